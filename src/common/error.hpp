@@ -1,0 +1,29 @@
+// The suite's one error path.
+//
+// Library code throws vq::Error with a message that names the file, the line
+// and the value at fault.  vqexit() prints its message (as the listing
+// conventions want) and throws vq::Stop; a program's main wraps its body in
+// vq::run_main, which turns a Stop into its exit status and reports an Error
+// through vqexit's path with status 1.  Nothing below main calls exit().
+#pragma once
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace vq {
+
+struct Error : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Unwinds to main.  status 0 for a requested (normal) stop, 1 for a fatal one.
+struct Stop {
+  int status = 1;
+};
+
+// Runs a program body: returns its result, or the status of a Stop, or 1
+// after printing the message of an uncaught vq::Error (or std::exception).
+int run_main(const std::function<int()>& body);
+
+}  // namespace vq

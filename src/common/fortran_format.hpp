@@ -1,0 +1,86 @@
+// Fortran-style formatted and list-directed I/O shared by every program of the suite.
+//
+// Listings and files have fixed column layouts written as Fortran edit
+// descriptors; we keep the descriptor text in the code exactly as it is quoted
+// in the file formats and render it the way a Fortran runtime (gfortran) does:
+//
+//   vq::ff::format("(i6,11x,3f8.4)", n, x, y, z)     -> one or more records joined by '\n'
+//   vq::ff::records("(/a/)", text)                   -> the records as a vector
+//   vq::ff::list(" Elapsed", t)                      -> one list-directed record (write(*,*))
+//
+// Arguments may be integers, reals (double or float), text (std::string,
+// std::string_view, const char*), bool, and contiguous ranges of these
+// (std::vector, std::array, std::span), which expand to their elements as a
+// Fortran array in an output list does.  A parsed format is cached by its text.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+namespace vq::ff {
+
+// One item of an output list.  float is kept apart from double because
+// list-directed output shows a 4-byte real with fewer digits.
+using Item = std::variant<std::int64_t, double, float, std::string_view, bool>;
+
+class ItemList {
+public:
+  ItemList() = default;
+  template <class... A> explicit ItemList(const A&... a) { (add(a), ...); }
+
+  void add(bool v) { items_.emplace_back(v); }
+  void add(char c) = delete;  // a single char is ambiguous; pass std::string(1, c)
+  void add(int v) { items_.emplace_back(std::int64_t(v)); }
+  void add(long v) { items_.emplace_back(std::int64_t(v)); }
+  void add(long long v) { items_.emplace_back(std::int64_t(v)); }
+  void add(unsigned v) { items_.emplace_back(std::int64_t(v)); }
+  void add(unsigned long v) { items_.emplace_back(std::int64_t(v)); }
+  void add(double v) { items_.emplace_back(v); }
+  void add(float v) { items_.emplace_back(v); }
+  void add(const char* s) { items_.emplace_back(std::string_view(s)); }
+  void add(const std::string& s) { items_.emplace_back(std::string_view(s)); }
+  void add(std::string_view s) { items_.emplace_back(s); }
+  template <class T, std::size_t N> void add(const std::array<T, N>& a) { for (const auto& x : a) add(x); }
+  template <class T> void add(const std::vector<T>& a) { for (const auto& x : a) add(x); }
+  template <class T, std::size_t N> void add(std::span<T, N> a) { for (const auto& x : a) add(x); }
+
+  const std::vector<Item>& items() const { return items_; }
+
+private:
+  std::vector<Item> items_;
+};
+
+// Records written by a formatted WRITE of `items` under `fmt`.  Throws
+// vq::Error on a malformed format or an item that does not fit its descriptor
+// kind (as a Fortran runtime would stop).
+std::vector<std::string> records(std::string_view fmt, const ItemList& items);
+
+template <class... A>
+std::vector<std::string> records(std::string_view fmt, const A&... a) {
+  return records(fmt, ItemList(a...));
+}
+
+// The records joined with '\n' (no trailing newline).
+std::string format(std::string_view fmt, const ItemList& items);
+
+template <class... A>
+std::string format(std::string_view fmt, const A&... a) {
+  return format(fmt, ItemList(a...));
+}
+
+// One list-directed output record, as gfortran's `write(u,*)` writes it
+// (leading blank, gfortran's widths for integers and reals).
+std::string list(const ItemList& items);
+
+template <class... A>
+std::string list(const A&... a) {
+  return list(ItemList(a...));
+}
+
+}  // namespace vq::ff
