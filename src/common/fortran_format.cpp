@@ -354,7 +354,7 @@ std::string sign_text(bool neg, SignMode sm) { return neg ? "-" : (sm == SignMod
 std::string non_finite(double x, int w, SignMode sm) {
   if (std::isnan(x)) return w == 0 ? "NaN" : (w < 3 ? stars(w) : pad_left("NaN", w));
   std::string sg = std::signbit(x) ? "-" : (sm == SignMode::Plus ? "+" : "");
-  if (w == 0) return sg + "Infinity";
+  if (w == 0) return sg + "Inf";
   if (w < 3 || (w == 3 && !sg.empty())) return stars(w);
   if (int(sg.size()) + 8 <= w) return pad_left(sg + "Infinity", w);
   return pad_left(sg + "Inf", w);
@@ -420,12 +420,11 @@ std::string edit_e(double x, int w, int d, int e, int k, EKind kind, SignMode sm
     } else {
       std::string probe;
       sig_digits(ax, 21, probe, X);  // the true decimal exponent
-      for (int pass = 0; pass < 2; ++pass) {
-        int r = ((X % 3) + 3) % 3;
-        int X2 = 0;
-        sig_digits(ax, d + 1 + r, digs, X2);
-        if (X2 == X) break;
+      int X2 = 0;
+      sig_digits(ax, d + 1 + ((X % 3) + 3) % 3, digs, X2);
+      if (X2 != X) {  // rounded up to a power of ten: 999.96 -> 1.000E+03
         X = X2;
+        digs = "1" + std::string(std::size_t(d + ((X % 3) + 3) % 3), '0');
       }
       lead = ((X % 3) + 3) % 3 + 1;
     }
@@ -462,35 +461,73 @@ std::string edit_e(double x, int w, int d, int e, int k, EKind kind, SignMode sm
   return pad_left(body, w);
 }
 
-// G editing of a real: F form when 0.1 <= |x| < 10^d after rounding to d
-// significant digits, followed by n blanks; else E editing.  w == 0 is G0 / G0.d.
-std::string edit_g(double x, int w, int d, int e, int k, SignMode sm, bool is_float, bool list_form = false) {
+// libgfortran's choice between the F and E forms of G editing, done in the
+// item's own precision as it does: the F form when
+// 0.1*(1 - 0.5/10^d) <= m < 10^d - 0.5; then `mid` digits go before the point,
+// found by comparing m with 10^(mid-1)*(1 - 0.5/10^d).  The comparisons in
+// binary floating point (not on decimal digits) decide the borderline cases
+// such as 9.9995 under G12.4, so they are repeated literally here.
+template <class T>
+T power_of_ten(int d) {
+  T r = 1;
+  for (int i = 0; i < (d >= 0 ? d : -d); ++i) r *= 10;
+  return d >= 0 ? r : T(1) / r;
+}
+
+template <class T>
+bool g_uses_f(T m, int d, int& mid) {
+  const T r = 0.5;
+  T exp_d = power_of_ten<T>(d);
+  T r_sc = T(1) - r / exp_d;
+  volatile T temp = T(0.1 * r_sc);
+  if (m > 0 && (m < temp || r >= exp_d - m)) return false;
+  int low = 0, high = d + 1, lbound = 0, ubound = d + 1;
+  mid = 0;
+  while (low <= high) {
+    mid = (low + high) / 2;
+    temp = power_of_ten<T>(mid - 1) * r_sc;
+    if (m < temp) {
+      ubound = mid;
+      if (ubound == lbound + 1) break;
+      high = mid - 1;
+    } else if (m > temp) {
+      lbound = mid;
+      if (ubound == lbound + 1) {
+        ++mid;
+        break;
+      }
+      low = mid + 1;
+    } else {
+      ++mid;
+      break;
+    }
+  }
+  return true;
+}
+
+// G editing of a real: the F form followed by n blanks, or E editing.  w == 0
+// is G0 / G0.d.  comp_d: the E form keeps d significant digits under a
+// positive scale factor (list-directed output, and 1P with G0).
+std::string edit_g(double x, int w, int d, int e, int k, SignMode sm, bool is_float, bool comp_d = false) {
   if (w == 0) {
-    // G0 is gfortran's G editing with its default precision and a minimal
-    // exponent, blanks trimmed.
+    // G0 is G editing with gfortran's default precision for the kind, a
+    // minimal exponent and no blanks.
     int dd = d >= 0 ? d : (is_float ? 9 : 17);
-    std::string s = edit_g(x, 60 + dd, dd, 0, k, sm, is_float);
+    if (!std::isfinite(x)) return non_finite(x, 0, sm);
+    std::string s = edit_g(x, 60 + dd, dd, 0, k, sm, is_float, k > 0 && d < 0);
     std::size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
     return a == std::string::npos ? "" : s.substr(a, b - a + 1);
   }
   if (!std::isfinite(x)) return non_finite(x, w, sm);
-  int n = e < 0 ? 4 : e + 2;
-  double ax = std::fabs(x);
-  if (ax == 0) {
-    if (d == 0) return edit_e(x, w, d, e, k, EKind::E, sm);
-    return edit_f(x, w - n, d - 1, 0, sm) + std::string(std::size_t(n), ' ');
-  }
-  if (d == 0) return edit_e(x, w, d, e, k, EKind::E, sm);
-  std::string digs;
-  int X = 0;
-  sig_digits(ax, d, digs, X);
-  int ee = X + 1;
-  if (ee >= 0 && ee <= d) {
-    std::string f = edit_f(x, w - n, d - ee, 0, sm);
-    return f + std::string(std::size_t(n), ' ');
-  }
-  // List-directed output keeps d significant digits in the E form too.
-  return edit_e(x, w, list_form ? d - 1 : d, e, k, EKind::E, sm);
+  int mid = 0;
+  bool f_form = d > 0 && (is_float ? g_uses_f<float>(std::fabs(float(x)), d, mid) : g_uses_f<double>(std::fabs(x), d, mid));
+  if (!f_form) return edit_e(x, w, comp_d ? d - 1 : d, e, k, EKind::E, sm);
+  int n = e <= 0 ? 4 : e + 2;
+  if (n >= w) n = w - 1;
+  int fd = x == 0 ? d - 1 : d + 1 - mid;
+  std::string f = edit_f(x, w - n, fd, 0, sm);
+  if (f.find_first_not_of('*') == std::string::npos) return stars(w);
+  return f + std::string(std::size_t(n), ' ');
 }
 
 std::string edit_int(std::int64_t v, int w, int m, SignMode sm, int base) {
@@ -498,7 +535,9 @@ std::string edit_int(std::int64_t v, int w, int m, SignMode sm, int base) {
   std::uint64_t a = neg ? std::uint64_t(0) - std::uint64_t(v) : std::uint64_t(v);
   std::string digs;
   if (base != 10) {
-    a = std::uint64_t(v);  // B, O, Z show the bit pattern
+    // B, O and Z show the bit pattern, of a 4-byte integer when the value is one
+    bool small = v >= INT32_MIN && v <= INT32_MAX;
+    a = small ? std::uint64_t(std::uint32_t(std::int32_t(v))) : std::uint64_t(v);
     neg = false;
   }
   const char* dig = "0123456789ABCDEF";
@@ -674,6 +713,7 @@ std::string format(std::string_view fmt, const ItemList& items) {
 // integers are written as I11 (I20 beyond 4 bytes), reals as G25.17E3
 // (double) or G16.9E2 (float) with 1P in the E form (17 or 9 significant digits), logicals as T/F, character items as they are.
 std::string list(const ItemList& items) {
+  if (items.items().empty()) return "";
   std::string s = " ";
   bool first = true, prev_char = false;
   for (const Item& it : items.items()) {

@@ -1,19 +1,98 @@
 // Formatted and list-directed WRITE compared with gfortran's output.
 //
-// The inline cases are records gfortran 12 wrote for the same descriptors and
-// values.
+// The table under tests/common/data/ holds the records gfortran wrote for
+// thousands of descriptor/value pairs (tools/fortran-format/make_write_table.py);
+// the inline cases are taken from it where a single case documents a rule.
 #include "common/error.hpp"
 #include "common/fortran_format.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <deque>
+#include <fstream>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
 using vq::ff::format;
 using vq::ff::list;
 using vq::ff::records;
+
+namespace {
+
+struct Case {
+  std::string fmt;
+  std::deque<std::string> texts;  // storage behind the string items
+  vq::ff::ItemList items;
+  std::vector<std::string> recs;
+  std::string shown;              // the items as written in the table
+  int line = 0;
+};
+
+std::vector<Case> read_table(const std::string& path) {
+  std::ifstream in(path);
+  EXPECT_TRUE(in) << path;
+  std::vector<Case> cases;
+  std::string l;
+  int n = 0;
+  while (std::getline(in, l)) {
+    ++n;
+    if (l.empty() || l[0] == '#') continue;
+    std::string rest = l.size() > 2 ? l.substr(2) : "";
+    if (l[0] == 'F') {
+      cases.emplace_back();
+      cases.back().fmt = rest;
+      cases.back().line = n;
+      continue;
+    }
+    Case& c = cases.back();
+    if (l[0] == 'R') {
+      c.recs.push_back(rest);
+      continue;
+    }
+    char t = rest[0];
+    std::string v = rest.size() > 2 ? rest.substr(2) : "";
+    c.shown += " " + std::string(1, t) + ":" + v;
+    switch (t) {
+      case 'd': c.items.add(std::strtod(v.c_str(), nullptr)); break;
+      case 'r': c.items.add(std::strtof(v.c_str(), nullptr)); break;
+      case 'i': case 'j': c.items.add(std::stoll(v)); break;
+      case 'l': c.items.add(v == "T"); break;
+      case 'a': c.texts.push_back(v); c.items.add(c.texts.back()); break;
+      default: ADD_FAILURE() << "bad item line " << n;
+    }
+  }
+  return cases;
+}
+
+std::string joined(const std::vector<std::string>& r) {
+  std::string s;
+  for (const auto& x : r) s += "[" + x + "]";
+  return s;
+}
+
+}  // namespace
+
+// Every case of the gfortran table, formatted and list-directed.
+TEST(FortranFormat, MatchesGfortranTable) {
+  auto cases = read_table(std::string(VQ_SOURCE_DIR) + "/tests/common/data/fortran_write_table.txt");
+  ASSERT_GT(cases.size(), 1000u);
+  int bad = 0;
+  for (const Case& c : cases) {
+    std::vector<std::string> got;
+    try {
+      got = c.fmt == "*" ? std::vector<std::string>{vq::ff::list(c.items)} : records(c.fmt, c.items);
+    } catch (const vq::Error& e) {
+      got = {std::string("error: ") + e.what()};
+    }
+    if (got != c.recs && ++bad <= 60)
+      ADD_FAILURE() << "line " << c.line << ": " << c.fmt << c.shown << "\n   gfortran " << joined(c.recs)
+                    << "\n   ours     " << joined(got);
+  }
+  EXPECT_EQ(bad, 0) << "cases differing from gfortran";
+}
 
 TEST(FortranFormat, CoreDescriptors) {
   EXPECT_EQ(format("(f5.2)", 0.125), " 0.12");  // exact tie: to even
