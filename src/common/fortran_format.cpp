@@ -23,42 +23,11 @@ namespace {
 
 // ---------------------------------------------------------------- parsing --
 
-enum class K : std::uint8_t {
-  I, B, O, Z, F, E, EN, ES, D, G, A, L,        // data descriptors
-  X, T, TL, TR, Slash, Colon, P, S, SP, SS, BN, BZ, Lit, Group
-};
-
-bool is_data(K k) { return k <= K::L; }
-
-struct Desc {
-  K kind = K::Lit;
-  int rep = 1;
-  int w = -1, d = -1, e = -1, m = -1;  // -1: not given
-  std::string text;                    // literal text
-  std::vector<Desc> items;             // group contents
-};
-
-struct Format {
-  std::string text;
-  std::vector<Desc> top;
-  std::size_t reversion = 0;  // index in top of the last top-level group (0: whole format)
-  bool has_data = false;
-};
-
-std::string desc_name(const Desc& d) {
-  static const char* const names[] = {"I", "B", "O", "Z", "F", "E", "EN", "ES", "D", "G", "A", "L"};
-  std::string s = names[static_cast<int>(d.kind)];
-  auto add = [&s](char sep, int v) {
-    if (v < 0) return;
-    if (sep) s.push_back(sep);
-    s.append(std::to_string(v));
-  };
-  add('\0', d.w);
-  add('.', d.d);
-  add('.', d.m);
-  add('E', d.e);
-  return s;
-}
+using K = detail::Edit;
+using Desc = detail::Descriptor;
+using Format = detail::ParsedFormat;
+using detail::descriptor_name;
+using detail::is_data;
 
 class Parser {
 public:
@@ -264,7 +233,7 @@ private:
       default:
         if (d.w < 0) fail("missing width");
     }
-    if (!eat('.')) fail("missing '.d' in " + desc_name(d));
+    if (!eat('.')) fail("missing '.d' in " + descriptor_name(d));
     d.d = number();
     if (d.d < 0) fail("missing digits after '.'");
     if (d.kind != K::F && d.kind != K::D && peek() == 'E') {
@@ -278,17 +247,6 @@ private:
   std::string_view t_;
   std::size_t p_ = 0;
 };
-
-const Format& parsed(std::string_view text) {
-  // The one piece of shared mutable state: parsed formats by their text.
-  static std::unordered_map<std::string, std::unique_ptr<Format>> cache;
-  auto it = cache.find(std::string(text));
-  if (it != cache.end()) return *it->second;
-  auto f = std::make_unique<Format>(Parser(text).parse());
-  const Format& ref = *f;
-  cache.emplace(std::string(text), std::move(f));
-  return ref;
-}
 
 // ------------------------------------------------------ number conversion --
 
@@ -623,7 +581,7 @@ private:
 
   [[noreturn]] void mismatch(const Desc& d, std::size_t i, const char* what) const {
     throw Error("Format \"" + f_.text + "\": item " + std::to_string(i + 1) + " (" + what + ") cannot be written with " +
-                desc_name(d));
+                descriptor_name(d));
   }
 
   std::string edit(const Desc& d, std::size_t i) {
@@ -694,8 +652,39 @@ private:
 
 }  // namespace
 
+namespace detail {
+
+std::string descriptor_name(const Descriptor& d) {
+  static const char* const names[] = {"I", "B", "O", "Z", "F", "E", "EN", "ES", "D", "G", "A", "L"};
+  std::string s = is_data(d.kind) ? names[static_cast<int>(d.kind)] : "?";
+  auto add = [&s](char sep, int v) {
+    if (v < 0) return;
+    if (sep) s.push_back(sep);
+    s.append(std::to_string(v));
+  };
+  add('\0', d.w);
+  add('.', d.d);
+  add('.', d.m);
+  add('E', d.e);
+  return s;
+}
+
+const ParsedFormat& parsed_format(std::string_view text) {
+  // The one piece of shared mutable state: parsed formats by their text.
+  static std::unordered_map<std::string, std::unique_ptr<ParsedFormat>> cache;
+  std::string key(text);
+  auto it = cache.find(key);
+  if (it != cache.end()) return *it->second;
+  auto f = std::make_unique<ParsedFormat>(Parser(text).parse());
+  const ParsedFormat& ref = *f;
+  cache.emplace(std::move(key), std::move(f));
+  return ref;
+}
+
+}  // namespace detail
+
 std::vector<std::string> records(std::string_view fmt, const ItemList& items) {
-  return Writer(parsed(fmt), items.items()).run();
+  return Writer(detail::parsed_format(fmt), items.items()).run();
 }
 
 std::string format(std::string_view fmt, const ItemList& items) {
