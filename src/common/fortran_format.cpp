@@ -522,8 +522,7 @@ public:
       if (!f_.has_data)
         throw Error("Format \"" + f_.text + "\" has no data edit descriptor for item " + std::to_string(next_ + 1));
       new_record();
-      std::vector<Desc> tail(f_.top.begin() + std::ptrdiff_t(f_.reversion), f_.top.end());
-      if (!exec(tail)) break;
+      if (!exec(std::span<const Desc>(f_.top).subspan(f_.reversion))) break;
     }
     return finish();
   }
@@ -547,7 +546,7 @@ private:
   }
 
   // false: the statement ends here (no items left at a data descriptor or ':').
-  bool exec(const std::vector<Desc>& list) {
+  bool exec(std::span<const Desc> list) {
     for (const Desc& d : list) {
       switch (d.kind) {
         case K::Group:
@@ -670,14 +669,18 @@ std::string descriptor_name(const Descriptor& d) {
 }
 
 const ParsedFormat& parsed_format(std::string_view text) {
-  // The one piece of shared mutable state: parsed formats by their text.
-  static std::unordered_map<std::string, std::unique_ptr<ParsedFormat>> cache;
-  std::string key(text);
-  auto it = cache.find(key);
+  // The one piece of shared mutable state: parsed formats by their text
+  // (looked up without copying the text).
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  static std::unordered_map<std::string, std::unique_ptr<ParsedFormat>, Hash, std::equal_to<>> cache;
+  auto it = cache.find(text);
   if (it != cache.end()) return *it->second;
   auto f = std::make_unique<ParsedFormat>(Parser(text).parse());
   const ParsedFormat& ref = *f;
-  cache.emplace(std::move(key), std::move(f));
+  cache.emplace(std::string(text), std::move(f));
   return ref;
 }
 

@@ -153,8 +153,7 @@ public:
         if (!f_.has_data)
           throw Error("Format \"" + f_.text + "\" has no data edit descriptor for item " + std::to_string(item_ + 1));
         next_record();
-        std::vector<Descriptor> tail(f_.top.begin() + std::ptrdiff_t(f_.reversion), f_.top.end());
-        if (!exec(tail)) break;
+        if (!exec(std::span<const Descriptor>(f_.top).subspan(f_.reversion))) break;
       }
     }
     return nrec_;
@@ -172,7 +171,7 @@ private:
     ++nrec_;
   }
 
-  bool exec(const std::vector<Descriptor>& list) {
+  bool exec(std::span<const Descriptor> list) {
     for (const Descriptor& d : list) {
       switch (d.kind) {
         case Edit::Group:

@@ -129,3 +129,102 @@ TEST(FortranRead, MatchesGfortranTable) {
     }
   }
 }
+
+TEST(FortranRead, ErrorsNameTheFieldAndDescriptor) {
+  int n = 0;
+  double x = 0;
+  try {
+    vq::ff::read("(i5,f8.3)", "  1.5   2.0", n, x);
+    FAIL() << "no error";
+  } catch (const vq::Error& e) {
+    std::string m = e.what();
+    EXPECT_NE(m.find("\"  1.5\""), std::string::npos) << m;
+    EXPECT_NE(m.find("I5"), std::string::npos) << m;
+  }
+  try {
+    vq::ff::read("(f8.3)", "  1.2x", x);
+    FAIL() << "no error";
+  } catch (const vq::Error& e) {
+    std::string m = e.what();
+    EXPECT_NE(m.find("\"  1.2x  \""), std::string::npos) << m;
+    EXPECT_NE(m.find("F8.3"), std::string::npos) << m;
+  }
+  std::string s;
+  EXPECT_THROW(vq::ff::read("(i5)", "    1", s), vq::Error);  // descriptor/item kind mismatch
+  EXPECT_THROW(vq::ff::read("(f5.1)", "    1", n), vq::Error);
+  try {
+    vq::ff::read_list("1 2", n, x, s);
+    FAIL() << "no error";
+  } catch (const vq::Error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("End of record reading item 3", 0), 0u) << e.what();
+  }
+}
+
+TEST(FortranRead, FormattedArraysRecordsAndSources) {
+  std::vector<double> v(5);
+  int n = 0;
+  std::vector<std::string> recs = {"  5", "  1.0  2.0", "  3.0  4.0", "  5.0", "unused"};
+  EXPECT_EQ(vq::ff::read("(i3/(2f5.1))", recs, n, v), 4u);  // reversion goes on to new records
+  EXPECT_EQ(n, 5);
+  EXPECT_EQ(v, (std::vector<double>{1, 2, 3, 4, 5}));
+
+  std::array<int, 3> h{};
+  std::string label;
+  EXPECT_EQ(vq::ff::read("(a4,3i4)", lines_of({"O(1)   1  -2   3"}), label, h), 1u);
+  EXPECT_EQ(label, "O(1)");
+  EXPECT_EQ(h, (std::array<int, 3>{1, -2, 3}));
+
+  // A without a width takes the rest of the record.
+  vq::ff::read("(i2,1x,a)", " 7 title text  ", n, label);
+  EXPECT_EQ(label, "title text  ");
+}
+
+TEST(FortranRead, ListFromASourceStartsEachReadOnANewLine) {
+  ListReader in(lines_of({"3 ignored", "1.5 2.5", "", "3.5 'a b' T", "4 5 /", "7"}));
+  int n = 0;
+  in.read(n);
+  EXPECT_EQ(n, 3);
+  std::vector<double> v(3);
+  std::string s;
+  bool flag = false;
+  in.read(v, s, flag);  // goes on over the blank line
+  EXPECT_EQ(v, (std::vector<double>{1.5, 2.5, 3.5}));
+  EXPECT_EQ(s, "a b");
+  EXPECT_TRUE(flag);
+  EXPECT_EQ(in.lines_read(), 4u);
+  int a = 0, b = 0, c = -1;
+  auto st = in.read_some(a, b, c);
+  EXPECT_TRUE(st.slash);
+  EXPECT_EQ(st.items, 2u);
+  EXPECT_EQ(c, -1);
+  st = in.read_some(a, b);  // the last line has one value: the input ends
+  EXPECT_TRUE(st.end);
+  EXPECT_EQ(st.items, 1u);
+  EXPECT_EQ(a, 7);
+  EXPECT_THROW(in.read(a), vq::Error);
+  try {
+    in.read(a);
+  } catch (const vq::Error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("End of file", 0), 0u) << e.what();
+  }
+}
+
+TEST(FortranRead, ListOnOneLine) {
+  // Each READ on a one-line reader starts again at the beginning of the line.
+  ListReader r("2*1.5d0, , 'x''y' .f.");
+  double a = 0, b = 0, c = 9;
+  std::string s;
+  bool l = true;
+  r.read(a, b, c, s, l);
+  EXPECT_EQ(a, 1.5);
+  EXPECT_EQ(b, 1.5);
+  EXPECT_EQ(c, 9);  // null value
+  EXPECT_EQ(s, "x'y");
+  EXPECT_FALSE(l);
+  double again = 0;
+  r.read(again);
+  EXPECT_EQ(again, 1.5);
+  int k = 0;
+  EXPECT_THROW(vq::ff::read_list("1.5", k), vq::Error);
+  EXPECT_THROW(vq::ff::read_list("'unterminated", s), vq::Error);
+}
