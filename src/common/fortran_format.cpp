@@ -44,6 +44,7 @@ public:
     for (std::size_t i = 0; i < f.top.size(); ++i)
       if (f.top[i].kind == K::Group) f.reversion = i;
     f.has_data = has_data(f.top);
+    f.no_advance = no_advance_;
     return f;
   }
 
@@ -172,6 +173,11 @@ private:
       case ':':
         d.kind = K::Colon;
         return d;
+      case '$':
+      case '\\':
+        d.kind = K::Dollar;
+        no_advance_ = true;
+        return d;
       case 'T':
         if (peek() == 'L' || peek() == 'R') {
           d.kind = up(t_[p_++]) == 'L' ? K::TL : K::TR;
@@ -246,6 +252,7 @@ private:
 
   std::string_view t_;
   std::size_t p_ = 0;
+  bool no_advance_ = false;
 };
 
 // ------------------------------------------------------ number conversion --
@@ -566,7 +573,7 @@ private:
         case K::P: scale_ = d.w; break;
         case K::S: case K::SS: sign_ = SignMode::Default; break;
         case K::SP: sign_ = SignMode::Plus; break;
-        case K::BN: case K::BZ: break;
+        case K::BN: case K::BZ: case K::Dollar: break;
         default:
           for (int r = 0; r < d.rep; ++r) {
             if (next_ >= items_.size()) return false;
@@ -689,6 +696,8 @@ const ParsedFormat& parsed_format(std::string_view text) {
 std::vector<std::string> records(std::string_view fmt, const ItemList& items) {
   return Writer(detail::parsed_format(fmt), items.items()).run();
 }
+
+bool no_advance(std::string_view fmt) { return detail::parsed_format(fmt).no_advance; }
 
 std::string format(std::string_view fmt, const ItemList& items) {
   auto recs = records(fmt, items);

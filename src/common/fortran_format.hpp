@@ -74,6 +74,10 @@ std::string format(std::string_view fmt, const A&... a) {
   return format(fmt, ItemList(a...));
 }
 
+// True when `fmt` holds the '$' edit descriptor: the statement leaves its last
+// record open (a terminal prompt), so the caller writes no newline after it.
+bool no_advance(std::string_view fmt);
+
 // One list-directed output record, as gfortran's `write(u,*)` writes it
 // (leading blank, gfortran's widths for integers and reals).
 std::string list(const ItemList& items);
@@ -89,7 +93,8 @@ namespace detail {
 
 enum class Edit : std::uint8_t {
   I, B, O, Z, F, E, EN, ES, D, G, A, L,  // data edit descriptors
-  X, T, TL, TR, Slash, Colon, P, S, SP, SS, BN, BZ, Lit, Group
+  X, T, TL, TR, Slash, Colon, P, S, SP, SS, BN, BZ, Lit, Group,
+  Dollar  // '$': the last record is not ended (a prompt)
 };
 
 inline bool is_data(Edit k) { return k <= Edit::L; }
@@ -107,6 +112,7 @@ struct ParsedFormat {
   std::vector<Descriptor> top;
   std::size_t reversion = 0;  // index in top of the last top-level group (0: the whole format)
   bool has_data = false;
+  bool no_advance = false;    // the format has '$'
 };
 
 // The parsed format for `text`, parsed once and cached by its text.  Throws

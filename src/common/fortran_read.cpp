@@ -192,7 +192,7 @@ private:
         case Edit::P: scale_ = d.w; break;
         case Edit::BN: bz_ = false; break;
         case Edit::BZ: bz_ = true; break;
-        case Edit::S: case Edit::SP: case Edit::SS: break;
+        case Edit::S: case Edit::SP: case Edit::SS: case Edit::Dollar: break;
         default:
           for (int r = 0; r < d.rep; ++r) {
             if (item_ >= t_.size()) return false;
