@@ -230,6 +230,7 @@ private:
         if (eat('.')) {
           d.m = number();
           if (d.m < 0) fail("missing digits after '.'");
+          if (d.w > 0 && d.m > d.w) fail("minimum digits exceed the field width");
         }
         return d;
       case K::G:

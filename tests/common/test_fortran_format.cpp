@@ -141,4 +141,6 @@ TEST(FortranFormat, ItemOfTheWrongKindIsAnError) {
   EXPECT_THROW(format("(f8.3)", 1), vq::Error);
   EXPECT_THROW(format("(i5)", 1.5), vq::Error);
   EXPECT_THROW(format("(i5", 1), vq::Error);
+  EXPECT_THROW(format("(i3.5)", 1), vq::Error);  // a runtime error in gfortran too
+  EXPECT_THROW(format("(6pe12.4)", 1.0), vq::Error);
 }
