@@ -13,8 +13,11 @@
 #include "common/error.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <span>
 #include <unordered_map>
 
 namespace vq::ff {
@@ -269,7 +272,9 @@ std::string pad_left(const std::string& s, int w) {
 }
 
 std::string cformat(const char* f, int prec, double x) {
-  int n = std::snprintf(nullptr, 0, f, prec, x);
+  char buf[128];
+  int n = std::snprintf(buf, sizeof buf, f, prec, x);
+  if (n < int(sizeof buf)) return std::string(buf, std::size_t(n));
   std::string s(std::size_t(n) + 1, '\0');
   std::snprintf(s.data(), s.size(), f, prec, x);
   s.resize(std::size_t(n));

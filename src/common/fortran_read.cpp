@@ -10,6 +10,7 @@
 #include "common/error.hpp"
 #include "common/fortran_format.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
