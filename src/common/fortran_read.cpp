@@ -357,7 +357,8 @@ struct ListReader::Value {
 
 ListReader::ListReader(std::string line) : line_(std::move(line)), one_line_(true) {}
 
-ListReader::ListReader(NextLine next) : next_(std::move(next)) {}
+ListReader::ListReader(NextLine next, std::string name, std::size_t lines_before)
+    : next_(std::move(next)), name_(std::move(name)), lines_before_(lines_before) {}
 
 bool ListReader::fetch() {
   if (one_line_ || at_end_) return false;
@@ -386,7 +387,8 @@ void ListReader::start_statement() {
 
 std::string ListReader::where() const {
   if (one_line_) return "in " + quote(line_);
-  return "on line " + std::to_string(nlines_) + " of the input " + quote(rec_);
+  return "on line " + std::to_string(lines_before_ + nlines_) + " of " + (name_.empty() ? "the input" : name_) + ": " +
+         quote(rec_);
 }
 
 void ListReader::skip_blanks_in_record() {

@@ -111,7 +111,9 @@ struct ListStatus {
 class ListReader {
 public:
   explicit ListReader(std::string line);
-  explicit ListReader(NextLine next);
+  // `name` (a file name) and `lines_before` (lines of it already read) make
+  // messages name the file and line at fault.
+  explicit ListReader(NextLine next, std::string name = {}, std::size_t lines_before = 0);
 
   // One READ statement.  Running out of input is an error ("End of record"
   // for one line, "End of file" for a source).
@@ -136,6 +138,8 @@ private:
 
   std::string line_;
   NextLine next_;
+  std::string name_;
+  std::size_t lines_before_ = 0;
   bool one_line_ = false;
   std::string rec_;
   std::size_t pos_ = 0;

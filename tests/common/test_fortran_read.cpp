@@ -209,6 +209,17 @@ TEST(FortranRead, ListFromASourceStartsEachReadOnANewLine) {
   }
 }
 
+TEST(FortranRead, ListMessagesNameFileAndLine) {
+  ListReader in(lines_of({"1 2", "3 x"}), "vq.mas", 10);
+  std::vector<int> v(4);
+  try {
+    in.read(v);
+    FAIL() << "no error";
+  } catch (const vq::Error& e) {
+    EXPECT_STREQ(e.what(), "Bad integer \"x\" for item 4 on line 12 of vq.mas: \"3 x\"");
+  }
+}
+
 TEST(FortranRead, ListOnOneLine) {
   // Each READ on a one-line reader starts again at the beginning of the line.
   ListReader r("2*1.5d0, , 'x''y' .f.");
