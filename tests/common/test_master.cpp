@@ -122,7 +122,8 @@ TEST_F(Master, IncludeDepthLimit) {
   CaptureStdout();
   vq::editmas();
   GetCapturedStdout();
-  EXPECT_EQ(std::count(scratch_copy().begin(), scratch_copy().end(), '\n'), 16);
+  const std::string copy = scratch_copy();
+  EXPECT_EQ(std::count(copy.begin(), copy.end(), '\n'), 16);
 }
 
 TEST_F(Master, AtomicUnitsFlags) {
