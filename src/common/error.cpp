@@ -35,7 +35,11 @@ int run_main(const std::function<int()>& body) {
   // A normal end closes every channel (replacement files take their place);
   // an error end removes the replacements and keeps the older files.
   if (status == 0) {
-    units().close_all();
+    // A result file that cannot be completed makes the run a failure.
+    for (const std::string& message : units().close_all()) {
+      report(message.c_str());
+      status = 1;
+    }
   } else {
     units().abandon_all();
   }

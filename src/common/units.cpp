@@ -156,6 +156,18 @@ int Units::open(int unit, const std::string& file, const OpenOptions& opt) {
       std::string tmpl = (target.parent_path() / leaf).string();
       int fd = ::mkstemp(tmpl.data());
       if (fd < 0) return errcode();
+      // mkstemp makes the file private; the result gets the mode of the file
+      // it replaces, or the usual mode of a new file.
+      struct stat old {};
+      mode_t mode;
+      if (there && ::stat(file.c_str(), &old) == 0) {
+        mode = old.st_mode & 07777;
+      } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+      }
+      ::fchmod(fd, mode);
       c->f = ::fdopen(fd, "w+b");
       if (!c->f) {
         int e = errcode();
@@ -202,8 +214,17 @@ int Units::close(int unit, bool keep) {
   return rc;
 }
 
-void Units::close_all() {
-  for (int u = 0; u <= max_unit; ++u) close(u);
+std::vector<std::string> Units::close_all() {
+  std::vector<std::string> failed;
+  for (int u = 0; u <= max_unit; ++u) {
+    if (!ch_[u]) continue;
+    const std::string name = ch_[u]->name;
+    if (int rc = close(u); rc != 0) {
+      failed.push_back(" * * * Cannot complete file " + name + " (channel " + std::to_string(u) +
+                       "): " + std::strerror(rc));
+    }
+  }
+  return failed;
 }
 
 void Units::abandon_all() {
@@ -247,8 +268,10 @@ void Units::write_line(int unit, std::string_view text) {
   if (c.keyboard) throw Error("write: channel 5 reads standard input");
   start_writing(c);
   if (!c.screen) c.starts.push_back(std::ftell(c.f));
-  std::fwrite(text.data(), 1, text.size(), c.f);
-  std::fputc('\n', c.f);
+  if (std::fwrite(text.data(), 1, text.size(), c.f) != text.size() || std::fputc('\n', c.f) == EOF) {
+    throw Error("write: cannot write record " + std::to_string(c.recno + 1) + " on " + unit_text(unit, c) + ": " +
+                std::strerror(errno));
+  }
   ++c.recno;
 }
 

@@ -91,9 +91,10 @@ public:
   std::string read_direct(int unit, long rec);
 
   // At the normal end of a program: closes every unit (replacement files are
-  // renamed into place).  abandon_all: at an error exit, closes every unit and
+  // renamed into place) and returns a message for each file that could not
+  // be completed.  abandon_all: at an error exit, closes every unit and
   // removes replacement files, keeping the files they were to replace.
-  void close_all();
+  std::vector<std::string> close_all();
   void abandon_all();
 
 private:

@@ -115,6 +115,31 @@ TEST_F(Units, ReplacementThroughRunMain) {
   EXPECT_EQ(files(), std::vector<std::string>{"vq.res"});
 }
 
+TEST_F(Units, ReplacementKeepsTheModeAndReportsAFailedRename) {
+  put("vq.res", "old\n");
+  std::filesystem::permissions("vq.res", std::filesystem::perms(0640));
+  auto& u = vq::units();
+  ASSERT_EQ(u.open(72, "vq.res", opts(vq::Status::unknown, vq::Form::formatted, true)), 0);
+  vq::write_line(72, "new");
+  EXPECT_EQ(u.close(72), 0);
+  EXPECT_EQ(std::filesystem::status("vq.res").permissions(), std::filesystem::perms(0640));
+
+  // A result that cannot take its place makes the run fail, with a message.
+  std::filesystem::create_directory("vq.cov");
+  testing::internal::CaptureStdout();
+  const int status = vq::run_main([] {
+    vq::OpenOptions o;
+    o.replace = true;
+    EXPECT_EQ(vq::units().open(75, "vq.cov", o), 0);
+    vq::write_line(75, "data");
+    return 0;
+  });
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out.rfind("\n * * * Cannot complete file vq.cov (channel 75): ", 0), 0u) << out;
+  EXPECT_EQ(files(), (std::vector<std::string>{"vq.cov", "vq.res"}));
+}
+
 TEST_F(Units, UnformattedRecordLayout) {
   auto& u = vq::units();
   ASSERT_EQ(u.open(20, "rec.bin", opts(vq::Status::unknown, vq::Form::unformatted)), 0);
