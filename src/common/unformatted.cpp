@@ -20,6 +20,7 @@ void to_file_order(std::byte* p, std::size_t n) {
 }  // namespace
 
 void RecordWriter::append(const void* p, std::size_t n) {
+  if (n == 0) return;
   const std::size_t at = bytes_.size();
   bytes_.resize(at + n);
   std::memcpy(bytes_.data() + at, p, n);
@@ -29,7 +30,7 @@ void RecordWriter::append(const void* p, std::size_t n) {
 RecordWriter& RecordWriter::put_text(std::string_view text, std::size_t width) {
   const std::size_t at = bytes_.size();
   bytes_.resize(at + width, std::byte{' '});
-  std::memcpy(bytes_.data() + at, text.data(), std::min(width, text.size()));
+  if (const std::size_t n = std::min(width, text.size()); n > 0) std::memcpy(bytes_.data() + at, text.data(), n);
   return *this;
 }
 
@@ -54,7 +55,7 @@ std::string RecordReader::get_text(std::size_t width) {
                 " bytes: reading " + std::to_string(width) + " characters at byte " + std::to_string(pos_) +
                 " goes past its end");
   }
-  std::memcpy(s.data(), bytes_.data() + pos_, width);
+  if (width > 0) std::memcpy(s.data(), bytes_.data() + pos_, width);
   pos_ += width;
   return s;
 }

@@ -319,7 +319,7 @@ void Units::write_record(int unit, const std::vector<std::byte>& bytes) {
   unsigned char len[4];
   put_u32(len, std::uint32_t(bytes.size()));
   bool ok = std::fwrite(len, 1, 4, c.f) == 4 &&
-            std::fwrite(bytes.data(), 1, bytes.size(), c.f) == bytes.size() &&
+            (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), c.f) == bytes.size()) &&
             std::fwrite(len, 1, 4, c.f) == 4;
   if (!ok) throw Error("write: cannot write record " + std::to_string(c.recno + 1) + " of " + unit_text(unit, c));
   ++c.recno;
@@ -343,7 +343,7 @@ std::optional<std::vector<std::byte>> Units::read_record(int unit) {
     throw Error("Inconsistent record " + std::to_string(rec) + where + ": length marker " + std::to_string(n));
   }
   std::vector<std::byte> bytes(n);
-  if (std::fread(bytes.data(), 1, n, c.f) != n) {
+  if (n > 0 && std::fread(bytes.data(), 1, n, c.f) != n) {
     throw Error("Truncated record " + std::to_string(rec) + where + ": " + std::to_string(n) +
                 " bytes announced, file ends before");
   }

@@ -72,7 +72,9 @@ TEST(Isnum, Table) {
                  {"-", false, 0}, {"+INF", true, 1.2e34}, {"-INF", true, -1.2e34}, {"INF", false, 0}}) {
     double v = -99;
     EXPECT_EQ(vq::isnum(c.token, v), c.number) << c.token;
-    if (c.number) EXPECT_DOUBLE_EQ(v, c.value) << c.token;
+    if (c.number) {
+      EXPECT_DOUBLE_EQ(v, c.value) << c.token;
+    }
   }
 }
 
