@@ -1,6 +1,8 @@
 // Accessors of the settings table.
 #include "spacegroup/settings_table.hpp"
 
+#include <algorithm>
+
 namespace vq::sg {
 
 std::string fit(std::string_view text, std::size_t len) {
