@@ -289,6 +289,23 @@ void GetSpec::gspsghall() {
     return;
   }
 
+  // A generator repeating an earlier rotation adds nothing (or, in a P lattice
+  // with another translation, a pure translation); the closure below treats
+  // products the same way.
+  for (int k = 2; k <= cnt; ++k)
+    for (int e = 1; e < k; ++e) {
+      if (!same_rotation(gen[k - 1], gen[e - 1])) continue;
+      if (lattice == 1 && (gen[k - 1][0][3] != gen[e - 1][0][3] || gen[k - 1][1][3] != gen[e - 1][1][3] ||
+                           gen[k - 1][2][3] != gen[e - 1][2][3])) {
+        fail("++SGHALL++ERROR: MATRICES RELATED BY PURE TRANSLATION.");
+        return;
+      }
+      std::copy(gen.begin() + k, gen.begin() + cnt, gen.begin() + k - 1);
+      --cnt;
+      --k;
+      break;
+    }
+
   // Closure: products of generators until no new rotation appears.  A lattice
   // translation never enters: one operator is kept per distinct rotation.
   if (cnt >= 2) {
