@@ -7,13 +7,28 @@
 #include <cctype>
 
 #include "spacegroup/getspec.hpp"
-#include "spacegroup/messages.hpp"
+#include "common/fortran_format.hpp"
 #include "spacegroup/settings_table.hpp"
 
 namespace vq::sg {
 namespace {
 
-using detail::iw;
+using vq::ff::format;
+
+// Messages of the parser, by their edit descriptors.
+constexpr const char* kFmt1670 =
+    "(' ++ERROR++SGHALL++1670++ ILLEGAL CHARACTER: ',A1,                ' IN COLUMN ',I2)";
+constexpr const char* kFmt1600 = "(' ++ERROR++SGHALL++1600++ UNRECOGNISED LATTICE TYPE ',      A1)";
+constexpr const char* kFmt2010 = "(' ++ERROR++SGHALL++2010++ ILLEGAL ROTATION CHARACTER '      ,A1)";
+constexpr const char* kFmt1639 = "(' ++ERROR++SGHALL++1639++ UNABLE TO ASSIGN IMPLICIT ',      'AXIS.')";
+constexpr const char* kFmt1660 = "(' ++ERROR++SGHALL++1660++ ILLEGAL SCREW AXIS SYMBOL ',      A1)";
+constexpr const char* kFmt200 =
+    "(' ++DEBUG++SGHALL++200++  ILLEGAL CONSTRUCTION AT',              ' CHARACTER ',A1,' IN COL.',I3)";
+constexpr const char* kFmtPure = "('++SGHALL++ERROR: MATRICES RELATED BY PURE TRANSLATION.')";
+constexpr const char* kFmtGenerated = "('++SGHALL++ERROR: ',I5,' MATRICES GENERATED,',I5,                ' EXPECTED')";
+constexpr const char* kFmtSymd = "('ERROR IN SYMD : MORE SYM OPS THAN ALLOWED (48)')";
+constexpr const char* kFmtGrmult =
+    "(' ++ERROR++GRMULT++1000++ NO MATCH FOR PRODUCT OF'          ,' SYMMETRY OPERATORS ',2I3)";
 using Gen = std::array<std::array<int, 4>, 4>;
 
 // Symbol characters and their codes 1..29 (position + 1).
@@ -148,7 +163,7 @@ void GetSpec::gspsghall() {
     const char c = s[col];
     const auto pos = kChars.find(c);
     if (pos == std::string_view::npos) {
-      fail(" ++ERROR++SGHALL++1670++ ILLEGAL CHARACTER: " + std::string(1, c) + " IN COLUMN " + iw(col + 1, 2));
+      fail(format(kFmt1670, std::string(1, c), col + 1));
       return;
     }
     const int code = static_cast<int>(pos) + 1;
@@ -179,7 +194,7 @@ void GetSpec::gspsghall() {
         } else if (d == 'H') {
           break;
         } else {
-          fail(" ++ERROR++SGHALL++1670++ ILLEGAL CHARACTER: " + std::string(1, d) + " IN COLUMN " + iw(j + 1, 2));
+          fail(format(kFmt1670, std::string(1, d), j + 1));
           return;
         }
       }
@@ -204,7 +219,7 @@ void GetSpec::gspsghall() {
           add_lattice({12, 12, 0});
           break;
         default:
-          fail(" ++ERROR++SGHALL++1600++ UNRECOGNISED LATTICE TYPE " + std::string(1, c));
+          fail(format(kFmt1600, std::string(1, c)));
           return;
       }
       continue;
@@ -216,7 +231,7 @@ void GetSpec::gspsghall() {
     if (order == 0) {
       // A new rotation starts with its order.  Order 5 has no matrix.
       if (code > 6 || code == 5) {
-        fail(" ++ERROR++SGHALL++2010++ ILLEGAL ROTATION CHARACTER " + std::string(1, c));
+        fail(format(kFmt2010, std::string(1, c)));
         return;
       }
       const int k = code;
@@ -243,11 +258,11 @@ void GetSpec::gspsghall() {
         kind = 7;
         axis = prev_axis != 0 ? prev_axis : 1;
       } else {
-        fail(" ++ERROR++SGHALL++1639++ UNABLE TO ASSIGN IMPLICIT AXIS.");
+        fail(format(kFmt1639));
         return;
       }
       if (++cnt > 50) {
-        fail("++SGHALL++ERROR: " + iw(cnt, 5) + " MATRICES GENERATED," + iw(nsym, 5) + " EXPECTED");
+        fail(format(kFmtGenerated, cnt, nsym));
         return;
       }
       order = k;
@@ -264,12 +279,12 @@ void GetSpec::gspsghall() {
         axis = 1;
       } else {
         // A primed axis needs the direction of an earlier rotation.
-        fail(" ++ERROR++SGHALL++1639++ UNABLE TO ASSIGN IMPLICIT AXIS.");
+        fail(format(kFmt1639));
         return;
       }
     } else if (code >= 1 && code <= 6) {
       if (code >= kind) {
-        fail(" ++ERROR++SGHALL++1660++ ILLEGAL SCREW AXIS SYMBOL " + std::string(1, c));
+        fail(format(kFmt1660, std::string(1, c)));
         return;
       }
       acc[axis - 1] += 12 * code / order;
@@ -278,14 +293,13 @@ void GetSpec::gspsghall() {
     } else if (c == 'P' || c == 'R' || c == 'I' || c == 'F') {
       // ignored, as in Hall's own parser
     } else {
-      fail(" ++ERROR++SGHALL++1670++ ILLEGAL CHARACTER: " + std::string(1, c) + " IN COLUMN " + iw(col + 1, 2));
+      fail(format(kFmt1670, std::string(1, c), col + 1));
       return;
     }
   }
   if (order != 0 || lattice == 0) {
     const char before = col > 0 ? s[col - 1] : ' ';
-    fail(" ++DEBUG++SGHALL++200++  ILLEGAL CONSTRUCTION AT CHARACTER " + std::string(1, before) + " IN COL." +
-         iw(col + 1, 3));
+    fail(format(kFmt200, std::string(1, before), col + 1));
     return;
   }
 
@@ -297,7 +311,7 @@ void GetSpec::gspsghall() {
       if (!same_rotation(gen[k - 1], gen[e - 1])) continue;
       if (lattice == 1 && (gen[k - 1][0][3] != gen[e - 1][0][3] || gen[k - 1][1][3] != gen[e - 1][1][3] ||
                            gen[k - 1][2][3] != gen[e - 1][2][3])) {
-        fail("++SGHALL++ERROR: MATRICES RELATED BY PURE TRANSLATION.");
+        fail(format(kFmtPure));
         return;
       }
       std::copy(gen.begin() + k, gen.begin() + cnt, gen.begin() + k - 1);
@@ -319,14 +333,14 @@ void GetSpec::gspsghall() {
           found = true;
           if (lattice == 1 && (gen[k - 1][0][3] != p[0][3] || gen[k - 1][1][3] != p[1][3] ||
                                gen[k - 1][2][3] != p[2][3])) {
-            fail("++SGHALL++ERROR: MATRICES RELATED BY PURE TRANSLATION.");
+            fail(format(kFmtPure));
             return;
           }
           break;
         }
         if (!found) {
           if (cnt >= msymmax) {  // symbols mixing incompatible axes never close
-            fail("++SGHALL++ERROR: " + iw(cnt + 1, 5) + " MATRICES GENERATED," + iw(nsym, 5) + " EXPECTED");
+            fail(format(kFmtGenerated, cnt + 1, nsym));
             return;
           }
           gen[cnt++] = p;
@@ -351,7 +365,7 @@ void GetSpec::gspsghall() {
       }
 
   if (cnt > nsym) {
-    fail("++SGHALL++ERROR: " + iw(cnt, 5) + " MATRICES GENERATED," + iw(nsym, 5) + " EXPECTED");
+    fail(format(kFmtGenerated, cnt, nsym));
     return;
   }
   // Redundant generators give fewer operators than the product of the orders;
@@ -383,7 +397,7 @@ void GetSpec::gspsghall() {
 
 void GetSpec::gspsymd() {
   if (2 * nsym > msymmax) {
-    fail("ERROR IN SYMD : MORE SYM OPS THAN ALLOWED (48)");
+    fail(format(kFmtSymd));
     return;
   }
   for (int k = 0; k < nsym; ++k) {
@@ -403,9 +417,7 @@ bool GetSpec::gspgrmult() {
       while (k < nsym && op[k].rot != r) ++k;
       if (k == nsym) {
         error_flag = 1;
-        errmess = fit(" ++ERROR++GRMULT++1000++ NO MATCH FOR PRODUCT OF SYMMETRY OPERATORS " + iw(i + 1, 3) +
-                          iw(j + 1, 3),
-                      80);
+        errmess = fit(format(kFmtGrmult, i + 1, j + 1), 80);
         return false;
       }
       mult[i][j] = k + 1;

@@ -11,13 +11,15 @@
 #include <numeric>
 
 #include "spacegroup/getspec.hpp"
-#include "spacegroup/messages.hpp"
+#include "common/fortran_format.hpp"
 #include "spacegroup/settings_table.hpp"
 
 namespace vq::sg {
 namespace {
 
-using detail::iw;
+// Written into the 80-character message: the record between the blank ones.
+constexpr const char* kFmtSpost =
+    "(/,' **ERROR**SPOST**MORE THAN',I4,'SPECIAL POSITIO',         'NS, SEARCH ABORTED',/)";
 
 int dot(const Vec3i& a, const Vec3i& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -244,7 +246,7 @@ bool GetSpec::gspspost() {
           if (reduce(apply(g, p)) == p) rots.push_back(g.rot);
         found.push_back({fixed_space(p, rots), stab});
         if (static_cast<int>(found.size()) + 1 > msp) {
-          gspputerrormessage(" **ERROR**SPOST**MORE THAN" + iw(msp, 4) + "SPECIAL POSITIONS, SEARCH ABORTED");
+          gspputerrormessage(vq::ff::records(kFmtSpost, msp).at(1));
           nsp = 0;
           return false;
         }

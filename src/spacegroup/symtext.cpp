@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/fortran_format.hpp"
 #include "spacegroup/getspec.hpp"
 #include "spacegroup/settings_table.hpp"
 
@@ -83,7 +84,7 @@ void GetSpec::gspsymsx(int n) {
   const bool centric = gcent[0] == 'C';
   const auto pos = lattices.find(glat[0]);
   const int latt = pos == std::string_view::npos ? 0 : static_cast<int>(pos) + 1;
-  csym[0] = fit(std::string("LATT   ") + (centric ? ' ' : '-') + std::to_string(latt), 40);
+  csym[0] = fit(vq::ff::format("('LATT',3X,A,A)", std::string(1, centric ? ' ' : '-'), std::to_string(latt)), 40);
   static const char axis[] = {'X', 'Y', 'Z'};
   const int last = centric ? n / 2 : n;
   for (int j = 1; j < last; ++j) {
@@ -98,11 +99,13 @@ void GetSpec::gspsymsx(int n) {
         row += c > 0 ? '+' : '-';
         row += axis[k];
       }
-      if (row.empty()) row = "0";
+      if (row.empty()) row.push_back('0');
       line += row;
       line += i < 2 ? ',' : ' ';
     }
-    csym[j] = fit("SYMM   " + fit(line, 30), 40);
+    std::vector<std::string> chars;
+    for (char c : fit(line, 30)) chars.emplace_back(1, c);
+    csym[j] = fit(vq::ff::format("('SYMM',3X,30A1)", chars), 40);
   }
 }
 
