@@ -40,6 +40,44 @@ Vec3d gspsymop(const Mat3d& R, const Vec3d& t, const Vec3d& x) {
   return y;
 }
 
+Vec3d gspmxv(const Mat3d& A, const Vec3d& v) { return gspsymop(A, Vec3d{}, v); }
+
+Mat3d gspmxm(const Mat3d& A, const Mat3d& B) {
+  Mat3d C{};
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 3; ++k)
+      for (int j = 0; j < 3; ++j) C[i][k] += A[i][j] * B[j][k];
+  return C;
+}
+
+Mat3d gspmminm(const Mat3d& A, const Mat3d& B) {
+  Mat3d C{};
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 3; ++k) C[i][k] = A[i][k] - B[i][k];
+  return C;
+}
+
+Vec3d gspvplusv(const Vec3d& a, const Vec3d& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+Vec3d gspvminv(const Vec3d& a, const Vec3d& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+
+void gspsymult(Mat3d& R, Vec3d& t, const Mat3d& A, const Vec3d& a, const Mat3d& B, const Vec3d& b) {
+  R = gspmxm(A, B);
+  t = gspsymop(A, a, b);
+}
+
+int gspicomma(const Mat3d& A, const Mat3d& B, int d) {
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 3; ++k)
+      if (gspinteger(A[i][k], d) != gspinteger(B[i][k], d)) return 1;
+  return 0;
+}
+
+int gspicomve(const Vec3d& a, const Vec3d& b, int d) {
+  for (int i = 0; i < 3; ++i)
+    if (gspinteger(a[i], d) != gspinteger(b[i], d)) return 1;
+  return 0;
+}
+
 GetSpec::GetSpec() {
   csym.fill(std::string(40, ' '));
   errmess = std::string(80, ' ');

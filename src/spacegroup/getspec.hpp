@@ -136,6 +136,18 @@ Vec3d gspsymop(const Mat3d& R, const Vec3d& t, const Vec3d& x);
 // x·10^d rounded half away from zero.
 long gspinteger(double x, int d);
 
+// Small matrix and vector routines of the library's interface (3x3 and 3-vectors).
+Vec3d gspmxv(const Mat3d& A, const Vec3d& v);                 // A·v
+Mat3d gspmxm(const Mat3d& A, const Mat3d& B);                 // A·B
+Mat3d gspmminm(const Mat3d& A, const Mat3d& B);               // A - B
+Vec3d gspvplusv(const Vec3d& a, const Vec3d& b);              // a + b
+Vec3d gspvminv(const Vec3d& a, const Vec3d& b);               // a - b
+// Product of two operators: (A, a)·(B, b) = (A·B, A·b + a).
+void gspsymult(Mat3d& R, Vec3d& t, const Mat3d& A, const Vec3d& a, const Mat3d& B, const Vec3d& b);
+// 0 when every element agrees after scaling by 10^d and rounding, else 1.
+int gspicomma(const Mat3d& A, const Mat3d& B, int d);
+int gspicomve(const Vec3d& a, const Vec3d& b, int d);
+
 // Hall symbol of a set of operators (blank when none of the tabulated settings
 // has exactly these operators).  centric: 0 centrosymmetric, < 0 find out (set
 // to 0 or 1), > 0 not; lattice: 1..7 = P, I, R, F, A, B, C, 0 find out.

@@ -164,3 +164,18 @@ TEST(LocatePoint, NothingBeforeTheSearch) {
   g.gsphall("-P 1");
   EXPECT_EQ(g.gspxaltno({0, 0, 0}, 0).position, 0);
 }
+
+TEST(SmallRoutines, OperatorProductAndComparisons) {
+  const Mat3d four{{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}};
+  Mat3d R;
+  Vec3d t;
+  gspsymult(R, t, four, {0, 0, 0.25}, four, {0, 0, 0.25});
+  EXPECT_EQ(gspicomma(R, Mat3d{{{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}}, 2), 0);
+  EXPECT_EQ(gspicomve(t, {0, 0, 0.5}, 2), 0);
+  EXPECT_EQ(gspicomve(t, {0, 0, 0.51}, 2), 1);
+  EXPECT_EQ(gspinteger(0.125, 2), 13);  // half away from zero
+  EXPECT_EQ(gspinteger(-0.125, 2), -13);
+  EXPECT_EQ(gspvminv(gspvplusv({1, 2, 3}, {1, 1, 1}), {2, 3, 4}), (Vec3d{0, 0, 0}));
+  EXPECT_EQ(gspmxv(four, {1, 0, 0}), (Vec3d{0, 1, 0}));
+  EXPECT_EQ(gspmminm(four, four), Mat3d{});
+}
