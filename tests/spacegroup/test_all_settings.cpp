@@ -117,7 +117,9 @@ TEST_F(AllSettings, GroupsMatchReference) {
       inversion |= g.op[n].rot == Mat3i{{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}};
     }
     EXPECT_EQ(inversion, r.centric == 1);
-    if (g.gspcentricc() == "C") EXPECT_TRUE(inversion);
+    if (g.gspcentricc() == "C") {
+      EXPECT_TRUE(inversion);
+    }
     std::sort(ops.begin(), ops.end());
     auto want = r.ops;
     std::sort(want.begin(), want.end());
@@ -187,10 +189,14 @@ TEST_F(AllSettings, SpecialPositionsMatchWyckoffTables) {
       // Normal form: diagonal 0 or 1, no constant on a free coordinate.
       for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(s.coef[i][i] == 0 || s.coef[i][i] == 1);
-        if (s.coef[i][i] == 1) EXPECT_EQ(s.cst[i], 0);
+        if (s.coef[i][i] == 1) {
+          EXPECT_EQ(s.cst[i], 0);
+        }
         EXPECT_TRUE(s.cst[i] >= 0 && s.cst[i] < TDEN);
       }
-      if (p > 0) EXPECT_LE(s.mult, g.sp[p - 1].mult);
+      if (p > 0) {
+        EXPECT_LE(s.mult, g.sp[p - 1].mult);
+      }
       // Site group of a generic point of the position.
       Vec3d x{};
       for (int i = 0; i < 3; ++i) {
