@@ -22,8 +22,9 @@ struct Setting {
 // Generated from tools/spacegroup/settings.txt by tools/spacegroup/gen_settings_table.py.
 extern const std::array<Setting, 654> sg_data;
 
-// Accessors take the row number n = 1..654 (not checked).  Text results are cut
-// to `len` characters or filled with blanks behind them.
+// Accessors take the row number n = 1..654; another n reads as an empty row
+// (blank texts, zero numbers).  Text results are cut to `len` characters or
+// filled with blanks behind them.
 int sgdata();
 std::string sghallsymbol(int n, std::size_t len = 14);
 std::string sghmsymbol2(int n, std::size_t len = 10);

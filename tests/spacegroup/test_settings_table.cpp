@@ -66,6 +66,12 @@ TEST(SettingsTable, TextsAreCutOrPadded) {
   EXPECT_EQ(sghmsymbol2(n, 3), "P 1");
 }
 
+TEST(SettingsTable, RowOutsideTheTableIsEmpty) {
+  EXPECT_EQ(sghallsymbol(0), std::string(14, ' '));
+  EXPECT_EQ(sgnum(655), 0);
+  EXPECT_EQ(sgmult(-3), 0);
+}
+
 TEST(SettingsTable, RowsAreOrderedByNumber) {
   for (int n = 2; n <= sgdata(); ++n) EXPECT_LE(sgnum(n - 1), sgnum(n)) << n;
   for (int n = 1; n <= sgdata(); ++n) {
