@@ -21,6 +21,7 @@ struct RefGroup {
   std::string hm_ok, schoenflies;
   std::vector<std::array<int, 12>> ops;  // rotation, translation in 24ths (min over lattice)
   std::vector<RefWyckoff> wyckoff;
+  std::vector<std::array<int, 3>> centring;  // lattice translations in 24ths, sorted
 };
 
 inline std::vector<std::string> split(const std::string& s, char sep) {
@@ -54,6 +55,10 @@ inline std::vector<RefGroup> load_reference() {
     for (const auto& w : split(f.at(8), ';')) {
       const auto v = split(w, ':');
       g.wyckoff.push_back({std::stoi(v.at(0)), v.at(1), std::stoi(v.at(2)), v.at(3)});
+    }
+    for (const auto& c : split(f.at(9), ';')) {
+      const auto v = split(c, ',');
+      g.centring.push_back({std::stoi(v.at(0)), std::stoi(v.at(1)), std::stoi(v.at(2))});
     }
     groups.push_back(g);
   }

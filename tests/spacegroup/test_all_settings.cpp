@@ -106,6 +106,9 @@ TEST_F(AllSettings, GroupsMatchReference) {
     EXPECT_EQ(g.gsperrorcount(), 0);
     EXPECT_EQ(g.gspmult(), r.order);
     EXPECT_EQ(g.gspnlatt(), r.nltr);
+    std::vector<std::array<int, 3>> centring(g.tu.begin(), g.tu.begin() + g.nlt);
+    std::sort(centring.begin(), centring.end());
+    EXPECT_EQ(centring, r.centring);
     if (g.gspnsym() * g.gspnlatt() != sgmult(row)) {
       EXPECT_EQ(g.gspnsym(), sgmult(row));
       ++primitive_mult_rows;

@@ -7,7 +7,7 @@ so that the tests do not need these packages.
 
 For every row of settings.txt (number|schoenflies|hall|hm_long|code), in order:
 
-  row|order|nltr|centric|number|hm|schoenflies|ops|wyckoff
+  row|order|nltr|centric|number|hm|schoenflies|ops|wyckoff|centring|cctbx_hall
 
   order     number of general-position operators (cctbx order_z)
   nltr      number of lattice translations, the zero vector included
@@ -23,6 +23,9 @@ For every row of settings.txt (number|schoenflies|hall|hm_long|code), in order:
             forms (lexicographic over 0..23)
   wyckoff   cctbx's Wyckoff positions, ';'-separated, each
             multiplicity:site point group:site group order:special op
+  centring  the lattice translations in 24ths, sorted, ';'-separated
+  cctbx_hall  1 when cctbx read the Hall symbol itself (and agreed with gemmi),
+            0 when it does not read that form
 
 The operators are taken from gemmi's Hall-symbol parser; the script checks that
 cctbx's parser (where it reads the symbol) gives the same group.  gemmi reads
@@ -83,11 +86,13 @@ def main() -> int:
         for c in g.cen_ops:
             assert all(v % 2 == 0 for v in c)
             sg.expand_ltr(sgtbx.tr_vec([v // 2 for v in c], sg.t_den()))
+        cctbx_read = "1"
         try:
             sg2 = sgtbx.space_group(cctbx_hall(hall))
-            assert sg2 == sg, f"cctbx and gemmi differ for {hall}"
         except RuntimeError:
-            pass  # cctbx does not read screw subscripts after an axis letter
+            cctbx_read = "0"  # cctbx does not read screw subscripts after an axis letter
+        else:
+            assert sg2 == sg, f"cctbx and gemmi differ for {hall}"
         assert sg.order_z() == len(g.sym_ops) * len(g.cen_ops)
         sgi = sgtbx.space_group_info(group=sg)
         hm_ok = "-"
@@ -106,7 +111,8 @@ def main() -> int:
             wy.append(f"{p.multiplicity()}:{ss.point_group_type()}:{len(ss.matrices())}:{p.special_op()}")
         print("|".join([str(i), str(sg.order_z()), str(sg.n_ltr()), "1" if sg.is_centric() else "0",
                         str(sgi.type().number()), hm_ok, schoen_of[sgi.type().number()],
-                        ops_key(ops), ";".join(wy)]))
+                        ops_key(ops), ";".join(wy),
+                        ";".join(",".join(str(v) for v in c) for c in sorted(cens)), cctbx_read]))
     return 0
 
 
