@@ -4,10 +4,9 @@
 // Generators are 4x4 integer matrices in twelfths (rotation block 12·R,
 // translation column in twelfths, last row 0 0 0 12), so the closure is exact.
 #include <algorithm>
-#include <cctype>
 
-#include "spacegroup/getspec.hpp"
 #include "common/fortran_format.hpp"
+#include "spacegroup/getspec.hpp"
 #include "spacegroup/settings_table.hpp"
 
 namespace vq::sg {
