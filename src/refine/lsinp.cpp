@@ -1,0 +1,366 @@
+// The VQFIT section parser: general cards, section store, dispatch, end of
+// section and reconciliation with the parameter file.
+#include "refine/lsinp.hpp"
+
+#include <cmath>
+
+#include "common/fileio.hpp"
+#include "common/freefm.hpp"
+#include "common/getsym.hpp"
+#include "common/readmf.hpp"
+#include "common/strtools.hpp"
+#include "common/symtools.hpp"
+#include "common/units.hpp"
+#include "common/vqtextio.hpp"
+
+namespace vq::refine {
+
+namespace {
+
+constexpr std::string_view rule_format = "(34('-'),a11,34('-'))";
+
+std::string trimmed(const std::string& s) { return s.substr(0, std::size_t(lenstr(s))); }
+
+void echo(Model& m, const std::string& line) { write(m.nparame.nout, "(1X,A)", trimmed(line)); }
+
+// The fatal end of file of the master file (or, from the SCAT block, of the databank).
+[[noreturn]] void end_of_file(Model& m, const std::string& name) {
+  fatal(m, ff::format("(3x,'* * * End of file ',a,' during read * * *')", name.substr(0, std::size_t(lennbl(name)))));
+}
+
+}  // namespace
+
+bool word_is(const ParsedLine& pl, int i, std::string_view x) {
+  return i >= 1 && i <= pl.nword && pl.word[std::size_t(i - 1)] == x;
+}
+
+bool word_begins(const ParsedLine& pl, int i, std::string_view x) {
+  return i >= 1 && i <= pl.nword && pl.word[std::size_t(i - 1)].starts_with(x);
+}
+
+double num(const ParsedLine& pl, int n) {
+  return n >= 1 && n <= pl.nnum && n <= ParsedLine::max_items ? pl.num[std::size_t(n - 1)] : 0.0;
+}
+
+int nint(double x) { return int(std::lround(x)); }
+
+void fatal(Model& m, const std::string& text) {
+  if (units().is_open(m.nparame.nout)) write_line(m.nparame.nout, text);
+  vqexit(text);
+}
+
+void input_error(Model& m, int n) {
+  fatal(m, ff::format("(3x,'* * * Input error detected in command line :',          i4,' * * *')", n));
+}
+
+bool Section::next_line(Model& m) {
+  ++k;
+  if (k > j) return false;
+  ParsedLine& pl = common().ff;
+  pl.line = m.printout.col[std::size_t(k - 1)];
+  echo(m, pl.line);
+  freefm();
+  return true;
+}
+
+void rdsym(Model& m, const std::string& card, int& ns) {
+  if (ns == 0) {
+    m.sym.trans[0] = {};
+    m.sym.rot[0] = {};
+    for (int i = 0; i < 3; ++i) m.sym.rot[0][std::size_t(i)][std::size_t(i)] = 1.0;
+    ns = 1;
+    return;
+  }
+  std::vector<SymOp> ops;
+  for (int i = 0; i < ns; ++i) {
+    SymOp op;
+    op.rot = m.sym.rot[std::size_t(i)];
+    op.trans = m.sym.trans[std::size_t(i)];
+    ops.push_back(op);
+  }
+  if (symcrd(card, ops) == vq_err_symm) {
+    // The card parser has appended the illegal operator; it is reported and left out.
+    write(m.nparame.nout, "(' * * * Symmetry card no.', I3, ' illegal * * *')", int(ops.size()));
+    ops.pop_back();
+  }
+  if (int(ops.size()) > max_symops)
+    fatal(m, ff::format("(3x,'* * * Too many symmetry operators: ',i0,' (at most ',i0,' with the identity)')",
+                        int(ops.size()), max_symops));
+  for (int i = ns; i < int(ops.size()); ++i) {
+    m.sym.rot[std::size_t(i)] = ops[std::size_t(i)].rot;
+    m.sym.trans[std::size_t(i)] = ops[std::size_t(i)].trans;
+  }
+  ns = int(ops.size());
+}
+
+namespace {
+
+// The general part: every line before the MODULE line of the section.
+void general_part(Model& m, Section& sec) {
+  const int nout = m.nparame.nout;
+  ParsedLine& pl = common().ff;
+  for (;;) {
+    std::string line;
+    int eof = 0;
+    const int gathered = rline(vq_scratch_unit, line, eof);
+    if (eof != 0) end_of_file(m, "vq.mas");
+    ++sec.g;
+    if (gathered > ParsedLine::line_length) {
+      write_line(nout, " * * * WARNING: Buffer overflow while reading master file.");
+      write_line(nout, line + "...");
+    }
+    m.log.cod = false;
+    pl.line = line;
+    freefm();
+    if (pl.nword == 0) continue;
+    write(nout, "(1X,A)", trimmed(line));
+
+    if (word_begins(pl, 1, "TITL")) {
+      const std::string& w2 = pl.word[1];
+      if (w2 != m.ch3.cid) {
+        if (!m.ch3.cid.empty())
+          fatal(m, ff::format("(3x,'* * * Compound I.D. -',a8,' not found on file :',       a8,' * * *')",
+                              m.ch3.cid, "VQ.MAS"));
+        m.ch3.cid = w2.substr(0, 8);
+      }
+    } else if (word_is(pl, 1, "BANK")) {
+      m.databankfile = pl.nword >= 2 ? pl.word_orig[1] : std::string();
+    } else if (word_is(pl, 1, "CELL")) {
+      for (int i = 0; i < 6; ++i) m.metric.m[std::size_t(i)] = num(pl, i + 1);
+    } else if (word_begins(pl, 1, "WAVE")) {
+      if (pl.nnum > 0) {
+        m.cnst.wave = num(pl, 1);
+      } else if (word_is(pl, 2, "CU")) {
+        m.log.cu = true;
+        m.cnst.wave = 1.5418;
+      }
+    } else if (word_begins(pl, 1, "LATT")) {
+      const std::string& w3 = pl.word[2];
+      const Lattice lat = rdlatt(nout, pl.word[1], w3.empty() ? ' ' : w3[0]);
+      m.npar.nt = lat.nlat;
+      m.sym.centring = lat.vec;
+      m.npar.latt = lat.code;
+      if (lat.centric != 1) m.log.cent = false;
+    } else if (word_begins(pl, 1, "SYM")) {
+      rdsym(m, line, m.npar.ns);
+    } else if (word_is(pl, 1, "MODULE") && pl.nword >= 2 && word_is(pl, 2, "VQFIT")) {
+      return;
+    }
+  }
+}
+
+// Stores the section's lines, upper-cased, up to and including END VQFIT.
+void capture_section(Model& m, Section& sec) {
+  for (;;) {
+    std::string line;
+    int eof = 0;
+    rline(vq_scratch_unit, line, eof);
+    if (eof != 0) end_of_file(m, "vq.mas");
+    ucstr(line);
+    if (sec.j >= max_section_lines)
+      fatal(m, ff::format("(3x,'* * * The VQFIT section holds more than ',i0,' lines * * *')", max_section_lines));
+    m.printout.col[std::size_t(sec.j)] = line;
+    ++sec.j;
+    if (line.find("END") != std::string::npos && line.find("VQFIT") != std::string::npos) return;
+  }
+}
+
+void unrecognised(Model& m, const ParsedLine& pl) {
+  const std::string text =
+      ff::format("(' * * * WARNING: KEYWORD ', a, ' not recognised !')", trimmed(pl.word[0]));
+  write_line(m.nparame.nout, text);
+  write_line(m.nparame.nout, "");
+  vqtextio(text);
+  available_keywords(m.keywords, m.nparame.nout);
+}
+
+// The end of the section: exponents to inverse Angstrom, the parameter file,
+// the atoms from it when the section had no atom table, and the checks.
+void end_of_section(Model& m, Section& sec) {
+  const int nout = m.nparame.nout;
+  deallocatetempkey(m.keytemp);
+  write(nout, rule_format, " END INPUT ");
+
+  for (int t = 1; t <= m.npar.ntbl; ++t) {
+    for (int l = 0; l <= lmax; ++l) m.factor.zeta(l, t) /= m.cnst.conv;
+    for (int f = 1; f <= m.nparame.newnfunc; ++f)
+      for (int o = 1; o <= norb; ++o) m.wavefunction.bx(o, f, t) /= m.cnst.conv;
+  }
+
+  rdpar(m, sec.usage, sec.rvalues);
+  const auto& usage = sec.usage;
+
+  if (m.npar.na == 0) {
+    write(nout, "(3x,'* * * Atom-input from the parameter file * * *')");
+    m.npar.na = usage[0];
+    for (int i = 1; i <= m.npar.na; ++i) {
+      m.atoms.icor1(i) = m.key.kp(i, 1);
+      m.atoms.icor2(i) = m.key.kp(i, 2);
+      m.atoms.nax(i) = m.key.kp(i, 3);
+      m.atoms.nay1(i) = m.key.kp(i, 4);
+      m.atoms.nay2(i) = m.key.kp(i, 5);
+      m.atoms.jtf(i) = m.key.kp(i, 6);
+      m.atoms.itbl(i) = m.key.kp(i, 7);
+      m.atoms.isfz(i) = m.key.kp(i, 8);
+      m.atoms.npol(i) = m.key.kp(i, 9);
+      m.atoms.isym(i) = m.key.kp(i, 10);
+      m.atoms.ichcon(i) = m.key.kp(i, 11);
+      m.atoms.label(i) = m.ato123.ato0[std::size_t(i - 1)];
+    }
+    m.npar.nz = usage[3];
+    for (int s = 1; s <= m.npar.nz; ++s) m.atoms.ifz(s) = m.key.kzz(s);
+    m.npar.nad = usage[13];
+    m.grow_dummies(m.npar.nad);
+    for (int h = 1; h <= m.npar.nad; ++h) {
+      m.atoms.label(m.npar.na + h) = ff::format("(a,i2)", "DUM", h);
+      for (int c = 1; c <= 3; ++c) m.atoms.xyzd(h, c) = m.zdummy.dumcoo(h, c);
+    }
+  }
+
+  if (m.npar.na != usage[0]) {
+    write(nout, "(3x,'* * * MASTER file is inconsistent with PARAMETER ',         'file * * *'/' # ATOMS ',i0,33x,i0)",
+          m.npar.na, usage[0]);
+    vqtextio("* * * FATAL: MASTER file & PARAMETER file are inconsistent");
+    vqexit(ff::format("(6x,'# ATOMS - Master file: ',i0,'  Parameter file: ',i0)", m.npar.na, usage[0]));
+  }
+
+  if (m.npar.nz != usage[3]) {
+    write(nout,
+          "(3x,'* * * MASTER file is inconsistent with PARAMETER ',         'file'/' # KAPPA ',i0,33x,i0/3x,       "
+          "                       'Kappa''s are re-defined according to the master file')",
+          m.npar.nz, usage[3]);
+    for (int s = 1; s <= m.npar.nz; ++s) {
+      const int t = m.atoms.ifz(s);
+      const bool hydrogen = t >= 1 && t <= int(m.ch0.elem.size()) && m.ch0.elem[std::size_t(t - 1)] == "H";
+      for (int c = 0; c <= 5; ++c) m.parame.z(c, s) = hydrogen ? 1.2 : 1.0;
+    }
+  }
+
+  int status = 0;
+  arrange(m, m.ato123.ato0, m.npar.na, 0, status);
+
+  if (usage[5] < 1)
+    m.parame.sc[0] = 1.0;
+  else
+    m.npar.nq = usage[5];
+  if (m.npar.nq < sec.key_m) {
+    m.log.cod = true;
+    fatal(m, "   * * * Inconsistency in KEY integers * * *");
+  }
+
+  for (int i = 1; i <= m.npar.na; ++i) {
+    std::string& label = m.atoms.label(i);
+    if (label.size() >= 2) label[1] = char(std::tolower(static_cast<unsigned char>(label[1])));
+  }
+
+  m.key.deallocate_key();
+  m.ato123.deallocateato123();
+}
+
+}  // namespace
+
+void lsinp(Model& m) {
+  Section sec;
+  const int nat = m.nparame.newnat, nzz = m.nparame.newnzz;
+  m.ato123.allocateato123(nat);
+  m.key.allocate_key(nat, nzz);
+  m.printout.allocateprintout(nat);
+
+  m.con0.icop.fill(0);
+  m.wavefunction.bx.fill(0.0);
+  m.wavefunction.bc.fill(0.0);
+  std::fill(m.atoms.atom.begin(), m.atoms.atom.end(), std::string());
+  m.cnst.convergence = 0.0;
+  m.con0.nco = 0;
+  m.npar.ns = 0;
+  rdsym(m, "", m.npar.ns);
+  m.ch3.fil.clear();
+  m.resetkappa.lresetkappa = false;
+  m.resetkappa.lresetparameters = false;
+
+  if (!units().is_open(vq_scratch_unit)) end_of_file(m, "vq.mas");
+  m.nparame.ninp = vq_scratch_unit;
+  rdtempkey(m, m.nparame.ninp);
+  units().rewind(vq_scratch_unit);
+  m.databankfile.clear();
+  write(m.nparame.nout, rule_format, "START INPUT");
+
+  general_part(m, sec);
+  sec.bank_elements = bank(m, m.databankfile);
+  capture_section(m, sec);
+  cfile(vq_scratch_unit);
+  m.nparame.ninp = 11;
+  m.log.cod = false;
+
+  ParsedLine& pl = common().ff;
+  for (sec.k = 1; sec.k <= sec.j; ++sec.k) {
+    const std::string& line = m.printout.col[std::size_t(sec.k - 1)];
+    pl.line = line;
+    if (!line.starts_with("CON")) echo(m, line);
+    freefm();
+    bool in_scat = false;
+    bool ended = false;
+    if (word_is(pl, 1, "SELECT")) {
+      do_select(m, pl);
+    } else if (word_is(pl, 1, "SCAT")) {
+      in_scat = true;
+      do_scat(m, sec);
+    } else if (word_is(pl, 1, "EXTCN")) {
+      do_extcn(m, pl);
+    } else if (word_is(pl, 1, "EXPORT")) {
+      do_export(m, pl);
+    } else if (word_is(pl, 1, "SAVE")) {
+      do_save(m, pl);
+    } else if (word_is(pl, 1, "SOLVE")) {
+      do_solve(m, pl);
+    } else if (word_is(pl, 1, "DMSDA")) {
+      do_dmsda(m, pl);
+    } else if (word_is(pl, 1, "SWAT")) {
+      do_swat(m, pl);
+    } else if (word_is(pl, 1, "RESET") && word_is(pl, 2, "BOND")) {
+      do_resetbond(m, sec);
+    } else if (word_is(pl, 1, "RESET") && word_is(pl, 2, "PARAMETERS")) {
+      do_resetparameters(m, pl);
+    } else if (word_is(pl, 1, "RESET") && word_is(pl, 2, "KAPPA")) {
+      do_resetkappa(m, pl);
+    } else if (word_is(pl, 1, "WEIGHT")) {
+      do_weight(m, pl);
+    } else if (word_is(pl, 1, "ATOM")) {
+      do_atom(m, sec);
+    } else if (word_begins(pl, 1, "GROUP")) {
+      do_group(m, sec);
+    } else if (word_is(pl, 1, "KEY")) {
+      do_key(m, sec);
+    } else if (word_is(pl, 1, "CON")) {
+      do_con(m, sec, ended);
+    } else if (word_is(pl, 1, "KEEP")) {
+      do_keep(m, sec, ended);
+    } else if (word_is(pl, 1, "SKIP")) {
+      do_skip(m, pl);
+    } else if (word_is(pl, 1, "SCAN")) {
+      // accepted without effect
+    } else if (word_is(pl, 1, "PRINT")) {
+      do_print(m, pl);
+    } else if (word_is(pl, 1, "FOUR")) {
+      do_four(m, pl);
+    } else if (word_is(pl, 1, "MODEL")) {
+      do_model(m, pl);
+    } else if (word_is(pl, 1, "SET")) {
+      do_set(m, pl);
+    } else if (word_is(pl, 1, "END") && word_is(pl, 2, "VQFIT")) {
+      ended = true;
+    } else if (word_is(pl, 1, "SIZE")) {
+      // read by the size pre-pass
+    } else {
+      unrecognised(m, pl);
+    }
+    if (m.log.cod) {
+      if (in_scat) end_of_file(m, m.ch3.fil);
+      input_error(m, sec.line_number());
+    }
+    if (ended) break;
+  }
+  end_of_section(m, sec);
+}
+
+}  // namespace vq::refine

@@ -1,0 +1,112 @@
+// The VQFIT section parser and its instruction handlers.
+//
+// lsinp reads the general cards of the master file (TITLE, BANK, CELL, WAVE,
+// LATT, SYMM), stores the VQFIT section, dispatches its instructions to the
+// handlers below, reads the parameter file into the model and reconciles it
+// with the atom table.  Handlers work on the parsed line of the current
+// section line and on the Model; a handler that finds an input error writes
+// its message into the listing and sets log.cod, and the dispatch loop then
+// reports the line number (general lines + section line) and stops.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/blkdat.hpp"
+#include "refine/modules.hpp"
+
+namespace vq::refine {
+
+// Working state of one run of the section parser.
+struct Section {
+  int g = 0;   // logical lines of the master file up to and including the MODULE line
+  int k = 0;   // section line being processed (1-based)
+  int j = 0;   // number of section lines stored (the last is END VQFIT)
+  std::vector<std::string> bank_elements;  // element list of the databank (at most 200)
+  int key_r = 0, key_s = 0, key_m = 0;     // KEY table counters: atom rows, KAPPA rows, SCALE digits
+  int group_count = 0;                     // members stored by the last GROUP line
+  std::array<int, 14> usage{};             // USAGE record of the parameter file
+  std::array<double, 8> rvalues{};         // agreement figures of its header
+
+  int line_number() const { return g + k; }
+  // The line protocol of the handlers: raises k and, when a line is left,
+  // copies it into the parsed line, echoes it into the listing and parses it.
+  // False when the section is exhausted.
+  bool next_line(Model& m);
+  // Gives the current line back to the dispatch.
+  void give_back() { --k; }
+};
+
+// Test of word i (1-based) of a parsed line: equal to, or beginning with, x.
+bool word_is(const ParsedLine& pl, int i, std::string_view x);
+bool word_begins(const ParsedLine& pl, int i, std::string_view x);
+// Number n (1-based) of a parsed line; 0 beyond the line's numbers.
+double num(const ParsedLine& pl, int n);
+// A number rounded to the nearest integer, halves away from zero.
+int nint(double x);
+
+// The section parser.
+void lsinp(Model& m);
+
+// Operator list: with ns = 0 operator 1 becomes the identity; otherwise the
+// SYMM card in the parsed line is appended.  More than 24 operators stop.
+void rdsym(Model& m, const std::string& card, int& ns);
+
+// The input-error report of the dispatch for line number n, and the stop.
+[[noreturn]] void input_error(Model& m, int n);
+// A fatal message: into the listing and on the screen, then the stop.
+[[noreturn]] void fatal(Model& m, const std::string& text);
+
+// Run options (one line each).
+void do_select(Model& m, const ParsedLine& pl);
+void do_model(Model& m, const ParsedLine& pl);
+void do_set(Model& m, const ParsedLine& pl);
+void do_extcn(Model& m, const ParsedLine& pl);
+void do_export(Model& m, const ParsedLine& pl);
+void do_save(Model& m, const ParsedLine& pl);
+void do_solve(Model& m, const ParsedLine& pl);
+void do_dmsda(Model& m, const ParsedLine& pl);
+void do_swat(Model& m, const ParsedLine& pl);
+void do_weight(Model& m, const ParsedLine& pl);
+void do_resetparameters(Model& m, const ParsedLine& pl);
+void do_resetkappa(Model& m, const ParsedLine& pl);
+void do_skip(Model& m, const ParsedLine& pl);
+void do_print(Model& m, const ParsedLine& pl);
+void do_four(Model& m, const ParsedLine& pl);
+
+// Key template (pre-read of the KEY digits and model numbers) and kappa reset.
+void rdtempkey(Model& m, int unit);
+void rdtempkey1(Keytemp& kt, std::string_view line);
+void deallocatetempkey(Keytemp& kt);
+// The six template tests of a constraint term on atomic slot s of template
+// atom n (sets kt.lcontst); true when the constraint is to be dropped.
+// Atoms beyond the template are never dropped.
+bool contest(Keytemp& kt, int s, int n);
+void doresetkappa(Model& m);
+
+// Atom table (ATOM block), label lookup and reordering.
+void do_atom(Model& m, Section& sec);
+void atotest(Model& m);
+int check(const Model& m, std::string_view label, int n);
+void reparse(std::string_view line, std::string& out12, std::string& out13);
+void parse(std::string_view line, int& count, std::vector<int>& start, std::vector<int>& length, int max);
+void aformt(std::string_view line, int start, int length, std::string& out, int& status);
+void arrange(Model& m, const std::vector<std::string>& names, int n, int mode, int& status);
+
+// Blocks and cards handled by the scattering-table and key-table input
+// (SCAT, KEY, CON, GROUPn, KEEP, RESET BOND) and the databank element list.
+std::vector<std::string> bank(Model& m, const std::string& name);
+void do_scat(Model& m, Section& sec);
+void do_key(Model& m, Section& sec);
+void do_con(Model& m, Section& sec, bool& section_ended);
+void do_group(Model& m, Section& sec);
+void do_keep(Model& m, Section& sec, bool& section_ended);
+void do_resetbond(Model& m, Section& sec);
+
+// Parameter file into the model; getvqver the writer's revision stamp.
+void rdpar(Model& m, std::array<int, 14>& usage, std::array<double, 8>& r);
+double getvqver(int unit);
+
+}  // namespace vq::refine
