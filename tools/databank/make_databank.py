@@ -382,6 +382,8 @@ def make_entry(atom):
     mass = atomic_mass(sym)
 
     lines = []
+    # rounded first, so that tiny negative values are not written as -0.0000
+    disp = [round(v, 4) + 0.0 for v in disp]
     head = (f"{sym:<4}:{z:4d} {mass:9.4f} {disp[0]:8.4f} {disp[1]:8.4f} {disp[2]:8.4f} "
             f"{disp[3]:8.4f} {0.0 if b is None else b:8.4f}   0 {int(round(rcov * 100)):4d}   0")
     lines.append(head)
