@@ -43,6 +43,14 @@ struct Orbital {
   std::string label;
 };
 
+// The atom's density (filled once per entry) as a sum over distinct products of Slater functions: the orbitals of
+// a block share most functions, so this is far shorter than the orbital-by-orbital sum.
+struct ProductTerm {
+  int m;         // n_i + n_j
+  double a;      // zeta_i + zeta_j
+  double weight; // occupation x coefficients x normalisations, summed
+};
+
 struct Entry {
   std::string symbol;
   int line = 0;  // line number of the element line
@@ -50,6 +58,7 @@ struct Entry {
   std::array<double, 13> sph{};
   std::vector<double> sz;
   std::vector<Orbital> orbitals;  // the 18 orbitals in bank order
+  std::vector<ProductTerm> density;
   int z() const { return static_cast<int>(head[0]); }
 };
 
@@ -90,6 +99,8 @@ std::vector<double> numbers(const std::string& text, std::size_t count, const st
   return v;
 }
 
+std::vector<ProductTerm> density_terms(const Entry& e);
+
 class Bank {
  public:
   explicit Bank(const std::string& path) : path_(path) {
@@ -98,8 +109,10 @@ class Bank {
     for (std::string ln; std::getline(in, ln);) raw_.push_back(ln);
     for (std::size_t i = 0; i < raw_.size(); ++i) {
       const std::string& ln = raw_[i];
-      if (ln.find('!') == std::string::npos && ln.find(':') != std::string::npos)
+      if (ln.find('!') == std::string::npos && ln.find(':') != std::string::npos) {
         entries_.push_back(read_entry(i));
+        entries_.back().density = density_terms(entries_.back());
+      }
     }
   }
   const std::vector<Entry>& entries() const { return entries_; }
@@ -208,10 +221,22 @@ double orbital_f(const Orbital& o, double s) {
   return f;
 }
 
-double atom_f(const Entry& e, double s) {
-  double f = 0.0;
+std::vector<ProductTerm> density_terms(const Entry& e) {
+  std::map<std::pair<int, double>, double> terms;
   for (const auto& o : e.orbitals)
-    if (!o.functions.empty()) f += std::abs(o.occ) * orbital_f(o, s);
+    for (const auto& p : o.functions)
+      for (const auto& q : o.functions)
+        terms[{p.n + q.n, p.zeta + q.zeta}] += std::abs(o.occ) * p.coef * q.coef *
+                                               sto_norm(p.n, p.zeta) * sto_norm(q.n, q.zeta);
+  std::vector<ProductTerm> out;
+  for (const auto& [key, w] : terms) out.push_back({key.first, key.second, w});
+  return out;
+}
+
+double atom_f(const Entry& e, double s) {
+  double k = 4.0 * kPi * s * kBohr;
+  double f = 0.0;
+  for (const auto& t : e.density) f += t.weight * j0_integral(t.m, t.a, k);
   return f;
 }
 
