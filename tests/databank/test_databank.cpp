@@ -308,15 +308,16 @@ TEST(Databank, AnalyticFactorFollowsTheOrbitals) {
   }
 }
 
-std::map<int, std::vector<double>> read_wk1995() {
-  std::ifstream in(std::string(VQ_SOURCE_DIR) + "/tests/databank/reference_wk1995.txt");
+// A form-factor reference: per line Z, symbol and f at s = 0, 0.05, ..., 1.5.
+std::map<int, std::vector<double>> read_reference(const std::string& name) {
+  std::ifstream in(std::string(VQ_SOURCE_DIR) + "/tests/databank/" + name);
   std::map<int, std::vector<double>> table;
   for (std::string ln; std::getline(in, ln);) {
     if (ln.empty() || ln[0] == '#') continue;
     auto t = tokens(ln);
     std::vector<double> v;
-    for (std::size_t i = 2; i < t.size(); ++i) v.push_back(number(t[i], "reference_wk1995.txt"));
-    table[static_cast<int>(number(t[0], "reference_wk1995.txt"))] = v;
+    for (std::size_t i = 2; i < t.size(); ++i) v.push_back(number(t[i], name));
+    table[static_cast<int>(number(t[0], name))] = v;
   }
   return table;
 }
@@ -332,7 +333,7 @@ std::map<int, std::vector<double>> read_wk1995() {
 double relativistic_allowance(int z) { return 0.05 + 1.2e-4 * z * z; }
 
 TEST(Databank, AgreesWithWaasmaierKirfelFormFactors) {
-  auto wk = read_wk1995();
+  auto wk = read_reference("reference_wk1995.txt");
   ASSERT_EQ(wk.size(), static_cast<std::size_t>(kLastZ));
   for (const auto& e : bank().entries()) {
     if (e.z() == 1) continue;
@@ -344,6 +345,26 @@ TEST(Databank, AgreesWithWaasmaierKirfelFormFactors) {
       if (d > worst) worst = d, at = 0.05 * i;
     }
     EXPECT_LT(worst, relativistic_allowance(e.z())) << e.symbol << " differs by " << worst << " at s = " << at;
+  }
+}
+
+// Agreement with the non-relativistic Hartree-Fock form factors of Hubbell et al.,
+// J. Phys. Chem. Ref. Data 4, 471 (1975), as xraylib carries them. Above s = 0.5 the core
+// dominates and the two agree within 0.04 e for every element; below, the valence shells
+// of open-shell atoms were averaged differently (Cr, Mo: 0.07 e at s = 0.1-0.15). Tb is left
+// out: it differs by 0.35 e at s = 0.2, in the valence region only, which points to another
+// configuration in the older table.
+TEST(Databank, AgreesWithNonRelativisticHartreeFockFormFactors) {
+  auto hf = read_reference("reference_hubbell1975.txt");
+  ASSERT_EQ(hf.size(), static_cast<std::size_t>(kLastZ));
+  for (const auto& e : bank().entries()) {
+    if (e.symbol == "Tb") continue;
+    const auto& ref = hf.at(e.z());
+    ASSERT_EQ(ref.size(), 31u);
+    for (int i = 0; i < 31; ++i) {
+      double s = 0.05 * i;
+      EXPECT_NEAR(atom_f(e, s), ref[i], s < 0.5 ? 0.08 : 0.04) << e.symbol << " s = " << s;
+    }
   }
 }
 

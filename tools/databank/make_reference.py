@@ -4,6 +4,9 @@
   tests/databank/reference_wk1995.txt     Waasmaier & Kirfel (1995) form factors of the
                                           neutral atoms H to Cm, from cctbx, at
                                           sin(theta)/lambda = 0, 0.05, ..., 1.5 1/Angstrom
+  tests/databank/reference_hubbell1975.txt non-relativistic Hartree-Fock form factors of
+                                          Hubbell et al. (1975) as xraylib carries them
+                                          (FF_Rayl), same atoms and grid
   tests/databank/reference_dispersion.txt f', f'' of Fe, Cu and Mo at Mo and Cu K-alpha
                                           from three published tables: Sasaki (1989) and
                                           Henke et al. (1993) through cctbx, and the
@@ -47,6 +50,19 @@ def wk1995():
             fh.write(f"{z} {sym} {vals}\n")
 
 
+def hubbell1975():
+    path = os.path.join(OUT, "reference_hubbell1975.txt")
+    with open(path, "w") as fh:
+        fh.write("# Atomic form factors of J. H. Hubbell et al., J. Phys. Chem. Ref. Data 4, 471"
+                 " (1975), via xraylib FF_Rayl\n")
+        fh.write("# (momentum transfer x = sin(theta)/lambda). Z symbol, then f at"
+                 " sin(theta)/lambda = 0.00 0.05 ... 1.50 1/Angstrom\n")
+        for z in range(1, ZMAX + 1):
+            sym = tiny_pse.table(z).symbol()
+            vals = " ".join(f"{xraylib.FF_Rayl(z, s):.5f}" for s in STOL)
+            fh.write(f"{z} {sym} {vals}\n")
+
+
 def dispersion():
     path = os.path.join(OUT, "reference_dispersion.txt")
     with open(path, "w") as fh:
@@ -67,4 +83,5 @@ def dispersion():
 
 if __name__ == "__main__":
     wk1995()
+    hubbell1975()
     dispersion()
