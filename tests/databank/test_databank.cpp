@@ -267,6 +267,25 @@ TEST(Databank, HoldsHydrogenToCuriumInOrderWithinTheLineAndFunctionLimits) {
   }
 }
 
+// The readers take the first line without '!' that holds ':' and the symbol padded with
+// blanks to four characters anywhere in it: that must be the element's own line (C must
+// not find Cl or Ca, S not Cs).
+TEST(Databank, EverySymbolSearchFindsItsOwnElementLine) {
+  const auto& lines = bank().lines();
+  for (const auto& e : bank().entries()) {
+    std::string key = e.symbol;
+    key.resize(4, ' ');
+    int found = 0;
+    for (std::size_t i = 0; i < lines.size() && found == 0; ++i) {
+      std::string ln = lines[i].substr(0, std::min(lines[i].size(), kLineMax));
+      if (ln.find('!') == std::string::npos && ln.find(':') != std::string::npos &&
+          ln.find(key) != std::string::npos)
+        found = static_cast<int>(i + 1);
+    }
+    EXPECT_EQ(found, e.line) << e.symbol;
+  }
+}
+
 // The hydrogen 1s density gives f(s) = 16 / (4 + (4 pi s a0)^2)^2 exactly.
 TEST(Databank, HydrogenGivesTheExactFormFactor) {
   const auto& h = bank().get("H");
