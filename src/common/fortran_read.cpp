@@ -40,7 +40,7 @@ std::string quote(std::string_view s) {
 // [sign] digits [. digits] [exponent], the exponent E/D/Q with an optional
 // sign, or a bare sign; NaN and Inf[inity].  With no decimal point the value
 // is scaled by 10^-d; with no exponent by 10^-k as well.  `s` has no blanks.
-std::optional<std::string> real_text(std::string_view s, int d, int k) {
+std::optional<std::string> real_text(std::string_view s, int d, int k, bool formatted) {
   std::size_t i = 0;
   std::string sign;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) sign = s[i++] == '-' ? "-" : "";
@@ -62,7 +62,12 @@ std::optional<std::string> real_text(std::string_view s, int d, int k) {
       break;
     }
   }
-  if (digs.empty()) return std::nullopt;
+  // gfortran's formatted input takes a missing mantissa as 0 ("-", ".", "E5").
+  if (digs.empty() && !formatted) return std::nullopt;
+  if (digs.empty()) {
+    digs.push_back('0');
+    if (s.size() == 1) sign.clear();  // a lone "-" reads +0, "-." and "-E5" read -0
+  }
   long ex = 0;
   bool has_exp = false;
   if (i < s.size()) {
@@ -78,6 +83,9 @@ std::optional<std::string> real_text(std::string_view s, int d, int k) {
       if (ex < 100000) ex = ex * 10 + (s[i] - '0');
     }
     if (neg) ex = -ex;
+    // gfortran rejects a formatted exponent beyond +-9999 (counting the
+    // implied decimals of a number without a point) rather than overflow.
+    if (formatted && std::labs(ex - (point ? 0 : d)) > 9999) return std::nullopt;
   }
   if (!point) frac = d;
   if (!has_exp) ex -= k;
@@ -213,10 +221,13 @@ private:
     return s;
   }
 
-  // A numeric or logical field: w columns, or up to a comma within them.
+  // A numeric or logical field: w columns, or up to a comma within them.  A
+  // field cut by the end of the record is just shorter (the padding blanks
+  // are no zeros under BZ).
   std::string numeric_field(int w) {
     std::size_t start = pos_;
-    std::string s = take(w);
+    std::string s = pos_ < rec_.size() ? rec_.substr(pos_, std::size_t(w)) : "";
+    pos_ += std::size_t(w);
     std::size_t comma = s.find(',');
     if (comma != std::string::npos) {
       s.resize(comma);
@@ -236,10 +247,12 @@ private:
                 std::to_string(item_ + 1) + " (" + target_kind(t) + ")");
   }
 
-  // Blanks dropped (BN) or read as zeros (BZ).
+  // Blanks dropped (BN) or, except leading ones, read as zeros (BZ).
   std::string squeeze(const std::string& s) const {
     std::string out;
-    for (char c : s) {
+    std::size_t lead = 0;
+    while (lead < s.size() && is_blank(s[lead])) ++lead;
+    for (char c : std::string_view(s).substr(lead)) {
       if (is_blank(c)) {
         if (bz_) out += '0';
       } else {
@@ -312,12 +325,11 @@ private:
       return;
     }
     if (!is_real_target(t)) mismatch(d, t);
-    // An all-blank field reads 0, and so does (as in gfortran) a lone sign or point.
-    if (s.empty() || s == "+" || s == "-" || s == "." || s == "+." || s == "-.") {
+    if (s.empty()) {  // an all-blank field
       store_real(t, "0");
       return;
     }
-    auto txt = real_text(s, d.d < 0 ? 0 : d.d, scale_);
+    auto txt = real_text(s, d.d < 0 ? 0 : d.d, scale_, true);
     if (!txt) bad(d, raw, "Bad real number");
     store_real(t, *txt);
   }
@@ -519,7 +531,7 @@ ListStatus ListReader::read_some_targets(const TargetList& tl) {
       if (!r) fail("integer");
       if (!store_int(tg, *r)) fail("integer (overflow)");
     } else {
-      auto r = v.quoted ? std::nullopt : real_text(s, 0, 0);
+      auto r = v.quoted ? std::nullopt : real_text(s, 0, 0, false);
       if (!r) fail("real number");
       store_real(tg, *r);
     }

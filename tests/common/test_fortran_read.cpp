@@ -146,7 +146,7 @@ TEST(FortranRead, ErrorsNameTheFieldAndDescriptor) {
     FAIL() << "no error";
   } catch (const vq::Error& e) {
     std::string m = e.what();
-    EXPECT_NE(m.find("\"  1.2x  \""), std::string::npos) << m;
+    EXPECT_NE(m.find("\"  1.2x\""), std::string::npos) << m;
     EXPECT_NE(m.find("F8.3"), std::string::npos) << m;
   }
   std::string s;
