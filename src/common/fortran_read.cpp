@@ -312,6 +312,9 @@ private:
         std::optional<long long> r;
         if (base == 10) {
           r = int_text(s);
+          // gfortran reads a sign followed by blanks as 0 (a sign that ends
+          // the field stays an error)
+          if (!r && (s == "+" || s == "-") && raw.find_last_not_of(' ') + 1 < raw.size()) r = 0;
         } else {
           char* end = nullptr;
           errno = 0;

@@ -239,3 +239,19 @@ TEST(FortranRead, ListOnOneLine) {
   EXPECT_THROW(vq::ff::read_list("1.5", k), vq::Error);
   EXPECT_THROW(vq::ff::read_list("'unterminated", s), vq::Error);
 }
+
+// Two places where we follow the language rather than gfortran 12:
+// gfortran does not take the comma after a logical written as a word ("true",
+// "Fx") as its separator, so the comma gives an extra null value; and it
+// refuses a repeated constant (3*4) spread over items of different types.
+TEST(FortranRead, ListLogicalWordsAndMixedRepeats) {
+  bool l = false;
+  int n = 0;
+  vq::ff::read_list("true , 5", l, n);
+  EXPECT_TRUE(l);
+  EXPECT_EQ(n, 5);
+  double x = 0;
+  vq::ff::read_list("2*4", x, n);
+  EXPECT_EQ(x, 4.0);
+  EXPECT_EQ(n, 4);
+}

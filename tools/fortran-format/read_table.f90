@@ -1455,6 +1455,48 @@ program read_table
   write(10, '(a)') '@@@'
   iv = -999; dv = -999d0; rv = -999e0; lv = .true.
   if (allocated(cv)) deallocate(cv)
+  allocate(character(len=1) :: cv(10)); cv = '?'
+  open(11, file='in.txt', status='replace', form='formatted')
+  write(11, '(a)') ' -  '
+  close(11)
+  open(11, file='in.txt', status='old', form='formatted')
+  read(11, '(i4)', iostat=ios) iv(1)
+  close(11)
+  if (ios == 0) write(10, '(a)') 'S OK'
+  if (ios < 0) write(10, '(a)') 'S EOF'
+  if (ios > 0) write(10, '(a)') 'S ERR'
+  write(10, '(i0)') iv(1)
+  write(10, '(a)') '@@@'
+  iv = -999; dv = -999d0; rv = -999e0; lv = .true.
+  if (allocated(cv)) deallocate(cv)
+  allocate(character(len=1) :: cv(10)); cv = '?'
+  open(11, file='in.txt', status='replace', form='formatted')
+  write(11, '(a)') '+'
+  close(11)
+  open(11, file='in.txt', status='old', form='formatted')
+  read(11, '(i7)', iostat=ios) iv(1)
+  close(11)
+  if (ios == 0) write(10, '(a)') 'S OK'
+  if (ios < 0) write(10, '(a)') 'S EOF'
+  if (ios > 0) write(10, '(a)') 'S ERR'
+  write(10, '(i0)') iv(1)
+  write(10, '(a)') '@@@'
+  iv = -999; dv = -999d0; rv = -999e0; lv = .true.
+  if (allocated(cv)) deallocate(cv)
+  allocate(character(len=1) :: cv(10)); cv = '?'
+  open(11, file='in.txt', status='replace', form='formatted')
+  write(11, '(a)') '-  '
+  close(11)
+  open(11, file='in.txt', status='old', form='formatted')
+  read(11, '(i7)', iostat=ios) iv(1)
+  close(11)
+  if (ios == 0) write(10, '(a)') 'S OK'
+  if (ios < 0) write(10, '(a)') 'S EOF'
+  if (ios > 0) write(10, '(a)') 'S ERR'
+  write(10, '(i0)') iv(1)
+  write(10, '(a)') '@@@'
+  iv = -999; dv = -999d0; rv = -999e0; lv = .true.
+  if (allocated(cv)) deallocate(cv)
   allocate(character(len=10) :: cv(10)); cv = '?'
   open(11, file='in.txt', status='replace', form='formatted')
   write(11, '(a)') '1 2 3'
