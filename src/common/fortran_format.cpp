@@ -531,11 +531,14 @@ public:
 
   std::vector<std::string> run() {
     if (!exec(f_.top)) return finish();
+    if (next_ < items_.size() && !f_.has_data)
+      throw Error("Format \"" + f_.text + "\" has no data edit descriptor for item " + std::to_string(next_ + 1));
     while (next_ < items_.size()) {
-      if (!f_.has_data)
-        throw Error("Format \"" + f_.text + "\" has no data edit descriptor for item " + std::to_string(next_ + 1));
+      std::size_t before = next_;
       new_record();
       if (!exec(std::span<const Desc>(f_.top).subspan(f_.reversion))) break;
+      if (next_ == before)  // the part that is rescanned has no data edit descriptor
+        throw Error("Format \"" + f_.text + "\" has no data edit descriptor for item " + std::to_string(next_ + 1));
     }
     return finish();
   }

@@ -161,8 +161,11 @@ public:
       while (item_ < t_.size()) {
         if (!f_.has_data)
           throw Error("Format \"" + f_.text + "\" has no data edit descriptor for item " + std::to_string(item_ + 1));
+        std::size_t before = item_;
         next_record();
         if (!exec(std::span<const Descriptor>(f_.top).subspan(f_.reversion))) break;
+        if (item_ == before)  // the part that is rescanned has no data edit descriptor
+          throw Error("Format \"" + f_.text + "\" has no data edit descriptor for item " + std::to_string(item_ + 1));
       }
     }
     return nrec_;

@@ -142,5 +142,7 @@ TEST(FortranFormat, ItemOfTheWrongKindIsAnError) {
   EXPECT_THROW(format("(i5)", 1.5), vq::Error);
   EXPECT_THROW(format("(i5", 1), vq::Error);
   EXPECT_THROW(format("(i3.5)", 1), vq::Error);  // a runtime error in gfortran too
+  EXPECT_THROW(format("('x')", 1), vq::Error);   // no data edit descriptor at all
+  EXPECT_THROW(format("(i2,(' a'))", 1, 2), vq::Error);  // none in the part that is rescanned
   EXPECT_THROW(format("(6pe12.4)", 1.0), vq::Error);
 }
