@@ -570,6 +570,9 @@ private:
             if (!exec(d.items)) return false;
           break;
         case K::Lit: put(d.text); break;
+        // Positions as the language defines them.  gfortran 12 places a T or
+        // TL that directly follows X (or another tab) differently; none of
+        // the suite's formats does that.
         case K::X: case K::TR: pos_ += std::size_t(d.w); break;
         case K::TL: pos_ = pos_ > std::size_t(d.w) ? pos_ - std::size_t(d.w) : 0; break;
         case K::T: pos_ = std::size_t(d.w - 1); break;
