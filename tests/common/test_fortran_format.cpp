@@ -137,7 +137,13 @@ TEST(FortranFormat, DollarLeavesTheRecordOpen) {
   EXPECT_FALSE(vq::ff::no_advance("(':>')"));
 }
 
-TEST(FortranFormat, ItemOfTheWrongKindIsAnError) {
+TEST(FortranFormat, BadItemsAndFormatsAreErrors) {
+  try {
+    format("(i6,11x,3f8.4)", 1, 2.0, 3, 4.0);
+    FAIL() << "no error";
+  } catch (const vq::Error& e) {
+    EXPECT_STREQ(e.what(), "Format \"(i6,11x,3f8.4)\": item 3 (integer) cannot be written with F8.4");
+  }
   EXPECT_THROW(format("(f8.3)", 1), vq::Error);
   EXPECT_THROW(format("(i5)", 1.5), vq::Error);
   EXPECT_THROW(format("(i5", 1), vq::Error);
