@@ -28,6 +28,11 @@ using detail::ParsedFormat;
 char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
+// List-directed input: a carriage return (a DOS line end) is a blank, and a
+// semicolon separates values as a comma does (both as gfortran reads them).
+bool is_list_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool is_comma(char c) { return c == ',' || c == ';'; }
+bool ends_value(char c) { return is_list_blank(c) || is_comma(c) || c == '/'; }
 
 std::string quote(std::string_view s) {
   std::string q(1, '"');
@@ -179,6 +184,7 @@ private:
                   "with format \"" + f_.text + "\" after " + std::to_string(nrec_) + " record(s)");
     }
     rec_ = std::move(*r);
+    if (!rec_.empty() && rec_.back() == '\r') rec_.pop_back();  // a DOS line end is no part of the record
     pos_ = 0;
     ++nrec_;
   }
@@ -410,7 +416,7 @@ std::string ListReader::where() const {
 }
 
 void ListReader::skip_blanks_in_record() {
-  while (pos_ < rec_.size() && is_blank(rec_[pos_])) ++pos_;
+  while (pos_ < rec_.size() && is_list_blank(rec_[pos_])) ++pos_;
 }
 
 // The next value of the list: a text (quoted or not), a null, '/' or the end of
@@ -427,7 +433,7 @@ bool ListReader::next_value(Value& v) {
       continue;
     }
     char c = rec_[pos_];
-    if (c == ',') {
+    if (is_comma(c)) {
       ++pos_;
       if (comma_may_follow_) {  // the comma of the separator after the last value
         comma_may_follow_ = false;
@@ -451,7 +457,7 @@ bool ListReader::next_value(Value& v) {
       if (!r || *r < 1) throw Error("Bad repeat count " + quote(rec_.substr(pos_, j - pos_ + 1)) + " " + where());
       v.repeat = std::size_t(*r);
       pos_ = j + 1;
-      if (pos_ >= rec_.size() || is_blank(rec_[pos_]) || rec_[pos_] == ',' || rec_[pos_] == '/') v.kind = Value::Null;
+      if (pos_ >= rec_.size() || ends_value(rec_[pos_])) v.kind = Value::Null;
       c = pos_ < rec_.size() ? rec_[pos_] : ' ';
     }
     v.quoted = v.kind == Value::Text && (c == '\'' || c == '"');
@@ -477,16 +483,16 @@ bool ListReader::next_value(Value& v) {
         }
         v.text += ch;
       }
-      if (pos_ < rec_.size() && !is_blank(rec_[pos_]) && rec_[pos_] != ',' && rec_[pos_] != '/')
+      if (pos_ < rec_.size() && !ends_value(rec_[pos_]))
         throw Error("Bad character constant " + quote(std::string(1, q) + v.text + std::string(1, q) + rec_.substr(pos_)) +
                     ": no separator after the closing quote " + where());
     } else {
-      while (pos_ < rec_.size() && !is_blank(rec_[pos_]) && rec_[pos_] != ',' && rec_[pos_] != '/') v.text += rec_[pos_++];
+      while (pos_ < rec_.size() && !ends_value(rec_[pos_])) v.text += rec_[pos_++];
     }
     // The separator after a value: blanks and at most one comma on this line.
     skip_blanks_in_record();
     comma_may_follow_ = true;
-    if (pos_ < rec_.size() && rec_[pos_] == ',') {
+    if (pos_ < rec_.size() && is_comma(rec_[pos_])) {
       ++pos_;
       comma_may_follow_ = false;
     }

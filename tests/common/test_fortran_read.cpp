@@ -255,3 +255,20 @@ TEST(FortranRead, ListLogicalWordsAndMixedRepeats) {
   EXPECT_EQ(x, 4.0);
   EXPECT_EQ(n, 4);
 }
+
+// Lines of a DOS file end in a carriage return: gfortran drops it from a
+// formatted record and takes it as a blank in list-directed input.
+TEST(FortranRead, CarriageReturnsOfDosLines) {
+  double x = 0;
+  int n = 0;
+  std::string s;
+  vq::ff::read("(f6.1,i3)", "  12.5  3\r", x, n);
+  EXPECT_EQ(x, 12.5);
+  EXPECT_EQ(n, 3);
+  vq::ff::read("(a)", "abc\r", s);
+  EXPECT_EQ(s, "abc");
+  ListReader in(lines_of({"1 2\r", "3\r"}));
+  std::vector<int> v(3);
+  in.read(v);
+  EXPECT_EQ(v, (std::vector<int>{1, 2, 3}));
+}
