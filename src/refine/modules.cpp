@@ -390,6 +390,28 @@ void Con1::deallocatecon1() {
   release_all(ngr, ncgrp, nrgrp, nsgrp, iconz);
 }
 
+void Con1::setmember(int n, int k, int atom) {
+  const int ngp = ngr.size(1), nat = ngr.ubound(2);
+  if (n < 1 || n > ngp)
+    throw Error(ff::format("('Group ',i0,' exceeds the group limit NGP = ',i0,' (SIZE NGP)')", n, ngp));
+  if (k < 1 || k > nat)
+    throw Error(ff::format("('Group ',i0,': member ',i0,' exceeds the atom limit NAT = ',i0)", n, k, nat));
+  ngr(n, k) = atom;
+}
+
+void Con1::keepkappa(int set) {
+  if (set < 1 || set > iconz.size(1))
+    throw Error(ff::format("('KEEP KAPPA: kappa set ',i0,' outside the kappa sets 1 to ',i0)", set, iconz.size(1)));
+  iconz(set) = 1;
+}
+
+void Con1::addgroup(Array1<int>& list, int& count, int g) {
+  if (count + 1 > list.size(1))
+    throw Error(ff::format("('KEEP: more than ',i0,' groups listed; the group limit is NGP = ',i0,' (SIZE NGP)')",
+                           list.size(1), list.size(1)));
+  list(++count) = g;
+}
+
 void Group::allocategrch(int ngp) {
   constexpr const char* msg = "GROUP: allocation error";
   if (grch.allocated()) vqexit(msg);
@@ -457,7 +479,8 @@ void Const::setconst() {
   eps = 78.95683520871486;
   rad = 0.017453292519943295;
   // Single-precision literals widened to double, as the program has always used them.
-  conv = double(0.529177f);
+  // The Bohr radius the refinement has always used: 0.5291772 in single precision.
+  conv = double(0.5291772f);
   wave = double(0.71073f);
   cmin = 0.6;
   cmax = 1.0;

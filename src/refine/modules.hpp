@@ -178,6 +178,13 @@ struct Con1 {
   Array1<int> iconz{"con1::iconz"};  // (nzz)
   void initialize_con1(int nat, int nzz, int ngp);
   void deallocatecon1();
+  // Checked stores for the group and KEEP input: a group number outside
+  // 1..ngp, a member beyond the atom limit, a kappa set outside 1..nzz or a
+  // group list longer than ngp throws vq::Error naming the limit.
+  void setmember(int n, int k, int atom);
+  void keepkappa(int set);
+  // Appends group g to a KEEP list (ncgrp/ncgm, nrgrp/nrgm or nsgrp/nsgm).
+  void addgroup(Array1<int>& list, int& count, int g);
 };
 
 struct Group {
