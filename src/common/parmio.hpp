@@ -29,6 +29,7 @@ inline constexpr int par_max_plm = (par_max_lmax + 1) * (par_max_lmax + 1);
 
 // Records 3 to 7.  Usage fields are 1-based in the text: usage[0] is field 1.
 struct ParHeader {
+public:
   std::string cid;                  // compound id (first word of the MODEL line)
   std::array<int, 4> model{};
   std::array<int, 8> limits{};      // nat ntx lmx nzz nto nsc ntb nov
@@ -36,14 +37,18 @@ struct ParHeader {
   std::array<double, 8> rvalues{};  // r10 r20 r1 r2 r1w r2w errwt sig
   std::array<double, 6> weights{};
 
-  int natoms() const { return usage[0]; }    // field 1: atom groups
-  int lmax() const { return usage[2]; }      // field 3: highest multipole level
-  int nkappa() const { return usage[3]; }    // field 4: kappa records
-  int nscale() const { return usage[5]; }    // field 6: scale factors
-  int ncon() const { return usage[7]; }      // field 8: constraints
-  int ntables() const { return usage[8]; }   // field 9: scattering-factor tables
-  int nvar() const { return usage[10]; }     // field 11: least-squares variables
-  int ndummy() const { return usage[13]; }   // field 14: dummy atoms
+  // Counts of records and entries; a negative count in the file means none.
+  int natoms() const { return count(0); }    // field 1: atom groups
+  int lmax() const { return usage[2]; }      // field 3: highest multipole level (-1: none)
+  int nkappa() const { return count(3); }    // field 4: kappa records
+  int nscale() const { return count(5); }    // field 6: scale factors
+  int ncon() const { return count(7); }      // field 8: constraints
+  int ntables() const { return count(8); }   // field 9: scattering-factor tables
+  int nvar() const { return count(10); }     // field 11: least-squares variables
+  int ndummy() const { return count(13); }   // field 14: dummy atoms
+
+private:
+  int count(std::size_t field) const { return usage[field] > 0 ? usage[field] : 0; }
 };
 
 // One atom group (record 9).

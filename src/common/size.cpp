@@ -31,6 +31,9 @@ int nint(double x) {
   return int(std::lround(x));
 }
 
+// Sums of counts taken from files stay inside the range of an int.
+int saturated(std::int64_t v) { return int(std::clamp<std::int64_t>(v, INT_MIN, INT_MAX)); }
+
 // Values of the SIZE line (0: not given).
 struct SizeLine {
   int nat = 0, nov = 0, nzz = 0, ncst = 0, napl = 0, maxncp = 0, nbpath = 0, nresetbond = 0, iref_1 = 0, ngp = 0;
@@ -254,7 +257,7 @@ void vq_size(int& nat, int& napl, int& nzz, int& ntb, int& nov, int kind, int un
     ParHeader h;
     rparh(6, u, h);
     if (h.natoms() > fs.nat) {
-      nat += h.natoms() - fs.nat;
+      nat = saturated(std::int64_t(nat) + h.natoms() - fs.nat);
       fs.nat = h.natoms();
     }
     nzz = std::max(nzz, h.nkappa());
@@ -270,7 +273,7 @@ void vq_size(int& nat, int& napl, int& nzz, int& ntb, int& nov, int kind, int un
     nzz = 100;
     napl = 576;
   }
-  if (s.laten) nat *= 2;
+  if (s.laten) nat = saturated(2 * std::int64_t(nat));
   if (s.crystal) {
     nat = 10000;
     nov = 11500;
