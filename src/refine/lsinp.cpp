@@ -21,6 +21,13 @@ constexpr std::string_view rule_format = "(34('-'),a11,34('-'))";
 
 std::string trimmed(const std::string& s) { return s.substr(0, std::size_t(lenstr(s))); }
 
+// A text as its fixed-length field holds it.
+std::string padded(const std::string& s, std::size_t n) {
+  std::string t = s.substr(0, n);
+  t.resize(n, ' ');
+  return t;
+}
+
 void echo(Model& m, const std::string& line) { write(m.nparame.nout, "(1X,A)", trimmed(line)); }
 
 // The fatal end of file of the master file (or, from the SCAT block, of the databank).
@@ -120,7 +127,7 @@ void general_part(Model& m, Section& sec) {
       if (w2 != m.ch3.cid) {
         if (!m.ch3.cid.empty())
           fatal(m, ff::format("(3x,'* * * Compound I.D. -',a8,' not found on file :',       a8,' * * *')",
-                              m.ch3.cid, "VQ.MAS"));
+                              padded(m.ch3.cid, 8), "VQ.MAS"));
         m.ch3.cid = w2.substr(0, 8);
       }
     } else if (word_is(pl, 1, "BANK")) {

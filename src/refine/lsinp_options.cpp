@@ -17,8 +17,12 @@ constexpr std::string_view unrecognized_format = "(3x,'* * * Unrecognized keywor
 
 const std::string& word(const ParsedLine& pl, int i) { return pl.word[std::size_t(i - 1)]; }
 bool starred(const ParsedLine& pl, int i) { return pl.star[std::size_t(i - 1)] == 1; }
-// The first 8 characters of a word, as an A8 field compares them.
-std::string first8(const std::string& w) { return w.substr(0, 8); }
+// The first 8 characters of a word, blank-padded as the word's field is.
+std::string first8(const std::string& w) {
+  std::string s = w.substr(0, 8);
+  s.resize(8, ' ');
+  return s;
+}
 
 void set_mode(Model& m, const ParsedLine& pl, int first_mode, int p) {
   for (int i = 0; i < 4; ++i) m.npar.mode[std::size_t(first_mode - 1 + i)] = nint(num(pl, p + i));
@@ -106,7 +110,7 @@ void do_extcn(Model& m, const ParsedLine& pl) {
   n.iext = 1;
   for (int i = 2; i <= pl.nword; ++i) {
     if (!starred(pl, i)) continue;
-    const std::string w = first8(word(pl, i));
+    const std::string w = word(pl, i).substr(0, 8);  // compared on 8 characters
     if (w == "ISO") n.iext = 1;
     else if (w == "ANISO") n.iext = 2;
     else if (w == "TYPE_1") n.itypex = 1;

@@ -180,6 +180,7 @@ TEST_F(Lsinp, CompoundIdOfTheParameterFileIsTaken) {
   mas.replace(mas.find("TITLE NACL"), 10, "TITLE XYZ ");
   put("vq.mas", mas);
   read("basic", "XYZ");
+  vq::cfile(m.nparame.nout);
   EXPECT_EQ(m.ch3.cid, "NACL");
   EXPECT_NE(get("vq_fit.out").find(" *** ERROR: Compound ID [XYZ] does not match [NACL] on parameter file.\n"),
             std::string::npos)

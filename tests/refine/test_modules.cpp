@@ -213,6 +213,8 @@ TEST(RefineModules, FocdSizeTest) {
       EXPECT_THROW(f.allocatefocd(nov, nref), vq::Stop);
     }
     const std::string out = testing::internal::GetCapturedStdout();
-    if (nov == 244) EXPECT_NE(out.find("Parameter nov should be at least       245"), std::string::npos) << out;
+    if (nov == 244) {
+      EXPECT_NE(out.find("Parameter nov should be at least       245"), std::string::npos) << out;
+    }
   }
 }

@@ -63,7 +63,7 @@ TEST_F(Vqfit, WrongCompoundId) {
   use("basic");
   const auto r = run({"XYZ"});
   EXPECT_EQ(r.status, 1);
-  const std::string msg = "   * * * Compound I.D. -XYZ      not found on file :VQ.MAS   * * *";
+  const std::string msg = "   * * * Compound I.D. -XYZ      not found on file :  VQ.MAS * * *";
   EXPECT_NE(get("vq_fit.out").find(msg + "\n"), std::string::npos);
   EXPECT_NE(r.out.find(msg), std::string::npos);
   EXPECT_EQ(r.out.find(stop_line), std::string::npos);
