@@ -128,7 +128,11 @@ TEST_F(Options, ResetKappaPairsAndLimit) {
 
   // A line holds at most 80 items: 39 pairs after RESET KAPPA fit the 50 held.
   std::string line = "RESET KAPPA";
-  for (int i = 1; i <= 45; ++i) line += " " + std::to_string(i) + " 1.0";
+  for (int i = 1; i <= 45; ++i) {
+    line += ' ';
+    line += std::to_string(i);
+    line += " 1.0";
+  }
   do_resetkappa(m, parsed(line));
   EXPECT_FALSE(m.log.cod);
   EXPECT_EQ(m.resetkappa.nresetk, 39);
