@@ -26,7 +26,8 @@ void do_scat(Model& m, Section& sec) {
     if (!sec.next_line(m)) input_error(m, sec.line_number());
     const ParsedLine& pl = common().ff;
     if (word_is(pl, 1, "END") && word_is(pl, 2, "SCAT")) return;
-    // Per-level lines of a deformation function belong to the row before.
+    // Per-level lines and table values belong to the row before.
+    if (pl.nword == 0) continue;
     if (word_is(pl, 1, "CSZD") || word_is(pl, 1, "RDSD") || word_is(pl, 1, "RDTB") || word_is(pl, 1, "CHFW")) continue;
     const int t = m.npar.ntbl + 1;
     if (t > m.nparame.newntb)

@@ -20,7 +20,8 @@ const std::string stop_line =
 class Vqfit : public vqtest::ScratchDir {
 protected:
   void use(const std::string& set) {
-    for (const char* f : {"vq.mas", "vq.inp"}) fs::copy_file(fixtures / set / f, dir_ / f);
+    for (const char* f : {"vq.mas", "vq.inp"})
+      fs::copy_file(fixtures / set / f, dir_ / f, fs::copy_options::overwrite_existing);
   }
   // Inserts a line into vq.mas after the first line that starts with after.
   void insert_after(const std::string& after, const std::string& line) {
@@ -159,6 +160,39 @@ TEST_F(Vqfit, TwentyAtomsWithoutKeyTable) {
             std::string::npos);
   EXPECT_NE(listing.find("---------------------------------- END INPUT ----------------------------------\n"),
             std::string::npos);
+}
+
+// Input beyond the capacity of the model stops with a message naming the limit.
+TEST_F(Vqfit, InputBeyondTheLimitsOfTheModel) {
+  use("basic");
+  std::string syms;
+  for (int i = 0; i < 8; ++i) syms += "SYMM -X, -Y, Z ; -X, Y, -Z ; Z, X, Y\n";
+  std::string mas = get("vq.mas");
+  mas.insert(mas.find("BANK"), syms);
+  put("vq.mas", mas);
+  auto r = run({"NACL"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("   * * * Too many symmetry operators: 25 (at most 24 with the identity)"), std::string::npos)
+      << r.out;
+
+  use("basic");
+  mas = get("vq.mas");
+  std::string many;
+  for (int i = 0; i < 10000; ++i) many += "SCAN R1\n";
+  mas.insert(mas.find("END VQFIT"), many);
+  put("vq.mas", mas);
+  r = run({"NACL"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("   * * * The VQFIT section holds more than 10000 lines * * *"), std::string::npos) << r.out;
+
+  // The size pre-pass reads vq.inp; the run reads the model's own file.
+  use("basic");
+  fs::copy_file(fixtures / "twenty" / "vq.inp", dir_ / "vq_m1.inp");
+  r = run({"NACL", "M1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(" *** ERROR: The parameter file holds 20 atoms, more than the limit NAT = 3."),
+            std::string::npos)
+      << r.out;
 }
 
 TEST_F(Vqfit, NoMasterFile) {
