@@ -140,6 +140,45 @@ TEST_F(Lsinp, ParameterFileReorderedToTheAtomTable) {
   EXPECT_FALSE(m.deriv.am.allocated());
 }
 
+TEST_F(Lsinp, GeneralCardVariants) {
+  copy("basic");
+  std::string mas = get("vq.mas");
+  mas.replace(mas.find("WAVE 0.71073"), 12, "WAVE CU     ");
+  mas.replace(mas.find("LATT C F"), 8, "LATT A P");
+  mas.replace(mas.find("MODULE *VQFIT"), 13, "MODULE VQFIT ");
+  mas.replace(mas.find("END VQFIT"), 9, "end vqfit");
+  mas += "CELL 1 1 1 90 90 90\n";
+  put("vq.mas", mas);
+  read("basic", "");
+  EXPECT_EQ(m.ch3.cid, "NACL");  // from the TITLE card
+  EXPECT_EQ(m.cnst.wave, 1.5418);
+  EXPECT_TRUE(m.log.cu);
+  EXPECT_FALSE(m.log.cent);
+  EXPECT_EQ(m.npar.nt, 1);
+  EXPECT_EQ(m.metric.m[0], 5.6402);  // the card after the section is not read
+  EXPECT_EQ(m.npar.na, 3);
+}
+
+TEST_F(Lsinp, KappaCountDifferentFromTheParameterFileWarnsAndResets) {
+  copy("twenty");
+  std::string inp = get("vq.inp");
+  inp.replace(inp.find("USAGE     20   2  4   2"), 23, "USAGE     20   2  4   1");
+  inp.erase(inp.find("  2  1.000000"), std::string("  2  1.000000  1.000000  1.000000  1.000000  1.000000  1.000000\n").size());
+  put("vq.inp", inp);
+  std::string mas = get("vq.mas");
+  mas.replace(mas.find("C  CHFW"), 7, "H  CHFW");
+  put("vq.mas", mas);
+  read("twenty", "TWENTY");
+  vq::cfile(m.nparame.nout);
+  EXPECT_NE(get("vq_fit.out").find("   * * * MASTER file is inconsistent with PARAMETER file\n"
+                                   " # KAPPA 2                                 1\n"
+                                   "   Kappa's are re-defined according to the master file\n"),
+            std::string::npos)
+      << get("vq_fit.out");
+  EXPECT_EQ(m.parame.z(0, 1), 1.0);
+  EXPECT_EQ(m.parame.z(5, 2), 1.2);  // a hydrogen table
+}
+
 TEST_F(Lsinp, ResetParametersTakesTheValuesOfParametersDat) {
   copy("basic");
   std::string mas = get("vq.mas");
