@@ -1,7 +1,7 @@
 // The section parser in process: the model it leaves behind for the
 // hand-written fixtures (atoms from the parameter file, reordering to the
 // atom table, label normalisation, general cards, run options), and the
-// pieces of the atom table.
+// helpers of the atom table.
 #include <gtest/gtest.h>
 
 #include <filesystem>
