@@ -403,6 +403,7 @@ bool data_(std::string_view name) {
   t.pktcount = 0;
   for (int i = 1; i <= t.names.count; ++i)
     if (!t.entries[i].hasValue) {
+      t.recn = t.entries[i].nameLine;  // report the name that has no value
       err(" Syntax construction error");
       break;
     }

@@ -160,7 +160,7 @@ void getitm(std::string_view name) {
   t.posend = t.posval + t.long_ - 1;
   const char before = at(t.buffer, col - 1);
   t.quote = (before != ' ' && before != TAB && col > 1) ? before : ' ';
-  t.charpos = col + len - 1 + (t.quote != ' ' ? 1 : 0);
+  t.charpos = col + len + (t.quote != ' ' ? 1 : 0);
 
   if (t.type == "char" && col == 1 && t.buffer[0] == ';') t.type = "text";
   if (t.type == "text" && t.buffer[0] != ';') t.type = "char";

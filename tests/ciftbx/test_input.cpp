@@ -23,9 +23,9 @@ std::vector<Tok> tokens() {
 
 }  // namespace
 
-using Input = Toolbox;
+using ciftbx_Input = Toolbox;
 
-TEST_F(Input, TokenKindsAndQuotes) {
+TEST_F(ciftbx_Input, TokenKindsAndQuotes) {
   open_text(
       "data_t loop_ _v\n"
       "'it''s' 'a'b' \"x y\" #comment here\n"
@@ -51,7 +51,7 @@ TEST_F(Input, TokenKindsAndQuotes) {
   EXPECT_EQ(t[20].text, "value");
 }
 
-TEST_F(Input, UnclosedQuoteWarnsAndEndsWithTheLine) {
+TEST_F(ciftbx_Input, UnclosedQuoteWarnsAndEndsWithTheLine) {
   open_text("data_q _a 'open string\n_b next\n");
   ASSERT_TRUE(data_(""));
   EXPECT_TRUE(warned("Quoted string not closed"));
@@ -62,7 +62,7 @@ TEST_F(Input, UnclosedQuoteWarnsAndEndsWithTheLine) {
   EXPECT_EQ(v, "next");
 }
 
-TEST_F(Input, ScratchPagesAndAppend) {
+TEST_F(ciftbx_Input, ScratchPagesAndAppend) {
   auto make = [](int n, const std::string& tag) {
     std::string s;
     for (int i = 1; i <= n; ++i) s += tag + std::to_string(i) + "\n";
@@ -109,7 +109,7 @@ TEST_F(Input, ScratchPagesAndAppend) {
   }
 }
 
-TEST_F(Input, LongLinesAreCutAndWarnedAgainstLine) {
+TEST_F(ciftbx_Input, LongLinesAreCutAndWarnedAgainstLine) {
   const std::string longline(300, 'x');
   open_text("data_l _v\n" + longline + "\n");
   EXPECT_FALSE(warned("Input line length exceeds line_"));
@@ -128,12 +128,12 @@ TEST_F(Input, LongLinesAreCutAndWarnedAgainstLine) {
   EXPECT_NE(errmess_().find("Input line_ value > MAXBUF"), std::string::npos);
 }
 
-TEST_F(Input, MissingFileIsFalseWithoutError) {
+TEST_F(ciftbx_Input, MissingFileIsFalseWithoutError) {
   EXPECT_FALSE(ocif_("/nonexistent/file.cif"));
   EXPECT_FALSE(lstop_());
 }
 
-TEST_F(Input, TabExpansion) {
+TEST_F(ciftbx_Input, TabExpansion) {
   // A tab at column 8 ends there; one at column 9 runs to column 16.
   open_text("data_t\n_a\tX\n_bb\t\tY\n_cccccc\tZ\n");
   ASSERT_TRUE(data_(""));
@@ -154,7 +154,7 @@ struct NumCase {
   bool lzero;
 };
 
-TEST_F(Input, NumbersWithStandardUncertainties) {
+TEST_F(ciftbx_Input, NumbersWithStandardUncertainties) {
   const NumCase cases[] = {
       {"1.234(5)", true, 1.234, 0.005, 1, false},
       {"1234(5)", true, 1234, 5, 1, false},
@@ -200,7 +200,7 @@ TEST_F(Input, NumbersWithStandardUncertainties) {
   EXPECT_TRUE(warned("Exponent overflow in numeric input"));
 }
 
-TEST_F(Input, NameTools) {
+TEST_F(ciftbx_Input, NameTools) {
   EXPECT_EQ(lastnb("ab \t "), 2);
   EXPECT_EQ(lastnb("   "), 1);
   EXPECT_EQ(caselo("_Cell_Length_A Word").substr(0, 20), "_cell_length_a Word ");
