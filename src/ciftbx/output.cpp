@@ -91,7 +91,8 @@ void realign(Toolbox& t) {
 }
 
 void flush(Toolbox& t) {
-  if (!t.lastloopline && t.tabl && !t.textline) realign(t);
+  // Lines of a text field keep their columns: they are the field's content.
+  if (t.plast > t.prelen && !t.lastloopline && t.tabl && !t.textline) realign(t);
   if (t.plast > t.prelen) {
     emit(t, t.pline.substr(0, lastnb(t.pline)));
   } else if (t.precn > 0) {
