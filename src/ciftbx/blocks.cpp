@@ -277,7 +277,7 @@ bool data_(std::string_view name) {
         int len = 0;
         excat(lname, cat, len);
         if (cat.empty() || cat.size() + 1 >= lname.size()) {
-          if (t.dcats.count > 0 && t.dvalid) warn(" No category defined for " + fit(lname, NAMELEN));
+          if (t.dcats.count > 0 && t.dvalid && !t.dreading) warn(" No category defined for " + fit(lname, NAMELEN));
         } else {
           const int known = t.dcats.count > 0 ? hash_find(cat, t.dcats) : 0;
           if (known > 0) {
@@ -289,7 +289,7 @@ bool data_(std::string_view name) {
               err(" Number of categories > NUMBLOCK ");
               return true;
             }
-            if (ci > cbefore && t.dcats.count > 0 && t.dvalid && t.dcatck)
+            if (ci > cbefore && t.dcats.count > 0 && t.dvalid && t.dcatck && !t.dreading)
               warn(" Category " + cat + " first implicitly defined in cif ");
             e.cat = -ci;
           }
@@ -305,7 +305,7 @@ bool data_(std::string_view name) {
         L.names.push_back(idx);
         e.loop = curLoop;
         e.loopPos = static_cast<int>(L.names.size()) - 1;
-        if (prevName > 0 && t.entries[prevName].cat != e.cat && t.dcatck)
+        if (prevName > 0 && t.entries[prevName].cat != e.cat && t.dcatck && !t.dreading)
           warn(" Heterogeneous categories in loop " + category_name(e.cat) + " vs " +
                category_name(t.entries[prevName].cat));
         single = 0;

@@ -34,7 +34,7 @@ Values values_of(std::string_view name) {
     std::string s;
     t.tested = false;
     t.text = false;
-    if (!char_(name, s)) s.clear();
+    if (!char_(name, s) && t.type == "null") s.clear();  // numbers come as text too
     if (t.lstop) break;
     r.v.push_back(rtrim(s));
   }
