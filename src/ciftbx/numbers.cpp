@@ -222,7 +222,7 @@ bool write_number(std::string_view name, double value, double su, double precisi
     putstr(written);
   }
   if (t.ploophdr) {
-    t.ploopv = 0;
+    t.ploopv = t.nploop;  // the first value starts a packet
     t.ploophdr = false;
   }
   putnum(value, su, precision);

@@ -136,7 +136,8 @@ ItemCheck item_start(std::string_view name, std::string_view type, bool isPchar)
     putstr(c.written);
   }
   if (t.ploophdr) {
-    t.ploopv = 0;
+    // The first value starts a packet, on a line of its own.
+    t.ploopv = t.nploop;
     t.ploophdr = false;
   }
   return c;

@@ -137,6 +137,7 @@ TEST_F(ciftbx_Output, PrefixStartsEveryLine) {
 
 TEST_F(ciftbx_Output, TabStopsSpreadItemsAndLoops) {
   set_tabl_(true);
+  set_plzero_(true);
   ASSERT_TRUE(pfile_(path));
   pdata_("s");
   pnumd_("_cell_length_a", 5.4307, 0.00023);
@@ -147,6 +148,7 @@ TEST_F(ciftbx_Output, TabStopsSpreadItemsAndLoops) {
   pnumd_("", 0.12345, 0.0002);
   pnumd_("", -0.5, 0.01);
   const auto l = written();
+  ASSERT_EQ(l.size(), 7u);
   EXPECT_EQ(l[1], "_cell_length_a                  5.4307(2)");
   EXPECT_EQ(l[3], "    _l");
   EXPECT_EQ(l[6], "        C1              0.1235(2)       -0.500(10)");
