@@ -9,8 +9,8 @@
 
 #include "ciftbx/ciftbx.hpp"
 #include "ciftbx/state.hpp"
-#include "ciftbx/units.hpp"
 #include "common/error.hpp"
+#include "common/units.hpp"
 
 namespace vq::cif {
 
@@ -19,16 +19,13 @@ using namespace detail;
 namespace {
 
 void scratch_write(Toolbox& t, int slot, int rec) {
-  if (std::fseek(t.scratch, static_cast<long>(rec - 1) * RECLEN, SEEK_SET) != 0 ||
-      std::fwrite(t.pages[slot].data(), 1, RECLEN, t.scratch) != static_cast<std::size_t>(RECLEN))
-    throw vq::Error("CIF scratch file: cannot write record " + std::to_string(rec));
+  vq::units().write_direct(t.dirunit, rec, t.pages[slot]);
   t.pagerec[slot] = rec;
 }
 
 void scratch_read(Toolbox& t, int slot, int rec) {
-  if (!t.scratch || std::fseek(t.scratch, static_cast<long>(rec - 1) * RECLEN, SEEK_SET) != 0 ||
-      std::fread(t.pages[slot].data(), 1, RECLEN, t.scratch) != static_cast<std::size_t>(RECLEN))
-    throw vq::Error("CIF scratch file: cannot read record " + std::to_string(rec));
+  t.pages[slot] = vq::units().read_direct(t.dirunit, rec);
+  t.pages[slot].resize(RECLEN, ' ');
   t.pagerec[slot] = rec;
 }
 
@@ -40,8 +37,8 @@ namespace detail {
 
 void close_scratch() {
   auto& t = tbx();
-  if (t.scratch) std::fclose(t.scratch);
-  t.scratch = nullptr;
+  if (t.scratch) vq::units().close(t.dirunit, false);
+  t.scratch = false;
   t.nlines = 0;
   t.pagerec.fill(0);
 }
@@ -124,20 +121,29 @@ bool ocif_(std::string_view name) {
   t.bloc.clear();
 
   const std::string fname = rtrim(name.substr(0, std::min<std::size_t>(name.size(), MAXBUF)));
-  std::ifstream in;
   const bool byName = !fname.empty();
   if (byName) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(fname, ec)) return false;
-    in.open(fname, std::ios::binary);
-    if (!in) return false;
+    vq::OpenOptions opt;
+    opt.status = vq::Status::old;
+    if (vq::units().open(t.cifunit, fname, opt) != 0) return false;
+  } else if (!vq::units().is_open(t.cifunit)) {
+    return false;
   }
   t.file = fname;
   t.longf = byName ? static_cast<int>(fname.size()) : 1;
 
-  if (t.nlines == 0 && !t.scratch) {
-    t.scratch = std::tmpfile();
-    if (!t.scratch) throw vq::Error("CIF scratch file: cannot be created for " + fname);
+  if (!t.scratch) {
+    vq::OpenOptions opt;
+    opt.status = vq::Status::scratch;
+    opt.recl = RECLEN;
+    if (const int rc = vq::units().open(t.dirunit, "", opt); rc != 0) {
+      if (byName) vq::units().close(t.cifunit);
+      throw vq::Error("CIF scratch file on channel " + std::to_string(t.dirunit) + " cannot be opened (error " +
+                      std::to_string(rc) + ") for " + fname);
+    }
+    t.scratch = true;
   }
 
   int slot = 1, rec = 1, p = 1;
@@ -156,16 +162,9 @@ bool ocif_(std::string_view name) {
 
   const int savedRecn = t.recn;
   for (;;) {
-    std::string line;
-    if (byName) {
-      if (!std::getline(in, line)) break;
-    } else {
-      auto r = read_record(t.cifunit);
-      if (!r) break;
-      line = *r;
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();  // CR-LF files
-    line = fit(line, MAXBUF);
+    auto r = vq::units().read_line(t.cifunit);
+    if (!r) break;
+    const std::string line = fit(*r, MAXBUF);
     ++t.nlines;
     t.curline = t.nlines;
     t.recn = t.nlines;
@@ -186,7 +185,7 @@ bool ocif_(std::string_view name) {
     std::fill(t.pages[slot].begin() + (p - 1), t.pages[slot].end(), ' ');
     scratch_write(t, slot, rec);
   }
-  std::fflush(t.scratch);
+  if (byName) vq::units().close(t.cifunit);
   t.tabline = -1;
   t.recn = std::max(t.recbeg - 1, 0);
   t.recend = t.nlines;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ciftbx/ciftbx.hpp"
-#include "ciftbx/edit.hpp"
+#include "common/fortran_format.hpp"
 #include "ciftbx/state.hpp"
 
 namespace vq::cif {
@@ -40,6 +40,13 @@ bool split_d_field(const std::string& field, bool& negative, std::string& digits
 }
 
 double pow10i(int k) { return k >= 0 ? std::pow(10.0, k) : 1.0 / std::pow(10.0, -k); }
+
+// An integer as written with "(i5)", blanks dropped.
+std::string i5(int n) {
+  std::string s = vq::ff::format("(i5)", n);
+  s.erase(0, s.find_first_not_of(' '));
+  return s;
+}
 
 }  // namespace
 
@@ -106,7 +113,7 @@ void putnum(double value, double su, double precision) {
     bool neg = false;
     std::string digits;
     int ex = 0;
-    if (!split_d_field(edit::d30(x, 14), neg, digits, ex)) {
+    if (!split_d_field(vq::ff::format(t.numfmt, x), neg, digits, ex)) {
       err(" Internal error in putnum");
       return;
     }
@@ -149,15 +156,17 @@ void putnum(double value, double su, double precision) {
       if (t.plzero && (res.empty() || res == "-")) res += "0";
       res += ".";
     }
-    if (expo) res += "E" + edit::i5(-k);
-    if (s != 0) res += "(" + edit::i5(static_cast<int>(s)) + ")";
+    if (expo) res += "E" + i5(-k);
+    if (s != 0) res += "(" + i5(static_cast<int>(s)) + ")";
   } else {
     const double p = std::min(std::max(precision, t.dprecision), 0.1);
     const int m = 1000 - static_cast<int>(std::log10(p) + 1000.5);
     bool neg = false;
     std::string digits;
     int E = 0;
-    if (!split_d_field(edit::d30(value, m), neg, digits, E)) {
+    // The edit "(D30.m)", itself written with an edit.
+    const std::string edit = vq::ff::format("(5h(D30.,i2,1h))", m);
+    if (!split_d_field(vq::ff::format(edit, value), neg, digits, E)) {
       err(" Internal error in putnum");
       return;
     }
@@ -192,7 +201,7 @@ void putnum(double value, double su, double precision) {
     res = (neg ? "-" : "") + ip;
     if (!fp.empty()) res += "." + fp;
     if (res.find('.') == std::string::npos && t.pdecp) res += ".";
-    if (rexp != 0) res += "E" + edit::i5(rexp);
+    if (rexp != 0) res += "E" + i5(rexp);
   }
   const auto point = res.find('.');
   const int q = point == std::string::npos ? static_cast<int>(res.size()) + 1 : static_cast<int>(point) + 1;

@@ -2,13 +2,14 @@
 // items, loops, text fields and comments.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "ciftbx/ciftbx.hpp"
 #include "ciftbx/state.hpp"
-#include "ciftbx/units.hpp"
 #include "common/error.hpp"
+#include "common/units.hpp"
 
 namespace vq::cif {
 
@@ -23,10 +24,7 @@ int line_length(const Toolbox& t) { return t.line >= 1 && t.line <= MAXBUF ? t.l
 bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
 void emit(Toolbox& t, const std::string& record) {
-  if (t.pout)
-    *t.pout << record << '\n';
-  else
-    write_record(t.punit, record);
+  vq::units().write_line(t.punit, record);
   ++t.precn;
 }
 
@@ -282,15 +280,14 @@ bool pfile_(std::string_view name) {
   t.file = fname;
   t.longf = fname.empty() ? 1 : static_cast<int>(fname.size());
   if (!fname.empty()) {
-    // Written under a temporary name and renamed by close_, so that an older
-    // file is replaced only by a complete one.
+    // Written under a temporary name and renamed when closed, so that an
+    // older file is replaced only by a complete one.
+    vq::OpenOptions opt;
+    opt.replace = true;
+    if (const int rc = vq::units().open(t.punit, fname, opt); rc != 0)
+      throw vq::Error("Cannot open the CIF output file " + fname + " on channel " + std::to_string(t.punit) +
+                      ": " + std::strerror(rc));
     t.poutName = fname;
-    t.poutTemp = fname + ".tmp";
-    t.pout = std::make_unique<std::ofstream>(t.poutTemp, std::ios::trunc);
-    if (!*t.pout) {
-      t.pout.reset();
-      throw vq::Error("Cannot open the CIF output file " + fname);
-    }
     t.precn = 0;
   }
   t.pfileopen = true;
@@ -309,14 +306,11 @@ void close_() {
     t.pcol = -1;
     putstr(" ");
   }
-  if (t.pout) {
-    t.pout->close();
-    const bool ok = !t.pout->fail();
-    t.pout.reset();
-    std::error_code ec;
-    if (!ok) throw vq::Error("Cannot write the CIF output file " + t.poutName);
-    std::filesystem::rename(t.poutTemp, t.poutName, ec);
-    if (ec) throw vq::Error("Cannot rename " + t.poutTemp + " to " + t.poutName + ": " + ec.message());
+  if (!t.poutName.empty()) {
+    const std::string name = t.poutName;
+    t.poutName.clear();
+    if (const int rc = vq::units().close(t.punit); rc != 0)
+      throw vq::Error("Cannot complete the CIF output file " + name + ": " + std::strerror(rc));
     t.precn = 0;
   }
 }

@@ -6,8 +6,7 @@
 #include <cctype>
 
 #include "ciftbx/ciftbx.hpp"
-#include "ciftbx/edit.hpp"
-#include "ciftbx/units.hpp"
+#include "common/units.hpp"
 
 namespace vq::cif::detail {
 
@@ -119,7 +118,7 @@ using detail::tbx;
 void ciftbx_init() {
   auto& t = tbx();
   detail::close_scratch();
-  if (t.pout) t.pout.reset();
+  if (!t.poutName.empty()) vq::units().close(t.punit, false);  // an unfinished output file is dropped
   // Fields that the start-up leaves alone.
   const int long_v = t.long_, longf = t.longf, list = t.list, errrec = t.errrec;
   std::string strg = t.strg, file = t.file, type = t.type, errbloc = t.errbloc;
@@ -244,7 +243,7 @@ void warn(std::string_view message) { cifmsg("warning", message); }
 
 void cifmsg(std::string_view level, std::string_view message) {
   auto& t = tbx();
-  if (t.msgunit < 1) return;
+  if (t.msgunit < 1 || !vq::units().is_open(t.msgunit)) return;
   std::string head = " CIFtbx " + std::string(level) + ": " +
                      t.file.substr(0, std::clamp<std::size_t>(t.longf, 0, t.file.size()));
   if (t.glob)
@@ -253,21 +252,25 @@ void cifmsg(std::string_view level, std::string_view message) {
     head += std::string(" ") + (t.save ? "save_" : "data_") + detail::rtrim(t.bloc);
   head += " line:";
   head = detail::rtrim(head.substr(0, std::min<std::size_t>(head.size(), detail::MAXBUF)));
-  for (const auto& r : edit::records_a_i7(head, t.recn)) write_record(t.msgunit, r);
+  vq::write(t.msgunit, "(/a,i7)", head, t.recn);
+  // Lines of at most 80 characters, broken at the last blank of each window.
   std::string_view rest = message;
   while (rest.size() > 80) {
     std::size_t cut = std::string_view::npos;
     for (std::size_t i = 80; i-- > 1;)
-      if (rest[i] == ' ') { cut = i; break; }
+      if (rest[i] == ' ') {
+        cut = i;
+        break;
+      }
     if (cut == std::string_view::npos) {
-      write_record(t.msgunit, edit::record_1x_a(rest.substr(0, 80)));
+      vq::write(t.msgunit, "(1X,a)", rest.substr(0, 80));
       rest.remove_prefix(80);
     } else {
-      write_record(t.msgunit, edit::record_1x_a(rest.substr(0, cut)));
+      vq::write(t.msgunit, "(1X,a)", rest.substr(0, cut));
       rest.remove_prefix(cut + 1);
     }
   }
-  write_record(t.msgunit, edit::record_1x_a(rest));
+  vq::write(t.msgunit, "(1X,a)", rest);
 }
 
 void clearfp() {}

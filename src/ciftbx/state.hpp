@@ -7,9 +7,6 @@
 #pragma once
 
 #include <array>
-#include <cstdio>
-#include <fstream>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,8 +106,8 @@ struct Toolbox {
   double dprecision = 1e-14, sprecision = 1e-6;
   std::string numfmt = "(d30.14)";
 
-  // Scratch copy of the input.
-  std::FILE* scratch = nullptr;
+  // Scratch copy of the input (a direct-access scratch file on dirunit).
+  bool scratch = false;
   std::array<std::string, NUMPAGE + 1> pages;
   std::array<int, NUMPAGE + 1> pagerec{};
   int nlines = 0, curline = 0, lastline = 0, bufline = -1, linelen = 0, charpos = 255, tabline = -1;
@@ -157,8 +154,7 @@ struct Toolbox {
   std::vector<std::string> pblocks = std::vector<std::string>(MAXPBLOCKS + 1);
   int npblocks = 0;
   int esdcache = 19, esddigits = 2;
-  std::unique_ptr<std::ofstream> pout;
-  std::string poutName, poutTemp;  // output file and the name it is written under
+  std::string poutName;  // output file opened by pfile_ (blank: the unit as connected)
   bool textline = false;           // the line being composed belongs to a text field
 };
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ciftbx/ciftbx.hpp"
-#include "ciftbx/units.hpp"
+#include "common/units.hpp"
 
 namespace cift {
 
@@ -46,23 +46,33 @@ inline std::vector<std::string> lines_of(const std::string& text) {
   return r;
 }
 
-// A fresh toolbox whose messages (unit 6) are collected in `messages`.
+// A fresh toolbox whose messages go to a file on channel 40.
 struct Toolbox : ::testing::Test {
-  std::vector<std::string> messages;
+  static constexpr int msgunit = 40;
+  std::string captured, msgfile;
   void SetUp() override {
     vq::cif::ciftbx_init();
-    vq::cif::init_(1, 2, 3, 6);
-    vq::cif::set_record_sink([this](int, std::string_view r) { messages.emplace_back(r); });
+    msgfile = (temp_dir() / "messages.txt").string();
+    captured.clear();
+    open_messages();
+    vq::cif::init_(1, 2, 3, msgunit);
   }
   void TearDown() override {
-    vq::cif::set_record_sink({});
     vq::cif::ciftbx_init();
+    vq::units().close(msgunit);
   }
-  bool warned(const std::string& text) const {
-    for (const auto& m : messages)
-      if (m.find(text) != std::string::npos) return true;
-    return false;
+  void open_messages() {
+    fs::remove(msgfile);
+    ASSERT_EQ(vq::units().open(msgunit, msgfile, vq::OpenOptions{}), 0);
   }
+  // Everything written to the message channel so far.
+  std::string messages() {
+    vq::units().close(msgunit);
+    captured += read_file(msgfile);
+    open_messages();
+    return captured;
+  }
+  bool warned(const std::string& text) { return messages().find(text) != std::string::npos; }
   // Opens CIF text through a temporary file.
   std::string open_text(const std::string& text, const std::string& name = "t.cif") {
     const std::string path = write_temp(name, text);

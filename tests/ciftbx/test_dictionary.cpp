@@ -32,7 +32,7 @@ struct ciftbx_Dict : cift::Toolbox {
 TEST_F(ciftbx_Dict, SuiteDictionaryLoadsCleanly) {
   ASSERT_TRUE(dict_(suiteDict, "valid dtype"));
   EXPECT_FALSE(lstop_()) << errmess_();
-  EXPECT_TRUE(messages.empty()) << messages.size() << " first: " << (messages.size() > 1 ? messages[1] : "");
+  EXPECT_EQ(messages(), "");
   EXPECT_EQ(dicname_(), "cif_vq.dic");
   EXPECT_EQ(dicver_(), "1.0");
   bool found = false, typeok = false;

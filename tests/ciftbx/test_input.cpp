@@ -118,7 +118,7 @@ TEST_F(ciftbx_Input, LongLinesAreCutAndWarnedAgainstLine) {
   ASSERT_TRUE(char_("_v", v));
   EXPECT_EQ(v, longline.substr(0, 255));
   ciftbx_init();
-  init_(1, 2, 3, 6);
+  init_(1, 2, 3, msgunit);
   set_line_(80);
   open_text(std::string(81, 'y') + "\n");
   EXPECT_TRUE(warned("Input line length exceeds line_"));
