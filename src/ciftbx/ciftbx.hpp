@@ -1,7 +1,7 @@
 // CIF toolbox: reading, dictionaries and writing of CIF files.
 //
 // One toolbox state exists per program (see state.hpp); programs reach it only
-// through the routines below.  Routines whose names end in an underscore are
+// through the routines declared in the headers below.  Routines whose names end in an underscore are
 // what programs call: a logical result is true for success and false for a
 // condition the caller may act on.  No routine stops the program: syntax and
 // capacity errors are recorded (errmess_, errbloc_, errrec_, lstop_) and
@@ -13,124 +13,9 @@
 // data names are compared in lower case as 48-character fields.
 #pragma once
 
-#include <string>
-#include <string_view>
-
-namespace vq::cif {
-
-// ---- start-up -------------------------------------------------------------
-void ciftbx_init();
-bool init_(int cifunit, int punit, int dirunit, int msgunit);
-
-// ---- accessors and setters --------------------------------------------------
-int line_();            void set_line_(int v);
-int esdlim_();          void set_esdlim_(int v);
-int pesddig_();         void set_pesddig_(int v);
-int esddig_();
-int recbeg_();          void set_recbeg_(int v);
-int recend_();          void set_recend_(int v);
-int recn_();
-int precn_();
-int long_();
-int longf_();
-int list_();            void set_list_(int v);
-int posnam_();
-int posval_();
-int posdec_();
-int posend_();
-int pposnam_();         void set_pposnam_(int v);
-int pposval_();         void set_pposval_(int v);
-int pposdec_();         void set_pposdec_(int v);
-int pposend_();         void set_pposend_(int v);
-int errrec_();
-bool loop_();           void set_loop_(bool v);
-bool text_();
-bool save_();
-bool glob_();
-bool decp_();
-bool lzero_();
-bool alias_();          void set_alias_(bool v);
-bool tabx_();           void set_tabx_(bool v);
-bool nblank_();         void set_nblank_(bool v);
-bool append_();         void set_append_(bool v);
-bool align_();          void set_align_(bool v);
-bool tabl_();           void set_tabl_(bool v);
-bool ptabx_();          void set_ptabx_(bool v);
-bool aliaso_();         void set_aliaso_(bool v);
-bool saveo_();          void set_saveo_(bool v);
-bool globo_();          void set_globo_(bool v);
-bool nblanko_();        void set_nblanko_(bool v);
-bool pdecp_();          void set_pdecp_(bool v);
-bool plzero_();         void set_plzero_(bool v);
-bool lstop_();
-std::string strg_();    // the first long_ characters of the last value or token
-std::string bloc_();
-std::string file_();
-std::string type_();    void set_type_(std::string_view v);  // always 4 characters
-std::string dictype_();
-std::string diccat_();
-std::string dicname_();
-std::string dicver_();
-std::string tagname_();
-char quote_();
-char pquote_();         void set_pquote_(std::string_view v);
-std::string tbxver_();
-std::string errmess_();
-std::string errbloc_();
-
-// ---- messages ---------------------------------------------------------------
-void err(std::string_view message);     // records an error; prints nothing
-void warn(std::string_view message);    // cifmsg("warning", message)
-void cifmsg(std::string_view level, std::string_view message);
-
-// ---- name tools ---------------------------------------------------------------
-int lastnb(std::string_view text);               // last non-blank, non-tab position; 1 if none
-std::string caselo(std::string_view text);       // leading word lower-cased (A-Z only), 255 columns
-void excat(std::string_view name, std::string& category, int& length);
-void dcheck(std::string_view name, std::string_view type, bool& found, bool& typeok);
-
-// ---- input (scratch copy and tokenizer) ---------------------------------------
-bool ocif_(std::string_view name);
-void getlin(std::string& flag);
-void getstr();
-void ctonum();
-void detab();
-
-// ---- data blocks ----------------------------------------------------------------
-bool data_(std::string_view name);
-void purge_();
-
-// ---- items --------------------------------------------------------------------
-bool test_(std::string_view name);
-bool char_(std::string_view name, std::string& text);
-bool numd_(std::string_view name, double& value, double& su);
-bool numb_(std::string_view name, float& value, float& su);
-bool find_(std::string_view name, std::string_view type, std::string& text);
-bool name_(std::string& text);
-bool cmnt_(std::string& text);
-bool bkmrk_(int& mark);
-
-// ---- dictionaries ---------------------------------------------------------------
-bool dict_(std::string_view file, std::string_view checks);
-
-// ---- output -------------------------------------------------------------------
-bool pfile_(std::string_view name);
-bool pdata_(std::string_view name);
-bool pchar_(std::string_view name, std::string_view value);
-bool pnumd_(std::string_view name, double value, double su);
-bool pnumb_(std::string_view name, float value, float su);
-bool ptext_(std::string_view name, std::string_view line);
-bool ploop_(std::string_view name);
-bool pcmnt_(std::string_view text);
-bool prefx_(std::string_view text, int length);
-void close_();
-void putstr(std::string_view string);
-void eoloop();
-void eotext();
-void putnum(double value, double su, double precision);
-
-// Floating-point status hooks kept for callers of the interface; they do nothing.
-void clearfp();
-int ieee_flags();
-
-}  // namespace vq::cif
+#include "ciftbx/settings.hpp"
+#include "ciftbx/input.hpp"
+#include "ciftbx/blocks.hpp"
+#include "ciftbx/items.hpp"
+#include "ciftbx/dictionary.hpp"
+#include "ciftbx/output.hpp"
