@@ -166,3 +166,38 @@ TEST_F(ciftbx_Output, ReplacesAnOlderFileOnlyWhenComplete) {
 TEST_F(ciftbx_Output, UnwritableFileIsAnError) {
   EXPECT_THROW(pfile_("/nonexistent-dir/x.cif"), std::exception);
 }
+
+TEST_F(ciftbx_Output, PositionSettingsApplyToOneItem) {
+  ASSERT_TRUE(pfile_(path));
+  pdata_("p");
+  set_pposnam_(3);
+  set_pposval_(40);
+  pchar_("_placed", "v");
+  pchar_("_next", "w");  // the settings were used up
+  set_pposval_(30);
+  set_pposend_(39);
+  pchar_("_field", "ab");  // padded to fill columns 30 to 39, so quoted
+  set_pquote_("\"");
+  pchar_("_dq", "x");
+  set_pquote_(";");
+  pchar_("_tf", "in a text field");
+  const auto l = written();
+  EXPECT_EQ(l[1], "  _placed" + std::string(30, ' ') + "v");
+  EXPECT_EQ(l[2], "_next w");
+  EXPECT_EQ(l[3], "_field" + std::string(22, ' ') + "'ab        '");
+  EXPECT_EQ(l[4], "_dq \"x\"");
+  EXPECT_EQ(l[5], "_tf");
+  EXPECT_EQ(l[6], "; in a text field");
+  EXPECT_EQ(l[7], ";");
+}
+
+TEST_F(ciftbx_Output, PrefixWarnings) {
+  ASSERT_TRUE(pfile_(path));
+  prefx_("a very long prefix", 40);
+  EXPECT_TRUE(warned("Output prefix may force line overflow"));
+  prefx_("x", 200);
+  EXPECT_TRUE(warned("Prefix string truncated"));
+  prefx_("", 0);
+  pdata_("np");
+  EXPECT_EQ(written().back(), "data_np");
+}
