@@ -39,10 +39,11 @@ void expect_number(const std::string& name, const Num& want, const std::string& 
   EXPECT_EQ(ok, want.present) << where << " " << name;
   if (!ok || !want.present) return;
   EXPECT_NEAR(v, want.value, std::fabs(want.value) * 1e-15) << where << " " << name;
-  if (want.su < 0)
+  if (want.su < 0) {
     EXPECT_EQ(s, -1) << where << " " << name;
-  else
+  } else {
     EXPECT_NEAR(s, want.su, want.su * 1e-12) << where << " " << name;
+  }
 }
 
 }  // namespace

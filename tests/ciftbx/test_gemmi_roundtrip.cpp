@@ -121,8 +121,11 @@ TEST_F(ciftbx_Gemmi, WrittenValuesReadBackEqual) {
       ASSERT_TRUE(numd_(n.name, v, s)) << n.name;
       EXPECT_EQ(std::stod(g.num), v) << n.name;
       EXPECT_NEAR(std::stod(g.su), s, std::fabs(s) * 1e-12 + 1e-300) << n.name;
-      if (n.su > 0) EXPECT_LE(std::fabs(v - n.value), s) << n.name;
-      else EXPECT_NEAR(v, n.value, std::fabs(n.value) * 1e-13) << n.name;
+      if (n.su > 0) {
+        EXPECT_LE(std::fabs(v - n.value), s) << n.name;
+      } else {
+        EXPECT_NEAR(v, n.value, std::fabs(n.value) * 1e-13) << n.name;
+      }
     }
     for (const auto& t : texts) {
       const std::string key = cift::lines_of(caselo(t.first))[0].substr(0, t.first.size());

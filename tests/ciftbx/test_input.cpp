@@ -190,10 +190,11 @@ TEST_F(ciftbx_Input, NumbersWithStandardUncertainties) {
     EXPECT_EQ(ok, c.numb) << c.text;
     if (!ok || !c.numb) continue;
     EXPECT_NEAR(v, c.value, std::fabs(c.value) * 1e-15) << c.text;
-    if (c.su < 0)
+    if (c.su < 0) {
       EXPECT_EQ(s, -99) << c.text;  // left as the caller set it
-    else
+    } else {
       EXPECT_NEAR(s, c.su, c.su * 1e-12) << c.text;
+    }
     EXPECT_EQ(esddig_(), c.esddig) << c.text;
     EXPECT_EQ(lzero_(), c.lzero) << c.text;
   }

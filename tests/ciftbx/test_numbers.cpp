@@ -93,8 +93,11 @@ TEST_F(ciftbx_Numbers, DecimalColumn) {
   close_();
   for (const auto& l : cift::lines_of(cift::read_file(path))) {
     const auto p = l.find('.');
-    if (p != std::string::npos) EXPECT_EQ(p, 9u) << l;
-    else EXPECT_EQ(l.size(), 9u) << l;
+    if (p != std::string::npos) {
+      EXPECT_EQ(p, 9u) << l;
+    } else {
+      EXPECT_EQ(l.size(), 9u) << l;
+    }
   }
 }
 

@@ -117,7 +117,9 @@ TEST_F(ciftbx_Output, TextFieldsAndComments) {
                                          "_v 1 #note", " ", "_lead", ";starts blank", ";"};
   ASSERT_EQ(l.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i)
-    if (want[i] != " ") EXPECT_EQ(l[i], want[i]) << i;
+    if (want[i] != " ") {
+      EXPECT_EQ(l[i], want[i]) << i;
+    }
   EXPECT_EQ(l[8].find_first_not_of(' '), std::string::npos);  // an empty line
 }
 
