@@ -161,3 +161,23 @@ TEST_F(ciftbx_Blocks, PurgeForgetsTheInput) {
   purge_();
   EXPECT_FALSE(data_(""));
 }
+
+TEST_F(ciftbx_Blocks, DuplicateBlockNamesOnInput) {
+  open_text("data_same\n_v 1\ndata_same\n_v 2\n");
+  double v = 0, s = 0;
+  ASSERT_TRUE(data_("same"));
+  ASSERT_TRUE(numd_("_v", v, s));
+  EXPECT_EQ(v, 1);  // a named search finds the first
+  ASSERT_TRUE(data_(""));
+  ASSERT_TRUE(numd_("_v", v, s));
+  EXPECT_EQ(v, 2);  // stepping on reaches the second
+}
+
+TEST_F(ciftbx_Blocks, HeterogeneousLoopAndDictionaryFreeCategories) {
+  open_text("data_h\nloop_ _atom_site.label _cell.length_a\nC1 5\n");
+  ASSERT_TRUE(data_(""));
+  EXPECT_TRUE(warned("Heterogeneous categories in loop cell vs atom_site"));
+  std::string v;
+  ASSERT_TRUE(char_("_atom_site.label", v));
+  EXPECT_EQ(diccat_(), "atom_site");
+}

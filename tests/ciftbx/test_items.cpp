@@ -156,3 +156,29 @@ TEST_F(ciftbx_Items, BookmarksRestoreTheLoopPacket) {
   EXPECT_EQ(m, 0);
   EXPECT_TRUE(warned("More than MAXBOOK bookmarks requested"));
 }
+
+TEST_F(ciftbx_Items, TabsKeptOrExpanded) {
+  open_text("data_t\n_a 'x\ty'\n\t# tabbed comment\n");
+  ASSERT_TRUE(data_(""));
+  std::string v;
+  ASSERT_TRUE(char_("_a", v));
+  EXPECT_EQ(v, "x   y");  // expanded: x is in column 5, the tab runs to column 8
+  set_tabx_(false);
+  ASSERT_TRUE(char_("_a", v));
+  EXPECT_EQ(v, "x\ty");
+  std::string c;
+  ASSERT_TRUE(cmnt_(c));  // start of the next line
+  ASSERT_TRUE(cmnt_(c));
+  EXPECT_EQ(c, "\t");  // with tabs kept, a tab is a comment of its own
+  ASSERT_TRUE(cmnt_(c));
+  EXPECT_EQ(c, " tabbed comment");
+}
+
+TEST_F(ciftbx_Items, SinglePrecisionNumbers) {
+  open_text("data_f\n_v 1.2346(2)\n");
+  ASSERT_TRUE(data_(""));
+  float v = 0, s = 0;
+  ASSERT_TRUE(numb_("_v", v, s));
+  EXPECT_FLOAT_EQ(v, 1.2346f);
+  EXPECT_FLOAT_EQ(s, 0.0002f);
+}
