@@ -95,50 +95,27 @@ void check_category_keys(Toolbox& t) {
 
 }  // namespace
 
-bool data_(std::string_view name) {
-  auto& t = tbx();
-  // Selecting the block.
-  t.charpos = 255;
-  t.foundidx = 0;
-  t.nloop = 0;
-  t.curloop = 0;
-  t.pktcount = 0;
-  t.posnam = t.posval = t.posdec = t.posend = 0;
-  t.loop = t.text = t.glob = false;
-  t.tested = false;
-  free_bookmarks(t);
-  const Position entry = save_position();
-  const std::string want = lower48(name);
-  t.curline = t.lastline;
-  t.lastline = std::min(t.recend, t.nlines);
-  if (!want.empty()) {
-    // A search from the top meets every save frame afresh.
-    t.curline = std::max(t.recbeg - 1, 0);
-    t.save = false;
-  }
-  hash_init(t.names);
-  hash_init(t.cats);
+namespace {
 
+enum class Search { found, none, error };
+
+// First phase of data_: finds the next block, or the one called `want`.  On
+// success the reading position is just after its header.
+Search select_block(Toolbox& t, const std::string& want) {
   bool closedSave = false;
   for (;;) {
     getstr();
     const std::string ty = t.type;
-    if (ty == "fini") {
-      restore_position(entry);
-      return false;
-    }
+    if (ty == "fini") return Search::none;
     if (ty == "text") {
-      if (!skip_text_field()) {
-        restore_position(entry);
-        return false;
-      }
+      if (!skip_text_field()) return Search::none;
       continue;
     }
     if (ty == "save") {
       if (t.long_ == 5) {
         if (!t.save) {
           err(" Save frame terminator found out of context ");
-          return false;
+          return Search::error;
         }
         t.save = false;
         closedSave = true;
@@ -146,51 +123,53 @@ bool data_(std::string_view name) {
       }
       if (t.save) {
         err(" Prior save frame not terminated ");
-        return false;
+        return Search::error;
       }
       t.save = true;
       if (want.empty() || lower48(t.strg.substr(5)) == want) break;
       continue;
     }
     if (ty == "glob") {
-      if (want.empty()) {
-        t.glob = true;
-        break;
-      }
-      continue;
+      if (!want.empty()) continue;
+      t.glob = true;
+      break;
     }
     if (ty == "name" || ty == "loop") {
       if (!want.empty()) continue;
+      // Items before any header: the block starts here, without a name.
       t.bloc.clear();
       if (!closedSave) warn(" Data block header missing ");
       t.charpos = column_before_token();  // read this token again
-      t.type = "    ";
-      break;
+      return Search::found;
     }
     if (ty == "data") {
       if (want.empty() || lower48(t.strg.substr(5)) == want) break;
       continue;
     }
   }
-  if (t.type == "data" || t.type == "save") {
-    t.bloc = t.strg.substr(5, std::min<std::size_t>(NAMELEN, t.strg.size() > 5 ? t.strg.size() - 5 : 0));
-    t.posnam = t.tabx ? expanded_column(t.buffer, t.tokpos) : t.tokpos;
-  } else if (t.type == "glob") {
-    t.bloc.clear();
-    t.posnam = t.tabx ? expanded_column(t.buffer, t.tokpos) : t.tokpos;
-  }
-  const Position afterHeader = save_position();
-  if (!t.dreading) t.indexed = true;
+  t.bloc = t.type == "glob" ? std::string() : t.strg.substr(5, std::min<std::size_t>(NAMELEN, t.strg.size() - 5));
+  t.posnam = t.tabx ? expanded_column(t.buffer, t.tokpos) : t.tokpos;
+  return Search::found;
+}
 
-  // Indexing the block.
-  const bool dictsLoaded = t.dnames.count > 0;
-  const bool useDict = dictsLoaded && !t.dreading && t.dvalid;
+// Second phase of data_: the index of the block's names, token by token.
+// Every handler returns false after recording an error.
+struct Indexer {
+  Toolbox& t;
+  bool dictsLoaded = t.dnames.count > 0;
+  bool useDict = dictsLoaded && !t.dreading && t.dvalid;
   enum Prev { None, Name, Value, Loop } prev = None;
-  bool inHeader = false;
-  int curLoop = 0, single = 0;
-  bool skipValue = false;
+  bool inHeader = false;  // names of a loop header are being read
+  int curLoop = 0;        // loop whose values are being read
+  int single = 0;         // last name outside loops
+  bool skipValue = false; // the value of a duplicate name
 
-  auto end_loop = [&]() -> bool {
+  bool illegal() {
+    err(" Illegal tag/value construction");
+    return false;
+  }
+
+  bool end_loop() {
     if (curLoop == 0) return true;
     LoopInfo& L = t.loops[curLoop];
     const int n = static_cast<int>(L.names.size()) - 1;
@@ -203,145 +182,127 @@ bool data_(std::string_view name) {
     inHeader = false;
     t.loop = false;
     return true;
-  };
+  }
 
-  for (;;) {
-    getstr();
-    const std::string ty = t.type;
-    if (ty == "data" || ty == "save" || ty == "glob" || ty == "fini") {
-      if (prev == Name && !inHeader) {
-        err(" Illegal tag/value construction");
-        return true;
-      }
-      if (!end_loop()) return true;
-      break;
+  bool add_to_header(int idx) {
+    LoopInfo& L = t.loops[curLoop];
+    if (static_cast<int>(L.names.size()) > NUMITEM) {
+      err(" Items per loop packet > NUMITEM");
+      return false;
     }
-    if (ty == "name") {
-      if (prev == Name && !inHeader) {
-        err(" Illegal tag/value construction");
-        return true;
-      }
-      if (!inHeader && !end_loop()) return true;
-      std::string lname = lower48(t.strg);
-      int dk = 0;
-      if (dictsLoaded && !t.dreading) {
-        dk = dict_lookup(lname);
-        if (dk > 0 && t.alias && t.dict[dk].root != dk) {
-          dk = t.dict[dk].root;
-          lname = t.dnames.names[dk];
-        }
-      }
-      const int before = t.names.count;
-      const int idx = hash_store(lname, t.names);
-      if (idx == 0) {
-        err(" Number of data names > NUMBLOCK");
-        return true;
-      }
-      prev = Name;
-      if (idx <= before) {
-        warn(" Duplicate data item " + lname);
-        if (inHeader) {
-          LoopInfo& L = t.loops[curLoop];
-          if (static_cast<int>(L.names.size()) > NUMITEM) {
-            err(" Items per loop packet > NUMITEM");
-            return true;
-          }
-          L.names.push_back(0);
-        } else {
-          skipValue = true;
-        }
-        continue;
-      }
-      BlockName& e = t.entries[idx];
-      e = BlockName{};
-      e.written = t.strg.substr(0, std::min<std::size_t>(NAMELEN, t.strg.size()));
-      e.type = "    ";
-      e.nameLine = t.curline;
-      e.nameCol = t.tokpos;
-      e.nameExpCol = expanded_column(t.buffer, t.tokpos);
-      if (useDict) {
-        if (dk == 0) {
-          warn(" Data name " + lname + " not in dictionary!");
-        } else {
-          const DictEntry& d = t.dict[dk];
-          e.dict = dk;
-          e.written = d.spell;
-          e.cat = d.cat;
-          e.dictType = d.typecode;
-          e.type = fit(d.typ, 4);
-          if (e.type == "numb") e.type = "test";
-        }
-      }
-      if (e.cat == 0) {
-        std::string cat;
-        int len = 0;
-        excat(lname, cat, len);
-        if (cat.empty() || cat.size() + 1 >= lname.size()) {
-          if (t.dcats.count > 0 && t.dvalid && !t.dreading) warn(" No category defined for " + fit(lname, NAMELEN));
-        } else {
-          const int known = t.dcats.count > 0 ? hash_find(cat, t.dcats) : 0;
-          if (known > 0) {
-            e.cat = known;
-          } else {
-            const int cbefore = t.cats.count;
-            const int ci = hash_store(cat, t.cats);
-            if (ci == 0) {
-              err(" Number of categories > NUMBLOCK ");
-              return true;
-            }
-            if (ci > cbefore && t.dcats.count > 0 && t.dvalid && t.dcatck && !t.dreading)
-              warn(" Category " + cat + " first implicitly defined in cif ");
-            e.cat = -ci;
-          }
-        }
-      }
-      if (inHeader) {
-        LoopInfo& L = t.loops[curLoop];
-        if (static_cast<int>(L.names.size()) > NUMITEM) {
-          err(" Items per loop packet > NUMITEM");
-          return true;
-        }
-        const int prevName = L.names.size() > 1 ? L.names.back() : 0;
-        L.names.push_back(idx);
-        e.loop = curLoop;
-        e.loopPos = static_cast<int>(L.names.size()) - 1;
-        if (prevName > 0 && t.entries[prevName].cat != e.cat && t.dcatck && !t.dreading)
-          warn(" Heterogeneous categories in loop " + category_name(e.cat) + " vs " +
-               category_name(t.entries[prevName].cat));
-        single = 0;
-      } else {
-        single = idx;
-      }
-      continue;
-    }
-    if (ty == "loop") {
-      if (prev == Name && !inHeader) {
-        err(" Illegal tag/value construction");
-        return true;
-      }
-      if (!end_loop()) return true;
-      if (++t.nloop > NUMLOOP) {
-        err(" Number of loop_s > NUMLOOP");
-        return true;
-      }
-      LoopInfo& L = t.loops[t.nloop];
-      L = LoopInfo{};
-      L.names.assign(1, 0);
-      L.line = t.curline;
-      L.col = t.tokpos;
-      L.expCol = expanded_column(t.buffer, t.tokpos);
-      curLoop = t.nloop;
-      inHeader = true;
-      t.loop = true;
-      prev = Loop;
-      continue;
-    }
-    if (!is_value(ty)) continue;
-    // A value.
-    if (prev == Loop || prev == None || (prev == Value && curLoop == 0)) {
-      err(" Illegal tag/value construction");
+    L.names.push_back(idx);
+    return true;
+  }
+
+  // Category of a name the dictionary gave none: from the name itself.
+  bool categorize(BlockName& e, const std::string& lname) {
+    std::string cat;
+    int len = 0;
+    excat(lname, cat, len);
+    if (cat.empty() || cat.size() + 1 >= lname.size()) {
+      if (t.dcats.count > 0 && t.dvalid && !t.dreading) warn(" No category defined for " + fit(lname, NAMELEN));
       return true;
     }
+    if (const int known = t.dcats.count > 0 ? hash_find(cat, t.dcats) : 0; known > 0) {
+      e.cat = known;
+      return true;
+    }
+    const int before = t.cats.count;
+    const int ci = hash_store(cat, t.cats);
+    if (ci == 0) {
+      err(" Number of categories > NUMBLOCK ");
+      return false;
+    }
+    if (ci > before && t.dcats.count > 0 && t.dvalid && t.dcatck && !t.dreading)
+      warn(" Category " + cat + " first implicitly defined in cif ");
+    e.cat = -ci;
+    return true;
+  }
+
+  bool name() {
+    if (prev == Name && !inHeader) return illegal();
+    if (!inHeader && !end_loop()) return false;
+    std::string lname = lower48(t.strg);
+    int dk = 0;
+    if (dictsLoaded && !t.dreading) {
+      dk = dict_lookup(lname);
+      if (dk > 0 && t.alias && t.dict[dk].root != dk) {  // an alias is indexed under its preferred name
+        dk = t.dict[dk].root;
+        lname = t.dnames.names[dk];
+      }
+    }
+    const int before = t.names.count;
+    const int idx = hash_store(lname, t.names);
+    if (idx == 0) {
+      err(" Number of data names > NUMBLOCK");
+      return false;
+    }
+    prev = Name;
+    if (idx <= before) {
+      warn(" Duplicate data item " + lname);
+      if (inHeader) return add_to_header(0);  // its column is read but not indexed
+      skipValue = true;
+      return true;
+    }
+    BlockName& e = t.entries[idx];
+    e = BlockName{};
+    e.written = t.strg.substr(0, std::min<std::size_t>(NAMELEN, t.strg.size()));
+    e.type = "    ";
+    e.nameLine = t.curline;
+    e.nameCol = t.tokpos;
+    e.nameExpCol = expanded_column(t.buffer, t.tokpos);
+    if (useDict) {
+      if (dk == 0) {
+        warn(" Data name " + lname + " not in dictionary!");
+      } else {
+        const DictEntry& d = t.dict[dk];
+        e.dict = dk;
+        e.written = d.spell;
+        e.cat = d.cat;
+        e.dictType = d.typecode;
+        e.type = fit(d.typ, 4);
+        if (e.type == "numb") e.type = "test";  // values are tested as numbers until the block ends
+      }
+    }
+    if (e.cat == 0 && !categorize(e, lname)) return false;
+    if (!inHeader) {
+      single = idx;
+      return true;
+    }
+    const LoopInfo& L = t.loops[curLoop];
+    const int prevName = L.names.size() > 1 ? L.names.back() : 0;
+    if (!add_to_header(idx)) return false;
+    e.loop = curLoop;
+    e.loopPos = static_cast<int>(t.loops[curLoop].names.size()) - 1;
+    if (prevName > 0 && t.entries[prevName].cat != e.cat && t.dcatck && !t.dreading)
+      warn(" Heterogeneous categories in loop " + category_name(e.cat) + " vs " +
+           category_name(t.entries[prevName].cat));
+    single = 0;
+    return true;
+  }
+
+  bool loop() {
+    if (prev == Name && !inHeader) return illegal();
+    if (!end_loop()) return false;
+    if (++t.nloop > NUMLOOP) {
+      err(" Number of loop_s > NUMLOOP");
+      return false;
+    }
+    LoopInfo& L = t.loops[t.nloop];
+    L = LoopInfo{};
+    L.names.assign(1, 0);
+    L.line = t.curline;
+    L.col = t.tokpos;
+    L.expCol = expanded_column(t.buffer, t.tokpos);
+    curLoop = t.nloop;
+    inHeader = true;
+    t.loop = true;
+    prev = Loop;
+    return true;
+  }
+
+  bool value(const std::string& ty) {
+    if (prev == Loop || prev == None || (prev == Value && curLoop == 0)) return illegal();
     int idx = 0;
     if (curLoop > 0) {
       LoopInfo& L = t.loops[curLoop];
@@ -382,20 +343,43 @@ bool data_(std::string_view name) {
     prev = Value;
     if (ty == "text" && !skip_text_field()) {
       err(" Unexpected end of data");
-      return true;
+      return false;
     }
+    return true;
   }
 
-  // End of the block.
+  // Reads tokens up to the end of the block.  False after an error.
+  bool run() {
+    for (;;) {
+      getstr();
+      const std::string ty = t.type;
+      if (ty == "data" || ty == "save" || ty == "glob" || ty == "fini") {
+        if (prev == Name && !inHeader) return illegal();
+        return end_loop();
+      }
+      bool ok = true;
+      if (ty == "name")
+        ok = name();
+      else if (ty == "loop")
+        ok = loop();
+      else if (is_value(ty))
+        ok = value(ty);
+      if (!ok) return false;
+    }
+  }
+};
+
+// End of the block: dictionary checks, the last line of the block, and the
+// reading position back after the header.
+void end_block(Toolbox& t, const Indexer& ix, const Position& afterHeader) {
   const bool endsFrame = t.type == "save" && t.long_ == 5;
   const int endCol = t.tokpos;
-  if (useDict) {
+  if (ix.useDict) {
     for (int i = 1; i <= t.names.count; ++i)
       if (t.entries[i].type == "test") t.entries[i].type = "numb";
     if (t.dcatck) check_category_keys(t);
   }
-  t.lastline = std::max(t.curline - 1, 0);
-  const int lastline = t.lastline;
+  const int lastline = std::max(t.curline - 1, 0);
   restore_position(afterHeader);
   t.lastline = lastline;
   if (endsFrame) t.posval = endCol;
@@ -407,6 +391,47 @@ bool data_(std::string_view name) {
       err(" Syntax construction error");
       break;
     }
+}
+
+}  // namespace
+
+bool data_(std::string_view name) {
+  auto& t = tbx();
+  t.charpos = 255;
+  t.foundidx = 0;
+  t.nloop = 0;
+  t.curloop = 0;
+  t.pktcount = 0;
+  t.posnam = t.posval = t.posdec = t.posend = 0;
+  t.loop = t.text = t.glob = false;
+  t.tested = false;
+  free_bookmarks(t);
+  const Position entry = save_position();
+  const std::string want = lower48(name);
+  t.curline = t.lastline;
+  t.lastline = std::min(t.recend, t.nlines);
+  if (!want.empty()) {
+    // A search from the top meets every save frame afresh.
+    t.curline = std::max(t.recbeg - 1, 0);
+    t.save = false;
+  }
+  hash_init(t.names);
+  hash_init(t.cats);
+
+  switch (select_block(t, want)) {
+    case Search::none:
+      restore_position(entry);
+      return false;
+    case Search::error:
+      return false;
+    case Search::found:
+      break;
+  }
+  const Position afterHeader = save_position();
+  if (!t.dreading) t.indexed = true;
+  Indexer ix{t};
+  // An error leaves the index incomplete; the block was found all the same.
+  if (ix.run()) end_block(t, ix, afterHeader);
   return true;
 }
 
