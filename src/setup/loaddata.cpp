@@ -253,6 +253,7 @@ void loadpar(SetupModel& s, KeyFile& kf, int& ierr) {
       v.resize(14, 0.0);
       write_list(lunout, label, std::vector<double>(v.begin(), v.begin() + std::max(m - 1, 0)));
       label = upper_case(label.substr(0, 8));
+      label.resize(std::size_t(lenstr(label)));
       if (label.size() > 1) label[1] = char(std::tolower(static_cast<unsigned char>(label[1])));
       a.lab[u] = label;
       for (std::size_t j = 0; j < 3; ++j) p.xyz[u][j] = single(v[j]);

@@ -55,8 +55,10 @@ public:
     for (std::string l; std::getline(in, l);) v.push_back(l);
     return v;
   }
+  // True when text holds the line (trailing blanks of the text's lines ignored).
   static bool has_line(const std::string& text, const std::string& line) {
-    const auto v = lines(text);
+    auto v = lines(text);
+    for (auto& l : v) l.erase(l.find_last_not_of(' ') + 1);
     return std::find(v.begin(), v.end(), line) != v.end();
   }
 
