@@ -46,6 +46,13 @@ public:
     return ss.str();
   }
   static bool exists(const std::string& name) { return std::filesystem::exists(name); }
+  // Names of the files in the working directory, sorted.
+  static std::vector<std::string> files() {
+    std::vector<std::string> v;
+    for (const auto& e : std::filesystem::directory_iterator(".")) v.push_back(e.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
+  }
   static void copy_fixture(const std::string& fixture, const std::string& as) {
     std::filesystem::copy_file(std::string(VQ_FIXTURES_DIR) + "/setup/" + fixture, as);
   }
