@@ -59,6 +59,21 @@ std::optional<std::string> next_line(KeyFile& kf, const Source& src) {
 
 float single(double x) { return float(x); }
 
+constexpr const char* not_read = " * * *  Line is not interpreted * * * ";
+
+// A FORMAT that cannot be parsed would make every record fail to read: it is
+// an error of its own, named with the format.
+bool format_usable(const std::string& fform, int& ierr) {
+  try {
+    ff::detail::parsed_format(fform);
+    return true;
+  } catch (const Error& e) {
+    write_line(error_channel, std::string(" * * *  Invalid FORMAT: ") + e.what());
+    ierr = 1;
+    return false;
+  }
+}
+
 }  // namespace
 
 void loadref(SetupModel& s, KeyFile& kf, int& ierr) {
@@ -70,6 +85,7 @@ void loadref(SetupModel& s, KeyFile& kf, int& ierr) {
   if (kind == 0) kind = 6;
   const bool fsq = pl.word[1] == "F^2";
 
+  if (lenstr(s.ch3.fform) != 0 && !format_usable(s.ch3.fform, ierr)) return;
   Source src;
   if (!open_source(s, kf, src, "reflection input", ierr)) return;
   r.allocatereff(n);
@@ -126,6 +142,7 @@ void loadref(SetupModel& s, KeyFile& kf, int& ierr) {
           got = true;
         } catch (const Error&) {
           // A line that does not fit the format (a heading) is passed over.
+          write(s.inout.lunout, "(a,a)", not_read, line->substr(0, std::size_t(lenstr(*line))));
         }
       }
       if (!got) break;
@@ -144,7 +161,7 @@ void loadref(SetupModel& s, KeyFile& kf, int& ierr) {
       for (;;) {
         rdlin(line, src.name, kf.lineno, src.unit, s.inout.lunout, ieof, 0);
         if (ieof != 0 || pl.nnum >= kind) break;
-        write(s.inout.lunout, "(a,a)", " * * *  Line is not interpreted * * * ", line.substr(0, std::size_t(lenstr(line))));
+        write(s.inout.lunout, "(a,a)", not_read, line.substr(0, std::size_t(lenstr(line))));
       }
       if (ieof != 0) break;
       h = int(pl.num[0]);
@@ -213,6 +230,7 @@ void loadpar(SetupModel& s, KeyFile& kf, int& ierr) {
     return;
   }
 
+  if (formatted && !format_usable(s.ch3.fform, ierr)) return;
   Source src;
   if (!open_source(s, kf, src, "parameter input", ierr)) return;
   write_line(lunout, sg::fit(s.ch3.fform, 70));

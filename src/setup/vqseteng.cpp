@@ -2,9 +2,11 @@
 #include "setup/vqseteng.hpp"
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 
 #include "common/blkdat.hpp"
+#include "common/error.hpp"
 #include "common/fileio.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
@@ -41,10 +43,18 @@ void vqset_init1(SetupModel& s) {
   s.npar.nopsx = 0;
   s.inout = Channels{};
 
+  // The protocol files hold this run's notes only: notes of an earlier run
+  // must not be taken for this run's.  ERROR stays until the run succeeds.
   OpenOptions protocol;
   protocol.status = Status::unknown;
-  units().open(error_channel, "ERROR", protocol);
-  units().open(warning_channel, "WARNING", protocol);
+  for (const auto& [unit, name] : {std::pair{error_channel, "ERROR"}, std::pair{warning_channel, "WARNING"}}) {
+    std::error_code ec;
+    std::filesystem::remove(name, ec);
+    if (const int rc = units().open(unit, name, protocol); rc != 0) {
+      throw Error(std::string("cannot create the file ") + name + " in the working directory (error " +
+                  std::to_string(rc) + ")");
+    }
+  }
 
   s.vqanox.clear();
   const int lun = getfu();
@@ -140,7 +150,13 @@ int vqseteng(const std::vector<std::string>& args) {
   // 6. The keyword step: structure reader, vq_set.inp, space group, head of vq.mas.
   int icifmod = 0;
   int ierr = 0;
-  inp(s, icifmod, argtext, ierr);
+  try {
+    inp(s, icifmod, argtext, ierr);
+  } catch (const Error& e) {
+    // Whatever stops the run, its reason goes to ERROR as well.
+    write_line(error_channel, e.what());
+    throw;
+  }
   if (ierr != 0) {
     s.reff.deallocatereff();
     return 1;

@@ -171,6 +171,7 @@ TEST_F(KeyFileTest, LoadrefKindsAndFiles) {
   EXPECT_EQ(s->reff.isc[2], 2);
   EXPECT_EQ(s->reff.fo[3], 30.0);
   EXPECT_EQ(s->ch3.fform, "");
+  EXPECT_TRUE(has_line(get("vq_set.out"), " * * *  Line is not interpreted * * * heading line"));
 
   // Time-of-flight kind 7: the seventh value is the wavelength.
   ASSERT_EQ(keyfile("NEUTRON TOF\nLOADREF 1 7\n 1 2 3 5.0 0.5 1 1.234\n"), 0);
@@ -187,6 +188,10 @@ TEST_F(KeyFileTest, LoadrefKindsAndFiles) {
   // A FILE that does not exist is an error, not an empty data set.
   EXPECT_EQ(keyfile("FILE missing.hkl\nLOADREF 10 6\n"), 1);
   EXPECT_TRUE(has_line(get("ERROR"), " * * *  Open error on reflection input file missing.hkl     2"));
+
+  // A format that cannot be parsed is an error, not a file of unreadable lines.
+  EXPECT_EQ(keyfile("FILE fixed.hkl\nFORMAT (3i4,2q8.2,i4)\nLOADREF 10 6\n"), 1);
+  EXPECT_NE(get("ERROR").find(" * * *  Invalid FORMAT: "), std::string::npos) << get("ERROR");
 
   // Kinds that a format cannot read are refused.
   EXPECT_EQ(keyfile("FORMAT (3i4,2f8.2)\nLOADREF 10 9\n"), 1);

@@ -8,6 +8,7 @@ class Program : public setuptest::WorkDir {};
 TEST_F(Program, KeywordFileWritesHeadOfMasterFileAndListing) {
   copy_fixture("p21c.inp", "vq_set.inp");
   put("ERROR", "left by an earlier run\n");
+  put("WARNING", "a warning of an earlier run\n");
   ASSERT_EQ(run({"abc"}), 0) << get("ERROR");
   EXPECT_FALSE(exists("ERROR"));
   EXPECT_TRUE(exists("WARNING"));
