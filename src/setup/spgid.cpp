@@ -165,7 +165,7 @@ void getspacegroup(SetupModel& s, int nopsx, int nops, int lun, int lcif) {
     write(lun, "(/1x,'SPACE GROUP number: ',i0)", m.ispgr);
     write(lun,
           "(1x,'Hall symbol: ',a,1x,'H-M symbol: ',a,1x,                'Polar axes: ',a)",
-          sg::sghallsymbol(row), sg::sghmsymbol2(row) + "    ", m.cpolar1);
+          sg::sghallsymbol(row), sg::fit(sg::sghmsymbol2(row), 14), m.cpolar1);
     write(lun,
           "(1x,'Lattice setting = ',a,5x,                               'Centrosymmetric = ',a,5x,'Crystal "
           "system = ', a/)",

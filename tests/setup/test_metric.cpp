@@ -152,7 +152,9 @@ TEST(SharedRoutines, MatrixAndNumbers) {
   std::vector<int> seen(101, 0);
   for (int i = 1; i <= 100; ++i) {
     ++seen[std::size_t(indx[std::size_t(i)])];
-    if (i > 1) EXPECT_LE(keys[std::size_t(indx[std::size_t(i - 1)])], keys[std::size_t(indx[std::size_t(i)])]);
+    if (i > 1) {
+      EXPECT_LE(keys[std::size_t(indx[std::size_t(i - 1)])], keys[std::size_t(indx[std::size_t(i)])]);
+    }
   }
   for (int i = 1; i <= 100; ++i) EXPECT_EQ(seen[std::size_t(i)], 1);
 }
