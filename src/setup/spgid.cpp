@@ -158,7 +158,7 @@ void getspacegroup(SetupModel& s, int nopsx, int nops, int lun, int lcif) {
     if (!checkrtmat(m, nsg, r, t, nlsg, l)) continue;
 
     m.ispgr = sg::sgnum(row);
-    m.cent = g.gspcentricc() == "C" ? "Y" : "N";
+    m.cent.assign(1, g.gspcentricc() == "C" ? 'Y' : 'N');
     const std::string lattice = g.gsplatticetypec();
     getcrystalsystem(m);
     checkforpolaraxis(m);
