@@ -1,0 +1,99 @@
+// The built vqseteng run in a fresh working directory on small fixtures.
+#include "setup_fixture.hpp"
+
+namespace {
+
+class Program : public setuptest::WorkDir {};
+
+TEST_F(Program, KeywordFileWritesHeadOfMasterFileAndListing) {
+  copy_fixture("p21c.inp", "vq_set.inp");
+  put("ERROR", "left by an earlier run\n");
+  put("WARNING", "a warning of an earlier run\n");
+  ASSERT_EQ(run({"abc"}), 0) << get("ERROR");
+  EXPECT_FALSE(exists("ERROR"));
+  EXPECT_TRUE(exists("WARNING"));
+  EXPECT_EQ(get("WARNING"), "");
+
+  const auto m = lines(get("vq.mas"));
+  ASSERT_EQ(m.size(), 10u) << get("vq.mas");
+  EXPECT_EQ(m[0], std::string(79, '!'));
+  EXPECT_EQ(m[1].substr(0, 62), "! <<< V Q MASTER FILE >>> $Revision: 2024.1a (Dec 23 2024)$   ");
+  EXPECT_EQ(m[2], std::string(79, '!'));
+  EXPECT_EQ(m[3], "TITLE ABC      test structure");
+  EXPECT_EQ(m[4], "CELL      5.1234    6.2345    7.3456   90.0000  101.5000   90.0000");
+  EXPECT_EQ(m[5], "WAVE   0.71073");
+  EXPECT_EQ(m[6], "LATT C P");
+  EXPECT_EQ(m[7], "SYMM -X, 1/2+Y, 1/2-Z");
+  EXPECT_EQ(m[8], "BANK CR ");
+  EXPECT_EQ(m[9], std::string(79, '!'));
+
+  const std::string out = get("vq_set.out");
+  EXPECT_TRUE(has_line(out, "   MODULE   VQSET  -  INITIATION OF VQ SYSTEM FILES")) << out;
+  EXPECT_TRUE(has_line(out, " SPACE GROUP number: 14"));
+  EXPECT_TRUE(has_line(out, " Hall symbol: -P 2ybc        H-M symbol: P 1 21/c 1     Polar axes: none"));
+  EXPECT_TRUE(has_line(out, " Lattice setting = P     Centrosymmetric = Y     Crystal system = monoclinic"));
+  EXPECT_TRUE(has_line(out, " * * *  Number of atoms:             2  * * *"));
+  EXPECT_TRUE(has_line(out, " * * *  Number of reflections:       3  * * *"));
+  EXPECT_NE(out.find(" Elapsed CPU time : 0 days  0 hours  0 minutes "), std::string::npos);
+  // Nothing else is left behind (no temporary files).
+  EXPECT_EQ(files(), (std::vector<std::string>{"WARNING", "screen.txt", "vq.mas", "vq_set.inp", "vq_set.out"}));
+}
+
+TEST_F(Program, ExistingMasterFileIsKept) {
+  copy_fixture("p21c.inp", "vq_set.inp");
+  put("vq.mas", "the user's own master file\n");
+  EXPECT_EQ(run({"abc"}), 1);
+  EXPECT_EQ(get("vq.mas"), "the user's own master file\n");
+  EXPECT_TRUE(has_line(get("ERROR"), " * * *  Open error on master file vq.mas  17"));
+}
+
+TEST_F(Program, BadSymmetryCardStops) {
+  copy_fixture("bad_symm.inp", "vq_set.inp");
+  EXPECT_EQ(run({"abc"}), 1);
+  EXPECT_TRUE(has_line(get("ERROR"), " Error reading SYMM card"));
+  EXPECT_EQ(files(), (std::vector<std::string>{"ERROR", "WARNING", "screen.txt", "vq_set.inp", "vq_set.out"}));
+}
+
+TEST_F(Program, PolarAxisComment) {
+  copy_fixture("p21.inp", "vq_set.inp");
+  ASSERT_EQ(run({"p21"}), 0) << get("ERROR");
+  EXPECT_TRUE(has_line(get("WARNING"),
+                       " * * * COMMENT: This space group has a polar axis (floating origin) along the b axis"));
+  EXPECT_TRUE(has_line(get("vq_set.out"), " Hall symbol: P 2yb          H-M symbol: P 1 21 1       Polar axes: b"))
+      << get("vq_set.out");
+  EXPECT_TRUE(has_line(get("vq.mas"), "WAVE     1.54178"));
+}
+
+TEST_F(Program, CentringGivenTwiceIsUnknown) {
+  copy_fixture("centring_twice.inp", "vq_set.inp");
+  ASSERT_EQ(run({"c2"}), 0);
+  EXPECT_TRUE(has_line(get("vq_set.out"), " SPACE GROUP: unknown"));
+}
+
+TEST_F(Program, Modes) {
+  // No source type and no keyword file.
+  EXPECT_EQ(run({}), 1);
+  EXPECT_TRUE(has_line(get("ERROR"), " * * *  Open error on input file vq_set.inp  2"));
+  // A source type without a keyword file runs the reader alone.
+  EXPECT_EQ(run({"abc", "shelx"}), 1);
+  EXPECT_TRUE(has_line(get("ERROR"), " * * *  No reader for SHELX files in this version of the program"));
+  // Without arguments the keyword file alone makes the set-up.
+  put("vq_set.inp", "END\n");
+  std::filesystem::remove("vq.mas");
+  EXPECT_EQ(run({}), 0) << get("ERROR");
+  EXPECT_FALSE(exists("ERROR"));
+  EXPECT_TRUE(has_line(get("vq.mas"), "BANK CR"));
+  // The databank key of the command line.
+  std::filesystem::remove("vq.mas");
+  EXPECT_EQ(run({"abc", "zora"}), 0);
+  EXPECT_TRUE(has_line(get("vq.mas"), "BANK VM"));
+}
+
+TEST_F(Program, ExecutableInfoIsReadAndRemoved) {
+  put("vq_set.inp", "END\n");
+  put("executable.info", "/opt/vq/bin/vqano\n");
+  ASSERT_EQ(run({"abc"}), 0);
+  EXPECT_FALSE(exists("executable.info"));
+}
+
+}  // namespace
