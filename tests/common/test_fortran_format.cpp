@@ -1,0 +1,138 @@
+// Formatted and list-directed WRITE compared with gfortran's output.
+//
+// The table under tests/common/data/ holds the records gfortran wrote for
+// thousands of descriptor/value pairs (tools/fortran-format/make_write_table.py);
+// the inline cases are taken from it where a single case documents a rule.
+#include "common/error.hpp"
+#include "common/fortran_format.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using vq::ff::format;
+using vq::ff::list;
+using vq::ff::records;
+
+namespace {
+
+struct Case {
+  std::string fmt;
+  std::deque<std::string> texts;  // storage behind the string items
+  vq::ff::ItemList items;
+  std::vector<std::string> recs;
+  std::string shown;              // the items as written in the table
+  int line = 0;
+};
+
+std::vector<Case> read_table(const std::string& path) {
+  std::ifstream in(path);
+  EXPECT_TRUE(in) << path;
+  std::vector<Case> cases;
+  std::string l;
+  int n = 0;
+  while (std::getline(in, l)) {
+    ++n;
+    if (l.empty() || l[0] == '#') continue;
+    std::string rest = l.size() > 2 ? l.substr(2) : "";
+    if (l[0] == 'F') {
+      cases.emplace_back();
+      cases.back().fmt = rest;
+      cases.back().line = n;
+      continue;
+    }
+    Case& c = cases.back();
+    if (l[0] == 'R') {
+      c.recs.push_back(rest);
+      continue;
+    }
+    char t = rest[0];
+    std::string v = rest.size() > 2 ? rest.substr(2) : "";
+    c.shown += " " + std::string(1, t) + ":" + v;
+    switch (t) {
+      case 'd': c.items.add(std::strtod(v.c_str(), nullptr)); break;
+      case 'r': c.items.add(std::strtof(v.c_str(), nullptr)); break;
+      case 'i': case 'j': c.items.add(std::stoll(v)); break;
+      case 'l': c.items.add(v == "T"); break;
+      case 'a': c.texts.push_back(v); c.items.add(c.texts.back()); break;
+      default: ADD_FAILURE() << "bad item line " << n;
+    }
+  }
+  return cases;
+}
+
+std::string joined(const std::vector<std::string>& r) {
+  std::string s;
+  for (const auto& x : r) s += "[" + x + "]";
+  return s;
+}
+
+}  // namespace
+
+// Every case of the gfortran table, formatted and list-directed.
+TEST(FortranFormat, MatchesGfortranTable) {
+  auto cases = read_table(std::string(VQ_SOURCE_DIR) + "/tests/common/data/fortran_write_table.txt");
+  ASSERT_GT(cases.size(), 1000u);
+  int bad = 0;
+  for (const Case& c : cases) {
+    std::vector<std::string> got;
+    try {
+      got = c.fmt == "*" ? std::vector<std::string>{vq::ff::list(c.items)} : records(c.fmt, c.items);
+    } catch (const vq::Error& e) {
+      got = {std::string("error: ") + e.what()};
+    }
+    if (got != c.recs && ++bad <= 60)
+      ADD_FAILURE() << "line " << c.line << ": " << c.fmt << c.shown << "\n   gfortran " << joined(c.recs)
+                    << "\n   ours     " << joined(got);
+  }
+  EXPECT_EQ(bad, 0) << "cases differing from gfortran";
+}
+
+TEST(FortranFormat, CoreDescriptors) {
+  EXPECT_EQ(format("(f5.2)", 0.125), " 0.12");  // exact tie: to even
+  EXPECT_EQ(format("(f5.2)", 0.375), " 0.38");
+  EXPECT_EQ(format("(f5.2)", -0.001), "-0.00");
+  EXPECT_EQ(format("(f4.3)", 0.5), ".500");
+  EXPECT_EQ(format("(f5.3)", 0.5), "0.500");
+  EXPECT_EQ(format("(e10.4)", -0.5), "-.5000E+00");
+  EXPECT_EQ(format("(e12.4)", 1e300), "  0.1000+301");
+  EXPECT_EQ(format("(f8.3)", 1e30), "********");
+  EXPECT_EQ(format("(i5)", 123456), "*****");
+  EXPECT_EQ(format("(a,t10,a,tl3,a)", "abc", "xyz", "Q"), "abc      Qyz");
+  EXPECT_EQ(format("(a,5x)", "abc"), "abc");
+  EXPECT_EQ(format("(5h(D30.,i2,1h))", 7), "(D30. 7)");
+  EXPECT_EQ(format("(1x,66('>'))"), " " + std::string(66, '>'));
+}
+
+TEST(FortranFormat, RecordsRepeatsAndReversion) {
+  EXPECT_EQ(records("(3i4)", 1, 2, 3, 4, 5, 6, 7), (std::vector<std::string>{"   1   2   3", "   4   5   6", "   7"}));
+  EXPECT_EQ(records("(1x,2(i2,1x),i3)", 1, 2, 3, 4, 5, 6, 7),
+            (std::vector<std::string>{"  1  2   3", " 4  5   6", " 7"}));
+  EXPECT_EQ(records("(/a/)", "x"), (std::vector<std::string>{"", "x", ""}));
+  auto r = records(
+      "(80('!')/'!',18x,' <<< V Q F I T >>>',A41,' !'/80('!')/      ' Compound ID: ',a8,'Model ID: ',a8,6x,a9,3x,a8)",
+      "x", "CID", "MID", "date", "time");
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[1].size(), 80u);
+  EXPECT_EQ(r[3], " Compound ID:      CIDModel ID:      MID           date       time");
+}
+
+TEST(FortranFormat, ListDirected) {
+  EXPECT_EQ(list(1, 1.0, 1.0f, "abc", "def", true, 2, -1.5e-10),
+            "           1   1.0000000000000000        1.00000000     abcdef T           2  -1.5000000000000000E-010");
+  EXPECT_EQ(list(1e100, 1.0e30f, 1e-5, 0.1, 0.0, 2147483647),
+            "   1.0000000000000000E+100   1.00000002E+30   1.0000000000000001E-005  0.10000000000000001        "
+            "0.0000000000000000       2147483647");
+}
+
+TEST(FortranFormat, ItemOfTheWrongKindIsAnError) {
+  EXPECT_THROW(format("(f8.3)", 1), vq::Error);
+  EXPECT_THROW(format("(i5)", 1.5), vq::Error);
+  EXPECT_THROW(format("(i5", 1), vq::Error);
+}
