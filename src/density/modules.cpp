@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "common/fortran_format.hpp"
 #include "density/module_support.hpp"
 
 namespace vq::density {
@@ -268,7 +269,7 @@ void RadFun::allocateradfun(int n, int L, int nt) {
   if (inrf == 1) {
     mrange = Range(-L, L);
   } else if (inrf != 2) {
-    throw vq::Error(" Unsupported iNRF = " + std::to_string(inrf));
+    throw vq::Error(vq::ff::list(" Unsupported iNRF = ", inrf));
   }
   const char* msg = "RadFun allocation error";
   require_unallocated(msg, lnew, ns, nj, aj, cj);
