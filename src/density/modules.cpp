@@ -375,3 +375,16 @@ const NormalizationFactors& normalizationfactors() {
 }
 
 }  // namespace vq::density
+
+namespace vq::density {
+
+void symmalloc(SymApply& s, int n) {
+  if (s.nsym.allocated()) s.deallocatesymapply();
+  s.allocatesymapply(n, s.napl);
+  for (int i = 1; i <= n; ++i) {
+    s.nsym(i) = 1;
+    if (s.napl >= 1) s.jsym(i, 1) = i;
+  }
+}
+
+}  // namespace vq::density

@@ -216,3 +216,12 @@ const NormalizationFactors& normalizationfactors();
 float megabytes(std::size_t bytes);
 
 }  // namespace vq::density
+
+namespace vq::density {
+
+// Sets up the image lists: releases `symapply` when allocated, allocates it
+// for n atoms and its napl images, and makes every atom its own only image
+// (nsym(i) = 1, jsym(i, 1) = i, the other entries 0).
+void symmalloc(SymApply& symapply, int n);
+
+}  // namespace vq::density
