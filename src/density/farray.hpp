@@ -11,6 +11,7 @@
 #include <array>
 #include <cassert>
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -56,6 +57,10 @@ public:
     for (int d = 0; d < R; ++d) {
       lo_[d] = rs[d].lo;
       ext_[d] = rs[d].extent();
+      // A count that does not fit in memory at all is an allocation failure,
+      // never a wrapped-around small array.
+      if (ext_[d] != 0 && n > std::numeric_limits<std::size_t>::max() / sizeof(T) / ext_[d])
+        throw std::bad_array_new_length();
       n *= ext_[d];
     }
     data_.reset(n ? new T[n]() : nullptr);

@@ -175,6 +175,9 @@ TEST(densityModules, OutOfMemoryNamesTheModule) {
   DensityMatrix dm;
   EXPECT_EQ(stop_text([&] { dm.allocatedensitymatrix(1 << 20, 1 << 20); }), "DensityMatrix allocation error");
   EXPECT_FALSE(dm.pij.allocated());
+  // 2^22 x 2^21 x 2^21 x 2 elements wrap around 2^64 bytes: still a failure.
+  EXPECT_EQ(stop_text([&] { dm.allocatedensitymatrix(1 << 22, 1 << 21); }), "DensityMatrix allocation error");
+  EXPECT_FALSE(dm.pij.allocated());
 }
 
 TEST(densityModules, InitialValuesSetByAllocation) {
