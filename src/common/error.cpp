@@ -1,22 +1,50 @@
 // Top-level handler of a program's stop and error exits.
 #include "common/error.hpp"
 
+#include "common/blkdat.hpp"
+#include "common/vqtextio.hpp"
+
 #include <cstdio>
 #include <exception>
 
 namespace vq {
 
-int run_main(const std::function<int()>& body) {
+namespace {
+
+// An error that reaches main is reported as vqexit reports a fatal stop:
+// between blank lines on the screen, unless the verbosity is below 0.
+void report(const char* message) {
   try {
-    return body();
-  } catch (const Stop& s) {
-    return s.status;
-  } catch (const std::exception& e) {
-    std::fflush(stdout);
-    std::printf("\n%s\n\n", e.what());
-    std::fflush(stdout);
-    return 1;
+    vqexit(message);
+  } catch (const Stop&) {
   }
+}
+
+}  // namespace
+
+int run_main(const std::function<int()>& body) {
+  int status = 1;
+  try {
+    status = body();
+  } catch (const Stop& s) {
+    status = s.status;
+  } catch (const std::exception& e) {
+    report(e.what());
+    status = 1;
+  }
+  // A normal end closes every channel (replacement files take their place);
+  // an error end removes the replacements and keeps the older files.
+  if (status == 0) {
+    // A result file that cannot be completed makes the run a failure.
+    for (const std::string& message : units().close_all()) {
+      report(message.c_str());
+      status = 1;
+    }
+  } else {
+    units().abandon_all();
+  }
+  std::fflush(stdout);
+  return status;
 }
 
 }  // namespace vq

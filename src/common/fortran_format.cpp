@@ -13,8 +13,11 @@
 #include "common/error.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <span>
 #include <unordered_map>
 
 namespace vq::ff {
@@ -23,42 +26,11 @@ namespace {
 
 // ---------------------------------------------------------------- parsing --
 
-enum class K : std::uint8_t {
-  I, B, O, Z, F, E, EN, ES, D, G, A, L,        // data descriptors
-  X, T, TL, TR, Slash, Colon, P, S, SP, SS, BN, BZ, Lit, Group
-};
-
-bool is_data(K k) { return k <= K::L; }
-
-struct Desc {
-  K kind = K::Lit;
-  int rep = 1;
-  int w = -1, d = -1, e = -1, m = -1;  // -1: not given
-  std::string text;                    // literal text
-  std::vector<Desc> items;             // group contents
-};
-
-struct Format {
-  std::string text;
-  std::vector<Desc> top;
-  std::size_t reversion = 0;  // index in top of the last top-level group (0: whole format)
-  bool has_data = false;
-};
-
-std::string desc_name(const Desc& d) {
-  static const char* const names[] = {"I", "B", "O", "Z", "F", "E", "EN", "ES", "D", "G", "A", "L"};
-  std::string s = names[static_cast<int>(d.kind)];
-  auto add = [&s](char sep, int v) {
-    if (v < 0) return;
-    if (sep) s.push_back(sep);
-    s.append(std::to_string(v));
-  };
-  add('\0', d.w);
-  add('.', d.d);
-  add('.', d.m);
-  add('E', d.e);
-  return s;
-}
+using K = detail::Edit;
+using Desc = detail::Descriptor;
+using Format = detail::ParsedFormat;
+using detail::descriptor_name;
+using detail::is_data;
 
 class Parser {
 public:
@@ -75,6 +47,7 @@ public:
     for (std::size_t i = 0; i < f.top.size(); ++i)
       if (f.top[i].kind == K::Group) f.reversion = i;
     f.has_data = has_data(f.top);
+    f.no_advance = no_advance_;
     return f;
   }
 
@@ -203,6 +176,11 @@ private:
       case ':':
         d.kind = K::Colon;
         return d;
+      case '$':
+      case '\\':
+        d.kind = K::Dollar;
+        no_advance_ = true;
+        return d;
       case 'T':
         if (peek() == 'L' || peek() == 'R') {
           d.kind = up(t_[p_++]) == 'L' ? K::TL : K::TR;
@@ -255,6 +233,7 @@ private:
         if (eat('.')) {
           d.m = number();
           if (d.m < 0) fail("missing digits after '.'");
+          if (d.w > 0 && d.m > d.w) fail("minimum digits exceed the field width");
         }
         return d;
       case K::G:
@@ -264,7 +243,7 @@ private:
       default:
         if (d.w < 0) fail("missing width");
     }
-    if (!eat('.')) fail("missing '.d' in " + desc_name(d));
+    if (!eat('.')) fail("missing '.d' in " + descriptor_name(d));
     d.d = number();
     if (d.d < 0) fail("missing digits after '.'");
     if (d.kind != K::F && d.kind != K::D && peek() == 'E') {
@@ -277,18 +256,8 @@ private:
 
   std::string_view t_;
   std::size_t p_ = 0;
+  bool no_advance_ = false;
 };
-
-const Format& parsed(std::string_view text) {
-  // The one piece of shared mutable state: parsed formats by their text.
-  static std::unordered_map<std::string, std::unique_ptr<Format>> cache;
-  auto it = cache.find(std::string(text));
-  if (it != cache.end()) return *it->second;
-  auto f = std::make_unique<Format>(Parser(text).parse());
-  const Format& ref = *f;
-  cache.emplace(std::string(text), std::move(f));
-  return ref;
-}
 
 // ------------------------------------------------------ number conversion --
 
@@ -303,7 +272,9 @@ std::string pad_left(const std::string& s, int w) {
 }
 
 std::string cformat(const char* f, int prec, double x) {
-  int n = std::snprintf(nullptr, 0, f, prec, x);
+  char buf[128];
+  int n = std::snprintf(buf, sizeof buf, f, prec, x);
+  if (n < int(sizeof buf)) return std::string(buf, std::size_t(n));
   std::string s(std::size_t(n) + 1, '\0');
   std::snprintf(s.data(), s.size(), f, prec, x);
   s.resize(std::size_t(n));
@@ -564,8 +535,7 @@ public:
       if (!f_.has_data)
         throw Error("Format \"" + f_.text + "\" has no data edit descriptor for item " + std::to_string(next_ + 1));
       new_record();
-      std::vector<Desc> tail(f_.top.begin() + std::ptrdiff_t(f_.reversion), f_.top.end());
-      if (!exec(tail)) break;
+      if (!exec(std::span<const Desc>(f_.top).subspan(f_.reversion))) break;
     }
     return finish();
   }
@@ -589,7 +559,7 @@ private:
   }
 
   // false: the statement ends here (no items left at a data descriptor or ':').
-  bool exec(const std::vector<Desc>& list) {
+  bool exec(std::span<const Desc> list) {
     for (const Desc& d : list) {
       switch (d.kind) {
         case K::Group:
@@ -609,7 +579,7 @@ private:
         case K::P: scale_ = d.w; break;
         case K::S: case K::SS: sign_ = SignMode::Default; break;
         case K::SP: sign_ = SignMode::Plus; break;
-        case K::BN: case K::BZ: break;
+        case K::BN: case K::BZ: case K::Dollar: break;
         default:
           for (int r = 0; r < d.rep; ++r) {
             if (next_ >= items_.size()) return false;
@@ -623,7 +593,7 @@ private:
 
   [[noreturn]] void mismatch(const Desc& d, std::size_t i, const char* what) const {
     throw Error("Format \"" + f_.text + "\": item " + std::to_string(i + 1) + " (" + what + ") cannot be written with " +
-                desc_name(d));
+                descriptor_name(d));
   }
 
   std::string edit(const Desc& d, std::size_t i) {
@@ -694,9 +664,46 @@ private:
 
 }  // namespace
 
-std::vector<std::string> records(std::string_view fmt, const ItemList& items) {
-  return Writer(parsed(fmt), items.items()).run();
+namespace detail {
+
+std::string descriptor_name(const Descriptor& d) {
+  static const char* const names[] = {"I", "B", "O", "Z", "F", "E", "EN", "ES", "D", "G", "A", "L"};
+  std::string s = is_data(d.kind) ? names[static_cast<int>(d.kind)] : "?";
+  auto add = [&s](char sep, int v) {
+    if (v < 0) return;
+    if (sep) s.push_back(sep);
+    s.append(std::to_string(v));
+  };
+  add('\0', d.w);
+  add('.', d.d);
+  add('.', d.m);
+  add('E', d.e);
+  return s;
 }
+
+const ParsedFormat& parsed_format(std::string_view text) {
+  // The one piece of shared mutable state: parsed formats by their text
+  // (looked up without copying the text).
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  static std::unordered_map<std::string, std::unique_ptr<ParsedFormat>, Hash, std::equal_to<>> cache;
+  auto it = cache.find(text);
+  if (it != cache.end()) return *it->second;
+  auto f = std::make_unique<ParsedFormat>(Parser(text).parse());
+  const ParsedFormat& ref = *f;
+  cache.emplace(std::string(text), std::move(f));
+  return ref;
+}
+
+}  // namespace detail
+
+std::vector<std::string> records(std::string_view fmt, const ItemList& items) {
+  return Writer(detail::parsed_format(fmt), items.items()).run();
+}
+
+bool no_advance(std::string_view fmt) { return detail::parsed_format(fmt).no_advance; }
 
 std::string format(std::string_view fmt, const ItemList& items) {
   auto recs = records(fmt, items);

@@ -74,6 +74,10 @@ std::string format(std::string_view fmt, const A&... a) {
   return format(fmt, ItemList(a...));
 }
 
+// True when `fmt` holds the '$' edit descriptor: the statement leaves its last
+// record open (a terminal prompt), so the caller writes no newline after it.
+bool no_advance(std::string_view fmt);
+
 // One list-directed output record, as gfortran's `write(u,*)` writes it
 // (leading blank, gfortran's widths for integers and reals).
 std::string list(const ItemList& items);
@@ -82,5 +86,42 @@ template <class... A>
 std::string list(const A&... a) {
   return list(ItemList(a...));
 }
+
+// The parsed form of a format, shared with the formatted READ of
+// fortran_read.hpp.
+namespace detail {
+
+enum class Edit : std::uint8_t {
+  I, B, O, Z, F, E, EN, ES, D, G, A, L,  // data edit descriptors
+  X, T, TL, TR, Slash, Colon, P, S, SP, SS, BN, BZ, Lit, Group,
+  Dollar  // '$': the last record is not ended (a prompt)
+};
+
+inline bool is_data(Edit k) { return k <= Edit::L; }
+
+struct Descriptor {
+  Edit kind = Edit::Lit;
+  int rep = 1;                          // repeat count (of a group, a data descriptor or '/')
+  int w = -1, d = -1, e = -1, m = -1;   // -1: not given; w is the count of X/T/TL/TR and k of kP
+  std::string text;                     // literal text (quoted or Hollerith)
+  std::vector<Descriptor> items;        // contents of a group
+};
+
+struct ParsedFormat {
+  std::string text;
+  std::vector<Descriptor> top;
+  std::size_t reversion = 0;  // index in top of the last top-level group (0: the whole format)
+  bool has_data = false;
+  bool no_advance = false;    // the format has '$'
+};
+
+// The parsed format for `text`, parsed once and cached by its text.  Throws
+// vq::Error naming the format and the column at fault.
+const ParsedFormat& parsed_format(std::string_view text);
+
+// "F8.3", "I5", "A" ... for messages.
+std::string descriptor_name(const Descriptor& d);
+
+}  // namespace detail
 
 }  // namespace vq::ff

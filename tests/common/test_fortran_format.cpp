@@ -131,8 +131,16 @@ TEST(FortranFormat, ListDirected) {
             "0.0000000000000000       2147483647");
 }
 
+TEST(FortranFormat, DollarLeavesTheRecordOpen) {
+  EXPECT_EQ(records("(' Input the string :>',$)"), (std::vector<std::string>{" Input the string :>"}));
+  EXPECT_TRUE(vq::ff::no_advance("(':>',$)"));
+  EXPECT_FALSE(vq::ff::no_advance("(':>')"));
+}
+
 TEST(FortranFormat, ItemOfTheWrongKindIsAnError) {
   EXPECT_THROW(format("(f8.3)", 1), vq::Error);
   EXPECT_THROW(format("(i5)", 1.5), vq::Error);
   EXPECT_THROW(format("(i5", 1), vq::Error);
+  EXPECT_THROW(format("(i3.5)", 1), vq::Error);  // a runtime error in gfortran too
+  EXPECT_THROW(format("(6pe12.4)", 1.0), vq::Error);
 }

@@ -5,7 +5,7 @@ program write_table
   real(8) :: qnan8, pinf8
   real(4) :: qnan4, pinf4
   integer :: i, j
-  character(len=40) :: fmt_d(72)
+  character(len=40) :: fmt_d(80)
   real(8) :: val_d(62)
   character(len=40) :: fmt_r(6)
   real(4) :: val_r(20)
@@ -92,6 +92,14 @@ program write_table
   fmt_d(70) = '(sp,g12.4)'
   fmt_d(71) = '(sp,es12.4)'
   fmt_d(72) = '(sp,f0.2)'
+  fmt_d(73) = '(-5pf10.2)'
+  fmt_d(74) = '(-3pf8.0)'
+  fmt_d(75) = '(5pf14.2)'
+  fmt_d(76) = '(0pe12.4)'
+  fmt_d(77) = '(5pe12.4)'
+  fmt_d(78) = '(2pg12.4)'
+  fmt_d(79) = '(-1pg12.4)'
+  fmt_d(80) = '(1pd12.4)'
   val_d(1) = 0.0d0
   val_d(2) = -0.0d0
   val_d(3) = 0.5d0
@@ -250,7 +258,7 @@ program write_table
   len_a(5) = 4
   len_a(6) = 15
   open(10, file='write_table.out', status='replace', form='formatted')
-  do i = 1, 72
+  do i = 1, 80
     do j = 1, 62
       write(10, trim(fmt_d(i))) val_d(j)
       write(10, '(a)') '@@@'
@@ -603,6 +611,10 @@ program write_table
   write(10, *) 1.0e0, -2.0e0, 3, ''
   write(10, '(a)') '@@@'
   write(10, *) '', '', 0
+  write(10, '(a)') '@@@'
+  write(10, *) (4294967296_8), (-9223372036854775807_8), (-2147483647)
+  write(10, '(a)') '@@@'
+  write(10, *) ' lead', .false., 'trail ', -0.0d0, -0.0e0
   write(10, '(a)') '@@@'
   write(10, *) 
   write(10, '(a)') '@@@'

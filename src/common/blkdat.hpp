@@ -1,0 +1,111 @@
+// The program-wide records of the common library, kept in one place.
+//
+// A few records are shared by design by every routine of a program run: the
+// verbosity level, the parsed line of the free-format parser, the master-file
+// image, the table of channels opened through the file layer, the cycle
+// state, the atomic-units flags, the grid limits, the CPU clock and the I/O
+// channels themselves.  They live in one vq::Common object reached through
+// vq::common(); nothing else in the library keeps mutable state at file scope.
+// Programs and tests may reset a record by assigning a default-constructed one.
+// Records that later layers of the library add (parameter-file state, size
+// records) belong here as well.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "common/units.hpp"
+
+namespace vq {
+
+// The parsed line (vqlcff1, vqlcff2, vqlcff3): what freefm found on `line`.
+// Arrays are 0-based: num[0] is the first number, word[0] the first word.
+// Words hold no trailing blanks; entries past the counts are 0 or empty.
+struct ParsedLine {
+  static constexpr int max_items = 80;   // numbers and words together
+  static constexpr int max_word = 96;    // characters kept of a token
+  static constexpr int line_length = 255;
+
+  std::array<double, max_items> num{};
+  int nnum = 0;
+  int nword = 0;
+  std::array<int, max_items> star{};       // 1 for a word written with a leading '*'
+  std::array<std::string, max_items> word;       // upper-cased, without the '*'
+  std::array<std::string, max_items> word_orig;  // as typed
+  std::string line;                              // the line to parse (at most 255 characters)
+};
+
+// The master-file image (vqlcmf): the general lines and those of the active
+// section, as logical lines in the case as written.  Read pointers are
+// 1-based like the line numbers; -1 while nothing is loaded.
+struct MasterImage {
+  static constexpr int max_lines = 100;
+  int ngen = -1;
+  int nspec = -1;
+  std::vector<std::string> general;
+  std::vector<std::string> specific;
+  int ptrge = -1;
+  int ptrsp = -1;
+};
+
+// Channels opened through ofile (vqlcoc): isopen[j] is 1 while channel j is.
+struct ChannelTable {
+  std::array<int, max_unit + 1> isopen{};
+};
+
+// Cycle state (vqfile).
+struct CycleState {
+  int cycle_read = 0;
+  int cycle_write = 0;
+  int usecid = 0;
+  int usecycle = 0;
+};
+
+// Atomic-units flags of the VQEVAL and VQBAS sections (lau_com).
+struct AtomicUnits {
+  int au_eval = 0;
+  int au_bas = 0;
+};
+
+// Limits of the grid and path writers (vqlclm).
+struct GridLimits {
+  int max_points = 10000;      // grid points per axis
+  int max_curves = 1000000;    // curves in a path file
+};
+
+// CPU clock of vqtime, in CPU seconds.
+struct Clock {
+  double start = 0.0;
+  double previous = 0.0;
+};
+
+struct Common {
+  int verbose = 0;  // vqverbose: below 0 silences the screen
+  ParsedLine ff;
+  MasterImage mf;
+  ChannelTable oc;
+  CycleState file;
+  AtomicUnits au;
+  GridLimits lm;
+  Clock clock;
+  // Command-line arguments, argument 0 the command name.  Filled by
+  // set_command_line(); when a program has not called it they are taken from
+  // the process (/proc/self/cmdline).
+  std::vector<std::string> args;
+  bool args_set = false;
+  Units units;
+};
+
+// The one program-wide instance.
+Common& common();
+
+// Records the command line of the program (call first thing in main).
+void set_command_line(int argc, const char* const* argv);
+
+// Command-line argument i (0 = command name), or "" when there is none;
+// nargs() counts the arguments after the command name.
+std::string getarg(int i);
+int nargs();
+
+}  // namespace vq

@@ -1,0 +1,108 @@
+// The free-format line parser.
+#include "common/freefm.hpp"
+
+#include "common/strtools.hpp"
+#include "common/vqtextio.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace vq {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The shape of a number: [sign] digits [. digits] [D|E [sign] digits],
+// with at least one mantissa digit before an exponent.
+bool number_shape(std::string_view t) {
+  std::size_t i = 0;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  if (i == t.size()) return false;  // a sign alone
+  std::size_t mant = 0;
+  while (i < t.size() && is_digit(t[i])) ++i, ++mant;
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    while (i < t.size() && is_digit(t[i])) ++i, ++mant;
+  }
+  if (i < t.size() && (t[i] == 'D' || t[i] == 'E')) {
+    if (mant == 0) return false;
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    std::size_t ex = 0;
+    while (i < t.size() && is_digit(t[i])) ++i, ++ex;
+    if (ex == 0) return false;
+  }
+  return i == t.size();
+}
+
+}  // namespace
+
+bool isnum(std::string_view token, double& value) {
+  if (token == "+INF") {
+    value = vq_infinity;
+    return true;
+  }
+  if (token == "-INF") {
+    value = -vq_infinity;
+    return true;
+  }
+  if (!number_shape(token)) return false;
+  std::string s(token);
+  for (char& c : s) {
+    if (c == 'D') c = 'E';
+  }
+  // Only a lone point (with or without a sign) passes the shape test without
+  // a digit; it does not convert, and neither does an exponent out of range.
+  bool digit = false;
+  for (char c : s) digit = digit || is_digit(c);
+  const double v = digit ? std::strtod(s.c_str(), nullptr) : 0.0;
+  if (!digit || !std::isfinite(v)) {
+    vqtextio(ff::format("('INTERNAL VQ DEBUG: Error reading token [',a,']')", token));
+    return false;
+  }
+  value = v;
+  return true;
+}
+
+int isinf(double x) {
+  const double t = vq_infinity;
+  const double tol = double(1.0e-7f);
+  const double s = std::fabs(x) + t;
+  if (s < tol || std::fabs(x - t) / s < tol) return 1;
+  if (std::fabs(x + t) / s < tol) return -1;
+  return 0;
+}
+
+void freefm(ParsedLine& pl) {
+  pl.num.fill(0.0);
+  pl.star.fill(0);
+  for (auto& w : pl.word) w.clear();
+  for (auto& w : pl.word_orig) w.clear();
+  pl.nnum = 0;
+  pl.nword = 0;
+  const auto tokens = split(pl.line, ' ', ParsedLine::max_items, ParsedLine::max_word, split_trim);
+  for (const std::string& tok : tokens) {
+    const std::string up = upper_case(tok);
+    double v = 0.0;
+    if (isnum(up, v)) {
+      pl.num[std::size_t(pl.nnum++)] = v;
+      continue;
+    }
+    const std::size_t j = std::size_t(pl.nword++);
+    const bool starred = !tok.empty() && tok[0] == '*';
+    pl.star[j] = starred ? 1 : 0;
+    pl.word_orig[j] = starred ? tok.substr(1) : tok;
+    pl.word[j] = upper_case(pl.word_orig[j]);
+  }
+}
+
+void freefm(int /*unit*/, int& ierr) {
+  freefm(common().ff);
+  ierr = 0;
+}
+
+void freefm() { freefm(common().ff); }
+
+}  // namespace vq

@@ -1,0 +1,39 @@
+// The free-format line parser.
+//
+// freefm splits common().ff.line into blank-separated tokens; a token that
+// reads as a number (digits, an optional point, an optional D or E exponent;
+// +INF and -INF stand for +-1.2E34) is a number, anything else a word.  A
+// leading '*' marks a word as selected.  The result replaces the whole
+// parsed line (ParsedLine in blkdat.hpp).
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "common/blkdat.hpp"
+
+namespace vq {
+
+// The value that stands for infinity in instruction lines.
+inline constexpr double vq_infinity = 1.2e34;
+
+// Parses common().ff.line.  unit is accepted and not used; ierr is always 0.
+void freefm(int unit, int& ierr);
+void freefm();
+// Parses line into pl (the shared record is one such ParsedLine).
+void freefm(ParsedLine& pl);
+
+// True with the value when token (no trailing blanks) is a number.
+bool isnum(std::string_view token, double& value);
+
+// 1 for a value that stands for +infinity, -1 for -infinity, else 0.
+int isinf(double x);
+
+inline void r8zero(std::span<double> a, int n) {
+  for (int i = 0; i < n && std::size_t(i) < a.size(); ++i) a[std::size_t(i)] = 0.0;
+}
+inline void i4zero(std::span<int> a, int n) {
+  for (int i = 0; i < n && std::size_t(i) < a.size(); ++i) a[std::size_t(i)] = 0;
+}
+
+}  // namespace vq

@@ -1,0 +1,60 @@
+// String tools of the suite and the command-line ids.
+//
+// Text that Fortran held in blank-filled fixed-length fields is a std::string
+// here; a trailing blank never changes a result, and the "trimmed length" is
+// the position of the last non-blank character.  Only ASCII letters change case.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vq {
+
+void ucstr(std::string& text);
+void lcstr(std::string& text);
+std::string upper_case(std::string_view text);  // upper-cased copy
+std::string lower_case(std::string_view text);  // lower-cased copy
+
+// Replaces every occurrence of old by new_char.
+void chchar(std::string& text, char old, char new_char);
+
+int lenstr(std::string_view text);  // position of the last non-blank (0 when all blank)
+int ils(std::string_view text);     // the same
+int ifs(std::string_view text);     // position of the first non-blank (0 when all blank)
+int lennbl(std::string_view text);  // length of the first word (0 when text starts with a blank)
+
+// Split modes, to be added.
+inline constexpr int split_trim = 1;
+inline constexpr int split_upper = 2;
+inline constexpr int split_lower = 4;
+
+// Cuts line at each occurrence of sep into at most nmax fields of at most
+// width characters each.  Each returned string is the field's text; its size
+// is the field's length.  The line counts over its whole length, trailing
+// blanks included.  With trimming and a blank, TAB or NUL separator, runs of
+// separators give no empty fields.
+std::vector<std::string> split(std::string_view line, char sep, int nmax, std::size_t width, int mode);
+
+// Removes every blank (text of at most 255 characters; longer stops).
+void rmblanks(std::string& text);
+
+// Compound id and model id from command-line arguments 1 and 2, cut to 8
+// characters and upper-cased; blank ("") when missing.
+void getcmid(std::string& cid, std::string& mid);
+
+// Opens file on unit.  status "OLD", "NEW", "UNKNOWN", "ANYWAY" (= UNKNOWN),
+// "SCRATCH"; form "FORMATTED" or "UNFORMATTED"; recl above 0 asks for direct
+// access.  A failing NEW open is retried as UNKNOWN (the existing file is
+// taken over).  Returns 0 or the platform's error code; prints nothing.
+// replace: see OpenOptions::replace in units.hpp.
+int vqopen(int unit, const std::string& file, std::string_view status, std::string_view form, int recl,
+           bool replace = false);
+
+// Site-symmetry code <-> symbol.  With code not 0 on entry, symbol receives
+// the symbol of the code (blank for 78, 79 and codes out of range, which
+// also come back as 0); with code 0 the symbol is looked up (a pseudo-symmetry
+// symbol is written with a leading blank).
+void getsitesymmcode(std::string& symbol, int& code);
+
+}  // namespace vq

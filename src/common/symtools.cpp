@@ -1,0 +1,231 @@
+// Symmetry operators and the SYMM card: parsing and listing.
+#include "common/symtools.hpp"
+
+#include "common/blkdat.hpp"
+#include "common/freefm.hpp"
+#include "common/strtools.hpp"
+#include "common/vqtextio.hpp"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace vq {
+
+bool SymOp::is_identity() const {
+  for (std::size_t j = 0; j < 3; ++j) {
+    if (trans[j] != 0.0) return false;
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (rot[j][k] != (j == k ? 1.0 : 0.0)) return false;
+    }
+  }
+  return true;
+}
+
+double fformt(std::string_view text, int start, int count) {
+  const std::string_view field =
+      start >= 1 && std::size_t(start - 1) < text.size() ? text.substr(std::size_t(start - 1), std::size_t(count))
+                                                         : std::string_view();
+  // F<count>.0 input: blanks do not count; an optional sign, digits and at
+  // most one decimal point.
+  std::string s;
+  for (char c : field) {
+    if (c != ' ') s.push_back(c);
+  }
+  std::size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
+  int points = 0;
+  bool ok = true;
+  for (std::size_t j = i; j < s.size(); ++j) {
+    if (s[j] == '.') {
+      ++points;
+    } else if (s[j] < '0' || s[j] > '9') {
+      ok = false;
+    }
+  }
+  if (!ok || points > 1) {
+    vqtextio("Illegal character in field " + std::string(field));
+    return 0.0;
+  }
+  if (s.find_first_of("0123456789") == std::string::npos) return 0.0;
+  return std::strtod(s.c_str(), nullptr);
+}
+
+SymExpr sxcrdin(std::string_view text, std::size_t& pos) {
+  SymExpr e;
+  double s = 1.0;
+  bool numerator = false;
+  double numer = 0.0;
+  std::string digits;
+  bool term_start = true;
+
+  auto value = [&] { return fformt(digits, 1, int(digits.size())); };
+  // The pending digits as a number, divided into a pending numerator.
+  auto pending = [&](double& out) {
+    const double v = value();
+    if (!numerator) {
+      out = s * v;
+    } else if (v != 0.0) {
+      out = s * numer / v;
+    }
+  };
+  auto finish = [&] {
+    if (!digits.empty()) {
+      pending(e.trans);
+    } else if (numerator) {
+      e.trans = 0.0;  // a '/' with no digits after it
+    }
+  };
+
+  while (pos < text.size()) {
+    const char c = char(std::toupper(static_cast<unsigned char>(text[pos])));
+    ++pos;
+    if (c == ' ') continue;
+    if ((c >= '0' && c <= '9') || c == '.') {
+      digits.push_back(c);
+      term_start = false;
+      e.empty = 0;
+    } else if (c == '+' || c == '-') {
+      e.empty = 0;
+      const double sign = c == '-' ? -1.0 : 1.0;
+      if (term_start) {
+        s = sign;
+      } else {
+        if (!digits.empty()) pending(e.trans);
+        s = sign;
+      }
+      numerator = false;
+      numer = 0.0;
+      digits.clear();
+      term_start = false;
+    } else if (c == '/') {
+      e.empty = 0;
+      numer = digits.empty() ? 0.0 : value();
+      numerator = true;
+      digits.clear();
+    } else if (c == 'X' || c == 'Y' || c == 'Z') {
+      e.empty = 0;
+      double a = s;
+      if (!digits.empty()) pending(a);
+      e.coef[std::size_t(c - 'X')] = a;
+      s = 1.0;
+      numerator = false;
+      numer = 0.0;
+      digits.clear();
+      term_start = true;
+    } else if (c == ',') {
+      finish();
+      return e;
+    } else if (c == ';') {
+      finish();
+      e.last = 1;
+      return e;
+    } else {
+      vqtextio("Wrong equivalent position delimiter: " + std::string(1, c));
+      finish();
+      return e;
+    }
+  }
+  finish();
+  e.last = 1;
+  return e;
+}
+
+namespace {
+
+bool read_real(const std::string& field, double& v) {
+  if (field.empty()) return false;
+  std::string s = upper_case(field);
+  for (char& c : s) {
+    if (c == 'D') c = 'E';
+  }
+  char* end = nullptr;
+  v = std::strtod(s.c_str(), &end);
+  return end == s.c_str() + s.size() && std::isfinite(v);
+}
+
+}  // namespace
+
+int symcrd(std::string_view card, std::vector<SymOp>& ops) {
+  const std::string up = upper_case(card.substr(0, 255));
+  std::size_t skip = 0;
+  if (up.rfind("SYMM", 0) == 0) {
+    skip = 5;
+  } else if (up.rfind("SYM", 0) == 0) {
+    skip = 4;
+  }
+  std::string text = skip < up.size() ? up.substr(skip) : std::string();
+  rmblanks(text);
+
+  for (const std::string& optext : split(text, ';', 3, text.size(), 0)) {
+    if (optext.empty()) continue;  // nothing between two ';'
+    ops.push_back(SymOp{});
+    SymOp& op = ops.back();
+    const char sep = optext.find(',') != std::string::npos ? ',' : ' ';
+    const auto fields = split(optext, sep, 13, optext.size(), split_trim);
+    if (fields.size() == 12) {
+      for (std::size_t j = 0; j < 3; ++j) {
+        if (!read_real(fields[4 * j], op.trans[j])) return vq_err_symm;
+        for (std::size_t k = 0; k < 3; ++k) {
+          if (!read_real(fields[4 * j + 1 + k], op.rot[j][k])) return vq_err_symm;
+        }
+      }
+    } else if (fields.size() == 3) {
+      std::size_t pos = 0;
+      bool empty = false;
+      for (std::size_t j = 0; j < 3; ++j) {
+        const SymExpr e = sxcrdin(optext, pos);
+        if (e.empty != 0) {
+          empty = true;
+          break;
+        }
+        if ((j < 2 && e.last != 0) || (j == 2 && e.last == 0)) {
+          vqtextio("Equivalent position sequence is incorrect");
+          return vq_err_symm;
+        }
+        op.rot[j] = e.coef;
+        op.trans[j] = e.trans;
+      }
+      if (empty) {
+        ops.pop_back();
+        continue;
+      }
+    } else {
+      return vq_err_symm;
+    }
+    if (op.is_identity()) ops.pop_back();
+  }
+  return 0;
+}
+
+void opout(std::string& buffer, const std::array<double, 3>& coef, double trans) {
+  if (trans != 0.0) {
+    // The translation as a fraction in twelfths, reduced (1/2, 1/3, 1/4, 1/6).
+    const long c = std::lround(12.0 * trans);
+    long d = 12;
+    for (long cand : {2L, 3L, 4L, 6L, 12L}) {
+      if (c % (12 / cand) == 0) {
+        d = cand;
+        break;
+      }
+    }
+    buffer += ff::format("( I2, '/', I1)", c * d / 12, d);
+  }
+  static constexpr const char* letters[3] = {"X", "Y", "Z"};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const double a = coef[k];
+    if (a == 0.0) continue;
+    buffer += a > 0.0 ? " + " : " - ";
+    if (std::fabs(a) != 1.0) buffer += ff::format("(F3.1)", std::fabs(a));
+    buffer += letters[k];
+  }
+}
+
+void symout(int lunit, int m, const SymOp& op) {
+  std::string text;
+  for (std::size_t j = 0; j < 3; ++j) {
+    if (j > 0) text += ",";
+    opout(text, op.rot[j], op.trans[j]);
+  }
+  write(lunit, "(' SYMM', I3, 5X, A)", m, text);
+}
+
+}  // namespace vq

@@ -1,0 +1,55 @@
+// Symmetry operators and the SYMM card: parsing and listing.
+//
+// An operator maps fractional coordinates x to x'_J = sum_k rot[J][k] x_k + trans[J].
+// Cards may carry any real coefficients (2X, 0.5 translations), so the
+// operator is held in doubles as read.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vq {
+
+struct SymOp {
+  std::array<std::array<double, 3>, 3> rot{};  // rot[J][k]: coefficient of coordinate k in row J
+  std::array<double, 3> trans{};
+
+  static SymOp identity() {
+    SymOp op;
+    for (int j = 0; j < 3; ++j) op.rot[std::size_t(j)][std::size_t(j)] = 1.0;
+    return op;
+  }
+  bool is_identity() const;
+};
+
+// Result code of an illegal operator on a SYMM card.
+inline constexpr int vq_err_symm = 1021;
+
+// Parses one SYMM card, appending its operators (at most three, separated by
+// ';') to ops.  Identity and empty operators are dropped.  Returns 0, or 1021
+// for an illegal operator, which is then the last element of ops (the
+// caller drops it); operators after it on the card are not read.
+int symcrd(std::string_view card, std::vector<SymOp>& ops);
+
+// One coordinate expression of an operator text, from position pos on
+// (0-based); pos is advanced past its delimiter.
+struct SymExpr {
+  std::array<double, 3> coef{};  // of x, y, z
+  double trans = 0.0;
+  int last = 0;   // 1: the expression ended the operator
+  int empty = 1;  // 1: nothing was found
+};
+SymExpr sxcrdin(std::string_view text, std::size_t& pos);
+
+// count characters of text from start (1-based) read as a real with the
+// edit F<count>.0; a field that does not read prints a message and gives 0.
+double fformt(std::string_view text, int start, int count);
+
+// Operator m as one listing line on unit lunit.
+void symout(int lunit, int m, const SymOp& op);
+// Appends the text of one row (coefficients of x, y, z and translation).
+void opout(std::string& buffer, const std::array<double, 3>& coef, double trans);
+
+}  // namespace vq

@@ -1,0 +1,393 @@
+// Fortran-style I/O channels on C stdio streams.
+#include "common/units.hpp"
+
+#include "common/error.hpp"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vq {
+
+struct Channel {
+  std::FILE* f = nullptr;
+  bool screen = false;    // unit 6 on standard output
+  bool keyboard = false;  // unit 5 on standard input
+  std::string name;       // the name the caller gave ("" for scratch)
+  std::string path;       // the file written: name, or the temporary of a replacement
+  OpenOptions opt;
+  long recno = 0;               // records read or written since the last rewind
+  std::vector<long> starts;     // start offsets of those records (formatted, for backspace)
+  bool writing = false;         // the last operation was a write
+
+  bool sequential() const { return opt.recl <= 0; }
+};
+
+namespace {
+
+int errcode() { return errno != 0 ? errno : 1; }
+
+bool exists(const std::string& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+std::string unit_text(int unit, const Channel& c) {
+  std::string s = "channel " + std::to_string(unit);
+  if (!c.name.empty()) s += " (file " + c.name + ")";
+  return s;
+}
+
+// Sequential writes cut the file at the write position, as a Fortran WRITE
+// makes its record the last one of the file.
+void start_writing(Channel& c) {
+  if (c.writing || c.screen) return;
+  long pos = std::ftell(c.f);
+  std::fflush(c.f);
+  if (pos >= 0 && ::ftruncate(::fileno(c.f), pos) != 0) {
+    throw Error("Cannot truncate " + c.path + ": " + std::strerror(errno));
+  }
+  std::fseek(c.f, pos, SEEK_SET);
+  c.writing = true;
+}
+
+void start_reading(Channel& c) {
+  if (c.writing && !c.screen) {
+    std::fflush(c.f);
+    std::fseek(c.f, 0, SEEK_CUR);  // required between a write and a read on one stream
+  }
+  c.writing = false;
+}
+
+std::uint32_t get_u32(const unsigned char* b) {
+  return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+         std::uint32_t(b[3]) << 24;
+}
+
+void put_u32(unsigned char* b, std::uint32_t v) {
+  b[0] = v & 0xff;
+  b[1] = (v >> 8) & 0xff;
+  b[2] = (v >> 16) & 0xff;
+  b[3] = (v >> 24) & 0xff;
+}
+
+}  // namespace
+
+Units::Units() = default;
+
+Units::~Units() { abandon_all(); }
+
+const Channel* Units::find(int unit) const {
+  if (unit < 1 || unit > max_unit) return nullptr;
+  return ch_[unit].get();
+}
+
+bool Units::is_open(int unit) const {
+  if (unit == screen_unit || unit == keyboard_unit || unit == error_unit) return true;
+  return find(unit) != nullptr;
+}
+
+std::string Units::name(int unit) const {
+  const Channel* c = find(unit);
+  return c ? c->name : std::string();
+}
+
+Channel& Units::get(int unit, const char* what) {
+  if (unit < 0 || unit > max_unit) {
+    throw Error(std::string(what) + ": channel " + std::to_string(unit) + " outside 1 to 99");
+  }
+  if (!ch_[unit]) {
+    // The preconnected units of a Fortran program.
+    if (unit == error_unit) {
+      ch_[unit] = std::make_unique<Channel>();
+      ch_[unit]->screen = true;
+      ch_[unit]->f = stderr;
+      ch_[unit]->writing = true;
+    } else if (unit == screen_unit) {
+      ch_[unit] = std::make_unique<Channel>();
+      ch_[unit]->screen = true;
+      ch_[unit]->f = stdout;
+      ch_[unit]->writing = true;
+    } else if (unit == keyboard_unit) {
+      ch_[unit] = std::make_unique<Channel>();
+      ch_[unit]->keyboard = true;
+      ch_[unit]->f = stdin;
+    } else {
+      throw Error(std::string(what) + ": channel " + std::to_string(unit) + " is not open");
+    }
+  }
+  return *ch_[unit];
+}
+
+int Units::open(int unit, const std::string& file, const OpenOptions& opt) {
+  if (unit < 1 || unit > max_unit) return 1002;
+  if (ch_[unit]) {
+    // A preconnected screen or keyboard unit may be redirected to a file; a
+    // channel open on a file is never taken over silently.
+    if (!(ch_[unit]->screen || ch_[unit]->keyboard)) return EBUSY;
+    close(unit);
+  }
+
+  auto c = std::make_unique<Channel>();
+  c->opt = opt;
+  errno = 0;
+  if (opt.status == Status::scratch) {
+    c->f = std::tmpfile();
+    if (!c->f) return errcode();
+  } else {
+    if (file.empty()) return ENOENT;
+    c->name = file;
+    c->path = file;
+    const bool there = exists(file);
+    if (opt.status == Status::old && !there) return ENOENT;
+    if (opt.status == Status::new_file && there) return EEXIST;
+    if (opt.replace) {
+      // Temporary in the target's directory, so that the final rename stays
+      // on one file system and is atomic.
+      std::filesystem::path target(file);
+      std::string leaf = ".";
+      leaf += target.filename().string();
+      leaf += ".XXXXXX";
+      std::string tmpl = (target.parent_path() / leaf).string();
+      int fd = ::mkstemp(tmpl.data());
+      if (fd < 0) return errcode();
+      // mkstemp makes the file private; the result gets the mode of the file
+      // it replaces, or the usual mode of a new file.
+      struct stat old {};
+      mode_t mode;
+      if (there && ::stat(file.c_str(), &old) == 0) {
+        mode = old.st_mode & 07777;
+      } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+      }
+      ::fchmod(fd, mode);
+      c->f = ::fdopen(fd, "w+b");
+      if (!c->f) {
+        int e = errcode();
+        ::close(fd);
+        std::remove(tmpl.c_str());
+        return e;
+      }
+      c->path = tmpl;
+    } else if (there) {
+      c->f = std::fopen(file.c_str(), "r+b");
+      if (!c->f && errno == EACCES) c->f = std::fopen(file.c_str(), "rb");
+    } else {
+      c->f = std::fopen(file.c_str(), "w+b");
+    }
+    if (!c->f) return errcode();
+    struct stat st {};
+    if (::fstat(::fileno(c->f), &st) == 0 && S_ISDIR(st.st_mode)) {
+      std::fclose(c->f);
+      return EISDIR;
+    }
+  }
+  ch_[unit] = std::move(c);
+  return 0;
+}
+
+int Units::close(int unit, bool keep) {
+  if (unit < 0 || unit > max_unit || !ch_[unit]) return 0;
+  Channel& c = *ch_[unit];
+  int rc = 0;
+  if (c.screen) {
+    std::fflush(c.f);
+  } else if (!c.keyboard) {
+    if (std::fclose(c.f) != 0) rc = errcode();
+    if (c.opt.replace) {
+      if (keep && rc == 0) {
+        if (std::rename(c.path.c_str(), c.name.c_str()) != 0) rc = errcode();
+      }
+      if (!keep || rc != 0) std::remove(c.path.c_str());
+    } else if (!keep && !c.path.empty()) {
+      std::remove(c.path.c_str());
+    }
+  }
+  ch_[unit].reset();
+  return rc;
+}
+
+std::vector<std::string> Units::close_all() {
+  std::vector<std::string> failed;
+  for (int u = 0; u <= max_unit; ++u) {
+    if (!ch_[u]) continue;
+    const std::string name = ch_[u]->name;
+    if (int rc = close(u); rc != 0) {
+      failed.push_back(" * * * Cannot complete file " + name + " (channel " + std::to_string(u) +
+                       "): " + std::strerror(rc));
+    }
+  }
+  return failed;
+}
+
+void Units::abandon_all() {
+  for (int u = 0; u <= max_unit; ++u) {
+    if (!ch_[u]) continue;
+    if (ch_[u]->opt.replace) {
+      close(u, false);
+    } else {
+      close(u);
+    }
+  }
+}
+
+std::optional<std::string> Units::read_line(int unit) {
+  Channel& c = get(unit, "read");
+  if (!c.sequential() || c.opt.form != Form::formatted) {
+    throw Error("read: " + unit_text(unit, c) + " is not a formatted sequential file");
+  }
+  start_reading(c);
+  long pos = c.keyboard ? -1 : std::ftell(c.f);
+  std::string line;
+  int ch;
+  bool any = false;
+  while ((ch = std::fgetc(c.f)) != EOF) {
+    any = true;
+    if (ch == '\n') break;
+    line.push_back(char(ch));
+  }
+  if (!any) return std::nullopt;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (!c.keyboard) c.starts.push_back(pos);
+  ++c.recno;
+  return line;
+}
+
+void Units::write_line(int unit, std::string_view text) {
+  Channel& c = get(unit, "write");
+  if (c.opt.form != Form::formatted || !c.sequential()) {
+    throw Error("write: " + unit_text(unit, c) + " is not a formatted sequential file");
+  }
+  if (c.keyboard) throw Error("write: channel 5 reads standard input");
+  start_writing(c);
+  if (!c.screen) c.starts.push_back(std::ftell(c.f));
+  if (std::fwrite(text.data(), 1, text.size(), c.f) != text.size() || std::fputc('\n', c.f) == EOF) {
+    throw Error("write: cannot write record " + std::to_string(c.recno + 1) + " on " + unit_text(unit, c) + ": " +
+                std::strerror(errno));
+  }
+  ++c.recno;
+}
+
+void Units::rewind(int unit) {
+  Channel& c = get(unit, "rewind");
+  if (c.screen || c.keyboard) return;
+  std::fflush(c.f);
+  std::rewind(c.f);
+  c.writing = false;
+  c.recno = 0;
+  c.starts.clear();
+}
+
+void Units::backspace(int unit) {
+  Channel& c = get(unit, "backspace");
+  if (c.screen || c.keyboard || c.recno == 0) return;
+  std::fflush(c.f);
+  if (c.opt.form == Form::formatted) {
+    long pos = c.starts.back();
+    c.starts.pop_back();
+    std::fseek(c.f, pos, SEEK_SET);
+  } else {
+    long pos = std::ftell(c.f);
+    unsigned char b[4];
+    std::fseek(c.f, pos - 4, SEEK_SET);
+    if (std::fread(b, 1, 4, c.f) != 4) throw Error("backspace: cannot read " + unit_text(unit, c));
+    std::fseek(c.f, pos - 8 - long(get_u32(b)), SEEK_SET);
+  }
+  c.writing = false;
+  --c.recno;
+}
+
+long Units::record_number(int unit) const {
+  const Channel* c = find(unit);
+  return c ? c->recno : 0;
+}
+
+void Units::write_record(int unit, const std::vector<std::byte>& bytes) {
+  Channel& c = get(unit, "write");
+  if (c.opt.form != Form::unformatted || !c.sequential()) {
+    throw Error("write: " + unit_text(unit, c) + " is not an unformatted sequential file");
+  }
+  if (bytes.size() > 0x7fffffffu) throw Error("write: record too long for " + unit_text(unit, c));
+  start_writing(c);
+  unsigned char len[4];
+  put_u32(len, std::uint32_t(bytes.size()));
+  bool ok = std::fwrite(len, 1, 4, c.f) == 4 &&
+            (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), c.f) == bytes.size()) &&
+            std::fwrite(len, 1, 4, c.f) == 4;
+  if (!ok) throw Error("write: cannot write record " + std::to_string(c.recno + 1) + " of " + unit_text(unit, c));
+  ++c.recno;
+}
+
+std::optional<std::vector<std::byte>> Units::read_record(int unit) {
+  Channel& c = get(unit, "read");
+  if (c.opt.form != Form::unformatted || !c.sequential()) {
+    throw Error("read: " + unit_text(unit, c) + " is not an unformatted sequential file");
+  }
+  start_reading(c);
+  const std::string where = " of " + (c.name.empty() ? std::string("scratch file on channel ") + std::to_string(unit)
+                                                      : "file " + c.name);
+  const long rec = c.recno + 1;
+  unsigned char head[4];
+  std::size_t got = std::fread(head, 1, 4, c.f);
+  if (got == 0) return std::nullopt;
+  if (got != 4) throw Error("Truncated record " + std::to_string(rec) + where + ": incomplete length marker");
+  const std::uint32_t n = get_u32(head);
+  if (n > 0x7fffffffu) {
+    throw Error("Inconsistent record " + std::to_string(rec) + where + ": length marker " + std::to_string(n));
+  }
+  std::vector<std::byte> bytes(n);
+  if (n > 0 && std::fread(bytes.data(), 1, n, c.f) != n) {
+    throw Error("Truncated record " + std::to_string(rec) + where + ": " + std::to_string(n) +
+                " bytes announced, file ends before");
+  }
+  unsigned char tail[4];
+  if (std::fread(tail, 1, 4, c.f) != 4) {
+    throw Error("Truncated record " + std::to_string(rec) + where + ": missing closing length marker");
+  }
+  if (get_u32(tail) != n) {
+    throw Error("Inconsistent record " + std::to_string(rec) + where + ": length markers " + std::to_string(n) +
+                " and " + std::to_string(get_u32(tail)) + " differ");
+  }
+  ++c.recno;
+  return bytes;
+}
+
+void Units::write_direct(int unit, long rec, std::string_view data) {
+  Channel& c = get(unit, "write");
+  if (c.sequential()) throw Error("write: " + unit_text(unit, c) + " is not a direct-access file");
+  if (rec < 1) throw Error("write: record number " + std::to_string(rec) + " below 1 on " + unit_text(unit, c));
+  const std::size_t recl = std::size_t(c.opt.recl);
+  if (data.size() > recl) {
+    throw Error("write: " + std::to_string(data.size()) + " bytes exceed the record length " + std::to_string(recl) +
+                " of " + unit_text(unit, c));
+  }
+  std::string buf(data);
+  buf.resize(recl, c.opt.form == Form::formatted ? ' ' : '\0');
+  c.writing = false;
+  std::fseek(c.f, (rec - 1) * long(recl), SEEK_SET);
+  if (std::fwrite(buf.data(), 1, recl, c.f) != recl) {
+    throw Error("write: cannot write record " + std::to_string(rec) + " of " + unit_text(unit, c));
+  }
+}
+
+std::string Units::read_direct(int unit, long rec) {
+  Channel& c = get(unit, "read");
+  if (c.sequential()) throw Error("read: " + unit_text(unit, c) + " is not a direct-access file");
+  const std::size_t recl = std::size_t(c.opt.recl);
+  std::fflush(c.f);
+  std::string buf(recl, '\0');
+  if (rec < 1 || std::fseek(c.f, (rec - 1) * long(recl), SEEK_SET) != 0 ||
+      std::fread(buf.data(), 1, recl, c.f) != recl) {
+    throw Error("read: record " + std::to_string(rec) + " does not exist in " + unit_text(unit, c));
+  }
+  return buf;
+}
+
+}  // namespace vq

@@ -1,0 +1,124 @@
+// Fortran-style I/O channels 1..99.
+//
+// The suite's routines name their files by channel number, as the listings,
+// master file, parameter file and scratch files are passed between routines
+// by number.  A channel is open on one file in one of these ways:
+//   - formatted sequential: read line by line, written record by record;
+//   - unformatted sequential: records framed by their byte length
+//     (see unformatted.hpp for the typed reader and writer);
+//   - direct access: fixed-length records addressed by number (1-based);
+//   - scratch: an unnamed file of any of the kinds above, removed on close.
+// Channel 6 is the screen: standard output, unless a file is opened on it.
+// Channel 5 reads standard input and channel 0 writes to standard error.
+//
+// A result file that replaces an older one can be opened with
+// OpenOptions::replace: it is written under a temporary name in the same
+// directory and renamed over the target when it is closed normally
+// (close(), close_all()); when the program unwinds on an error the temporary
+// file is removed and the older file is kept (abandon_all(), called by
+// run_main).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/fortran_format.hpp"
+
+namespace vq {
+
+constexpr int error_unit = 0;
+constexpr int screen_unit = 6;
+constexpr int keyboard_unit = 5;
+constexpr int max_unit = 99;
+
+enum class Status { old, new_file, unknown, scratch };
+enum class Form { formatted, unformatted };
+
+struct OpenOptions {
+  Status status = Status::unknown;
+  Form form = Form::formatted;
+  int recl = 0;          // above 0: direct access with records of this length (bytes)
+  bool replace = false;  // write under a temporary name, rename on a normal close
+};
+
+// One open channel.  Kept opaque; Units owns them.
+struct Channel;
+
+class Units {
+public:
+  Units();
+  ~Units();
+  Units(const Units&) = delete;
+  Units& operator=(const Units&) = delete;
+
+  // Opens file on unit.  Returns 0 on success, else a non-zero error code
+  // (errno of the failing call; 1002 for a unit outside 1..99; EBUSY for a
+  // unit already open on a file: it has to be closed first).
+  int open(int unit, const std::string& file, const OpenOptions& opt);
+  // Closes unit (keep=false deletes the file).  Returns 0 or an error code;
+  // closing a unit that is not open is not an error.
+  int close(int unit, bool keep = true);
+  bool is_open(int unit) const;
+  // The file name a unit was opened with ("" for scratch files and the screen).
+  std::string name(int unit) const;
+
+  // Formatted sequential.  read_line returns nullopt at the end of the file;
+  // the line holds no line terminator (a trailing '\r' is dropped as well).
+  std::optional<std::string> read_line(int unit);
+  void write_line(int unit, std::string_view text);
+  void rewind(int unit);
+  // Steps back over the last record read or written (formatted or unformatted).
+  void backspace(int unit);
+
+  // Unformatted sequential records (the framing: see unformatted.hpp).
+  void write_record(int unit, const std::vector<std::byte>& bytes);
+  // nullopt at a clean end of file; throws vq::Error on a truncated or
+  // inconsistent record, naming the file and the record number.
+  std::optional<std::vector<std::byte>> read_record(int unit);
+  // Number of the last record read or written on a sequential unit (1-based).
+  long record_number(int unit) const;
+
+  // Direct access: record rec (1-based) of recl bytes.  A shorter text is
+  // padded with blanks (formatted) or zero bytes (unformatted).
+  void write_direct(int unit, long rec, std::string_view data);
+  // Throws vq::Error when the record does not exist.
+  std::string read_direct(int unit, long rec);
+
+  // At the normal end of a program: closes every unit (replacement files are
+  // renamed into place) and returns a message for each file that could not
+  // be completed.  abandon_all: at an error exit, closes every unit and
+  // removes replacement files, keeping the files they were to replace.
+  std::vector<std::string> close_all();
+  void abandon_all();
+
+private:
+  Channel& get(int unit, const char* what);
+  const Channel* find(int unit) const;
+  std::array<std::unique_ptr<Channel>, max_unit + 1> ch_;
+};
+
+// The program's channels (they live in the program-wide records, blkdat.hpp).
+Units& units();
+
+// One text record on unit (the screen for unit 6).
+inline void write_line(int unit, std::string_view text) { units().write_line(unit, text); }
+
+// A formatted WRITE: the records of `fmt` (a Fortran edit descriptor) on unit.
+template <class... A>
+void write(int unit, std::string_view fmt, const A&... a) {
+  for (const auto& r : ff::records(fmt, a...)) units().write_line(unit, r);
+}
+
+// A list-directed WRITE (write(unit,*) ...).
+template <class... A>
+void write_list(int unit, const A&... a) {
+  units().write_line(unit, ff::list(a...));
+}
+
+}  // namespace vq

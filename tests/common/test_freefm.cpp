@@ -1,0 +1,115 @@
+// The free-format line parser.
+#include "common/blkdat.hpp"
+#include "common/freefm.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+vq::ParsedLine parse(const std::string& line) {
+  vq::ParsedLine pl;
+  pl.line = line;
+  vq::freefm(pl);
+  return pl;
+}
+
+TEST(Freefm, BlankAndCellLines) {
+  auto pl = parse("   ");
+  EXPECT_EQ(pl.nnum, 0);
+  EXPECT_EQ(pl.nword, 0);
+
+  pl = parse("CELL 5.0 6 7.5 90 90.0 120");
+  EXPECT_EQ(pl.nword, 1);
+  EXPECT_EQ(pl.word[0], "CELL");
+  ASSERT_EQ(pl.nnum, 6);
+  EXPECT_DOUBLE_EQ(pl.num[2], 7.5);
+  EXPECT_DOUBLE_EQ(pl.num[5], 120.0);
+  EXPECT_DOUBLE_EQ(pl.num[6], 0.0);
+}
+
+TEST(Freefm, NumbersAndWordsAreKeptApart) {
+  auto pl = parse("ATOM 1 C1");
+  EXPECT_EQ(pl.nword, 2);
+  EXPECT_EQ(pl.word[1], "C1");
+  EXPECT_EQ(pl.nnum, 1);
+}
+
+TEST(Freefm, StarredWordsAndCase) {
+  auto pl = parse("select *au *1.5 Rho");
+  ASSERT_EQ(pl.nword, 4);
+  EXPECT_EQ(pl.word[0], "SELECT");
+  EXPECT_EQ(pl.star[0], 0);
+  EXPECT_EQ(pl.word[1], "AU");
+  EXPECT_EQ(pl.word_orig[1], "au");
+  EXPECT_EQ(pl.star[1], 1);
+  EXPECT_EQ(pl.word[2], "1.5");
+  EXPECT_EQ(pl.star[2], 1);
+  EXPECT_EQ(pl.word_orig[3], "Rho");
+  EXPECT_EQ(pl.nnum, 0);
+}
+
+TEST(Freefm, AtMostEightyTokensOfNinetySixCharacters) {
+  std::string line;
+  for (int i = 1; i <= 85; ++i) line += (i % 2 ? "W" : "") + std::to_string(i) + " ";
+  auto pl = parse(line);
+  EXPECT_EQ(pl.nnum + pl.nword, 80);
+  EXPECT_EQ(pl.word[39], "W79");
+  EXPECT_DOUBLE_EQ(pl.num[39], 80.0);
+
+  pl = parse(std::string(120, 'A'));
+  EXPECT_EQ(pl.word[0].size(), 96u);
+}
+
+TEST(Isnum, Table) {
+  struct Case {
+    const char* token;
+    bool number;
+    double value;
+  };
+  for (Case c : {Case{"1E5", true, 1e5}, {"1.E5", true, 1e5}, {"-2.5D-3", true, -2.5e-3}, {".5", true, 0.5},
+                 {"5.", true, 5.0}, {"+7", true, 7.0}, {"1E", false, 0}, {"1E+", false, 0}, {"E5", false, 0},
+                 {".E5", false, 0}, {"1.5.2", false, 0}, {"1,2", false, 0}, {"12A", false, 0}, {"+", false, 0},
+                 {"-", false, 0}, {"+INF", true, 1.2e34}, {"-INF", true, -1.2e34}, {"INF", false, 0}}) {
+    double v = -99;
+    EXPECT_EQ(vq::isnum(c.token, v), c.number) << c.token;
+    if (c.number) {
+      EXPECT_DOUBLE_EQ(v, c.value) << c.token;
+    }
+  }
+}
+
+TEST(Isnum, LonePointIsAWordWithADebugLine) {
+  testing::internal::CaptureStdout();
+  auto pl = parse("- . -.");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "INTERNAL VQ DEBUG: Error reading token [.]\nINTERNAL VQ DEBUG: Error reading token [-.]\n");
+  EXPECT_EQ(pl.nword, 3);
+  EXPECT_EQ(pl.nnum, 0);
+}
+
+TEST(Freefm, LowerCaseInfinityThroughTheParser) {
+  auto pl = parse("+inf -inf inf");
+  ASSERT_EQ(pl.nnum, 2);
+  EXPECT_EQ(vq::isinf(pl.num[0]), 1);
+  EXPECT_EQ(vq::isinf(pl.num[1]), -1);
+  EXPECT_EQ(pl.word[0], "INF");
+}
+
+TEST(Isinf, Tolerance) {
+  EXPECT_EQ(vq::isinf(1.2e34), 1);
+  EXPECT_EQ(vq::isinf(-1.2e34), -1);
+  EXPECT_EQ(vq::isinf(1.0e34), 0);
+  EXPECT_EQ(vq::isinf(0.0), 0);
+  EXPECT_EQ(vq::isinf(1.2e34 * (1 + 5e-8)), 1);
+}
+
+TEST(Freefm, SharedRecordEntryPoint) {
+  vq::common().ff.line = "READ 2";
+  int ierr = 5;
+  vq::freefm(0, ierr);
+  EXPECT_EQ(ierr, 0);
+  EXPECT_EQ(vq::common().ff.word[0], "READ");
+  EXPECT_EQ(vq::common().ff.nnum, 1);
+}
+
+}  // namespace

@@ -1,0 +1,261 @@
+// LATT and SYMM cards: parsing, expansion and listing, checked against
+// operator lists generated with gemmi (tools/symmetry-reference).
+#include "common/blkdat.hpp"
+#include "common/error.hpp"
+#include "common/getsym.hpp"
+#include "common/loadmf.hpp"
+#include "common/strtools.hpp"
+#include "common/symtools.hpp"
+
+#include "scratch_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace {
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+constexpr int listing = 30;
+constexpr int master = 20;
+
+class Symm : public vqtest::ScratchDir {
+protected:
+  void SetUp() override {
+    ScratchDir::SetUp();
+    ASSERT_EQ(vq::vqopen(listing, "list.out", "UNKNOWN", "FORMATTED", 0), 0);
+  }
+  // The full list from a master file's general part, through the image
+  // (image = true) or read from the file.
+  vq::SymmetryList expand(const std::string& general, bool image, int capacity = vq::vq_max_symops) {
+    put("vq.mas", general);
+    vq::common().mf = {};
+    if (image) {
+      int found = 0;
+      EXPECT_EQ(vq::loadmf(listing, 0, "NONE", found), 0);
+      return vq::xgetsym(0, listing, capacity);
+    }
+    vq::units().close(master);
+    EXPECT_EQ(vq::vqopen(master, "vq.mas", "OLD", "FORMATTED", 0), 0);
+    return vq::xgetsym(master, listing, capacity);
+  }
+  std::string listed() {
+    vq::units().close(listing);
+    std::string s = get("list.out");
+    EXPECT_EQ(vq::vqopen(listing, "list.out", "UNKNOWN", "FORMATTED", 0), 0);
+    return s;
+  }
+};
+
+// An operator as text, translations reduced into [0, 1) to 1e-6.
+std::string canonical(const vq::SymOp& op) {
+  std::ostringstream s;
+  for (int j = 0; j < 3; ++j) {
+    for (int k = 0; k < 3; ++k) s << std::lround(op.rot[std::size_t(j)][std::size_t(k)]) << ' ';
+  }
+  for (int j = 0; j < 3; ++j) {
+    double t = op.trans[std::size_t(j)] - std::floor(op.trans[std::size_t(j)]);
+    long m = std::lround(t * 1e6) % 1000000;
+    s << m << ' ';
+  }
+  return s.str();
+}
+
+struct Reference {
+  std::string group;
+  std::string cards;
+  std::vector<vq::SymOp> full;
+};
+
+std::vector<Reference> read_reference() {
+  std::ifstream in(std::string(VQ_SOURCE_DIR) + "/tests/common/data/symm_reference.txt");
+  std::vector<Reference> refs;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("GROUP ", 0) == 0) {
+      refs.push_back({line.substr(6), "", {}});
+    } else if (line.rfind("LATT", 0) == 0 || line.rfind("SYMM", 0) == 0) {
+      refs.back().cards += line + "\n";
+    } else if (line.rfind("FULL ", 0) == 0) {
+      const int n = std::stoi(line.substr(5));
+      for (int i = 0; i < n; ++i) {
+        std::getline(in, line);
+        std::istringstream row(line);
+        vq::SymOp op;
+        for (auto& r : op.rot) {
+          for (double& v : r) row >> v;
+        }
+        for (double& t : op.trans) row >> t;
+        refs.back().full.push_back(op);
+      }
+    }
+  }
+  return refs;
+}
+
+TEST_F(Symm, FullListsMatchGemmi) {
+  const auto refs = read_reference();
+  ASSERT_EQ(refs.size(), 9u);
+  for (const Reference& ref : refs) {
+    std::set<std::string> want;
+    for (const auto& op : ref.full) want.insert(canonical(op));
+    ASSERT_EQ(want.size(), ref.full.size()) << ref.group;
+    for (bool image : {true, false}) {
+      const auto s = expand("TITLE " + ref.group + "\n" + ref.cards, image);
+      EXPECT_EQ(s.ntot, int(ref.full.size())) << ref.group;
+      std::set<std::string> got;
+      for (const auto& op : s.ops) got.insert(canonical(op));
+      EXPECT_EQ(got.size(), s.ops.size()) << ref.group << ": repeated operators";
+      EXPECT_EQ(got, want) << ref.group << (image ? " (image)" : " (file)");
+    }
+  }
+}
+
+TEST_F(Symm, CubicFCentredFills192) {
+  const auto refs = read_reference();
+  const auto fm3m = std::find_if(refs.begin(), refs.end(), [](const Reference& r) { return r.group == "F m -3 m"; });
+  ASSERT_NE(fm3m, refs.end());
+  const auto s = expand(fm3m->cards, true);
+  EXPECT_EQ(s.nsym, 24);
+  EXPECT_EQ(s.ntot, 192);
+  EXPECT_EQ(s.latt, 4);
+  EXPECT_EQ(s.letter, 'F');
+  // With room for fewer operators the program stops, naming both numbers.
+  CaptureStdout();
+  try {
+    expand(fm3m->cards, true, 96);
+    FAIL();
+  } catch (const vq::Stop& st) {
+    EXPECT_EQ(st.status, 1);
+  }
+  EXPECT_EQ(GetCapturedStdout(),
+            "\n * * * Too many symmetry operators: the cards give 192, the operator list holds at most 96\n\n");
+}
+
+TEST_F(Symm, InversionInACentrosymmetricP) {
+  const auto s = expand("LATT C P\nSYMM -X,-Y,-Z\n", true);
+  EXPECT_EQ(s.nsym, 2);
+  EXPECT_EQ(s.ntot, 4);
+  EXPECT_EQ(canonical(s.ops[2]), canonical(s.ops[1]));
+  EXPECT_TRUE(s.ops[3].is_identity());
+  EXPECT_EQ(listed(),
+            "\n"
+            " Symmetry information \n"
+            " The crystal is centrosymmetric, lattice type P( 1)\n"
+            "\n"
+            " SYMM  1      + X, + Y, + Z\n"
+            " SYMM  2      - X, - Y, - Z\n"
+            " ----  symmetry generated from lattice type:\n"
+            " SYMM  3      - X, - Y, - Z\n"
+            " SYMM  4      + X, + Y, + Z\n");
+}
+
+TEST_F(Symm, CardTranslationsAndListing) {
+  const auto s = expand("LATT A P\nSYMM 1/2+X,1/2-Y,-Z\nSYMM X-1/2,Y,Z\nSYMM 2X,Y,Z\nSYMM X,Y,Z\n", false);
+  ASSERT_EQ(s.nsym, 4);  // the identity card is dropped
+  EXPECT_EQ(s.ntot, 4);
+  EXPECT_EQ(s.latt, -1);
+  EXPECT_EQ(s.centric, 0);
+  EXPECT_EQ(s.ops[1].trans, (std::array<double, 3>{0.5, 0.5, 0.0}));
+  EXPECT_EQ(s.ops[1].rot[1][1], -1.0);
+  EXPECT_EQ(s.ops[2].trans[0], -0.5);  // not reduced
+  EXPECT_EQ(s.ops[3].rot[0][0], 2.0);
+  const std::string out = listed();
+  EXPECT_NE(out.find(" The crystal is non-centrosymmetric, lattice type P(-1)\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" SYMM  2      1/2 + X, 1/2 - Y, - Z\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" SYMM  3     -1/2 + X, + Y, + Z\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" SYMM  4      + 2.0X, + Y, + Z\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("----"), std::string::npos) << out;
+}
+
+TEST_F(Symm, SeveralOperatorsOnACardAndTheTwelveNumberForm) {
+  std::vector<vq::SymOp> ops;
+  EXPECT_EQ(vq::symcrd("SYMM -X,-Y,Z; X,-Y,-Z;", ops), 0);
+  EXPECT_EQ(ops.size(), 2u);
+  EXPECT_EQ(vq::symcrd("sym  x,y,z ; ; -x, y, -z", ops), 0);
+  ASSERT_EQ(ops.size(), 3u);
+  EXPECT_EQ(vq::symcrd("SYMM 0.5,-1,0,0, 0,0,1,0, 0.25,0,0,1", ops), 0);
+  ASSERT_EQ(ops.size(), 4u);
+  EXPECT_EQ(ops[3].trans, (std::array<double, 3>{0.5, 0.0, 0.25}));
+  EXPECT_EQ(ops[3].rot[0], (std::array<double, 3>{-1.0, 0.0, 0.0}));
+  // Fractions on either side of the letter and a leading sign.
+  EXPECT_EQ(vq::symcrd("SYMM -1/3+Y,-X+Y+2/3,Z-1/6", ops), 0);
+  EXPECT_DOUBLE_EQ(ops[4].trans[0], -1.0 / 3);
+  EXPECT_DOUBLE_EQ(ops[4].trans[1], 2.0 / 3);
+  EXPECT_DOUBLE_EQ(ops[4].trans[2], -1.0 / 6);
+  EXPECT_EQ(ops[4].rot[1], (std::array<double, 3>{-1.0, 1.0, 0.0}));
+}
+
+TEST_F(Symm, IllegalOperators) {
+  std::vector<vq::SymOp> ops;
+  EXPECT_EQ(vq::symcrd("SYMM -X,-Y,Z; X,Y ; -X,Y,-Z", ops), vq::vq_err_symm);
+  EXPECT_EQ(ops.size(), 2u);  // the first, and the illegal one the caller drops
+  ops.clear();
+  EXPECT_EQ(vq::symcrd("SYMM 1,2,3,4,5,6,7,8,9,10,11,1x", ops), vq::vq_err_symm);
+
+  CaptureStdout();
+  ops.clear();
+  EXPECT_EQ(vq::symcrd("SYMM X#,-Y,Z", ops), 0);
+  EXPECT_EQ(vq::symcrd("SYMM X+1.5.2,-Y,Z", ops), 0);
+  EXPECT_EQ(GetCapturedStdout(), "Wrong equivalent position delimiter: #\nIllegal character in field 1.5.2\n");
+
+  const auto s = expand("LATT C P\nSYMM -X,-Y,Z\nSYMM X,Y\nSYMM -X,Y,-Z\n", true);
+  EXPECT_EQ(s.nsym, 3);
+  EXPECT_NE(listed().find(" * * * Symmetry card no.  3 illegal * * *\n"), std::string::npos);
+}
+
+TEST_F(Symm, CardsBeforeLattCountOnlyInTheFile) {
+  const std::string general = "SYMM -X,-Y,Z\nLATT A P\nSYMM X,-Y,-Z\n";
+  EXPECT_EQ(expand(general, true).nsym, 2);
+  EXPECT_EQ(expand(general, false).nsym, 3);
+}
+
+TEST_F(Symm, MissingAndBadLattCards) {
+  auto s = expand("SYMM -X,Y,-Z\n", true);
+  EXPECT_EQ(s.nsym, 2);
+  EXPECT_EQ(s.ntot, 4);
+  // A list-directed record: gfortran's leading blank before the text.
+  EXPECT_EQ(listed().rfind("  No LATT entry - LATT C P assumed\n", 0), 0u);
+
+  for (const char* card : {"LATT C\n", "LATT X P\n"}) {
+    CaptureStdout();
+    try {
+      expand(card, true);
+      FAIL() << card;
+    } catch (const vq::Stop& st) {
+      EXPECT_EQ(st.status, 1);
+    }
+    EXPECT_EQ(GetCapturedStdout(), "");  // the message goes into the listing only
+  }
+  const std::string out = listed();
+  EXPECT_NE(out.find(" * * * LATT entry must have two fields - centrosymmetry flag (A or C) and lattice type.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(" * * * invalid centricity: X\n"), std::string::npos) << out;
+}
+
+TEST_F(Symm, LatticeDecoding) {
+  struct Case {
+    const char* word;
+    char letter;
+    int nlat, code;
+  };
+  for (Case c : {Case{"C", 'R', 3, 3}, {"A", 'R', 3, -3}, {"C", 'f', 4, 4}, {"A", 'I', 2, -2}, {"C", 'B', 2, 6},
+                 {"C", 'Q', 1, 1}}) {
+    const auto l = vq::rdlatt(listing, c.word, c.letter);
+    EXPECT_EQ(l.nlat, c.nlat) << c.letter;
+    EXPECT_EQ(l.code, c.code) << c.letter;
+  }
+  const auto r = vq::rdlatt(listing, "C", 'R');
+  EXPECT_EQ(r.vec[1][0], 0.3333333432674408);
+  EXPECT_EQ(r.vec[1][1], 0.6666666865348816);
+  EXPECT_THROW(vq::rdlatt(listing, "C", ' '), vq::Stop);
+  EXPECT_NE(listed().find(" * * * invalid lattice type:  \n"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+// The channel layer and unformatted sequential records.
+#include "common/blkdat.hpp"
+#include "common/error.hpp"
+#include "common/fileio.hpp"
+#include "common/unformatted.hpp"
+#include "common/units.hpp"
+
+#include "scratch_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+
+namespace {
+
+using Units = vqtest::ScratchDir;
+
+vq::OpenOptions opts(vq::Status st, vq::Form form = vq::Form::formatted, bool replace = false) {
+  vq::OpenOptions o;
+  o.status = st;
+  o.form = form;
+  o.replace = replace;
+  return o;
+}
+
+TEST_F(Units, FormattedWriteReadRewindBackspace) {
+  auto& u = vq::units();
+  ASSERT_EQ(u.open(10, "a.txt", opts(vq::Status::new_file)), 0);
+  vq::write(10, "(i6,2x,a)", 42, "x");
+  vq::write_line(10, "second");
+  u.rewind(10);
+  EXPECT_EQ(u.read_line(10).value(), "    42  x");
+  EXPECT_EQ(u.read_line(10).value(), "second");
+  EXPECT_FALSE(u.read_line(10).has_value());
+  u.backspace(10);
+  EXPECT_EQ(u.read_line(10).value(), "second");
+  // A write after reading makes its record the last one of the file.
+  u.rewind(10);
+  u.read_line(10);
+  vq::write_line(10, "new");
+  u.close(10);
+  EXPECT_EQ(get("a.txt"), "    42  x\nnew\n");
+}
+
+TEST_F(Units, OpenStatuses) {
+  auto& u = vq::units();
+  EXPECT_NE(u.open(10, "none.txt", opts(vq::Status::old)), 0);
+  put("there.txt", "1\n2\n");
+  EXPECT_NE(u.open(10, "there.txt", opts(vq::Status::new_file)), 0);
+  ASSERT_EQ(u.open(10, "there.txt", opts(vq::Status::unknown)), 0);
+  // Writing on an existing file opened UNKNOWN replaces its content.
+  vq::write_line(10, "x");
+  u.close(10);
+  EXPECT_EQ(get("there.txt"), "x\n");
+  EXPECT_EQ(u.open(0, "bad", opts(vq::Status::unknown)), 1002);
+  EXPECT_EQ(u.open(100, "bad", opts(vq::Status::unknown)), 1002);
+  EXPECT_THROW(u.read_line(11), vq::Error);
+}
+
+TEST_F(Units, ScratchFilesLeaveNothing) {
+  auto& u = vq::units();
+  ASSERT_EQ(u.open(9, "", opts(vq::Status::scratch, vq::Form::unformatted)), 0);
+  vq::RecordWriter w;
+  w.put(1).put(2.5);
+  vq::write_record(9, w);
+  u.rewind(9);
+  auto r = vq::read_record(9);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->get<int>(), 1);
+  EXPECT_EQ(r->get<double>(), 2.5);
+  u.close(9);
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(Units, ReplacementIsRenamedOnNormalClose) {
+  put("vq.res", "old\n");
+  auto& u = vq::units();
+  ASSERT_EQ(u.open(72, "vq.res", opts(vq::Status::unknown, vq::Form::formatted, true)), 0);
+  vq::write_line(72, "new");
+  // While it is written the older file stays in place.
+  EXPECT_EQ(get("vq.res"), "old\n");
+  EXPECT_EQ(files().size(), 2u);
+  u.close(72);
+  EXPECT_EQ(get("vq.res"), "new\n");
+  EXPECT_EQ(files(), std::vector<std::string>{"vq.res"});
+}
+
+TEST_F(Units, ReplacementThroughRunMain) {
+  put("vq.res", "old\n");
+  // An error exit removes the half-written file and keeps the old one.
+  testing::internal::CaptureStdout();
+  int status = vq::run_main([]() -> int {
+    int unit = 0;
+    std::string name;
+    EXPECT_EQ(vq::ofile(unit, "", "", "", "res", 0, name, "REPLACE"), 0);
+    vq::write_line(unit, "half");
+    throw vq::Error("failure while writing");
+  });
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(files(), std::vector<std::string>{"vq.res"});
+  EXPECT_EQ(get("vq.res"), "old\n");
+  // A normal end puts the new file in place, even when nobody closed it.
+  vq::common().oc = {};
+  status = vq::run_main([] {
+    int unit = 0;
+    std::string name;
+    EXPECT_EQ(vq::ofile(unit, "", "", "", "res", 0, name, "REPLACE"), 0);
+    vq::write_line(unit, "complete");
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(get("vq.res"), "complete\n");
+  EXPECT_EQ(files(), std::vector<std::string>{"vq.res"});
+}
+
+TEST_F(Units, ReplacementKeepsTheModeAndReportsAFailedRename) {
+  put("vq.res", "old\n");
+  std::filesystem::permissions("vq.res", std::filesystem::perms(0640));
+  auto& u = vq::units();
+  ASSERT_EQ(u.open(72, "vq.res", opts(vq::Status::unknown, vq::Form::formatted, true)), 0);
+  vq::write_line(72, "new");
+  EXPECT_EQ(u.close(72), 0);
+  EXPECT_EQ(std::filesystem::status("vq.res").permissions(), std::filesystem::perms(0640));
+
+  // A result that cannot take its place makes the run fail, with a message.
+  std::filesystem::create_directory("vq.cov");
+  testing::internal::CaptureStdout();
+  const int status = vq::run_main([] {
+    vq::OpenOptions o;
+    o.replace = true;
+    EXPECT_EQ(vq::units().open(75, "vq.cov", o), 0);
+    vq::write_line(75, "data");
+    return 0;
+  });
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out.rfind("\n * * * Cannot complete file vq.cov (channel 75): ", 0), 0u) << out;
+  EXPECT_EQ(files(), (std::vector<std::string>{"vq.cov", "vq.res"}));
+}
+
+TEST_F(Units, UnformattedRecordLayout) {
+  auto& u = vq::units();
+  ASSERT_EQ(u.open(20, "rec.bin", opts(vq::Status::unknown, vq::Form::unformatted)), 0);
+  vq::RecordWriter w;
+  w.put(std::int32_t(7)).put(std::vector<double>{1.0, -2.0}).put_text("AB", 4);
+  vq::write_record(20, w);
+  vq::write_record(20, vq::RecordWriter{});
+  u.close(20);
+
+  const std::string bytes = get("rec.bin");
+  ASSERT_EQ(bytes.size(), 4u + 24 + 4 + 8u);
+  EXPECT_EQ(bytes.substr(0, 4), std::string("\x18\0\0\0", 4));
+  EXPECT_EQ(bytes.substr(4, 4), std::string("\x07\0\0\0", 4));
+  EXPECT_EQ(bytes.substr(24, 4), "AB  ");
+  EXPECT_EQ(bytes.substr(28, 4), std::string("\x18\0\0\0", 4));
+
+  ASSERT_EQ(u.open(20, "rec.bin", opts(vq::Status::old, vq::Form::unformatted)), 0);
+  auto r = vq::read_record(20);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->get<std::int32_t>(), 7);
+  std::array<double, 2> v{};
+  r->get(std::span<double>(v));
+  EXPECT_EQ(v[1], -2.0);
+  EXPECT_EQ(r->get_text(4), "AB  ");
+  EXPECT_THROW(r->get<double>(), vq::Error);
+  auto empty = vq::read_record(20);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->size(), 0u);
+  EXPECT_FALSE(vq::read_record(20));
+  // Backspace over the empty record and read it again.
+  u.backspace(20);
+  EXPECT_TRUE(vq::read_record(20));
+}
+
+std::string error_of(int unit) {
+  try {
+    while (vq::read_record(unit)) {
+    }
+  } catch (const vq::Error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST_F(Units, TruncatedAndInconsistentFilesNameFileAndRecord) {
+  auto& u = vq::units();
+  ASSERT_EQ(u.open(20, "good.bin", opts(vq::Status::unknown, vq::Form::unformatted)), 0);
+  for (int i = 0; i < 3; ++i) {
+    vq::RecordWriter w;
+    w.put(double(i));
+    vq::write_record(20, w);
+  }
+  u.close(20);
+  const std::string good = get("good.bin");  // 3 records of 16 bytes
+
+  struct Case {
+    std::string bytes;
+    const char* message;
+  };
+  std::string mismatch = good;
+  mismatch[16 + 12] = 9;  // closing marker of record 2
+  for (const Case& c : {Case{good.substr(0, 16 + 2), "Truncated record 2 of file bad.bin: incomplete length marker"},
+                        Case{good.substr(0, 16 + 10), "Truncated record 2 of file bad.bin: 8 bytes announced"},
+                        Case{good.substr(0, 16 + 13), "Truncated record 2 of file bad.bin: missing closing"},
+                        Case{mismatch, "Inconsistent record 2 of file bad.bin: length markers 8 and 9 differ"}}) {
+    put("bad.bin", c.bytes);
+    ASSERT_EQ(u.open(21, "bad.bin", opts(vq::Status::old, vq::Form::unformatted)), 0);
+    const std::string msg = error_of(21);
+    EXPECT_NE(msg.find(c.message), std::string::npos) << msg;
+    u.close(21);
+  }
+}
+
+TEST_F(Units, ScreenChannel) {
+  testing::internal::CaptureStdout();
+  vq::write(vq::screen_unit, "(a,i3)", "n =", 5);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "n =  5\n");
+}
+
+}  // namespace
