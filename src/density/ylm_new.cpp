@@ -14,7 +14,7 @@
 #include "common/error.hpp"
 #include "common/fortran_format.hpp"
 #include "density/modules.hpp"
-#include "density/textio.hpp"
+#include "common/vqtextio.hpp"
 #include "density/ylm_poly.hpp"
 
 namespace vq::density {
@@ -50,8 +50,8 @@ bool prepare(const Routine& rt, int l, int m, double x, double y, double z, cons
   const double r0 = std::sqrt(rr);
   if (nn.rmin > r0) {
     if (rt.warning && nn.for_vqbas == 0) {
-      textio(" ");
-      textio(vq::ff::format("(a,e13.4)", rt.warning, r0));
+      vq::vqtextio(" ");
+      vq::vqtextio(vq::ff::format("(a,e13.4)", rt.warning, r0));
     }
     p.r = nn.rmin;
     p.r2 = nn.rmin * nn.rmin;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/blkdat.hpp"
 #include "common/error.hpp"
 #include "density/modules.hpp"
 #include "density/ylm_new.hpp"
@@ -105,6 +106,13 @@ TEST(densityYlm, PointTooCloseWarnsUnlessSilenced) {
   ylm2(1, 0, 0, 0, 0, kQuiet);
   dylm(1, 0, 0, 0, 1e-9, 7, kLoud);  // exactly at rmin: no warning
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+  const int level = vq::common().verbose;
+  vq::common().verbose = -1;  // a silent run
+  testing::internal::CaptureStdout();
+  dylm2(1, 0, 0, 0, 0, 7, kLoud);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  vq::common().verbose = level;
 }
 
 TEST(densityYlm, UnsupportedOrdersStop) {
