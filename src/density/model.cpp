@@ -4,11 +4,11 @@
 #include <string>
 #include <utility>
 
-#include "common/fortran_format.hpp"
+#include "common/units.hpp"
 
 namespace vq::density {
 
-void analyzememoryusage(const Model& m, std::ostream& listing) {
+void analyzememoryusage(const Model& m) {
   const std::pair<const char*, float> modules[24] = {
       {"AtomDist", m.atomdist.sizeatomdist()},
       {"Atoms", m.atoms.sizeatoms()},
@@ -35,16 +35,16 @@ void analyzememoryusage(const Model& m, std::ostream& listing) {
       {"VQaply1", m.vqaply1.sizevqaply1()},
       {"XFVQ", m.xfvq.sizexfvq()},
   };
-  listing << '\n';
+  vq::write_line(m.io, "");
   float total = 0.0f;  // summed in single precision, in table order
   for (const auto& [label, mb] : modules) {
     std::string name(label);
     name.resize(20, ' ');  // a 20-character label field, left-justified
-    listing << vq::ff::format("(' Module ',a20,' allocated ',f12.4,' megabytes')", name, mb) << '\n';
+    vq::write(m.io, "(' Module ',a20,' allocated ',f12.4,' megabytes')", name, mb);
     total += mb;
   }
-  listing << '\n'
-          << vq::ff::format("(' Memory currently allocated in modules ',f12.4,' megabytes')", total) << '\n';
+  vq::write_line(m.io, "");
+  vq::write(m.io, "(' Memory currently allocated in modules ',f12.4,' megabytes')", total);
 }
 
 }  // namespace vq::density

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <array>
-#include <ostream>
 #include <string>
 
 #include "density/modules.hpp"
@@ -98,8 +97,9 @@ struct Model {
   PropertyLabels prplab;
 };
 
-// The memory report: the size of the 24 modules that live for the run (or
-// 0.0000 when not allocated at the moment), one record each, and their sum.
-void analyzememoryusage(const Model& model, std::ostream& listing);
+// The memory report on the listing channel `io`: the size of the 24 modules
+// that live for the run (0.0000 when not allocated at the moment), one record
+// each, and their sum.
+void analyzememoryusage(const Model& model);
 
 }  // namespace vq::density

@@ -7,6 +7,7 @@
 
 #include "common/error.hpp"
 #include "common/fortran_format.hpp"
+#include "common/units.hpp"
 #include "density/init.hpp"
 
 namespace {
@@ -119,9 +120,10 @@ TEST(densityInit, MemoryReport) {
   Model m;
   FakePrePass pp{small_sizes(), {}};
   vqinit(m, pp.fn());
-  std::ostringstream os;
-  analyzememoryusage(m, os);
-  const auto lines = lines_of(os.str());
+  m.io = vq::screen_unit;
+  testing::internal::CaptureStdout();
+  analyzememoryusage(m);
+  const auto lines = lines_of(testing::internal::GetCapturedStdout());
   ASSERT_EQ(lines.size(), 27u);
   EXPECT_EQ(lines[0], "");
   EXPECT_EQ(lines[1], " Module AtomDist             allocated       0.0000 megabytes");
