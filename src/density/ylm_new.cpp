@@ -65,10 +65,24 @@ bool prepare(const Routine& rt, int l, int m, double x, double y, double z, cons
 
 double llm(int l, int m) { return NormalizationFactors::at(normalizationfactors().llm, l, m); }
 
+// r^l for l = 0..6 by multiplication.
+double rpow(double r, int l) {
+  const double r2 = r * r;
+  switch (l) {
+    case 0: return 1.0;
+    case 1: return r;
+    case 2: return r2;
+    case 3: return r2 * r;
+    case 4: return r2 * r2;
+    case 5: return r2 * r2 * r;
+    default: return r2 * r2 * r2;
+  }
+}
+
 double value(const Routine& rt, int l, int m, double x, double y, double z, const NearNucleus& nn) {
   Point p;
   if (!prepare(rt, l, m, x, y, z, nn, p)) return 0.0;
-  return llm(l, m) * detail::ylm_poly(l, m, x, y, z, p.r2) / std::pow(p.r, l);
+  return llm(l, m) * detail::ylm_poly(l, m, x, y, z, p.r2) / rpow(p.r, l);
 }
 
 double first(const Routine& rt, int l, int m, double x, double y, double z, int k, const NearNucleus& nn) {
@@ -79,7 +93,7 @@ double first(const Routine& rt, int l, int m, double x, double y, double z, int 
   double P = 0, g[3];
   detail::ylm_poly_d1(l, m, x, y, z, P, g);
   const double xa[3] = {x, y, z};
-  const double rl = std::pow(p.r, l);
+  const double rl = rpow(p.r, l);
   return llm(l, m) * (g[a] / rl - l * xa[a] * P / (rl * p.r2));
 }
 
@@ -88,7 +102,7 @@ void second_all(int l, int m, double x, double y, double z, const Point& p, doub
   double P = 0, g[3], h[6];
   detail::ylm_poly_d2(l, m, x, y, z, P, g, h);
   const double xa[3] = {x, y, z};
-  const double rl = std::pow(p.r, l);
+  const double rl = rpow(p.r, l);
   const double rl2 = rl * p.r2;
   const double rl4 = rl2 * p.r2;
   const double c = llm(l, m);
