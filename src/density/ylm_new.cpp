@@ -13,8 +13,8 @@
 
 #include "common/error.hpp"
 #include "common/fortran_format.hpp"
-#include "density/modules.hpp"
 #include "common/vqtextio.hpp"
+#include "density/modules.hpp"
 #include "density/ylm_poly.hpp"
 
 namespace vq::density {
@@ -38,8 +38,8 @@ constexpr Routine kDYlm2{kWarnD1, "dYlm2 :: L = ", 6};
 constexpr Routine kD2Ylm2{kWarnD2, "d2Ylm2 :: L = ", 6};
 constexpr Routine kYlm1{kWarnD1, "Ylm1 :: L = ", 6};
 
-// Radius of the point, clamped at rmin (with the routine's warning), and the
-// checks of l that follow it.  Returns false when (l, m) is no component.
+// Radius of the point, clamped at rmin (with the routine's warning), then the
+// check of l.  Returns false for an m outside -l..l, whose value is 0.
 struct Point {
   double r = 0;
   double r2 = 0;
