@@ -13,6 +13,7 @@ function(vq_add_test name)
     VQ_TEST_DATADIR="${VQ_DATA_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name}
+    TEST_PREFIX "${name}."
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     PROPERTIES ENVIRONMENT "VQ_DATADIR=${VQ_DATA_DIR}"
     DISCOVERY_TIMEOUT 60)

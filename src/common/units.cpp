@@ -245,15 +245,16 @@ std::optional<std::string> Units::read_line(int unit) {
   }
   start_reading(c);
   long pos = c.keyboard ? -1 : std::ftell(c.f);
-  std::string line;
-  int ch;
-  bool any = false;
-  while ((ch = std::fgetc(c.f)) != EOF) {
-    any = true;
-    if (ch == '\n') break;
-    line.push_back(char(ch));
+  char* buf = nullptr;
+  std::size_t cap = 0;
+  const ssize_t got = ::getline(&buf, &cap, c.f);
+  if (got < 0) {
+    std::free(buf);
+    return std::nullopt;
   }
-  if (!any) return std::nullopt;
+  std::string line(buf, std::size_t(got));
+  std::free(buf);
+  if (!line.empty() && line.back() == '\n') line.pop_back();
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (!c.keyboard) c.starts.push_back(pos);
   ++c.recno;

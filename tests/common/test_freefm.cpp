@@ -50,7 +50,11 @@ TEST(Freefm, StarredWordsAndCase) {
 
 TEST(Freefm, AtMostEightyTokensOfNinetySixCharacters) {
   std::string line;
-  for (int i = 1; i <= 85; ++i) line += (i % 2 ? "W" : "") + std::to_string(i) + " ";
+  for (int i = 1; i <= 85; ++i) {
+    if (i % 2) line += 'W';
+    line += std::to_string(i);
+    line += ' ';
+  }
   auto pl = parse(line);
   EXPECT_EQ(pl.nnum + pl.nword, 80);
   EXPECT_EQ(pl.word[39], "W79");

@@ -116,8 +116,10 @@ TEST_F(Master, IncludeDepthLimit) {
   vq::units().close_all();
   put("vq.mas", "INCLUDE l1.inc\n");
   for (int i = 1; i <= 16; ++i) {
-    put("l" + std::to_string(i) + ".inc",
-        "L" + std::to_string(i) + "\n" + (i < 16 ? "INCLUDE l" + std::to_string(i + 1) + ".inc\n" : ""));
+    const std::string n = std::to_string(i), next = std::to_string(i + 1);
+    std::string text = 'L' + n + '\n';
+    if (i < 16) text += std::string("INCLUDE l") + next + ".inc\n";
+    put(std::string("l") + n + ".inc", text);
   }
   CaptureStdout();
   vq::editmas();
@@ -210,7 +212,11 @@ TEST_F(Master, OpenErrorIsReportedOnTheListing) {
 TEST_F(Master, ImageLimits) {
   for (const char* kind : {"general", "section"}) {
     std::string text = std::string(kind) == "section" ? "MODULE *VQMAPS\n" : "";
-    for (int i = 1; i <= 100; ++i) text += "L" + std::to_string(i) + "\n";
+    for (int i = 1; i <= 100; ++i) {
+      text += 'L';
+      text += std::to_string(i);
+      text += '\n';
+    }
     put("vq.mas", text);
     int found = 0;
     EXPECT_EQ(vq::loadmf(6, 0, "VQMAPS", found), 0);

@@ -15,7 +15,7 @@ using testing::internal::GetCapturedStdout;
 
 namespace {
 
-using Fixture = vqtest::ScratchDir;
+using TextOutput = vqtest::ScratchDir;
 
 // Sets or unsets an environment variable for the scope of a test.
 class EnvVar {
@@ -48,7 +48,7 @@ std::vector<std::string> lines_of(const std::string& out) {
   return v;
 }
 
-TEST_F(Fixture, TextioWritesTrimmedLinesAndRespectsVerbosity) {
+TEST_F(TextOutput, TextioWritesTrimmedLinesAndRespectsVerbosity) {
   CaptureStdout();
   vq::vqtextio(" Hello   ");
   vq::vqtextio("    ");
@@ -57,7 +57,7 @@ TEST_F(Fixture, TextioWritesTrimmedLinesAndRespectsVerbosity) {
   EXPECT_EQ(GetCapturedStdout(), " Hello\n \n");
 }
 
-TEST_F(Fixture, ExitPrintsBetweenBlankLinesAndStopsWithStatus1) {
+TEST_F(TextOutput, ExitPrintsBetweenBlankLinesAndStopsWithStatus1) {
   CaptureStdout();
   try {
     vq::vqexit(" * * * fatal  ");
@@ -73,7 +73,7 @@ TEST_F(Fixture, ExitPrintsBetweenBlankLinesAndStopsWithStatus1) {
   EXPECT_EQ(GetCapturedStdout(), "");
 }
 
-TEST_F(Fixture, RunMainReportsErrorsThroughTheExitPath) {
+TEST_F(TextOutput, RunMainReportsErrorsThroughTheExitPath) {
   CaptureStdout();
   EXPECT_EQ(vq::run_main([]() -> int { throw vq::Error("bad value 3 in vq.mas line 2"); }), 1);
   EXPECT_EQ(GetCapturedStdout(), "\nbad value 3 in vq.mas line 2\n\n");
@@ -86,7 +86,7 @@ TEST_F(Fixture, RunMainReportsErrorsThroughTheExitPath) {
   EXPECT_EQ(GetCapturedStdout(), "");
 }
 
-TEST_F(Fixture, VerbosityFromTheEnvironment) {
+TEST_F(TextOutput, VerbosityFromTheEnvironment) {
   struct Case {
     const char* value;
     int level;
@@ -99,7 +99,7 @@ TEST_F(Fixture, VerbosityFromTheEnvironment) {
   }
 }
 
-TEST_F(Fixture, DevelopSwitch) {
+TEST_F(TextOutput, DevelopSwitch) {
   {
     EnvVar env("VQ_DEVELOP", "  ");
     EXPECT_FALSE(vq::vq_develop());
@@ -110,7 +110,7 @@ TEST_F(Fixture, DevelopSwitch) {
   }
 }
 
-TEST_F(Fixture, StartupWithoutDataDirectoryStopsBeforeTouchingFiles) {
+TEST_F(TextOutput, StartupWithoutDataDirectoryStopsBeforeTouchingFiles) {
   for (const char* value : {static_cast<const char*>(nullptr), "   "}) {
     EnvVar env("VQ_DATADIR", value);
     CaptureStdout();
@@ -125,7 +125,7 @@ TEST_F(Fixture, StartupWithoutDataDirectoryStopsBeforeTouchingFiles) {
   }
 }
 
-TEST_F(Fixture, StartupBanner) {
+TEST_F(TextOutput, StartupBanner) {
   EnvVar env("VQ_DATADIR", "/somewhere");
   const char* argv[] = {"/opt/suite/bin/vqfit"};
   vq::set_command_line(1, argv);
