@@ -37,7 +37,7 @@ void lapack_eigen(int n, std::vector<double> a, std::vector<double>& w, std::vec
   v = a;
 }
 
-TEST(densityRhoTrace, AgreesWithLapackOnRandomSymmetricMatrices) {
+TEST(RhoTrace, AgreesWithLapackOnRandomSymmetricMatrices) {
   std::mt19937_64 rng(20241223);
   for (int n : {1, 2, 3, 4, 5, 8, 13, 30}) {
     for (int trial = 0; trial < 20; ++trial) {
@@ -73,7 +73,7 @@ TEST(densityRhoTrace, AgreesWithLapackOnRandomSymmetricMatrices) {
   }
 }
 
-TEST(densityRhoTrace, OnlyTheLowerTriangleIsRead) {
+TEST(RhoTrace, OnlyTheLowerTriangleIsRead) {
   std::vector<double> a = {2, 1, 0, /**/ 99, 3, 1, /**/ 99, 99, 4};
   std::vector<double> d(3), e(3);
   ASSERT_EQ(rho_trace(a, d, e, 3), 0);
@@ -82,14 +82,14 @@ TEST(densityRhoTrace, OnlyTheLowerTriangleIsRead) {
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(d[k], w[k], 1e-13);
 }
 
-TEST(densityRhoTrace, OrderOne) {
+TEST(RhoTrace, OrderOne) {
   std::vector<double> z = {-2.5}, d(1), e(1);
   ASSERT_EQ(rho_trace(z, d, e, 1), 0);
   EXPECT_EQ(d[0], -2.5);
   EXPECT_EQ(z[0], 1.0);
 }
 
-TEST(densityRhoDiag, DiagonalMatrixSortsAndPermutesUnitVectors) {
+TEST(RhoDiag, DiagonalMatrixSortsAndPermutesUnitVectors) {
   std::array<double, 9> a = {3, 0, 0, 0, -1, 0, 0, 0, 2};
   std::array<double, 3> ev{};
   rho_diag(a, ev);
@@ -98,7 +98,7 @@ TEST(densityRhoDiag, DiagonalMatrixSortsAndPermutesUnitVectors) {
   for (int i = 0; i < 9; ++i) EXPECT_EQ(std::abs(a[i]), vectors[i]) << i;
 }
 
-TEST(densityRhoDiag, EqualEigenvaluesAreNotSwapped) {
+TEST(RhoDiag, EqualEigenvaluesAreNotSwapped) {
   // Already ascending with a tie: nothing moves.
   std::array<double, 9> a = {1, 0, 0, 0, 5, 0, 0, 0, 5};
   std::array<double, 3> ev{};
@@ -112,7 +112,7 @@ TEST(densityRhoDiag, EqualEigenvaluesAreNotSwapped) {
   EXPECT_EQ(a, (std::array<double, 9>{0, 0, 1, 0, 1, 0, 1, 0, 0}));
 }
 
-TEST(densityRhoDiag, ZeroMatrixGivesZerosAndIdentity) {
+TEST(RhoDiag, ZeroMatrixGivesZerosAndIdentity) {
   std::array<double, 9> a{};
   std::array<double, 3> ev{1, 1, 1};
   rho_diag(a, ev);
@@ -120,7 +120,7 @@ TEST(densityRhoDiag, ZeroMatrixGivesZerosAndIdentity) {
   EXPECT_EQ(a, (std::array<double, 9>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
 }
 
-TEST(densityRhoDiag, NotFiniteElementsStopWithAMessage) {
+TEST(RhoDiag, NotFiniteElementsStopWithAMessage) {
   for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
     std::array<double, 9> a = {1, 2, 3, 2, 4, 5, 3, 5, 6};
     a[5] = a[7] = bad;  // element (3, 2) and its mirror
@@ -136,7 +136,7 @@ TEST(densityRhoDiag, NotFiniteElementsStopWithAMessage) {
   }
 }
 
-TEST(densityRhoTqlgrm, NotFiniteTridiagonalStopsWithAMessage) {
+TEST(RhoTqlgrm, NotFiniteTridiagonalStopsWithAMessage) {
   std::vector<double> d = {1, std::nan(""), 3}, e = {0, 1, 1}, z = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   EXPECT_THROW(rho_tqlgrm(3, d, e, z), vq::Error);
 }

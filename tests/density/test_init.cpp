@@ -43,7 +43,7 @@ std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
-TEST(densityInit, AsksThePrePassForTheProgramsSection) {
+TEST(Init, AsksThePrePassForTheProgramsSection) {
   for (int for_vqbas : {0, 1}) {
     Model m;
     m.for_vqbas = for_vqbas;
@@ -54,7 +54,7 @@ TEST(densityInit, AsksThePrePassForTheProgramsSection) {
   }
 }
 
-TEST(densityInit, AllocatesOnceWithTheCapacitiesAndSetsTheDefaults) {
+TEST(Init, AllocatesOnceWithTheCapacitiesAndSetsTheDefaults) {
   Model m;
   m.rmin = 0.5;
   m.epfg.method = 1;
@@ -116,7 +116,7 @@ TEST(densityInit, AllocatesOnceWithTheCapacitiesAndSetsTheDefaults) {
   }
 }
 
-TEST(densityInit, MemoryReport) {
+TEST(Init, MemoryReport) {
   Model m;
   FakePrePass pp{small_sizes(), {}};
   vqinit(m, pp.fn());

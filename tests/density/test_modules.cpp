@@ -27,7 +27,7 @@ double at(const NormalizationFactors::Table& t, int l, int m) { return Normaliza
 
 double factorial(int n) { return n <= 1 ? 1.0 : n * factorial(n - 1); }
 
-TEST(densityNormalization, StoredValues) {
+TEST(Normalization, StoredValues) {
   NormalizationFactors nf;
   nf.initializenormalizationfactors();
   EXPECT_EQ(at(nf.mlm, 0, 0), 0.2820947860837355);
@@ -56,7 +56,7 @@ TEST(densityNormalization, StoredValues) {
   EXPECT_EQ(normalizationfactors().mlm, nf.mlm);
 }
 
-TEST(densityNormalization, WavefunctionNormFollowsTheClosedForm) {
+TEST(Normalization, WavefunctionNormFollowsTheClosedForm) {
   // M(l, m) = (2 - d(m,0)) (2l + 1) (l - m)! / ((l + m)! 4 pi) clm^2, the
   // stored values being smaller by a few parts in 10^8.
   const auto& nf = normalizationfactors();
@@ -70,7 +70,7 @@ TEST(densityNormalization, WavefunctionNormFollowsTheClosedForm) {
     }
 }
 
-TEST(densityModules, SizeIsZeroUntilAllocatedAndAfterRelease) {
+TEST(Modules, SizeIsZeroUntilAllocatedAndAfterRelease) {
   Atoms a;
   EXPECT_EQ(a.sizeatoms(), 0.0f);
   a.allocateatoms(3);
@@ -83,7 +83,7 @@ TEST(densityModules, SizeIsZeroUntilAllocatedAndAfterRelease) {
   EXPECT_EQ(r.sizeradii(), 0.0f);
 }
 
-TEST(densityModules, DoubleAllocationAndReleaseStopWithTheModuleName) {
+TEST(Modules, DoubleAllocationAndReleaseStopWithTheModuleName) {
   struct Case {
     std::function<void()> allocate, release;
     const char* alloc_msg;
@@ -171,7 +171,7 @@ TEST(densityModules, DoubleAllocationAndReleaseStopWithTheModuleName) {
   }
 }
 
-TEST(densityModules, OutOfMemoryNamesTheModule) {
+TEST(Modules, OutOfMemoryNamesTheModule) {
   DensityMatrix dm;
   EXPECT_EQ(stop_text([&] { dm.allocatedensitymatrix(1 << 20, 1 << 20); }), "DensityMatrix allocation error");
   EXPECT_FALSE(dm.pij.allocated());
@@ -180,7 +180,7 @@ TEST(densityModules, OutOfMemoryNamesTheModule) {
   EXPECT_FALSE(dm.pij.allocated());
 }
 
-TEST(densityModules, InitialValuesSetByAllocation) {
+TEST(Modules, InitialValuesSetByAllocation) {
   Atoms a;
   a.allocateatoms(4);
   EXPECT_EQ(a.natoms, 4);
@@ -219,7 +219,7 @@ TEST(densityModules, InitialValuesSetByAllocation) {
   EXPECT_THROW(s.iniselectatoms(4), vq::Error);
 }
 
-TEST(densityModules, ByteCounts) {
+TEST(Modules, ByteCounts) {
   Multipoles m;
   m.allocatemultipoles(10, 6, 3);
   EXPECT_EQ(m.sizemultipoles(), megabytes(8412));
@@ -264,7 +264,7 @@ TEST(densityModules, ByteCounts) {
   EXPECT_FLOAT_EQ(v.sizevarcov(), (4 * (9 + 3 * 3) + 8) / 1e6f);
 }
 
-TEST(densityModules, RadFunExtentFollowsTheKindOfExpansion) {
+TEST(Modules, RadFunExtentFollowsTheKindOfExpansion) {
   RadFun f;
   f.inrf = 2;
   f.allocateradfun(3, 4, 5);

@@ -73,7 +73,7 @@ std::string stop_text(const std::function<void()>& f) {
   return "<no stop>";
 }
 
-TEST(densityYlm, ValuesAtTheNucleus) {
+TEST(Ylm, ValuesAtTheNucleus) {
   for (int l = 0; l <= 6; ++l)
     for (int m = -l; m <= l; ++m) {
       double expect = 0;
@@ -85,7 +85,7 @@ TEST(densityYlm, ValuesAtTheNucleus) {
     }
 }
 
-TEST(densityYlm, PointTooCloseWarnsUnlessSilenced) {
+TEST(Ylm, PointTooCloseWarnsUnlessSilenced) {
   testing::internal::CaptureStdout();
   ylm(2, 0, 0, 0, 0, kLoud);  // the standard value routine clamps without a word
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -115,7 +115,7 @@ TEST(densityYlm, PointTooCloseWarnsUnlessSilenced) {
   vq::common().verbose = level;
 }
 
-TEST(densityYlm, UnsupportedOrdersStop) {
+TEST(Ylm, UnsupportedOrdersStop) {
   EXPECT_EQ(stop_text([] { ylm(5, 0, 1, 0, 0, kQuiet); }), "Ylm :: L =   5 is not supported");
   EXPECT_EQ(stop_text([] { ylm2(7, 0, 1, 0, 0, kQuiet); }), "Ylm2 :: L =   7 is not supported");
   EXPECT_EQ(stop_text([] { dylm2(-1, 0, 1, 0, 0, 5, kQuiet); }), "dYlm2 :: L =  -1 is not supported");
@@ -129,7 +129,7 @@ TEST(densityYlm, UnsupportedOrdersStop) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), " \n WARNING!!! dYlm(): point too close:   0.0000E+00\n");
 }
 
-TEST(densityYlm, ComponentSelectorsOutsideTheTableGiveZero) {
+TEST(Ylm, ComponentSelectorsOutsideTheTableGiveZero) {
   for (int k : {4, 8, 9, 10, 11}) EXPECT_EQ(dylm(2, 1, 0.3, 0.4, 0.5, k, kQuiet), 0.0) << k;
   for (int k : {4, 11, 0}) EXPECT_EQ(d2ylm(2, 1, 0.3, 0.4, 0.5, k, kQuiet), 0.0) << k;
   for (int k = 5; k <= 10; ++k) {
@@ -138,7 +138,7 @@ TEST(densityYlm, ComponentSelectorsOutsideTheTableGiveZero) {
   }
 }
 
-TEST(densityYlm, FamiliesAgreeAndValuesAreScaleFree) {
+TEST(Ylm, FamiliesAgreeAndValuesAreScaleFree) {
   const auto fam = families();
   for (const auto& p : random_points(25, 1)) {
     for (int l = 0; l <= 6; ++l)
@@ -163,7 +163,7 @@ TEST(densityYlm, FamiliesAgreeAndValuesAreScaleFree) {
   }
 }
 
-TEST(densityYlm, DerivativesEqualCentralDifferences) {
+TEST(Ylm, DerivativesEqualCentralDifferences) {
   const double h = 1e-5, h2 = 1e-4;
   for (const auto& f : families()) {
     for (const auto& p : random_points(12, 7)) {
@@ -235,7 +235,7 @@ std::vector<double> breakpoints(const std::function<double(double)>& f, double a
   return pts;
 }
 
-TEST(densityYlm, AbsoluteValueIntegratesToTheDensityNorm) {
+TEST(Ylm, AbsoluteValueIntegratesToTheDensityNorm) {
   // Product Gauss-Legendre rule over theta and phi, split at the nodal cones
   // and planes so that |y_lm| sin(theta) is smooth on every cell.
   std::vector<double> gx, gw;
@@ -309,7 +309,7 @@ Lebedev read_lebedev(const std::string& path) {
   return g;
 }
 
-TEST(densityYlm, OrthogonalOnTheSphereWithTheWavefunctionNorm) {
+TEST(Ylm, OrthogonalOnTheSphereWithTheWavefunctionNorm) {
   // Degree 17 rule: products of two harmonics of order <= 6 are integrated
   // exactly.  (mlm P / r^l) is normalised to 1, so the integral of y_lm^2 is
   // (llm / mlm)^2 up to the stored precision of the factors.
@@ -334,7 +334,7 @@ TEST(densityYlm, OrthogonalOnTheSphereWithTheWavefunctionNorm) {
     }
 }
 
-TEST(densityYlm, AgreesWithScipyRealHarmonics) {
+TEST(Ylm, AgreesWithScipyRealHarmonics) {
   std::ifstream in(std::string(VQ_SOURCE_DIR) + "/tests/density/data/scipy_real_ylm.txt");
   ASSERT_TRUE(in);
   std::string line;
