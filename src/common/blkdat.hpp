@@ -74,6 +74,32 @@ struct GridLimits {
   int max_curves = 1000000;    // curves in a path file
 };
 
+// The parameter file last opened through opar (vqpario): its channel and
+// format version (2 with the version line, 1 without, or the version the
+// caller declared when opening for writing).
+struct ParFileState {
+  int unit = 0;
+  int version = 0;
+};
+
+// Dimensions of the refinement fixed by the size pre-pass (vqfit_size).
+struct FitSize {
+  int nat = 0;          // atoms of the refinement atom table (no dummy atoms)
+  int ndum = 0;         // dummy atoms of that table
+  int nresetbond = 0;   // RESET entries (bonds, angles, torsions)
+  int ncst = 0;         // constraints
+  int nfunc = 0;        // radial functions per databank entry
+  int nref = 0;         // reflection lines of vq.hkl
+  int iref_1 = 35;      // reflections per block of the derivative matrix
+  int ngp = 1;          // groups
+};
+
+// Capacities of the properties and topology programs (vqeval_size).
+struct EvalSize {
+  int maxncp = 0;   // critical points
+  int nbpath = 0;   // bond paths
+};
+
 // CPU clock of vqtime, in CPU seconds.
 struct Clock {
   double start = 0.0;
@@ -88,6 +114,9 @@ struct Common {
   CycleState file;
   AtomicUnits au;
   GridLimits lm;
+  ParFileState pario;
+  FitSize fit_size;
+  EvalSize eval_size;
   Clock clock;
   // Command-line arguments, argument 0 the command name.  Filled by
   // set_command_line(); when a program has not called it they are taken from

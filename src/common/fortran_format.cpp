@@ -531,11 +531,14 @@ public:
 
   std::vector<std::string> run() {
     if (!exec(f_.top)) return finish();
+    if (next_ < items_.size() && !f_.has_data)
+      throw Error("Format \"" + f_.text + "\" has no data edit descriptor for item " + std::to_string(next_ + 1));
     while (next_ < items_.size()) {
-      if (!f_.has_data)
-        throw Error("Format \"" + f_.text + "\" has no data edit descriptor for item " + std::to_string(next_ + 1));
+      std::size_t before = next_;
       new_record();
       if (!exec(std::span<const Desc>(f_.top).subspan(f_.reversion))) break;
+      if (next_ == before)  // the part that is rescanned has no data edit descriptor
+        throw Error("Format \"" + f_.text + "\" has no data edit descriptor for item " + std::to_string(next_ + 1));
     }
     return finish();
   }
@@ -567,6 +570,9 @@ private:
             if (!exec(d.items)) return false;
           break;
         case K::Lit: put(d.text); break;
+        // Positions as the language defines them.  gfortran 12 places a T or
+        // TL that directly follows X (or another tab) differently; none of
+        // the suite's formats does that.
         case K::X: case K::TR: pos_ += std::size_t(d.w); break;
         case K::TL: pos_ = pos_ > std::size_t(d.w) ? pos_ - std::size_t(d.w) : 0; break;
         case K::T: pos_ = std::size_t(d.w - 1); break;

@@ -28,6 +28,11 @@ using detail::ParsedFormat;
 char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
+// List-directed input: a carriage return (a DOS line end) is a blank, and a
+// semicolon separates values as a comma does (both as gfortran reads them).
+bool is_list_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool is_comma(char c) { return c == ',' || c == ';'; }
+bool ends_value(char c) { return is_list_blank(c) || is_comma(c) || c == '/'; }
 
 std::string quote(std::string_view s) {
   std::string q(1, '"');
@@ -40,7 +45,7 @@ std::string quote(std::string_view s) {
 // [sign] digits [. digits] [exponent], the exponent E/D/Q with an optional
 // sign, or a bare sign; NaN and Inf[inity].  With no decimal point the value
 // is scaled by 10^-d; with no exponent by 10^-k as well.  `s` has no blanks.
-std::optional<std::string> real_text(std::string_view s, int d, int k) {
+std::optional<std::string> real_text(std::string_view s, int d, int k, bool formatted) {
   std::size_t i = 0;
   std::string sign;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) sign = s[i++] == '-' ? "-" : "";
@@ -62,7 +67,12 @@ std::optional<std::string> real_text(std::string_view s, int d, int k) {
       break;
     }
   }
-  if (digs.empty()) return std::nullopt;
+  // gfortran's formatted input takes a missing mantissa as 0 ("-", ".", "E5").
+  if (digs.empty() && !formatted) return std::nullopt;
+  if (digs.empty()) {
+    digs.push_back('0');
+    if (s.size() == 1) sign.clear();  // a lone "-" reads +0, "-." and "-E5" read -0
+  }
   long ex = 0;
   bool has_exp = false;
   if (i < s.size()) {
@@ -78,6 +88,9 @@ std::optional<std::string> real_text(std::string_view s, int d, int k) {
       if (ex < 100000) ex = ex * 10 + (s[i] - '0');
     }
     if (neg) ex = -ex;
+    // gfortran rejects a formatted exponent beyond +-9999 (counting the
+    // implied decimals of a number without a point) rather than overflow.
+    if (formatted && std::labs(ex - (point ? 0 : d)) > 9999) return std::nullopt;
   }
   if (!point) frac = d;
   if (!has_exp) ex -= k;
@@ -153,8 +166,11 @@ public:
       while (item_ < t_.size()) {
         if (!f_.has_data)
           throw Error("Format \"" + f_.text + "\" has no data edit descriptor for item " + std::to_string(item_ + 1));
+        std::size_t before = item_;
         next_record();
         if (!exec(std::span<const Descriptor>(f_.top).subspan(f_.reversion))) break;
+        if (item_ == before)  // the part that is rescanned has no data edit descriptor
+          throw Error("Format \"" + f_.text + "\" has no data edit descriptor for item " + std::to_string(item_ + 1));
       }
     }
     return nrec_;
@@ -168,6 +184,7 @@ private:
                   "with format \"" + f_.text + "\" after " + std::to_string(nrec_) + " record(s)");
     }
     rec_ = std::move(*r);
+    if (!rec_.empty() && rec_.back() == '\r') rec_.pop_back();  // a DOS line end is no part of the record
     pos_ = 0;
     ++nrec_;
   }
@@ -213,10 +230,13 @@ private:
     return s;
   }
 
-  // A numeric or logical field: w columns, or up to a comma within them.
+  // A numeric or logical field: w columns, or up to a comma within them.  A
+  // field cut by the end of the record is just shorter (the padding blanks
+  // are no zeros under BZ).
   std::string numeric_field(int w) {
     std::size_t start = pos_;
-    std::string s = take(w);
+    std::string s = pos_ < rec_.size() ? rec_.substr(pos_, std::size_t(w)) : "";
+    pos_ += std::size_t(w);
     std::size_t comma = s.find(',');
     if (comma != std::string::npos) {
       s.resize(comma);
@@ -236,10 +256,12 @@ private:
                 std::to_string(item_ + 1) + " (" + target_kind(t) + ")");
   }
 
-  // Blanks dropped (BN) or read as zeros (BZ).
+  // Blanks dropped (BN) or, except leading ones, read as zeros (BZ).
   std::string squeeze(const std::string& s) const {
     std::string out;
-    for (char c : s) {
+    std::size_t lead = 0;
+    while (lead < s.size() && is_blank(s[lead])) ++lead;
+    for (char c : std::string_view(s).substr(lead)) {
       if (is_blank(c)) {
         if (bz_) out += '0';
       } else {
@@ -299,6 +321,9 @@ private:
         std::optional<long long> r;
         if (base == 10) {
           r = int_text(s);
+          // gfortran reads a sign followed by blanks as 0 (a sign that ends
+          // the field stays an error)
+          if (!r && (s == "+" || s == "-") && raw.find_last_not_of(' ') + 1 < raw.size()) r = 0;
         } else {
           char* end = nullptr;
           errno = 0;
@@ -312,12 +337,11 @@ private:
       return;
     }
     if (!is_real_target(t)) mismatch(d, t);
-    // An all-blank field reads 0, and so does (as in gfortran) a lone sign or point.
-    if (s.empty() || s == "+" || s == "-" || s == "." || s == "+." || s == "-.") {
+    if (s.empty()) {  // an all-blank field
       store_real(t, "0");
       return;
     }
-    auto txt = real_text(s, d.d < 0 ? 0 : d.d, scale_);
+    auto txt = real_text(s, d.d < 0 ? 0 : d.d, scale_, true);
     if (!txt) bad(d, raw, "Bad real number");
     store_real(t, *txt);
   }
@@ -392,7 +416,7 @@ std::string ListReader::where() const {
 }
 
 void ListReader::skip_blanks_in_record() {
-  while (pos_ < rec_.size() && is_blank(rec_[pos_])) ++pos_;
+  while (pos_ < rec_.size() && is_list_blank(rec_[pos_])) ++pos_;
 }
 
 // The next value of the list: a text (quoted or not), a null, '/' or the end of
@@ -409,7 +433,7 @@ bool ListReader::next_value(Value& v) {
       continue;
     }
     char c = rec_[pos_];
-    if (c == ',') {
+    if (is_comma(c)) {
       ++pos_;
       if (comma_may_follow_) {  // the comma of the separator after the last value
         comma_may_follow_ = false;
@@ -433,7 +457,7 @@ bool ListReader::next_value(Value& v) {
       if (!r || *r < 1) throw Error("Bad repeat count " + quote(rec_.substr(pos_, j - pos_ + 1)) + " " + where());
       v.repeat = std::size_t(*r);
       pos_ = j + 1;
-      if (pos_ >= rec_.size() || is_blank(rec_[pos_]) || rec_[pos_] == ',' || rec_[pos_] == '/') v.kind = Value::Null;
+      if (pos_ >= rec_.size() || ends_value(rec_[pos_])) v.kind = Value::Null;
       c = pos_ < rec_.size() ? rec_[pos_] : ' ';
     }
     v.quoted = v.kind == Value::Text && (c == '\'' || c == '"');
@@ -459,16 +483,16 @@ bool ListReader::next_value(Value& v) {
         }
         v.text += ch;
       }
-      if (pos_ < rec_.size() && !is_blank(rec_[pos_]) && rec_[pos_] != ',' && rec_[pos_] != '/')
+      if (pos_ < rec_.size() && !ends_value(rec_[pos_]))
         throw Error("Bad character constant " + quote(std::string(1, q) + v.text + std::string(1, q) + rec_.substr(pos_)) +
                     ": no separator after the closing quote " + where());
     } else {
-      while (pos_ < rec_.size() && !is_blank(rec_[pos_]) && rec_[pos_] != ',' && rec_[pos_] != '/') v.text += rec_[pos_++];
+      while (pos_ < rec_.size() && !ends_value(rec_[pos_])) v.text += rec_[pos_++];
     }
     // The separator after a value: blanks and at most one comma on this line.
     skip_blanks_in_record();
     comma_may_follow_ = true;
-    if (pos_ < rec_.size() && rec_[pos_] == ',') {
+    if (pos_ < rec_.size() && is_comma(rec_[pos_])) {
       ++pos_;
       comma_may_follow_ = false;
     }
@@ -519,7 +543,7 @@ ListStatus ListReader::read_some_targets(const TargetList& tl) {
       if (!r) fail("integer");
       if (!store_int(tg, *r)) fail("integer (overflow)");
     } else {
-      auto r = v.quoted ? std::nullopt : real_text(s, 0, 0);
+      auto r = v.quoted ? std::nullopt : real_text(s, 0, 0, false);
       if (!r) fail("real number");
       store_real(tg, *r);
     }

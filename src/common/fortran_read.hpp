@@ -65,8 +65,8 @@ using NextLine = std::function<std::optional<std::string>()>;
 // are ignored (BN; BZ makes them zeros), an all-blank field reads 0, a real
 // without a decimal point is scaled by 10^-d (and by 10^-k under kP), exponents
 // may be written 1.0E+03, 1.0D3 or 1.0+03, a comma ends a field early, short
-// records are padded with blanks, '/' and format reversion go to the next
-// record.  Aw reads w characters (blank-padded past the end of the record);
+// records are padded with blanks (a trailing carriage return is dropped), '/'
+// and format reversion go to the next record.  Aw reads w characters (blank-padded past the end of the record);
 // A without a width reads the rest of the record.  Running out of records is
 // an error ("End of file").  Returns the number of records read.
 std::size_t read_targets(std::string_view fmt, std::span<const std::string> records, const TargetList& t);
@@ -97,8 +97,8 @@ struct ListStatus {
   bool end = false;       // the input ended before the list was satisfied
 };
 
-// List-directed (free-form) READ.  Values are separated by blanks, a comma
-// (with blanks around it) or the end of a line; '/' ends the list and leaves
+// List-directed (free-form) READ.  Values are separated by blanks, a comma or
+// semicolon (with blanks around it) or the end of a line; '/' ends the list and leaves
 // the remaining items unchanged; an empty value between commas (a null)
 // leaves its item unchanged; r*c repeats c r times and r* gives r nulls.
 // Reals take E, D and Q exponents; integers reject "1.5"; character values

@@ -137,10 +137,18 @@ TEST(FortranFormat, DollarLeavesTheRecordOpen) {
   EXPECT_FALSE(vq::ff::no_advance("(':>')"));
 }
 
-TEST(FortranFormat, ItemOfTheWrongKindIsAnError) {
+TEST(FortranFormat, BadItemsAndFormatsAreErrors) {
+  try {
+    format("(i6,11x,3f8.4)", 1, 2.0, 3, 4.0);
+    FAIL() << "no error";
+  } catch (const vq::Error& e) {
+    EXPECT_STREQ(e.what(), "Format \"(i6,11x,3f8.4)\": item 3 (integer) cannot be written with F8.4");
+  }
   EXPECT_THROW(format("(f8.3)", 1), vq::Error);
   EXPECT_THROW(format("(i5)", 1.5), vq::Error);
   EXPECT_THROW(format("(i5", 1), vq::Error);
   EXPECT_THROW(format("(i3.5)", 1), vq::Error);  // a runtime error in gfortran too
+  EXPECT_THROW(format("('x')", 1), vq::Error);   // no data edit descriptor at all
+  EXPECT_THROW(format("(i2,(' a'))", 1, 2), vq::Error);  // none in the part that is rescanned
   EXPECT_THROW(format("(6pe12.4)", 1.0), vq::Error);
 }

@@ -146,7 +146,7 @@ TEST(FortranRead, ErrorsNameTheFieldAndDescriptor) {
     FAIL() << "no error";
   } catch (const vq::Error& e) {
     std::string m = e.what();
-    EXPECT_NE(m.find("\"  1.2x  \""), std::string::npos) << m;
+    EXPECT_NE(m.find("\"  1.2x\""), std::string::npos) << m;
     EXPECT_NE(m.find("F8.3"), std::string::npos) << m;
   }
   std::string s;
@@ -238,4 +238,37 @@ TEST(FortranRead, ListOnOneLine) {
   int k = 0;
   EXPECT_THROW(vq::ff::read_list("1.5", k), vq::Error);
   EXPECT_THROW(vq::ff::read_list("'unterminated", s), vq::Error);
+}
+
+// Two places where we follow the language rather than gfortran 12:
+// gfortran does not take the comma after a logical written as a word ("true",
+// "Fx") as its separator, so the comma gives an extra null value; and it
+// refuses a repeated constant (3*4) spread over items of different types.
+TEST(FortranRead, ListLogicalWordsAndMixedRepeats) {
+  bool l = false;
+  int n = 0;
+  vq::ff::read_list("true , 5", l, n);
+  EXPECT_TRUE(l);
+  EXPECT_EQ(n, 5);
+  double x = 0;
+  vq::ff::read_list("2*4", x, n);
+  EXPECT_EQ(x, 4.0);
+  EXPECT_EQ(n, 4);
+}
+
+// Lines of a DOS file end in a carriage return: gfortran drops it from a
+// formatted record and takes it as a blank in list-directed input.
+TEST(FortranRead, CarriageReturnsOfDosLines) {
+  double x = 0;
+  int n = 0;
+  std::string s;
+  vq::ff::read("(f6.1,i3)", "  12.5  3\r", x, n);
+  EXPECT_EQ(x, 12.5);
+  EXPECT_EQ(n, 3);
+  vq::ff::read("(a)", "abc\r", s);
+  EXPECT_EQ(s, "abc");
+  ListReader in(lines_of({"1 2\r", "3\r"}));
+  std::vector<int> v(3);
+  in.read(v);
+  EXPECT_EQ(v, (std::vector<int>{1, 2, 3}));
 }

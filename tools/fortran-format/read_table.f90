@@ -1259,6 +1259,244 @@ program read_table
   write(10, '(a)') '@@@'
   iv = -999; dv = -999d0; rv = -999e0; lv = .true.
   if (allocated(cv)) deallocate(cv)
+  allocate(character(len=1) :: cv(10)); cv = '?'
+  open(11, file='in.txt', status='replace', form='formatted')
+  write(11, '(a)') '    -1 2 '
+  close(11)
+  open(11, file='in.txt', status='old', form='formatted')
+  read(11, '(bz,f10.3)', iostat=ios) dv(1)
+  close(11)
+  if (ios == 0) write(10, '(a)') 'S OK'
+  if (ios < 0) write(10, '(a)') 'S EOF'
+  if (ios > 0) write(10, '(a)') 'S ERR'
+  write(10, '(es26.17e3)') dv(1)
+  write(10, '(a)') '@@@'
+  iv = -999; dv = -999d0; rv = -999e0; lv = .true.
+  if (allocated(cv)) deallocate(cv)
+  allocate(character(len=1) :: cv(10)); cv = '?'
+  open(11, file='in.txt', status='replace', form='formatted')
+  write(11, '(a)') '   +7  '
+  close(11)
+  open(11, file='in.txt', status='old', form='formatted')
+  read(11, '(bz,f10.0)', iostat=ios) dv(1)
+  close(11)
+  if (ios == 0) write(10, '(a)') 'S OK'
+  if (ios < 0) write(10, '(a)') 'S EOF'
+  if (ios > 0) write(10, '(a)') 'S ERR'
+  write(10, '(es26.17e3)') dv(1)
+  write(10, '(a)') '@@@'
+  iv = -999; dv = -999d0; rv = -999e0; lv = .true.
+  if (allocated(cv)) deallocate(cv)
+  allocate(character(len=1) :: cv(10)); cv = '?'
+  open(11, file='in.txt', status='replace', form='formatted')
+  write(11, '(a)') '  -1 2'
+  close(11)
+  open(11, file='in.txt', status='old', form='formatted')
+  read(11, '(bz,i6)', iostat=ios) iv(1)
+  close(11)
+  if (ios == 0) write(10, '(a)') 'S OK'
+  if (ios < 0) write(10, '(a)') 'S EOF'
+  if (ios > 0) write(10, '(a)') 'S ERR'
+  write(10, '(i0)') iv(1)
+  write(10, '(a)') '@@@'
+  iv = -999; dv = -999d0; rv = -999e0; lv = .true.
+  if (allocated(cv)) deallocate(cv)
+  allocate(character(len=1) :: cv(10)); cv = '?'
+  open(11, file='in.txt', status='replace', form='formatted')
+  write(11, '(a)') '         -'
+  close(11)
+  open(11, file='in.txt', status='old', form='formatted')
+  read(11, '(f10.3)', iostat=ios) dv(1)
+  close(11)
+  if (ios == 0) write(10, '(a)') 'S OK'
+  if (ios < 0) write(10, '(a)') 'S EOF'
+  if (ios > 0) write(10, '(a)') 'S ERR'
+  write(10, '(es26.17e3)') dv(1)
+  write(10, '(a)') '@@@'
+  iv = -999; dv = -999d0; rv = -999e0; lv = .true.
+  if (allocated(cv)) deallocate(cv)
+  allocate(character(len=1) :: cv(10)); cv = '?'
+  open(11, file='in.txt', status='replace', form='formatted')
+  write(11, '(a)') '        -.'
+  close(11)
+  open(11, file='in.txt', status='old', form='formatted')
+  read(11, '(f10.3)', iostat=ios) dv(1)
+  close(11)
+  if (ios == 0) write(10, '(a)') 'S OK'
+  if (ios < 0) write(10, '(a)') 'S EOF'
+  if (ios > 0) write(10, '(a)') 'S ERR'
+  write(10, '(es26.17e3)') dv(1)
+  write(10, '(a)') '@@@'
+  iv = -999; dv = -999d0; rv = -999e0; lv = .true.
+  if (allocated(cv)) deallocate(cv)
+  allocate(character(len=1) :: cv(10)); cv = '?'
+  open(11, file='in.txt', status='replace', form='formatted')
+  write(11, '(a)') '     +e128'
+  close(11)
+  open(11, file='in.txt', status='old', form='formatted')
+  read(11, '(f10.3)', iostat=ios) dv(1)
+  close(11)
+  if (ios == 0) write(10, '(a)') 'S OK'
+  if (ios < 0) write(10, '(a)') 'S EOF'
+  if (ios > 0) write(10, '(a)') 'S ERR'
+  write(10, '(es26.17e3)') dv(1)
+  write(10, '(a)') '@@@'
+  iv = -999; dv = -999d0; rv = -999e0; lv = .true.
+  if (allocated(cv)) deallocate(cv)
+  allocate(character(len=1) :: cv(10)); cv = '?'
+  open(11, file='in.txt', status='replace', form='formatted')
+  write(11, '(a)') '     -E252'
+  close(11)
+  open(11, file='in.txt', status='old', form='formatted')
+  read(11, '(f10.3)', iostat=ios) dv(1)
+  close(11)
+  if (ios == 0) write(10, '(a)') 'S OK'
+  if (ios < 0) write(10, '(a)') 'S EOF'
+  if (ios > 0) write(10, '(a)') 'S ERR'
+  write(10, '(es26.17e3)') dv(1)
+  write(10, '(a)') '@@@'
+  iv = -999; dv = -999d0; rv = -999e0; lv = .true.
+  if (allocated(cv)) deallocate(cv)
+  allocate(character(len=1) :: cv(10)); cv = '?'
+  open(11, file='in.txt', status='replace', form='formatted')
+  write(11, '(a)') '1e9999'
+  close(11)
+  open(11, file='in.txt', status='old', form='formatted')
+  read(11, '(f10.0)', iostat=ios) dv(1)
+  close(11)
+  if (ios == 0) write(10, '(a)') 'S OK'
+  if (ios < 0) write(10, '(a)') 'S EOF'
+  if (ios > 0) write(10, '(a)') 'S ERR'
+  write(10, '(es26.17e3)') dv(1)
+  write(10, '(a)') '@@@'
+  iv = -999; dv = -999d0; rv = -999e0; lv = .true.
+  if (allocated(cv)) deallocate(cv)
+  allocate(character(len=1) :: cv(10)); cv = '?'
+  open(11, file='in.txt', status='replace', form='formatted')
+  write(11, '(a)') '1e10000'
+  close(11)
+  open(11, file='in.txt', status='old', form='formatted')
+  read(11, '(f10.0)', iostat=ios) dv(1)
+  close(11)
+  if (ios == 0) write(10, '(a)') 'S OK'
+  if (ios < 0) write(10, '(a)') 'S EOF'
+  if (ios > 0) write(10, '(a)') 'S ERR'
+  write(10, '(es26.17e3)') dv(1)
+  write(10, '(a)') '@@@'
+  iv = -999; dv = -999d0; rv = -999e0; lv = .true.
+  if (allocated(cv)) deallocate(cv)
+  allocate(character(len=1) :: cv(10)); cv = '?'
+  open(11, file='in.txt', status='replace', form='formatted')
+  write(11, '(a)') '1e10001'
+  close(11)
+  open(11, file='in.txt', status='old', form='formatted')
+  read(11, '(f10.2)', iostat=ios) dv(1)
+  close(11)
+  if (ios == 0) write(10, '(a)') 'S OK'
+  if (ios < 0) write(10, '(a)') 'S EOF'
+  if (ios > 0) write(10, '(a)') 'S ERR'
+  write(10, '(es26.17e3)') dv(1)
+  write(10, '(a)') '@@@'
+  iv = -999; dv = -999d0; rv = -999e0; lv = .true.
+  if (allocated(cv)) deallocate(cv)
+  allocate(character(len=1) :: cv(10)); cv = '?'
+  open(11, file='in.txt', status='replace', form='formatted')
+  write(11, '(a)') '1e-9999'
+  close(11)
+  open(11, file='in.txt', status='old', form='formatted')
+  read(11, '(f10.2)', iostat=ios) dv(1)
+  close(11)
+  if (ios == 0) write(10, '(a)') 'S OK'
+  if (ios < 0) write(10, '(a)') 'S EOF'
+  if (ios > 0) write(10, '(a)') 'S ERR'
+  write(10, '(es26.17e3)') dv(1)
+  write(10, '(a)') '@@@'
+  iv = -999; dv = -999d0; rv = -999e0; lv = .true.
+  if (allocated(cv)) deallocate(cv)
+  allocate(character(len=1) :: cv(10)); cv = '?'
+  open(11, file='in.txt', status='replace', form='formatted')
+  write(11, '(a)') '1.e-9999'
+  close(11)
+  open(11, file='in.txt', status='old', form='formatted')
+  read(11, '(f10.0)', iostat=ios) dv(1)
+  close(11)
+  if (ios == 0) write(10, '(a)') 'S OK'
+  if (ios < 0) write(10, '(a)') 'S EOF'
+  if (ios > 0) write(10, '(a)') 'S ERR'
+  write(10, '(es26.17e3)') dv(1)
+  write(10, '(a)') '@@@'
+  iv = -999; dv = -999d0; rv = -999e0; lv = .true.
+  if (allocated(cv)) deallocate(cv)
+  allocate(character(len=1) :: cv(10)); cv = '?'
+  open(11, file='in.txt', status='replace', form='formatted')
+  write(11, '(a)') '1.e10000'
+  close(11)
+  open(11, file='in.txt', status='old', form='formatted')
+  read(11, '(f10.0)', iostat=ios) dv(1)
+  close(11)
+  if (ios == 0) write(10, '(a)') 'S OK'
+  if (ios < 0) write(10, '(a)') 'S EOF'
+  if (ios > 0) write(10, '(a)') 'S ERR'
+  write(10, '(es26.17e3)') dv(1)
+  write(10, '(a)') '@@@'
+  iv = -999; dv = -999d0; rv = -999e0; lv = .true.
+  if (allocated(cv)) deallocate(cv)
+  allocate(character(len=1) :: cv(10)); cv = '?'
+  open(11, file='in.txt', status='replace', form='formatted')
+  write(11, '(a)') '1e10000'
+  close(11)
+  open(11, file='in.txt', status='old', form='formatted')
+  read(11, '(2pf10.0)', iostat=ios) dv(1)
+  close(11)
+  if (ios == 0) write(10, '(a)') 'S OK'
+  if (ios < 0) write(10, '(a)') 'S EOF'
+  if (ios > 0) write(10, '(a)') 'S ERR'
+  write(10, '(es26.17e3)') dv(1)
+  write(10, '(a)') '@@@'
+  iv = -999; dv = -999d0; rv = -999e0; lv = .true.
+  if (allocated(cv)) deallocate(cv)
+  allocate(character(len=1) :: cv(10)); cv = '?'
+  open(11, file='in.txt', status='replace', form='formatted')
+  write(11, '(a)') ' -  '
+  close(11)
+  open(11, file='in.txt', status='old', form='formatted')
+  read(11, '(i4)', iostat=ios) iv(1)
+  close(11)
+  if (ios == 0) write(10, '(a)') 'S OK'
+  if (ios < 0) write(10, '(a)') 'S EOF'
+  if (ios > 0) write(10, '(a)') 'S ERR'
+  write(10, '(i0)') iv(1)
+  write(10, '(a)') '@@@'
+  iv = -999; dv = -999d0; rv = -999e0; lv = .true.
+  if (allocated(cv)) deallocate(cv)
+  allocate(character(len=1) :: cv(10)); cv = '?'
+  open(11, file='in.txt', status='replace', form='formatted')
+  write(11, '(a)') '+'
+  close(11)
+  open(11, file='in.txt', status='old', form='formatted')
+  read(11, '(i7)', iostat=ios) iv(1)
+  close(11)
+  if (ios == 0) write(10, '(a)') 'S OK'
+  if (ios < 0) write(10, '(a)') 'S EOF'
+  if (ios > 0) write(10, '(a)') 'S ERR'
+  write(10, '(i0)') iv(1)
+  write(10, '(a)') '@@@'
+  iv = -999; dv = -999d0; rv = -999e0; lv = .true.
+  if (allocated(cv)) deallocate(cv)
+  allocate(character(len=1) :: cv(10)); cv = '?'
+  open(11, file='in.txt', status='replace', form='formatted')
+  write(11, '(a)') '-  '
+  close(11)
+  open(11, file='in.txt', status='old', form='formatted')
+  read(11, '(i7)', iostat=ios) iv(1)
+  close(11)
+  if (ios == 0) write(10, '(a)') 'S OK'
+  if (ios < 0) write(10, '(a)') 'S EOF'
+  if (ios > 0) write(10, '(a)') 'S ERR'
+  write(10, '(i0)') iv(1)
+  write(10, '(a)') '@@@'
+  iv = -999; dv = -999d0; rv = -999e0; lv = .true.
+  if (allocated(cv)) deallocate(cv)
   allocate(character(len=10) :: cv(10)); cv = '?'
   open(11, file='in.txt', status='replace', form='formatted')
   write(11, '(a)') '1 2 3'
@@ -2256,6 +2494,53 @@ program read_table
   if (ios < 0) write(10, '(a)') 'S EOF'
   if (ios > 0) write(10, '(a)') 'S ERR'
   write(10, '(es26.17e3)') dv(1)
+  write(10, '(a)') '@@@'
+  iv = -999; dv = -999d0; rv = -999e0; lv = .true.
+  if (allocated(cv)) deallocate(cv)
+  allocate(character(len=10) :: cv(10)); cv = '?'
+  open(11, file='in.txt', status='replace', form='formatted')
+  write(11, '(a)') '1;;3'
+  close(11)
+  open(11, file='in.txt', status='old', form='formatted')
+  read(11, *, iostat=ios) iv(1), iv(2), iv(3)
+  close(11)
+  if (ios == 0) write(10, '(a)') 'S OK'
+  if (ios < 0) write(10, '(a)') 'S EOF'
+  if (ios > 0) write(10, '(a)') 'S ERR'
+  write(10, '(i0)') iv(1)
+  write(10, '(i0)') iv(2)
+  write(10, '(i0)') iv(3)
+  write(10, '(a)') '@@@'
+  iv = -999; dv = -999d0; rv = -999e0; lv = .true.
+  if (allocated(cv)) deallocate(cv)
+  allocate(character(len=10) :: cv(10)); cv = '?'
+  open(11, file='in.txt', status='replace', form='formatted')
+  write(11, '(a)') '1 ; 2 ,3'
+  close(11)
+  open(11, file='in.txt', status='old', form='formatted')
+  read(11, *, iostat=ios) iv(1), iv(2), iv(3)
+  close(11)
+  if (ios == 0) write(10, '(a)') 'S OK'
+  if (ios < 0) write(10, '(a)') 'S EOF'
+  if (ios > 0) write(10, '(a)') 'S ERR'
+  write(10, '(i0)') iv(1)
+  write(10, '(i0)') iv(2)
+  write(10, '(i0)') iv(3)
+  write(10, '(a)') '@@@'
+  iv = -999; dv = -999d0; rv = -999e0; lv = .true.
+  if (allocated(cv)) deallocate(cv)
+  allocate(character(len=10) :: cv(10)); cv = '?'
+  open(11, file='in.txt', status='replace', form='formatted')
+  write(11, '(a)') 'ab;cd 5'
+  close(11)
+  open(11, file='in.txt', status='old', form='formatted')
+  read(11, *, iostat=ios) cv(1), iv(1)
+  close(11)
+  if (ios == 0) write(10, '(a)') 'S OK'
+  if (ios < 0) write(10, '(a)') 'S EOF'
+  if (ios > 0) write(10, '(a)') 'S ERR'
+  write(10, '("[",a,"]")') cv(1)
+  write(10, '(i0)') iv(1)
   write(10, '(a)') '@@@'
   close(10)
 end program read_table

@@ -1,0 +1,23 @@
+// CIF input: the name tools, opening a CIF into its scratch copy, line
+// reading, the tokenizer, number conversion and tab expansion.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vq::cif {
+
+// ---- name tools ---------------------------------------------------------------
+int lastnb(std::string_view text);               // last non-blank, non-tab position; 1 if none
+std::string caselo(std::string_view text);       // leading word lower-cased (A-Z only), 255 columns
+void excat(std::string_view name, std::string& category, int& length);
+void dcheck(std::string_view name, std::string_view type, bool& found, bool& typeok);
+
+// ---- input (scratch copy and tokenizer) ---------------------------------------
+bool ocif_(std::string_view name);
+void getlin(std::string& flag);
+void getstr();
+void ctonum();
+void detab();
+
+}  // namespace vq::cif

@@ -1,0 +1,312 @@
+// Grid and path files: writers and reader.
+#include "common/gridio.hpp"
+
+#include "common/blkdat.hpp"
+#include "common/error.hpp"
+#include "common/fileio.hpp"
+#include "common/fortran_read.hpp"
+#include "common/strtools.hpp"
+
+#include <algorithm>
+#include <optional>
+
+namespace vq {
+
+namespace {
+
+// A text in a blank-filled field of n characters (cut when longer), as a
+// fixed-length character variable under An.
+std::string field(std::string_view s, std::size_t n) {
+  std::string f(s.substr(0, n));
+  f.resize(n, ' ');
+  return f;
+}
+
+// An object label for the file: blanks up to its last character become '_'.
+std::string object_label(std::string_view label) {
+  std::string l = field(label, 8);
+  const std::size_t n = std::size_t(lenstr(l));
+  std::replace(l.begin(), l.begin() + std::ptrdiff_t(n), ' ', '_');
+  return l;
+}
+
+// Messages of the range checks: on the screen whatever the verbosity.
+void range_message(std::string_view text) { write_line(screen_unit, text); }
+
+// One record of nx values per y row of one z plane.
+void write_plane(int unit, std::span<const double> plane, int nx, int nyr) {
+  for (int j = 0; j < nyr; ++j) {
+    write(unit, "( 6E18.10 )", plane.subspan(std::size_t(j) * std::size_t(nx), std::size_t(nx)));
+  }
+}
+
+}  // namespace
+
+void whead(int unit, std::string_view first_word, int number, std::string_view cid, std::string_view tag,
+           std::string_view title, int nx, int ny, int nz, const std::array<double, 3>& origin,
+           const std::array<double, 3>& dims, std::span<const GridObject> objects,
+           std::span<const GridConnection> connections, bool cp_fields) {
+  write(unit, "( A8, 1X, I2 / A8, 1X, A3 / A80 )", field(first_word, 8), number, field(cid, 8), field(tag, 3),
+        field(title, 80));
+  write(unit, "( '! Gridpoints, Origin, Physical Dimensions' )");
+  write(unit, "( 3I15 )", nx, ny, nz);
+  write(unit, "( 3G15.5 )", origin);
+  write(unit, "( 3G15.5 )", dims);
+  write(unit, "( '! Objects' )");
+  write(unit, "( I10 )", int(objects.size()));
+  for (const GridObject& o : objects) {
+    const std::string type = field(o.type, 4);
+    if (type == "CP  ") {
+      write(unit, "( A8, 3F10.5, 1X, A4, 1X, A8, 1X, A3 )", object_label(o.label), o.pos, type,
+            field(cp_fields ? o.cpword : "", 8), field(cp_fields ? o.cpcode : "", 3));
+    } else {
+      write(unit, "( A8, 3F10.5, 1X, A4 )", object_label(o.label), o.pos, type);
+    }
+  }
+  write(unit, "( '! Connections' )");
+  write(unit, "( I10 )", int(connections.size()));
+  for (const GridConnection& c : connections) write(unit, "( 2I5 )", c);
+}
+
+void wgrid(int& unit, std::string_view cid, std::string_view mid, std::string_view title, std::string_view tag,
+           std::span<const double> values, int plane, int nx, int ny, int nz, const std::array<double, 3>& origin,
+           const std::array<double, 3>& dims, std::span<const GridObject> objects,
+           std::span<const GridConnection> connections, int& ierr) {
+  const int maxp = common().lm.max_points;
+  const char* insane = "( 'Insane dimension (outside [', I2, ',', I6, ']):',                ' nx =', I8 )";
+  if (nx < 1 || nx > maxp) {
+    range_message(ff::format(insane, 1, maxp, nx));
+    ierr = vq_err_grid_dims;
+    return;
+  }
+  if (ny < 0) {
+    range_message(ff::format("( 'Insane dimension (outside [', I2, ',', I6, ']):',                ' ny =', I8 )", 0,
+                             maxp, ny));
+    ierr = vq_err_grid_dims;
+    return;
+  }
+  const int nyr = std::max(ny, 1);
+  const std::size_t plane_size = std::size_t(nx) * std::size_t(nyr);
+  const std::size_t planes = plane == 0 ? std::size_t(std::max(nz, 0)) : 1;
+  if (values.size() < plane_size * planes) {
+    throw Error("wgrid: " + std::to_string(values.size()) + " values given for " + std::to_string(planes) +
+                " plane(s) of " + std::to_string(nx) + " x " + std::to_string(nyr) + " points");
+  }
+  ierr = 0;
+
+  if (plane <= 1) {
+    const int axes = nx == 1 ? (ny > 1 && nz > 1 ? 2 : 1) : (ny <= 1 && nz <= 1 ? 1 : ny > 1 && nz > 1 ? 3 : 2);
+    const std::string first = std::to_string(axes) + "DGRDFIL";
+    std::string name;
+    if (unit == 0) unit = vq_unit_of_extension("grd");
+    if (int rc = ofile(unit, cid, mid, tag, "grd", 0, name, "UNKNOWN,REPLACE"); rc != 0) {
+      ierr = rc;
+      return;
+    }
+    whead(unit, first, 0, cid, tag, title, nx, ny, nz, origin, dims, objects, connections, false);
+    write(unit, "( '! Values' )");
+  } else if (unit == 0) {
+    unit = vq_unit_of_extension("grd");
+  }
+
+  for (std::size_t k = 0; k < planes; ++k) write_plane(unit, values.subspan(k * plane_size, plane_size), nx, nyr);
+
+  if (plane == 0 || plane == nz) {
+    if (int rc = cfile(unit); rc != 0) ierr = rc;
+  }
+}
+
+void wonep(int unit, std::span<const double> points, int npts, int ctype, std::string_view clabel) {
+  write(unit, "( 2I5, 1X, A4 )", ctype, npts, field(clabel, 4));
+  for (int p = 0; p < npts; ++p) write(unit, "( 3E13.5 )", points.subspan(std::size_t(p) * 3, 3));
+}
+
+void wpath(int& unit, std::string_view cid, std::string_view mid, std::string_view title,
+           const std::array<double, 3>& origin, const std::array<double, 3>& dims, int maxpts,
+           std::span<const double> points, int ncurve, std::span<const int> npts, std::span<const int> ctype,
+           std::span<const std::string> clabel, std::span<const GridObject> objects,
+           std::span<const GridConnection> connections, int& ierr) {
+  const int maxc = common().lm.max_curves;
+  if (ncurve < 0 || ncurve > maxc) {
+    range_message(ff::format("( 'Insane number of curves (outside [', I2, ',', I7, ']):', ' ncurve =', I8 )", 0, maxc,
+                             ncurve));
+    ierr = vq_err_curves;
+    return;
+  }
+  const std::size_t n = std::size_t(ncurve);
+  if (npts.size() < n || ctype.size() < n || clabel.size() < n ||
+      points.size() < n * std::size_t(std::max(maxpts, 0)) * 3) {
+    throw Error("wpath: the curve arrays hold fewer than " + std::to_string(ncurve) + " curves of " +
+                std::to_string(maxpts) + " points");
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (npts[i] < 0 || npts[i] > maxpts) {
+      throw Error("wpath: curve " + std::to_string(i + 1) + " has " + std::to_string(npts[i]) +
+                  " points - outside [0, " + std::to_string(maxpts) + "], the points per curve of its array");
+    }
+  }
+  std::string name;
+  if (unit == 0) unit = vq_unit_of_extension("pth");
+  if (int rc = ofile(unit, cid, mid, "", "pth", 0, name, "UNKNOWN,REPLACE"); rc != 0) {
+    ierr = rc;
+    return;
+  }
+  ierr = 0;
+  whead(unit, "PATHFILE", 0, cid, "NONE", title, 0, 0, 0, origin, dims, objects, connections, true);
+  write(unit, "( '! Curves' )");
+  write(unit, "( I10 )", ncurve);
+  const std::size_t block = std::size_t(maxpts) * 3;
+  for (std::size_t i = 0; i < n; ++i) wonep(unit, points.subspan(i * block, block), npts[i], ctype[i], clabel[i]);
+}
+
+// ------------------------------------------------------------------ reader --
+
+namespace {
+
+// Lines of a channel, counted for messages.
+struct Lines {
+  int unit;
+  std::string name;
+  long line = 0;
+  std::string last;
+
+  std::optional<std::string> next() {
+    auto r = units().read_line(unit);
+    if (r) {
+      ++line;
+      last = *r;
+    }
+    return r;
+  }
+  [[noreturn]] void fail(const std::string& what) const {
+    throw Error("Grid file " + name + ", line " + std::to_string(line) + ": " + what);
+  }
+  std::string get(const char* what) {
+    auto r = next();
+    if (!r) fail(std::string("end of file before ") + what);
+    return *r;
+  }
+  void comment(const char* text) {
+    const std::string l = get(text);
+    const std::size_t a = l.find_first_not_of(' ');
+    if (a == std::string::npos || l[a] != '!') fail("expected the line '" + std::string(text) + "', found '" + l + "'");
+  }
+  template <class... A> void read(const char* fmt, const char* what, A&... a) {
+    const std::string l = get(what);
+    try {
+      ff::read(fmt, l, a...);
+    } catch (const Error& e) {
+      fail(std::string(what) + ": " + e.what());
+    }
+  }
+  // A list under a format that may take several records.
+  void read_records(const char* fmt, const char* what, std::span<double> v) {
+    ff::TargetList t;
+    t.add(v);
+    try {
+      ff::read_targets(fmt, ff::NextLine([this] { return next(); }), t);
+    } catch (const Error& e) {
+      fail(std::string(what) + ": " + e.what());
+    }
+  }
+};
+
+std::string trimmed(std::string s) {
+  s.resize(std::size_t(lenstr(s)));
+  return s;
+}
+
+void check_count(const Lines& in, const char* what, int n, int limit) {
+  if (n < 0 || n > limit) {
+    in.fail(std::string(what) + " " + std::to_string(n) + " outside [0, " + std::to_string(limit) + "]");
+  }
+}
+
+}  // namespace
+
+GridFile rgrid(int unit) {
+  Lines in{unit, units().name(unit), 0, {}};
+  GridFile g;
+  in.read("( A8, 1X, I2 )", "the first line", g.first_word, g.number);
+  g.first_word = trimmed(g.first_word);
+  const bool path = g.is_path();
+  if (!path && g.first_word != "1DGRDFIL" && g.first_word != "2DGRDFIL" && g.first_word != "3DGRDFIL") {
+    in.fail("not a grid or path file: '" + g.first_word + "'");
+  }
+  in.read("( A8, 1X, A3 )", "the id line", g.cid, g.tag);
+  g.cid = trimmed(g.cid);
+  g.tag = trimmed(g.tag);
+  g.title = trimmed(in.get("the title"));
+  in.comment("! Gridpoints, Origin, Physical Dimensions");
+  in.read("( 3I15 )", "the grid points", g.nx, g.ny, g.nz);
+  in.read("( 3G15.5 )", "the origin", g.origin);
+  in.read("( 3G15.5 )", "the dimensions", g.dims);
+
+  const int maxp = common().lm.max_points;
+  if (!path) {
+    if (g.nx < 1 || g.nx > maxp) in.fail("nx = " + std::to_string(g.nx) + " outside [1, " + std::to_string(maxp) + "]");
+    check_count(in, "ny =", g.ny, maxp);
+    check_count(in, "nz =", g.nz, maxp);
+  }
+
+  in.comment("! Objects");
+  int nobj = 0;
+  in.read("( I10 )", "the number of objects", nobj);
+  check_count(in, "number of objects", nobj, 100000000);
+  for (int i = 0; i < nobj; ++i) {
+    GridObject o;
+    const std::string l = in.get("an object");
+    try {
+      ff::read("( A8, 3F10.5, 1X, A4 )", l, o.label, o.pos, o.type);
+      if (o.type == "CP  ") ff::read("( 43X, 1X, A8, 1X, A3 )", l, o.cpword, o.cpcode);
+    } catch (const Error& e) {
+      in.fail(std::string("object ") + std::to_string(i + 1) + ": " + e.what());
+    }
+    o.label = trimmed(o.label);
+    g.objects.push_back(std::move(o));
+  }
+
+  in.comment("! Connections");
+  int ncon = 0;
+  in.read("( I10 )", "the number of connections", ncon);
+  check_count(in, "number of connections", ncon, 100000000);
+  for (int i = 0; i < ncon; ++i) {
+    GridConnection c{};
+    in.read("( 2I5 )", "a connection", c[0], c[1]);
+    g.connections.push_back(c);
+  }
+
+  if (!path) {
+    in.comment("! Values");
+    const int nyr = std::max(g.ny, 1);
+    std::vector<double> row(std::size_t(g.nx));
+    // Grown row by row: memory follows what the file holds.
+    for (int k = 0; k < g.nz; ++k) {
+      for (int j = 0; j < nyr; ++j) {
+        in.read_records("( 6E18.10 )", "a row of values", row);
+        g.values.insert(g.values.end(), row.begin(), row.end());
+      }
+    }
+    return g;
+  }
+
+  in.comment("! Curves");
+  int ncurve = 0;
+  in.read("( I10 )", "the number of curves", ncurve);
+  check_count(in, "number of curves", ncurve, common().lm.max_curves);
+  for (int i = 0; i < ncurve; ++i) {
+    GridCurve c;
+    int n = 0;
+    in.read("( 2I5, 1X, A4 )", "a curve line", c.type, n, c.label);
+    check_count(in, "number of points", n, 100000000);
+    for (int p = 0; p < n; ++p) {
+      std::array<double, 3> x{};
+      in.read("( 3E13.5 )", "a curve point", x);
+      c.points.push_back(x);
+    }
+    g.curves.push_back(std::move(c));
+  }
+  return g;
+}
+
+}  // namespace vq

@@ -1,0 +1,297 @@
+// The parameter file: opening, version detection, record readers and writers.
+#include "common/parmio.hpp"
+
+#include "common/blkdat.hpp"
+#include "common/error.hpp"
+#include "common/fileio.hpp"
+#include "common/fortran_read.hpp"
+#include "common/freefm.hpp"
+#include "common/strtools.hpp"
+#include "common/vqtextio.hpp"
+
+#include <climits>
+#include <cmath>
+#include <string>
+
+namespace vq {
+
+namespace {
+
+constexpr const char* read_error = " * * * error while reading parameter file";
+
+// Nearest integer of a parsed number, kept inside the range of an int.
+int nint(double x) {
+  if (!(x == x)) return 0;
+  if (x >= double(INT_MAX)) return INT_MAX;
+  if (x <= double(INT_MIN)) return INT_MIN;
+  return int(std::lround(x));
+}
+
+// A text in a blank-filled field of n characters (cut when longer).
+std::string field(std::string_view s, std::size_t n) {
+  std::string f(s.substr(0, n));
+  f.resize(n, ' ');
+  return f;
+}
+
+std::string where(int unit) {
+  std::string name = units().name(unit);
+  return "file " + (name.empty() ? "on channel " + std::to_string(unit) : name) + ", line " +
+         std::to_string(units().record_number(unit));
+}
+
+// The message of the table, then a second line that says where and what.
+[[noreturn]] void fail(std::string_view message, std::string_view detail) {
+  std::string m(message);
+  m.resize(std::size_t(lenstr(m)));
+  vqexit(m + "\n     " + std::string(detail));
+}
+
+// Next line through the logical-line reader (end of file stops the program),
+// parsed into the shared parsed line.
+ParsedLine& next_line(int unit) {
+  ParsedLine& pl = common().ff;
+  int eof = 1;  // the end of the file is fatal
+  rline(unit, pl.line, eof);
+  freefm(pl);
+  return pl;
+}
+
+// A free list from the line just read: "" when it was read, else what went
+// wrong.  A '/' or null entries leave items alone; too few values fail.
+std::string list_from_line(int unit, const std::string& line, const ff::TargetList& t) {
+  ff::ListReader in(line);
+  try {
+    const ff::ListStatus st = in.read_some_targets(t);
+    if (st.end) {
+      return "too few values (" + std::to_string(st.items) + " of " + std::to_string(t.targets().size()) +
+             ") in " + where(unit) + ": '" + line + "'";
+    }
+  } catch (const Error& e) {
+    return std::string(e.what()) + " (" + where(unit) + ")";
+  }
+  return {};
+}
+
+// A free list read straight from the file: it starts on the next line, may go
+// on over further lines, and the rest of its last line is skipped.
+std::string list_from_file(int unit, const ff::TargetList& t) {
+  const std::string name = units().name(unit);
+  ff::ListReader in([unit] { return units().read_line(unit); }, name, std::size_t(units().record_number(unit)));
+  try {
+    const ff::ListStatus st = in.read_some_targets(t);
+    if (st.end) {
+      return "end of " + where(unit) + " reached after " + std::to_string(st.items) + " of " +
+             std::to_string(t.targets().size()) + " values";
+    }
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return {};
+}
+
+ff::TargetList targets(std::span<double> s) {
+  ff::TargetList t;
+  t.add(s);
+  return t;
+}
+
+int open_one(int& unit, std::string_view cid, std::string_view mid, std::string_view ext, int cycle,
+             std::string& name, const std::string& options) {
+  name.assign(1, ' ');  // blank: the default name
+  return ofile(unit, cid, mid, "", ext, cycle, name, options);
+}
+
+}  // namespace
+
+void opar(int /*lunit*/, int& unit, std::string_view cid, std::string_view mid, std::string_view status, int preferres,
+          int& version, int& ierr) {
+  Common& c = common();
+  std::string st = upper_case(status);
+  st.resize(std::size_t(lenstr(st)));
+  const bool reading = st == "OLD";
+  // A parameter file written here replaces the older one only when complete.
+  const std::string options = reading ? st : st + ",REPLACE";
+
+  const int asked = unit;
+  std::string name;
+  bool open = false;
+  if (preferres != 0 || (c.file.usecycle != 0 && c.file.cycle_read > 0)) {
+    int u = asked;
+    ierr = open_one(u, cid, mid, "res", c.file.cycle_read, name, options);
+    if (ierr == 0) {
+      unit = u;
+      open = true;
+    }
+  }
+  if (!open) {
+    int u = asked;
+    ierr = open_one(u, cid, mid, "inp", 0, name, options);
+    if (ierr != 0) {
+      if (lenstr(name) == 0) name = vq_default_name(cid, mid, "", "inp", 0);
+      vqexit(ff::format("( ' * * * open error on parameter file (', A, '):', I6)", name.substr(0, 200), ierr));
+    }
+    unit = u;
+  }
+
+  c.pario.unit = unit;
+  if (!reading) {
+    c.pario.version = version;
+    return;
+  }
+
+  version = 1;
+  const ParsedLine& pl = next_line(unit);
+  if (pl.word[0] != "VQPARFILE") {
+    units().backspace(unit);  // the line belongs to the header
+  } else if (pl.word[1] == "VERSION") {
+    version = nint(pl.num[0]);
+  }
+  c.pario.version = version;
+}
+
+void oparm(int lunit, int& unit, std::string_view cid, std::string_view mid, std::string_view status, int preferres,
+           int& ierr) {
+  int version = 1;
+  opar(lunit, unit, cid, mid, status, preferres, version, ierr);
+}
+
+void rparh(int /*lunit*/, int unit, ParHeader& h) {
+  {
+    const ParsedLine& pl = next_line(unit);
+    h.cid = pl.word[0].substr(0, 8);
+    for (std::size_t i = 0; i < 4; ++i) h.model[i] = nint(pl.num[i]);
+  }
+  if (common().pario.version > 1) {
+    const ParsedLine& lim = next_line(unit);
+    for (std::size_t i = 0; i < 8; ++i) h.limits[i] = nint(lim.num[i]);
+    const ParsedLine& use = next_line(unit);
+    for (std::size_t i = 0; i < 14; ++i) h.usage[i] = nint(use.num[i]);
+  } else {
+    const ParsedLine& pl = next_line(unit);
+    ff::TargetList t;
+    t.add(h.limits);
+    t.add(h.usage);
+    if (auto e = list_from_line(unit, pl.line, t); !e.empty()) {
+      fail(ff::format("(a,a,a,a)", read_error, " (head: ", "sizes ", ")"), e);
+    }
+  }
+
+  h.rvalues.fill(-1.0);
+  {
+    const ParsedLine& pl = next_line(unit);
+    if (auto e = list_from_line(unit, pl.line, ff::TargetList(h.rvalues)); !e.empty()) {
+      fail(ff::format("(a,a,a,a)", read_error, " (head: ", "rfac  ", ")"), e);
+    }
+  }
+  h.weights.fill(-1.0);
+  {
+    const ParsedLine& pl = next_line(unit);
+    if (auto e = list_from_line(unit, pl.line, ff::TargetList(h.weights)); !e.empty()) {
+      fail(ff::format("(a,a,a,a)", read_error, " (head: ", "weight", ")"), e);
+    }
+  }
+}
+
+void rpard(int /*lunit*/, int unit, std::array<double, 3>& xyz) {
+  const ParsedLine& pl = next_line(unit);
+  if (auto e = list_from_line(unit, pl.line, ff::TargetList(xyz)); !e.empty()) {
+    fail(std::string(read_error) + " (dummys)", e);
+  }
+}
+
+void rpara(int /*lunit*/, int unit, int lmax, ParAtom& a) {
+  if (lmax > par_max_lmax) {
+    vqexit(ff::format("(a,i0,a,i0)", " * * * multipole level of the parameter file (USAGE field 3) is ", lmax,
+                      " - the model holds levels up to ", par_max_lmax));
+  }
+  a.label.clear();
+  const ParsedLine& pl = next_line(unit);
+  a.label = pl.word[0].substr(0, 8);
+  for (std::size_t i = 0; i < 11; ++i) a.ints[i] = nint(pl.num[i]);
+  for (std::size_t i = 0; i < 3; ++i) a.xyz[i] = pl.num[11 + i];
+  a.occ = pl.num[14];
+
+  const std::string message = std::string(read_error) + " (atoms) " + a.label;
+  auto list = [&](const ff::TargetList& t) {
+    if (auto e = list_from_file(unit, t); !e.empty()) fail(message, e);
+  };
+  list(targets(std::span<double>(a.u.data(), 6)));
+  if (a.tp() > 2) list(targets(std::span<double>(a.u.data() + 6, 10)));
+  if (a.tp() > 3) list(targets(std::span<double>(a.u.data() + 16, 15)));
+  const std::size_t n = lmax < 0 ? 0 : std::size_t((lmax + 1) * (lmax + 1));
+  ff::TargetList pops;
+  pops.add(a.pv);
+  pops.add(std::span<double>(a.plm.data(), n));
+  list(pops);
+}
+
+void rpark(int /*lunit*/, int unit, int& itab, std::array<double, 6>& kappas) {
+  ff::TargetList t;
+  t.add(itab);
+  t.add(kappas);
+  if (auto e = list_from_file(unit, t); !e.empty()) {
+    fail("* * * end of file while reading parameter file  (kappas)", e);
+  }
+}
+
+void rpart(int /*lunit*/, int unit, std::array<double, 7>& ext, double& t0, int nscale, std::span<double> scale) {
+  if (nscale > int(scale.size())) {
+    vqexit(ff::format("(a,i0,a,i0)", " * * * scale factors in the parameter file: ", nscale,
+                      " - the program holds at most ", int(scale.size())));
+  }
+  const char* message = "* * * end of file while reading parameter file  (tail)";
+  if (auto e = list_from_file(unit, ff::TargetList(ext)); !e.empty()) fail(message, e);
+  if (auto e = list_from_file(unit, ff::TargetList(t0)); !e.empty()) fail(message, e);
+  const std::size_t n = nscale > 0 ? std::size_t(nscale) : 0;
+  if (auto e = list_from_file(unit, targets(scale.subspan(0, n))); !e.empty()) fail(message, e);
+}
+
+void wparh(int /*lunit*/, int unit, std::string_view date, const ParHeader& h) {
+  write(unit,
+        "(79('!') / '!',' <<< V Q PARAMETER FILE >>>',a41,                A9, '!' / 79('!') /                     "
+        "                          'VQPARFILE VERSION', I3)",
+        field(getvqversion(), 40), field(date, 9), 2);
+  write(unit, "(3X, A8, ' MODEL ', 4I3)", field(h.cid, 8), h.model);
+  write(unit,
+        "('LIMITS nat ', I5,  ' ntx ', I3, ' lmx ', I2,                   ' nzz ', I3, ' nto ', I2, ' nsc ', I3, "
+        "' ntb ', I3,               ' nov ', I6)",
+        h.limits);
+  if (h.usage[13] > 99) {
+    write(unit,
+          "('USAGE ',                                                       I6,  I4,   I3,  I4,   I4,  I4,  I4,   "
+          "I4,   I4,  I4,              I6,  I4,   I4,  I4)",
+          h.usage);
+  } else {
+    write(unit,
+          "('USAGE ',                                                       I6,  I4,   I3,  I4,   I4,  I4,  I4,   "
+          "I4,   I4,  I4,              I6,  I4,   I4,  I3)",
+          h.usage);
+  }
+  write(unit, "(7F10.6, E10.3)", h.rvalues);
+  write(unit, "(6F10.6)", h.weights);
+}
+
+void wpard(int unit, const std::array<double, 3>& xyz) { write(unit, "(5f15.10)", xyz); }
+
+void wpara(int unit, int lmax, const ParAtom& a, bool wide) {
+  const char* narrow_fmt = "(a8,1x,2i2,3i4,i2,2i3,i2,i4,i4,3f10.6,f7.4)";
+  const char* wide_fmt = "(a8,1x,2i2,3i6,i2,2i3,i2,i4,i6,3f10.6,f7.4)";
+  write(unit, wide ? wide_fmt : narrow_fmt, field(a.label, 8), a.ints, a.xyz, a.occ);
+  write(unit, "(6f10.6)", std::span<const double>(a.u.data(), 6));
+  if (a.tp() >= 3) write(unit, "(5f15.10)", std::span<const double>(a.u.data() + 6, 10));
+  if (a.tp() >= 4) write(unit, "(5f15.10)", std::span<const double>(a.u.data() + 16, 15));
+  if (lmax > par_max_lmax) throw Error("wpara: multipole level " + std::to_string(lmax) + " above 4");
+  const std::size_t n = lmax < 0 ? 0 : std::size_t((lmax + 1) * (lmax + 1));
+  write(unit, "(10f8.4)", a.pv, std::span<const double>(a.plm.data(), n));
+}
+
+void wpark(int unit, int itab, const std::array<double, 6>& kappas) { write(unit, "(i3,6f10.6)", itab, kappas); }
+
+void wpart(int unit, const std::array<double, 7>& ext, double t0, std::span<const double> scale) {
+  write(unit, "(3e11.4,3e12.4,e11.4)", ext);
+  write(unit, "(3e11.4,3e12.4,e11.4)", t0);
+  write(unit, "(6e13.6)", scale);
+}
+
+}  // namespace vq

@@ -1,0 +1,103 @@
+// The parameter file vq.inp / vq.res: opening with version detection, the
+// record readers every program uses, the header writer and the writers of
+// the records after the header.
+//
+// Layout (records in file order): a banner of three comment lines and the
+// line "VQPARFILE VERSION  2" (version 2 only); the MODEL line; LIMITS and
+// USAGE (version 2) or one line of 22 integers (version 1); 8 agreement
+// figures; 6 weights; USAGE(14) dummy atoms; USAGE(1) atom groups;
+// USAGE(4) kappa records; the tail (7 extinction values, 1 value, USAGE(6)
+// scale factors).  The header, dummy-atom and atom lines go through the
+// logical-line reader ('!' comments, blank lines skipped); the other records
+// are free lists read straight from the file, each starting on a new line.
+//
+// Every routine takes first the caller's listing channel (unused here) and
+// then the channel of the parameter file.  A read failure stops the program.
+#pragma once
+
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vq {
+
+// Highest multipole level of the model (hexadecapoles): an atom carries at
+// most (4 + 1)^2 multipole populations.
+inline constexpr int par_max_lmax = 4;
+inline constexpr int par_max_plm = (par_max_lmax + 1) * (par_max_lmax + 1);
+
+// Records 3 to 7.  Usage fields are 1-based in the text: usage[0] is field 1.
+struct ParHeader {
+public:
+  std::string cid;                  // compound id (first word of the MODEL line)
+  std::array<int, 4> model{};
+  std::array<int, 8> limits{};      // nat ntx lmx nzz nto nsc ntb nov
+  std::array<int, 14> usage{};
+  std::array<double, 8> rvalues{};  // r10 r20 r1 r2 r1w r2w errwt sig
+  std::array<double, 6> weights{};
+
+  // Counts of records and entries; a negative count in the file means none.
+  int natoms() const { return count(0); }    // field 1: atom groups
+  int lmax() const { return usage[2]; }      // field 3: highest multipole level (-1: none)
+  int nkappa() const { return count(3); }    // field 4: kappa records
+  int nscale() const { return count(5); }    // field 6: scale factors
+  int ncon() const { return count(7); }      // field 8: constraints
+  int ntables() const { return count(8); }   // field 9: scattering-factor tables
+  int nvar() const { return count(10); }     // field 11: least-squares variables
+  int ndummy() const { return count(13); }   // field 14: dummy atoms
+
+private:
+  int count(std::size_t field) const { return usage[field] > 0 ? usage[field] : 0; }
+};
+
+// One atom group (record 9).
+struct ParAtom {
+  std::string label;          // first word of the atom line, at most 8 characters
+  // AX1 AX2 ATOM0 ATOM1 ATOM2 TP TBL KAP LMX SITESYM CHEMCON
+  std::array<int, 11> ints{};
+  std::array<double, 3> xyz{};
+  double occ = 0.0;
+  // 1-6 harmonic, 7-16 third order, 17-31 fourth order; entries not read
+  // keep what the caller put there.
+  std::array<double, 31> u{};
+  double pv = 0.0;                        // valence population
+  std::array<double, par_max_plm> plm{};  // (L+1)^2 multipole populations
+
+  int tp() const { return ints[5]; }
+};
+
+// opar: opens the parameter file.  unit 0 lets the file layer choose (71 for
+// inp, 72 for res) and receives the channel.  status "OLD" reads (the version
+// is detected and returned in version); any other status writes (version is
+// the caller's, recorded as given) and the file is written under a temporary
+// name that replaces the older file when it is closed.  preferres non-zero,
+// or a cycle file with READ above 0, tries vq.res (numbered by the cycle
+// file) first.  Stops when the inp file cannot be opened.  ierr is the file
+// layer's code of the open that succeeded (0).
+void opar(int lunit, int& unit, std::string_view cid, std::string_view mid, std::string_view status, int preferres,
+          int& version, int& ierr);
+// The same; the version is found in common().pario.
+void oparm(int lunit, int& unit, std::string_view cid, std::string_view mid, std::string_view status, int preferres,
+           int& ierr);
+
+// Readers, in the order of the file.
+void rparh(int lunit, int unit, ParHeader& h);
+void rpard(int lunit, int unit, std::array<double, 3>& xyz);
+// lmax: USAGE field 3 of the file; above 4 stops the program.
+void rpara(int lunit, int unit, int lmax, ParAtom& a);
+void rpark(int lunit, int unit, int& itab, std::array<double, 6>& kappas);
+// nscale values into scale; more than scale holds stops the program.
+void rpart(int lunit, int unit, std::array<double, 7>& ext, double& t0, int nscale, std::span<double> scale);
+
+// wparh: records 1 to 7, always as version 2.  date: 9 characters.
+void wparh(int lunit, int unit, std::string_view date, const ParHeader& h);
+
+// Writers of records 8 to 11 in the layout the readers take.  wide: the atom
+// numbers in 6 columns (structures of more than 999 atoms).
+void wpard(int unit, const std::array<double, 3>& xyz);
+void wpara(int unit, int lmax, const ParAtom& a, bool wide);
+void wpark(int unit, int itab, const std::array<double, 6>& kappas);
+void wpart(int unit, const std::array<double, 7>& ext, double t0, std::span<const double> scale);
+
+}  // namespace vq
