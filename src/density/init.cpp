@@ -1,7 +1,18 @@
 // Model start-up.
 #include "density/init.hpp"
 
+#include "common/readmf.hpp"
+#include "common/size.hpp"
+
 namespace vq::density {
+
+PrePass common_prepass(int kind) {
+  vq::editmas();
+  PrePass p;
+  vq::vq_size(p.nat, p.napl, p.nzz, p.ntb, p.nov, kind, vq::vq_scratch_unit);
+  p.eval = vq::common().eval_size;
+  return p;
+}
 
 void vqinit(Model& m, const PrePassFn& prepass) {
   const int kind = m.for_vqbas == 0 ? 2 : 3;
@@ -11,7 +22,6 @@ void vqinit(Model& m, const PrePassFn& prepass) {
   m.inputdimensions.nov = sizes.nov;
   m.symapply.napl = sizes.napl;
   m.ntab_prepass = sizes.ntb;
-  m.vqeval_size = sizes.eval;
 
   // The tables are process-wide constants; this makes sure they are filled
   // before any module exists.
@@ -22,7 +32,7 @@ void vqinit(Model& m, const PrePassFn& prepass) {
   constexpr int L = kLmaxModel;
   m.atoms.allocateatoms(nat);
   m.axbuf.allocateaxbuf(nat);
-  m.cpgeom.allocatecpgeom(m.vqeval_size.maxncp);
+  m.cpgeom.allocatecpgeom(sizes.eval.maxncp);
   m.factr.allocatefactr(40, ntb, sizes.nzz, L);
   m.fractionalxyz.allocatefractionalxyz(nat);
   m.integrateatoms.allocateintegrateatoms(nat);

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "common/blkdat.hpp"
 #include "density/model.hpp"
 
 namespace vq::density {
@@ -15,19 +16,23 @@ struct PrePass {
   int nzz = 0;   // kappa sets
   int ntb = 0;   // scattering tables
   int nov = 0;   // variables
-  EvalSize eval; // critical points and bond paths
+  vq::EvalSize eval;  // critical points and bond paths (vqeval_size)
 };
 
-// The common library's master-file preparation and size pre-pass for the
-// section of `kind` (2 VQEVAL, 3 VQBAS): the program body passes a function
-// that runs editmas and then vq_size on the scratch copy (channel 51).
+// The master-file preparation and size pre-pass for the section of `kind`
+// (2 VQEVAL, 3 VQBAS).
 using PrePassFn = std::function<PrePass(int kind)>;
+
+// The common library's: editmas (the INCLUDE-expanded scratch copy on
+// channel 51), then vq_size over it; the capacities of the critical-point
+// search are also left in common().eval_size.
+PrePass common_prepass(int kind);
 
 // Runs the pre-pass (kind 2 when for_vqbas is 0, else 3), fills the
 // normalisation tables, allocates the modules in their fixed order and puts
 // every record into its start-up state.  The program body sets io, files,
 // zprog and for_vqbas before.  Allocation failures throw vq::Error with the
 // module's message.
-void vqinit(Model& model, const PrePassFn& prepass);
+void vqinit(Model& model, const PrePassFn& prepass = common_prepass);
 
 }  // namespace vq::density

@@ -14,12 +14,6 @@
 
 namespace vq::density {
 
-// Capacities of the critical-point search fixed by the size pre-pass.
-struct EvalSize {
-  int maxncp = 0;
-  int nbpath = 0;
-};
-
 struct Model {
   // Shared records set by the program body before start-up.
   int io = 8;                  // listing channel: 8 properties, 6 topology
@@ -34,7 +28,6 @@ struct Model {
   // Dimensions of the size pre-pass.
   InputDimensions inputdimensions;
   int ntab_prepass = 0;  // scattering tables counted by the pre-pass
-  EvalSize vqeval_size;
 
   // Model modules.
   Atoms atoms;

@@ -1,12 +1,16 @@
 // Model start-up: pre-pass kind, allocation, defaults, labels and the memory report.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "common/error.hpp"
 #include "common/fortran_format.hpp"
+#include "common/size.hpp"
 #include "common/units.hpp"
 #include "density/init.hpp"
 
@@ -149,6 +153,82 @@ TEST(Init, MemoryReport) {
   EXPECT_GT(total, 1.0f);
   EXPECT_EQ(lines[26], vq::ff::format("(' Memory currently allocated in modules ',f12.4,' megabytes')", total));
   EXPECT_EQ(lines[26].substr(0, 39), " Memory currently allocated in modules ");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace vq::density;
+
+// Runs a test in a fresh temporary working directory holding the given files.
+class InitWithFiles : public ::testing::Test {
+protected:
+  void SetUp() override {
+    old_ = std::filesystem::current_path();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vqdens.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    std::filesystem::current_path(dir_);
+    vq::units().close_all();
+    vq::Common& c = vq::common();
+    c.mf = {};
+    c.oc = {};
+    c.file = {};
+    c.au = {};
+    c.ff = {};
+    c.pario = {};
+    c.fit_size = {};
+    c.eval_size = {};
+    c.verbose = 0;
+  }
+  void TearDown() override {
+    vq::units().close_all();
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(dir_);
+  }
+  static void put(const std::string& name, const std::string& text) { std::ofstream(name) << text; }
+
+  // A version-2 parameter-file header of an empty model.
+  static std::string parfile() {
+    return "VQPARFILE VERSION  2\n   X MODEL 1 0 0 0\nLIMITS nat 0\nUSAGE 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+           " 0 0 0 0 0 0 0 0\n 0 0 0 0 0 0\n";
+  }
+
+  std::filesystem::path old_, dir_;
+};
+
+TEST_F(InitWithFiles, WithoutASizeLineThePrePassDefaultsAreAllocated) {
+  put("vq.mas", "TITLE test\nCELL 5 5 5 90 90 90\nMODULE *VQEVAL\nEND VQEVAL\n");
+  put("vq.inp", parfile());
+  Model m;
+  testing::internal::CaptureStdout();
+  vqinit(m);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(m.inputdimensions.nat, 10000);
+  EXPECT_EQ(m.atoms.natoms, 10000);
+  EXPECT_EQ(m.symapply.napl, 192);
+  EXPECT_EQ(m.inputdimensions.nzz, 100);
+  EXPECT_EQ(m.cpgeom.xcp.size(), std::size_t(vq::size_max_ncp));
+  EXPECT_EQ(vq::common().eval_size.maxncp, vq::size_max_ncp);
+}
+
+TEST_F(InitWithFiles, TheTopologyProgramReadsTheSizeLineOfItsOwnSection) {
+  put("vq.mas",
+      "TITLE test\nCELL 5 5 5 90 90 90\n"
+      "MODULE *VQEVAL\nSIZE NAT 20 MAXNCP 30\nEND VQEVAL\n"
+      "MODULE *VQBAS\nSIZE NAT 40 MAXNCP 50\nEND VQBAS\n");
+  put("vq.inp", parfile());
+  for (int for_vqbas : {0, 1}) {
+    Model m;
+    m.for_vqbas = for_vqbas;
+    testing::internal::CaptureStdout();
+    vqinit(m);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(m.atoms.natoms, for_vqbas ? 40 : 20);
+    EXPECT_EQ(m.cpgeom.xcp.size(), for_vqbas ? 50u : 30u);
+    vq::units().close_all();
+  }
 }
 
 }  // namespace
