@@ -1,0 +1,116 @@
+// Records of the properties program's instructions that the model start-up
+// puts into their default state (the instructions overwrite them later), the
+// databank wavefunction records it clears, and the property labels.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "density/farray.hpp"
+
+namespace vq::density {
+
+// EPFG: zone radii (Angstrom) and evaluation method.
+struct Epfg {
+  double rinner = 6.0;
+  double router = 15.0;
+  int method = 4;
+};
+
+// INTEGR / ODESOLVE: accuracy, initial step and integrator.
+struct Odesolv {
+  double accuracy = 1e-5;
+  double step = 0.01;
+  int integrator = 0;
+};
+
+// CRYSTAL: lower and upper fractional limits along a, b and c.
+struct Clim {
+  std::array<std::array<double, 2>, 3> lim{{{-0.5, 1.5}, {-0.5, 1.5}, {-0.5, 1.5}}};
+};
+
+// VECPLOT: six parameters and six switches.
+struct Vplot {
+  std::array<double, 6> par{0.0, 100.0, 0.4, 5e-4, 0.4, 2.0};
+  std::array<int, 6> sw{1, 0, 0, 0, 0, 0};
+};
+
+// SELECT: critical-point convergence limits RNCRIT, RECRIT.
+struct Rpf {
+  double rncrit = 1e-5;
+  double recrit = 1e-5;
+};
+
+// HBONDS: two atom lists and their count.
+struct Hbond {
+  std::array<int, 400> donor{};
+  std::array<int, 400> acceptor{};
+  int count = 0;
+};
+
+// Rule lines of the listings.
+struct Lines {
+  std::string stars = " " + std::string(79, '*');
+  std::string dashes = " " + std::string(79, '-');
+};
+
+// QUADINT: radial rule, radial points, angular points, partition.
+struct Quadpar {
+  int radial_rule = 2;
+  int radial_points = 50;
+  int angular_points = 194;
+  int partition = 2;
+};
+
+// ORIGIN of the molecular moments.
+struct Origin {
+  double x = 0.0, y = 0.0, z = 0.0;
+  int option = 1;
+};
+
+// EXPORT: ORIENT and MIN16 switches and the moment order.
+struct ExportSettings {
+  int orient = 0;
+  int min16 = 0;
+  int lmax = 6;
+};
+
+// Databank wavefunctions per scattering table (filled by the databank
+// reader), sized for the tables of the model.  Orbital k = 1..18 in the order
+// 1S 2S 3S 4S 2P 3P 4P 3D 4D 4F 5S 5P 6S 6P 5D 7S 6D 5F.
+struct Wavef {
+  static constexpr int kOrbitals = 18;
+  static constexpr int kFunctions = 30;
+  FArray<int, 2> nfun;       // (18, t)
+  FArray<int, 3> nqfun;      // (18, 30, t)
+  FArray<double, 3> expfun;  // (18, 30, t), Bohr^-1
+  FArray<double, 3> cofun;   // (18, 30, t)
+  FArray<int, 2> orbocc;     // (18, t), negative = valence
+  FArray<int, 1> ntotel;     // (t)
+  FArray<int, 3> iprod1;     // (0:6, 18, t)
+  FArray<int, 3> iprod2;     // (0:6, 18, t)
+  FArray<int, 1> nvalel;     // (t)
+  int ntab = 0;
+
+  // Sizes the records for `tables` tables, every entry 0.
+  void clear(int tables);
+};
+
+// The merged Slater basis of each table, at most NBMAX functions.
+struct Orbitals {
+  FArray<double, 2> zbas;  // (t, 540), Angstrom^-1
+  FArray<double, 3> cbas;  // (t, 540, 18)
+  FArray<int, 1> nbas;     // (t)
+  FArray<int, 2> nqbas;    // (t, 540)
+
+  void clear(int tables);
+};
+
+// Nine-character labels of the property codes 1..58.
+struct PropertyLabels {
+  std::array<std::string, 58> label;
+  const std::string& operator()(int code) const { return label.at(std::size_t(code - 1)); }
+  void fill();
+};
+
+}  // namespace vq::density
