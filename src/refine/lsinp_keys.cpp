@@ -1,5 +1,6 @@
 // The KEY table, CON cards, GROUPn lines, KEEP cards and RESET BOND requests
 // of the VQFIT section: which parameters are refined and how they are tied.
+#include <algorithm>
 #include <cctype>
 #include <string>
 

@@ -306,3 +306,15 @@ TEST_F(FullSection, ElementOutsideTheDatabankFromTables) {
   EXPECT_EQ(m.factor.nxr(4, 5), 4);
   EXPECT_EQ(m.wavefunction.zel(5), 0);
 }
+
+TEST_F(FullSection, ConstraintOnAnUnrefinedVariableIsDropped) {
+  use();
+  replace("CON 1 SCALE = 1\n", "CON 1 SCALE = 1\nCON 1 Q0/4 -1 Q0/3 = 0\n");
+  read();
+  EXPECT_EQ(m.con0.nco, 3);
+  EXPECT_EQ(m.keytemp.nkeyignore, 1);
+  vq::units().close(m.nparame.nout);
+  const std::string rec = " >> Ignored constraint on unrefined variable : CON 1 Q0/4 -1 Q0/3 = 0";
+  EXPECT_NE(get("vq_fit.out").find(rec + std::string(80 - rec.size(), ' ') + "\n"), std::string::npos)
+      << get("vq_fit.out");
+}
