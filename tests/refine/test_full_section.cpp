@@ -259,6 +259,15 @@ TEST_F(FullSection, FatalPaths) {
       {"RESET BOND N1 H1 1.01", "RESET BOND N1 H1 C1 1.01", {" RESET BOND N1 H1 C1 1.01"}, "Input error"},
       {"KEEP DIST O1 C1 C1 N1", "KEEP DIST O1 O1", {" KEEP DIST O1 O1"}, "Input error"},
       {"KEEP CHARGE GROUP2", "KEEP CHARGE GROUP7", {" KEEP CHARGE GROUP7"}, "Input error"},
+      {"H  CHFW CHFW CSZD", "H  RDTB CHFW CSZD\n1 1 X 1 1 1 1 1",
+       {"  * * * Free format error in reading numeric field * * *",
+        "  * * * Input error detected in command line :  18 * * *"},
+       "  * * * Input error detected in command line :  18 * * *"},
+      {"(2S2P)+(2P2P)", "(2S9P)",
+       {"  * * * Free format error in reading character field * * *",
+        "  * * * Input error detected in command line :  13 * * *"},
+       "  * * * Input error detected in command line :  13 * * *"},
+      {"(2S2P)+(2P2P)", "2S2P", {"  * * * Free format error in reading numeric field * * *"}, "command line :  13"},
       {"EXTCN   1000000", "EXTCN   0100000",
        {"   A domain size variable is included, but extinction type",
         "   is not the generalised type_3, please check vq.mas"},
@@ -296,9 +305,19 @@ TEST_F(FullSection, ElementOutsideTheDatabankFromTables) {
   std::string tables = "XX RDTB RDTB RDSD\n";
   for (int r = 0; r < 50; ++r) tables += "1 1 1 1 1 1 1 1\n";
   tables += "2 3.0 2 3.0 2 3.0 3 3.0 4 3.0\n";
+  // Per-level lines: level 3 tabulated, level 2 with its power only.
+  tables += "YY RDTB RDTB RDTB\n";
+  for (int r = 0; r < 50; ++r) tables += "2 2 2 2 2 2 2 2\n";
+  tables += "RDTB 3\n";
+  for (int r = 0; r < 25; ++r) tables += "3 3 3 3 3 3 3 3\n";
+  tables += "CSZD 1\nRDSD 2 5\n";
   replace("H  CHFW CHFW CSZD\n", "H  CHFW CHFW CSZD\n" + tables);
   read();
-  EXPECT_EQ(m.npar.ntbl, 5);
+  EXPECT_EQ(m.npar.ntbl, 6);
+  EXPECT_EQ(m.factor.nxr(3, 6), -999);
+  EXPECT_EQ(m.factor.fz(200, 5, 6), 3.0);
+  EXPECT_EQ(m.factor.nxr(2, 6), 5);
+  EXPECT_EQ(m.factor.fct(1, 6), 2.0);
   EXPECT_EQ(m.ch0.elem[4], "Xx");
   EXPECT_EQ(m.ch0.typc[4], "RDTB");
   EXPECT_EQ(m.factor.fct(200, 5), 1.0);
@@ -317,4 +336,18 @@ TEST_F(FullSection, ConstraintOnAnUnrefinedVariableIsDropped) {
   const std::string rec = " >> Ignored constraint on unrefined variable : CON 1 Q0/4 -1 Q0/3 = 0";
   EXPECT_NE(get("vq_fit.out").find(rec + std::string(80 - rec.size(), ' ') + "\n"), std::string::npos)
       << get("vq_fit.out");
+}
+
+TEST_F(FullSection, LongFormRowWithoutAnomalousScattering) {
+  use();
+  replace("O  CHFW CHFW CSZD 2 -2 0 0 -4 0 0 0 0 0 0.011 0.006 0.5803",
+          "O  CHFW CHFW CSZD 2 -2 0 0 -4 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0.5803");
+  read();
+  EXPECT_EQ(m.wavefunction.ioc(5, 1), -4);
+  EXPECT_EQ(m.wavefunction.nval(1), 6);
+  EXPECT_EQ(m.factor.delfp(1), 0.0);
+  EXPECT_EQ(m.factor.delfpp(1), 0.0);
+  EXPECT_EQ(m.factor.sctl(1), 0.5803);
+  EXPECT_FALSE(m.log.ansc[0]);
+  EXPECT_TRUE(m.log.ansc[1]);  // carbon keeps the databank's terms
 }
