@@ -1,0 +1,563 @@
+// Solution of the normal equations (see solve.hpp).  Gauss-Jordan elimination,
+// Householder tridiagonalisation and the QL algorithm after Press et al.,
+// Numerical Recipes, 2nd ed. (1992), sections 2.1, 11.2 and 11.3; sparse
+// products in the row-indexed storage of section 2.7.
+#include "refine/solve.hpp"
+
+#include <cmath>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "common/blkdat.hpp"
+#include "common/error.hpp"
+#include "common/fileio.hpp"
+#include "common/fortran_format.hpp"
+#include "common/unformatted.hpp"
+#include "common/units.hpp"
+#include "common/vqtextio.hpp"
+#include "refine/lsqutil.hpp"
+#include "refine/modules.hpp"
+
+namespace vq::refine {
+
+namespace {
+
+template <class T>
+struct Mat {
+  T* p;
+  int ld;
+  T& operator()(int i, int j) const { return p[std::size_t(i - 1) + std::size_t(j - 1) * std::size_t(ld)]; }
+};
+
+template <class T>
+struct Vec {
+  T* p;
+  T& operator()(int i) const { return p[std::size_t(i - 1)]; }
+};
+
+double sign(double a, double b) { return b >= 0.0 ? std::abs(a) : -std::abs(a); }
+
+double pythag(double a, double b) {
+  const double absa = std::abs(a), absb = std::abs(b);
+  if (absa > absb) return absa * std::sqrt(1.0 + (absb / absa) * (absb / absa));
+  return absb == 0.0 ? 0.0 : absb * std::sqrt(1.0 + (absa / absb) * (absa / absb));
+}
+
+constexpr const char* dashes = "(80('-'))";
+constexpr const char* gauss_jordan_message =
+    "('  !!!!! LSQ matrix cannot be inverted by Gauss-Jordan',    ' method !!!!!'/'        A solution will be "
+    "obtained throught',   ' diagonalization'/)";
+constexpr const char* value_number = "(5(e10.3,'[',i4,']'))";
+
+int verbosity() { return common().verbose; }
+
+// The LSQ-matrix file: nv, then row i of the lower triangle with v(i).
+void write_lsq_matrix(Model& m, const Mat<double>& a, int nv) {
+  int unit = m.nparame.ninp;
+  std::string name;
+  const int status = ofile(unit, m.ch3.cid, m.ch3.mid, "", "mat", 0, name, "UNFORMATTED,ANYWAY,REPLACE");
+  if (status != 0) {
+    const std::string msg = ff::format("( ' * * * Open error on lsqm file (', A, '):', I6)", name, status);
+    write_line(m.nparame.nout, msg);
+    vqexit(msg);
+  }
+  RecordWriter head;
+  head.put(std::int32_t(nv));
+  write_record(unit, head);
+  for (int i = 1; i <= nv; ++i) {
+    RecordWriter rec;
+    for (int j = 1; j <= i; ++j) rec.put(a(i, j));
+    rec.put(m.deriv.v(i));
+    write_record(unit, rec);
+  }
+  cfile(unit);
+}
+
+}  // namespace
+
+void gaussj(std::span<double> as, int n, int np, std::span<double> bs, int m, std::span<int> ipivs,
+            std::span<int> indxrs, std::span<int> indxcs, int& ierr) {
+  const Mat<double> a{as.data(), np}, b{bs.data(), np};
+  const Vec<int> ipiv{ipivs.data()}, indxr{indxrs.data()}, indxc{indxcs.data()};
+  ierr = 0;
+  for (int j = 1; j <= n; ++j) ipiv(j) = 0;
+  for (int i = 1; i <= n; ++i) {
+    double big = 0.0;
+    int irow = 0, icol = 0;
+    for (int j = 1; j <= n; ++j) {
+      if (ipiv(j) == 1) continue;
+      for (int k = 1; k <= n; ++k) {
+        if (ipiv(k) == 0) {
+          if (std::abs(a(j, k)) >= big) {  // a later candidate of equal size wins
+            big = std::abs(a(j, k));
+            irow = j;
+            icol = k;
+          }
+        } else if (ipiv(k) > 1) {
+          ierr = 1;
+          return;
+        }
+      }
+    }
+    // No candidate at all (only non-numbers left) or a pivot that is zero or
+    // not a number: the matrix cannot be inverted this way.
+    if (icol == 0 || !(a(irow, icol) == a(irow, icol))) {
+      ierr = 1;
+      return;
+    }
+    ++ipiv(icol);
+    if (irow != icol) {
+      for (int l = 1; l <= n; ++l) std::swap(a(irow, l), a(icol, l));
+      for (int l = 1; l <= m; ++l) std::swap(b(irow, l), b(icol, l));
+    }
+    indxr(i) = irow;
+    indxc(i) = icol;
+    if (a(icol, icol) == 0.0) {
+      ierr = 1;
+      return;
+    }
+    const double pivinv = 1.0 / a(icol, icol);
+    a(icol, icol) = 1.0;
+    for (int l = 1; l <= n; ++l) a(icol, l) *= pivinv;
+    for (int l = 1; l <= m; ++l) b(icol, l) *= pivinv;
+    for (int ll = 1; ll <= n; ++ll) {
+      if (ll == icol) continue;
+      const double dum = a(ll, icol);
+      a(ll, icol) = 0.0;
+      for (int l = 1; l <= n; ++l) a(ll, l) -= a(icol, l) * dum;
+      for (int l = 1; l <= m; ++l) b(ll, l) -= b(icol, l) * dum;
+    }
+  }
+  for (int l = n; l >= 1; --l) {
+    if (indxr(l) == indxc(l)) continue;
+    for (int k = 1; k <= n; ++k) std::swap(a(k, indxr(l)), a(k, indxc(l)));
+  }
+}
+
+void tred2(std::span<double> as, int n, int np, std::span<double> ds, std::span<double> es) {
+  const Mat<double> a{as.data(), np};
+  const Vec<double> d{ds.data()}, e{es.data()};
+  for (int i = n; i >= 2; --i) {
+    const int l = i - 1;
+    double h = 0.0;
+    if (l > 1) {
+      double scale = 0.0;
+      for (int k = 1; k <= l; ++k) scale += std::abs(a(i, k));
+      if (scale == 0.0) {
+        e(i) = a(i, l);
+      } else {
+        for (int k = 1; k <= l; ++k) {
+          a(i, k) /= scale;
+          h += a(i, k) * a(i, k);
+        }
+        double f = a(i, l);
+        double g = -sign(std::sqrt(h), f);
+        e(i) = scale * g;
+        h -= f * g;
+        a(i, l) = f - g;
+        f = 0.0;
+        for (int j = 1; j <= l; ++j) {
+          a(j, i) = a(i, j) / h;
+          g = 0.0;
+          for (int k = 1; k <= j; ++k) g += a(j, k) * a(i, k);
+          for (int k = j + 1; k <= l; ++k) g += a(k, j) * a(i, k);
+          e(j) = g / h;
+          f += e(j) * a(i, j);
+        }
+        const double hh = f / (h + h);
+        for (int j = 1; j <= l; ++j) {
+          f = a(i, j);
+          g = e(j) - hh * f;
+          e(j) = g;
+          for (int k = 1; k <= j; ++k) a(j, k) -= f * e(k) + g * a(i, k);
+        }
+      }
+    } else {
+      e(i) = a(i, l);
+    }
+    d(i) = h;
+  }
+  if (n >= 1) {
+    d(1) = 0.0;
+    e(1) = 0.0;
+  }
+  for (int i = 1; i <= n; ++i) {
+    const int l = i - 1;
+    if (d(i) != 0.0) {
+      for (int j = 1; j <= l; ++j) {
+        double g = 0.0;
+        for (int k = 1; k <= l; ++k) g += a(i, k) * a(k, j);
+        for (int k = 1; k <= l; ++k) a(k, j) -= g * a(k, i);
+      }
+    }
+    d(i) = a(i, i);
+    a(i, i) = 1.0;
+    for (int j = 1; j <= l; ++j) a(j, i) = a(i, j) = 0.0;
+  }
+}
+
+void tqli(std::span<double> ds, std::span<double> es, int n, std::span<double> zs, int np) {
+  const Mat<double> z{zs.data(), np};
+  const Vec<double> d{ds.data()}, e{es.data()};
+  if (n < 1) return;
+  for (int i = 2; i <= n; ++i) e(i - 1) = e(i);
+  e(n) = 0.0;
+  for (int l = 1; l <= n; ++l) {
+    int iter = 0;
+    int m;
+    do {
+      for (m = l; m <= n - 1; ++m) {
+        const double dd = std::abs(d(m)) + std::abs(d(m + 1));
+        if (std::abs(e(m)) + dd == dd) break;
+      }
+      if (m == l) break;
+      if (iter == 30) vqtextio("too many iterations");
+      if (iter == tqli_max_iterations)
+        throw Error(ff::format("('tqli: eigenvalue ',i0,' of the LSQ matrix (order ',i0,') has not converged after "
+                               "',i0,' QL iterations; the matrix may hold non-numbers')",
+                               l, n, tqli_max_iterations));
+      ++iter;
+      double g = (d(l + 1) - d(l)) / (2.0 * e(l));
+      double r = pythag(g, 1.0);
+      g = d(m) - d(l) + e(l) / (g + sign(r, g));
+      double s = 1.0, c = 1.0, p = 0.0;
+      int i;
+      for (i = m - 1; i >= l; --i) {
+        double f = s * e(i);
+        const double b = c * e(i);
+        e(i + 1) = (r = pythag(f, g));
+        if (r == 0.0) {  // underflow: correct the diagonal and start again
+          d(i + 1) -= p;
+          e(m) = 0.0;
+          break;
+        }
+        s = f / r;
+        c = g / r;
+        g = d(i + 1) - p;
+        r = (d(i) - g) * s + 2.0 * c * b;
+        d(i + 1) = g + (p = s * r);
+        g = c * r - b;
+        for (int k = 1; k <= n; ++k) {
+          f = z(k, i + 1);
+          z(k, i + 1) = s * z(k, i) + c * f;
+          z(k, i) = c * z(k, i) - s * f;
+        }
+      }
+      if (r == 0.0 && i >= l) continue;
+      d(l) -= p;
+      e(l) = g;
+      e(m) = 0.0;
+    } while (m != l);
+  }
+}
+
+namespace {
+
+void check_sparse(std::span<const int> ija, int n, int unit, const char* routine) {
+  if (ija[0] == n + 2) return;
+  const std::string msg = std::string(" * * * Mismatched vector and matrix in ") + routine + " * * *";
+  if (units().is_open(unit)) write_line(unit, msg);
+  vqexit(msg);
+}
+
+}  // namespace
+
+void sprsax(std::span<const double> sa, std::span<const int> ija, std::span<const double> x, std::span<double> b,
+            int n, int unit) {
+  check_sparse(ija, n, unit, "SPRSAX");
+  for (int i = 1; i <= n; ++i) {
+    double s = sa[std::size_t(i - 1)] * x[std::size_t(i - 1)];
+    for (int k = ija[std::size_t(i - 1)]; k <= ija[std::size_t(i)] - 1; ++k)
+      s += sa[std::size_t(k - 1)] * x[std::size_t(ija[std::size_t(k - 1)] - 1)];
+    b[std::size_t(i - 1)] = s;
+  }
+}
+
+void sprstx(std::span<const double> sa, std::span<const int> ija, std::span<const double> x, std::span<double> b,
+            int n, int unit) {
+  check_sparse(ija, n, unit, "SPRSTX");
+  for (int i = 1; i <= n; ++i) b[std::size_t(i - 1)] = sa[std::size_t(i - 1)] * x[std::size_t(i - 1)];
+  for (int i = 1; i <= n; ++i)
+    for (int k = ija[std::size_t(i - 1)]; k <= ija[std::size_t(i)] - 1; ++k)
+      b[std::size_t(ija[std::size_t(k - 1)] - 1)] += sa[std::size_t(k - 1)] * x[std::size_t(i - 1)];
+}
+
+void trlsqm(std::span<double> as, std::span<double> bs, std::span<double> w, std::span<const double> sa,
+            std::span<const int> ija, int n, int np, int mode, int unit) {
+  const Mat<double> a{as.data(), np}, b{bs.data(), np};
+  std::vector<double> col(std::size_t(std::max(n, 0)));
+  auto product = [&](std::span<const double> x, std::span<double> y) {
+    if (mode == 0)
+      sprstx(sa, ija, x, y, n, unit);
+    else
+      sprsax(sa, ija, x, y, n, unit);
+  };
+  // Each pass takes the product of S (or S^t) with every column and stores it
+  // as a row: (S^t a)^t = a S for a symmetric a, then (S^t (a S))^t.
+  for (int j = 1; j <= n; ++j) {
+    for (int i = 1; i <= n; ++i) col[std::size_t(i - 1)] = a(i, j);
+    product(col, w);
+    for (int i = 1; i <= n; ++i) b(j, i) = w[std::size_t(i - 1)];
+  }
+  for (int j = 1; j <= n; ++j) {
+    for (int i = 1; i <= n; ++i) col[std::size_t(i - 1)] = b(i, j);
+    product(col, w);
+    for (int i = 1; i <= n; ++i) a(j, i) = w[std::size_t(i - 1)];
+  }
+}
+
+void solve(Model& m, int /*cycle*/, int& n, int& nsing, double& sig, int save) {
+  const int nv = m.npar.nv;
+  const int ncon = m.npar.ncon;
+  const int nout = m.nparame.nout;
+  n = nv - ncon;
+  nsing = 1;
+  if (nv < 0 || n < 0)
+    throw Error(ff::format("('solve: ',i0,' constraints for ',i0,' variables')", ncon, nv));
+
+  if (nv > 0 && (!m.deriv.amtmp.allocated() || m.deriv.nmat < nv))
+    throw Error(ff::format("('solve: normal matrix of order ',i0,' not created for ',i0,' variables')",
+                           m.deriv.nmat, nv));
+  if (nv > 0 && !m.con0.ami.allocated()) m.con0.createami();
+
+  std::vector<double> diag, diag0;
+  try {
+    diag.assign(std::size_t(n) + 1, 0.0);
+    diag0.assign(std::size_t(n) + 1, 0.0);
+  } catch (const std::bad_alloc&) {
+    vqexit("Diag allocation error");
+  }
+
+  const Mat<double> a{nv > 0 ? m.deriv.amtmp.flat().data() : nullptr, m.deriv.nmat};
+  const int lda = m.con0.ami.allocated() ? m.con0.ami.size(1) : 0;
+  const Mat<double> ami{nv > 0 ? m.con0.ami.flat().data() : nullptr, lda};
+  auto& d = m.deriv;
+  auto& c0 = m.con0;
+
+  // Step 1-2: work copy of the normal matrix, made symmetric from its lower triangle.
+  if (nv > 0) {
+    const auto am = d.am.flat();
+    auto t = d.amtmp.flat();
+    std::copy_n(am.begin(), t.size(), t.begin());
+    for (int j = 1; j <= nv; ++j)
+      for (int i = 1; i < j; ++i) a(i, j) = a(j, i);
+    m.solvetrtq.dtr.fill(0.0);
+    m.solvetrtq.etr.fill(0.0);
+    for (int j = 1; j <= nv; ++j)
+      for (int i = 1; i <= nv; ++i) ami(i, j) = 0.0;
+  }
+
+  if (save != 0) write_lsq_matrix(m, a, nv);
+
+  if (n == 0) {
+    // Nothing to refine: every constrained variable takes its particular
+    // solution, nothing is inverted.
+    nsing = 0;
+    for (int i = 1; i <= nv; ++i) {
+      d.derb(i) = d.v(i);
+      d.dera(i) = 0.0;
+      d.v(i) = c0.zco(i);
+    }
+    write(nout, dashes);
+    return;
+  }
+
+  const std::span<const double> sqm = c0.sqm.flat();
+  const std::span<const int> icop = c0.icop.flat();
+
+  // Step 4: constraints, v := v - A zco, A := S^t A S.
+  if (ncon > 0) {
+    for (int i = 1; i <= nv; ++i) {
+      double s = 0.0;
+      for (int k = 1; k <= nv; ++k) s += a(i, k) * c0.zco(k);
+      d.v(i) -= s;
+    }
+    std::vector<double> work(std::size_t(nv) * std::size_t(d.nmat)), w(std::size_t(nv) + 0);
+    trlsqm(d.amtmp.flat(), work, w, sqm, icop, nv, d.nmat, 0, nout);
+  }
+
+  // Step 5: damping.
+  if (m.cnst.damplsq > 1.0)
+    for (int i = 1; i <= n; ++i) a(i, i) *= 1.0 + m.cnst.damplsq / 1000.0;
+
+  // Step 6: diagonal test.
+  int nzero = 0;
+  for (int i = 1; i <= n; ++i) {
+    diag0[std::size_t(i)] = a(i, i);
+    diag[std::size_t(i)] = a(i, i);
+    if (!(diag[std::size_t(i)] >= 1e-10)) {
+      diag[std::size_t(i)] = 0.0;
+      ++nzero;
+    }
+  }
+  if (nzero > 0) {
+    if (verbosity() > 2) {
+      write(nout, "('  Diagonal elements of the LSQ matrix')");
+      write(nout, "(5(e15.8))", std::span<const double>(diag.data() + 1, std::size_t(n)));
+      write(nout, dashes);
+    }
+    m.npar.isolv = -2;
+    write(nout, gauss_jordan_message);
+    m.misc.warnings[0] = 1;
+    if (verbosity() > 0) {
+      vqtextio(" ");
+      vqtextio(" >> LSQ matrix cannot be inverted by Gauss-Jordan method !");
+    }
+  }
+
+  // Step 7: conditioning to a unit diagonal.
+  bool conditioned = false;
+  if (m.npar.isolv < 1) {
+    conditioned = true;
+    for (int i = 1; i <= n; ++i) {
+      double& di = diag[std::size_t(i)];
+      if (di != 0.0) {
+        a(i, i) = 1.0;
+        di = 1.0 / std::sqrt(di);
+      }
+    }
+    for (int j = 1; j <= n; ++j)
+      for (int i = 1; i <= n; ++i)
+        if (i != j) a(i, j) *= diag[std::size_t(i)] * diag[std::size_t(j)];
+  }
+
+  // Step 8: Gauss-Jordan.
+  bool diagonalise = std::abs(m.npar.isolv) == 2;
+  if (std::abs(m.npar.isolv) == 1) {
+    for (int j = 1; j <= n; ++j)
+      for (int i = 1; i <= n; ++i) ami(i, j) = a(i, j);
+    std::vector<int> ipiv(std::size_t(n) + 0), ir(ipiv), ic(ipiv);
+    gaussj(c0.ami.flat(), n, lda, {}, 0, ipiv, ir, ic, nsing);
+    if (nsing != 0) {
+      m.npar.isolv = -2;
+      write(nout, gauss_jordan_message);
+      m.misc.warnings[0] = 1;
+      diagonalise = true;
+    } else if (m.npar.isolv == -1) {
+      for (int j = 1; j <= n; ++j)
+        for (int i = 1; i <= n; ++i) ami(i, j) *= diag[std::size_t(i)] * diag[std::size_t(j)];
+      for (int j = 1; j <= n; ++j)
+        for (int i = 1; i < j; ++i) ami(i, j) = ami(j, i);
+    }
+  }
+
+  // Step 9: diagonalisation with the eigenvalue cut.
+  if (diagonalise) {
+    auto dtr = m.solvetrtq.dtr.flat(), etr = m.solvetrtq.etr.flat();
+    tred2(d.amtmp.flat(), n, d.nmat, dtr, etr);
+    std::copy(d.amtmp.flat().begin(), d.amtmp.flat().end(), d.am.flat().begin());
+    for (int j = 1; j <= n; ++j)
+      for (int i = 1; i <= n; ++i) ami(i, j) = a(i, j);
+    tqli(dtr, etr, n, c0.ami.flat(), lda);
+    for (int k = 1; k <= n; ++k) d.dera(k) = d.dv(k) = dtr[std::size_t(k - 1)];
+    const auto inc = c0.inc.flat();
+    sort_index(n, d.dera.flat(), inc);
+    rank(n, inc, c0.ico.flat());
+
+    const double emin = d.dera(c0.inc(1)), emax = d.dera(c0.inc(n));
+    if (verbosity() > 2) {
+      write(nout, dashes);
+      write(nout,
+            "(15x,'Eigenvalues of the LSQ matrix (',I3,' x ',I3,')'/      5(' Eigenval [ Var]'))", n, n);
+      write(nout, dashes);
+      ff::ItemList items;
+      for (int k = 1; k <= n; ++k) {
+        items.add(d.dera(c0.inc(k)));
+        items.add(c0.inc(k));
+      }
+      for (const auto& r : ff::records(value_number, items)) write_line(nout, r);
+      write(nout, "(/'  Maximum value = ',e15.8,10x,'Minimum value = ',e15.8)", emax, emin);
+    }
+    double rc = emax == 0.0 ? 0.0 : std::abs(emin / emax);
+    if (verbosity() > 2) {
+      write(nout, "('  Invers condition number = ',e15.8)", rc);
+      if (rc <= 1e-12)
+        write(nout,
+              "(/' * * * WARNING: ill-conditioned LSQ matrix !!!!!'//       '  Linear dependencies corresponding "
+              "to the zero or ',            'numerically zero eigenvalues'/'  have been eliminated.'/)");
+    }
+    exsv(d.dera.flat(), n, m.cnst.ecut, nsing, inc, rc);
+
+    if (nsing > 0) {
+      if (verbosity() > 2) {
+        write(nout, "('  Singularities:',I3,' ( = # of Eigenvalue(s) < ',         e15.8, ' * ',e15.8,' )')",
+              nsing, emax, m.cnst.ecut);
+        write(nout, "('  Rank = ',i3,'  Invers condition number = ',e15.8)", n - nsing, rc);
+        write(nout, dashes);
+        write(nout, "('  Linear dependencies among unconstrained variables'/)");
+      }
+      auto full = std::vector<double>(std::size_t(nv));
+      for (int k = 1; k <= nsing; ++k) {
+        const int j = c0.inc(k);
+        for (int i = 1; i <= nv; ++i) d.derb(i) = i <= n ? ami(i, j) : 0.0;
+        if (ncon > 0) {
+          sprsax(sqm, icop, d.derb.flat(), full, nv, nout);
+          for (int i = 1; i <= nv; ++i) d.derb(i) = full[std::size_t(i - 1)];
+        }
+        if (verbosity() > 2) {
+          // The diagonal element (before conditioning) of the variable that
+          // carries the largest part of this eigenvector.
+          int big = 1;
+          for (int i = 2; i <= n; ++i)
+            if (std::abs(ami(i, j)) > std::abs(ami(big, j))) big = i;
+          write(nout, "(/'  Diagonal element of the LSQ matrix ',e15.8,             '   Eigenvalue ',e15.8)",
+                diag0[std::size_t(big)], d.dv(j));
+          ff::ItemList items;
+          for (int i = 1; i <= nv; ++i) {
+            items.add(d.derb(i));
+            items.add(i);
+          }
+          for (const auto& r : ff::records(value_number, items)) write_line(nout, r);
+        }
+      }
+    }
+
+    // Step 10: the inverse from the eigen decomposition.
+    if (conditioned)
+      for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= n; ++j) ami(i, j) *= diag[std::size_t(i)];
+    for (int k = 1; k <= n; ++k)
+      if (d.dera(k) != 0.0) d.dera(k) = 1.0 / d.dera(k);
+    auto w = std::vector<double>(std::size_t(n));
+    adat(c0.ami.flat(), d.dera.flat(), w, n, lda);
+  }
+
+  // Step 11: back to the full parameter space, ami := S ami S^t.
+  if (ncon > 0) {
+    for (int j = 1; j <= nv; ++j)
+      for (int i = 1; i <= nv; ++i)
+        if (i > n || j > n) ami(i, j) = 0.0;
+    std::vector<double> work(std::size_t(nv) * std::size_t(lda)), w(std::size_t(nv) + 0);
+    trlsqm(c0.ami.flat(), work, w, sqm, icop, nv, lda, 1, nout);
+  }
+
+  // Step 12: unscaled standard uncertainties.
+  for (int i = 1; i <= nv; ++i) {
+    d.derb(i) = d.v(i);
+    if (ami(i, i) < 0.0) {
+      vqtextio(" * * * WARNING: ami(i,i) < zero");
+      d.dera(i) = 0.0;
+    } else {
+      d.dera(i) = std::sqrt(ami(i, i));
+    }
+  }
+
+  // Step 13: shifts.
+  double dsig = 0.0;
+  for (int i = 1; i <= nv; ++i) {
+    double s = 0.0;
+    for (int k = 1; k <= nv; ++k) s += ami(i, k) * d.derb(k);
+    d.v(i) = s;
+  }
+  for (int i = 1; i <= nv; ++i) dsig += d.v(i) * d.derb(i);
+  sig -= dsig;
+  write(nout, dashes);
+  if (ncon > 0)
+    for (int i = 1; i <= nv; ++i) d.v(i) += c0.zco(i);
+
+  // Step 14.
+  std::copy(d.amtmp.flat().begin(), d.amtmp.flat().end(), d.am.flat().begin());
+}
+
+}  // namespace vq::refine
