@@ -307,257 +307,299 @@ void trlsqm(std::span<double> as, std::span<double> bs, std::span<double> w, std
   }
 }
 
+namespace {
+
+// What the steps of one solution share.
+struct Work {
+  Model& m;
+  int nv, ncon, n, nout;
+  Mat<double> a;    // deriv::amtmp
+  Mat<double> ami;  // con0::ami
+  int lda;
+  std::vector<double> diag;   // Diag(1..n): the diagonal, then the conditioning factors
+  std::vector<double> diag0;  // the diagonal before the test and the conditioning
+  bool conditioned = false;
+  std::span<const double> sqm;
+  std::span<const int> icop;
+};
+
+// Copy of the normal matrix, made symmetric from its lower triangle; work
+// vectors and the inverse cleared.
+void prepare(Work& w) {
+  auto& d = w.m.deriv;
+  const auto am = d.am.flat();
+  auto t = d.amtmp.flat();
+  std::copy_n(am.begin(), t.size(), t.begin());
+  for (int j = 1; j <= w.nv; ++j)
+    for (int i = 1; i < j; ++i) w.a(i, j) = w.a(j, i);
+  w.m.solvetrtq.dtr.fill(0.0);
+  w.m.solvetrtq.etr.fill(0.0);
+  for (int j = 1; j <= w.nv; ++j)
+    for (int i = 1; i <= w.nv; ++i) w.ami(i, j) = 0.0;
+}
+
+// p = S p' + zco: v := v - A zco, A := S^t A S.
+void reduce(Work& w) {
+  auto& d = w.m.deriv;
+  for (int i = 1; i <= w.nv; ++i) {
+    double s = 0.0;
+    for (int k = 1; k <= w.nv; ++k) s += w.a(i, k) * w.m.con0.zco(k);
+    d.v(i) -= s;
+  }
+  std::vector<double> b(std::size_t(w.nv) * std::size_t(d.nmat)), col(std::size_t(w.nv) + 0);
+  trlsqm(d.amtmp.flat(), b, col, w.sqm, w.icop, w.nv, d.nmat, 0, w.nout);
+}
+
+// Diagonal elements below 1e-10 (or not numbers) rule out Gauss-Jordan.
+void diagonal_test(Work& w) {
+  int nzero = 0;
+  for (int i = 1; i <= w.n; ++i) {
+    double& di = w.diag[std::size_t(i)];
+    w.diag0[std::size_t(i)] = di = w.a(i, i);
+    if (!(di >= 1e-10)) {
+      di = 0.0;
+      ++nzero;
+    }
+  }
+  if (nzero == 0) return;
+  if (verbosity() > 2) {
+    write(w.nout, "('  Diagonal elements of the LSQ matrix')");
+    write(w.nout, "(5(e15.8))", std::span<const double>(w.diag.data() + 1, std::size_t(w.n)));
+    write(w.nout, dashes);
+  }
+  w.m.npar.isolv = -2;
+  write(w.nout, gauss_jordan_message);
+  w.m.misc.warnings[0] = 1;
+  if (verbosity() > 0) {
+    vqtextio(" ");
+    vqtextio(" >> LSQ matrix cannot be inverted by Gauss-Jordan method !");
+  }
+}
+
+// Scaling to a unit diagonal; a zero diagonal element keeps its value and
+// its row and column become 0.
+void condition(Work& w) {
+  w.conditioned = true;
+  for (int i = 1; i <= w.n; ++i) {
+    double& di = w.diag[std::size_t(i)];
+    if (di != 0.0) {
+      w.a(i, i) = 1.0;
+      di = 1.0 / std::sqrt(di);
+    }
+  }
+  for (int j = 1; j <= w.n; ++j)
+    for (int i = 1; i <= w.n; ++i)
+      if (i != j) w.a(i, j) *= w.diag[std::size_t(i)] * w.diag[std::size_t(j)];
+}
+
+// Gauss-Jordan inversion into ami; false (and the switch to
+// diagonalisation) when the elimination fails.
+bool invert_gauss_jordan(Work& w, int& nsing) {
+  for (int j = 1; j <= w.n; ++j)
+    for (int i = 1; i <= w.n; ++i) w.ami(i, j) = w.a(i, j);
+  std::vector<int> ipiv(std::size_t(w.n) + 0), ir(ipiv), ic(ipiv);
+  gaussj(w.m.con0.ami.flat(), w.n, w.lda, {}, 0, ipiv, ir, ic, nsing);
+  if (nsing != 0) {
+    w.m.npar.isolv = -2;
+    write(w.nout, gauss_jordan_message);
+    w.m.misc.warnings[0] = 1;
+    return false;
+  }
+  if (w.m.npar.isolv == -1) {
+    for (int j = 1; j <= w.n; ++j)
+      for (int i = 1; i <= w.n; ++i) w.ami(i, j) *= w.diag[std::size_t(i)] * w.diag[std::size_t(j)];
+    for (int j = 1; j <= w.n; ++j)
+      for (int i = 1; i < j; ++i) w.ami(i, j) = w.ami(j, i);
+  }
+  return true;
+}
+
+void list_values(int unit, const ff::ItemList& items) {
+  for (const auto& r : ff::records(value_number, items)) write_line(unit, r);
+}
+
+// The eigenvectors of the nsing eigenvalues cut: the linear dependencies.
+void list_dependencies(Work& w, int nsing, double emax, double rc) {
+  auto& d = w.m.deriv;
+  auto& c0 = w.m.con0;
+  if (verbosity() > 2) {
+    write(w.nout, "('  Singularities:',I3,' ( = # of Eigenvalue(s) < ',         e15.8, ' * ',e15.8,' )')", nsing,
+          emax, w.m.cnst.ecut);
+    write(w.nout, "('  Rank = ',i3,'  Invers condition number = ',e15.8)", w.n - nsing, rc);
+    write(w.nout, dashes);
+    write(w.nout, "('  Linear dependencies among unconstrained variables'/)");
+  }
+  std::vector<double> full(std::size_t(w.nv) + 0);
+  for (int k = 1; k <= nsing; ++k) {
+    const int j = c0.inc(k);
+    for (int i = 1; i <= w.nv; ++i) d.derb(i) = i <= w.n ? w.ami(i, j) : 0.0;
+    if (w.ncon > 0) {
+      sprsax(w.sqm, w.icop, d.derb.flat(), full, w.nv, w.nout);
+      for (int i = 1; i <= w.nv; ++i) d.derb(i) = full[std::size_t(i - 1)];
+    }
+    if (verbosity() > 2) {
+      // The diagonal element (before conditioning) of the variable that
+      // carries the largest part of this eigenvector.
+      int big = 1;
+      for (int i = 2; i <= w.n; ++i)
+        if (std::abs(w.ami(i, j)) > std::abs(w.ami(big, j))) big = i;
+      write(w.nout, "(/'  Diagonal element of the LSQ matrix ',e15.8,             '   Eigenvalue ',e15.8)",
+            w.diag0[std::size_t(big)], d.dv(j));
+      ff::ItemList items;
+      for (int i = 1; i <= w.nv; ++i) {
+        items.add(d.derb(i));
+        items.add(i);
+      }
+      list_values(w.nout, items);
+    }
+  }
+}
+
+// Inverse by diagonalisation with the eigenvalue cut; nsing the number cut.
+void invert_by_diagonalisation(Work& w, int& nsing) {
+  auto& d = w.m.deriv;
+  auto& c0 = w.m.con0;
+  const int n = w.n;
+  auto dtr = w.m.solvetrtq.dtr.flat(), etr = w.m.solvetrtq.etr.flat();
+  tred2(d.amtmp.flat(), n, d.nmat, dtr, etr);
+  std::copy(d.amtmp.flat().begin(), d.amtmp.flat().end(), d.am.flat().begin());
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) w.ami(i, j) = w.a(i, j);
+  tqli(dtr, etr, n, c0.ami.flat(), w.lda);
+  for (int k = 1; k <= n; ++k) d.dera(k) = d.dv(k) = dtr[std::size_t(k - 1)];
+  const auto inc = c0.inc.flat();
+  sort_index(n, d.dera.flat(), inc);
+  rank(n, inc, c0.ico.flat());
+
+  const double emin = d.dera(c0.inc(1)), emax = d.dera(c0.inc(n));
+  double rc = emax == 0.0 ? 0.0 : std::abs(emin / emax);
+  if (verbosity() > 2) {
+    write(w.nout, dashes);
+    write(w.nout, "(15x,'Eigenvalues of the LSQ matrix (',I3,' x ',I3,')'/      5(' Eigenval [ Var]'))", n, n);
+    write(w.nout, dashes);
+    ff::ItemList items;
+    for (int k = 1; k <= n; ++k) {
+      items.add(d.dera(c0.inc(k)));
+      items.add(c0.inc(k));
+    }
+    list_values(w.nout, items);
+    write(w.nout, "(/'  Maximum value = ',e15.8,10x,'Minimum value = ',e15.8)", emax, emin);
+    write(w.nout, "('  Invers condition number = ',e15.8)", rc);
+    if (rc <= 1e-12)
+      write(w.nout,
+            "(/' * * * WARNING: ill-conditioned LSQ matrix !!!!!'//       '  Linear dependencies corresponding "
+            "to the zero or ',            'numerically zero eigenvalues'/'  have been eliminated.'/)");
+  }
+  exsv(d.dera.flat(), n, w.m.cnst.ecut, nsing, inc, rc);
+  if (nsing > 0) list_dependencies(w, nsing, emax, rc);
+
+  // ami = V diag(1/lambda) V^t, with the conditioning undone on the rows of V.
+  if (w.conditioned)
+    for (int j = 1; j <= n; ++j)
+      for (int i = 1; i <= n; ++i) w.ami(i, j) *= w.diag[std::size_t(i)];
+  for (int k = 1; k <= n; ++k)
+    if (d.dera(k) != 0.0) d.dera(k) = 1.0 / d.dera(k);
+  std::vector<double> col(std::size_t(n) + 0);
+  adat(c0.ami.flat(), d.dera.flat(), col, n, w.lda);
+}
+
+// The inverse back in the full parameter space, uncertainties and shifts.
+void shifts(Work& w, double& sig) {
+  auto& d = w.m.deriv;
+  auto& c0 = w.m.con0;
+  const int nv = w.nv;
+  if (w.ncon > 0) {
+    // ami := S ami S^t; only the leading n x n block belongs to the reduced problem.
+    for (int j = 1; j <= nv; ++j)
+      for (int i = 1; i <= nv; ++i)
+        if (i > w.n || j > w.n) w.ami(i, j) = 0.0;
+    std::vector<double> b(std::size_t(nv) * std::size_t(w.lda)), col(std::size_t(nv) + 0);
+    trlsqm(c0.ami.flat(), b, col, w.sqm, w.icop, nv, w.lda, 1, w.nout);
+  }
+  for (int i = 1; i <= nv; ++i) {
+    d.derb(i) = d.v(i);
+    if (w.ami(i, i) < 0.0) {
+      vqtextio(" * * * WARNING: ami(i,i) < zero");
+      d.dera(i) = 0.0;
+    } else {
+      d.dera(i) = std::sqrt(w.ami(i, i));
+    }
+  }
+  for (int i = 1; i <= nv; ++i) {
+    double s = 0.0;
+    for (int k = 1; k <= nv; ++k) s += w.ami(i, k) * d.derb(k);
+    d.v(i) = s;
+  }
+  double dsig = 0.0;
+  for (int i = 1; i <= nv; ++i) dsig += d.v(i) * d.derb(i);
+  sig -= dsig;
+  write(w.nout, dashes);
+  if (w.ncon > 0)
+    for (int i = 1; i <= nv; ++i) d.v(i) += c0.zco(i);
+}
+
+}  // namespace
+
 void solve(Model& m, int /*cycle*/, int& n, int& nsing, double& sig, int save) {
   const int nv = m.npar.nv;
   const int ncon = m.npar.ncon;
-  const int nout = m.nparame.nout;
   n = nv - ncon;
   nsing = 1;
-  if (nv < 0 || n < 0)
-    throw Error(ff::format("('solve: ',i0,' constraints for ',i0,' variables')", ncon, nv));
-
+  if (nv < 0 || n < 0) throw Error(ff::format("('solve: ',i0,' constraints for ',i0,' variables')", ncon, nv));
   if (nv > 0 && (!m.deriv.amtmp.allocated() || m.deriv.nmat < nv))
     throw Error(ff::format("('solve: normal matrix of order ',i0,' not created for ',i0,' variables')",
                            m.deriv.nmat, nv));
   if (nv > 0 && !m.con0.ami.allocated()) m.con0.createami();
 
-  std::vector<double> diag, diag0;
+  const int lda = m.con0.ami.allocated() ? m.con0.ami.size(1) : 0;
+  Work w{m,
+         nv,
+         ncon,
+         n,
+         m.nparame.nout,
+         {nv > 0 ? m.deriv.amtmp.flat().data() : nullptr, m.deriv.nmat},
+         {nv > 0 ? m.con0.ami.flat().data() : nullptr, lda},
+         lda,
+         {},
+         {},
+         false,
+         m.con0.sqm.flat(),
+         m.con0.icop.flat()};
   try {
-    diag.assign(std::size_t(n) + 1, 0.0);
-    diag0.assign(std::size_t(n) + 1, 0.0);
+    w.diag.assign(std::size_t(n) + 1, 0.0);
+    w.diag0.assign(std::size_t(n) + 1, 0.0);
   } catch (const std::bad_alloc&) {
     vqexit("Diag allocation error");
   }
 
-  const Mat<double> a{nv > 0 ? m.deriv.amtmp.flat().data() : nullptr, m.deriv.nmat};
-  const int lda = m.con0.ami.allocated() ? m.con0.ami.size(1) : 0;
-  const Mat<double> ami{nv > 0 ? m.con0.ami.flat().data() : nullptr, lda};
-  auto& d = m.deriv;
-  auto& c0 = m.con0;
-
-  // Step 1-2: work copy of the normal matrix, made symmetric from its lower triangle.
-  if (nv > 0) {
-    const auto am = d.am.flat();
-    auto t = d.amtmp.flat();
-    std::copy_n(am.begin(), t.size(), t.begin());
-    for (int j = 1; j <= nv; ++j)
-      for (int i = 1; i < j; ++i) a(i, j) = a(j, i);
-    m.solvetrtq.dtr.fill(0.0);
-    m.solvetrtq.etr.fill(0.0);
-    for (int j = 1; j <= nv; ++j)
-      for (int i = 1; i <= nv; ++i) ami(i, j) = 0.0;
-  }
-
-  if (save != 0) write_lsq_matrix(m, a, nv);
+  if (nv > 0) prepare(w);
+  if (save != 0) write_lsq_matrix(m, w.a, nv);
 
   if (n == 0) {
-    // Nothing to refine: every constrained variable takes its particular
-    // solution, nothing is inverted.
+    // Nothing left to refine: the constrained variables take the particular
+    // solution of the constraints, nothing is inverted.
     nsing = 0;
     for (int i = 1; i <= nv; ++i) {
-      d.derb(i) = d.v(i);
-      d.dera(i) = 0.0;
-      d.v(i) = c0.zco(i);
+      m.deriv.derb(i) = m.deriv.v(i);
+      m.deriv.dera(i) = 0.0;
+      m.deriv.v(i) = m.con0.zco(i);
     }
-    write(nout, dashes);
+    write(w.nout, dashes);
     return;
   }
 
-  const std::span<const double> sqm = c0.sqm.flat();
-  const std::span<const int> icop = c0.icop.flat();
-
-  // Step 4: constraints, v := v - A zco, A := S^t A S.
-  if (ncon > 0) {
-    for (int i = 1; i <= nv; ++i) {
-      double s = 0.0;
-      for (int k = 1; k <= nv; ++k) s += a(i, k) * c0.zco(k);
-      d.v(i) -= s;
-    }
-    std::vector<double> work(std::size_t(nv) * std::size_t(d.nmat)), w(std::size_t(nv) + 0);
-    trlsqm(d.amtmp.flat(), work, w, sqm, icop, nv, d.nmat, 0, nout);
-  }
-
-  // Step 5: damping.
+  if (ncon > 0) reduce(w);
   if (m.cnst.damplsq > 1.0)
-    for (int i = 1; i <= n; ++i) a(i, i) *= 1.0 + m.cnst.damplsq / 1000.0;
+    for (int i = 1; i <= n; ++i) w.a(i, i) *= 1.0 + m.cnst.damplsq / 1000.0;
+  diagonal_test(w);
+  if (m.npar.isolv < 1) condition(w);
 
-  // Step 6: diagonal test.
-  int nzero = 0;
-  for (int i = 1; i <= n; ++i) {
-    diag0[std::size_t(i)] = a(i, i);
-    diag[std::size_t(i)] = a(i, i);
-    if (!(diag[std::size_t(i)] >= 1e-10)) {
-      diag[std::size_t(i)] = 0.0;
-      ++nzero;
-    }
-  }
-  if (nzero > 0) {
-    if (verbosity() > 2) {
-      write(nout, "('  Diagonal elements of the LSQ matrix')");
-      write(nout, "(5(e15.8))", std::span<const double>(diag.data() + 1, std::size_t(n)));
-      write(nout, dashes);
-    }
-    m.npar.isolv = -2;
-    write(nout, gauss_jordan_message);
-    m.misc.warnings[0] = 1;
-    if (verbosity() > 0) {
-      vqtextio(" ");
-      vqtextio(" >> LSQ matrix cannot be inverted by Gauss-Jordan method !");
-    }
-  }
-
-  // Step 7: conditioning to a unit diagonal.
-  bool conditioned = false;
-  if (m.npar.isolv < 1) {
-    conditioned = true;
-    for (int i = 1; i <= n; ++i) {
-      double& di = diag[std::size_t(i)];
-      if (di != 0.0) {
-        a(i, i) = 1.0;
-        di = 1.0 / std::sqrt(di);
-      }
-    }
-    for (int j = 1; j <= n; ++j)
-      for (int i = 1; i <= n; ++i)
-        if (i != j) a(i, j) *= diag[std::size_t(i)] * diag[std::size_t(j)];
-  }
-
-  // Step 8: Gauss-Jordan.
   bool diagonalise = std::abs(m.npar.isolv) == 2;
-  if (std::abs(m.npar.isolv) == 1) {
-    for (int j = 1; j <= n; ++j)
-      for (int i = 1; i <= n; ++i) ami(i, j) = a(i, j);
-    std::vector<int> ipiv(std::size_t(n) + 0), ir(ipiv), ic(ipiv);
-    gaussj(c0.ami.flat(), n, lda, {}, 0, ipiv, ir, ic, nsing);
-    if (nsing != 0) {
-      m.npar.isolv = -2;
-      write(nout, gauss_jordan_message);
-      m.misc.warnings[0] = 1;
-      diagonalise = true;
-    } else if (m.npar.isolv == -1) {
-      for (int j = 1; j <= n; ++j)
-        for (int i = 1; i <= n; ++i) ami(i, j) *= diag[std::size_t(i)] * diag[std::size_t(j)];
-      for (int j = 1; j <= n; ++j)
-        for (int i = 1; i < j; ++i) ami(i, j) = ami(j, i);
-    }
-  }
+  if (std::abs(m.npar.isolv) == 1 && !invert_gauss_jordan(w, nsing)) diagonalise = true;
+  if (diagonalise) invert_by_diagonalisation(w, nsing);
 
-  // Step 9: diagonalisation with the eigenvalue cut.
-  if (diagonalise) {
-    auto dtr = m.solvetrtq.dtr.flat(), etr = m.solvetrtq.etr.flat();
-    tred2(d.amtmp.flat(), n, d.nmat, dtr, etr);
-    std::copy(d.amtmp.flat().begin(), d.amtmp.flat().end(), d.am.flat().begin());
-    for (int j = 1; j <= n; ++j)
-      for (int i = 1; i <= n; ++i) ami(i, j) = a(i, j);
-    tqli(dtr, etr, n, c0.ami.flat(), lda);
-    for (int k = 1; k <= n; ++k) d.dera(k) = d.dv(k) = dtr[std::size_t(k - 1)];
-    const auto inc = c0.inc.flat();
-    sort_index(n, d.dera.flat(), inc);
-    rank(n, inc, c0.ico.flat());
-
-    const double emin = d.dera(c0.inc(1)), emax = d.dera(c0.inc(n));
-    if (verbosity() > 2) {
-      write(nout, dashes);
-      write(nout,
-            "(15x,'Eigenvalues of the LSQ matrix (',I3,' x ',I3,')'/      5(' Eigenval [ Var]'))", n, n);
-      write(nout, dashes);
-      ff::ItemList items;
-      for (int k = 1; k <= n; ++k) {
-        items.add(d.dera(c0.inc(k)));
-        items.add(c0.inc(k));
-      }
-      for (const auto& r : ff::records(value_number, items)) write_line(nout, r);
-      write(nout, "(/'  Maximum value = ',e15.8,10x,'Minimum value = ',e15.8)", emax, emin);
-    }
-    double rc = emax == 0.0 ? 0.0 : std::abs(emin / emax);
-    if (verbosity() > 2) {
-      write(nout, "('  Invers condition number = ',e15.8)", rc);
-      if (rc <= 1e-12)
-        write(nout,
-              "(/' * * * WARNING: ill-conditioned LSQ matrix !!!!!'//       '  Linear dependencies corresponding "
-              "to the zero or ',            'numerically zero eigenvalues'/'  have been eliminated.'/)");
-    }
-    exsv(d.dera.flat(), n, m.cnst.ecut, nsing, inc, rc);
-
-    if (nsing > 0) {
-      if (verbosity() > 2) {
-        write(nout, "('  Singularities:',I3,' ( = # of Eigenvalue(s) < ',         e15.8, ' * ',e15.8,' )')",
-              nsing, emax, m.cnst.ecut);
-        write(nout, "('  Rank = ',i3,'  Invers condition number = ',e15.8)", n - nsing, rc);
-        write(nout, dashes);
-        write(nout, "('  Linear dependencies among unconstrained variables'/)");
-      }
-      auto full = std::vector<double>(std::size_t(nv));
-      for (int k = 1; k <= nsing; ++k) {
-        const int j = c0.inc(k);
-        for (int i = 1; i <= nv; ++i) d.derb(i) = i <= n ? ami(i, j) : 0.0;
-        if (ncon > 0) {
-          sprsax(sqm, icop, d.derb.flat(), full, nv, nout);
-          for (int i = 1; i <= nv; ++i) d.derb(i) = full[std::size_t(i - 1)];
-        }
-        if (verbosity() > 2) {
-          // The diagonal element (before conditioning) of the variable that
-          // carries the largest part of this eigenvector.
-          int big = 1;
-          for (int i = 2; i <= n; ++i)
-            if (std::abs(ami(i, j)) > std::abs(ami(big, j))) big = i;
-          write(nout, "(/'  Diagonal element of the LSQ matrix ',e15.8,             '   Eigenvalue ',e15.8)",
-                diag0[std::size_t(big)], d.dv(j));
-          ff::ItemList items;
-          for (int i = 1; i <= nv; ++i) {
-            items.add(d.derb(i));
-            items.add(i);
-          }
-          for (const auto& r : ff::records(value_number, items)) write_line(nout, r);
-        }
-      }
-    }
-
-    // Step 10: the inverse from the eigen decomposition.
-    if (conditioned)
-      for (int i = 1; i <= n; ++i)
-        for (int j = 1; j <= n; ++j) ami(i, j) *= diag[std::size_t(i)];
-    for (int k = 1; k <= n; ++k)
-      if (d.dera(k) != 0.0) d.dera(k) = 1.0 / d.dera(k);
-    auto w = std::vector<double>(std::size_t(n));
-    adat(c0.ami.flat(), d.dera.flat(), w, n, lda);
-  }
-
-  // Step 11: back to the full parameter space, ami := S ami S^t.
-  if (ncon > 0) {
-    for (int j = 1; j <= nv; ++j)
-      for (int i = 1; i <= nv; ++i)
-        if (i > n || j > n) ami(i, j) = 0.0;
-    std::vector<double> work(std::size_t(nv) * std::size_t(lda)), w(std::size_t(nv) + 0);
-    trlsqm(c0.ami.flat(), work, w, sqm, icop, nv, lda, 1, nout);
-  }
-
-  // Step 12: unscaled standard uncertainties.
-  for (int i = 1; i <= nv; ++i) {
-    d.derb(i) = d.v(i);
-    if (ami(i, i) < 0.0) {
-      vqtextio(" * * * WARNING: ami(i,i) < zero");
-      d.dera(i) = 0.0;
-    } else {
-      d.dera(i) = std::sqrt(ami(i, i));
-    }
-  }
-
-  // Step 13: shifts.
-  double dsig = 0.0;
-  for (int i = 1; i <= nv; ++i) {
-    double s = 0.0;
-    for (int k = 1; k <= nv; ++k) s += ami(i, k) * d.derb(k);
-    d.v(i) = s;
-  }
-  for (int i = 1; i <= nv; ++i) dsig += d.v(i) * d.derb(i);
-  sig -= dsig;
-  write(nout, dashes);
-  if (ncon > 0)
-    for (int i = 1; i <= nv; ++i) d.v(i) += c0.zco(i);
-
-  // Step 14.
-  std::copy(d.amtmp.flat().begin(), d.amtmp.flat().end(), d.am.flat().begin());
+  shifts(w, sig);
+  std::copy(m.deriv.amtmp.flat().begin(), m.deriv.amtmp.flat().end(), m.deriv.am.flat().begin());
 }
 
 }  // namespace vq::refine
