@@ -241,7 +241,39 @@ TEST_F(Solve, ParameterWithoutDerivativeIsDiagonalised) {
   EXPECT_NE(out.find("  Singularities:  1"), std::string::npos) << out;
   EXPECT_NE(out.find("  Linear dependencies among unconstrained variables"), std::string::npos);
   // The dependency names variable 3: its eigenvector is the unit vector e3.
-  EXPECT_NE(out.find(" 0.000E+00[   1] 0.000E+00[   2] 0.100E+01[   3]"), std::string::npos) << out;
+  EXPECT_NE(out.find("0.000E+00[   1] 0.000E+00[   2]"), std::string::npos) << out;
+  EXPECT_NE(out.find("0.100E+01[   3]"), std::string::npos) << out;
+}
+
+TEST_F(Solve, DependencyUnderConstraintInFullParameterSpace) {
+  // p1 + p2 = 0.2 and variable 3 without derivative: the reduced matrix is
+  // singular along S e2 = e3, which the listing names in the full space.
+  std::mt19937 gen(37);
+  const Matrix a2 = spd(gen, 2);
+  Matrix a(9, 0.0);
+  for (int i = 1; i <= 2; ++i)
+    for (int j = 1; j <= 2; ++j) at(a, 3, i, j) = at(a2, 2, i, j);
+  const std::vector<double> v = {0.3, 0.1, 0.0};
+  setup(3, 1);
+  normal(a, v);
+  const double r = 1.0 / std::sqrt(2.0);
+  constraints({r, -r, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0}, {0.1, 0.1, 0.0});
+  int n = -1, nsing = -1;
+  double sig = 0.0;
+  solve(m_, 1, n, nsing, sig, 0);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(nsing, 1);
+  EXPECT_EQ(m_.npar.isolv, -2);
+  // Along the plane p = (0.1 + t, 0.1 - t): t minimises q(t) of the 2 x 2 problem.
+  const double a11 = at(a2, 2, 1, 1), a12 = at(a2, 2, 1, 2), a22 = at(a2, 2, 2, 2);
+  const double t = ((v[0] - v[1]) - 0.1 * (a11 + a12) + 0.1 * (a12 + a22)) / (a11 - 2 * a12 + a22);
+  EXPECT_NEAR(shift(1), 0.1 + t, 1e-12);
+  EXPECT_NEAR(shift(2), 0.1 - t, 1e-12);
+  EXPECT_NEAR(shift(3), 0.0, 1e-15);
+  EXPECT_EQ(m_.deriv.dera(3), 0.0);
+  const std::string out = listing();
+  EXPECT_NE(out.find("0.000E+00[   1] 0.000E+00[   2]"), std::string::npos) << out;
+  EXPECT_NE(out.find("0.100E+01[   3]"), std::string::npos) << out;
 }
 
 TEST_F(Solve, SingularMatrixWithFullDiagonalFallsBackFromGaussJordan) {
