@@ -100,9 +100,9 @@ void gaussj(std::span<double> as, int n, int np, std::span<double> bs, int m, st
         }
       }
     }
-    // No candidate at all (only non-numbers left) or a pivot that is zero or
-    // not a number: the matrix cannot be inverted this way.
-    if (icol == 0 || !(a(irow, icol) == a(irow, icol))) {
+    // No candidate at all (only non-numbers left) or an infinite pivot: the
+    // matrix cannot be inverted this way.
+    if (icol == 0 || !std::isfinite(a(irow, icol))) {
       ierr = 1;
       return;
     }
