@@ -7,7 +7,7 @@
 
 #include "common/vqtextio.hpp"
 #include "refine/modules.hpp"
-#include "setup/refine_services.hpp"
+#include "refine/utilities.hpp"
 
 namespace vq::refine {
 
@@ -40,11 +40,11 @@ double pythag(double a, double b) {
 }  // namespace
 
 void sort_index(int n, std::span<const double> arr, std::span<int> indx) {
-  // The heap sort is the set-up engine's; it works on 1-based vectors.
+  // indexx works on 1-based vectors.
   std::vector<double> keys(std::size_t(std::max(n, 0)) + 1, 0.0);
   std::copy_n(arr.begin(), std::max(n, 0), keys.begin() + 1);
   std::vector<int> ix;
-  setup::indexx(n, keys, ix);
+  indexx(n, keys, ix);
   std::copy_n(ix.begin() + 1, std::max(n, 0), indx.begin());
 }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/blkdat.hpp"
-#include "lapack_dl.hpp"
+#include "lapack_ref.hpp"
 #include "refine/lsqutil.hpp"
 #include "refine/modules.hpp"
 #include "refine/solve.hpp"

@@ -20,7 +20,7 @@
 #include "common/blkdat.hpp"
 #include "common/error.hpp"
 #include "common/units.hpp"
-#include "lapack_dl.hpp"
+#include "lapack_ref.hpp"
 #include "refine/lsqutil.hpp"
 #include "refine/modules.hpp"
 #include "refine/solve.hpp"

@@ -1,42 +1,26 @@
-// Reference LAPACK for the least-squares tests, loaded at run time so that the
-// refinement library itself does not depend on it.  Column-major matrices.
+// Reference LAPACK for the least-squares tests (the refinement library itself
+// does not depend on it).  Column-major matrices.
 #pragma once
-
-#include <dlfcn.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+extern "C" {
+void dsyev_(const char*, const char*, const int*, double*, const int*, double*, double*, const int*, int*);
+void dgesv_(const int*, const int*, double*, const int*, int*, double*, const int*, int*);
+void dgesvd_(const char*, const char*, const int*, const int*, double*, const int*, double*, double*, const int*,
+             double*, const int*, double*, const int*, int*);
+}
+
 namespace lapack_ref {
-
-using dsyev_t = void(const char*, const char*, const int*, double*, const int*, double*, double*, const int*, int*);
-using dgesv_t = void(const int*, const int*, double*, const int*, int*, double*, const int*, int*);
-using dgesvd_t = void(const char*, const char*, const int*, const int*, double*, const int*, double*, double*,
-                      const int*, double*, const int*, double*, const int*, int*);
-
-inline void* library() {
-  static void* h = [] {
-    for (const char* name : {"liblapack.so.3", "liblapack.so", "libopenblas.so.0"})
-      if (void* p = dlopen(name, RTLD_NOW | RTLD_LOCAL)) return p;
-    throw std::runtime_error("reference LAPACK (liblapack.so.3) not found");
-  }();
-  return h;
-}
-
-template <class F>
-F* symbol(const char* name) {
-  void* p = dlsym(library(), name);
-  if (!p) throw std::runtime_error(std::string("LAPACK symbol missing: ") + name);
-  return reinterpret_cast<F*>(p);
-}
 
 // Eigenvalues (ascending) of the symmetric n x n matrix a; a receives the eigenvectors.
 inline std::vector<double> syev(std::vector<double>& a, int n) {
   std::vector<double> w(std::size_t(n) + 0);
   int lwork = 64 * n + 64, info = 0;
   std::vector<double> work(std::size_t(lwork) + 0);
-  symbol<dsyev_t>("dsyev_")("V", "L", &n, a.data(), &n, w.data(), work.data(), &lwork, &info);
+  dsyev_("V", "L", &n, a.data(), &n, w.data(), work.data(), &lwork, &info);
   if (info != 0) throw std::runtime_error("dsyev failed");
   return w;
 }
@@ -45,7 +29,7 @@ inline std::vector<double> syev(std::vector<double>& a, int n) {
 inline void gesv(std::vector<double> a, std::vector<double>& b, int n, int nrhs) {
   std::vector<int> ipiv(std::size_t(n) + 0);
   int info = 0;
-  symbol<dgesv_t>("dgesv_")(&n, &nrhs, a.data(), &n, ipiv.data(), b.data(), &n, &info);
+  dgesv_(&n, &nrhs, a.data(), &n, ipiv.data(), b.data(), &n, &info);
   if (info != 0) throw std::runtime_error("dgesv failed");
 }
 
@@ -62,7 +46,7 @@ inline std::vector<double> singular_values(std::vector<double> a, int m, int n) 
   int lwork = 8 * (m + n) + 64, info = 0, one = 1;
   std::vector<double> work(std::size_t(lwork) + 0);
   double dummy = 0.0;
-  symbol<dgesvd_t>("dgesvd_")("N", "N", &m, &n, a.data(), &m, s.data(), &dummy, &one, &dummy, &one, work.data(),
+  dgesvd_("N", "N", &m, &n, a.data(), &m, s.data(), &dummy, &one, &dummy, &one, work.data(),
                               &lwork, &info);
   if (info != 0) throw std::runtime_error("dgesvd failed");
   return s;
