@@ -78,6 +78,7 @@ void bank(SetupModel& s, std::vector<std::string>& itype, int& ierr) {
     ierr = 1;
     return;
   }
+  s.ch3.bnkname = name;  // the file the key stands for, for the messages and the table reader
   while (std::optional<std::string> rec = units().read_line(lun)) {
     const std::string line = rec->substr(0, 80);
     if (line.find(':') == std::string::npos || line.find('!') != std::string::npos) continue;
