@@ -298,6 +298,39 @@ TEST_F(Shelx, LabelsAndUnknownElement) {
   EXPECT_TRUE(has_line(warn, "       Use bnkname = SCM (or VM if you have atoms with Z > 54)"));
 }
 
+TEST_F(Shelx, AtomOrderTablesAndAxes) {
+  const std::string ins = std::string(cell) +
+                          "SFAC C H\nH1 2 0.1 0.1 0.1 11.0 0.05\nC1 1 0.2 0.1 0.1 11.0 0.04\n"
+                          "C2 1 0.2 0.2 0.1 11.0 0.04\nC3 1 0.9 0.9 0.9 11.0 0.04\nHKLF 4\nEND\n";
+  auto order = [&]() {
+    std::vector<std::string> v;
+    bool in = false;
+    for (const auto& l : lines(get("vq.mas"))) {
+      if (l.rfind("ATOM     ATOM0", 0) == 0) in = true;
+      else if (in && l.rfind("DUM0", 0) == 0) break;
+      else if (in) v.push_back(l);
+    }
+    return v;
+  };
+  // Grouped by table (tables from the databank's last name to its first);
+  // axes to the nearest and second nearest atom (the first one wins a tie),
+  // none beyond 10 A (C3 is 12 A from the others).
+  ASSERT_EQ(setup(ins, hkl28), 0) << get("ERROR");
+  EXPECT_EQ(order(), (std::vector<std::string>{
+                         "C(1)     C(2)      Z  C(1)     H(1)     Y   R   2  1   1   4  NO               ",
+                         "C(2)     C(1)      Z  C(2)     H(1)     Y   R   2  1   1   4  NO               ",
+                         "C(3)     DUM0      Z  C(3)     DUM0     Y   R   2  1   1   4  NO               ",
+                         "H(1)     C(1)      Z  H(1)     C(2)     Y   R   1  2   2   2  NO               "}));
+  // nosort: input order, the same tables.
+  for (const char* f : {"vq.mas", "vq.inp", "vq.hkl"}) std::filesystem::remove(f);
+  ASSERT_EQ(setup(ins, hkl28, {"t", "shelx", "nosort"}), 0) << get("ERROR");
+  const auto v = order();
+  ASSERT_EQ(v.size(), 4u);
+  EXPECT_EQ(v[0], "H(1)     C(1)      Z  H(1)     C(2)     Y   R   1  2   2   2  NO               ");
+  EXPECT_EQ(v[1].substr(0, 4), "C(1)");
+  EXPECT_EQ(v[3].substr(0, 4), "C(3)");
+}
+
 TEST_F(Shelx, WideAtomLinesInParameterFile) {
   // 1000 atoms: atom 1000 is its own ATOM1, which needs the wide layout.
   std::string ins = std::string(cell) + "SFAC C\n";
