@@ -411,6 +411,20 @@ TEST_F(Shelx, MasterFileSections) {
   EXPECT_EQ(*(dft + 3), "   END VQEVAL");
 }
 
+TEST_F(Shelx, DuplicateLabelsWithoutParenthesisAreReported) {
+  vq::OpenOptions o;
+  vq::units().open(vq::setup::warning_channel, "WARNING", o);
+  std::vector<std::string> l = {"", "O1", "C(1)", "O1", "N1", "O1", "N1"};
+  vq::setup::fixduplicates(l);
+  EXPECT_EQ(l, (std::vector<std::string>{"", "O1", "C(1)", "O1", "N1", "O1", "N1"}));
+  vq::setup::checkforduplicates(l);
+  vq::units().close(vq::setup::warning_channel);
+  EXPECT_EQ(get("WARNING"),
+            " * * * WARNING: The following atom names are duplicated :       O1      N1\n"
+            "       VQ requires that all atoms have uniquely generated names !!\n"
+            "       Please rename these atoms in VQ.INP and VQ.MAS\n");
+}
+
 // ---------------------------------------------------------------- routines --
 
 TEST(ShelxRoutines, FreeVariableCodes) {
