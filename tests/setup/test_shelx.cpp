@@ -411,6 +411,26 @@ TEST_F(Shelx, MasterFileSections) {
   EXPECT_EQ(*(dft + 3), "   END VQEVAL");
 }
 
+TEST_F(Shelx, SortedReflectionFile) {
+  auto sorted = [&](const std::string& sort) {
+    for (const char* f : {"vq.mas", "vq.inp", "vq.hkl"}) std::filesystem::remove(f);
+    put("vq_set.inp", "CELL 10 10 10 90 90 90\n" + sort +
+                          "\nLOADREF 5 6\n 3 0 0 1.0 1.0 1\n 1 0 0 2.0 1.0 1\n 0 2 0 3.0 1.0 1\n -1 0 0 4.0 1.0 1\n"
+                          " 1 1 0 5.0 1.0 1\nEND\n");
+    EXPECT_EQ(run({"t"}), 0) << get("ERROR");
+    std::string hkl;
+    for (const auto& l : lines(get("vq.hkl"))) {
+      const auto w = words(l);
+      if (w.size() == 6) hkl += w[0] + w[1] + w[2] + " ";
+    }
+    return hkl;
+  };
+  EXPECT_EQ(sorted(""), "300 100 020 -100 110 ");
+  const std::string by_stl = sorted("SORT SINTHL");
+  EXPECT_TRUE(by_stl == "100 -100 110 020 300 " || by_stl == "-100 100 110 020 300 ") << by_stl;
+  EXPECT_EQ(sorted("SORT H K"), "-100 100 300 110 020 ");  // h fastest, then l, then k
+}
+
 TEST_F(Shelx, DuplicateLabelsWithoutParenthesisAreReported) {
   vq::OpenOptions o;
   vq::units().open(vq::setup::warning_channel, "WARNING", o);
