@@ -431,6 +431,26 @@ TEST_F(Shelx, SortedReflectionFile) {
   EXPECT_EQ(sorted("SORT H K"), "-100 100 300 110 020 ");  // h fastest, then l, then k
 }
 
+TEST_F(Shelx, InstructionFileChoiceAndPrescan) {
+  const std::string atoms_part = "SFAC C\nC1 1 0.1 0.2 0.3 11.0 0.04\nHKLF 4\nEND\n";
+  put("shelx.res", "TITL t\nCELL 0.71073 11 11 11 90 90 90\n" + atoms_part);
+  ASSERT_EQ(setup("TITL t\nCELL 0.71073 10 10 10 90 90 90\n" + atoms_part, hkl28), 0) << get("ERROR");
+  EXPECT_TRUE(has_line(get("vq.mas"), "CELL     10.0000   10.0000   10.0000    90.000    90.000    90.000"));
+  std::filesystem::remove("shelx.ins");
+  for (const char* f : {"vq.mas", "vq.inp", "vq.hkl"}) std::filesystem::remove(f);
+  ASSERT_EQ(run({"t", "shelx"}), 0) << get("ERROR");
+  EXPECT_TRUE(has_line(get("vq.mas"), "CELL     11.0000   11.0000   11.0000    90.000    90.000    90.000"));
+
+  int n = -1;
+  EXPECT_EQ(vq::setup::getmaxscales("missing.hkl", n), 0);
+  EXPECT_EQ(n, -1);
+  EXPECT_EQ(vq::setup::getmaxscales("shelx.hkl", n), 1);
+  EXPECT_EQ(n, 3);
+  put("b.hkl", "   1   0   0   10.00    1.00   7\n   1   0   0   10.00    1.00   3\nnot a record\n");
+  EXPECT_EQ(vq::setup::getmaxscales("b.hkl", n), 7);
+  EXPECT_EQ(n, 3);
+}
+
 TEST_F(Shelx, DuplicateLabelsWithoutParenthesisAreReported) {
   vq::OpenOptions o;
   vq::units().open(vq::setup::warning_channel, "WARNING", o);
