@@ -17,11 +17,14 @@
 #include "common/vqtextio.hpp"
 #include "setup/atomdef.hpp"
 #include "setup/metric.hpp"
-#include "setup/refine_services.hpp"
+#include "refine/cellmetric.hpp"
+#include "refine/utilities.hpp"
 #include "setup/spgid.hpp"
 #include "setup/vqseteng.hpp"
 
 namespace vq::setup {
+
+using vq::refine::trm;
 
 namespace {
 

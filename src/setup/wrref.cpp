@@ -5,10 +5,12 @@
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
-#include "setup/refine_services.hpp"
+#include "refine/utilities.hpp"
 #include "setup/writers.hpp"
 
 namespace vq::setup {
+
+using vq::refine::indexx;
 
 double snl(const std::array<double, 6>& g, int h, int k, int l) {
   const double dh = h, dk = k, dl = l;
