@@ -40,9 +40,20 @@ inline std::vector<std::pair<std::string, int>> bank_occupations(const std::stri
   for (std::string line; std::getline(in, line);) {
     if (line.find('!') != std::string::npos || line.find(':') == std::string::npos) continue;
     if (line.substr(0, 4) != sym) continue;
-    std::getline(in, line);  // SPH
-    std::getline(in, line);  // SZ
-    std::getline(in, line);  // orbitals
+    // SPH line, SZ line and orbital line; '=' continues a line on the next.
+    auto logical = [&] {
+      std::string l;
+      std::getline(in, l);
+      for (std::size_t eq; (eq = l.find('=')) != std::string::npos;) {
+        std::string more;
+        std::getline(in, more);
+        l = l.substr(0, eq) + " " + more;
+      }
+      return l;
+    };
+    logical();
+    logical();
+    line = logical();
     std::istringstream is(line);
     std::string lab;
     int o = 0, n = 0;
