@@ -135,6 +135,10 @@ protected:
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     std::filesystem::current_path(dir_);
+    reset();
+  }
+  // Closes every channel and puts the common records back to their start.
+  static void reset() {
     vq::units().close_all();
     vq::Common& c = vq::common();
     c.mf = {};
