@@ -258,6 +258,11 @@ void locax(const Model& m, int i, Vec3& ex, Vec3& ey, Vec3& ez) {
   };
   if (l1 < 1 || l1 > 3 || l2 < 1 || l2 > 3 || l1 == l2)
     throw bad(("axis codes " + std::to_string(ax.nlab(i, 1)) + " " + std::to_string(l2) + " name no frame").c_str());
+  // Atoms and dummy atoms that may define a frame.
+  const int last = m.atoms.natoms + m.xfvq.ndum;
+  for (const int ref : {a, ax.yaxis(i, 1), ax.yaxis(i, 2)})
+    if (ref < 1 || ref > last)
+      throw bad(("defining atom " + std::to_string(ref) + " outside the atoms 1.." + std::to_string(last)).c_str());
   const Vec3 ri = pos(i), ra = pos(a), y1 = pos(ax.yaxis(i, 1)), y2 = pos(ax.yaxis(i, 2));
   const Vec3 u1{b * (ra[0] - ri[0]), b * (ra[1] - ri[1]), b * (ra[2] - ri[2])};
   const Vec3 d2{y2[0] - y1[0], y2[1] - y1[1], y2[2] - y1[2]};

@@ -278,15 +278,20 @@ double rhoi(Model& m, int iat, double x, double y, double z, int iprop, double& 
   m.rhopi[1] = 0;
   r = std::max(m.rmin, std::sqrt(x * x + y * y + z * z));
   if (r > m.parms.rcut) return 0.0;
-  const int parent = iat > m.vqaply1.nasym ? m.vqaply1.isj(iat, 1) : iat;
-  Vec3 c1, c2, c3;
-  bufaxes(m, parent, c1, c2, c3);
-  const double lx = c1[0] * x + c2[0] * y + c3[0] * z;
-  const double ly = c1[1] * x + c2[1] * y + c3[1] * z;
-  const double lz = c1[2] * x + c2[2] * y + c3[2] * z;
+  const Multipoles& mp = m.multipoles;
+  const int lmax = std::min(m.parms.lmax, mp.lmax(iat));
+  // A spherical atom looks the same in every frame and needs none defined.
+  double lx = x, ly = y, lz = z;
+  if (lmax >= 1) {
+    const int parent = iat > m.vqaply1.nasym ? m.vqaply1.isj(iat, 1) : iat;
+    Vec3 c1, c2, c3;
+    bufaxes(m, parent, c1, c2, c3);
+    lx = c1[0] * x + c2[0] * y + c3[0] * z;
+    ly = c1[1] * x + c2[1] * y + c3[1] * z;
+    lz = c1[2] * x + c2[2] * y + c3[2] * z;
+  }
 
   const int t = m.tables.isftb(iat);
-  const Multipoles& mp = m.multipoles;
   double res = 0.0;
   if (m.atoms.iz(iat) > 1) res += rhowfn(m, iprop, core, iat, 1.0, lx, ly, lz);
   const int nval = m.wavef.nvalel(t);
@@ -294,7 +299,6 @@ double rhoi(Model& m, int iat, double x, double y, double z, int iprop, double& 
   if (iprop == 4 && m.atoms.idef(iat) == 1) res -= rhowfn(m, 3, valence, iat, 1.0, lx, ly, lz);
 
   if (iprop < 2 || iprop > 8) return res;
-  const int lmax = std::min(m.parms.lmax, mp.lmax(iat));
   for (int l = 0; l <= lmax; ++l) {
     const Derivs10 R = deformation_radial(m, iat, t, l, iprop, lx, ly, lz);
     for (int mm = -l; mm <= l; ++mm) {

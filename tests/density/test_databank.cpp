@@ -76,6 +76,23 @@ TEST_F(Databank, OrbitalsWithTheSameFunctionsShareTheBasis) {
   EXPECT_EQ(m.multipoles.pc(1), 2);
 }
 
+TEST_F(Databank, ATableWithoutAtomsTakesHelium) {
+  Model m;
+  small_model(m, 2, 2);
+  m.atoms.natoms = 1;
+  m.labels.atlab(1) = "C(1)";
+  m.tables.isftb(1) = 1;
+  set_table(m, 1, "C");
+  set_table(m, 2, "He");
+  testing::internal::CaptureStdout();
+  load_tables(m, 2);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(m.wavef.nvalel(2), 2);
+  EXPECT_EQ(m.orbitals.nbas(2), 5);
+  EXPECT_DOUBLE_EQ(m.orbitals.zbas(2, 1), 6.437494 / 0.529177249);
+  EXPECT_NE(listing().find(" Element type: He  "), std::string::npos);
+}
+
 // Two s orbitals whose first exponents agree within 1e-4: one basis when the
 // sets agree, two when the other functions differ.
 TEST_F(Databank, SharingNeedsTheWholeSetOfFunctions) {

@@ -138,6 +138,16 @@ TEST_F(ReadModel, TheResultFileIsPreferred) {
   EXPECT_DOUBLE_EQ(m.multipoles.pv(1), 5.9);
 }
 
+TEST_F(ReadModel, ZeroOccupancyDividesNothing) {
+  copy_fixture();
+  edit("vq.inp", "0.000000 0.5000", "0.000000 0.0000");
+  Model m;
+  read(m);
+  EXPECT_DOUBLE_EQ(m.occupancies.occ(2), 0.0);
+  EXPECT_DOUBLE_EQ(m.multipoles.pv(2), 0.5);
+  EXPECT_DOUBLE_EQ(m.plocal.pilm(2, 0, 0), 0.05);
+}
+
 TEST_F(ReadModel, RefusedInput) {
   struct Case {
     const char* file;

@@ -52,7 +52,8 @@ void carbon(Model& m, int lmax) {
   m.localaxes.yaxis(1, 2) = 3;
   m.localaxes.nlab(1, 1) = 1;
   m.localaxes.nlab(1, 2) = 2;
-  m.atoms.natoms = 1;  // only the carbon carries a model
+  m.atoms.natoms = 1;  // only the carbon carries a model; the neighbours are dummy atoms
+  m.xfvq.ndum = 2;
   fixlr(m, m.io);
 }
 
@@ -203,10 +204,8 @@ TEST_F(Rho, LocalFrameAgreesWithGlobalFrameForDensitiesAndLaplacian) {
   for (int sign : {1, -1}) {  // right- and left-handed local frame
     Model m;
     carbon(m, 4);
-    m.atoms.natoms = 3;
     m.localaxes.xaxis(1) = 2 * sign;
     m.axbuf.dset.fill(0);
-    m.atoms.natoms = 1;
     fixlr(m, m.io);
     std::mt19937 gen(11);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
