@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <optional>
+#include <sstream>
 #include <span>
 #include <vector>
 
@@ -147,47 +148,55 @@ void chkscat(Model& m, int master, int lunit) {
   }
 }
 
-void rdwbn(Model& m, int bank, int lunit, const std::string& symbol, int& notfound, int t, int altf,
-           std::array<double, 18>& sz, int& z, double& mass) {
-  Wavef& wf = m.wavef;
-  sz.fill(0.0);
-  std::string sym = padded(symbol, 4);
-  for (std::size_t i = 0; i < 4; ++i)
-    sym[i] = char(i == 0 ? std::toupper((unsigned char)sym[i]) : std::tolower((unsigned char)sym[i]));
-  notfound = 1;
-  vq::Units& u = vq::units();
-  u.rewind(bank);
+namespace {
 
-  auto not_found = [&]() {
+// Reading one element's entry: the channel, the element and the stops.
+struct EntryReader {
+  Model& m;
+  vq::Units& u;
+  int bank;
+  int lunit;
+  std::string sym;  // 4 characters
+
+  [[noreturn]] void not_found() const {
     vq::write(lunit, "(' Atom ',a4,' is not found in databank file (vq.bnk)')", sym);
     vq::vqexit("Atom not found in databank");
-  };
-  auto read_error = [&]() {
+  }
+  [[noreturn]] void read_error() const {
     vq::write(lunit, "(' Error in reading databank file (vq.bnk) line', I5,            ' element', a4)",
               int(u.record_number(bank)), sym);
     vq::vqexit("Error reading databank - see vq_eval.out");
-  };
-  auto next = [&]() -> std::string {
+  }
+  std::string next() const {
     auto rec = u.read_line(bank);
     if (!rec) read_error();
     return *rec;
-  };
-
-  std::string header;
-  for (;;) {
-    auto rec = u.read_line(bank);
-    if (!rec) not_found();
-    if (rec->find('!') == std::string::npos && rec->find(':') != std::string::npos &&
-        rec->find(sym) != std::string::npos) {
-      header = *rec;
-      break;
+  }
+  // A record continued with '=': the next record replaces it from the '=' on.
+  std::string continued(bool& was) const {
+    std::string rec = next();
+    const std::size_t eq = rec.find('=');
+    was = eq != std::string::npos;
+    if (was) {
+      auto more = u.read_line(bank);
+      if (!more) not_found();
+      rec = rec.substr(0, eq) + *more;
+    }
+    return vq::upper_case(rec);
+  }
+  // The header record of the element; the end of the file: not found.
+  std::string find_header() const {
+    for (;;) {
+      auto rec = u.read_line(bank);
+      if (!rec) not_found();
+      if (rec->find('!') == std::string::npos && rec->find(':') != std::string::npos &&
+          rec->find(sym) != std::string::npos)
+        return *rec;
     }
   }
-  notfound = 0;
-
   // Z, mass, f', f'', alternative f' and f'', one more value, three integers
-  // (the second: bonding radius in 0.01 Angstrom).
-  {
+  // (the second: bonding radius in 0.01 Angstrom), from column 6 on.
+  void header_values(const std::string& header, int t, int altf, int& z, double& mass) const {
     double fp = 0, fpp = 0, fp2 = 0, fpp2 = 0, extra = 0;
     int i1 = 0, i2 = 0, i3 = 0;
     try {
@@ -198,85 +207,38 @@ void rdwbn(Model& m, int bank, int lunit, const std::string& symbol, int& notfou
     }
     m.factr.delfp(t) = altf != 0 ? fp2 : fp;
     m.factr.delfpp(t) = altf != 0 ? fpp2 : fpp;
-    wf.atompar(t) = double(float(i2) / 100.0f);
+    m.wavef.atompar(t) = double(float(i2) / 100.0f);
   }
-
-  {
-    const std::string rec = vq::upper_case(next());
-    const std::size_t pos = rec.find("SPH");
-    if (pos != std::string::npos) {
-      auto v = numbers_after(rec, pos + 3, 13);
-      if (!v) read_error();
-      for (int i = 1; i <= 13; ++i) m.factr.sph(i, t) = (*v)[std::size_t(i - 1)];
-    }
-  }
-
-  // A record continued with '=': the next record replaces it from the '=' on.
-  auto continued = [&](std::string rec, bool& was) {
-    const std::size_t eq = rec.find('=');
-    was = eq != std::string::npos;
-    if (was) {
-      auto more = u.read_line(bank);
-      if (!more) not_found();
-      rec = rec.substr(0, eq) + *more;
-    }
-    return vq::upper_case(rec);
-  };
-
-  {
-    bool cont = false;
-    const std::string rec = continued(next(), cont);
-    const std::size_t pos = rec.find("SZ");
-    if (pos != std::string::npos) {
-      const std::size_t count = cont ? 18 : 12;
-      auto v = numbers_after(rec, pos + 2, count);
-      if (!v) read_error();
-      for (std::size_t k = 0; k < count; ++k) sz[k] = (*v)[k];
-    }
-  }
-
-  int total = 0, nval = 0;
-  {
-    bool cont = false;
-    const std::string rec = continued(next(), cont);
+  // The numbers of functions per orbital from the orbital line (two integers
+  // after each orbital name: the first is not kept).
+  void orbital_counts(const std::string& rec, int t) const {
     std::vector<std::string> tokens;
-    {
-      std::size_t i = 0;
-      while (i < rec.size()) {
-        while (i < rec.size() && rec[i] == ' ') ++i;
-        std::size_t j = i;
-        while (j < rec.size() && rec[j] != ' ') ++j;
-        if (j > i) tokens.push_back(rec.substr(i, j - i));
-        i = j;
-      }
-    }
+    std::istringstream is(rec);
+    for (std::string tok; is >> tok;) tokens.push_back(tok);
     for (int k = 1; k <= kOrb; ++k) {
-      wf.nfun(k, t) = 0;
+      m.wavef.nfun(k, t) = 0;
       const auto it = std::find(tokens.begin(), tokens.end(), vq::orbital_labels[std::size_t(k - 1)]);
-      if (it != tokens.end()) {
-        int first = 0, nf = 0;
-        std::string rest;
-        for (auto j = it + 1; j != tokens.end() && j <= it + 2; ++j) rest += *j + " ";
-        try {
-          vq::ff::ListReader in(rest);
-          if (in.read_some(first, nf).end) read_error();
-        } catch (const vq::Error&) {
-          read_error();
-        }
-        if (nf > Wavef::kFunctions)
-          throw vq::Error("databank " + u.name(bank) + ", element " + sym + ": orbital " +
-                          std::string(vq::orbital_labels[std::size_t(k - 1)]) + " has " + std::to_string(nf) +
-                          " functions, more than the 30 the program holds");
-        wf.nfun(k, t) = nf;
+      if (it == tokens.end()) continue;
+      std::string rest;
+      for (auto j = it + 1; j != tokens.end() && j <= it + 2; ++j) rest += *j + " ";
+      int first = 0, nf = 0;
+      try {
+        if (vq::ff::ListReader(rest).read_some(first, nf).end) read_error();
+      } catch (const vq::Error&) {
+        read_error();
       }
-      const int occ = wf.orbocc(k, t);
-      total += std::abs(occ);
-      if (occ < 0) nval += std::abs(occ);
+      if (nf > Wavef::kFunctions)
+        throw vq::Error("databank " + u.name(bank) + ", element " + sym + ": orbital " +
+                        std::string(vq::orbital_labels[std::size_t(k - 1)]) + " has " + std::to_string(nf) +
+                        " functions, more than the 30 the program holds");
+      m.wavef.nfun(k, t) = nf;
     }
   }
-
-  {
-    vq::ff::ListReader in([&] { return u.read_line(bank); }, u.name(bank), std::size_t(u.record_number(bank)));
+  // The (coefficient, exponent, n) triples of every orbital present, each
+  // orbital starting on a new record.
+  void functions(int t) const {
+    Wavef& wf = m.wavef;
+    vq::ff::ListReader in([this] { return u.read_line(bank); }, u.name(bank), std::size_t(u.record_number(bank)));
     for (int k = 1; k <= kOrb; ++k) {
       const int nf = wf.nfun(k, t);
       if (nf <= 0) continue;
@@ -284,10 +246,10 @@ void rdwbn(Model& m, int bank, int lunit, const std::string& symbol, int& notfou
       std::vector<double> c(count, 0.0), e(count, 0.0);
       std::vector<int> n(count, 0);
       vq::ff::TargetList tl;
-      for (int j = 0; j < nf; ++j) {
-        tl.add(c[std::size_t(j)]);
-        tl.add(e[std::size_t(j)]);
-        tl.add(n[std::size_t(j)]);
+      for (std::size_t j = 0; j < count; ++j) {
+        tl.add(c[j]);
+        tl.add(e[j]);
+        tl.add(n[j]);
       }
       try {
         if (in.read_some_targets(tl).end) read_error();
@@ -301,6 +263,55 @@ void rdwbn(Model& m, int bank, int lunit, const std::string& symbol, int& notfou
       }
     }
   }
+};
+
+}  // namespace
+
+void rdwbn(Model& m, int bank, int lunit, const std::string& symbol, int& notfound, int t, int altf,
+           std::array<double, 18>& sz, int& z, double& mass) {
+  Wavef& wf = m.wavef;
+  sz.fill(0.0);
+  std::string sym = padded(symbol, 4);
+  for (std::size_t i = 0; i < 4; ++i)
+    sym[i] = char(i == 0 ? std::toupper((unsigned char)sym[i]) : std::tolower((unsigned char)sym[i]));
+  const EntryReader rd{m, vq::units(), bank, lunit, sym};
+  notfound = 1;
+  rd.u.rewind(bank);
+  const std::string header = rd.find_header();
+  notfound = 0;
+  rd.header_values(header, t, altf, z, mass);
+
+  {
+    const std::string rec = vq::upper_case(rd.next());
+    const std::size_t pos = rec.find("SPH");
+    if (pos != std::string::npos) {
+      auto v = numbers_after(rec, pos + 3, 13);
+      if (!v) rd.read_error();
+      for (int i = 1; i <= 13; ++i) m.factr.sph(i, t) = (*v)[std::size_t(i - 1)];
+    }
+  }
+  {
+    bool cont = false;
+    const std::string rec = rd.continued(cont);
+    const std::size_t pos = rec.find("SZ");
+    if (pos != std::string::npos) {
+      const std::size_t count = cont ? 18 : 12;
+      auto v = numbers_after(rec, pos + 2, count);
+      if (!v) rd.read_error();
+      for (std::size_t k = 0; k < count; ++k) sz[k] = (*v)[k];
+    }
+  }
+  {
+    bool cont = false;
+    rd.orbital_counts(rd.continued(cont), t);
+  }
+  int total = 0, nval = 0;
+  for (int k = 1; k <= kOrb; ++k) {
+    const int occ = wf.orbocc(k, t);
+    total += std::abs(occ);
+    if (occ < 0) nval += std::abs(occ);
+  }
+  rd.functions(t);
   wf.ntotel(t) = total;
   wf.nvalel(t) = nval;
 }

@@ -133,6 +133,74 @@ int au_flag() { return vq::common().au.au_eval; }
 
 double length_out(double v) { return au_flag() != 0 ? v / kBohr : v; }
 
+// One atom record of the parameter file into the model (atom i).
+void store_atom(Model& m, int lunit, int i, const vq::ParAtom& a, int lmaxfile) {
+  const int natoms = m.atoms.natoms, ndum = m.xfvq.ndum;
+  auto& ax = m.localaxes;
+  m.labels.atlab(i) = padded(a.label, 8);
+  ax.nlab(i, 1) = a.ints[0];
+  ax.nlab(i, 2) = a.ints[1];
+  ax.xaxis(i) = a.ints[2];
+  ax.yaxis(i, 1) = a.ints[3];
+  ax.yaxis(i, 2) = a.ints[4];
+  m.tables.icortb(i) = a.ints[6];
+  m.tables.ikaptb(i) = a.ints[7];
+  m.multipoles.lmax(i) = a.ints[8];
+  m.atoms.ichem(i) = a.ints[10];
+  m.fractionalxyz.xf(i) = a.xyz[0];
+  m.fractionalxyz.yf(i) = a.xyz[1];
+  m.fractionalxyz.zf(i) = a.xyz[2];
+  m.occupancies.occ(i) = a.occ;
+  m.multipoles.pv(i) = a.pv;
+
+  static constexpr const char* kItem[3] = {"NAX", "NAY1", "NAY2"};
+  for (int k = 0; k < 3; ++k) {
+    const int ref = a.ints[std::size_t(2 + k)];
+    if (ref > natoms + ndum) {
+      const std::string msg = vq::ff::format(
+          "(/                                                       '  *** Error:  Reference to non-existent atom "
+          "in local system',                 ' definition ',/,14x,                                'for atom ',i6,' ( "
+          "parameter ',a,' = ',i6,' ) ',/)",
+          i, kItem[k], ref);
+      vq::write_line(vq::screen_unit, msg);
+      vq::write_line(lunit, msg);
+      vq::vqexit("Non existent atom !");
+    }
+  }
+  if (m.multipoles.lmax(i) > kLmaxModel)
+    vq::vqexit(vq::ff::format("('RDPAR :: L = ',i3,' is not supported')", m.multipoles.lmax(i)));
+
+  // P00; P11+ P11- P10; then for l >= 2: Pl0, Pl1+, Pl1-, ..., Pll+, Pll-.
+  auto& pilm = m.plocal.pilm;
+  for (int l = 0; l <= kLmaxModel; ++l)
+    for (int mm = -l; mm <= l; ++mm) pilm(i, l, mm) = 0.0;
+  std::size_t k = 0;
+  for (int l = 0; l <= lmaxfile; ++l) {
+    if (l == 1) {
+      pilm(i, 1, 1) = a.plm[k++];
+      pilm(i, 1, -1) = a.plm[k++];
+      pilm(i, 1, 0) = a.plm[k++];
+      continue;
+    }
+    pilm(i, l, 0) = a.plm[k++];
+    for (int mm = 1; mm <= l; ++mm) {
+      pilm(i, l, mm) = a.plm[k++];
+      pilm(i, l, -mm) = a.plm[k++];
+    }
+  }
+  // The file holds occupancy-weighted populations; the model a full atom.
+  const double occ = m.occupancies.occ(i);
+  if (occ != 0.0 && occ != 1.0) {
+    m.multipoles.pv(i) /= occ;
+    for (int l = 0; l <= lmaxfile; ++l)
+      for (int mm = -l; mm <= l; ++mm) pilm(i, l, mm) /= occ;
+  }
+  auto& at = m.atoms;
+  rabs(m.cell, a.xyz[0], a.xyz[1], a.xyz[2], at.xa(i), at.ya(i), at.za(i));
+  vq::write(lunit, "(i6,1x,a8,2x,3f8.4,3x,3f12.7)", i, m.labels.atlab(i), a.xyz, length_out(at.xa(i)),
+            length_out(at.ya(i)), length_out(at.za(i)));
+}
+
 }  // namespace
 
 void rdgen(Model& m, int master, int lunit) {
@@ -233,73 +301,10 @@ void rdpar(Model& m, int lunit, int unit, int& ntab) {
     m.xfvq.zd(d) = xyz[2];
   }
 
-  auto& ax = m.localaxes;
   for (int i = 1; i <= natoms; ++i) {
     vq::ParAtom a;
     vq::rpara(lunit, unit, lmaxfile, a);
-    m.labels.atlab(i) = padded(a.label, 8);
-    ax.nlab(i, 1) = a.ints[0];
-    ax.nlab(i, 2) = a.ints[1];
-    ax.xaxis(i) = a.ints[2];
-    ax.yaxis(i, 1) = a.ints[3];
-    ax.yaxis(i, 2) = a.ints[4];
-    m.tables.icortb(i) = a.ints[6];
-    m.tables.ikaptb(i) = a.ints[7];
-    m.multipoles.lmax(i) = a.ints[8];
-    m.atoms.ichem(i) = a.ints[10];
-    m.fractionalxyz.xf(i) = a.xyz[0];
-    m.fractionalxyz.yf(i) = a.xyz[1];
-    m.fractionalxyz.zf(i) = a.xyz[2];
-    m.occupancies.occ(i) = a.occ;
-    m.multipoles.pv(i) = a.pv;
-
-    static constexpr const char* kItem[3] = {"NAX", "NAY1", "NAY2"};
-    for (int k = 0; k < 3; ++k) {
-      const int ref = a.ints[std::size_t(2 + k)];
-      if (ref > natoms + ndum) {
-        const std::string msg = vq::ff::format(
-            "(/                                                       '  *** Error:  Reference to non-existent atom "
-            "in local system',                 ' definition ',/,14x,                                'for atom ',i6,' ( "
-            "parameter ',a,' = ',i6,' ) ',/)",
-            i, kItem[k], ref);
-        vq::write_line(vq::screen_unit, msg);
-        vq::write_line(lunit, msg);
-        vq::vqexit("Non existent atom !");
-      }
-    }
-    if (m.multipoles.lmax(i) > kLmaxModel)
-      vq::vqexit(vq::ff::format("('RDPAR :: L = ',i3,' is not supported')", m.multipoles.lmax(i)));
-
-    // P00; P11+ P11- P10; then for l >= 2: Pl0, Pl1+, Pl1-, ..., Pll+, Pll-.
-    auto& pilm = m.plocal.pilm;
-    for (int l = 0; l <= kLmaxModel; ++l)
-      for (int mm = -l; mm <= l; ++mm) pilm(i, l, mm) = 0.0;
-    std::size_t k = 0;
-    for (int l = 0; l <= lmaxfile; ++l) {
-      if (l == 0) {
-        pilm(i, 0, 0) = a.plm[k++];
-      } else if (l == 1) {
-        pilm(i, 1, 1) = a.plm[k++];
-        pilm(i, 1, -1) = a.plm[k++];
-        pilm(i, 1, 0) = a.plm[k++];
-      } else {
-        pilm(i, l, 0) = a.plm[k++];
-        for (int mm = 1; mm <= l; ++mm) {
-          pilm(i, l, mm) = a.plm[k++];
-          pilm(i, l, -mm) = a.plm[k++];
-        }
-      }
-    }
-    const double occ = m.occupancies.occ(i);
-    if (occ != 0.0 && occ != 1.0) {
-      m.multipoles.pv(i) /= occ;
-      for (int l = 0; l <= lmaxfile; ++l)
-        for (int mm = -l; mm <= l; ++mm) pilm(i, l, mm) /= occ;
-    }
-    auto& at = m.atoms;
-    rabs(m.cell, a.xyz[0], a.xyz[1], a.xyz[2], at.xa(i), at.ya(i), at.za(i));
-    vq::write(lunit, "(i6,1x,a8,2x,3f8.4,3x,3f12.7)", i, m.labels.atlab(i), a.xyz, length_out(at.xa(i)),
-              length_out(at.ya(i)), length_out(at.za(i)));
+    store_atom(m, lunit, i, a, lmaxfile);
   }
 
   for (int k = 1; k <= nkappa; ++k) {

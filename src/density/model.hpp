@@ -6,6 +6,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "common/getsym.hpp"
 #include "density/modules.hpp"
@@ -134,6 +135,8 @@ struct Model {
   std::array<int, 2> rhopi{};     // deformation order, and 1: shell density from newpij
   Angles angles;
   SourceSwitches sourcefunction;
+  // Work space of the shell densities: the orbitals of one point.
+  std::vector<std::array<double, 10>> stowork;
 
   // Databank records and property labels.
   Wavef wavef;

@@ -158,7 +158,8 @@ double rhowfn(Model& m, int iprop, int ishell, int iat, double scale, double x, 
     vq::vqexit(vq::ff::list("NBMAX too small, increase to ", nb));
   }
   const double r0 = std::sqrt(x * x + y * y + z * z);
-  std::vector<Derivs10> phi(std::size_t(nb) + 1, Derivs10{});
+  std::vector<Derivs10>& phi = m.stowork;
+  phi.assign(std::size_t(nb) + 1, Derivs10{});
   for (int i = 1; i <= nb; ++i) {
     double r = r0;
     sto(m, iprop, m.orbitals.nqbas(t, i), scale * m.orbitals.zbas(t, i), r, x, y, z, phi[std::size_t(i)]);
