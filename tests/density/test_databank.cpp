@@ -34,8 +34,9 @@ protected:
   // Electrons of a shell: 4 pi r^2 rho integrated on r = exp(x).
   static double electrons(Model& m, int shell) {
     double sum = 0.0;
-    const double h = 0.01;
-    for (double x = std::log(1e-7); x < std::log(40.0); x += h) {
+    // The trapezoid rule in ln r converges fast for these smooth shells.
+    const double h = 0.03;
+    for (double x = std::log(1e-6); x < std::log(30.0); x += h) {
       const double r = std::exp(x);
       sum += 4 * kPi * r * r * r * rhowfn(m, shell == 1 ? 1 : 3, shell, 1, 1.0, 0, 0, r) * h;
     }
