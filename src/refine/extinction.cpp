@@ -88,6 +88,9 @@ void philip2(Model& m, bool f2) {
   bool inverse = false;
   std::array<double, 3> u{};
   if (aniso) {
+    // The direction cosines come with seven or more extra data; without them
+    // the wavelength would be taken for a direction.
+    if (r.ndat < 7) return free_of_extinction();
     const std::size_t first = type == 2 ? 4 : 1;
     for (std::size_t j = 0; j < 3; ++j) u[j] = r.dat[first + j];
     const auto& e = pm.ec;

@@ -19,7 +19,8 @@ double zzfunc(double a, double b, double c, double x);
 // structural derivatives) and, at the numbers |parame::kec(k)|, the
 // derivatives of the observable (F^2 y when f2, else |F| sqrt(y)) with respect
 // to the extinction parameters.  A reflection that cannot be corrected
-// (anisotropic sum not positive, sin 2theta = 0, rho = 0, no path length)
+// (anisotropic sum not positive or no direction cosines, sin 2theta = 0,
+// rho = 0 or g = 0 in the general type, no path length)
 // gets y = 1, extink = 1 and zero extinction derivatives.
 void philip2(Model& m, bool f2);
 

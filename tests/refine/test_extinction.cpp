@@ -272,6 +272,11 @@ TEST(Extinction, ReflectionsLeftUncorrected) {
   m.deriv.dera.fill(0.0);
   philip2(m, true);
   expect_free("S <= 0");
+  // anisotropic extinction on a reflection without direction cosines
+  setup(m, a, 0.45, 900.0);
+  m.refl.ndat = 2;
+  philip2(m, true);
+  expect_free("ndat = 2, anisotropic");
   // no path length on the reflection
   setup(m, c, 0.45, 900.0);
   m.refl.ndat = 0;
