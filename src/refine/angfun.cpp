@@ -3,7 +3,7 @@
 // Gram-Charlier factor (International Tables B, 1.2.12): T = T0 [1 - i (4/3) pi^3
 // C_jkl h_j h_k h_l + (2/3) pi^4 D_jklm h_j h_k h_l h_m], the symmetric sums
 // folded into the distinct monomials by the factors of prt.
-#include "refine/angular.hpp"
+#include "refine/angfun.hpp"
 
 #include <algorithm>
 #include <cmath>
