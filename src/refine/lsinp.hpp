@@ -10,6 +10,8 @@
 #pragma once
 
 #include <array>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +29,7 @@ struct Section {
   std::vector<std::string> bank_elements;  // element list of the databank (at most 200)
   int key_r = 0, key_s = 0, key_m = 0;     // KEY table counters: atom rows, KAPPA rows, SCALE digits
   int group_count = 0;                     // members stored by the last GROUP line
+  int group_last = 0;                      // its group number
   std::array<int, 14> usage{};             // USAGE record of the parameter file
   std::array<double, 8> rvalues{};         // agreement figures of its header
 
@@ -95,11 +98,29 @@ void parse(std::string_view line, int& count, std::vector<int>& start, std::vect
 void aformt(std::string_view line, int start, int length, std::string& out, int& status);
 void arrange(Model& m, const std::vector<std::string>& names, int n, int mode, int& status);
 
-// Blocks and cards handled by the scattering-table and key-table input
-// (SCAT, KEY, CON, GROUPn, KEEP, RESET BOND) and the databank element list.
+// The databank element list: the symbol of every element line (a line with
+// ':' and no '!', not starting with '#'), at most 200.  A databank that
+// cannot be opened stops.
 std::vector<std::string> bank(Model& m, const std::string& name);
+// Index (1-based) of element in the list (8 characters, exactly), 0 when none.
+int checkel(const std::string& element, const std::vector<std::string>& list);
+// SCAT block: its rows (rdsscat, on the parsed row) and the tabulated
+// functions of 200 values on the next 25 section lines (rdtab; status 0, 1
+// for a line that does not read as 8 numbers, -1 when the section ends).
 void do_scat(Model& m, Section& sec);
+void rdsscat(Model& m, Section& sec);
+void rdtab(Model& m, Section& sec, std::span<double> values, int& status);
+
+// KEY table: rdskey stores one row (the parsed line); rdkey reads the 0/1
+// codes of a row from column 9 on (at most max stored; count the number
+// found, or fixed when fixed > 0).
 void do_key(Model& m, Section& sec);
+void rdskey(Model& m, Section& sec);
+void rdkey(std::string_view line, std::vector<int>& codes, int max, int& count, int fixed);
+// Position in the flat parameter vector of slot l (1..75 of lab::label) of
+// atom, kappa set or scale factor n, for the limits nat and nzz.
+int ipar(int n, int l, int nat, int nzz);
+// CON, GROUPn, KEEP and RESET BOND cards.
 void do_con(Model& m, Section& sec, bool& section_ended);
 void do_group(Model& m, Section& sec);
 void do_keep(Model& m, Section& sec, bool& section_ended);

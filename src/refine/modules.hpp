@@ -415,6 +415,17 @@ struct Printout {
 // The cell constants and derived metrics (the first six: a, b, c, alpha, beta, gamma).
 struct Metric {
   std::array<double, 76> m{};
+  // Position p (1 to 76) as the refinement numbers them.
+  double& operator()(int p) { return m[std::size_t(p - 1)]; }
+  double operator()(int p) const { return m[std::size_t(p - 1)]; }
+};
+
+// Scale factors of the harmonic and Gram-Charlier displacement terms,
+// positions 1 to 34 in the monomial order of prod.
+struct Prt {
+  std::array<double, 34> p{};
+  double& operator()(int i) { return p[std::size_t(i - 1)]; }
+  double operator()(int i) const { return p[std::size_t(i - 1)]; }
 };
 
 // Symmetry operators of the refinement: translations and rotations of at most
@@ -468,6 +479,8 @@ struct Model {
   Times times;
   Printout printout;
   Metric metric;
+  Prt prt;
+  int gcref = 0;  // 1: Gram-Charlier coefficients of an old parameter file were rescaled
   Sym sym;
   std::string databankfile;
   double vqrevision = 0.0;

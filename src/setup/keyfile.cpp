@@ -15,6 +15,7 @@
 #include "common/vqtextio.hpp"
 #include "setup/loaddata.hpp"
 #include "setup/metric.hpp"
+#include "setup/rdshelx.hpp"
 #include "setup/spgid.hpp"
 #include "spacegroup/settings_table.hpp"
 
@@ -90,10 +91,12 @@ void rdlin(std::string& line, const std::string& fname, int& lineno, int lunin, 
 
 void run_reader(SetupModel& s, const std::string& type, KeyFile& kf, int& icifmod, const std::string& argtext,
                 int& ierr) {
-  (void)s;
-  (void)kf;
   (void)icifmod;
   (void)argtext;
+  if (type == "SHELX") {
+    rdshelx(s, kf.level, ierr);
+    return;
+  }
   write(error_channel, "(' * * *  No reader for ',a,' files in this version of the program')", type);
   ierr = 1;
 }

@@ -6,9 +6,14 @@
 
 #include "common/blkdat.hpp"
 #include "common/symtools.hpp"
-#include "setup/refine_services.hpp"
+#include "refine/angular.hpp"
+#include "refine/cellmetric.hpp"
 
 namespace vq::setup {
+
+using vq::refine::arccos;
+using vq::refine::double_;
+using vq::refine::prod;
 
 Mat3 smi3d(const Mat3& a, double& det) {
   Mat3 b{};

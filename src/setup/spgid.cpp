@@ -5,10 +5,12 @@
 #include <cmath>
 
 #include "common/units.hpp"
-#include "setup/refine_services.hpp"
+#include "refine/utilities.hpp"
 #include "spacegroup/settings_table.hpp"
 
 namespace vq::setup {
+
+using vq::refine::rnormx;
 
 double rnormxr(double x) { return rnormx(x); }
 

@@ -12,7 +12,9 @@
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
 #include "common/vqtime.hpp"
+#include "setup/atomdef.hpp"
 #include "setup/keyfile.hpp"
+#include "setup/writers.hpp"
 
 namespace vq::setup {
 
@@ -162,8 +164,37 @@ int vqseteng(const std::vector<std::string>& args) {
     return 1;
   }
 
-  // The master file is complete as far as this program writes it.
-  cfile(s.inout.lunmas);
+  // 7. Atom definitions and databank tables.
+  def(s, icifmod, ierr);
+  if (ierr != 0) {
+    s.reff.deallocatereff();
+    return 1;
+  }
+  // 8. B or BETA into U.
+  if (s.npar.idptyp != 0) convert(s);
+
+  // Without reflections there is nothing to refine against: no set-up.
+  long usable = 0;
+  for (int i = 1; i <= s.reff.nref; ++i) usable += s.reff.sfo[std::size_t(i)] >= double(0.001f) ? 1 : 0;
+  if (s.reff.nref > 0 && usable == 0) {
+    write_line(error_channel, " * * * FATAL: every reflection has an uncertainty below 0.001: vq.hkl would be empty");
+    s.reff.deallocatereff();
+    return 1;
+  }
+  if (s.reff.nref == 0) {
+    write_line(error_channel, " * * * FATAL: no reflections were read: the set-up needs a reflection file");
+    write_line(s.inout.lunout, " * * * FATAL: no reflections were read: the set-up needs a reflection file");
+    s.reff.deallocatereff();
+    return 1;
+  }
+
+  // 9-11. The writers.
+  wrmas(s);
+  wrpar(s, icifmod);
+  if (!wrref(s)) {
+    s.reff.deallocatereff();
+    return 1;
+  }
 
   // 12. Time, listing closed, WARNING kept, ERROR deleted.
   timer(1, t);

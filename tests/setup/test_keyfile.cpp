@@ -119,7 +119,8 @@ TEST_F(KeyFileTest, ErrorsGoToErrorFile) {
       {"LATT X P\n", "", " * * * invalid centricity: X"},
       {"LATT C PI\n", "", " * * * invalid lattice type: PI"},
       {"", "", " * * *  Open error on input file vq_set.inp  2"},
-      {"END\n", "SHELX", " * * *  No reader for SHELX files in this version of the program"},
+      {"END\n", "SHELX", "* * * FATAL - No SHELX instruction file SHELX.INS/SHELX.RES"},
+      {"END\n", "XTAL", " * * *  No reader for XTAL files in this version of the program"},
       {"", "CIF", " * * *  No reader for CIF files in this version of the program"},
   };
   for (const Case& c : cases) {

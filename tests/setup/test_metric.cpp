@@ -8,12 +8,17 @@
 
 #include "common/blkdat.hpp"
 #include "setup/metric.hpp"
-#include "setup/refine_services.hpp"
+#include "refine/cellmetric.hpp"
+#include "refine/utilities.hpp"
 #include "setup/vqseteng.hpp"
 
 namespace {
 
 using namespace vq::setup;
+using vq::refine::arccos;
+using vq::refine::indexx;
+using vq::refine::rnormx;
+using vq::refine::trm;
 
 std::unique_ptr<SetupModel> cell(double a, double b, double c, double al, double be, double ga) {
   auto s = std::make_unique<SetupModel>();

@@ -1,0 +1,54 @@
+// Writes shelx.ins and shelx.hkl for the set-up benchmark into a directory:
+// a monoclinic structure of natoms atoms (C, N, O, H; anisotropic with '='
+// continuations, riding hydrogens, free variables) and nref reflections in
+// the 32-column layout with four batches.
+//
+//   bench_setup_gen <dir> [nref = 1000000] [natoms = 200]
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: bench_setup_gen <dir> [nref] [natoms]\n");
+    return 1;
+  }
+  const std::string dir = argv[1];
+  const long nref = argc > 2 ? std::atol(argv[2]) : 1000000;
+  const int natoms = argc > 3 ? std::atoi(argv[3]) : 200;
+
+  FILE* ins = std::fopen((dir + "/shelx.ins").c_str(), "w");
+  if (ins == nullptr) return 1;
+  std::fprintf(ins, "TITL bench\nCELL 0.71073 12.345 14.567 16.789 90 101.23 90\nZERR 4 0.001 0.001 0.001 0 0.01 0\n");
+  std::fprintf(ins, "LATT 1\nSYMM -X,0.5+Y,0.5-Z\nSFAC C H N O\nUNIT 40 40 8 8\nFVAR 0.5 0.7\nBASF 1.1 0.9 1.05\n");
+  const char* names[4] = {"C", "H", "N", "O"};
+  for (int i = 1; i <= natoms; ++i) {
+    const double x = std::fmod(0.137 * i, 1.0), y = std::fmod(0.291 * i, 1.0), z = std::fmod(0.073 * i, 1.0);
+    if (i % 4 == 2) {
+      std::fprintf(ins, "H%d 2 %.5f %.5f %.5f 11.00000 -1.2\n", i, x, y, z);
+    } else {
+      const int t = i % 4 == 0 ? 4 : (i % 4 == 3 ? 3 : 1);
+      std::fprintf(ins, "%s%d %d %.5f %.5f %.5f 11.00000 0.02%03d 0.021 0.019 =\n  0.001 -0.002 0.0005\n", names[t - 1], i,
+                   t, x, y, z, i % 1000);
+    }
+  }
+  std::fprintf(ins, "HKLF 4\nEND\n");
+  std::fclose(ins);
+
+  FILE* hkl = std::fopen((dir + "/shelx.hkl").c_str(), "w");
+  if (hkl == nullptr) return 1;
+  long n = 0;
+  for (int h = -60; h <= 60 && n < nref; ++h) {
+    for (int k = -60; k <= 60 && n < nref; ++k) {
+      for (int l = -60; l <= 60 && n < nref; ++l, ++n) {
+        const double f = 1000.0 / (1.0 + h * h + k * k + l * l) + 0.5 * (n % 7);
+        std::fprintf(hkl, "%4d%4d%4d%8.2f%8.2f%4ld\n", h, k, l, f, 0.05 + 0.01 * (n % 13), 1 + n % 4);
+      }
+    }
+  }
+  std::fprintf(hkl, "%4d%4d%4d%8.2f%8.2f%4d\n", 0, 0, 0, 0.0, 0.0, 0);
+  std::fclose(hkl);
+  std::printf("%s: %d atoms, %ld reflections\n", dir.c_str(), natoms, n);
+  return 0;
+}

@@ -1,0 +1,347 @@
+// The KEY table, CON cards, GROUPn lines, KEEP cards and RESET BOND requests
+// of the VQFIT section: which parameters are refined and how they are tied.
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "common/blkdat.hpp"
+#include "common/fortran_format.hpp"
+#include "common/fortran_read.hpp"
+#include "common/freefm.hpp"
+#include "common/strtools.hpp"
+#include "common/units.hpp"
+#include "common/vqtextio.hpp"
+#include "refine/lsinp.hpp"
+
+namespace vq::refine {
+
+namespace {
+
+std::string trimmed(const std::string& s) { return s.substr(0, std::size_t(lenstr(s))); }
+
+std::string padded(const std::string& s, std::size_t n) {
+  std::string t = s.substr(0, n);
+  t.resize(n, ' ');
+  return t;
+}
+
+// Index of an atom label among the atoms 1..na (8 characters, exactly).
+int atom_index(const Model& m, const std::string& label) { return check(m, label.substr(0, 8), m.npar.na); }
+
+// An integer written after the first `skip` characters of a word (GROUP2,
+// X/3); nullopt when it does not read as one.
+std::optional<int> integer_after(const std::string& word, std::size_t skip) {
+  if (word.size() <= skip) return std::nullopt;
+  int n = 0;
+  try {
+    ff::ListReader(word.substr(skip)).read(n);
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+  return n;
+}
+
+void domain_size_stop(Model& m) {
+  write(m.nparame.nout,
+        "(3X,'A domain size variable is included, but extinction type',    /3x,'is not the generalised type_3, please "
+        "check vq.mas')");
+  vqtextio("   A domain size variable is included, but extinction type");
+  vqexit("   is not the generalised type_3, please check vq.mas");
+}
+
+[[noreturn]] void key_limit(Model& m, const std::string& what, int n, const std::string& limit, int value) {
+  fatal(m, ff::format("(3x,'* * * KEY table: ',a,' ',i0,' exceeds the limit ',a,' = ',i0,' * * *')", what, n, limit,
+                      value));
+}
+
+}  // namespace
+
+void rdkey(std::string_view line, std::vector<int>& codes, int max, int& count, int fixed) {
+  codes.assign(std::size_t(max), 0);
+  count = 0;
+  const int last = lenstr(line);
+  for (int c = 9; c <= last; ++c) {
+    const char ch = line[std::size_t(c - 1)];
+    if (ch != '0' && ch != '1') continue;
+    ++count;
+    if (count <= max) codes[std::size_t(count - 1)] = ch - '0';
+  }
+  if (fixed > 0) count = fixed;
+}
+
+int ipar(int n, int l, int nat, int nzz) {
+  if (l <= 60) return (l - 1) * nat + n;
+  if (l <= 66) return 60 * nat + 6 * (n - 1) + (l - 60);
+  if (l <= 74) return 60 * nat + 6 * nzz + (l - 66);
+  return 60 * nat + 6 * nzz + 8 + std::max(n, 1);
+}
+
+void rdskey(Model& m, Section& sec) {
+  const ParsedLine& pl = common().ff;
+  const std::string& line = pl.line;
+  std::vector<int> codes;
+  int count = 0;
+  Parame& p = m.parame;
+  if (word_is(pl, 1, "KAPPA")) {
+    const int s = ++sec.key_s;
+    if (s > m.nparame.newnzz) key_limit(m, "KAPPA row", s, "NZZ", m.nparame.newnzz);
+    rdkey(line, codes, 99, count, 6);
+    for (int c = 0; c <= 5; ++c) p.kz(c, s) = codes[std::size_t(c)];
+  } else if (word_is(pl, 1, "SCALE")) {
+    rdkey(line, codes, 99, count, 0);
+    if (count > nsc) key_limit(m, "SCALE row with digits", count, "of scale factors", nsc);
+    sec.key_m = count;
+    for (int q = 1; q <= count; ++q) p.ksc[std::size_t(q - 1)] = codes[std::size_t(q - 1)];
+  } else if (word_is(pl, 1, "EXTCN")) {
+    rdkey(line, codes, 99, count, 7);
+    for (int e = 0; e < 7; ++e) p.kec[std::size_t(e)] = codes[std::size_t(e)];
+    const int iext = m.npar.iext;
+    const int domain = iext == 1 ? p.kec[1] : iext >= 2 ? p.kec[6] : 0;
+    if (domain == 1 && m.npar.itypex != 3) domain_size_stop(m);
+  } else if (word_is(pl, 1, "OVTHP")) {
+    rdkey(line, codes, 99, count, 1);
+    p.kto = codes[0];
+  } else {
+    const int r = ++sec.key_r;
+    if (r > m.nparame.newnat) key_limit(m, "atom row", r, "NAT", m.nparame.newnat);
+    m.ato123.atoc[std::size_t(r - 1)] = pl.nword >= 1 ? pl.word[0].substr(0, 8) : std::string();
+    if (atom_index(m, m.ato123.atoc[std::size_t(r - 1)]) == 0) {
+      m.log.cod = true;
+      return;
+    }
+    rdkey(line, codes, 99, count, 60);
+    int c = 0;
+    for (int k = 1; k <= 3; ++k) p.kxyz(r, k) = codes[std::size_t(c++)];
+    for (int k = 1; k <= 6; ++k) p.kb2(r, k) = codes[std::size_t(c++)];
+    for (int k = 1; k <= 10; ++k) p.kb3(r, k) = codes[std::size_t(c++)];
+    for (int k = 1; k <= 15; ++k) p.kb4(r, k) = codes[std::size_t(c++)];
+    for (int k = 1; k <= 26; ++k) p.kpa(r, k) = codes[std::size_t(c++)];
+  }
+}
+
+void do_key(Model& m, Section& sec) {
+  sec.key_r = sec.key_s = sec.key_m = 0;
+  for (;;) {
+    if (!sec.next_line(m)) {
+      m.log.cod = true;
+      return;
+    }
+    const ParsedLine& pl = common().ff;
+    if (word_is(pl, 1, "END") && word_is(pl, 2, "KEY")) break;
+    rdskey(m, sec);
+    if (m.log.cod) return;
+  }
+  if (sec.key_r != m.npar.na || sec.key_s != m.npar.nz) fatal(m, "   * * * Inconsistency in KEY integers * * *");
+  int status = 0;
+  arrange(m, m.ato123.atoc, m.npar.na, 1, status);
+  if (status != 0) m.log.cod = true;
+}
+
+void do_con(Model& m, Section& sec, bool& section_ended) {
+  ParsedLine& pl = common().ff;
+  const int nout = m.nparame.nout;
+  write(nout, "(1X,A)", trimmed(pl.line));
+  Con0& c0 = m.con0;
+  const int c = ++c0.nco;
+  if (c == 1) m.log.con = true;
+  int t = 0;
+  int first = 2;  // the terms of the CON line start at word 2
+  const int nat = m.nparame.newnat, nzz = m.nparame.newnzz;
+  auto symbol_error = [&](const std::string& word) {
+    write(nout, "(3x,'* * * Error in symbol: ',a8,' * * *')", padded(word, 8));
+    m.log.cod = true;
+  };
+  for (;;) {
+    int j = 0;  // terms stored from this line
+    for (int w = first; w <= pl.nword; ++w) {
+      const std::string& word = pl.word[std::size_t(w - 1)];
+      const std::size_t slash = word.find('/');
+      std::string name = word.substr(0, std::min<std::size_t>(slash == std::string::npos ? 5 : slash, 5));
+      int n = 0;
+      if (slash != std::string::npos) {
+        const auto v = integer_after(word, slash + 1);
+        if (!v) return symbol_error(word);
+        n = *v;
+      }
+      const int l = m.lab.find(name);
+      if (l == 0) {
+        if (word.find('=') != std::string::npos) {
+          c0.zco(c) = num(pl, pl.nnum);
+          return;
+        }
+        return symbol_error(word);
+      }
+      // An atom, kappa set or scale factor the term names must exist.
+      if (l <= 60 && (n < 1 || n > m.npar.na)) return symbol_error(word);
+      if (l > 60 && l <= 66 && (n < 1 || n > nzz)) return symbol_error(word);
+      if (l == 75 && (n < 0 || n > nsc)) return symbol_error(word);
+      if (l <= 60 && n <= m.keytemp.natmpkey && contest(m.keytemp, l, n)) {
+        --c0.nco;
+        ++m.keytemp.nkeyignore;
+        std::string rec = " >> Ignored constraint on unrefined variable : " + padded(pl.line, 33);
+        write(nout, "(a)", padded(rec, 80));
+        return;
+      }
+      ++t;
+      ++j;
+      c0.setterm(c, t, ipar(n, l, nat, nzz), num(pl, j));
+    }
+    // No equals sign on this line: the constraint goes on on the next.
+    if (!sec.next_line(m)) {
+      section_ended = true;
+      return;
+    }
+    first = 1;
+  }
+}
+
+void do_group(Model& m, Section& sec) {
+  const ParsedLine& pl = common().ff;
+  const int nout = m.nparame.nout;
+  const auto n = integer_after(pl.word[0], 5);
+  if (!n) {
+    write(nout, "(3x,a8,' is not recognized * * *')", padded(pl.word[0], 8));
+    m.log.cod = true;
+    return;
+  }
+  Con1& c1 = m.con1;
+  const int ngp = c1.ngr.size(1);
+  if (*n < 1 || *n > ngp)
+    fatal(m, ff::format("(3x,'* * * ',a,': group ',i0,' exceeds the group limit NGP = ',i0,' (SIZE NGP) * * *')",
+                        trimmed(pl.word[0]), *n, ngp));
+  // Consecutive lines of one group add to its members.
+  int count = *n == sec.group_last ? sec.group_count : 0;
+  bool missing = false;
+  for (int w = 2; w <= pl.nword; ++w) {
+    const std::string& label = pl.word[std::size_t(w - 1)];
+    const int i = atom_index(m, label);
+    if (i == 0) {
+      write(nout, "(3x,a8,' is not in the atom list but included in GROUP',i3)", padded(label, 8), *n);
+      missing = true;
+    }
+    c1.setmember(*n, ++count, i);
+  }
+  c1.ngrm = std::max(c1.ngrm, *n);
+  c1.ngr(*n, 0) = count;
+  sec.group_count = count;
+  sec.group_last = *n;
+  if (missing) m.log.cod = true;
+}
+
+void do_keep(Model& m, Section& sec, bool& section_ended) {
+  const ParsedLine keep = common().ff;  // continuation lines parse over the shared record
+  const int nout = m.nparame.nout;
+  Con1& c1 = m.con1;
+  const std::string kind = keep.nword >= 2 ? keep.word[1] : std::string();
+  if (kind == "DIST" || kind == "ANGLE" || kind == "TORS") {
+    const std::size_t size = kind == "DIST" ? 2 : kind == "ANGLE" ? 3 : 4;
+    std::vector<int> tuple;
+    for (int w = 3; w <= keep.nword; ++w) {
+      const int i = atom_index(m, keep.word[std::size_t(w - 1)]);
+      if (i == 0 || std::find(tuple.begin(), tuple.end(), i) != tuple.end()) {
+        m.log.cod = true;
+        return;
+      }
+      tuple.push_back(i);
+      if (tuple.size() == size) tuple.clear();
+    }
+    if (!tuple.empty()) m.log.cod = true;  // an incomplete last tuple
+    return;
+  }
+  if (kind == "KAPPA") {
+    const int nk = std::min(keep.nnum, m.nparame.newnzz);
+    for (int v = 1; v <= nk; ++v) c1.keepkappa(int(keep.num[std::size_t(v - 1)]));
+    if (keep.nnum > 0) m.log.kap = true;
+    return;
+  }
+  // INTRA values: the numbers of the KEEP line in order, then of the lines
+  // that follow it, shared out to the groups in the order they are named.
+  ParsedLine values = keep;
+  int next_value = 1;
+  auto value = [&](double& v) {
+    while (next_value > values.nnum) {
+      if (!sec.next_line(m)) return false;
+      values = common().ff;
+      next_value = 1;
+    }
+    v = values.num[std::size_t(next_value++ - 1)];
+    return true;
+  };
+  for (int w = 3; w <= keep.nword; ++w) {
+    const std::string& word = keep.word[std::size_t(w - 1)];
+    if (!word.starts_with("GROUP")) {
+      m.log.cod = true;
+      return;
+    }
+    const auto g = integer_after(word, 5);
+    if (!g) {
+      write(nout, "(3x,'* * * Free format error in reading numeric',            ' field * * *')");
+      m.log.cod = true;
+      return;
+    }
+    if (*g > c1.ngrm || *g < 1) {
+      m.log.cod = true;
+      return;
+    }
+    if (kind == "CHARGE") {
+      c1.addgroup(c1.ncgrp, c1.ncgm, *g);
+      m.log.charge = true;
+    } else if (kind == "RIGID") {
+      c1.addgroup(c1.nrgrp, c1.nrgm, *g);
+      m.log.rigid = true;
+    } else if (kind == "INTRA") {
+      c1.addgroup(c1.nrgrp, c1.nrgm, *g);
+      m.log.intra = true;
+      const int cm = c1.ngr(*g, 0);
+      const int npairs = cm * (cm - 1) / 2;
+      if (!m.con0.ami.allocated()) m.con0.createami();
+      if (npairs > m.con0.ami.size(2))
+        fatal(m, ff::format("(3x,'* * * KEEP INTRA GROUP',i0,': ',i0,' pair values exceed the variable limit NOV = ',"
+                            "i0,' * * *')",
+                            *g, npairs, m.con0.ami.size(2)));
+      for (int p = 1; p <= npairs; ++p) {
+        double v = 0.0;
+        if (!value(v)) {
+          section_ended = true;
+          return;
+        }
+        m.con0.ami(c1.nrgm, p) = v * 0.0001;
+      }
+    } else if (kind == "SHAPE") {
+      c1.addgroup(c1.nsgrp, c1.nsgm, *g);
+      m.log.shape = true;
+    }
+  }
+}
+
+void do_resetbond(Model& m, Section&) {
+  const ParsedLine& pl = common().ff;
+  const int nout = m.nparame.nout;
+  if (pl.nword % 2 != 0 || pl.nnum != pl.nword / 2 - 1) {
+    m.log.cod = true;
+    return;
+  }
+  Resetb& rb = m.resetb;
+  for (int p = 1; p <= pl.nword / 2 - 1; ++p) {
+    int idx[2] = {0, 0};
+    for (int e = 0; e < 2; ++e) {
+      const std::string& label = pl.word[std::size_t(2 * p + e)];
+      idx[e] = atom_index(m, label);
+      if (idx[e] == 0) {
+        write(nout, "(3x,a8,' is not in the atom list but included in',           ' RESET BOND')", padded(label, 8));
+        m.log.cod = true;
+        return;
+      }
+    }
+    const int limit = rb.irat1.allocated() ? rb.irat1.size(1) : 0;
+    if (rb.iresb + 1 > limit)
+      fatal(m, ff::format("(3x,'* * * RESET BOND: pair ',i0,' exceeds the limit NRESETBOND = ',i0,' * * *')",
+                          rb.iresb + 1, limit));
+    ++rb.iresb;
+    rb.irat1(rb.iresb) = idx[0];
+    rb.irat2(rb.iresb) = idx[1];
+    rb.resb(rb.iresb) = num(pl, p);
+  }
+}
+
+}  // namespace vq::refine
