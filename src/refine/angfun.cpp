@@ -11,26 +11,11 @@
 
 #include "common/error.hpp"
 #include "common/fortran_format.hpp"
+#include "refine/angular.hpp"
 
 namespace vq::refine {
 
-void monomials(Monomials& v, int order) {
-  // Stand-in for the shared monomial routine `prod` until it is reachable from
-  // this library; same order and the same rule (order below 2: nothing).
-  if (order < 2) return;
-  const double x = v[0], y = v[1], z = v[2];
-  const double p2[6] = {x * x, y * y, z * z, x * y, x * z, y * z};
-  std::copy(p2, p2 + 6, v.begin() + 3);
-  if (order < 3) return;
-  const double p3[10] = {x * x * x, y * y * y, z * z * z, x * x * y, x * y * y,
-                         x * x * z, x * z * z, y * y * z, y * z * z, x * y * z};
-  std::copy(p3, p3 + 10, v.begin() + 9);
-  if (order < 4) return;
-  const double p4[15] = {x * x * x * x, y * y * y * y, z * z * z * z, x * x * x * y, x * y * y * y,
-                         x * x * x * z, x * z * z * z, y * y * y * z, y * z * z * z, x * x * y * y,
-                         x * x * z * z, y * y * z * z, x * x * y * z, x * y * y * z, x * y * z * z};
-  std::copy(p4, p4 + 15, v.begin() + 19);
-}
+void monomials(Monomials& v, int order) { prod(v, order); }
 
 void hkltrans(const Sym& sym, int j, const std::array<int, 3>& h, Monomials& v, double& ht) {
   if (j < 1 || j > max_symops)
@@ -46,7 +31,7 @@ void hkltrans(const Sym& sym, int j, const std::array<int, 3>& h, Monomials& v, 
   }
 }
 
-void temp(const Parame& parame, const Monomials& prt, int i, int type, Monomials& prh, double& T, double& Tr,
+void temp(const Parame& parame, const Prt& prt, int i, int type, Monomials& prh, double& T, double& Tr,
           double& Ti) {
   if (type < 2 || type > 4)
     throw Error(ff::format("(' * * * Displacement type ',i0,' of atom ',i0,' has no anisotropic factor')", type, i));
@@ -55,7 +40,7 @@ void temp(const Parame& parame, const Monomials& prt, int i, int type, Monomials
   double sq = 0.0;
   for (int k = 1; k <= 6; ++k) {
     double& q = prh[std::size_t(2 + k)];
-    q *= prt[std::size_t(2 + k)];
+    q *= prt(3 + k);
     sq += q * parame.b2(i, k);
   }
   T = std::exp(-sq);
@@ -64,13 +49,13 @@ void temp(const Parame& parame, const Monomials& prt, int i, int type, Monomials
   double sc = 0.0, sd = 0.0;
   for (int k = 1; k <= 10; ++k) {
     double& c = prh[std::size_t(8 + k)];
-    c *= prt[std::size_t(8 + k)];
+    c *= prt(9 + k);
     sc += c * parame.b3(i, k);
   }
   if (type == 4) {
     for (int k = 1; k <= 15; ++k) {
       double& d = prh[std::size_t(18 + k)];
-      d *= prt[std::size_t(18 + k)];
+      d *= prt(19 + k);
       sd += d * parame.b4(i, k);
     }
   }

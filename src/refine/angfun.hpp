@@ -18,7 +18,7 @@ namespace vq::refine {
 // position k.
 using Monomials = std::array<double, 34>;
 
-// Monomials of v[0..2] up to order (2, 3 or 4); below 2 nothing changes.
+// Monomials of v[0..2] up to order (2, 3 or 4) by prod; below 2 nothing changes.
 void monomials(Monomials& v, int order);
 
 // h' (h transformed by the rotation of operator j, 1-based) into v[0..2], and
@@ -28,9 +28,9 @@ void hkltrans(const Sym& sym, int j, const std::array<int, 3>& h, Monomials& v, 
 // Displacement factor of atom i of temperature type 2, 3 or 4 for the
 // transformed indices in prh[0..2]: T = exp(-sum q_k U_k) and, for types 3
 // and 4, Tr = T (1 + sum d_k D_k), Ti = -T sum c_k C_k (both 0 for type 2).
-// prt holds the cell scale factors of the monomials; prh is left holding the
+// prt holds the cell scale factors of the monomials (set with the cell); prh is left holding the
 // scaled monomials q_k, c_k, d_k (zero beyond the type's order).
-void temp(const Parame& parame, const Monomials& prt, int i, int type, Monomials& prh, double& T, double& Tr,
+void temp(const Parame& parame, const Prt& prt, int i, int type, Monomials& prh, double& T, double& Tr,
           double& Ti);
 
 // The 24 angular functions of atom i (orders 1 up to atoms::npol(i)) for the

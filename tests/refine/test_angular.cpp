@@ -12,6 +12,7 @@
 #include "common/blkdat.hpp"
 #include "common/error.hpp"
 #include "refine/angfun.hpp"
+#include "refine/cellmetric.hpp"
 #include "refine/modules.hpp"
 
 using namespace vq::refine;
@@ -59,8 +60,9 @@ std::array<double, 3> reciprocal_lengths(double a, double b, double c, double al
 }
 
 // The cell scale factors of the monomials as the cell set-up lays them out.
-Monomials make_prt(const std::array<double, 3>& rs) {
-  Monomials p{};
+Prt make_prt(const std::array<double, 3>& rs) {
+  Prt prt;
+  auto& p = prt.p;
   const double p3 = pi * pi * pi, p4 = p3 * pi;
   for (int i = 0; i < 3; ++i) {
     p[std::size_t(i)] = pi * rs[std::size_t(i)];
@@ -76,7 +78,7 @@ Monomials make_prt(const std::array<double, 3>& rs) {
   for (int k = 22; k < 28; ++k) p[std::size_t(k)] = 8.0 / 3.0 * p4 * 1e-4;
   for (int k = 28; k < 31; ++k) p[std::size_t(k)] = 4 * p4 * 1e-4;
   for (int k = 31; k < 34; ++k) p[std::size_t(k)] = 8 * p4 * 1e-4;
-  return p;
+  return prt;
 }
 
 // Index triples / quadruples of the C and D coefficients in monomial order.
@@ -165,7 +167,7 @@ TEST(Angular, HkltransKeepsThePhase) {
 TEST(Angular, HarmonicAndGramCharlierFactors) {
   Model m = small_model();
   const auto rs = reciprocal_lengths(7.1, 9.3, 11.2, 81.0, 97.5, 104.0);
-  const Monomials prt = make_prt(rs);
+  const Prt prt = make_prt(rs);
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> uni(-1, 1);
   Parame& p = m.parame;
@@ -209,6 +211,21 @@ TEST(Angular, HarmonicAndGramCharlierFactors) {
       EXPECT_NEAR(Tr, T0 * re, 1e-12 * T0) << type;
       EXPECT_NEAR(Ti, T0 * gc_im, 1e-12 * T0) << type;
     }
+  }
+
+  // The cell set-up's own factors give the same displacement factor.
+  const double cell[6] = {7.1, 9.3, 11.2, 81.0, 97.5, 104.0};
+  for (int k = 0; k < 6; ++k) m.metric(k + 1) = cell[k];
+  m.vqrevision = 5.0;  // coefficients of the Miller-index monomials already
+  celm(m, 4, 0);
+  for (int k = 1; k <= 34; ++k) EXPECT_NEAR(m.prt(k), prt(k), 1e-12 * std::abs(prt(k))) << "prt " << k;
+  {
+    Monomials w{};
+    for (int i = 0; i < 3; ++i) w[std::size_t(i)] = h[std::size_t(i)];
+    double t, tr, ti;
+    temp(p, m.prt, 1, 4, w, t, tr, ti);
+    EXPECT_NEAR(t, T0, 1e-12 * T0);
+    EXPECT_NEAR(ti, T0 * gc_im, 1e-12 * T0);
   }
 
   // Derivatives from the scaled monomials left in prh: dT/dU_k = -q_k T,
