@@ -168,8 +168,8 @@ void orbscat(const Wavefunction& wf, int mode, int t, int order, const std::arra
   if (mode == 2) return;
   if (buffer.size() < std::size_t(ntab)) throw Error("orbscat: buffer shorter than 200 points");
   for (int j = 0; j < ntab; ++j) buffer[std::size_t(j)] = 0.0;
-  if (order < 1 || order > 6)
-    throw Error(ff::format("(' * * * orbscat: transform order ',i0,' outside 1..6')", order));
+  if (order < 1 || order > lmax + 1)
+    throw Error(ff::format("(' * * * orbscat: transform order ',i0,' outside 1..',i0)", order, lmax + 1));
   for (int k : pair)
     if (k < 1 || k > norb)
       throw Error(ff::format("(' * * * orbscat: orbital ',i0,' outside 1..',i0)", k, norb));

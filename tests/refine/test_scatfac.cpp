@@ -163,6 +163,7 @@ TEST(Scatfac, OrbscatHydrogenFormFactor) {
   EXPECT_EQ(buf[5], 7.0);
   EXPECT_THROW(orbscat(wf, 1, 1, 3, {1, 1}, unit, buf), vq::Error);
   EXPECT_THROW(orbscat(wf, 1, 1, 1, {1, 19}, unit, buf), vq::Error);
+  EXPECT_THROW(orbscat(wf, 1, 1, 6, {1, 1}, unit, buf), vq::Error);
 }
 
 // A two-primitive 2p orbital: its <j_0> and <j_2> against the sum of the
