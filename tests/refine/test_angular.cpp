@@ -11,7 +11,7 @@
 
 #include "common/blkdat.hpp"
 #include "common/error.hpp"
-#include "refine/angfun.hpp"
+#include "refine/angular.hpp"
 #include "refine/cellmetric.hpp"
 #include "refine/modules.hpp"
 
