@@ -9,6 +9,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <utility>
 #include <random>
 #include <sstream>
 #include <string>
@@ -264,6 +265,36 @@ TEST(Cal, CentricAnomalousZeroBNotDoubledTwice) {
   }
 }
 
+// strfc with the neutron level of a map-model column: the scattering
+// lengths replace the form factors and the dispersion flags are ignored;
+// with no atoms every part is 0.
+TEST(Strfc, NeutronLevelAndEmptyModel) {
+  const RefModel rm = read_reference("p21c_centre");
+  const RefModel plain = read_reference("p21c_plain");
+  Model m;
+  setup_iam(m, rm);
+  m.npar.mode[4] = -4;
+  for (std::size_t n = 0; n < rm.refl.size(); n += 5) {
+    const RefRefl& p = plain.refl[n];
+    set_reflection(m, p.h, p.s);
+    for (int i = 1; i <= m.npar.na; ++i) m.factor.sctl(i) = sphsc(m.factor, i, p.s);
+    strfc(m, 1);
+    const double pabs = std::hypot(p.re, p.im);
+    EXPECT_NEAR(m.refl.a0, p.re, 1e-9 * pabs);
+    EXPECT_NEAR(m.refl.b0, p.im, 1e-9 * pabs);
+    EXPECT_EQ(m.refl.akeep, m.refl.a0);
+    EXPECT_EQ(m.refl.bkeep, m.refl.b0);
+  }
+  EXPECT_EQ(m.npar.amult, 2.0);  // the refinement's multiplicity is left alone
+  m.npar.na = 0;
+  strfc(m, 0);
+  EXPECT_EQ(m.refl.a0, 0.0);
+  EXPECT_EQ(m.refl.b0, 0.0);
+  EXPECT_EQ(m.refl.akeep, 0.0);
+  EXPECT_EQ(m.refl.bkeep, 0.0);
+  EXPECT_THROW(strfc(m, 3), vq::Error);
+}
+
 // --------------------------------------------------------- derivatives --
 
 struct DerivCase {
@@ -512,8 +543,8 @@ TEST(Cal, SolventAndZeroStructureFactor) {
 
 // The final pass: focd and ph against the refinement's own values.
 TEST(Cal, FinalPassKeepsUnscaledAmplitude) {
-  for (bool centric : {false, true}) {
-    DerivModel dm(DerivCase{"final", centric, false, true, 1, false});
+  for (const auto& [centric, anomalous] : {std::pair{false, true}, {true, false}, {true, true}}) {
+    DerivModel dm(DerivCase{"final", centric, anomalous, true, 1, false});
     Model& m = dm.m;
     m.deriv_focd.allocatefocd(200, 3);
     set_reflection(m, {-2, 1, 4}, 0.37, 2);
@@ -526,9 +557,16 @@ TEST(Cal, FinalPassKeepsUnscaledAmplitude) {
     EXPECT_NEAR(fo.focd(2) * fo.focd(2) * 0.9 * 0.9 * y, fcs2, 1e-12 * fcs2);
     EXPECT_DOUBLE_EQ(fo.ph(2), std::sqrt(y));
     EXPECT_NEAR(std::hypot(fo.am1(2), fo.bm1(2)), fo.focd(2), 1e-12 * fo.focd(2));
-    if (centric) {
+    if (centric && !anomalous) {
       EXPECT_EQ(fo.bm1(2), 0.0);
     }
+    // the map-model routine on the same multipole model
+    strfc(m, 0);
+    const double fabs = fo.focd(2);
+    EXPECT_NEAR(m.refl.a0, fo.am1(2), 1e-12 * fabs);
+    EXPECT_NEAR(m.refl.b0, fo.bm1(2), 1e-12 * fabs);
+    EXPECT_NEAR(m.refl.akeep, fo.am2(2), 1e-12 * fabs);
+    EXPECT_NEAR(m.refl.bkeep, fo.bm2(2), 1e-12 * fabs);
     EXPECT_THROW(cal(m, 4, 0), vq::Error);
   }
 }
