@@ -265,6 +265,31 @@ TEST(Cal, CentricAnomalousZeroBNotDoubledTwice) {
   }
 }
 
+// Phase restraint: the observable is the projection of the whole F on the
+// observed phase, also for a centrosymmetric structure whose inversion
+// partners are not in the multiplicity; it may be negative.
+TEST(Cal, PhaseRestraintProjectsTheWholeStructureFactor) {
+  for (const char* name : {"p21", "p21c_plain", "p21c_general"}) {
+    const RefModel rm = read_reference(name);
+    Model m;
+    setup_iam(m, rm);
+    m.log.f2 = false;
+    m.log.fcal = false;
+    for (std::size_t n = 0; n < rm.refl.size(); n += 3) {
+      const RefRefl& r = rm.refl[n];
+      const double fabs = std::hypot(r.re, r.im);
+      set_reflection(m, r.h, r.s);
+      m.refl.dat[0] = std::atan2(r.im, r.re);
+      cal(m, 1, 1);
+      EXPECT_NEAR(m.refl.fcs, fabs, 1e-9 * fabs) << name << " " << n;
+      EXPECT_NEAR(m.refl.fcs2, fabs * fabs, 1e-9 * fabs * fabs);
+      m.refl.dat[0] += 3.141592653589793;
+      cal(m, 1, 1);
+      EXPECT_NEAR(m.refl.fcs, -fabs, 1e-9 * fabs) << name << " " << n;
+    }
+  }
+}
+
 // strfc with the neutron level of a map-model column: the scattering
 // lengths replace the form factors and the dispersion flags are ignored;
 // with no atoms every part is 0.
@@ -508,7 +533,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DerivCase{"centric_anomalous_F_ext3", true, true, false, 3, false},
                       DerivCase{"centric_F2", true, false, true, 0, false},
                       DerivCase{"centric_F", true, false, false, 0, false},
-                      DerivCase{"centric_F2_ext1", true, false, true, 1, false}),
+                      DerivCase{"centric_F2_ext1", true, false, true, 1, false},
+                      DerivCase{"centric_F_phase", true, false, false, 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Solvent correction: F^2 only; extinction and solvent left out when F = 0,
