@@ -145,6 +145,7 @@ struct Model {
   std::array<int, 2> for_frags{};
   Origin origin;
   ExportSettings export_;
+  int group_count = 0;  // active atoms as GROUP lines have counted them
 
   // Model-wide records of the reading and the density routines.
   Parms parms;
