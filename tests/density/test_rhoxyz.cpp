@@ -172,7 +172,9 @@ TEST_F(Rhoxyz, EveryCodeEvaluatesAndTheElectrostaticCodesNeedTheirRoutine) {
     }
     const double v = rhoxyz(m, x, y, z, code);
     EXPECT_TRUE(std::isfinite(v)) << code;
-    if ((code >= 28 && code <= 34) || (code >= 37 && code <= 40) || code >= 55) EXPECT_EQ(v, 0.0) << code;
+    if ((code >= 28 && code <= 34) || (code >= 37 && code <= 40) || code >= 55) {
+      EXPECT_EQ(v, 0.0) << code;
+    }
   }
   // With electrostatics installed: potential, field magnitude, and value().
   m.exactpfg = [](double, double, double, int mode, std::array<double, 10>& out) {
