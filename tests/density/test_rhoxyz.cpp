@@ -318,3 +318,25 @@ TEST_F(Rhoxyz, TypeCodesAndSimpson) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Rhoxyz, HarmonicFamiliesComparedOnChannel33) {
+  Model m;
+  small_model(m);
+  debuglm(m, 0, 0, 2, 1, 0.3, 0.4, 0.5);
+  debuglm(m, 2, 8, 4, -3, 0.3, 0.4, 0.5);
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(debuglm(m, 3, 0, 1, 0, 0.3, 0.4, 0.5), vq::Stop);
+  testing::internal::GetCapturedStdout();
+  vq::units().close(33);
+  std::ifstream in("fort.33");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string out = ss.str();
+  EXPECT_NE(out.find("\nlm= 2 1  d0  iProp= 0   "), std::string::npos) << out;
+  EXPECT_NE(out.find("\nlm= 4-3  d2  iProp= 8   "), std::string::npos) << out;
+  EXPECT_EQ(out.find("WARNING"), std::string::npos);  // the two families agree to l = 4
+}
+
+}  // namespace
