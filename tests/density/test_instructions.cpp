@@ -7,6 +7,7 @@
 #include "common/freefm.hpp"
 #include "density/instructions.hpp"
 #include "density/rho.hpp"
+#include "density/rhoxyz.hpp"
 
 namespace {
 
@@ -258,6 +259,42 @@ TEST_F(Instructions, ExportSwitchesAndMolecules) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("to  MIN16 input file  min16.inp"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The uncertainty of the density counts a population once for its atom and
+// once for each image, the image's share taken through its operator.
+TEST_F(Instructions, UncertaintyFollowsPopulationsIntoRotatedImages) {
+  const std::array<double, 3> pt{0.35, 0.6, 0.15};
+  auto density = [&](double dp) {
+    Model w;
+    load_water(w);
+    w.plocal.pilm(2, 1, 0) += dp;  // P10 of H(1)
+    fixlr(w, w.io);
+    vq::SymOp four{};
+    four.rot = {{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}};
+    w.vqsymm.ops.push_back(four);
+    vq::common().ff.line = "APPLY SYMM " + std::to_string(w.vqsymm.ops.size()) + " TRANS 0 0 0 H(1)";
+    vq::freefm(vq::common().ff);
+    testing::internal::CaptureStdout();
+    do_apply(w);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(w.atoms.natoms, 4);
+    return w;
+  };
+  Model m = density(0.0);
+  const double h = 1e-4;
+  Model a = density(h), b = density(-h);
+  const double d = (rhoxyz(a, pt[0], pt[1], pt[2], 3) - rhoxyz(b, pt[0], pt[1], pt[2], 3)) / (2 * h);
+  m.varcov.nparms = 1;
+  m.varcov.allocatevarcov();
+  m.varcov.itype(1) = 39;
+  m.varcov.iatom(1) = 2;
+  m.varcov.mmu(1, 1) = 1.0f;
+  EXPECT_NEAR(sigma(m, pt[0], pt[1], pt[2], 26), std::abs(d), 1e-6 * std::abs(d));
 }
 
 }  // namespace
