@@ -298,3 +298,22 @@ TEST_F(Instructions, UncertaintyFollowsPopulationsIntoRotatedImages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(InTempDir, OmitRangesOverManyAtoms) {
+  Model m;
+  std::vector<std::array<double, 3>> pos;
+  for (int i = 0; i < 11; ++i) pos.push_back({double(i), 0, 0});
+  hydrogens(m, pos);
+  vq::common().ff.line = "OMIT 3 7 -10";
+  vq::freefm(vq::common().ff);
+  do_omit(m);
+  std::vector<int> off;
+  for (int i = 1; i <= 11; ++i)
+    if (m.atoms.jmask(i) == 0) off.push_back(i);
+  EXPECT_EQ(off, (std::vector<int>{3, 7, 8, 9, 10}));
+  EXPECT_NE(listing().find("( total =      5 ) : \n         3       7       8       9      10\n"), std::string::npos);
+}
+
+}  // namespace
