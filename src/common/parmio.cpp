@@ -281,7 +281,7 @@ void wpara(int unit, int lmax, const ParAtom& a, bool wide) {
   write(unit, "(6f10.6)", std::span<const double>(a.u.data(), 6));
   if (a.tp() >= 3) write(unit, "(5f15.10)", std::span<const double>(a.u.data() + 6, 10));
   if (a.tp() >= 4) write(unit, "(5f15.10)", std::span<const double>(a.u.data() + 16, 15));
-  if (lmax > par_max_lmax) throw Error("wpara: multipole level " + std::to_string(lmax) + " above 4");
+  if (lmax > par_max_lmax) throw Error("wpara: multipole level " + std::to_string(lmax) + " above " + std::to_string(par_max_lmax));
   const std::size_t n = lmax < 0 ? 0 : std::size_t((lmax + 1) * (lmax + 1));
   write(unit, "(10f8.4)", a.pv, std::span<const double>(a.plm.data(), n));
 }

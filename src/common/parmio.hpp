@@ -22,9 +22,9 @@
 
 namespace vq {
 
-// Highest multipole level of the model (hexadecapoles): an atom carries at
-// most (4 + 1)^2 multipole populations.
-inline constexpr int par_max_lmax = 4;
+// Highest multipole level a parameter file may hold: the refinement stops at
+// hexadecapoles (l = 4), the density model reads populations up to l = 6.
+inline constexpr int par_max_lmax = 6;
 inline constexpr int par_max_plm = (par_max_lmax + 1) * (par_max_lmax + 1);
 
 // Records 3 to 7.  Usage fields are 1-based in the text: usage[0] is field 1.

@@ -22,6 +22,8 @@ struct Channel {
   std::string path;       // the file written: name, or the temporary of a replacement
   OpenOptions opt;
   long recno = 0;               // records read or written since the last rewind
+  long pos = 0;                 // byte offset of a formatted sequential file, kept here
+                                // rather than asked of the stream (ftell costs a system call)
   std::vector<long> starts;     // start offsets of those records (formatted, for backspace)
   bool writing = false;         // the last operation was a write
 
@@ -48,6 +50,7 @@ std::string unit_text(int unit, const Channel& c) {
 void start_writing(Channel& c) {
   if (c.writing || c.screen) return;
   long pos = std::ftell(c.f);
+  c.pos = pos;
   std::fflush(c.f);
   if (pos >= 0 && ::ftruncate(::fileno(c.f), pos) != 0) {
     throw Error("Cannot truncate " + c.path + ": " + std::strerror(errno));
@@ -244,7 +247,7 @@ std::optional<std::string> Units::read_line(int unit) {
     throw Error("read: " + unit_text(unit, c) + " is not a formatted sequential file");
   }
   start_reading(c);
-  long pos = c.keyboard ? -1 : std::ftell(c.f);
+  const long pos = c.pos;
   char* buf = nullptr;
   std::size_t cap = 0;
   const ssize_t got = ::getline(&buf, &cap, c.f);
@@ -254,6 +257,7 @@ std::optional<std::string> Units::read_line(int unit) {
   }
   std::string line(buf, std::size_t(got));
   std::free(buf);
+  c.pos += long(got);
   if (!line.empty() && line.back() == '\n') line.pop_back();
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (!c.keyboard) c.starts.push_back(pos);
@@ -268,7 +272,8 @@ void Units::write_line(int unit, std::string_view text) {
   }
   if (c.keyboard) throw Error("write: channel 5 reads standard input");
   start_writing(c);
-  if (!c.screen) c.starts.push_back(std::ftell(c.f));
+  if (!c.screen) c.starts.push_back(c.pos);
+  c.pos += long(text.size()) + 1;
   if (std::fwrite(text.data(), 1, text.size(), c.f) != text.size() || std::fputc('\n', c.f) == EOF) {
     throw Error("write: cannot write record " + std::to_string(c.recno + 1) + " on " + unit_text(unit, c) + ": " +
                 std::strerror(errno));
@@ -283,6 +288,7 @@ void Units::rewind(int unit) {
   std::rewind(c.f);
   c.writing = false;
   c.recno = 0;
+  c.pos = 0;
   c.starts.clear();
 }
 
@@ -294,6 +300,7 @@ void Units::backspace(int unit) {
     long pos = c.starts.back();
     c.starts.pop_back();
     std::fseek(c.f, pos, SEEK_SET);
+    c.pos = pos;
   } else {
     long pos = std::ftell(c.f);
     unsigned char b[4];

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 #include "common/blkdat.hpp"
 #include "density/model.hpp"
@@ -34,5 +35,24 @@ PrePass common_prepass(int kind);
 // zprog and for_vqbas before.  Allocation failures throw vq::Error with the
 // module's message.
 void vqinit(Model& model, const PrePassFn& prepass = common_prepass);
+
+// Reads the model: banner, general cards of the master file (channel
+// files[0]), symmetry, cycle file, parameter file (vq.res when present, else
+// vq.inp, on channel files[1]), global-frame populations, SCAT table and
+// databank wavefunctions with their density matrices.  Also fills the
+// factorial table.  Fatal input stops the program with its message.
+void init(Model& model);
+
+// The general cards up to the first MODULE line: TITLE, BANK, CELL.
+void rdgen(Model& model, int master, int lunit);
+// The parameter file; ntab receives the number of scattering tables.
+void rdpar(Model& model, int lunit, int unit, int& ntab);
+// Handedness of every local frame and the populations in the global frame.
+void fixlr(Model& model, int lunit);
+
+// Index of the first atom whose label matches name, ignoring case; 0 when
+// none does.  n = 1..7 compares the first n characters only.
+int findat(const Model& model, std::string_view name, int n);
+int findatom(const Model& model, std::string_view name);
 
 }  // namespace vq::density

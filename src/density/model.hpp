@@ -6,13 +6,54 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
+#include "common/getsym.hpp"
 #include "density/modules.hpp"
 #include "density/result_modules.hpp"
 #include "density/settings.hpp"
 #include "density/ylm_new.hpp"
 
 namespace vq::density {
+
+// SELECT parameters the atom densities read: the cut-off radius and the
+// highest deformation order evaluated.
+struct Parms {
+  double rcut = 3.0;
+  int lmax = 0;
+};
+
+// The cell metric: volume, constants (angles in degrees, as read), the
+// orthogonalisation matrix (columns = a, b, c in Cartesian components,
+// column-major) and its inverse.
+struct Cell {
+  double volume = 0.0;
+  double a = 0.0, b = 0.0, c = 0.0, alpha = 0.0, beta = 0.0, gamma = 0.0;
+  std::array<double, 9> m{};
+  std::array<double, 9> minv{};
+};
+
+// What the last Slater orbital evaluation kept: its order and radius with
+// sqrt((2n)!) and r^(n-1) for them.
+struct StoCache {
+  int n = 0;
+  double r = -1.0;
+  double sqfac = 1.0;
+  double rn1 = 1.0;
+};
+
+// Half-angle sine and cosine of the last population rotation.
+struct Angles {
+  double sinb2 = 0.0;
+  double cosb2 = 1.0;
+};
+
+// The source-function switches of the properties program that the atom
+// density reads: core only, or no core.
+struct SourceSwitches {
+  int lcore = 0;
+  int lvalence = 0;
+};
 
 struct Model {
   // Shared records set by the program body before start-up.
@@ -83,6 +124,19 @@ struct Model {
   std::array<int, 2> for_frags{};
   Origin origin;
   ExportSettings export_;
+
+  // Model-wide records of the reading and the density routines.
+  Parms parms;
+  int nkappa = 0;                 // kappa sets of the parameter file
+  Cell cell;
+  vq::SymmetryList vqsymm;        // operators of the LATT and SYMM cards
+  std::array<double, 61> factor{};  // k! for k = 0..60 (factal)
+  StoCache stocache;
+  std::array<int, 2> rhopi{};     // deformation order, and 1: shell density from newpij
+  Angles angles;
+  SourceSwitches sourcefunction;
+  // Work space of the shell densities: the orbitals of one point.
+  std::vector<std::array<double, 10>> stowork;
 
   // Databank records and property labels.
   Wavef wavef;

@@ -17,6 +17,9 @@ void Wavef::clear(int tables) {
   iprod2.allocate(Range(0, 6), kOrbitals, t);
   nvalel.allocate(t);
   ntab = 0;
+  chfw.allocate(t, Range(0, 6));
+  occnos.allocate(t, kOrbitals);
+  atompar.allocate(t);
 }
 
 void Orbitals::clear(int tables) {

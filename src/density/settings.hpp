@@ -91,6 +91,9 @@ struct Wavef {
   FArray<int, 3> iprod2;     // (0:6, 18, t)
   FArray<int, 1> nvalel;     // (t)
   int ntab = 0;
+  FArray<int, 2> chfw;       // (t, 0:6): 1 = radial function of order l from newpij
+  FArray<double, 2> occnos;  // (t, 18): orbital occupations as reals, orbital order
+  FArray<double, 1> atompar; // (t): bonding radius, Angstrom
 
   // Sizes the records for `tables` tables, every entry 0.
   void clear(int tables);
@@ -99,7 +102,7 @@ struct Wavef {
 // The merged Slater basis of each table, at most NBMAX functions.
 struct Orbitals {
   FArray<double, 2> zbas;  // (t, 540), Angstrom^-1
-  FArray<double, 3> cbas;  // (t, 540, 18)
+  FArray<double, 3> cbas;  // (t, 540, 18), slot k = orbital k of the orbital order
   FArray<int, 1> nbas;     // (t)
   FArray<int, 2> nqbas;    // (t, 540)
 

@@ -371,10 +371,10 @@ TEST_F(ParFile, CountsBeyondTheArraysStop) {
   int unit = 71;
   ASSERT_EQ(vq::vqopen(unit, "vq.inp", "OLD", "FORMATTED", 0), 0);
   vq::ParAtom a;
-  auto [status, out] = stop_of([&] { vq::rpara(6, unit, 5, a); });
+  auto [status, out] = stop_of([&] { vq::rpara(6, unit, 7, a); });
   EXPECT_EQ(status, 1);
   EXPECT_EQ(out,
-            "\n * * * multipole level of the parameter file (USAGE field 3) is 5 - the model holds levels up to 4\n\n");
+            "\n * * * multipole level of the parameter file (USAGE field 3) is 7 - the model holds levels up to 6\n\n");
   std::array<double, 7> ext{};
   double t0 = 0;
   std::vector<double> scale(99);

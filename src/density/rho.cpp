@@ -1,0 +1,314 @@
+// One pseudoatom: Slater orbitals, shell densities from density matrices,
+// single-Slater deformation radial functions, and the whole atom in the
+// global frame (rhoj) and in its local frame (rhoi).
+#include "density/rho.hpp"
+
+#include <cmath>
+#include <vector>
+
+#include "common/error.hpp"
+#include "common/fortran_format.hpp"
+#include "common/vqtextio.hpp"
+#include "density/misc.hpp"
+#include "density/ylm_new.hpp"
+
+namespace vq::density {
+
+namespace {
+
+// 4 pi as the shell densities have always divided by it (a single-precision
+// value); the tables of the model are normalised with the same number.
+constexpr double kFourPi = 12.566370964050293;
+
+enum Shell { core = 1, valence = 2 };
+
+// Positive integer power by repeated products, negative by division.
+double ipow(double r, int k) {
+  double p = 1.0;
+  for (int i = 0; i < std::abs(k); ++i) p *= r;
+  return k >= 0 ? p : 1.0 / p;
+}
+
+const double& radius_too_close_warning(Model& m, double r) {
+  if (m.for_vqbas == 0) vq::vqtextio(vq::ff::format("(a,e13.4)", " WARNING!!! STO(): point too close:", r));
+  return m.rmin;
+}
+
+// The codes whose radial derivatives a deformation term needs.
+bool wants_gradient(int code) { return code >= 5 && code <= 14; }
+bool wants_diagonal(int code) { return code >= 8 && code <= 11; }
+bool wants_mixed(int code) { return code >= 12 && code <= 14; }
+
+// Harmonic y_lm with the derivatives the working code needs: value, the three
+// first derivatives, and the six second derivatives, in the Derivs10 order.
+Derivs10 harmonic(const Model& m, int l, int mm, double x, double y, double z, int code) {
+  const NearNucleus nn = m.near_nucleus();
+  Derivs10 h{};
+  h[0] = ylm2(l, mm, x, y, z, nn);
+  if (wants_gradient(code))
+    for (int c = 0; c < 3; ++c) h[std::size_t(1 + c)] = dylm2(l, mm, x, y, z, 5 + c, nn);
+  if (wants_diagonal(code))
+    for (int c = 0; c < 3; ++c) h[std::size_t(4 + c)] = d2ylm2(l, mm, x, y, z, 5 + c, nn);
+  if (wants_mixed(code))
+    for (int c = 0; c < 3; ++c) h[std::size_t(7 + c)] = d2ylm2(l, mm, x, y, z, 8 + c, nn);
+  return h;
+}
+
+// The local-frame harmonic: the l <= 4 family where it exists.
+Derivs10 harmonic_local(const Model& m, int l, int mm, double x, double y, double z, int code) {
+  if (l > 4) return harmonic(m, l, mm, x, y, z, code);
+  const NearNucleus nn = m.near_nucleus();
+  Derivs10 h{};
+  h[0] = ylm(l, mm, x, y, z, nn);
+  if (wants_gradient(code))
+    for (int c = 0; c < 3; ++c) h[std::size_t(1 + c)] = dylm(l, mm, x, y, z, 5 + c, nn);
+  if (code == 8)
+    for (int c = 0; c < 3; ++c) h[std::size_t(4 + c)] = d2ylm(l, mm, x, y, z, 5 + c, nn);
+  return h;
+}
+
+// R(r) y(d) differentiated as the working code asks (product rule).
+double combine(int raw, int code, const Derivs10& R, const Derivs10& h) {
+  if (raw >= 2 && raw <= 4) return R[0] * h[0];
+  if (code >= 5 && code <= 7) {
+    const std::size_t c = std::size_t(code - 4);
+    return R[0] * h[c] + h[0] * R[c];
+  }
+  if (code == 8) {
+    return 2.0 * (R[1] * h[1] + R[2] * h[2] + R[3] * h[3]) + h[0] * (R[4] + R[5] + R[6]) +
+           R[0] * (h[4] + h[5] + h[6]);
+  }
+  if (code >= 9 && code <= 11) {
+    const std::size_t c = std::size_t(code - 8), cc = std::size_t(code - 5);
+    return 2.0 * R[c] * h[c] + h[0] * R[cc] + R[0] * h[cc];
+  }
+  if (code >= 12 && code <= 14) {
+    // xy, xz, yz: components a and b of the pair.
+    static constexpr std::size_t pa[3] = {1, 1, 2}, pb[3] = {2, 3, 3};
+    const std::size_t k = std::size_t(code - 12), ab = std::size_t(code - 5);
+    return h[ab] * R[0] + h[pb[k]] * R[pa[k]] + h[pa[k]] * R[pb[k]] + h[0] * R[ab];
+  }
+  return 0.0;
+}
+
+// Radial function of order l of atom iat with the derivatives code needs:
+// from the per-order density matrix (chfw) or the single Slater function.
+Derivs10 deformation_radial(Model& m, int iat, int t, int l, int code, double x, double y, double z) {
+  m.rhopi[0] = l;
+  m.rhopi[1] = 0;
+  const double kap = m.multipoles.kappa(iat, l + 2);
+  Derivs10 R{};
+  if (m.wavef.chfw(t, l) != 0) {
+    m.rhopi[1] = 1;
+    R[0] = rhowfn(m, 3, valence, iat, kap, x, y, z);
+    if (wants_gradient(code))
+      for (int c = 0; c < 3; ++c) R[std::size_t(1 + c)] = rhowfn(m, 5 + c, valence, iat, kap, x, y, z);
+    if (wants_diagonal(code))
+      for (int c = 0; c < 3; ++c) R[std::size_t(4 + c)] = rhowfn(m, 9 + c, valence, iat, kap, x, y, z);
+    if (wants_mixed(code))
+      for (int c = 0; c < 3; ++c) R[std::size_t(7 + c)] = rhowfn(m, 12 + c, valence, iat, kap, x, y, z);
+  } else {
+    radlfn(m, code, m.multipoles.nxr(l, t), m.multipoles.zeta(l, t), kap, x, y, z, R);
+  }
+  return R;
+}
+
+}  // namespace
+
+void sto(Model& m, int iprop, int n, double z, double& r, double x, double y, double zc, Derivs10& out) {
+  if (r <= m.rmin) r = radius_too_close_warning(m, r);
+  StoCache& c = m.stocache;
+  if (n != c.n || r != c.r) {
+    c.n = n;
+    c.r = r;
+    c.sqfac = std::sqrt(m.factor[std::size_t(2 * n)]);
+    c.rn1 = ipow(r, n - 1);
+  }
+  const double norm = std::pow(2.0 * z, n) * std::sqrt(2.0 * z) / c.sqfac;
+  const double e = std::exp(-z * r);
+  const double ne = norm * e;
+  out[0] = ne * c.rn1;
+  if (iprop <= 4) return;
+  const double r2 = r * r;
+  const double rn3 = c.rn1 / r2;   // r^(n-3)
+  const double rn5 = rn3 / r2;     // r^(n-5)
+  const double xs[3] = {x, y, zc};
+  const double g = ne * rn3 * (n - 1 - z * r);
+  for (int i = 0; i < 3; ++i) out[std::size_t(1 + i)] = g * xs[i];
+  const double q = (n - 1) * (n - 3) - (2 * n - 3) * z * r + z * z * r2;
+  const double diag0 = (n - 1) * r2 - z * r2 * r;
+  for (int i = 0; i < 3; ++i) {
+    if (iprop == 8 || iprop == 9 + i) out[std::size_t(4 + i)] = ne * rn5 * (diag0 + xs[i] * xs[i] * q);
+  }
+  if (iprop > 11) {
+    out[7] = ne * rn5 * x * y * q;
+    out[8] = ne * rn5 * x * zc * q;
+    out[9] = ne * rn5 * y * zc * q;
+  }
+}
+
+double rhowfn(Model& m, int iprop, int ishell, int iat, double scale, double x, double y, double z) {
+  if (iprop < 1 || iprop > 14) return 0.0;
+  if ((iprop == 2 || iprop == 4) && ishell == core) return 0.0;
+  if (iprop == 1 && ishell == valence) return 0.0;
+  const int t = m.tables.isftb(iat);
+  const int nb = m.orbitals.nbas(t);
+  if (nb > NBMAX) {
+    vq::vqtextio("Error in vqeval, function rhowfn");
+    vq::vqexit(vq::ff::list("NBMAX too small, increase to ", nb));
+  }
+  const double r0 = std::sqrt(x * x + y * y + z * z);
+  std::vector<Derivs10>& phi = m.stowork;
+  phi.assign(std::size_t(nb) + 1, Derivs10{});
+  for (int i = 1; i <= nb; ++i) {
+    double r = r0;
+    sto(m, iprop, m.orbitals.nqbas(t, i), scale * m.orbitals.zbas(t, i), r, x, y, z, phi[std::size_t(i)]);
+  }
+  const bool per_order = m.rhopi[1] == 1;
+  const int l = m.rhopi[0];
+  double sum = 0.0;
+  for (int i = 1; i <= nb; ++i) {
+    const Derivs10& a = phi[std::size_t(i)];
+    for (int j = i; j <= nb; ++j) {
+      const double d = per_order ? m.newdensitymatrix.newpij(t, i, j, l) : m.densitymatrix.pij(t, i, j, ishell);
+      if (d == 0.0) continue;
+      const Derivs10& b = phi[std::size_t(j)];
+      double v = 0.0;
+      if (iprop <= 4) {
+        v = a[0] * b[0];
+      } else if (iprop <= 7) {
+        const std::size_t c = std::size_t(iprop - 4);
+        v = a[c] * b[0] + a[0] * b[c];
+      } else if (iprop == 8) {
+        for (std::size_t c = 1; c <= 3; ++c) v += a[c + 3] * b[0] + 2.0 * a[c] * b[c] + a[0] * b[c + 3];
+      } else if (iprop <= 11) {
+        const std::size_t c = std::size_t(iprop - 8), cc = std::size_t(iprop - 5);
+        v = a[cc] * b[0] + 2.0 * a[c] * b[c] + a[0] * b[cc];
+      } else {
+        static constexpr std::size_t pa[3] = {1, 1, 2}, pb[3] = {2, 3, 3};
+        const std::size_t k = std::size_t(iprop - 12), ab = std::size_t(iprop - 5);
+        v = a[ab] * b[0] + a[pa[k]] * b[pb[k]] + a[pb[k]] * b[pa[k]] + a[0] * b[ab];
+      }
+      sum += (i == j ? 1.0 : 2.0) * d * v;
+    }
+  }
+  return per_order ? sum : sum / kFourPi;
+}
+
+void radlfn(const Model& m, int iprop, int n, double zeta, double kappa, double x, double y, double z, Derivs10& out) {
+  const double r = std::max(m.rmin, std::sqrt(x * x + y * y + z * z));
+  const double a = kappa * zeta;
+  const double e = std::exp(-a * r);
+  const double ne = std::pow(a, n + 3) / m.factor[std::size_t(n + 2)] * e;
+  const double rn = ipow(r, n);
+  out[0] = ne * rn;
+  if (iprop <= 4) return;
+  const double r2 = r * r;
+  const double rn2 = rn / r2, rn4 = rn2 / r2;
+  const double xs[3] = {x, y, z};
+  const double g = ne * rn2 * (n - a * r);
+  for (int i = 0; i < 3; ++i) out[std::size_t(1 + i)] = g * xs[i];
+  if (iprop <= 7) return;
+  const double q = n * (n - 2) - (2 * n - 1) * a * r + a * a * r2;
+  for (int i = 0; i < 3; ++i) out[std::size_t(4 + i)] = ne * rn4 * (n * r2 - a * r2 * r + xs[i] * xs[i] * q);
+  if (iprop <= 11) return;
+  out[7] = ne * rn4 * x * y * q;
+  out[8] = ne * rn4 * x * z * q;
+  out[9] = ne * rn4 * y * z * q;
+}
+
+double rhoj(Model& m, int iat, double x, double y, double z, int iz, int iprop, double& r) {
+  m.rhopi[1] = 0;
+  const int t = m.tables.isftb(iat);
+  Multipoles& mp = m.multipoles;
+  mp.q(iat) = double(m.atoms.iz(iat) - mp.pc(iat)) - mp.pv(iat) - mp.pjlm(iat, 0, 0);
+
+  if (m.for_vqbas == 0) {
+    r = std::max(m.rmin, std::sqrt(x * x + y * y + z * z));
+    const double xs[3] = {x, y, z};
+    const double r3 = r * r * r, r5 = r3 * r * r;
+    if (iprop == 15) return r > 1e-5 ? iz / r : 0.0;
+    if (iprop >= 16 && iprop <= 18) return -iz * xs[iprop - 16] / r3;
+    if (iprop >= 19 && iprop <= 21) return 3.0 * iz * xs[iprop - 19] * xs[iprop - 19] / r5 - iz / r3;
+    if (iprop >= 22 && iprop <= 24) {
+      static constexpr int pa[3] = {0, 0, 1}, pb[3] = {1, 2, 2};
+      return 3.0 * iz * xs[pa[iprop - 22]] * xs[pb[iprop - 22]] / r5;
+    }
+    if (iprop == 25) {
+      // Dipole moment of a single-Slater l = 1 term per unit population.
+      const int n = mp.nxr(1, t);
+      const double mu = 4.0 * m.factor[std::size_t(n + 3)] /
+                        (3.0 * m.factor[std::size_t(n + 2)] * mp.kappa(iat, 3) * mp.zeta(1, t));
+      return mp.q(iat) / r - mu * (x * mp.pjlm(iat, 1, 1) + y * mp.pjlm(iat, 1, -1) + z * mp.pjlm(iat, 1, 0)) / r3;
+    }
+    if (r > m.parms.rcut) return 0.0;
+  }
+
+  const int inrf = m.radfun.inrf;
+  double res = 0.0;
+  if (m.sourcefunction.lvalence == 0) {
+    res = iz >= 2 ? rhowfn(m, iprop, core, iat, 1.0, x, y, z) : 0.0;
+    if (inrf != 0) res = 0.0;
+  }
+  if (m.sourcefunction.lcore != 0) return res;
+
+  const int jcode = (iprop >= 26 && iprop <= 28) ? iprop - 21 : (iprop >= 29 && iprop <= 34) ? iprop - 20 : iprop;
+  if ((iprop == 4 || (iprop >= 26 && iprop <= 34)) && m.atoms.idef(iat) == 1)
+    res -= rhowfn(m, jcode, valence, iat, 1.0, x, y, z);
+  const int nval = m.wavef.nvalel(t);
+  if (nval > 0) res += mp.pv(iat) / nval * rhowfn(m, jcode, valence, iat, mp.kappa(iat, 1), x, y, z);
+  if (inrf != 0) res = 0.0;
+
+  const bool deformation = (iprop >= 2 && iprop <= 4) || (jcode >= 5 && jcode <= 14);
+  if (!deformation) return res;
+  const int lmax = std::min(mp.lmax(iat), m.parms.lmax);
+  if (lmax >= 0 && inrf != 0)
+    throw vq::Error("the alternative multipole expansion (NEWPOLES) has no radial functions in this program");
+  for (int l = 0; l <= lmax; ++l) {
+    const Derivs10 R = deformation_radial(m, iat, t, l, jcode, x, y, z);
+    for (int mm = -l; mm <= l; ++mm) {
+      const double p = mp.pjlm(iat, l, mm);
+      if (p == 0.0) continue;
+      res += p * combine(iprop, jcode, R, harmonic(m, l, mm, x, y, z, jcode));
+    }
+  }
+  return res;
+}
+
+double rhoi(Model& m, int iat, double x, double y, double z, int iprop, double& r) {
+  m.rhopi[1] = 0;
+  r = std::max(m.rmin, std::sqrt(x * x + y * y + z * z));
+  if (r > m.parms.rcut) return 0.0;
+  const Multipoles& mp = m.multipoles;
+  const int lmax = std::min(m.parms.lmax, mp.lmax(iat));
+  // A spherical atom looks the same in every frame and needs none defined.
+  double lx = x, ly = y, lz = z;
+  if (lmax >= 1) {
+    const int parent = iat > m.vqaply1.nasym ? m.vqaply1.isj(iat, 1) : iat;
+    Vec3 c1, c2, c3;
+    bufaxes(m, parent, c1, c2, c3);
+    lx = c1[0] * x + c2[0] * y + c3[0] * z;
+    ly = c1[1] * x + c2[1] * y + c3[1] * z;
+    lz = c1[2] * x + c2[2] * y + c3[2] * z;
+  }
+
+  const int t = m.tables.isftb(iat);
+  double res = 0.0;
+  if (m.atoms.iz(iat) > 1) res += rhowfn(m, iprop, core, iat, 1.0, lx, ly, lz);
+  const int nval = m.wavef.nvalel(t);
+  if (nval > 0) res += mp.pv(iat) / nval * rhowfn(m, iprop, valence, iat, mp.kappa(iat, 1), lx, ly, lz);
+  if (iprop == 4 && m.atoms.idef(iat) == 1) res -= rhowfn(m, 3, valence, iat, 1.0, lx, ly, lz);
+
+  if (iprop < 2 || iprop > 8) return res;
+  for (int l = 0; l <= lmax; ++l) {
+    const Derivs10 R = deformation_radial(m, iat, t, l, iprop, lx, ly, lz);
+    for (int mm = -l; mm <= l; ++mm) {
+      const double p = m.plocal.pilm(iat, l, mm);
+      if (p == 0.0) continue;
+      res += p * combine(iprop, iprop, R, harmonic_local(m, l, mm, lx, ly, lz, iprop));
+    }
+  }
+  return res;
+}
+
+}  // namespace vq::density
