@@ -133,7 +133,7 @@ void printpar(Model& m) {
     const int i0 = b * per + 1;
     const int i1 = b == nb - 1 ? na : i0 + per - 1;
     std::vector<std::string> odd, even;
-    for (int i = i0; i <= i1; ++i) ((i - i0) % 2 == 0 ? odd : even).push_back(m.atoms.label(i));
+    for (int i = i0; i <= i1; ++i) ((i - i0) % 2 == 0 ? odd : even).push_back(padded(m.atoms.label(i), 8));
     write(nout, "(8x,10(2x,a8,2x))", odd);
     write(nout, "(14x,9(2x,a8,2x)/)", even);
     write(nout, dashes);

@@ -37,7 +37,7 @@ void prlim(Model& m) {
   write(nout,
         "(80('!')/'!',18x,' <<< V Q F I T >>>',A41,' !'/80('!')/      ' Compound ID: ',a8,'Model ID: ',a8,6x,a9,3x,"
         "a8)",
-        getvqversion(), m.ch3.cid, m.ch3.mid, m.ch3.datu, m.ch3.tim);
+        padded(getvqversion(), 40), padded(m.ch3.cid, 8), padded(m.ch3.mid, 8), m.ch3.datu, m.ch3.tim);
   write(nout, dashes);
 
   // Cell and metric tensors.
@@ -163,12 +163,12 @@ void prlim(Model& m) {
   write(nout, dashes);
   const auto& a = m.atoms;
   auto axis = [&](int code) { return m.lab.label[std::size_t(std::clamp(std::abs(code), 1, 75) - 1)].substr(0, 1); };
-  auto lab_or_blank = [&](int i) { return i >= 1 && std::size_t(i) <= a.atom.size() ? a.atom[std::size_t(i - 1)] : std::string(8, ' '); };
+  auto lab_or_blank = [&](int i) { return i >= 1 && std::size_t(i) <= a.atom.size() ? padded(a.atom[std::size_t(i - 1)], 8) : std::string(8, ' '); };
   for (int l = 1; l <= np.na; ++l) {
     std::string sym;
     int code = a.isym(l);
     getsitesymmcode(sym, code);
-    write(nout, "(1x,2(a8,1x),1x,2a1,1x,a8,1x,a8,1x,a1,3x,a1,4i4,2x,a,2x,a8)", a.atom[std::size_t(l - 1)],
+    write(nout, "(1x,2(a8,1x),1x,2a1,1x,a8,1x,a8,1x,a1,3x,a1,4i4,2x,a,2x,a8)", padded(a.atom[std::size_t(l - 1)], 8),
           lab_or_blank(std::abs(a.nax(l))), axis(a.icor1(l)), a.icor1(l) < 0 ? "-" : " ", lab_or_blank(a.nay1(l)),
           lab_or_blank(a.nay2(l)), axis(a.icor2(l)), a.nax(l) < 0 ? "L" : "R", a.jtf(l), a.itbl(l), a.isfz(l),
           a.npol(l), (sym + "      ").substr(0, 6), lab_or_blank(a.ichcon(l)));

@@ -119,7 +119,7 @@ void chemcon_first(Model& m) {
   const std::string& lab = m.lab.label[std::size_t(slot - 1)];
   if (slot <= 60)
     write(nout, "(3x,a5,'/',a8,' is not a variable but involved in the ',     i3,'. constraint')", lab,
-          m.atoms.label(item), c);
+          padded(m.atoms.label(item), 8), c);
   else if (slot <= 66)
     write(nout, "(3x,a5,'/',i2,' is not a variable but involved in the ',     i3,'. constraint')", lab, -item, c);
   else
