@@ -342,7 +342,7 @@ void var(Model& m) {
         for (int j = 1; j <= nv; ++j) {
           const double x = q(c, j);
           if (x > 1e-8 || x < -1e-8) {
-            terms.add(std::string(x < 0 ? "-" : "+"));
+            terms.add(x < 0 ? "-" : "+");  // a literal: the list keeps views
             terms.add(std::abs(x));
             terms.add(j);
           }
