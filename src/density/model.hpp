@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,11 +50,31 @@ struct Angles {
 };
 
 // The source-function switches of the properties program that the atom
-// density reads: core only, or no core.
+// density and the property evaluator read: core only, or no core; and, when
+// lsource and jref are both set, the weighting of properties for the source
+// function at reference point ref[jref - 1].
 struct SourceSwitches {
   int lcore = 0;
   int lvalence = 0;
+  int lsource = 0;
+  int jref = 0;
+  std::array<std::array<double, 3>, 100> ref{};
 };
+
+// Small-value guard of the derived properties and the density window of
+// DORI and NCI (e/A^3); rhocut2 = 0 means no upper limit.
+struct DoriPar {
+  double dncut = 0.0;
+  double rhocut1 = 0.0;
+  double rhocut2 = 0.0;
+};
+
+// The exact electrostatic potential, field and field gradient of the model at
+// a point (x, y, z), mode 1 potential, 2 with the field, 3 with the field
+// gradient; out[0] potential, out[1..3] field, out[4..9] gradient (xx, xy, xz,
+// yy, yz, zz).  The properties program installs its routine; the density
+// model itself has none.
+using ExactPfg = std::function<void(double x, double y, double z, int mode, std::array<double, 10>& out)>;
 
 struct Model {
   // Shared records set by the program body before start-up.
@@ -124,6 +145,7 @@ struct Model {
   std::array<int, 2> for_frags{};
   Origin origin;
   ExportSettings export_;
+  int group_count = 0;  // active atoms as GROUP lines have counted them
 
   // Model-wide records of the reading and the density routines.
   Parms parms;
@@ -135,6 +157,8 @@ struct Model {
   std::array<int, 2> rhopi{};     // deformation order, and 1: shell density from newpij
   Angles angles;
   SourceSwitches sourcefunction;
+  DoriPar dori_par;
+  ExactPfg exactpfg;  // empty until the electrostatics are linked in
   // Work space of the shell densities: the orbitals of one point.
   std::vector<std::array<double, 10>> stowork;
 

@@ -10,6 +10,7 @@
 #include "common/fortran_format.hpp"
 #include "common/vqtextio.hpp"
 #include "density/misc.hpp"
+#include "density/newpoles.hpp"
 #include "density/ylm_new.hpp"
 
 namespace vq::density {
@@ -262,13 +263,21 @@ double rhoj(Model& m, int iat, double x, double y, double z, int iz, int iprop, 
   const bool deformation = (iprop >= 2 && iprop <= 4) || (jcode >= 5 && jcode <= 14);
   if (!deformation) return res;
   const int lmax = std::min(mp.lmax(iat), m.parms.lmax);
-  if (lmax >= 0 && inrf != 0)
-    throw vq::Error("the alternative multipole expansion (NEWPOLES) has no radial functions in this program");
   for (int l = 0; l <= lmax; ++l) {
-    const Derivs10 R = deformation_radial(m, iat, t, l, jcode, x, y, z);
+    // Radial function of order l: from orbital products, the NEWPOLES
+    // expansion (one per l, or one per (l, m) below) or a single Slater.
+    Derivs10 R{};
+    if (inrf == 2 && m.wavef.chfw(t, l) == 0) {
+      m.rhopi[0] = l;
+      m.rhopi[1] = 0;
+      calcnewr(m, iat, x, y, z, jcode, l, 1, R);
+    } else if (inrf != 1) {
+      R = deformation_radial(m, iat, t, l, jcode, x, y, z);
+    }
     for (int mm = -l; mm <= l; ++mm) {
       const double p = mp.pjlm(iat, l, mm);
       if (p == 0.0) continue;
+      if (inrf == 1) calcnewr(m, iat, x, y, z, jcode, l, mm, R);
       res += p * combine(iprop, jcode, R, harmonic(m, l, mm, x, y, z, jcode));
     }
   }

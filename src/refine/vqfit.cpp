@@ -11,6 +11,8 @@
 #include "common/vqtextio.hpp"
 #include "common/vqtime.hpp"
 #include "refine/lsinp.hpp"
+#include "refine/prlim.hpp"
+#include "refine/rdhkl.hpp"
 
 namespace vq::refine {
 
@@ -52,9 +54,11 @@ int run_vqfit(Model& m) {
 
   ldcycle(m.nparame.nout, m.ch3.cid, m.ch3.mid);
   lsinp(m);
+  prlim(m);
+  int phase = 0;
+  rdhkl(m, m.parame.kec, m.log.f2, phase);
 
-  // The model preliminaries, the reflection reader and the refinement
-  // cycles follow here once they are part of the program.
+  // The refinement cycles follow here once they are part of the program.
   static constexpr std::string_view stop_text =
       " * * * Refinement cycles are not available in this build - stopping after input * * *";
   write_line(m.nparame.nout, stop_text);

@@ -165,4 +165,44 @@ protected:
   std::filesystem::path old_, dir_;
 };
 
+// The water fixture read as the properties program reads it (start-up and
+// model reading in the current directory, screen output swallowed).
+inline void load_water(Model& m) {
+  const std::filesystem::path dir = std::filesystem::path(VQ_FIXTURES_DIR) / "density" / "water";
+  for (const char* f : {"vq.mas", "vq.inp"})
+    std::filesystem::copy_file(dir / f, f, std::filesystem::copy_options::overwrite_existing);
+  m.io = 8;
+  m.files = {51, 0};
+  m.zprog = "V Q E V A L";
+  if (!vq::units().is_open(8)) {
+    vq::OpenOptions o;
+    ASSERT_EQ(vq::units().open(8, "vq_eval.out", o), 0);
+  }
+  testing::internal::CaptureStdout();
+  vqinit(m);
+  init(m);
+  testing::internal::GetCapturedStdout();
+}
+
+// One hydrogen atom per position, spherical and neutral (the 1s density).
+inline void hydrogens(Model& m, const std::vector<std::array<double, 3>>& pos) {
+  small_model(m, int(pos.size()) + 1, 1);
+  m.atoms.natoms = int(pos.size());
+  m.vqaply1.nasym = m.atoms.natoms;
+  for (int i = 1; i <= m.atoms.natoms; ++i) {
+    m.labels.atlab(i) = "H(" + std::to_string(i) + ")";
+    m.tables.isftb(i) = 1;
+    m.atoms.xa(i) = pos[std::size_t(i - 1)][0];
+    m.atoms.ya(i) = pos[std::size_t(i - 1)][1];
+    m.atoms.za(i) = pos[std::size_t(i - 1)][2];
+  }
+  set_table(m, 1, "H");
+  load_tables(m, 1);
+  for (int i = 1; i <= m.atoms.natoms; ++i) {
+    m.multipoles.pv(i) = 1.0;
+    m.multipoles.kappa(i, 1) = 1.0;
+    m.multipoles.lmax(i) = 0;
+  }
+}
+
 }  // namespace dens_test

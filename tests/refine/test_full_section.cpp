@@ -12,6 +12,7 @@
 #include "common/units.hpp"
 #include "refine/lsinp.hpp"
 #include "run_program.hpp"
+#include "listing_date.hpp"
 
 namespace fs = std::filesystem;
 using namespace vq::refine;
@@ -26,7 +27,7 @@ class FullSection : public vqtest::ScratchDir {
 protected:
   Model m;
   void use() {
-    for (const char* f : {"vq.mas", "vq.inp"})
+    for (const char* f : {"vq.mas", "vq.inp", "vq.hkl"})
       fs::copy_file(fixtures / "full" / f, dir_ / f, fs::copy_options::overwrite_existing);
   }
   void replace(const std::string& from, const std::string& to) {
@@ -213,12 +214,17 @@ TEST(KeyCodes, DigitsFromColumnNine) {
   EXPECT_EQ(ipar(3, 75, 10, 2), 623);
 }
 
+// Through the model preliminaries and the reflection reader: the section's
+// INTRA links need a larger constraint limit, and the CON card on K1 of
+// kappa set 3 needs that parameter refined.
 TEST_F(FullSection, ProgramReachesTheEndOfInput) {
   use();
+  replace("SELECT CYCLE 1\n", "SELECT CYCLE 1\nSIZE NCST 8\n");
+  replace("KAPPA   100000", "KAPPA   101000");
   const auto r = run();
   EXPECT_EQ(r.status, 1);  // no refinement cycles yet
   const std::string listing = get("vq_fit.out");
-  EXPECT_EQ(listing, get((fixtures / "full" / "vq_fit.out.expected").string()));
+  EXPECT_EQ(vqtest::without_date(listing), get((fixtures / "full" / "vq_fit.out.expected").string()));
   EXPECT_NE(listing.find(end_input), std::string::npos);
 }
 

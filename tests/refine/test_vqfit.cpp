@@ -7,6 +7,7 @@
 
 #include "../common/scratch_dir.hpp"
 #include "run_program.hpp"
+#include "listing_date.hpp"
 
 namespace fs = std::filesystem;
 
@@ -20,7 +21,7 @@ const std::string stop_line =
 class Vqfit : public vqtest::ScratchDir {
 protected:
   void use(const std::string& set) {
-    for (const char* f : {"vq.mas", "vq.inp"})
+    for (const char* f : {"vq.mas", "vq.inp", "vq.hkl"})
       fs::copy_file(fixtures / set / f, dir_ / f, fs::copy_options::overwrite_existing);
   }
   // Inserts a line into vq.mas after the first line that starts with after.
@@ -49,7 +50,7 @@ TEST_F(Vqfit, InputListingOfAHandWrittenStructure) {
   const auto r = run({"NACL"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find(stop_line), std::string::npos) << r.out;
-  EXPECT_EQ(get("vq_fit.out"), get((fixtures / "basic" / "vq_fit.out.expected").string()));
+  EXPECT_EQ(vqtest::without_date(get("vq_fit.out")), get((fixtures / "basic" / "vq_fit.out.expected").string()));
 }
 
 TEST_F(Vqfit, CompoundIdFromTheTitleCard) {

@@ -1,0 +1,54 @@
+// Properties of the whole model at a point: the 58 property codes summed over
+// the active atoms (rhoxyz), the value, gradient and Hessian of the total or
+// deformation density or of the nuclear or electrostatic potential (value),
+// and the standard uncertainty of the density and its Laplacian from the
+// covariance matrix of the populations (sigma).
+//
+// Derived properties (ELF, LOL, kinetic, potential and total energy
+// densities, the one-electron potential, the reduced density gradient) are
+// formed in atomic units from rho, its gradient and Laplacian, with the
+// kinetic energy density of Abramov (Acta Cryst. A53, 264 (1997)).
+#pragma once
+
+#include <array>
+
+#include "density/model.hpp"
+
+namespace vq::density {
+
+// Bohr radius of the properties and topology programs.
+inline constexpr double kBohrEval = 0.529177249;
+
+// Property `icode` (1..58) at (x, y, z), Angstrom.  Codes 15-25 switch the
+// frame flag to the global frame for good.  Codes 35 and 36 need the
+// model's electrostatics (Model::exactpfg) and throw vq::Error naming the
+// code when there are none.
+double rhoxyz(Model& m, double x, double y, double z, int icode);
+
+// Value v, gradient g and Hessian h (column-major 3 x 3) at p for code 3
+// (density), 4 (deformation density), 15 (nuclear potential) or 35
+// (electrostatic potential; isign 1: gradient and Hessian of the potential,
+// else field and field gradient).  nder 0, 1, 2: how much is formed (code 35
+// always forms all).  Other codes give zeros.
+void value(Model& m, const std::array<double, 3>& p, int nder, double& v, std::array<double, 3>& g,
+           std::array<double, 9>& h, int icode, int isign);
+
+// Standard uncertainty of rho (icode 26) or of its Laplacian (27) at the
+// point, from the covariance matrix of the population parameters; 0 without
+// covariance data.
+double sigma(Model& m, double x, double y, double z, int icode);
+
+// (l, m) of a deformation-population type code 36-60; any other code is
+// reported on channel 8 and gives (0, 0).
+void lmtype(int itype, int& l, int& m);
+
+// Simpson's rule over f[0..n-1] with spacing h (n odd; for n < 3 the
+// trapezoid-like h/3 (f1 + fn)).
+double simpsn(const double* f, int n, double h);
+
+// Diagnostic comparison of the l <= 4 and l <= 6 harmonic families on
+// channel 33: iflag 0 values, 1 first derivatives, 2 second derivatives
+// (icode the component).  Any other iflag stops the program.
+void debuglm(const Model& m, int iflag, int icode, int l, int mm, double x, double y, double z);
+
+}  // namespace vq::density

@@ -1,0 +1,281 @@
+// The reflection-file reader of the refinement.
+#include "refine/rdhkl.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/error.hpp"
+#include "common/fileio.hpp"
+#include "common/fortran_format.hpp"
+#include "common/freefm.hpp"
+#include "common/units.hpp"
+#include "common/unformatted.hpp"
+#include "common/vqtextio.hpp"
+#include "refine/scattables.hpp"
+
+namespace vq::refine {
+
+namespace {
+
+// A fatal condition of the reader: the listing lines, the screen lines, stop.
+[[noreturn]] void hkl_fatal(Model& m, const std::vector<std::string>& listing, const std::vector<std::string>& screen) {
+  for (const auto& l : listing) write_line(m.nparame.nout, l);
+  for (const auto& s : screen) vqtextio(s);
+  throw Stop{1};
+}
+
+[[noreturn]] void hkl_fatal(Model& m, const std::string& text) { hkl_fatal(m, {text}, {text}); }
+
+std::string pad8(std::string_view s) {
+  std::string r(s.substr(0, 8));
+  r.resize(8, ' ');
+  return r;
+}
+
+bool is_sep(char c) { return c == ' ' || c == ',' || c == '\t'; }
+
+// Next field of line from pos; empty at the end.
+std::string_view next_field(std::string_view line, std::size_t& pos) {
+  while (pos < line.size() && is_sep(line[pos])) ++pos;
+  const std::size_t start = pos;
+  while (pos < line.size() && !is_sep(line[pos])) ++pos;
+  return line.substr(start, pos - start);
+}
+
+bool to_int(std::string_view f, int& v) {
+  if (!f.empty() && f.front() == '+') f.remove_prefix(1);
+  if (f.empty()) return false;
+  const auto r = std::from_chars(f.data(), f.data() + f.size(), v);
+  return r.ec == std::errc() && r.ptr == f.data() + f.size();
+}
+
+bool to_real(std::string_view f, double& v) {
+  if (f.empty()) return false;
+  std::string s(f);
+  for (char& c : s)
+    if (c == 'd' || c == 'D') c = 'e';
+  const char* b = s.data();
+  if (*b == '+') ++b;
+  const auto r = std::from_chars(b, s.data() + s.size(), v);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(v);
+}
+
+}  // namespace
+
+bool parse_reflection(std::string_view line, int nextra, std::array<int, 4>& ints, std::array<double, 10>& reals) {
+  std::size_t pos = 0;
+  for (int i = 0; i < 4; ++i)
+    if (!to_int(next_field(line, pos), ints[std::size_t(i)])) return false;
+  for (int i = 0; i < 2 + nextra; ++i)
+    if (!to_real(next_field(line, pos), reals[std::size_t(i)])) return false;
+  return true;
+}
+
+std::optional<HklRecord> read_hkl_record(int unit, int ndat) {
+  auto rec = read_record(unit);
+  if (!rec) return std::nullopt;
+  HklRecord r;
+  r.flag = rec->get<std::int32_t>();
+  for (int& h : r.hkl) h = rec->get<std::int32_t>();
+  r.isc = rec->get<std::int32_t>();
+  r.sinthl = rec->get<double>();
+  r.fo = rec->get<double>();
+  r.sfo = rec->get<double>();
+  r.fo2 = rec->get<double>();
+  r.sfo2 = rec->get<double>();
+  r.ndat = ndat;
+  for (int i = 0; i < ndat; ++i) r.dat[std::size_t(i)] = rec->get<double>();
+  return r;
+}
+
+void rdhkl(Model& m, const std::array<int, 7>& kec, bool f2, int& phase) {
+  const int nout = m.nparame.nout;
+  const int lref = m.nparame.lref;
+  auto& refl = m.refl;
+  auto& rf = m.rfactors;
+  const auto& skip = m.misc.skip;
+
+  m.ch3.fil.clear();
+  int unit = lref;
+  std::string name = " ";
+  if (const int ierr = ofile(unit, m.ch3.cid, m.ch3.mid, "", "hkl", 0, name, "OLD"); ierr != 0)
+    hkl_fatal(m, ff::format("( ' *** ERROR: Cannot open hkl file (', A, '):', I6)", name, ierr));
+  m.ch3.fil = name;
+
+  std::string line;
+  int eof = 0;
+  rline(lref, line, eof);
+  if (eof != 0)
+    hkl_fatal(m, {ff::format("(' *** ERROR: EOF while reading hkl file.')")},
+              {" *** ERROR: EOF while reading hkl file."});
+  ParsedLine pl;
+  pl.line = line;
+  freefm(pl);
+  if (pl.nword < 3 || pl.nnum < 1)
+    hkl_fatal(m, {ff::format("(' *** ERROR: Broken hkl file.')")}, {" *** ERROR: HKL file seems corrupt?"});
+  if (pad8(pl.word[0]) != pad8(m.ch3.cid)) {
+    const std::string msg = ff::format(
+        "(' *** ERROR: Compound id [', A, '] does not match [', A,     '] on hkl file.')", m.ch3.cid,
+        pl.word[0]);
+    hkl_fatal(m, msg);
+  }
+  int ndat_file = int(std::lround(pl.num[0]));
+  phase = 0;
+  std::array<std::string, 13> labels = {" H", " K", " L", "ISC", "F", "SF", "TB", "IA", "IB", "IC", "OA", "OB", "OC"};
+  if (ndat_file == -7) {
+    phase = 1;
+    ndat_file = 7;
+    labels[6] = "PHS";
+    const std::string t = " >>> CONSTRAINED PHASE refinement using phases from vq.hkl";
+    write(nout, "(                                                           ' >>> CONSTRAINED PHASE refinement "
+                "using phases from vq.hkl')");
+    write_line(nout, " ");
+    vqtextio(t);
+  }
+  // Records carry at most eight extra columns; fewer than six leave no room
+  // for the value and its sigma.
+  if (ndat_file < 6 || ndat_file > 14)
+    hkl_fatal(m, ff::format("(' *** ERROR: Broken hkl file: NDAT = ',i0,' on ',a,' (6 to 14 or -7 expected).')",
+                            ndat_file, name));
+  if (ndat_file == 8) labels[7] = "LAM";
+  const bool squared = pl.word[1] == "F^2";
+  if (squared) {
+    labels[4] = "F^2";
+    labels[5] = "S^2";
+  }
+  std::vector<std::string> shown(labels.begin(), labels.begin() + std::min(ndat_file, 13));
+  write(nout, "(2x,a,13(1x,a3,1x))", name, shown);
+  if (squared && !f2) write_line(nout, "  Data are converted to F");
+  if (!squared && f2) write_line(nout, "  Data are converted to F^2");
+
+  const int ndat = ndat_file - 6;
+  bool tbar = false;
+  if (kec[0] != 0 && ndat <= 0) {
+    if (m.npar.iext == 1) {
+      write(nout, "(/'  * * *',14x,'>>>>>>>>>>>>>>>>  WARNING !!',             ' <<<<<<<<<<<<<<<<')");
+      write(nout, "('  * * * Isotropic extinction refinement needs path',       ' length (TBAR) stored on VQ.HKL')");
+      write(nout, "('  * * * A constant TBAR value (= 0.05 cm) will be set'/)");
+      tbar = true;
+    } else if (m.npar.iext == 2) {
+      hkl_fatal(m,
+                ff::records("(/'  * * * Anisotropic extinction refinement needs path',    ' length (TBAR) and "
+                            "direction cosines stored on VQ.HKL')"),
+                {"* * * Anisotropic extinction refinement needs path",
+                 " length (TBAR) and direction cosines stored on VQ.HKL"});
+    }
+  }
+
+  const int ltmp = m.nparame.ltmp;
+  if (units().is_open(ltmp)) units().close(ltmp, false);
+  if (const int ierr = units().open(ltmp, "", {Status::scratch, Form::unformatted}); ierr != 0)
+    hkl_fatal(m, ff::format("(' *** ERROR: Cannot open the reflection scratch file:',i6)", ierr));
+  rf.nskip = 0;
+  const int nextra = tbar ? 1 : std::max(ndat, 0);
+  const double extc = m.metric(76);
+
+  int nline = 1, nbad = 0, nsig = 0;
+  std::vector<std::string> bad;  // the first few unreadable records, for the listing
+  std::array<int, 4> iv{};
+  std::array<double, 10> rv{};
+  for (;;) {
+    const int got = rline(lref, line, eof);
+    if (eof != 0) break;
+    ++nline;
+    if (got > 255) write(nout, "(                                                         ' * * * WARNING: Buffer "
+                               "overflow while reading hkl file.')");
+    if (!parse_reflection(line, std::max(ndat, 0), iv, rv)) {
+      // Not dropped silently: counted, and the first ones listed.
+      ++nbad;
+      if (bad.size() < 10) bad.push_back(ff::format("(' Record ',i0,': ',a)", nline, line));
+      continue;
+    }
+    const double value = rv[0], sigma = rv[1];
+    refl.ihkl = {iv[0], iv[1], iv[2]};
+    if (sigma <= 0.0) {
+      ++nsig;
+      vqtextio(ff::format("(' Reflection ',3(i0,1x),2f10.2,                                   ' has a zero or "
+                          "negative sigma  !')",
+                          iv[0], iv[1], iv[2], value, sigma));
+      vqtextio(" This is meaningless and this record should be removed from VQ.HKL");
+      vqtextio(" ");
+      continue;
+    }
+    refl.dat = {};
+    for (int i = 0; i < ndat; ++i) refl.dat[std::size_t(i)] = rv[std::size_t(2 + i)];
+    if (tbar) refl.dat[0] = double(0.05f);
+    ++rf.iref;
+    int flag = 0;
+    if (!squared) {
+      refl.fo = value;
+      refl.sfo = sigma;
+      refl.fo2 = value * std::abs(value);
+      refl.sfo2 = value == 0.0 ? 2.0 * sigma : 2.0 * sigma * std::abs(value);
+      if (ndat_file == 14) refl.dat[7] = 2.0 * refl.dat[7] * value;
+    } else {
+      refl.fo2 = value;
+      refl.sfo2 = sigma;
+      refl.fo = std::copysign(std::sqrt(std::abs(value)), value);
+      if (value == 0.0) refl.fo = 0.0;
+      refl.sfo = refl.fo == 0.0 ? sigma / 2.0 : sigma / (2.0 * std::abs(refl.fo));
+    }
+    snl(m);
+    const double x = f2 ? refl.fo2 : refl.fo;
+    const double s = f2 ? refl.sfo2 : refl.sfo;
+    if (x < skip[0] || x > skip[10]) {
+      flag += 1;
+      ++rf.jref[0];
+    }
+    if (x < skip[1] * s || x > skip[11] * s) {
+      flag += 2;
+      ++rf.jref[1];
+    }
+    if (refl.sinthl < skip[2] || refl.sinthl > skip[12]) {
+      flag += 4;
+      ++rf.jref[2];
+    }
+    if (flag != 0) ++rf.nskip;
+    int isc = iv[3] == 0 ? 1 : iv[3];
+    if (isc > m.npar.nq || isc < 1) {
+      std::vector<std::string> l = {ff::format(
+          "('  * * * Invalid scale group number for reflection ',3i4,   ' * * *')", iv[0], iv[1], iv[2])};
+      l.push_back(ff::format("('  * * * Scale group ',i0,' outside 1 to ',i0,' (record ',i0,')')", iv[3],
+                             m.npar.nq, nline));
+      hkl_fatal(m, l, l);
+    }
+    refl.iq = isc;
+    if (phase == 0 && nextra > 0) refl.dat[0] /= extc;
+    RecordWriter w;
+    w.put<std::int32_t>(-flag).put<std::int32_t>(iv[0]).put<std::int32_t>(iv[1]).put<std::int32_t>(iv[2]);
+    w.put<std::int32_t>(isc).put(refl.sinthl).put(refl.fo).put(refl.sfo).put(refl.fo2).put(refl.sfo2);
+    for (int i = 0; i < nextra; ++i) w.put(refl.dat[std::size_t(i)]);
+    write_record(ltmp, w);
+  }
+  cfile(lref);
+  refl.ndat = nextra;
+
+  write(nout, "(2x,'Reflections stored: ',i8,'  flagged: ',i8,'  (OBS ',i8,', SIGOBS ',i8,', SINTHL ',i8,')')",
+        rf.iref, rf.nskip, rf.jref[0], rf.jref[1], rf.jref[2]);
+  if (nsig > 0)
+    write(nout, "(2x,'* * * WARNING: ',i8,' reflection(s) with zero or negative sigma skipped')", nsig);
+  if (nbad > 0) {
+    const std::string t = ff::format("(2x,'* * * WARNING: ',i8,' unreadable reflection record(s) skipped')", nbad);
+    write_line(nout, t);
+    for (const auto& b : bad) write_line(nout, b);
+    vqtextio(t);
+  }
+  write(nout, "(2x,'Max[ sin(theta)/lambda ] = ',f9.5)", refl.snlm);
+  write(nout, "(80('-'))");
+  if (refl.snlm > grid_smax) {
+    hkl_fatal(m,
+              ff::records("(2x,'Max[ sin(theta)/lambda ] is out of the range of the',   ' scat. fac. tables'/'  "
+                          "(MGRD-1)*GRD = ',f9.5,' < SNLMAX = ',     f9.5/,15x,'* * * MGRD & GRD should be changed "
+                          "* * * ')",
+                          grid_smax, refl.snlm),
+              {"* * * FATAL: sin(theta)/lambda value too large!"});
+  }
+  units().rewind(ltmp);
+}
+
+}  // namespace vq::refine

@@ -1,0 +1,47 @@
+// The reflection file vq.hkl and its reader.
+//
+// vq.hkl holds a header line (compound id, "F^2" or "F", NDAT and the number
+// of columns NDAT, or -7 for the phase variant) and one free-format record
+// per reflection: h k l ISC value sigma and NDAT - 6 extra columns (TBAR,
+// direction cosines, wavelength or phase).  rdhkl converts every reflection
+// to both F and F^2, flags those outside the SKIP limits and writes them to
+// the unformatted scratch file on channel nparame.ltmp, which the cycles
+// rewind and read back.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "refine/modules.hpp"
+
+namespace vq::refine {
+
+// One scratch record: rejection flag (0, or minus the sum of 1 OBS, 2 SIGOBS,
+// 4 SINTHL), h k l, scale group, sin(theta)/lambda, F, sigma(F), F^2,
+// sigma(F^2), then ndat extra values.
+struct HklRecord {
+  int flag = 0;
+  std::array<int, 3> hkl{};
+  int isc = 0;
+  double sinthl = 0, fo = 0, sfo = 0, fo2 = 0, sfo2 = 0;
+  int ndat = 0;
+  std::array<double, 8> dat{};
+};
+
+// Reads vq.hkl into the scratch file; phase becomes 1 for the phase variant,
+// else 0.  kec: the extinction keys (only the first is consulted); f2: the
+// refinement is on F^2.  Fatal conditions stop the run (status 1) after
+// writing their message to the listing and the screen.
+void rdhkl(Model& m, const std::array<int, 7>& kec, bool f2, int& phase);
+
+// Reads the next record of the scratch file (channel nparame.ltmp) holding
+// ndat extra values; nullopt at its end.
+std::optional<HklRecord> read_hkl_record(int unit, int ndat);
+
+// Splits one reflection record into h k l ISC value sigma and nextra extra
+// values (fields separated by blanks or commas); false when the record does
+// not yield them all.
+bool parse_reflection(std::string_view line, int nextra, std::array<int, 4>& ints, std::array<double, 10>& reals);
+
+}  // namespace vq::refine

@@ -1,0 +1,169 @@
+// The reflection reader: conversion between F and F^2, rejection flags and
+// their counts, the scratch records, unreadable records and the fatal cases.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "common/error.hpp"
+#include "common/fileio.hpp"
+#include "model_fixture.hpp"
+#include "refine/cellmetric.hpp"
+#include "refine/rdhkl.hpp"
+
+namespace {
+
+using vq::refine::HklRecord;
+
+class Rdhkl : public vqtest::ModelDir {
+protected:
+  void SetUp() override {
+    ModelDir::SetUp();
+    make(2, 0, 1, 1);
+    m.ch3.cid = "NACL";
+    // Cubic cell of 10 A: sin(theta)/lambda = |h| / 20.
+    for (int i = 1; i <= 3; ++i) m.metric(i) = 10.0;
+    for (int i = 4; i <= 6; ++i) m.metric(i) = 90.0;
+    vq::refine::celm(m, 2, 2);
+    m.metric(76) = 2.0;  // extinction constant
+  }
+  int read(const std::string& text, bool f2 = true) {
+    put("vq.hkl", text);
+    int phase = -1;
+    vq::refine::rdhkl(m, m.parame.kec, f2, phase);
+    return phase;
+  }
+  std::vector<HklRecord> records() {
+    std::vector<HklRecord> r;
+    while (auto rec = vq::refine::read_hkl_record(m.nparame.ltmp, m.refl.ndat)) r.push_back(*rec);
+    return r;
+  }
+  int stop_status(const std::string& text) {
+    try {
+      read(text);
+    } catch (const vq::Stop& s) {
+      return s.status;
+    }
+    return -1;
+  }
+};
+
+}  // namespace
+
+TEST_F(Rdhkl, SquaredDataConvertedAndFlagged) {
+  const int phase = read(
+      "NACL     F^2     NDAT   6\n"
+      "    2    0    0  1     100.000     10.000\n"   // accepted
+      "    4    0    0  0      -4.000      2.000\n"   // negative: OBS and SIGOBS
+      "    0    0    0  1       0.000      1.000\n"   // zero: SIGOBS
+      "   bad record here\n"
+      "    1    1    1  1      50.000     -1.000\n"   // sigma <= 0: skipped
+      "    2    2    0  1  25.0\n"                    // too few fields
+      "   39    0    0  1     900.000      1.000\n",  // s = 1.95: SINTHL (> 2 is not)
+      false);
+  EXPECT_EQ(phase, 0);
+  const auto r = records();
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[0].flag, 0);
+  EXPECT_DOUBLE_EQ(r[0].fo, 10.0);
+  EXPECT_DOUBLE_EQ(r[0].sfo, 0.5);
+  EXPECT_DOUBLE_EQ(r[0].fo2, 100.0);
+  EXPECT_DOUBLE_EQ(r[0].sinthl, 0.1);
+  EXPECT_EQ(r[1].flag, -3);
+  EXPECT_DOUBLE_EQ(r[1].fo, -2.0);
+  EXPECT_EQ(r[1].isc, 1);  // scale group 0 is stored as 1
+  EXPECT_EQ(r[2].flag, -2);
+  EXPECT_DOUBLE_EQ(r[2].fo, 0.0);
+  EXPECT_DOUBLE_EQ(r[2].sfo, 0.5);
+  EXPECT_EQ(r[3].flag, 0);
+  EXPECT_EQ(m.rfactors.iref, 4);
+  EXPECT_EQ(m.rfactors.nskip, 2);
+  EXPECT_EQ(m.rfactors.jref[0], 1);
+  EXPECT_EQ(m.rfactors.jref[1], 2);
+  EXPECT_DOUBLE_EQ(m.refl.snlm, 1.95);
+  const std::string out = listing();
+  EXPECT_NE(out.find("  vq.hkl   H    K    L  ISC  F^2  S^2\n  Data are converted to F\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("  * * * WARNING:        2 unreadable reflection record(s) skipped\n Record 5: bad record here\n"
+                     " Record 7: 2    2    0  1  25.0\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("  Max[ sin(theta)/lambda ] =   1.95000\n"), std::string::npos);
+}
+
+TEST_F(Rdhkl, SinThetaLimitsAndAllThreeFlags) {
+  m.misc.skip[12] = 1.0;  // SINTHL upper limit
+  read("NACL F^2 NDAT 6\n 30 0 0 1 -5.0 1.0\n 30 0 0 1 100.0 1.0\n");
+  const auto r = records();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].flag, -7);
+  EXPECT_EQ(r[1].flag, -4);
+  EXPECT_EQ(m.rfactors.nskip, 2);
+  EXPECT_EQ(m.rfactors.jref[2], 2);
+}
+
+TEST_F(Rdhkl, AmplitudesWithPathLengthAndConstantTbar) {
+  read("NACL F NDAT 7\n 1 0 0 1 -3.0 0.5 0.04\n 2 0 0 1 0.0 0.5 0.02\n", true);
+  auto r = records();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_DOUBLE_EQ(r[0].fo2, -9.0);
+  EXPECT_DOUBLE_EQ(r[0].sfo2, 3.0);
+  EXPECT_DOUBLE_EQ(r[0].dat[0], 0.02);  // TBAR over the extinction constant
+  EXPECT_DOUBLE_EQ(r[1].sfo2, 1.0);
+  EXPECT_EQ(m.refl.ndat, 1);
+
+  vq::units().close(m.nparame.ltmp, false);
+  m.rfactors = {};
+  m.parame.kec[0] = 1;
+  m.npar.iext = 1;
+  read("NACL F NDAT 6\n 1 0 0 1 3.0 0.5\n", true);
+  r = records();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(m.refl.ndat, 1);
+  EXPECT_DOUBLE_EQ(r[0].dat[0], double(0.05f) / 2.0);
+  EXPECT_NE(listing().find("  * * * A constant TBAR value (= 0.05 cm) will be set"), std::string::npos);
+}
+
+TEST_F(Rdhkl, PhaseVariant) {
+  m.ch3.cid = "VQ";
+  EXPECT_EQ(read("VQ F^2 NDAT -7\n1 0 0 1 4.0 1.0 90.0\n"), 1);
+  const auto r = records();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_DOUBLE_EQ(r[0].dat[0], 90.0);  // the phase is not scaled
+  const std::string out = listing();
+  EXPECT_NE(out.find(" >>> CONSTRAINED PHASE refinement using phases from vq.hkl\n \n  vq.hkl   H    K    L  ISC  F^2  S^2  PHS\n"),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(Rdhkl, FatalCases) {
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"", " *** ERROR: EOF while reading hkl file."},
+      {"NACL F^2\n", " *** ERROR: Broken hkl file."},
+      {"KCL F^2 NDAT 6\n", " *** ERROR: Compound id [NACL] does not match [KCL] on hkl file."},
+      {"NACL F^2 NDAT 15\n", " *** ERROR: Broken hkl file: NDAT = 15 on vq.hkl (6 to 14 or -7 expected)."},
+      {"NACL F^2 NDAT 6\n 1 0 0 2 1.0 1.0\n", "  * * * Invalid scale group number for reflection    1   0   0 * * *"},
+      {"NACL F^2 NDAT 6\n 40 0 0 1 1.0 0.1\n", "  (MGRD-1)*GRD =   1.99000 < SNLMAX =   2.00000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    if (vq::units().is_open(m.nparame.ltmp)) vq::units().close(m.nparame.ltmp, false);
+    if (vq::units().is_open(m.nparame.lref)) vq::cfile(m.nparame.lref);
+    EXPECT_EQ(stop_status(c.text), 1);
+  }
+  const std::string out = listing();
+  for (const Case& c : cases) EXPECT_NE(out.find(c.message + "\n"), std::string::npos) << c.message << "\n" << out;
+}
+
+TEST_F(Rdhkl, NoFile) {
+  try {
+    int phase = 0;
+    vq::refine::rdhkl(m, m.parame.kec, true, phase);
+    FAIL();
+  } catch (const vq::Stop& s) {
+    EXPECT_EQ(s.status, 1);
+  }
+  EXPECT_NE(listing().find(" *** ERROR: Cannot open hkl file (vq.hkl):"), std::string::npos);
+}

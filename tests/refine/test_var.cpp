@@ -1,0 +1,128 @@
+// The variable list on the full input fixture: ties of CHEMCON and KEEP
+// KAPPA, the constraint rows and their reduction, a scale-factor-only run,
+// and a CON term on a parameter that is not refined.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "../common/scratch_dir.hpp"
+#include "common/error.hpp"
+#include "common/fileio.hpp"
+#include "common/readmf.hpp"
+#include "common/size.hpp"
+#include "refine/lsinp.hpp"
+#include "refine/prlim.hpp"
+
+namespace fs = std::filesystem;
+using namespace vq::refine;
+
+namespace {
+
+class Var : public vqtest::ScratchDir {
+protected:
+  Model m;
+  void use(const std::vector<std::pair<std::string, std::string>>& edits) {
+    const fs::path full = fs::path(VQ_FIXTURES_DIR) / "refine" / "full";
+    for (const char* f : {"vq.mas", "vq.inp", "vq.hkl"}) fs::copy_file(full / f, dir_ / f);
+    std::string mas = get("vq.mas");
+    for (const auto& [from, to] : edits) {
+      const std::size_t at = mas.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      mas.replace(at, from.size(), to);
+    }
+    put("vq.mas", mas);
+  }
+  void read() {
+    m.setdefaults();
+    vq::common().verbose = -1;
+    vq::editmas();
+    Model::Limits lim;
+    int napl = 0;
+    vq::vq_size(lim.nat, napl, lim.nzz, lim.ntb, lim.nov, vq::size_kind_fit, vq::vq_scratch_unit);
+    vq::common().verbose = -1;
+    const vq::FitSize& s = vq::common().fit_size;
+    lim.nat = s.nat;
+    lim.ndum = s.ndum;
+    lim.ncst = s.ncst;
+    lim.nfunc = s.nfunc;
+    lim.nref = s.nref;
+    lim.iref_1 = s.iref_1;
+    lim.ngp = s.ngp;
+    lim.nresetbond = s.nresetbond;
+    m.create(lim);
+    m.vqfit_init();
+    m.ch3.cid = "FULL";
+    int unit = m.nparame.nout;
+    std::string name = " ";
+    ASSERT_EQ(vq::ofile(unit, "FULL", "", "fit", "out", 0, name, "UNKNOWN"), 0);
+    lsinp(m);
+  }
+};
+
+const std::vector<std::pair<std::string, std::string>> runnable = {
+    {"SELECT CYCLE 1\n", "SELECT CYCLE 1\nSIZE NCST 8\n"}, {"KAPPA   100000", "KAPPA   101000"}};
+
+}  // namespace
+
+TEST_F(Var, TiesAndConstraintRows) {
+  use(runnable);
+  read();
+  prlim(m);
+  const auto& p = m.parame;
+  // H1 (atom 4) copies the density of N1 (atom 3): the same variables.
+  EXPECT_EQ(m.atoms.npolup(4), m.atoms.npolup(3));
+  for (int k = 1; k <= m.atoms.npolup(3); ++k) {
+    EXPECT_EQ(p.kpa(4, k), p.kpa(3, k)) << k;
+    EXPECT_EQ(p.kpa(3, k) > 0, k <= 10) << k;  // M1 M2 D Q refined by the KEY row
+  }
+  EXPECT_EQ(p.ivar(p.kpa(3, 1)), 34 * m.nparame.newnat + 3);
+  // KEEP KAPPA 1 2: K0..K4 of set 1 share one variable and their mean.
+  for (int l = 2; l <= 5; ++l) {
+    EXPECT_EQ(p.kz(l, 1), p.kz(1, 1));
+    EXPECT_DOUBLE_EQ(p.z(l, 1), p.z(1, 1));
+  }
+  EXPECT_NE(p.kz(0, 1), p.kz(1, 1));
+  // Variables are numbered without gaps and ivar points back at them.
+  for (int v = 1; v <= m.npar.nv; ++v) EXPECT_GT(p.ivar(v), 0);
+  EXPECT_EQ(m.npar.nv, 76);
+  // 3 CON cards, 1 charge group, 3 INTRA links: independent rows.
+  EXPECT_EQ(m.npar.ncon, 7);
+  EXPECT_EQ(m.npar.nc, 1);
+}
+
+// A negative cycle count refines the scale factors only; the INTRA links
+// still give rows, all zero, which the elimination drops.
+TEST_F(Var, ScaleFactorRefinementOnly) {
+  auto edits = runnable;
+  edits[0].second = "SELECT CYCLE -3\nSIZE NCST 8\n";
+  use(edits);
+  read();
+  prlim(m);
+  EXPECT_EQ(m.npar.nv, 1);
+  EXPECT_EQ(m.parame.ivar(1), npar1_size(m.nparame.newnat, m.nparame.newnzz) - 98);  // scale factor 1
+  EXPECT_EQ(m.npar.nc, 3);
+  EXPECT_EQ(m.npar.ncon, 0);
+  EXPECT_FALSE(m.log.chem);
+  EXPECT_FALSE(m.log.charge);
+  vq::units().close(m.nparame.nout);
+  const std::string out = get("vq_fit.out");
+  EXPECT_NE(out.find("   Rigid links in GROUP 2 containing   3 atoms"), std::string::npos);
+  EXPECT_NE(out.find("   * * * Linearly dependent constraints * * *\n            3 constraints are reduced to    0\n"),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(Var, ConstraintOnAParameterThatIsNotRefined) {
+  use({{"SELECT CYCLE 1\n", "SELECT CYCLE 1\nSIZE NCST 8\n"}});
+  read();
+  try {
+    prlim(m);
+    FAIL() << "no stop";
+  } catch (const vq::Stop& s) {
+    EXPECT_EQ(s.status, 1);
+  }
+  vq::units().close(m.nparame.nout);
+  EXPECT_NE(get("vq_fit.out").find("   K1   / 3 is not a variable but involved in the   2. constraint\n\n\n"
+                                   "   * * * Check constraints and/or KEY integers * * *\n"),
+            std::string::npos);
+}
