@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <utility>
@@ -17,6 +18,13 @@
 
 #include "common/blkdat.hpp"
 #include "common/error.hpp"
+#include "common/fileio.hpp"
+#include "common/readmf.hpp"
+#include "common/size.hpp"
+#include "model_fixture.hpp"
+#include "refine/localaxes.hpp"
+#include "refine/lsinp.hpp"
+#include "refine/prlim.hpp"
 #include "refine/cal.hpp"
 #include "refine/cellmetric.hpp"
 #include "refine/modules.hpp"
@@ -594,6 +602,111 @@ TEST(Cal, FinalPassKeepsUnscaledAmplitude) {
     EXPECT_NEAR(m.refl.akeep, fo.am2(2), 1e-12 * fabs);
     EXPECT_NEAR(m.refl.bkeep, fo.bm2(2), 1e-12 * fabs);
     EXPECT_THROW(cal(m, 4, 0), vq::Error);
+  }
+}
+
+// The model of the full input fixture as the input stage prepares it
+// (databank tables, kappa sets, chemical ties, shared kappa variables, local
+// axes, extinction, anomalous O in P2_1/c): every derivative column against
+// central differences, F and F^2.
+class Prepared : public vqtest::ModelDir {};
+
+TEST_F(Prepared, DerivativesOfTheInputFixture) {
+  namespace fs = std::filesystem;
+  const fs::path full = fs::path(VQ_FIXTURES_DIR) / "refine" / "full";
+  for (const char* f : {"vq.mas", "vq.inp", "vq.hkl"}) fs::copy_file(full / f, dir_ / f);
+  std::string mas = get("vq.mas");
+  mas.replace(mas.find("SELECT CYCLE 1\n"), 15, "SELECT CYCLE 1\nSIZE NCST 8\n");
+  mas.replace(mas.find("KAPPA   100000"), 14, "KAPPA   101000");
+  put("vq.mas", mas);
+  m.setdefaults();
+  vq::common().verbose = -1;
+  vq::editmas();
+  Model::Limits lim;
+  int napl = 0;
+  vq::vq_size(lim.nat, napl, lim.nzz, lim.ntb, lim.nov, vq::size_kind_fit, vq::vq_scratch_unit);
+  vq::common().verbose = -1;
+  const vq::FitSize& fsz = vq::common().fit_size;
+  lim.nat = fsz.nat;
+  lim.ndum = fsz.ndum;
+  lim.ncst = fsz.ncst;
+  lim.nfunc = fsz.nfunc;
+  lim.nref = fsz.nref;
+  lim.iref_1 = fsz.iref_1;
+  lim.ngp = fsz.ngp;
+  lim.nresetbond = fsz.nresetbond;
+  m.create(lim);
+  m.vqfit_init();
+  m.ch3.cid = "FULL";
+  int unit = m.nparame.nout;
+  std::string name = " ";
+  ASSERT_EQ(vq::ofile(unit, "FULL", "", "fit", "out", 0, name, "UNKNOWN"), 0);
+  lsinp(m);
+  prlim(m);
+  setcoor(m, 1);
+  ASSERT_TRUE(m.log.cent);
+  ASSERT_EQ(m.npar.amult, 2.0);
+  ASSERT_GT(m.npar.nv, 50);
+
+  // parameter number -> the values it moves
+  std::map<int, std::vector<double*>> params;
+  Parame& pm = m.parame;
+  auto map = [&](int k, double& v) {
+    k = std::abs(k);
+    if (k > 0 && k <= m.npar.nv) params[k].push_back(&v);
+  };
+  for (int i = 1; i <= m.npar.na; ++i) {
+    for (int k = 1; k <= 3; ++k) map(pm.kxyz(i, k), pm.xyz(i, k));
+    for (int k = 1; k <= 6; ++k) map(pm.kb2(i, k), pm.b2(i, k));
+    for (int k = 1; k <= 10; ++k) map(pm.kb3(i, k), pm.b3(i, k));
+    for (int k = 1; k <= 15; ++k) map(pm.kb4(i, k), pm.b4(i, k));
+    for (int k = 1; k <= 26; ++k) map(pm.kpa(i, k), pm.pa(i, k));
+  }
+  for (int z = 1; z <= m.npar.nz; ++z)
+    for (int j = 0; j <= 5; ++j) map(pm.kz(j, z), pm.z(j, z));
+  for (int q = 0; q < m.npar.nq; ++q) map(pm.ksc[std::size_t(q)], pm.sc[std::size_t(q)]);
+  map(pm.kto, pm.to);
+  for (std::size_t e = 0; e < 7; ++e) map(pm.kec[e], pm.ec[e]);
+  ASSERT_EQ(int(params.size()), m.npar.nv);
+
+  const Mat3 gs = reciprocal_metric(m.metric);
+  m.log.fcal = false;
+  // extinction type II with a domain size that matters
+  ASSERT_EQ(m.npar.itypex, 2);
+  pm.ec[0] = 2e-3;
+  m.refl.ndat = 1;
+  m.refl.dat[0] = 0.05;
+  for (bool f2 : {true, false}) {
+    m.log.f2 = f2;
+    for (const auto& h : std::vector<std::array<int, 3>>{{1, 1, 0}, {2, 1, 1}, {-1, 2, 2}, {3, 0, 2}, {1, 4, -2}}) {
+      double q = 0.0;
+      for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t j = 0; j < 3; ++j) q += h[i] * gs[i][j] * h[j];
+      set_reflection(m, h, 0.5 * std::sqrt(q));
+      auto observable = [&] {
+        cal(m, 1, 0);
+        return f2 ? m.refl.fcs2 : m.refl.fcs;
+      };
+      const double Y = observable();
+      ASSERT_GT(Y, 0.0);
+      EXPECT_LT(m.refl.extinc, 1.0);
+      EXPECT_GT(m.refl.extinc, 0.2);
+      const std::vector<double> analytic(m.deriv.dera.flat().begin(), m.deriv.dera.flat().begin() + m.npar.nv);
+      for (const auto& [p, values] : params) {
+        std::vector<double> x0;
+        for (double* v : values) x0.push_back(*v);
+        const double step = 1e-6 * std::max(1.0, std::abs(x0.front()));
+        for (std::size_t k = 0; k < values.size(); ++k) *values[k] = x0[k] + step;
+        const double yp = observable();
+        for (std::size_t k = 0; k < values.size(); ++k) *values[k] = x0[k] - step;
+        const double ym = observable();
+        for (std::size_t k = 0; k < values.size(); ++k) *values[k] = x0[k];
+        const double fd = (yp - ym) / (2 * step);
+        const double d = analytic[std::size_t(p - 1)];
+        EXPECT_NEAR(d, fd, 2e-6 * std::abs(d) + 1e-7 * std::abs(Y))
+            << (f2 ? "F2" : "F") << " hkl " << h[0] << " " << h[1] << " " << h[2] << " parameter " << p;
+      }
+    }
   }
 }
 
