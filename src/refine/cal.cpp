@@ -96,14 +96,14 @@ void cal(Model& m, int ir, int lphase) {
   const double s = r.sinthl, s2 = r.sinth2;
   const int nv = np.nv;
 
-  // 1. reset
+  // reset
   if (with_deriv)
     for (int p = 1; p <= nv; ++p) dv.dera(p) = dv.derb(p) = 0.0;
   r.a0 = r.b0 = r.akeep = r.bkeep = 0.0;
   r.extinc = 1.0;
   r.extink = 1.0;
 
-  // 2. radial functions once per reflection and kappa set
+  // radial functions once per reflection and kappa set
   const bool valence = np.npolmax >= 0;
   if (valence) {
     m.zdummy.lzdum = false;
@@ -113,7 +113,7 @@ void cal(Model& m, int ir, int lphase) {
   double A = 0.0, B = 0.0, akeep_val = 0.0, bkeep_val = 0.0, akeep_core = 0.0, bkeep_core = 0.0;
   Monomials prh{};
 
-  // 3. atoms
+  // atoms
   for (int i = 1; i <= np.na; ++i) {
     const int t = at.itbl(i);
     const int type = at.jtf(i);
@@ -124,7 +124,7 @@ void cal(Model& m, int ir, int lphase) {
     std::array<double, 7> dF{};  // kappa derivatives of F(1..6)
     double fp = 0.0, fpp = 0.0;
 
-    // 3.1 core term
+    // core term
     if (lg.neu) {
       F[0] = fa.sctl(t) * at.amu(i);
     } else {
@@ -148,7 +148,7 @@ void cal(Model& m, int ir, int lphase) {
     lg.cod = anom_table;
     const bool anom = anom_table && !lg.neu;  // f'' terms in B of a centrosymmetric structure
 
-    // 3.2 isotropic displacement factor
+    // isotropic displacement factor
     if (type == 1) {
       const double c = std::exp(-m.cnst.eps * pm.b2(i, 1) * s2);
       for (auto& f : F) f *= c;
@@ -164,11 +164,11 @@ void cal(Model& m, int ir, int lphase) {
     double dua = 0.0, dub = 0.0;
 
     for (int j = 1; j <= np.ns; ++j) {
-      // 3.3 phase and displacement factor
+      // phase and displacement factor
       const PhaseFactor pf = phase_factor(m, i, type, j, prh);
       const double cs = pf.cs, sn = pf.sn;
 
-      // 3.4 valence part
+      // valence part
       double w = 0.0, e = 0.0;
       std::array<double, lmax + 1> V{};
       if (npol >= 0) {
@@ -189,7 +189,7 @@ void cal(Model& m, int ir, int lphase) {
         }
       }
 
-      // 3.5 atom terms
+      // atom terms
       const double Re = fp + F[0] + w;
       const double Im = e + (cent ? 0.0 : fpp);
       const double alpha = cs * Re - sn * Im;
@@ -207,7 +207,7 @@ void cal(Model& m, int ir, int lphase) {
       }
       if (!with_deriv) continue;
 
-      // 3.6 derivatives of A (dera) and B (derb).  The B part of a
+      // derivatives of A (dera) and B (derb).  The B part of a
       // centrosymmetric structure is that of an atom with Re = 0, Im = f''.
       const bool do_b = !cent || anom;
       const double reb = cent ? 0.0 : Re, imb = cent ? fpp : Im;
@@ -280,7 +280,7 @@ void cal(Model& m, int ir, int lphase) {
       }
     }
 
-    // 3.7 positions times 2 pi, Uiso times -8 pi^2 s^2; added only now so
+    // positions times 2 pi, Uiso times -8 pi^2 s^2; added only now so
     // that a number shared by several coordinates is scaled once
     if (with_deriv) {
       for (int k = 1; k <= 3; ++k) {
@@ -298,13 +298,13 @@ void cal(Model& m, int ir, int lphase) {
     bkeep_core += F[0] * sum_sn;
   }
 
-  // 4. parts without dispersion
+  // parts without dispersion
   r.a0 = A;
   r.b0 = B;
   r.akeep = akeep_core + akeep_val;
   r.bkeep = bkeep_core + bkeep_val;
 
-  // 5. scale.  Without anomalous scatterers the inversion partners of a
+  // scale.  Without anomalous scatterers the inversion partners of a
   // centrosymmetric structure are not in amult: their factor 2 is g.
   double G = np.amult;
   if (std::abs(pm.to) > 0.0) G *= std::exp(-pm.to * s2);
@@ -313,7 +313,7 @@ void cal(Model& m, int ir, int lphase) {
   const bool centric_pair = cent && !has_anomalous_atoms(m);
   const double g = centric_pair ? 2.0 : 1.0;
 
-  // 6. observable Y, dY/dA, dY/dB; y1 = Y per unit group scale
+  // observable Y, dY/dA, dY/dB; y1 = Y per unit group scale
   double dYdA = 0.0, dYdB = 0.0, y1 = 0.0;
   const double modf = std::sqrt(A * A + B * B);
   const int ksc = pm.ksc[std::size_t(r.iq - 1)];
@@ -362,7 +362,7 @@ void cal(Model& m, int ir, int lphase) {
     }
   }
 
-  // 7. phase, extinction, solvent
+  // phase, extinction, solvent
   if (std::abs(r.fcs) > 0.0) {
     r.phase = std::atan2(B, A);
     if (np.iext != 0) {
@@ -378,7 +378,7 @@ void cal(Model& m, int ir, int lphase) {
   }
 
   if (with_deriv) {
-    // 8. chain rule for the structural parameters, extinction factor
+    // chain rule for the structural parameters, extinction factor
     const int nstruct = nv - np.nqq;
     for (int p = 1; p <= nstruct; ++p) dv.dera(p) = dv.dera(p) * dYdA + dv.derb(p) * dYdB;
     if (np.iext != 0) {
@@ -391,7 +391,7 @@ void cal(Model& m, int ir, int lphase) {
     return;
   }
 
-  // 9. final pass: A and B on the absolute scale without the group scale
+  // final pass: A and B on the absolute scale without the group scale
   const double Gf = G * g;
   DerivFocd& fo = m.deriv_focd;
   fo.am1(ir) = A * Gf;
