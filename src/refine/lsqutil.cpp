@@ -6,38 +6,11 @@
 #include <vector>
 
 #include "common/vqtextio.hpp"
+#include "refine/matview.hpp"
 #include "refine/modules.hpp"
 #include "refine/utilities.hpp"
 
 namespace vq::refine {
-
-namespace {
-
-// 1-based column-major view of a matrix with leading dimension ld.
-template <class T>
-struct Mat {
-  T* p;
-  int ld;
-  T& operator()(int i, int j) const { return p[std::size_t(i - 1) + std::size_t(j - 1) * std::size_t(ld)]; }
-};
-
-// 1-based view of a vector.
-template <class T>
-struct Vec {
-  T* p;
-  T& operator()(int i) const { return p[std::size_t(i - 1)]; }
-};
-
-double sign(double a, double b) { return b >= 0.0 ? std::abs(a) : -std::abs(a); }
-
-// sqrt(a^2 + b^2) without destructive underflow or overflow.
-double pythag(double a, double b) {
-  const double absa = std::abs(a), absb = std::abs(b);
-  if (absa > absb) return absa * std::sqrt(1.0 + (absb / absa) * (absb / absa));
-  return absb == 0.0 ? 0.0 : absb * std::sqrt(1.0 + (absa / absb) * (absa / absb));
-}
-
-}  // namespace
 
 void sort_index(int n, std::span<const double> arr, std::span<int> indx) {
   // indexx works on 1-based vectors.

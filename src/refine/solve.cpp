@@ -17,32 +17,12 @@
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
 #include "refine/lsqutil.hpp"
+#include "refine/matview.hpp"
 #include "refine/modules.hpp"
 
 namespace vq::refine {
 
 namespace {
-
-template <class T>
-struct Mat {
-  T* p;
-  int ld;
-  T& operator()(int i, int j) const { return p[std::size_t(i - 1) + std::size_t(j - 1) * std::size_t(ld)]; }
-};
-
-template <class T>
-struct Vec {
-  T* p;
-  T& operator()(int i) const { return p[std::size_t(i - 1)]; }
-};
-
-double sign(double a, double b) { return b >= 0.0 ? std::abs(a) : -std::abs(a); }
-
-double pythag(double a, double b) {
-  const double absa = std::abs(a), absb = std::abs(b);
-  if (absa > absb) return absa * std::sqrt(1.0 + (absb / absa) * (absb / absa));
-  return absb == 0.0 ? 0.0 : absb * std::sqrt(1.0 + (absa / absb) * (absa / absb));
-}
 
 constexpr const char* dashes = "(80('-'))";
 constexpr const char* gauss_jordan_message =
