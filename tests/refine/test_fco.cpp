@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 
 #include "../common/scratch_dir.hpp"
 #include "common/error.hpp"
@@ -11,6 +12,7 @@
 #include "common/unformatted.hpp"
 #include "common/units.hpp"
 #include "refine/fco.hpp"
+#include "run_program.hpp"
 
 namespace fs = std::filesystem;
 using vq::refine::fco_line;
@@ -156,6 +158,61 @@ TEST_F(Fco, ShortScratchFileIsAnError) {
   build(1.0);
   m.rfactors.iref = 4;
   EXPECT_THROW(vq::refine::wrfcf(m), vq::Error);
+}
+
+// A whole run without refinement cycles on the thpp set-up: the final pass
+// alone, both FCO files with one line per reflection of vq.hkl, a normal stop.
+TEST_F(Fco, ThppWithoutCyclesWritesTheFcoFiles) {
+  const std::string dir = std::string(VQ_FIXTURES_DIR) + "/thpp/";
+  fs::copy_file(dir + "thpp.ins", "shelx.ins");
+  fs::copy_file(dir + "thpp.hkl", "shelx.hkl");
+  ASSERT_EQ(vqtest::run_program(std::string(VQ_BIN_DIR) + "/vqseteng", {"THPP", "shelx"}).status, 0);
+  std::string mas = get("vq.mas");
+  const std::size_t at = mas.find("cycle -10");
+  ASSERT_NE(at, std::string::npos);
+  mas.replace(at, 9, "cycle 0");
+  put("vq.mas", mas);
+
+  int n = 0;
+  {
+    std::istringstream hkl(get("vq.hkl"));
+    std::string line;
+    std::getline(hkl, line);
+    while (std::getline(hkl, line))
+      if (line.find_first_not_of(' ') != std::string::npos) ++n;
+  }
+  ASSERT_GT(n, 14000);
+
+  const auto r = vqtest::run_program(std::string(VQ_BIN_DIR) + "/vqfit", {"THPP"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Elapsed"), std::string::npos) << r.out;
+  for (const char* file : {"vq.fco", "vq_AGEN.fco"}) {
+    std::istringstream in(get(file));
+    std::string line;
+    int data = 0, rejected = 0;
+    bool in_loop = false;
+    while (std::getline(in, line)) {
+      if (line == " _refln_VQ_refine_code") {
+        in_loop = true;
+        continue;
+      }
+      if (!in_loop) continue;
+      ASSERT_EQ(line.size(), 63u) << file << ": " << line;
+      ++data;
+      rejected += std::stoi(line.substr(59)) < 0;
+      // thpp is P2_1/n: F(calc) vanishes exactly for the systematic
+      // absences (h0l with h + l odd, 0k0 with k odd) and nowhere else.
+      const int h = std::stoi(line.substr(0, 5)), k = std::stoi(line.substr(5, 5)), l = std::stoi(line.substr(10, 5));
+      const bool absent = (k == 0 && (h + l) % 2 != 0) || (h == 0 && l == 0 && k % 2 != 0);
+      EXPECT_EQ(std::stod(line.substr(15, 11)) > 0.0, !absent) << file << ": " << line;
+      if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_EQ(data, n) << file;
+    EXPECT_GT(rejected, 0) << file;
+  }
+  const std::string listing = get("vq_fit.out");
+  EXPECT_NE(listing.find("          FCO file vq.fco is created.\n"), std::string::npos);
+  EXPECT_NE(listing.find("Time statistics (seconds) :"), std::string::npos);
 }
 
 }  // namespace
