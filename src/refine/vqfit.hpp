@@ -1,5 +1,5 @@
 // The refinement program vqfit: start-up, sizing and creation of the model,
-// the listing and the input stage.
+// the listing, the input stage and the final structure-factor pass.
 #pragma once
 
 #include "refine/modules.hpp"
@@ -8,5 +8,12 @@ namespace vq::refine {
 
 // The program body; returns the exit status.
 int run_vqfit(Model& m);
+
+// t = (s, 0, s) with s the CPU seconds since the program started; returns s.
+double etimer(Times::Triple& t);
+
+// The closing advice on the screen after a problem of the equation solver
+// (misc::warnings(1) = 1), else nothing.
+void vqwarn(const Model& m);
 
 }  // namespace vq::refine
