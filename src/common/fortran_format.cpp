@@ -77,6 +77,7 @@ private:
     }
     return false;
   }
+  static constexpr std::size_t max_literal = 1 << 20;
   static bool digit(char c) { return c >= '0' && c <= '9'; }
   // An unsigned number, blanks allowed between its digits; -1 when absent.
   int number() {
@@ -145,6 +146,9 @@ private:
       d.kind = K::Lit;
       d.text = quoted();
       if (n > 1) {  // a repeated literal (an extension some compilers accept)
+        // Held to the length of a long record: a count of 10^8 on a long
+        // constant would otherwise take gigabytes before any field is read.
+        if (double(n) * double(d.text.size()) > double(max_literal)) fail("repeated character constant too long");
         std::string one = d.text;
         for (int i = 1; i < n; ++i) d.text += one;
       }
