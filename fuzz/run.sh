@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs fuzz harnesses (all when none is named), at most three at a time:
-#   fuzz/run.sh [harness ...]      e.g. fuzz/run.sh cif hall
+#   fuzz/run.sh [harness ...]      e.g. fuzz/run.sh cif hall  (PARALLEL=n: at most n at a time)
 # Each runs 10^6 inputs or 30 minutes, whichever comes first, from the seeds
 # under fuzz/seeds/<harness>/ and the project's own fixtures; its corpus grows
 # in build-fuzz/corpus/<harness>/, findings land in build-fuzz/artifacts/ and
@@ -35,4 +35,4 @@ one() {
 }
 export -f one
 export runs secs root
-printf '%s\n' "${names[@]}" | xargs -P3 -I{} bash -c 'one {} && echo "{}: done" || echo "{}: FINDING (see build-fuzz/logs/{}.log)"'
+printf '%s\n' "${names[@]}" | xargs -P"${PARALLEL:-3}" -I{} bash -c 'one {} && echo "{}: done" || echo "{}: FINDING (see build-fuzz/logs/{}.log)"'
