@@ -78,6 +78,8 @@ private:
     return false;
   }
   static constexpr std::size_t max_literal = 1 << 20;
+  static constexpr int max_depth = 100;
+  int depth_ = 0;
   static bool digit(char c) { return c >= '0' && c <= '9'; }
   // An unsigned number, blanks allowed between its digits; -1 when absent.
   int number() {
@@ -137,9 +139,13 @@ private:
     if (neg && c != 'P') fail("signed number must precede P");
     if (c == '(') {
       ++p_;
+      // Groups are parsed recursively: a bound on their nesting keeps a
+      // malformed format from exhausting the stack.
+      if (++depth_ > max_depth) fail("parentheses nested too deeply");
       d.kind = K::Group;
       d.rep = n < 0 ? 1 : n;
       d.items = list();
+      --depth_;
       return d;
     }
     if (c == '\'' || c == '"') {
