@@ -143,6 +143,10 @@ int rline(int unit, std::string& line, int& eof, std::size_t field) {
         return int(gathered);
       }
       vqtextio(ff::format("(a,i2)", " Unexpected end of file on unit ", unit));
+      // Which file, and how far it went: the channel alone does not tell the user.
+      const std::string name = units().name(unit);
+      vqtextio(" in file " + (name.empty() ? std::string("(unnamed)") : name) + " after line " +
+               std::to_string(units().record_number(unit)));
       throw Stop{1};
     }
     std::string r = rec->substr(0, 256);

@@ -77,6 +77,9 @@ private:
     }
     return false;
   }
+  static constexpr std::size_t max_literal = 1 << 20;
+  static constexpr int max_depth = 100;
+  int depth_ = 0;
   static bool digit(char c) { return c >= '0' && c <= '9'; }
   // An unsigned number, blanks allowed between its digits; -1 when absent.
   int number() {
@@ -136,15 +139,22 @@ private:
     if (neg && c != 'P') fail("signed number must precede P");
     if (c == '(') {
       ++p_;
+      // Groups are parsed recursively: a bound on their nesting keeps a
+      // malformed format from exhausting the stack.
+      if (++depth_ > max_depth) fail("parentheses nested too deeply");
       d.kind = K::Group;
       d.rep = n < 0 ? 1 : n;
       d.items = list();
+      --depth_;
       return d;
     }
     if (c == '\'' || c == '"') {
       d.kind = K::Lit;
       d.text = quoted();
       if (n > 1) {  // a repeated literal (an extension some compilers accept)
+        // Held to the length of a long record: a count of 10^8 on a long
+        // constant would otherwise take gigabytes before any field is read.
+        if (double(n) * double(d.text.size()) > double(max_literal)) fail("repeated character constant too long");
         std::string one = d.text;
         for (int i = 1; i < n; ++i) d.text += one;
       }

@@ -83,6 +83,9 @@ SymmetryList xgetsym(int master_unit, int listing_unit, int capacity) {
     srchl(master_unit, "LATT", rewind, card, eof);
     notfound = eof;
   }
+  // Names the card at fault after a message about it.
+  const std::string file = image || master_unit <= 0 ? std::string("vq.mas") : units().name(master_unit);
+  const std::string where = "     in " + file + ": ";
   if (notfound != 0) {
     write_list(listing_unit, " No LATT entry - LATT C P assumed");
   } else {
@@ -93,10 +96,16 @@ SymmetryList xgetsym(int master_unit, int listing_unit, int capacity) {
       write(listing_unit,
             "(' * * * LATT entry must have two fields - ',                    'centrosymmetry flag (A or C) and "
             "lattice type.')");
+      write(listing_unit, "(a,a)", where, card.substr(0, std::size_t(lenstr(card))));
       throw Stop{1};
     }
     letter = pl.word[2].empty() ? ' ' : pl.word[2][0];
-    lat = rdlatt(listing_unit, pl.word[1], letter);
+    try {
+      lat = rdlatt(listing_unit, pl.word[1], letter);
+    } catch (const Stop&) {
+      write(listing_unit, "(a,a)", where, card.substr(0, std::size_t(lenstr(card))));
+      throw;
+    }
     letter = char(std::toupper(static_cast<unsigned char>(letter)));
     if (lat.centric == 0) crystal = "non-centrosymmetric";
   }

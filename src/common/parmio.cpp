@@ -57,6 +57,29 @@ ParsedLine& next_line(int unit) {
   return pl;
 }
 
+// "" when every real of t is a finite number, else a message naming the
+// first that is not (1e999 reads as infinity, "NaN" as not a number: neither
+// is a parameter any program can use).
+std::string finite(int unit, const ff::TargetList& t) {
+  std::size_t n = 0;
+  for (const ff::Target& x : t.targets()) {
+    ++n;
+    double v = 0.0;
+    if (const auto* d = std::get_if<double*>(&x)) {
+      v = **d;
+    } else if (const auto* f = std::get_if<float*>(&x)) {
+      v = double(**f);
+    } else {
+      continue;
+    }
+    if (!std::isfinite(v)) {
+      return "value " + std::to_string(n) + " is not a finite number (" + (std::isnan(v) ? "NaN" : "Infinity") +
+             ") in " + where(unit);
+    }
+  }
+  return {};
+}
+
 // A free list from the line just read: "" when it was read, else what went
 // wrong.  A '/' or null entries leave items alone; too few values fail.
 std::string list_from_line(int unit, const std::string& line, const ff::TargetList& t) {
@@ -70,7 +93,7 @@ std::string list_from_line(int unit, const std::string& line, const ff::TargetLi
   } catch (const Error& e) {
     return std::string(e.what()) + " (" + where(unit) + ")";
   }
-  return {};
+  return finite(unit, t);
 }
 
 // A free list read straight from the file: it starts on the next line, may go
@@ -87,7 +110,7 @@ std::string list_from_file(int unit, const ff::TargetList& t) {
   } catch (const Error& e) {
     return e.what();
   }
-  return {};
+  return finite(unit, t);
 }
 
 ff::TargetList targets(std::span<double> s) {
@@ -202,12 +225,21 @@ void rpard(int /*lunit*/, int unit, std::array<double, 3>& xyz) {
 
 void rpara(int /*lunit*/, int unit, int lmax, ParAtom& a) {
   if (lmax > par_max_lmax) {
-    vqexit(ff::format("(a,i0,a,i0)", " * * * multipole level of the parameter file (USAGE field 3) is ", lmax,
-                      " - the model holds levels up to ", par_max_lmax));
+    fail(ff::format("(a,i0,a,i0)", " * * * multipole level of the parameter file (USAGE field 3) is ", lmax,
+                    " - the model holds levels up to ", par_max_lmax),
+         "in file " + units().name(unit));
   }
   a.label.clear();
   const ParsedLine& pl = next_line(unit);
   a.label = pl.word[0].substr(0, 8);
+  // Every writer puts fifteen numbers on the line; with fewer (a value
+  // deleted, or one that is no number such as NaN) the rest would silently
+  // read as 0, the occupancy included.
+  if (pl.nnum < 15) {
+    fail(std::string(read_error) + " (atoms) " + a.label,
+         "only " + std::to_string(pl.nnum) + " of 15 numbers on the atom line in " + where(unit) + ": '" +
+             pl.line.substr(0, std::size_t(lenstr(pl.line))) + "'");
+  }
   for (std::size_t i = 0; i < 11; ++i) a.ints[i] = nint(pl.num[i]);
   for (std::size_t i = 0; i < 3; ++i) a.xyz[i] = pl.num[11 + i];
   a.occ = pl.num[14];
@@ -237,8 +269,9 @@ void rpark(int /*lunit*/, int unit, int& itab, std::array<double, 6>& kappas) {
 
 void rpart(int /*lunit*/, int unit, std::array<double, 7>& ext, double& t0, int nscale, std::span<double> scale) {
   if (nscale > int(scale.size())) {
-    vqexit(ff::format("(a,i0,a,i0)", " * * * scale factors in the parameter file: ", nscale,
-                      " - the program holds at most ", int(scale.size())));
+    fail(ff::format("(a,i0,a,i0)", " * * * scale factors in the parameter file: ", nscale,
+                    " - the program holds at most ", int(scale.size())),
+         "in file " + units().name(unit));
   }
   const char* message = "* * * end of file while reading parameter file  (tail)";
   if (auto e = list_from_file(unit, ff::TargetList(ext)); !e.empty()) fail(message, e);

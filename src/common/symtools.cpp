@@ -199,7 +199,11 @@ int symcrd(std::string_view card, std::vector<SymOp>& ops) {
 void opout(std::string& buffer, const std::array<double, 3>& coef, double trans) {
   if (trans != 0.0) {
     // The translation as a fraction in twelfths, reduced (1/2, 1/3, 1/4, 1/6).
-    const long c = std::lround(12.0 * trans);
+    // Translations far outside a cell (or not a number) cannot be listed:
+    // held to a count whose I2 field shows asterisks, not converted out of
+    // the range of long.
+    const double twelfths = 12.0 * trans;
+    const long c = std::isfinite(twelfths) && std::fabs(twelfths) < 1.0e9 ? std::lround(twelfths) : 1000000000L;
     long d = 12;
     for (long cand : {2L, 3L, 4L, 6L, 12L}) {
       if (c % (12 / cand) == 0) {

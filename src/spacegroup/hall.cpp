@@ -140,18 +140,27 @@ void GetSpec::gspsghall() {
   int lattice = 0, order = 0, kind = 0, axis = 0, prev_axis = 0, prev_class = 0, sign = 12;
   std::array<int, 3> acc{};
 
+  // Fills the pending generator; false for a plain 1 with a translation.
   auto complete = [&] {
-    const Mat3i& m = kRot[select_matrix(axis, kind) - 1];
-    Gen& g = gen[cnt - 1];
-    for (int i = 0; i < 3; ++i) {
-      for (int k = 0; k < 3; ++k) g[i][k] = sign * m[i][k];
-      g[i][3] = mod12(acc[i]);
+    // A plain 1 opens no generator (only -1 does): it adds nothing, and a
+    // translation on it would be a pure translation written over the
+    // operator before it (the identity in "P 1c").
+    const bool plain_one = kind == 1 && sign == 12;
+    const bool pure = plain_one && (mod12(acc[0]) != 0 || mod12(acc[1]) != 0 || mod12(acc[2]) != 0);
+    if (!plain_one) {
+      const Mat3i& m = kRot[select_matrix(axis, kind) - 1];
+      Gen& g = gen[cnt - 1];
+      for (int i = 0; i < 3; ++i) {
+        for (int k = 0; k < 3; ++k) g[i][k] = sign * m[i][k];
+        g[i][3] = mod12(acc[i]);
+      }
+      g[3] = {0, 0, 0, 12};
     }
-    g[3] = {0, 0, 0, 12};
     acc = {};
     nsym *= order;
     prev_class = order <= 3 ? order : order / 2;
     order = 0;
+    return !pure;
   };
   auto add_lattice = [&](const Vec3i& v) { tu[nlt++] = v; };
 
@@ -168,7 +177,10 @@ void GetSpec::gspsghall() {
     const int code = static_cast<int>(pos) + 1;
     if (code == kBlank) {
       if (order != 0) {
-        complete();
+        if (!complete()) {
+          fail(format(kFmtPure));
+          return;
+        }
         if (col + 1 >= 80 || s[col + 1] == ' ') {
           done = true;
           continue;
@@ -224,6 +236,12 @@ void GetSpec::gspsghall() {
       continue;
     }
     if (code == kMinus) {
+      // The sign comes before the order: "1d-" would turn the pending
+      // rotation into an improper one after its generator slot was chosen.
+      if (order != 0) {
+        fail(format(kFmt1670, std::string(1, c), col + 1));
+        return;
+      }
       sign = -12;
       continue;
     }

@@ -158,7 +158,7 @@ TEST_F(FileLayer, RlineEndOfFileFatalWhenAsked) {
   } catch (const vq::Stop& s) {
     EXPECT_EQ(s.status, 1);
   }
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), " Unexpected end of file on unit 31\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), " Unexpected end of file on unit 31\n in file lines.txt after line 1\n");
 }
 
 TEST_F(FileLayer, CycleFileReadAdvanceWrite) {

@@ -151,4 +151,10 @@ TEST(FortranFormat, BadItemsAndFormatsAreErrors) {
   EXPECT_THROW(format("('x')", 1), vq::Error);   // no data edit descriptor at all
   EXPECT_THROW(format("(i2,(' a'))", 1, 2), vq::Error);  // none in the part that is rescanned
   EXPECT_THROW(format("(6pe12.4)", 1.0), vq::Error);
+  // A huge repeat of a long character constant (once minutes of copying).
+  EXPECT_EQ(format("(3'ab',i1)", 7), "ababab7");
+  EXPECT_THROW(format("(99999999'" + std::string(200, 'x') + "',i1)", 7), vq::Error);
+  // Deeply nested groups (once a stack overflow in the recursive parser).
+  EXPECT_EQ(format(std::string(50, '(') + "i1" + std::string(50, ')'), 7), "7");
+  EXPECT_THROW(format(std::string(100000, '(') + "i1" + std::string(100000, ')'), 7), vq::Error);
 }

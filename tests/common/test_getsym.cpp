@@ -173,6 +173,15 @@ TEST_F(Symm, CardTranslationsAndListing) {
   EXPECT_EQ(out.find("----"), std::string::npos) << out;
 }
 
+TEST_F(Symm, HugeTranslationsListAsAsterisks) {
+  // A translation beyond the range of long once overflowed while listed.
+  const auto s = expand("LATT A P\nSYMM X+333333333333333333333333,Y,-Z+1/3\n", false);
+  ASSERT_EQ(s.nsym, 2);
+  EXPECT_EQ(s.ops[1].trans[0], 333333333333333333333333.0);
+  const std::string out = listed();
+  EXPECT_NE(out.find(" SYMM  2     **/3 + X, + Y, 1/3 - Z\n"), std::string::npos) << out;
+}
+
 TEST_F(Symm, SeveralOperatorsOnACardAndTheTwelveNumberForm) {
   std::vector<vq::SymOp> ops;
   EXPECT_EQ(vq::symcrd("SYMM -X,-Y,Z; X,-Y,-Z;", ops), 0);

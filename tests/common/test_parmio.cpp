@@ -374,13 +374,14 @@ TEST_F(ParFile, CountsBeyondTheArraysStop) {
   auto [status, out] = stop_of([&] { vq::rpara(6, unit, 7, a); });
   EXPECT_EQ(status, 1);
   EXPECT_EQ(out,
-            "\n * * * multipole level of the parameter file (USAGE field 3) is 7 - the model holds levels up to 6\n\n");
+            "\n * * * multipole level of the parameter file (USAGE field 3) is 7 - the model holds levels up to 6\n"
+            "     in file vq.inp\n\n");
   std::array<double, 7> ext{};
   double t0 = 0;
   std::vector<double> scale(99);
   std::tie(status, out) = stop_of([&] { vq::rpart(6, unit, ext, t0, 120, scale); });
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(out, "\n * * * scale factors in the parameter file: 120 - the program holds at most 99\n\n");
+  EXPECT_EQ(out, "\n * * * scale factors in the parameter file: 120 - the program holds at most 99\n     in file vq.inp\n\n");
 }
 
 }  // namespace

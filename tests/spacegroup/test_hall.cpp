@@ -142,6 +142,14 @@ TEST(HallParser, RedundantGeneratorsGiveTheGroupTheyGenerate) {
   EXPECT_EQ(g.gspnsym(), 4);
 }
 
+TEST(HallParser, PlainOneAddsNothing) {
+  GetSpec g;
+  g.gsphall("P 2 1");  // once wrote the identity over the 2-fold
+  EXPECT_EQ(g.gsperror(), 0);
+  EXPECT_EQ(g.gspnsym(), 2);
+  EXPECT_EQ(g.op[1].rot, (Mat3i{{{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}}));
+}
+
 TEST(HallParser, ErrorsAreRecordedNotRaised) {
   struct Case {
     std::string symbol;
@@ -160,6 +168,11 @@ TEST(HallParser, ErrorsAreRecordedNotRaised) {
       {"            P 2", " ++DEBUG++SGHALL++200++  ILLEGAL CONSTRUCTION AT CHARACTER 2 IN COL. 16"},
       {"", " ++DEBUG++SGHALL++200++  ILLEGAL CONSTRUCTION AT CHARACTER   IN COL. 16"},
       {"P 2x 2xa", "++SGHALL++ERROR: MATRICES RELATED BY PURE TRANSLATION."},
+      // A translation on a plain 1 once replaced the identity (or the
+      // generator before it), leaving a set that is no group.
+      {"-P 1c", "++SGHALL++ERROR: MATRICES RELATED BY PURE TRANSLATION."},
+      {"P 2 1n", "++SGHALL++ERROR: MATRICES RELATED BY PURE TRANSLATION."},
+      {"-C1d-", " ++ERROR++SGHALL++1670++ ILLEGAL CHARACTER: - IN COLUMN  5"},
       {"P 4 3", "++SGHALL++ERROR:    24 MATRICES GENERATED,   12 EXPECTED"},
       {"P 6 2 3", "++SGHALL++ERROR:    49 MATRICES GENERATED,   36 EXPECTED"},
       {"-P 4 2 3 -1", "ERROR IN SYMD : MORE SYM OPS THAN ALLOWED (48)"},

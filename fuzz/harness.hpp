@@ -1,0 +1,92 @@
+// Shared pieces of the fuzz harnesses.
+//
+// Every harness runs its reader the way a program does: in a private working
+// directory (made once per process), with the program-wide records reset, on
+// files written there from the fuzzer's bytes.  A vq::Error or a vq::Stop is
+// the reader refusing the input, which is a normal outcome; anything else that
+// escapes (another exception, a sanitizer report, a crash, a timeout) is a
+// finding.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+#include "common/blkdat.hpp"
+#include "common/error.hpp"
+#include "common/units.hpp"
+
+namespace vqfuzz {
+
+// Enters the private working directory on first use and empties it on every
+// later call, so that nothing of one input is seen by the next.
+inline void fresh_dir() {
+  static const std::filesystem::path dir = [] {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vqfuzz.XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    std::filesystem::current_path(tmpl);
+    static const std::string made = tmpl;
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(made, ec);
+    });
+    return std::filesystem::path(tmpl);
+  }();
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) std::filesystem::remove_all(e.path(), ec);
+}
+
+// Closes every channel and resets the records the readers fill.
+inline void reset_records() {
+  vq::units().close_all();
+  auto& c = vq::common();
+  c.mf = {};
+  c.oc = {};
+  c.file = {};
+  c.verbose = 0;
+  c.au = {};
+  c.ff = {};
+  c.pario = {};
+  c.fit_size = {};
+  c.eval_size = {};
+}
+
+inline void put(const std::string& name, std::string_view text) {
+  std::ofstream(name, std::ios::binary).write(text.data(), std::streamsize(text.size()));
+}
+
+inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
+  return {reinterpret_cast<const char*>(data), size};
+}
+
+// The input cut at NUL bytes into up to n parts (the last takes the rest).
+inline std::vector<std::string_view> split(std::string_view text, std::size_t n) {
+  std::vector<std::string_view> parts;
+  while (parts.size() + 1 < n) {
+    const auto at = text.find('\0');
+    if (at == std::string_view::npos) break;
+    parts.push_back(text.substr(0, at));
+    text.remove_prefix(at + 1);
+  }
+  parts.push_back(text);
+  parts.resize(n);
+  return parts;
+}
+
+// Runs body; the suite's own refusals end the input quietly.
+template <class F>
+void refusals_are_fine(F&& body) {
+  try {
+    body();
+  } catch (const vq::Error&) {
+  } catch (const vq::Stop&) {
+  }
+}
+
+}  // namespace vqfuzz
