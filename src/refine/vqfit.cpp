@@ -123,13 +123,7 @@ void vqwarn(const Model& m) {
   for (std::string_view line : advice) vqtextio(line);
 }
 
-int run_vqfit(Model& m) {
-  m.setdefaults();
-  vqverbosity(common().verbose);
-  vqstartup();
-  vqtime(0);
-  editmas();
-
+void size_and_create(Model& m) {
   Model::Limits lim;
   int napl = 0;
   vq_size(lim.nat, napl, lim.nzz, lim.ntb, lim.nov, size_kind_fit, vq_scratch_unit);
@@ -146,6 +140,16 @@ int run_vqfit(Model& m) {
   lim.ngp = fs.ngp;
   m.create(lim);
   m.vqfit_init();
+}
+
+int run_vqfit(Model& m) {
+  m.setdefaults();
+  vqverbosity(common().verbose);
+  vqstartup();
+  vqtime(0);
+  editmas();
+
+  size_and_create(m);
 
   getcmid(m.ch3.cid, m.ch3.mid);
   m.times = Times{};

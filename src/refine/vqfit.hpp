@@ -6,6 +6,10 @@
 
 namespace vq::refine {
 
+// The size pre-pass on the master file's scratch copy, then the data groups
+// created to its dimensions and cleared.
+void size_and_create(Model& m);
+
 // The program body; returns the exit status.
 int run_vqfit(Model& m);
 

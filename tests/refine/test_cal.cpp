@@ -28,6 +28,7 @@
 #include "refine/cal.hpp"
 #include "refine/cellmetric.hpp"
 #include "refine/modules.hpp"
+#include "refine/vqfit.hpp"
 #include "refine/scatfac.hpp"
 
 using namespace vq::refine;
@@ -622,21 +623,8 @@ TEST_F(Prepared, DerivativesOfTheInputFixture) {
   m.setdefaults();
   vq::common().verbose = -1;
   vq::editmas();
-  Model::Limits lim;
-  int napl = 0;
-  vq::vq_size(lim.nat, napl, lim.nzz, lim.ntb, lim.nov, vq::size_kind_fit, vq::vq_scratch_unit);
+  size_and_create(m);
   vq::common().verbose = -1;
-  const vq::FitSize& fsz = vq::common().fit_size;
-  lim.nat = fsz.nat;
-  lim.ndum = fsz.ndum;
-  lim.ncst = fsz.ncst;
-  lim.nfunc = fsz.nfunc;
-  lim.nref = fsz.nref;
-  lim.iref_1 = fsz.iref_1;
-  lim.ngp = fsz.ngp;
-  lim.nresetbond = fsz.nresetbond;
-  m.create(lim);
-  m.vqfit_init();
   m.ch3.cid = "FULL";
   int unit = m.nparame.nout;
   std::string name = " ";

@@ -11,6 +11,7 @@
 #include "common/readmf.hpp"
 #include "common/size.hpp"
 #include "common/units.hpp"
+#include "refine/vqfit.hpp"
 #include "refine/lsinp.hpp"
 
 namespace fs = std::filesystem;
@@ -32,21 +33,8 @@ protected:
     m.setdefaults();
     vq::common().verbose = -1;
     vq::editmas();
-    Model::Limits lim;
-    int napl = 0;
-    vq::vq_size(lim.nat, napl, lim.nzz, lim.ntb, lim.nov, vq::size_kind_fit, vq::vq_scratch_unit);
+    size_and_create(m);
     vq::common().verbose = -1;
-    const vq::FitSize& s = vq::common().fit_size;
-    lim.nat = s.nat;
-    lim.ndum = s.ndum;
-    lim.ncst = s.ncst;
-    lim.nfunc = s.nfunc;
-    lim.nref = s.nref;
-    lim.iref_1 = s.iref_1;
-    lim.ngp = s.ngp;
-    lim.nresetbond = s.nresetbond;
-    m.create(lim);
-    m.vqfit_init();
     m.ch3.cid = cid;
     int unit = m.nparame.nout;
     std::string name = " ";
