@@ -2,6 +2,8 @@
 // the chained hash tables that index data names.
 #include "ciftbx/state.hpp"
 
+#include "common/strtools.hpp"
+
 #include <algorithm>
 #include <cctype>
 
@@ -30,11 +32,7 @@ std::string rtrim(std::string_view s) {
   return std::string(s.substr(0, n));
 }
 
-std::string fit(std::string_view s, std::size_t n) {
-  std::string r(s.substr(0, std::min(n, s.size())));
-  r.resize(n, ' ');
-  return r;
-}
+std::string fit(std::string_view s, std::size_t n) { return vq::padded(s, n); }
 
 std::string lower48(std::string_view name) {
   std::string r = caselo(name).substr(0, NAMELEN);

@@ -1,4 +1,5 @@
 // Data files for the graphics program.
+#include "common/strtools.hpp"
 #include "common/dataio.hpp"
 
 #include "common/error.hpp"
@@ -11,18 +12,12 @@ namespace vq {
 
 namespace {
 
-std::string field(std::string_view s, std::size_t n) {
-  std::string f(s.substr(0, n));
-  f.resize(n, ' ');
-  return f;
-}
-
 }  // namespace
 
 std::string data_names_line(int nrow, std::span<const std::string> names) {
   std::string line = ff::format("(I06)", nrow);
   for (const std::string& n : names) {
-    const std::string name = field(n, 8).substr(0, field(n, 8).find(' '));  // up to its first blank
+    const std::string name = padded(n, 8).substr(0, padded(n, 8).find(' '));  // up to its first blank
     if (line.size() + 1 + name.size() > 79) break;
     line += ' ';
     line += name;
@@ -56,8 +51,8 @@ void wdata(int& unit, std::string_view cid, std::string_view mid, std::string_vi
     ierr = rc;
     return;
   }
-  write(unit, "( A8, 1X, I2 / A8, 1X, A3 / A80 )", "DATAFILE", 0, field(cid, 8), "XY", field(title, 80));
-  write(unit, "(A80)", field(data_names_line(nrow, names.first(std::size_t(ncol))), 80));
+  write(unit, "( A8, 1X, I2 / A8, 1X, A3 / A80 )", "DATAFILE", 0, padded(cid, 8), "XY", padded(title, 80));
+  write(unit, "(A80)", padded(data_names_line(nrow, names.first(std::size_t(ncol))), 80));
   const std::size_t nc = std::size_t(ncol);
   for (std::size_t r = 0; r < std::size_t(nrow); ++r) write(unit, "(10E13.5)", values.subspan(r * nc, nc));
   ierr = cfile(unit);

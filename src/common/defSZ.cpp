@@ -6,6 +6,7 @@
 // noble-gas configuration is taken.
 #include "common/defSZ.hpp"
 
+#include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
 
@@ -22,12 +23,6 @@ int orbital(std::string_view label) {
     if (orbital_labels[std::size_t(o)] == label) return o;
   }
   return -1;
-}
-
-std::string field(std::string_view s, std::size_t n) {
-  std::string f(s.substr(0, n));
-  f.resize(n, ' ');
-  return f;
 }
 
 // The main and optional second orbital of a table without valence electrons.
@@ -76,7 +71,7 @@ void defaultsz(std::array<double, 5>& zeta, const std::array<double, n_orbitals>
                       int(pop.size()), " tables of the population list"));
   }
   const PopulationRow& row = pop[std::size_t(itab - 1)];
-  const std::string el = field(element, 4);
+  const std::string el = padded(element, 4);
   zeta.fill(0.0);
   nl.fill(0);
 

@@ -14,17 +14,9 @@ namespace vq {
 
 namespace {
 
-// A text in a blank-filled field of n characters (cut when longer), as a
-// fixed-length character variable under An.
-std::string field(std::string_view s, std::size_t n) {
-  std::string f(s.substr(0, n));
-  f.resize(n, ' ');
-  return f;
-}
-
 // An object label for the file: blanks up to its last character become '_'.
 std::string object_label(std::string_view label) {
-  std::string l = field(label, 8);
+  std::string l = padded(label, 8);
   const std::size_t n = std::size_t(lenstr(l));
   std::replace(l.begin(), l.begin() + std::ptrdiff_t(n), ' ', '_');
   return l;
@@ -46,8 +38,8 @@ void whead(int unit, std::string_view first_word, int number, std::string_view c
            std::string_view title, int nx, int ny, int nz, const std::array<double, 3>& origin,
            const std::array<double, 3>& dims, std::span<const GridObject> objects,
            std::span<const GridConnection> connections, bool cp_fields) {
-  write(unit, "( A8, 1X, I2 / A8, 1X, A3 / A80 )", field(first_word, 8), number, field(cid, 8), field(tag, 3),
-        field(title, 80));
+  write(unit, "( A8, 1X, I2 / A8, 1X, A3 / A80 )", padded(first_word, 8), number, padded(cid, 8), padded(tag, 3),
+        padded(title, 80));
   write(unit, "( '! Gridpoints, Origin, Physical Dimensions' )");
   write(unit, "( 3I15 )", nx, ny, nz);
   write(unit, "( 3G15.5 )", origin);
@@ -55,10 +47,10 @@ void whead(int unit, std::string_view first_word, int number, std::string_view c
   write(unit, "( '! Objects' )");
   write(unit, "( I10 )", int(objects.size()));
   for (const GridObject& o : objects) {
-    const std::string type = field(o.type, 4);
+    const std::string type = padded(o.type, 4);
     if (type == "CP  ") {
       write(unit, "( A8, 3F10.5, 1X, A4, 1X, A8, 1X, A3 )", object_label(o.label), o.pos, type,
-            field(cp_fields ? o.cpword : "", 8), field(cp_fields ? o.cpcode : "", 3));
+            padded(cp_fields ? o.cpword : "", 8), padded(cp_fields ? o.cpcode : "", 3));
     } else {
       write(unit, "( A8, 3F10.5, 1X, A4 )", object_label(o.label), o.pos, type);
     }
@@ -117,7 +109,7 @@ void wgrid(int& unit, std::string_view cid, std::string_view mid, std::string_vi
 }
 
 void wonep(int unit, std::span<const double> points, int npts, int ctype, std::string_view clabel) {
-  write(unit, "( 2I5, 1X, A4 )", ctype, npts, field(clabel, 4));
+  write(unit, "( 2I5, 1X, A4 )", ctype, npts, padded(clabel, 4));
   for (int p = 0; p < npts; ++p) write(unit, "( 3E13.5 )", points.subspan(std::size_t(p) * 3, 3));
 }
 

@@ -13,7 +13,8 @@ namespace vq {
 
 namespace {
 
-std::string trimmed(std::string_view s) {
+// Without leading and trailing blanks.
+std::string stripped(std::string_view s) {
   const std::size_t a = s.find_first_not_of(' ');
   if (a == std::string_view::npos) return {};
   return std::string(s.substr(a, s.find_last_not_of(' ') - a + 1));
@@ -35,9 +36,9 @@ std::string bank_file(std::string_view bank) {
       {"ZOR", "vq.bnk_PBE-QZ4P-ZORA"},
       {"VM", "vq.bnk_PBE-QZ4P-ZORA"},
   }};
-  const std::string b = trimmed(bank);
+  const std::string b = stripped(bank);
   if (b.empty()) {
-    const std::string f = trimmed(env("VQ_BANKFILE"));
+    const std::string f = stripped(env("VQ_BANKFILE"));
     return f.empty() ? std::string("vq.bnk_RHF_CR") : f;
   }
   for (const auto& [key, file] : keys) {
@@ -51,7 +52,7 @@ void obank(int& unit, std::string& bank, int& ierr) {
   if (name.find('/') == std::string::npos) {
     std::string dir = env("VQ_DATADIR");
     if (lenstr(dir) == 0) vqexit("VQ_DATADIR variable is not correctly set, please check");
-    dir = trimmed(dir);
+    dir = stripped(dir);
     dir = dir.substr(0, dir.find(' '));  // up to its first blank
     if (dir.back() != '/') dir += '/';
     name = dir + name;

@@ -27,13 +27,6 @@ int nint(double x) {
   return int(std::lround(x));
 }
 
-// A text in a blank-filled field of n characters (cut when longer).
-std::string field(std::string_view s, std::size_t n) {
-  std::string f(s.substr(0, n));
-  f.resize(n, ' ');
-  return f;
-}
-
 std::string where(int unit) {
   std::string name = units().name(unit);
   return "file " + (name.empty() ? "on channel " + std::to_string(unit) : name) + ", line " +
@@ -284,8 +277,8 @@ void wparh(int /*lunit*/, int unit, std::string_view date, const ParHeader& h) {
   write(unit,
         "(79('!') / '!',' <<< V Q PARAMETER FILE >>>',a41,                A9, '!' / 79('!') /                     "
         "                          'VQPARFILE VERSION', I3)",
-        field(getvqversion(), 40), field(date, 9), 2);
-  write(unit, "(3X, A8, ' MODEL ', 4I3)", field(h.cid, 8), h.model);
+        padded(getvqversion(), 40), padded(date, 9), 2);
+  write(unit, "(3X, A8, ' MODEL ', 4I3)", padded(h.cid, 8), h.model);
   write(unit,
         "('LIMITS nat ', I5,  ' ntx ', I3, ' lmx ', I2,                   ' nzz ', I3, ' nto ', I2, ' nsc ', I3, "
         "' ntb ', I3,               ' nov ', I6)",
@@ -310,7 +303,7 @@ void wpard(int unit, const std::array<double, 3>& xyz) { write(unit, "(5f15.10)"
 void wpara(int unit, int lmax, const ParAtom& a, bool wide) {
   const char* narrow_fmt = "(a8,1x,2i2,3i4,i2,2i3,i2,i4,i4,3f10.6,f7.4)";
   const char* wide_fmt = "(a8,1x,2i2,3i6,i2,2i3,i2,i4,i6,3f10.6,f7.4)";
-  write(unit, wide ? wide_fmt : narrow_fmt, field(a.label, 8), a.ints, a.xyz, a.occ);
+  write(unit, wide ? wide_fmt : narrow_fmt, padded(a.label, 8), a.ints, a.xyz, a.occ);
   write(unit, "(6f10.6)", std::span<const double>(a.u.data(), 6));
   if (a.tp() >= 3) write(unit, "(5f15.10)", std::span<const double>(a.u.data() + 6, 10));
   if (a.tp() >= 4) write(unit, "(5f15.10)", std::span<const double>(a.u.data() + 16, 15));

@@ -1,6 +1,8 @@
 // String tools of the suite and the command-line ids.
 #include "common/strtools.hpp"
 
+#include <algorithm>
+
 #include "common/blkdat.hpp"
 #include "common/vqtextio.hpp"
 
@@ -43,6 +45,14 @@ void chchar(std::string& text, char old, char new_char) {
 int lenstr(std::string_view text) {
   auto p = text.find_last_not_of(' ');
   return p == std::string_view::npos ? 0 : int(p) + 1;
+}
+
+std::string trimmed(std::string_view text) { return std::string(text.substr(0, std::size_t(lenstr(text)))); }
+
+std::string padded(std::string_view text, std::size_t n) {
+  std::string f(text.substr(0, std::min(n, text.size())));
+  f.resize(n, ' ');
+  return f;
 }
 
 int ils(std::string_view text) { return lenstr(text); }

@@ -20,6 +20,9 @@ std::string lower_case(std::string_view text);  // lower-cased copy
 void chchar(std::string& text, char old, char new_char);
 
 int lenstr(std::string_view text);  // position of the last non-blank (0 when all blank)
+std::string trimmed(std::string_view text);             // text up to its last non-blank
+std::string padded(std::string_view text, std::size_t n);  // cut or blank-filled to n characters,
+                                                          // as a character variable of length n
 int ils(std::string_view text);     // the same
 int ifs(std::string_view text);     // position of the first non-blank (0 when all blank)
 int lennbl(std::string_view text);  // length of the first word (0 when text starts with a blank)

@@ -35,12 +35,6 @@ int orbital_number(std::string_view name) {
   return 0;
 }
 
-std::string padded(std::string_view s, std::size_t n) {
-  std::string r(s.substr(0, std::min(n, s.size())));
-  r.resize(n, ' ');
-  return r;
-}
-
 // The next master-file line into the parsed line; false at the end.
 bool next_master_line(int master, int lunit) {
   int eof = 0;

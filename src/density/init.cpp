@@ -118,12 +118,6 @@ namespace {
 constexpr double kBohr = 0.529177249;
 constexpr double kDegree = 0.017453292519943295;
 
-std::string padded(std::string_view s, std::size_t n) {
-  std::string r(s.substr(0, std::min(n, s.size())));
-  r.resize(n, ' ');
-  return r;
-}
-
 std::string trimmed(std::string_view s) {
   const std::size_t e = s.find_last_not_of(' ');
   return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));

@@ -1,4 +1,5 @@
 // MODEL, GROUP, APPLY, ORIGIN, OMIT and EXPORT.
+#include "common/strtools.hpp"
 #include "density/instructions.hpp"
 
 #include <cmath>
@@ -17,12 +18,6 @@ namespace vq::density {
 namespace {
 
 constexpr double kBohr = 0.529177249;
-
-std::string padded(std::string_view s, std::size_t n) {
-  std::string r(s.substr(0, std::min(n, s.size())));
-  r.resize(n, ' ');
-  return r;
-}
 
 int nearest(double v) { return int(std::lround(v)); }
 

@@ -39,12 +39,6 @@ std::string trim(std::string_view s) {
   return b == std::string_view::npos ? std::string() : std::string(s.substr(b, e - b + 1));
 }
 
-std::string blank_padded(std::string_view s, std::size_t n) {
-  std::string r(s.substr(0, std::min(n, s.size())));
-  r.resize(n, ' ');
-  return r;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- cell --
@@ -150,7 +144,7 @@ std::string atomtype(std::string_view label, std::size_t length) {
   std::size_t end = rest.find('(');
   if (end == std::string_view::npos) end = rest.find(' ');
   if (end != std::string_view::npos) rest = rest.substr(0, end);
-  return blank_padded(rest, length);
+  return padded(rest, length);
 }
 
 void eqpos(Model& m, int& n) {
@@ -200,7 +194,7 @@ void eqpos(Model& m, int& n) {
       label.append(std::to_string(k));
       label.push_back('_');
       label.append(parent, 0, k > 9 ? 4 : 5);
-      m.labels.atlab(n) = blank_padded(label, 8);
+      m.labels.atlab(n) = padded(label, 8);
       m.atoms.iz(n) = m.atoms.iz(i);
       m.atoms.amass(n) = m.atoms.amass(i);
       m.vqaply1.isj(n, 1) = i;
@@ -212,7 +206,7 @@ void eqpos(Model& m, int& n) {
       };
       if (sq(n, i) < kSameSite) {
         undo();
-        const std::string line = vq::ff::format("(' Atom ',a8,' is in a special position')", blank_padded(parent, 8));
+        const std::string line = vq::ff::format("(' Atom ',a8,' is in a special position')", padded(parent, 8));
         vq::vqtextio(line);
         vq::write_line(m.io, "");
         vq::write_line(m.io, line);
@@ -222,13 +216,13 @@ void eqpos(Model& m, int& n) {
         if (sq(n, j) < kSameSite) {
           if (m.for_vqbas == 0)
             vq::write(m.io, "(' Atom ', i6, 1x, a8, ' overlaps with atom ', i6, 1x, a8)", n, m.labels.atlab(n), j,
-                      blank_padded(m.labels.atlab(j), 8));
+                      padded(m.labels.atlab(j), 8));
           undo();
           break;
         }
       }
     }
-    if (!matched) vq::write(m.io, "( 'Atom no. ', I2, ' ', A8, ' not found')", w + 1, blank_padded(word, 8));
+    if (!matched) vq::write(m.io, "( 'Atom no. ', I2, ' ', A8, ' not found')", w + 1, padded(word, 8));
   }
 }
 
@@ -303,7 +297,7 @@ void bufaxes(Model& m, int i, Vec3& c1, Vec3& c2, Vec3& c3) {
     }
     if (vq::common().verbose > 1) {
       vq::write(m.io, "(/' The DD matrix in',' (I,J,K)=(U1,U2,U3)DD for atom ',i4,1x,a8)", i,
-                blank_padded(m.labels.atlab(i), 8));
+                padded(m.labels.atlab(i), 8));
       for (int r = 1; r <= 3; ++r) vq::write(m.io, "(1X, 3F20.6)", ab.dts(r, 1, i), ab.dts(r, 2, i), ab.dts(r, 3, i));
     }
     ab.dset(i) = 1;

@@ -19,14 +19,6 @@ namespace {
 
 constexpr std::string_view rule_format = "(34('-'),a11,34('-'))";
 
-std::string trimmed(const std::string& s) { return s.substr(0, std::size_t(lenstr(s))); }
-
-// A text as its fixed-length field holds it.
-std::string padded(const std::string& s, std::size_t n) {
-  std::string t = s.substr(0, n);
-  t.resize(n, ' ');
-  return t;
-}
 
 void echo(Model& m, const std::string& line) { write(m.nparame.nout, "(1X,A)", trimmed(line)); }
 

@@ -16,7 +16,6 @@ namespace vq::refine {
 namespace {
 
 std::string first_word(const std::string& s) { return s.substr(0, std::size_t(lennbl(s))); }
-std::string trimmed(const std::string& s) { return s.substr(0, std::size_t(lenstr(s))); }
 
 }  // namespace
 

@@ -17,13 +17,6 @@ namespace vq::refine {
 
 namespace {
 
-std::string trimmed(const std::string& s) { return s.substr(0, std::size_t(lenstr(s))); }
-
-std::string padded(const std::string& s, std::size_t n) {
-  std::string t = s.substr(0, n);
-  t.resize(n, ' ');
-  return t;
-}
 
 // Index of an atom label among the atoms 1..na (8 characters, exactly).
 int atom_index(const Model& m, const std::string& label) { return check(m, label.substr(0, 8), m.npar.na); }

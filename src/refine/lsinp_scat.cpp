@@ -21,13 +21,6 @@ namespace vq::refine {
 
 namespace {
 
-std::string trimmed(const std::string& s) { return s.substr(0, std::size_t(lenstr(s))); }
-
-std::string padded(const std::string& s, std::size_t n) {
-  std::string t = s.substr(0, n);
-  t.resize(n, ' ');
-  return t;
-}
 
 // The input-error line of the scattering-table input (two leading blanks).
 [[noreturn]] void scat_input_error(Model& m, const Section& sec) {

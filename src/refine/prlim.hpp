@@ -5,17 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/strtools.hpp"
 #include "refine/modules.hpp"
 
 namespace vq::refine {
-
-// Text blank-padded (or cut) to n characters, as an A edit descriptor of
-// width n shows a field of that length.
-inline std::string padded(std::string_view s, std::size_t n) {
-  std::string r(s.substr(0, n));
-  r.resize(n, ' ');
-  return r;
-}
 
 // The whole preliminary step, between the input and the reflection reader.
 // An input TEST ends it with a requested stop (vq::Stop{0}).

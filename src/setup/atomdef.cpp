@@ -15,7 +15,6 @@ namespace vq::setup {
 
 namespace {
 
-std::string trimmed(const std::string& s) { return s.substr(0, std::size_t(lenstr(s))); }
 bool is_letter(char c) { return std::isalpha((unsigned char)c) != 0; }
 
 // The two-letter element symbol: first letter upper case, second lower case.

@@ -26,7 +26,6 @@ namespace {
 constexpr const char* orbital_labels[max_orbitals] = {"1S", "2S", "3S", "4S", "2P", "3P", "4P", "3D", "4D",
                                                        "4F", "5S", "5P", "6S", "6P", "5D", "7S", "6D", "5F"};
 
-std::string trimmed(const std::string& s) { return s.substr(0, std::size_t(lenstr(s))); }
 
 // The element symbol as the databank writes it: first letter upper case,
 // second lower case, blank-padded to 4 characters.

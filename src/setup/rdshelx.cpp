@@ -42,13 +42,6 @@ constexpr int max_types = 20;
 constexpr int max_fvar = 1000;
 constexpr const char* open_error_format = "(/' * * *  Open error on ', a, ' file ',a,2x,i0/)";
 
-std::string trimmed(const std::string& s) { return s.substr(0, std::size_t(lenstr(s))); }
-std::string fit(const std::string& s, std::size_t n) {
-  std::string r = s.substr(0, n);
-  r.resize(n, ' ');
-  return r;
-}
-
 // Reads the next useful line of the instruction file: the record as typed
 // (a comment from '!' on dropped) goes to line, its upper-cased copy is
 // parsed into the shared parsed line.  false at the end of the file.
@@ -185,7 +178,7 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
     while (next_instruction(lun, line, lineno)) {
       const std::string w1 = pl.word[0];
       if (w1.empty() || lenstr(line.substr(0, 4)) == 0) continue;
-      const std::string code = fit(w1, 4);
+      const std::string code = padded(w1, 4);
       try {
         if (w1 == "TITL") continue;
         if (w1 == "CELL") {

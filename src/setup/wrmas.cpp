@@ -14,13 +14,6 @@ namespace vq::setup {
 
 namespace {
 
-std::string trimmed(const std::string& s) { return s.substr(0, std::size_t(lenstr(s))); }
-std::string fit(const std::string& s, std::size_t n) {
-  std::string r = s.substr(0, n);
-  r.resize(n, ' ');
-  return r;
-}
-
 const char* const separator = "('!',78('-'))";
 const char* const closing = "(79('!'))";
 
@@ -53,7 +46,7 @@ std::string key_row(SetupModel& s, int i) {
     if (i == 1 && s.symm.ipolar > 0) xyz = s.symm.polarkey;
   }
   return ff::format("(A8,3I1,1X,6I1,1X,10i1,1x,15i1,1x,2I1,1X,3i1,                    1x,5i1,1x,7i1,1x,9i1)",
-                    fit(lab, 8), xyz, u, rest);
+                    padded(lab, 8), xyz, u, rest);
 }
 
 void wrmas(SetupModel& s) {
@@ -83,7 +76,7 @@ void wrmas(SetupModel& s) {
     for (int i = 1; i <= s.npar.nat; ++i) {
       if (a.itbl[std::size_t(i)] == t && s.cifin.cifn[std::size_t(i)][0] >= 0.0) last = i;
     }
-    write(lun, "(4(a4,1x),18i4,2f8.4,f8.3)", fit(s.ch.tabnam[ti], 4), "CHFW", "CHFW", last > 0 ? "RDSD" : "CSZD",
+    write(lun, "(4(a4,1x),18i4,2f8.4,f8.3)", padded(s.ch.tabnam[ti], 4), "CHFW", "CHFW", last > 0 ? "RDSD" : "CSZD",
           s.wavef.nocc[ti], s.factor.fp[ti], s.factor.fpp[ti], s.factor.bn[ti]);
     if (last > 0) {
       std::vector<std::string> pairs;
@@ -99,7 +92,7 @@ void wrmas(SetupModel& s) {
   if (const std::size_t slash = bankfile.rfind('/'); slash != std::string::npos) bankfile = bankfile.substr(slash + 1);
   for (int k = 1; k <= s.npar.nunk; ++k) {
     const std::string name = s.ch.unknam[std::size_t(k)];
-    write(lun, "(4(a4,1x),18i4,2f8.4,f8.3)", fit(name, 4), "RDTB", "RDTB", "RDSD");
+    write(lun, "(4(a4,1x),18i4,2f8.4,f8.3)", padded(name, 4), "RDTB", "RDTB", "RDSD");
     write_line(warning_channel, " * * * WARNING: MAJOR PROBLEM !!");
     std::string msg = "       Element " + trimmed(name) + " is not recognized in the databank : ";
     msg = trimmed(msg) + " " + bankfile;
@@ -112,7 +105,7 @@ void wrmas(SetupModel& s) {
 
   // Atoms.
   lit(lun, "ATOM     ATOM0    AX1 ATOM1    ATOM2   AX2 R/L TP TBL KAP LMX SITESYM  CHEMCON");
-  auto label = [&](int n) { return fit(n >= 0 && n <= max_labels ? a.lab[std::size_t(n)] : std::string(), 8); };
+  auto label = [&](int n) { return padded(n >= 0 && n <= max_labels ? a.lab[std::size_t(n)] : std::string(), 8); };
   for (int i = 1; i <= s.npar.nat; ++i) {
     const std::size_t k = std::size_t(i);
     const bool hlike = hydrogen_like(s, a.itbl[k]);

@@ -156,7 +156,7 @@ TEST_F(Prlim, ModelSelections) {
   EXPECT_EQ(m.npar.iext, 1);
   EXPECT_EQ(m.npar.itypex, 1);
   EXPECT_EQ(m.npar.mode[11], 1);
-  EXPECT_EQ(extstr(2, 3, 2, 1), padded("Anisotropic Extinction Type_G Lorentzian Distribution Mosaic Spread_1", 70));
+  EXPECT_EQ(extstr(2, 3, 2, 1), vq::padded("Anisotropic Extinction Type_G Lorentzian Distribution Mosaic Spread_1", 70));
   wrmodel(m, m.nparame.nout, 2);
   EXPECT_NE(listing().find("   -1 - Spherical, neutral atom model (HF)\n    2 - Anisotropic displacement parameters\n"
                            "    0 - Anomalous dispersion excluded\n    1 - Extinction included (  1)\n"
