@@ -303,3 +303,80 @@ TEST_F(Wrpar, ParametersDatRestoresFullPrecision) {
     vq::common().oc = {};
   }
 }
+
+// The file as a Fortran runtime writes the same model with the layout's edit
+// descriptors (tests/fixtures/refine/wrpar/make_expected.f90, gfortran),
+// byte for byte: one dummy atom, atoms with jtf 3 and 4, two kappa sets.
+TEST_F(Wrpar, LayoutAsAFortranRuntimeWritesIt) {
+  make(3, 1, 2, 2);
+  Npar& np = m.npar;
+  np.na = 2;
+  np.nad = 1;
+  np.nz = 2;
+  np.npolmax = 4;
+  np.nq = 2;
+  np.ntmx = 4;
+  np.nto = 1;
+  np.next = 1;
+  np.ncon = 0;
+  np.ntbl = 2;
+  np.ns = 4;
+  np.nv = 57;
+  np.nqq = 1;
+  np.nc = 5;
+  np.mode = {4, 2, 13, 7};
+  m.ch3.cid = "TEST";
+  m.ch3.datu = "16-Dec-26";
+  Rfactors& rf = m.rfactors;
+  rf.r10 = 0.0312;
+  rf.r20 = 0.0523;
+  rf.r1 = 0.0311;
+  rf.r2 = 0.0521;
+  rf.r1w = 0.0405;
+  rf.r2w = 0.0607;
+  rf.errwt = 1.0234;
+  rf.sig = 12345.678;
+  m.misc.wght = {0.1, 0.0, 0.0, 0.0, 0.0, 0.3333333};
+  Atoms& a = m.atoms;
+  Parame& p = m.parame;
+  a.xyzd(1, 1) = 0.125;
+  a.xyzd(1, 2) = -0.25;
+  a.xyzd(1, 3) = 0.3333333333333;
+  const std::array<std::array<int, 11>, 2> ints{{{1, 2, 2, 1, 3, 3, 1, 1, 4, 1, 0}, {1, 2, 1, 2, 3, 4, 2, 2, 1, 1, 0}}};
+  const std::array<std::array<double, 3>, 2> xyz{{{0.1234567, 0.25, -0.0312}, {0.2109876, 0.3125, 0.0625}}};
+  a.atom[0] = "O(1)";
+  a.atom[1] = "H(1A)";
+  for (int i = 1; i <= 2; ++i) {
+    const auto& n = ints[std::size_t(i - 1)];
+    a.icor1(i) = n[0];
+    a.icor2(i) = n[1];
+    a.nax(i) = n[2];
+    a.nay1(i) = n[3];
+    a.nay2(i) = n[4];
+    a.jtf(i) = n[5];
+    a.itbl(i) = n[6];
+    a.isfz(i) = n[7];
+    a.npol(i) = n[8];
+    a.isym(i) = n[9];
+    a.ichcon(i) = n[10];
+    for (int c = 1; c <= 3; ++c) p.xyz(i, c) = xyz[std::size_t(i - 1)][std::size_t(c - 1)];
+    a.amu(i) = i == 1 ? 1.0 : 0.5;
+    for (int k = 1; k <= 6; ++k) p.b2(i, k) = 0.01 * i + 0.001 * k;
+    for (int k = 1; k <= 10; ++k) p.b3(i, k) = 1e-4 * k - 3e-4 * i;
+    for (int k = 1; k <= 15; ++k) p.b4(i, k) = 1e-5 * k - 7e-5 * i;
+    p.pa(i, 1) = 6.1 - 5.0 * (i - 1);
+    for (int k = 2; k <= 26; ++k) p.pa(i, k) = 0.01 * k - 0.1 * i;
+  }
+  const std::array<std::array<double, 6>, 2> z{{{0.98765, 0.9, 0.91, 0.92, 0.93, 0.94}, {1.1, 1.2, 1.2, 1.2, 1.2, 1.2}}};
+  for (int k = 1; k <= 2; ++k) {
+    a.ifz(k) = k;
+    for (int c = 0; c <= 5; ++c) p.z(c, k) = z[std::size_t(k - 1)][std::size_t(c)];
+  }
+  p.ec = {1.234e-3, 2.5e-3, 3.75e-4, -1.5e-4, 2.0e-5, 6.0e-5, 0.125};
+  p.to = 0.0123;
+  p.sc = {};
+  p.sc[0] = 1.23456789;
+  p.sc[1] = 0.98765432;
+  wrpar(m);
+  EXPECT_EQ(get("vq.res"), get(std::string(VQ_FIXTURES_DIR) + "/refine/wrpar/expected.res"));
+}
