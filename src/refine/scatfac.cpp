@@ -230,7 +230,8 @@ void transo(int L, int N, double alpha, double t, std::span<double> v) {
   a[1] = 1.0 / d;
   for (int l = 0; l < L; ++l) {
     for (int k = l + 1; k <= N - 1; ++k)
-      a[std::size_t(k + 1)] = (2.0 * alpha * k * a[std::size_t(k)] - double(k - l - 1) * (k + l) * a[std::size_t(k - 1)]) / d;
+      a[std::size_t(k + 1)] =
+          (2.0 * alpha * k * a[std::size_t(k)] - double(k - l - 1) * (k + l) * a[std::size_t(k - 1)]) / d;
     v[std::size_t(l)] = N < l + 1 ? 0.0 : a[std::size_t(N)];
     if (l == L - 1) break;
     a[std::size_t(l + 2)] = 2.0 * t * (l + 1) * a[std::size_t(l + 1)] / d;

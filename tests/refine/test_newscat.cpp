@@ -289,3 +289,26 @@ TEST_F(Newscat, ReadTablesAndLargeKappas) {
   EXPECT_EQ(column(1, 1), t1);
   EXPECT_EQ(listing(), "");
 }
+
+// An analytic spherical valence factor (RHFT) is re-tabulated from its
+// Gaussians at the scaled s, so it too keeps the density.
+TEST_F(Newscat, AnalyticSphericalTableKeepsTheDensity) {
+  m.ch0.typv[1] = "RHFT";
+  const double g[13] = {0.6, 10.0, 0.3, 3.0, 0.1, 0.5, 0, 0, 0, 0, 0, 0, 0};
+  for (int i = 1; i <= 13; ++i) m.factor.sph(i, 2) = g[i - 1];
+  float s = 0.0f;
+  for (int p = 1; p <= ntab; ++p, s += 0.01f) m.factor.fz(p, 1, 2) = sphsc(m.factor, 2, double(s));
+  set_kappas(1, 1, {0.90, 1.0, 1.0, 1.0, 1.0, 1.0});
+  set_kappas(2, 2, {0.58, 1.0, 1.0, 1.0, 1.0, 1.0});
+  set_kappas(3, 2, {0.95, 1.0, 1.0, 1.0, 1.0, 1.0});
+  const std::vector<double> before = column(1, 2);
+  const Array2<double> z0 = m.parame.z;
+  m.refl.snlm = 1.2;
+  newscat(m, 2, 3, m.atoms.ifz);
+  EXPECT_DOUBLE_EQ(m.parame.z(0, 2), 1.2 / limit);
+  const std::vector<double> after = column(1, 2);
+  EXPECT_EQ(after[0], 1.0);
+  for (int k : {2, 3})
+    for (double x = 0.02; x < 1.1; x += 0.041)
+      EXPECT_NEAR(read(after, x, m.parame.z(0, k), 0), read(before, x, z0(0, k), 0), 2e-5) << k << " " << x;
+}

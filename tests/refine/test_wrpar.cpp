@@ -267,7 +267,8 @@ TEST_F(Wrpar, ParametersDatRestoresFullPrecision) {
   m.resetkappa.lresetparameters = true;
   wrpar(m);
   ASSERT_TRUE(std::filesystem::exists("parameters.dat"));
-  EXPECT_EQ(lines(get("parameters.dat"))[0], "     4     4     4     2     1     2     0     3     2     4    57     1     5     1");
+  EXPECT_EQ(lines(get("parameters.dat"))[0],
+            "     4     4     4     2     1     2     0     3     2     4    57     1     5     1");
   std::filesystem::copy_file("vq.res", "vq.inp");
 
   for (bool reset : {false, true}) {
@@ -342,7 +343,8 @@ TEST_F(Wrpar, LayoutAsAFortranRuntimeWritesIt) {
   a.xyzd(1, 1) = 0.125;
   a.xyzd(1, 2) = -0.25;
   a.xyzd(1, 3) = 0.3333333333333;
-  const std::array<std::array<int, 11>, 2> ints{{{1, 2, 2, 1, 3, 3, 1, 1, 4, 1, 0}, {1, 2, 1, 2, 3, 4, 2, 2, 1, 1, 0}}};
+  const std::array<std::array<int, 11>, 2> ints{
+      {{1, 2, 2, 1, 3, 3, 1, 1, 4, 1, 0}, {1, 2, 1, 2, 3, 4, 2, 2, 1, 1, 0}}};
   const std::array<std::array<double, 3>, 2> xyz{{{0.1234567, 0.25, -0.0312}, {0.2109876, 0.3125, 0.0625}}};
   a.atom[0] = "O(1)";
   a.atom[1] = "H(1A)";
