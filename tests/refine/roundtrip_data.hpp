@@ -1,10 +1,11 @@
 // Simulated data for whole-program refinement tests and readers of what a
 // refinement run leaves behind.
 //
-// The data come from the program itself: vqfit without refinement cycles on
-// the true model of tests/fixtures/refine/roundtrip computes F^2 of every
-// index of vq_hkl.idx into vq.fco, and make_hkl turns those into vq.hkl with
-// sigma = 0.02 F^2 + 0.1, optionally with seeded Gaussian noise. The readers
+// The data come from the refinement's own structure-factor pass: the true
+// model of tests/fixtures/refine/roundtrip read by the input stage gives F^2
+// of every index of vq_hkl.idx at full precision, and write_hkl turns those
+// into vq.hkl with sigma = 0.02 F^2 + 0.1, optionally with seeded Gaussian
+// noise. The readers
 // take the parameter file (vq.inp, vq.res), parameters.dat and the variable
 // listing of the final refinement cycle in vq_fit.out.
 #pragma once
@@ -18,12 +19,24 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/blkdat.hpp"
+#include "common/fileio.hpp"
+#include "common/readmf.hpp"
+#include "common/units.hpp"
+#include "refine/cal.hpp"
+#include "refine/cellmetric.hpp"
+#include "refine/localaxes.hpp"
+#include "refine/lsinp.hpp"
+#include "refine/modules.hpp"
+#include "refine/prlim.hpp"
+#include "refine/vqfit.hpp"
 #include "run_program.hpp"
 
 namespace vqtest {
@@ -340,6 +353,58 @@ inline std::filesystem::path roundtrip_fixture() {
   return std::filesystem::path(VQ_FIXTURES_DIR) / "refine" / "roundtrip";
 }
 
+// F^2 of the model in vq.mas and vq.inp of the current directory for the
+// given indices, at full precision: the structure-factor pass without
+// derivatives (as the program's final pass runs it) after the input stage
+// and the model preliminaries. The listing goes to vq_gen_fit.out.
+inline std::vector<Reflection> structure_factors(const std::string& cid, std::vector<Reflection> refl) {
+  using namespace vq::refine;
+  // The program-wide records of the library start afresh, as in a new run.
+  const auto reset = [] {
+    vq::units().close_all();
+    vq::common().mf = {};
+    vq::common().oc = {};
+    vq::common().file = {};
+    vq::common().au = {};
+    vq::common().ff = {};
+  };
+  reset();
+  auto m = std::make_unique<Model>();
+  m->setdefaults();
+  vq::common().verbose = -1;
+  vq::editmas();
+  size_and_create(*m);
+  vq::common().verbose = -1;
+  m->ch3.cid = cid;
+  int unit = m->nparame.nout;
+  std::string name = "vq_gen_fit.out";
+  if (vq::ofile(unit, cid, "", "", "", 0, name, "UNKNOWN") != 0) throw std::runtime_error("cannot open " + name);
+  lsinp(*m);
+  prlim(*m);
+  setcoor(*m, 1);
+  m->deriv_focd.allocatefocd(m->nparame.newnov, int(refl.size()));
+  m->log.fcal = true;
+  m->log.f2 = true;
+  const Mat3 gs = reciprocal_metric(m->metric);
+  int i = 0;
+  for (auto& r : refl) {
+    const std::array<int, 3> h{r.h, r.k, r.l};
+    double q = 0.0;
+    for (std::size_t a = 0; a < 3; ++a)
+      for (std::size_t b = 0; b < 3; ++b) q += h[a] * gs[a][b] * h[b];
+    m->refl.ihkl = h;
+    m->refl.iq = 1;
+    m->refl.sinthl = 0.5 * std::sqrt(q);
+    m->refl.sinth2 = m->refl.sinthl * m->refl.sinthl;
+    cal(*m, ++i, 0);
+    r.f2 = m->refl.fcs2;
+  }
+  m->release();
+  reset();
+  vq::common().verbose = 0;
+  return refl;
+}
+
 // Puts the round-trip model and its simulated data into the current
 // directory: vq.mas, the true model as vq_true.inp, the starting model as
 // vq.inp and vq.hkl computed from the true model (seed 0: without noise).
@@ -351,25 +416,20 @@ inline void make_roundtrip_data(std::uint64_t seed) {
   };
   copy("vq.mas", "vq.mas");
   copy("vq_true.inp", "vq.inp");
-  // The indices with placeholder observations for the pass without cycles.
   std::vector<Reflection> idx;
   {
     std::istringstream in(read_text((fx / "vq_hkl.idx").string()));
     int h, k, l;
-    while (in >> h >> k >> l) idx.push_back({h, k, l, 1.0});
+    while (in >> h >> k >> l) idx.push_back({h, k, l, 0.0});
   }
   ASSERT_GT(idx.size(), 1000u);
-  write_hkl("vq.hkl", "RTRIP", idx, 0);
-  replace_in("vq.mas", "CYCLE 15", "CYCLE 0");
-  const auto r = run_program(vqfit_program(), {"RTRIP"});
-  ASSERT_EQ(r.status, 0) << r.out;
-  const auto fc = read_fco("vq.fco");
+  write_hkl("vq.hkl", "RTRIP", idx, 0);  // read by the size pre-pass
+  const auto fc = structure_factors("RTRIP", idx);
   ASSERT_EQ(fc.size(), idx.size());
   write_hkl("vq.hkl", "RTRIP", fc, seed);
-  copy("vq.mas", "vq.mas");
   copy("vq_true.inp", "vq_true.inp");
   copy("vq.inp", "vq.inp");
-  for (const char* f : {"vq.fco", "vq_AGEN.fco", "vq_fit.out", "vq_fit.cif"}) fs::remove(f);
+  fs::remove("vq_gen_fit.out");
 }
 
 }  // namespace vqtest
