@@ -190,6 +190,43 @@ TEST_F(FitCycles, DISABLED_DampingOfOneVariable) {
   }
 }
 
+// The S/E figure of the final listing is the power of ten of shift/su as
+// E6.1 writes it, less one (3.0 gives 0, 25 gives 1, 0.05 gives -2).
+int se_figure(double ratio) {
+  if (ratio == 0.0) return -1;
+  int e = int(std::floor(std::log10(ratio))) + 1;  // ratio = 0.d E e
+  if (std::lround(ratio / std::pow(10.0, e) * 10.0) >= 10) ++e;
+  return e - 1;
+}
+
+TEST(SeFigure, PowerOfTenOfTheEditDescriptor) {
+  EXPECT_EQ(se_figure(3.0), 0);
+  EXPECT_EQ(se_figure(25.0), 1);
+  EXPECT_EQ(se_figure(0.05), -2);
+  EXPECT_EQ(se_figure(0.0), -1);
+  EXPECT_EQ(se_figure(0.96), 0);  // 0.1E+01
+  EXPECT_EQ(se_figure(0.94), -1);  // 0.9E+00
+}
+
+TEST_F(FitCycles, DISABLED_SeFigureOfTheFinalListing) {
+  prepare(1);
+  const auto r = run();
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto vars = vqtest::final_variables(get("vq_fit.out"));
+  ASSERT_GT(vars.size(), 150u);
+  int checked = 0;
+  for (const auto& v : vars) {
+    // Only ratios the six listed decimals fix away from a rounding edge.
+    if (std::abs(v.shift) < 1e-3 || v.su < 1e-4) continue;
+    const double ratio = std::abs(v.shift / v.su);
+    const double m = ratio / std::pow(10.0, std::floor(std::log10(ratio)));  // 1 <= m < 10
+    if (std::abs(m - 9.5) < 0.5 || std::abs(m - 1.0) < 0.05) continue;
+    EXPECT_EQ(v.se, se_figure(ratio)) << v.key << " shift " << v.shift << " su " << v.su;
+    ++checked;
+  }
+  EXPECT_GT(checked, 20);
+}
+
 // An eigenvalue cut-off above the largest eigenvalue removes them all:
 // every shift is 0 and no variable is named on the console.
 TEST_F(FitCycles, DISABLED_EigenvalueCutRemovingEverything) {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <sstream>
 
 #include "../common/scratch_dir.hpp"
 #include "roundtrip_data.hpp"
@@ -92,6 +93,23 @@ TEST_F(Roundtrip, DISABLED_WithoutNoiseTheTrueModelComesBack) {
   }
   special_position_holds(full);
   special_position_holds(res);
+
+  // The final pass of the refined model reproduces the data (vq.fco: F^2
+  // of the final pass against the observations, f11.5 for these values).
+  const auto fco = vqtest::read_fco("vq.fco");
+  std::vector<double> obs;
+  {
+    std::istringstream in(get("vq.hkl"));
+    std::string line;
+    std::getline(in, line);
+    int h, k, l, isc;
+    double f2, s;
+    while (in >> h >> k >> l >> isc >> f2 >> s) obs.push_back(f2);
+  }
+  ASSERT_EQ(fco.size(), obs.size());
+  double worst = 0.0;
+  for (std::size_t i = 0; i < obs.size(); ++i) worst = std::max(worst, std::abs(fco[i].f2 - obs[i]) / (obs[i] + 1.0));
+  EXPECT_LT(worst, 1e-5);
 
   // R{F}, R{F^2}, Rall and the weighted ones of the last cycle, f10.6.
   ASSERT_GE(res.rvalues.size(), 6u);
