@@ -209,6 +209,10 @@ TEST(Shfpesd, FloorAndFirstLargestWins) {
 }
 
 TEST_F(Output, FinalCycleListsAndAppliesEveryParameter) {
+  // Charge group 2 holds C1: 6 - 2 electrons of the nucleus less Pv.
+  m.con1.ncgm = 1;
+  m.con1.ncgrp(1) = 2;
+  m.con1.ngr(2, 1) = 1;
   output(m, 2, 6, 0);
   const std::string out = listing();
   auto& p = m.parame;
@@ -249,6 +253,7 @@ TEST_F(Output, FinalCycleListsAndAppliesEveryParameter) {
            "     Mean(Shift/su)  = 0.525000E+01",
            "     Max(Shift/su)   = 0.250000E+02 for variable       C1/M1   ",
            "               Atom-Group(s) (net charge) ",
+           "  2 (-0.050000)",
        })
     EXPECT_TRUE(has_line(out, l)) << "missing: [" << l << "]\n" << out;
   // Rall values belong to the final pass only.
@@ -363,9 +368,18 @@ TEST_F(Output, IsotropicExtinctionListingAndReset) {
   m.npar.itypex = 1;
   m.npar.idistr = 1;
   m.parame.ec[0] = 0.2;
-  output(m, 2, 6, 0);
+  // A refined extinction parameter with su 0: the su is floored to 1e-8
+  // (listed and stored), its ratio 1e6 is the largest, owner blank.
+  m.parame.kec[0] = 7;
+  variable(7, pos_ext(1));
+  m.npar.nv = 7;
+  m.deriv.v(7) = 0.01;
+  m.deriv.dera(7) = 0.0;
+  output(m, 2, 7, 0);
   std::string out = listing();
-  EXPECT_TRUE(has_line(out, " EXT11      0.200000" + sp(14) + "  0.200000")) << out;
+  EXPECT_TRUE(has_line(out, " EXT11      0.200000    0.010000    0.210000    0.000000     7    6")) << out;
+  EXPECT_EQ(m.eparameter.eec[0], 1e-8);
+  EXPECT_TRUE(has_line(out, "     Max(Shift/su)   = 0.100000E+07 for variable " + cell("", "EXT11"))) << out;
   // philis: mosaic = ss1 / x, domain = x wave 1e-4.
   const double ss1 = double(5.8186f), wave = double(0.71073f);
   EXPECT_TRUE(out.find("Mosaic Spread (seconds): ") != std::string::npos);
@@ -373,7 +387,7 @@ TEST_F(Output, IsotropicExtinctionListingAndReset) {
   philis(m, 0.2, mosaic, domain);
   EXPECT_DOUBLE_EQ(mosaic, ss1 / 0.2);
   EXPECT_DOUBLE_EQ(domain, 0.2 * wave * 1e-4);
-  EXPECT_NE(out.find(vq::ff::format("(20x,e13.6,23x,e13.6)", ss1 / 0.2, 0.2 * wave * 1e-4)), std::string::npos);
+  EXPECT_NE(out.find(vq::ff::format("(20x,e13.6,23x,e13.6)", ss1 / 0.21, 0.21 * wave * 1e-4)), std::string::npos);
 
   // A negative value is reset and the mosaic block skipped.
   ASSERT_EQ(vq::units().open(m.nparame.nout, "listing2.out", {}), 0);
