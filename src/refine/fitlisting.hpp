@@ -50,7 +50,7 @@ void write_data_counts(const Model& m);
 void write_residuals(const Model& m, int ic, const FitFigures& g, bool all_data);
 void write_no_error_calculation(const Model& m);
 
-// The full listing of the final refinement cycle, piece by piece.
+// The full listing of the final refinement cycle, block by block.
 void write_final_heading(const Model& m);
 void write_atom_heading(const Model& m, int i);
 void write_parameter_heading(const Model& m);
