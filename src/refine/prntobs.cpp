@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "common/error.hpp"
 #include "common/fortran_format.hpp"
 #include "common/freefm.hpp"
 #include "common/units.hpp"
@@ -109,6 +110,8 @@ void prntobs(Model& m, int i, int code, int nout, int& count) {
   double yo = f2 ? r.fo2 : r.fo;
   double delta = yo - (f2 ? r.fcs2 : r.fcs);
   if (xp.labssc) {
+    if (r.iq < 1 || r.iq > nsc)
+      throw Error(ff::format("('Reflection ',i0,': scale group ',i0,' outside the limits 1 to ',i0)", i, r.iq, nsc));
     const double k = m.parame.sc[std::size_t(r.iq - 1)];
     const double ks = f2 ? k * k : k;
     yo /= ks;

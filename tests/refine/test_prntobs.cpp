@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/error.hpp"
 #include "model_fixture.hpp"
 #include "refine/prntobs.hpp"
 
@@ -159,6 +160,10 @@ TEST_F(Prntobs, AbsoluteScaleOnFSquared) {
             std::string::npos)
       << out;
   EXPECT_EQ(m.rfactors.lpref, (std::array<int, 5>{0, 1, 0, 1, 0}));
+  // A scale group outside the table is an error, not a stray read.
+  m.refl.iq = 0;
+  int count = 0;
+  EXPECT_THROW(prntobs(m, 2, 0, m.nparame.nout, count), vq::Error);
 }
 
 // Without conditions nothing at all is written.
