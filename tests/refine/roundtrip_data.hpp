@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "common/blkdat.hpp"
+#include "common/error.hpp"
 #include "common/fileio.hpp"
 #include "common/readmf.hpp"
 #include "common/units.hpp"
@@ -248,6 +250,10 @@ inline std::vector<ListedVariable> final_variables(const std::string& listing) {
     const bool kappa_line = kappas && w[0].size() == 2 && w[0][0] == 'K';
     const std::size_t first = kappa_line ? 2 : 1;  // a kappa line names its table
     if (w.size() != first + 6) continue;
+    const auto& sl = slot_labels();
+    const bool parameter = kappa_line || w[0] == "SCALE" || w[0] == "OVTHP" || w[0].rfind("EXT", 0) == 0 ||
+                           w[0] == "RHOEX" || std::find(sl.begin(), sl.end(), w[0]) != sl.end();
+    if (!parameter) continue;
     ListedVariable v;
     if (kappa_line)
       v.key = std::to_string(kappa_set) + "/" + w[0];
@@ -424,7 +430,14 @@ inline void make_roundtrip_data(std::uint64_t seed) {
   }
   ASSERT_GT(idx.size(), 1000u);
   write_hkl("vq.hkl", "RTRIP", idx, 0);  // read by the size pre-pass
-  const auto fc = structure_factors("RTRIP", idx);
+  std::vector<Reflection> fc;
+  try {
+    fc = structure_factors("RTRIP", idx);
+  } catch (const vq::Stop& s) {
+    FAIL() << "the input stage stopped with status " << s.status << " (is VQ_DATADIR set?)";
+  } catch (const vq::Error& e) {
+    FAIL() << e.what();
+  }
   ASSERT_EQ(fc.size(), idx.size());
   write_hkl("vq.hkl", "RTRIP", fc, seed);
   copy("vq_true.inp", "vq_true.inp");

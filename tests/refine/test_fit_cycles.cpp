@@ -3,17 +3,14 @@
 // under a cycle file, a parameter without derivative, damping, an eigenvalue
 // cut-off that removes everything, a run without variables and a model of
 // more than 999 atoms.
-//
-// DISABLED_ for now: the results output of the cycles (output.cpp) is still
-// an empty body on this branch, so no shift is applied and neither vq.res
-// nor the console lines nor the variable listing are written. Checked
-// against a local stand-in of it; enable once the results output is merged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <string>
 
 #include "../common/scratch_dir.hpp"
 #include "roundtrip_data.hpp"
@@ -35,7 +32,7 @@ protected:
   // The round-trip model and its noise-free data, with the cycle count and
   // further SELECT words.
   void prepare(int cycles, const std::string& select_more = "") {
-    vqtest::make_roundtrip_data(0);
+    ASSERT_NO_FATAL_FAILURE(vqtest::make_roundtrip_data(0));
     vqtest::replace_in("vq.mas", "CYCLE 15 BASED_ON *F^2",
                        "CYCLE " + std::to_string(cycles) + " BASED_ON *F^2" + select_more);
   }
@@ -68,25 +65,31 @@ protected:
 
 }  // namespace
 
-// One console line per cycle after a heading, the last in its final form.
-TEST_F(FitCycles, DISABLED_ConsoleLinePerCycle) {
-  prepare(3);
+// One console line per cycle after a heading, the last in its final form
+// after an empty line (screen lines lose their trailing blanks).
+TEST_F(FitCycles, ConsoleLinePerCycle) {
+  ASSERT_NO_FATAL_FAILURE(prepare(3));
   const auto r = run();
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("\n\n VQFIT -   3 cycle(s) requested - refinement on F-squared\n\n"), std::string::npos)
-      << r.out;
+  const auto lines = vqtest::lines_of(r.out);
+  const auto heading = std::find(lines.begin(), lines.end(), " VQFIT -   3 cycle(s) requested - refinement on F-squared");
+  ASSERT_NE(heading, lines.end()) << r.out;
+  ASSERT_GE(lines.end() - heading, 6);
+  EXPECT_EQ(heading[-1], " ");
+  EXPECT_EQ(heading[1], " ");
   const std::string num = R"(\d\.\d{4}E[+-]\d\d)";
-  const std::regex cycle_line(R"(\n R-Factor[ \d]{3}\.\d\d%  Cycle  ([12])  Max\(shift/su\)  )" + num +
-                              R"(  for [ A-Z0-9]{8}/[A-Z0-9+-]{1,5} *\n)");
-  std::vector<std::string> seen;
-  for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), cycle_line); it != std::sregex_iterator(); ++it)
-    seen.push_back((*it)[1]);
-  EXPECT_EQ(seen, (std::vector<std::string>{"1", "2"})) << r.out;
-  EXPECT_EQ(vqtest::count_of(r.out, " R-Factor"), 3) << r.out;
-  const std::regex final_line(R"(\n\n Final R-Factor[ \d]{3}\.\d\d%      Max\(shift/su\)  )" + num +
-                              R"(  for [ A-Z0-9]{8}/[A-Z0-9+-]{1,5} *\n)");
-  EXPECT_TRUE(std::regex_search(r.out, final_line)) << r.out;
-  // Three result files were written in turn into vq.res.
+  const std::string owner = R"(  for [ A-Z0-9]{8}/[A-Z0-9+-]{1,5})";
+  const std::regex cycle_line(R"( R-Factor[ \d]{3}\.\d\d%  Cycle  ([12])  Max\(shift/su\)  )" + num + owner);
+  const std::regex final_line(R"( Final R-Factor[ \d]{3}\.\d\d%      Max\(shift/su\)  )" + num + owner);
+  std::smatch match;
+  for (int c = 1; c <= 2; ++c) {
+    ASSERT_TRUE(std::regex_match(heading[1 + c], match, cycle_line)) << heading[1 + c];
+    EXPECT_EQ(match[1], std::to_string(c));
+  }
+  EXPECT_EQ(heading[4], " ");
+  EXPECT_TRUE(std::regex_match(heading[5], final_line)) << heading[5];
+  EXPECT_EQ(vqtest::count_of(r.out, "R-Factor"), 3) << r.out;
+  // The result file was written over in every cycle.
   EXPECT_TRUE(fs::exists("vq.res"));
   EXPECT_FALSE(fs::exists("vq.res.01"));
 }
@@ -94,8 +97,8 @@ TEST_F(FitCycles, DISABLED_ConsoleLinePerCycle) {
 // With a cycle file every cycle writes the next generation, and the next
 // run reads the last one (the size pre-pass still reads the header of
 // vq.inp).
-TEST_F(FitCycles, DISABLED_CycleFileNumbersTheParameterFiles) {
-  prepare(2);
+TEST_F(FitCycles, CycleFileNumbersTheParameterFiles) {
+  ASSERT_NO_FATAL_FAILURE(prepare(2));
   put("vq.cyc", "READ 0 WRITE 1 USECID\n");
   auto r = run();
   ASSERT_EQ(r.status, 0) << r.out;
@@ -123,8 +126,8 @@ TEST_F(FitCycles, DISABLED_CycleFileNumbersTheParameterFiles) {
 // variable without derivative. The Gauss-Jordan inversion gives way to the
 // diagonalisation, the listing shows the dependency, the screen the advice,
 // and the other variables still refine.
-TEST_F(FitCycles, DISABLED_ParameterWithoutDerivative) {
-  prepare(3, " VERBOSE 3");
+TEST_F(FitCycles, ParameterWithoutDerivative) {
+  ASSERT_NO_FATAL_FAILURE(prepare(3, " VERBOSE 3"));
   vqtest::replace_in("vq.mas", "KAPPA   000000", "KAPPA   010000");
   const auto r = run();
   ASSERT_EQ(r.status, 0) << r.out;
@@ -161,7 +164,7 @@ TEST_F(FitCycles, DISABLED_ParameterWithoutDerivative) {
 
 // DAMPLSQ d > 1 multiplies the diagonal by 1 + d/1000 and DAMPK scales the
 // kappa shifts; with one variable the shift is divided or scaled exactly.
-TEST_F(FitCycles, DISABLED_DampingOfOneVariable) {
+TEST_F(FitCycles, DampingOfOneVariable) {
   struct Case {
     std::string select;  // further SELECT words
     std::string variable;
@@ -174,7 +177,7 @@ TEST_F(FitCycles, DISABLED_DampingOfOneVariable) {
   std::map<std::string, double> undamped;
   for (const auto& c : cases) {
     for (const char* f : {"vq.res", "vq_fit.out"}) fs::remove(f);
-    prepare(1, c.select);
+    ASSERT_NO_FATAL_FAILURE(prepare(1, c.select));
     const bool kappa = c.variable == "1/KS";
     keys(zero_atom_key, {kappa ? "100000" : "000000", "000000", "000000", "000000"}, kappa ? 0 : 1);
     const auto r = run();
@@ -208,8 +211,8 @@ TEST(SeFigure, PowerOfTenOfTheEditDescriptor) {
   EXPECT_EQ(se_figure(0.94), -1);  // 0.9E+00
 }
 
-TEST_F(FitCycles, DISABLED_SeFigureOfTheFinalListing) {
-  prepare(1);
+TEST_F(FitCycles, SeFigureOfTheFinalListing) {
+  ASSERT_NO_FATAL_FAILURE(prepare(1));
   const auto r = run();
   ASSERT_EQ(r.status, 0) << r.out;
   const auto vars = vqtest::final_variables(get("vq_fit.out"));
@@ -229,8 +232,8 @@ TEST_F(FitCycles, DISABLED_SeFigureOfTheFinalListing) {
 
 // An eigenvalue cut-off above the largest eigenvalue removes them all:
 // every shift is 0 and no variable is named on the console.
-TEST_F(FitCycles, DISABLED_EigenvalueCutRemovingEverything) {
-  prepare(1, " EIGCUT 10 VERBOSE 3");
+TEST_F(FitCycles, EigenvalueCutRemovingEverything) {
+  ASSERT_NO_FATAL_FAILURE(prepare(1, " EIGCUT 10 VERBOSE 3"));
   vqtest::replace_in("vq.mas", "END VQFIT", "SOLVE *DIAG\nEND VQFIT");
   const auto r = run();
   ASSERT_EQ(r.status, 0) << r.out;
@@ -239,7 +242,7 @@ TEST_F(FitCycles, DISABLED_EigenvalueCutRemovingEverything) {
   ASSERT_NE(at, std::string::npos) << listing;
   // Rank 0 after the cut.
   EXPECT_NE(listing.find("  Rank =   0", at), std::string::npos) << listing.substr(at, 400);
-  EXPECT_NE(r.out.find("Max(shift/su)  0.0000E+00  for         /?    "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Max(shift/su)  0.0000E+00  for         /?\n"), std::string::npos) << r.out;
   const auto start = vqtest::read_parfile("vq.inp");
   const auto res = vqtest::read_parfile("vq.res");
   ASSERT_EQ(res.keys, start.keys);
@@ -247,8 +250,8 @@ TEST_F(FitCycles, DISABLED_EigenvalueCutRemovingEverything) {
 }
 
 // Nothing refined: no cycle runs, only the final structure-factor pass.
-TEST_F(FitCycles, DISABLED_NoVariables) {
-  prepare(3);
+TEST_F(FitCycles, NoVariables) {
+  ASSERT_NO_FATAL_FAILURE(prepare(3));
   keys(zero_atom_key, {"000000", "000000", "000000", "000000"}, 0);
   const auto r = run();
   ASSERT_EQ(r.status, 0) << r.out;
@@ -262,7 +265,7 @@ TEST_F(FitCycles, DISABLED_NoVariables) {
 
 // 1000 atoms: the result file takes the wide atom format, and a run reads it
 // back.
-TEST_F(FitCycles, DISABLED_MoreThan999AtomsWideAtomFormat) {
+TEST_F(FitCycles, MoreThan999AtomsWideAtomFormat) {
   const int n = 1000, side = 10;
   auto label = [](int i) {
     std::string s = std::to_string(i);

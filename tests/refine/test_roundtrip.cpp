@@ -4,14 +4,10 @@
 // axis) are computed by the program's own structure-factor pass, and 15
 // cycles from a perturbed start must bring the true model back: exactly
 // without noise, within the standard uncertainties with seeded noise.
-//
-// DISABLED_ for now: the results output of the cycles (output.cpp) is still
-// an empty body on this branch, so no shift is applied and neither vq.res
-// nor the console lines nor the variable listing are written. Checked
-// against a local stand-in of it; enable once the results output is merged.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -36,6 +32,7 @@ protected:
   // (RESET PARAMETERS) keeps the result at full precision.
   vqtest::RunResult refine(std::uint64_t seed) {
     vqtest::make_roundtrip_data(seed);
+    if (HasFatalFailure()) return {};
     vqtest::replace_in("vq.mas", "END VQFIT", "RESET PARAMETERS\nEND VQFIT");
     return vqtest::run_program(vqtest::vqfit_program(), {"RTRIP"});
   }
@@ -65,7 +62,7 @@ double written_precision(const std::string& key) {
 
 }  // namespace
 
-TEST_F(Roundtrip, DISABLED_WithoutNoiseTheTrueModelComesBack) {
+TEST_F(Roundtrip, WithoutNoiseTheTrueModelComesBack) {
   const auto r = refine(0);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(vqtest::count_of(r.out, "\n R-Factor"), 14) << r.out;
@@ -117,7 +114,7 @@ TEST_F(Roundtrip, DISABLED_WithoutNoiseTheTrueModelComesBack) {
   EXPECT_NE(r.out.find("\n Final R-Factor  0.00%"), std::string::npos) << r.out;
 }
 
-TEST_F(Roundtrip, DISABLED_WithNoiseTheErrorsMatchTheStandardUncertainties) {
+TEST_F(Roundtrip, WithNoiseTheErrorsMatchTheStandardUncertainties) {
   const auto r = refine(20261216);
   ASSERT_EQ(r.status, 0) << r.out;
   const std::string listing = get("vq_fit.out");
@@ -149,6 +146,7 @@ TEST_F(Roundtrip, DISABLED_WithNoiseTheErrorsMatchTheStandardUncertainties) {
     ++n;
   }
   const double mean = sum / n, rms = std::sqrt(sum2 / n);
+  std::printf("GOFw %.4f, (refined - true)/su over %d parameters: mean %.3f, RMS %.3f\n", gof, n, mean, rms);
   EXPECT_NEAR(mean, 0.0, 0.3) << n << " parameters";
   EXPECT_NEAR(rms, 1.0, 0.3) << n << " parameters";
 }
