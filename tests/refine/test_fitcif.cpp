@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -50,6 +51,23 @@ void set_cell(Model& m, double a, double b, double c, double al, double be, doub
   const double cell[6] = {a, b, c, al, be, ga};
   for (int i = 0; i < 6; ++i) m.metric(i + 1) = cell[i];
   celm(m, 2, 2);
+}
+
+// Ueq = (1/3) sum_ij U^ij a*_i a*_j (a_i . a_j), with the reciprocal lengths
+// and the direct metric formed here from the cell constants.
+double ueq_tensor_form(const double cell[6], const std::array<double, 6>& u) {
+  const double rad = std::numbers::pi / 180.0;
+  const double a[3] = {cell[0], cell[1], cell[2]};
+  const double ca = std::cos(cell[3] * rad), cb = std::cos(cell[4] * rad), cg = std::cos(cell[5] * rad);
+  const double sa = std::sin(cell[3] * rad), sb = std::sin(cell[4] * rad), sg = std::sin(cell[5] * rad);
+  const double v = a[0] * a[1] * a[2] * std::sqrt(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg);
+  const double as[3] = {a[1] * a[2] * sa / v, a[0] * a[2] * sb / v, a[0] * a[1] * sg / v};
+  const double cosij[3][3] = {{1, cg, cb}, {cg, 1, ca}, {cb, ca, 1}};
+  const int idx[3][3] = {{0, 3, 4}, {3, 1, 5}, {4, 5, 2}};
+  double s = 0.0;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) s += u[std::size_t(idx[i][j])] * as[i] * as[j] * a[i] * a[j] * cosij[i][j];
+  return s / 3.0;
 }
 
 struct AtomSpec {
@@ -107,6 +125,80 @@ protected:
     if (const char* u = std::getenv("VQ_UPDATE_FIXTURES"); u && std::string(u) == "1")
       std::ofstream(path, std::ios::binary) << text;
     EXPECT_EQ(text, get(path)) << "differs from " << path;
+  }
+
+  // The numbers the CIF must hold, taken from the model: one line per value,
+  // tab-separated data name, row label ("." for a single item), value and su
+  // (full precision).  tests/refine/check_fitcif_gemmi.py reads the committed
+  // CIF with gemmi and compares it with these lines.  occ and mult: the
+  // occupancy and multiplicity expected for each atom.
+  std::string model_values(const std::vector<double>& occ, const std::vector<int>& mult) {
+    std::string out;
+    const auto add = [&](const std::string& tag, const std::string& row, double v, double su) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "\t%.17g\t%.17g\n", v, su);
+      out += tag + "\t" + row + buf;
+    };
+    const Rfactors& rf = m.rfactors;
+    add("_refine_ls_number_restraints", ".", st.nsing, 0);
+    add("_refine_ls_R_factor_gt", ".", rf.r1, 0);
+    add("_refine_ls_R_factor_all", ".", rf.r10, 0);
+    add("_refine_ls_R_Fsqd_factor", ".", rf.r2, 0);
+    add("_refine_ls_wR_factor_ref", ".", m.log.f2 ? rf.r2w : rf.r1w, 0);
+    add("_refine_ls_number_reflns", ".", rf.kref, 0);
+    add("_refine_ls_number_parameters", ".", st.np, 0);
+    add("_refine_ls_goodness_of_fit_ref", ".", st.gof, 0);
+    add("_refine_ls_shift/su_max", ".", rf.varshmax, 0);
+    if (m.npar.iext == 1 && m.npar.itypex != 3)
+      add("_refine_ls_extinction_coef", ".", m.parame.ec[0], m.eparameter.eec[0]);
+    const auto& p = m.parame;
+    const auto& e = m.eparameter;
+    int jmax = 0;
+    for (int i = 1; i <= m.npar.na; ++i) jmax = std::max(jmax, m.atoms.jtf(i));
+    const char* xyz[3] = {"_atom_site_fract_x", "_atom_site_fract_y", "_atom_site_fract_z"};
+    const char* u[6] = {"_atom_site_aniso_U_11", "_atom_site_aniso_U_22", "_atom_site_aniso_U_33",
+                        "_atom_site_aniso_U_12", "_atom_site_aniso_U_13", "_atom_site_aniso_U_23"};
+    const char* c3[10] = {"111", "222", "333", "112", "122", "113", "133", "223", "233", "123"};
+    const char* d4[15] = {"1111", "2222", "3333", "1112", "1222", "1113", "1333", "2223",
+                          "2333", "1122", "1133", "2233", "1123", "1223", "1233"};
+    const char* pl[26] = {"Pv",   "P00", "P11",  "P1-1", "P10", "P20",  "P21", "P2-1", "P22",
+                          "P2-2", "P30", "P31",  "P3-1", "P32", "P3-2", "P33", "P3-3", "P40",
+                          "P41",  "P4-1", "P42", "P4-2", "P43", "P4-3", "P44", "P4-4"};
+    for (int i = 1; i <= m.npar.na; ++i) {
+      const std::string lab = m.atoms.label(i);
+      const int jtf = m.atoms.jtf(i);
+      for (int k = 1; k <= 3; ++k) add(xyz[k - 1], lab, p.par(i, k), e.epar(i, k));
+      if (jtf == 1) {
+        add("_atom_site_U_iso_or_equiv", lab, p.par(i, 4), e.epar(i, 4));
+      } else {
+        const double cell[6] = {m.metric(1), m.metric(2), m.metric(3), m.metric(7), m.metric(8), m.metric(9)};
+        std::array<double, 6> uij{};
+        for (int k = 0; k < 6; ++k) uij[std::size_t(k)] = p.par(i, 4 + k);
+        add("_atom_site_U_iso_or_equiv", lab, ueq_tensor_form(cell, uij), 0);
+      }
+      add("_atom_site_occupancy", lab, occ[std::size_t(i - 1)], 0);
+      add("_atom_site_symmetry_multiplicity", lab, mult[std::size_t(i - 1)], 0);
+      if (jmax >= 2 && jtf != 1)
+        for (int k = 1; k <= 6; ++k) add(u[k - 1], lab, p.par(i, 3 + k), e.epar(i, 3 + k));
+      if (jtf >= 3)
+        for (int k = 1; k <= 10; ++k)
+          add(std::string("_atom_site_anharm_GC_C_") + c3[k - 1], lab, p.par(i, 9 + k), e.epar(i, 9 + k));
+      if (jtf >= 4)
+        for (int k = 1; k <= 15; ++k)
+          add(std::string("_atom_site_anharm_GC_D_") + d4[k - 1], lab, p.par(i, 19 + k), e.epar(i, 19 + k));
+    }
+    bool multipoles = false;
+    for (int i = 1; i <= m.npar.na; ++i) multipoles = multipoles || m.atoms.npol(i) >= 1;
+    for (int i = 1; multipoles && i <= m.npar.na; ++i) {
+      const std::string lab = m.atoms.label(i);
+      for (int k = 1; k <= 26; ++k)
+        add(std::string("_atom_rho_multipole_coeff_") + pl[k - 1], lab, p.par(i, 34 + k), e.epar(i, 34 + k));
+      const int set = m.atoms.isfz(i);
+      add("_atom_rho_multipole_kappa", lab, p.z(0, set), e.ez(0, set));
+      for (int l = 0; l <= 4; ++l)
+        add("_atom_rho_multipole_kappa_prime" + std::to_string(l), lab, p.z(l + 1, set), e.ez(l + 1, set));
+    }
+    return out;
   }
 
   FitStatistics st;
@@ -183,6 +275,7 @@ TEST_F(FitCif, MainPathItemsAndLoops) {
   open_cif();
   const std::string cif = written();
   expect_file(cif, "main.cif");
+  expect_file(model_values({1, 1, 1, 1}, {4, 4, 4, 2}), "main_values.txt");
 
   // The points a reader relies on, independent of the layout.
   EXPECT_TRUE(has_line(cif, "data_TEST1"));
@@ -222,6 +315,7 @@ TEST_F(FitCif, NoCyclesRoundsValuesWithoutSu) {
   open_cif();
   const std::string cif = written();
   expect_file(cif, "nocycles.cif");
+  expect_file(model_values({1, 1}, {1, 3}), "nocycles_values.txt");
   EXPECT_FALSE(std::regex_search(cif, std::regex("[0-9][(][0-9]+[)]"))) << "no su anywhere";
   EXPECT_NE(cif.find("0.333333 "), std::string::npos);
   EXPECT_NE(cif.find("0.666667 "), std::string::npos);
@@ -390,8 +484,8 @@ TEST_F(FitCif, OccupancyOnASpecialPosition) {
   EXPECT_TRUE(has_line(cif, "O2 O2 0.1 0.4 0.3 0.02 1 8 Uiso")) << cif;
 }
 
-// Ueq = (1/3) sum_ij U^ij a*_i a*_j (a_i . a_j), with the reciprocal lengths
-// and the direct metric formed here from the cell constants.
+// uiso, written from the cell angles, against the tensor form over cells of
+// every symmetry down to triclinic.
 TEST_F(FitCif, UisoAgainstTheTensorForm) {
   make(1, 0, 1, 1);
   struct Case {
@@ -404,22 +498,11 @@ TEST_F(FitCif, UisoAgainstTheTensorForm) {
       {{5.1, 6.3, 7.2, 78.0, 95.5, 112.0}, {0.031, 0.042, 0.025, -0.006, 0.011, 0.004}},
       {{4.9, 4.9, 11.0, 90.0, 90.0, 120.0}, {0.05, 0.05, 0.08, 0.025, 0.0, 0.0}},
   };
-  const double rad = std::numbers::pi / 180.0;
   for (const Case& c : cases) {
     set_cell(m, c.cell[0], c.cell[1], c.cell[2], c.cell[3], c.cell[4], c.cell[5]);
-    const double a[3] = {c.cell[0], c.cell[1], c.cell[2]};
-    const double ca = std::cos(c.cell[3] * rad), cb = std::cos(c.cell[4] * rad), cg = std::cos(c.cell[5] * rad);
-    const double sa = std::sin(c.cell[3] * rad), sb = std::sin(c.cell[4] * rad), sg = std::sin(c.cell[5] * rad);
-    const double v = a[0] * a[1] * a[2] * std::sqrt(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg);
-    const double as[3] = {a[1] * a[2] * sa / v, a[0] * a[2] * sb / v, a[0] * a[1] * sg / v};
-    const double cosij[3][3] = {{1, cg, cb}, {cg, 1, ca}, {cb, ca, 1}};
-    const int idx[3][3] = {{0, 3, 4}, {3, 1, 5}, {4, 5, 2}};
-    double s = 0.0;
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j)
-        s += c.u[std::size_t(idx[i][j])] * as[i] * as[j] * a[i] * a[j] * cosij[i][j];
+    const double s = ueq_tensor_form(c.cell, c.u);
     const double ueq = uiso(m.metric, c.u);
-    EXPECT_NEAR(ueq, std::round(s / 3 * 1000) / 1000, 1e-12) << s / 3;
+    EXPECT_NEAR(ueq, std::round(s * 1000) / 1000, 1e-12) << s;
   }
 }
 
