@@ -261,6 +261,7 @@ void multipoles(Model& m) {
 }  // namespace
 
 double rounded(double value, const char* fmt) {
+  if (!std::isfinite(value)) return value;
   const std::string text = ff::format(fmt, value);
   if (text.find('*') != std::string::npos) return value;  // beyond the field: keep it
   double back = value;
@@ -311,7 +312,7 @@ int sgmult(const Model& m, const Vec3& x) {
   // Without the identity among the operators no operator need map x onto
   // itself; x is then counted as a general position.
   count = std::max(count, 1);
-  return (m.log.cent ? 2 * ns : ns) * nt / count;
+  return std::max((m.log.cent ? 2 * ns : ns) * nt / count, 1);
 }
 
 double uiso(const Metric& met, const std::array<double, 6>& u) {
