@@ -77,7 +77,8 @@ void section(std::string_view title) {
   blank_line();
 }
 
-std::string trimmed(const std::string& s) {
+// An atom label without the blanks of its fixed-length field.
+std::string label_text(const std::string& s) {
   const auto b = s.find_first_not_of(' ');
   if (b == std::string::npos) return {};
   return s.substr(b, s.find_last_not_of(' ') - b + 1);
@@ -157,7 +158,7 @@ void atom_sites(Model& m) {
   loop_header("_atom_site_", names);
   const int general = sgmult(m, {0.1234, 0.2345, 0.3456});
   for (int i = 1; i <= na; ++i) {
-    const std::string label = trimmed(m.atoms.atom[std::size_t(i - 1)]);
+    const std::string label = label_text(m.atoms.atom[std::size_t(i - 1)]);
     cif::pchar_(" ", label);
     cif::pchar_(" ", label.substr(0, label.find('(')));
     Vec3 x{};
@@ -194,7 +195,7 @@ template <class Keep>
 void value_rows(Model& m, int first, int count, Keep keep) {
   for (int i = 1; i <= m.npar.na; ++i) {
     if (!keep(m.atoms.jtf(i))) continue;
-    cif::pchar_(" ", trimmed(m.atoms.atom[std::size_t(i - 1)]));
+    cif::pchar_(" ", label_text(m.atoms.atom[std::size_t(i - 1)]));
     for (int k = first; k < first + count; ++k) cif::pnumd_(" ", m.parame.par(i, k), m.eparameter.epar(i, k));
   }
 }
@@ -244,7 +245,7 @@ void multipoles(Model& m) {
   std::vector<std::string_view> names(full.begin(), full.end());
   loop_header("", names);
   for (int i = 1; i <= m.npar.na; ++i) {
-    cif::pchar_(" ", trimmed(m.atoms.atom[std::size_t(i - 1)]));
+    cif::pchar_(" ", label_text(m.atoms.atom[std::size_t(i - 1)]));
     for (int k = 35; k <= 60; ++k) {
       // P11, P20, P30 and P40 start a new line of the row.
       if (k == 37 || k == 40 || k == 45 || k == 52) cif::set_pposval_(1);
