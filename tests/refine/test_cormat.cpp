@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -24,6 +25,7 @@
 #include "refine/modules.hpp"
 #include "refine/solve.hpp"
 #include "refine/weights.hpp"
+#include "run_program.hpp"
 
 using namespace vq::refine;
 
@@ -259,6 +261,58 @@ TEST_F(Cormat, NoVariables) {
   EXPECT_EQ(cov[0].get<float>(), 4.0f);
   for (std::size_t r = 1; r < 5; ++r) EXPECT_EQ(cov[r].size(), 0u);
   EXPECT_NE(listing().find("Correlation coefficients"), std::string::npos);
+}
+
+// thpp after one cycle with SAVE *LSQMAT *CORMAT: vq.cov has the five
+// records for the variables of the LSQ-matrix file, every variable owned by
+// an atom (slots 1-60, with its kappa set) or by a global item (67-75).
+TEST_F(Cormat, ThppLastCycleWritesTheCovarianceFile) {
+  namespace fs = std::filesystem;
+  const std::string dir = std::string(VQ_FIXTURES_DIR) + "/thpp/";
+  fs::copy_file(dir + "thpp.ins", "shelx.ins");
+  fs::copy_file(dir + "thpp.hkl", "shelx.hkl");
+  ASSERT_EQ(vqtest::run_program(std::string(VQ_BIN_DIR) + "/vqseteng", {"THPP", "shelx"}).status, 0);
+  std::string mas = get("vq.mas");
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"cycle -10", "cycle 1"},
+                                 {"SAVE  deriv lsqmat *cormat", "SAVE  deriv *lsqmat *cormat"}}) {
+    const std::size_t at = mas.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    mas.replace(at, from.size(), to);
+  }
+  put("vq.mas", mas);
+  const auto r = vqtest::run_program(std::string(VQ_BIN_DIR) + "/vqfit", {"THPP"});
+  ASSERT_EQ(r.status, 0) << r.out;
+
+  auto mat = records_of("vq.mat");
+  ASSERT_FALSE(mat.empty());
+  const int nv = mat[0].get<std::int32_t>();
+  ASSERT_GT(nv, 10);
+  auto cov = records_of("vq.cov");
+  ASSERT_EQ(cov.size(), 5u);
+  EXPECT_EQ(cov[0].get<std::int32_t>(), nv);
+  EXPECT_GE(cov[0].get<float>(), 0.0f);
+  ASSERT_EQ(cov[1].size(), std::size_t(4 * nv * (nv + 1) / 2));
+  for (int i = 1; i <= nv; ++i)
+    for (int j = i; j <= nv; ++j) {
+      const float c = cov[1].get<float>();
+      if (i == j) EXPECT_GE(c, 0.0f) << i;
+    }
+  for (std::size_t rec = 2; rec < 5; ++rec) ASSERT_EQ(cov[rec].size(), std::size_t(4 * nv));
+  for (int v = 1; v <= nv; ++v) {
+    const int owner = cov[2].get<std::int32_t>(), slot = cov[3].get<std::int32_t>();
+    const int kappa = cov[4].get<std::int32_t>();
+    if (owner > 0) {
+      EXPECT_TRUE(slot >= 1 && slot <= 60) << v;
+      EXPECT_GT(kappa, 0) << v;
+    } else {
+      EXPECT_TRUE(slot >= 61 && slot <= 75) << v;
+      EXPECT_EQ(kappa, 0) << v;
+    }
+  }
+  const std::string out = get("vq_fit.out");
+  const std::size_t at = out.find("  Correlation matrix is saved on file  VQ.COV \n"
+                                  "          Correlation coefficients :  60 < (100 * ABS( Cij ) < 100\n");
+  EXPECT_NE(at, std::string::npos);
 }
 
 }  // namespace

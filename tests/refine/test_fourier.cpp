@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../common/scratch_dir.hpp"
@@ -21,6 +22,7 @@
 #include "refine/cal.hpp"
 #include "refine/fourier.hpp"
 #include "refine/modules.hpp"
+#include "run_program.hpp"
 
 using namespace vq::refine;
 namespace fs = std::filesystem;
@@ -348,6 +350,45 @@ TEST_F(Fourier, OpenErrorStops) {
   }
   vq::units().close(12);
   EXPECT_NE(get("listing.out").find(" *** Open error on fourier file (vq.fou):"), std::string::npos);
+}
+
+// ---------------------------------------------------- whole program --
+
+// thpp after one cycle with FOUR *TEXT: one record per accepted reflection
+// and F(000) (no 0 0 0 among the data), the listing line of every record in
+// the record's rounded values, FMOD1 clamped to the spherical refinement
+// model.
+TEST_F(Fourier, ThppFourTextWritesBothFiles) {
+  const std::string dir = std::string(VQ_FIXTURES_DIR) + "/thpp/";
+  fs::copy_file(dir + "thpp.ins", "shelx.ins");
+  fs::copy_file(dir + "thpp.hkl", "shelx.hkl");
+  ASSERT_EQ(vqtest::run_program(std::string(VQ_BIN_DIR) + "/vqseteng", {"THPP", "shelx"}).status, 0);
+  std::string mas = get("vq.mas");
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"cycle -10", "cycle 1"},
+                                 {"\nFOUR     fmod1", "\nFOUR  *text   fmod1"}}) {
+    const std::size_t at = mas.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    mas.replace(at, from.size(), to);
+  }
+  put("vq.mas", mas);
+  const auto r = vqtest::run_program(std::string(VQ_BIN_DIR) + "/vqfit", {"THPP"});
+  ASSERT_EQ(r.status, 0) << r.out;
+
+  const auto recs = read_fou();
+  ASSERT_EQ(recs.size(), 14205u - 993u + 1u);  // accepted reflections and F(000)
+  std::string want;
+  for (const Rec& x : recs) {
+    want += fourier_line(x.hkl, x.v) + "\n";
+    EXPECT_GE(x.v[1], 0.0);
+  }
+  EXPECT_EQ(get("vq_maps.lst"), want);
+  const Rec& f000 = recs.back();
+  EXPECT_EQ(f000.hkl, (FourierHkl{0, 0, 0}));
+  EXPECT_GT(f000.v[0], 100.0);
+  EXPECT_EQ(f000.v[1], 0.0);
+  EXPECT_EQ(f000.v[3], f000.v[0]);
+  EXPECT_EQ(f000.v[5], f000.v[0]);
+  EXPECT_NE(get("vq_fit.out").find("          FMOD1( -1  2  0  0)\n"), std::string::npos);
 }
 
 // -------------------------------------------------------------- strfc --
