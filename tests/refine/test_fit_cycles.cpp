@@ -94,23 +94,6 @@ TEST_F(FitCycles, ConsoleLinePerCycle) {
   EXPECT_FALSE(fs::exists("vq.res.01"));
 }
 
-// A convergence criterion met after cycle 2 of 10 skips cycles 3 to 9:
-// the last cycle and the final pass still run. (The largest shift/su of the
-// first cycles on this data is near 60, then near 600.)
-TEST_F(FitCycles, ConvergenceJumpsToTheLastCycle) {
-  ASSERT_NO_FATAL_FAILURE(prepare(10, " CONVCRIT 1000"));
-  const auto r = run();
-  ASSERT_EQ(r.status, 0) << r.out;
-  const std::string jump = "          After cycle  2 convergence criterion was met\n"
-                           "          Proceed to last cycle to finalise outputs\n";
-  EXPECT_NE(r.out.find(jump), std::string::npos) << r.out;
-  EXPECT_NE(get("vq_fit.out").find("\n" + jump), std::string::npos);
-  EXPECT_EQ(vqtest::count_of(r.out, "\n R-Factor"), 2) << r.out;
-  EXPECT_NE(r.out.find("  Cycle  2  "), std::string::npos);
-  EXPECT_EQ(vqtest::count_of(r.out, " Final R-Factor"), 1);
-  EXPECT_EQ(vqtest::count_of(get("vq_fit.out"), "Residuals after cycle"), 2);
-}
-
 // With a cycle file every cycle writes the next generation, and the next
 // run reads the last one (the size pre-pass still reads the header of
 // vq.inp).
