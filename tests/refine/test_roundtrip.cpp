@@ -6,6 +6,7 @@
 // without noise, within the standard uncertainties with seeded noise.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -84,9 +85,13 @@ TEST_F(Roundtrip, WithoutNoiseTheTrueModelComesBack) {
     EXPECT_NEAR(res.v.at(k), truth.v.at(k), 1e-6 + written_precision(k)) << k;
   ASSERT_TRUE(fs::exists("parameters.dat"));
   const auto full = vqtest::read_parameters_dat("parameters.dat", res);
+  // The Gram-Charlier terms are small (1e-4 to 1e-2): 1e-6 of the largest.
+  // (They all come back to about 1e-11.)
   for (const auto& k : full.keys) {
     if (k.ends_with("/TBL")) continue;
-    EXPECT_NEAR(full.v.at(k), truth.v.at(k), 1e-6) << k;
+    const std::string slot = k.substr(k.find('/') + 1);
+    const bool gc = slot.size() >= 4 && (slot[0] == 'C' || slot[0] == 'D') && std::isdigit(static_cast<unsigned char>(slot[1]));
+    EXPECT_NEAR(full.v.at(k), truth.v.at(k), gc ? 1e-8 : 1e-6) << k;
   }
   special_position_holds(full);
   special_position_holds(res);
