@@ -72,7 +72,8 @@ TEST_F(FitCycles, ConsoleLinePerCycle) {
   const auto r = run();
   ASSERT_EQ(r.status, 0) << r.out;
   const auto lines = vqtest::lines_of(r.out);
-  const auto heading = std::find(lines.begin(), lines.end(), " VQFIT -   3 cycle(s) requested - refinement on F-squared");
+  const auto heading =
+      std::find(lines.begin(), lines.end(), " VQFIT -   3 cycle(s) requested - refinement on F-squared");
   ASSERT_NE(heading, lines.end()) << r.out;
   ASSERT_GE(lines.end() - heading, 6);
   EXPECT_EQ(heading[-1], " ");
@@ -140,7 +141,8 @@ TEST_F(FitCycles, ParameterWithoutDerivative) {
   EXPECT_NE(listing.find("  Linear dependencies among unconstrained variables\n"), std::string::npos);
   EXPECT_NE(r.out.find(" >> LSQ matrix cannot be inverted by Gauss-Jordan method !"), std::string::npos) << r.out;
   // The closing advice comes last on the screen.
-  const std::size_t advice = r.out.find(" VQFIT reported problems inverting the LSQ matrix by the Gauss-Jordan method.");
+  const std::size_t advice =
+      r.out.find(" VQFIT reported problems inverting the LSQ matrix by the Gauss-Jordan method.");
   ASSERT_NE(advice, std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("R-Factor", advice), std::string::npos);
 
@@ -171,8 +173,12 @@ TEST_F(FitCycles, DampingOfOneVariable) {
     double factor;  // of the undamped shift
   };
   const std::vector<Case> cases = {
-      {"", "1/SCALE", 1.0},          {" DAMPLSQ 1", "1/SCALE", 1.0},     {" DAMPLSQ 1000", "1/SCALE", 0.5},
-      {" DAMPLSQ 100", "1/SCALE", 1.0 / 1.1}, {"", "1/KS", 1.0}, {" DAMPK 0.5", "1/KS", 0.5},
+      {"", "1/SCALE", 1.0},
+      {" DAMPLSQ 1", "1/SCALE", 1.0},
+      {" DAMPLSQ 1000", "1/SCALE", 0.5},
+      {" DAMPLSQ 100", "1/SCALE", 1.0 / 1.1},
+      {"", "1/KS", 1.0},
+      {" DAMPK 0.5", "1/KS", 0.5},
   };
   std::map<std::string, double> undamped;
   for (const auto& c : cases) {
@@ -207,7 +213,7 @@ TEST(SeFigure, PowerOfTenOfTheEditDescriptor) {
   EXPECT_EQ(se_figure(25.0), 1);
   EXPECT_EQ(se_figure(0.05), -2);
   EXPECT_EQ(se_figure(0.0), -1);
-  EXPECT_EQ(se_figure(0.96), 0);  // 0.1E+01
+  EXPECT_EQ(se_figure(0.96), 0);   // 0.1E+01
   EXPECT_EQ(se_figure(0.94), -1);  // 0.9E+00
 }
 
@@ -275,7 +281,9 @@ TEST_F(FitCycles, MoreThan999AtomsWideAtomFormat) {
     s.insert(s.begin(), 'C');
     return s;
   };
-  auto index = [&](int a, int b, int c) { return 1 + ((a + side) % side) + side * ((b + side) % side) + side * side * c; };
+  auto index = [&](int a, int b, int c) {
+    return 1 + ((a + side) % side) + side * ((b + side) % side) + side * side * c;
+  };
   std::string mas =
       "TITLE BIG one thousand carbon atoms\nCELL 30.0 30.0 30.0 90.0 90.0 90.0\nWAVE 0.71073\nLATT A P\n"
       "BANK CR\nMODULE *VQFIT\nSELECT *MODEL 0 1 1 0 CYCLE 1 BASED_ON *F^2\n"

@@ -41,8 +41,8 @@ protected:
   // The conditions of the site of O1 on the two-fold axis along c and the
   // tie of the kappa-primes of set 1, on a parameter set of the run.
   static void special_position_holds(const vqtest::ParFile& p) {
-    for (const char* s : {"X", "Y", "U13", "U23", "D1+", "D1-", "Q1+", "Q1-", "O1+", "O1-", "O3+", "O3-", "H1+", "H1-",
-                          "H3+", "H3-"})
+    for (const char* s :
+         {"X", "Y", "U13", "U23", "D1+", "D1-", "Q1+", "Q1-", "O1+", "O1-", "O3+", "O3-", "H1+", "H1-", "H3+", "H3-"})
       EXPECT_EQ(p.v.at(std::string("O1/") + s), 0.0) << s;
     // The tie goes through the constraint transformation: equal to rounding.
     for (const char* k : {"1/K2", "1/K3", "1/K4"}) EXPECT_NEAR(p.v.at(k), p.v.at("1/K1"), 1e-12) << k;
@@ -81,8 +81,7 @@ TEST_F(Roundtrip, WithoutNoiseTheTrueModelComesBack) {
   EXPECT_GT(moved, 100);
 
   // Every value as written, then at full precision.
-  for (const auto& k : truth.keys)
-    EXPECT_NEAR(res.v.at(k), truth.v.at(k), 1e-6 + written_precision(k)) << k;
+  for (const auto& k : truth.keys) EXPECT_NEAR(res.v.at(k), truth.v.at(k), 1e-6 + written_precision(k)) << k;
   ASSERT_TRUE(fs::exists("parameters.dat"));
   const auto full = vqtest::read_parameters_dat("parameters.dat", res);
   // The Gram-Charlier terms are small (1e-4 to 1e-2): 1e-6 of the largest.
@@ -90,7 +89,8 @@ TEST_F(Roundtrip, WithoutNoiseTheTrueModelComesBack) {
   for (const auto& k : full.keys) {
     if (k.ends_with("/TBL")) continue;
     const std::string slot = k.substr(k.find('/') + 1);
-    const bool gc = slot.size() >= 4 && (slot[0] == 'C' || slot[0] == 'D') && std::isdigit(static_cast<unsigned char>(slot[1]));
+    const bool gc =
+        slot.size() >= 4 && (slot[0] == 'C' || slot[0] == 'D') && std::isdigit(static_cast<unsigned char>(slot[1]));
     EXPECT_NEAR(full.v.at(k), truth.v.at(k), gc ? 1e-8 : 1e-6) << k;
   }
   special_position_holds(full);
@@ -144,8 +144,8 @@ TEST_F(Roundtrip, WithNoiseTheErrorsMatchTheStandardUncertainties) {
     EXPECT_NEAR(v.now, full.v.at(v.key), 5.1e-7) << v.key;
     ASSERT_GT(v.su, 0.0) << v.key;
     const double z = (full.v.at(v.key) - truth.v.at(v.key)) / v.su;
-    EXPECT_LT(std::abs(z), 5.0) << v.key << " refined " << full.v.at(v.key) << " true " << truth.v.at(v.key)
-                                << " su " << v.su;
+    EXPECT_LT(std::abs(z), 5.0) << v.key << " refined " << full.v.at(v.key) << " true " << truth.v.at(v.key) << " su "
+                                << v.su;
     sum += z;
     sum2 += z * z;
     ++n;
