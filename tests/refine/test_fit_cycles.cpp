@@ -153,7 +153,7 @@ TEST_F(FitCycles, ParameterWithoutDerivative) {
     if (v.key == "3/K0") k0 = v.var;
   ASSERT_GT(k0, 0) << listing;
   char component[32];
-  std::snprintf(component, sizeof component, " 0.100E+01[%4d]", k0);
+  std::snprintf(component, sizeof component, "0.100E+01[%4d]", k0);  // either sign
   const std::size_t deps = listing.rfind("  Linear dependencies among unconstrained variables");
   ASSERT_NE(deps, std::string::npos);
   EXPECT_NE(listing.find(component, deps), std::string::npos) << component;
