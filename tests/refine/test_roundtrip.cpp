@@ -152,6 +152,10 @@ TEST_F(Roundtrip, WithNoiseTheErrorsMatchTheStandardUncertainties) {
   }
   const double mean = sum / n, rms = std::sqrt(sum2 / n);
   std::printf("GOFw %.4f, (refined - true)/su over %d parameters: mean %.3f, RMS %.3f\n", gof, n, mean, rms);
+  // The errors of correlated parameters are correlated, so these figures
+  // scatter more than for 170 independent ones: over seeds 1 to 6 the mean
+  // ran from -0.19 to 0.06 and the RMS from 0.79 to 1.36. A su off by a
+  // factor of two falls outside.
   EXPECT_NEAR(mean, 0.0, 0.3) << n << " parameters";
-  EXPECT_NEAR(rms, 1.0, 0.3) << n << " parameters";
+  EXPECT_NEAR(rms, 1.0, 0.4) << n << " parameters";
 }
