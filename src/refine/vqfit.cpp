@@ -3,9 +3,12 @@
 #include "refine/vqfit.hpp"
 
 #include <array>
+#include <cstdint>
 #include <cmath>
 #include <string>
 
+#include "ciftbx/output.hpp"
+#include "ciftbx/settings.hpp"
 #include "common/blkdat.hpp"
 #include "common/error.hpp"
 #include "common/fileio.hpp"
@@ -14,9 +17,17 @@
 #include "common/size.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
+#include "common/unformatted.hpp"
 #include "common/vqtextio.hpp"
 #include "common/vqtime.hpp"
 #include "refine/cal.hpp"
+#include "refine/cormat.hpp"
+#include "refine/fourier.hpp"
+#include "refine/dmsda.hpp"
+#include "refine/output.hpp"
+#include "refine/prntobs.hpp"
+#include "refine/solve.hpp"
+#include "refine/startchecks.hpp"
 #include "refine/fco.hpp"
 #include "refine/localaxes.hpp"
 #include "refine/lsinp.hpp"
@@ -33,36 +44,117 @@ void add_lap(Times::Triple& t, double lap) {
   t[2] += lap;
 }
 
-// A pass that computes the structure factors of all reflections, rejected
-// ones included, without derivatives, with their weights and R-factor sums;
-// cal stores the values the FCO files list.
-void final_pass(Model& m, int ic, int phase) {
+// The unit of the derivative file of the last refinement cycle.
+constexpr int lder = 11;
+
+void fill_refl(Refl& refl, const HklRecord& r) {
+  refl.ihkl = r.hkl;
+  refl.iq = r.isc;
+  refl.sinthl = r.sinthl;
+  refl.fo = r.fo;
+  refl.sfo = r.sfo;
+  refl.fo2 = r.fo2;
+  refl.sfo2 = r.sfo2;
+  refl.dat = r.dat;
+  refl.sinth2 = refl.sinthl * refl.sinthl;
+}
+
+// Opens the derivative file of the last refinement cycle and writes its
+// header record.
+void open_derivative_file(Model& m) {
+  int unit = lder;
+  std::string name = " ";
+  const int ierr = ofile(unit, m.ch3.cid, m.ch3.mid, "", "der", 0, name, "ANYWAY,UNFORMATTED,REPLACE");
+  if (ierr != 0) {
+    write(m.nparame.nout, "( ' * * * Open error on output file (', A, '):', I6)", name, ierr);
+    vqtextio(ff::format("( ' * * * Open error on output file (', A, '):', I6)", name));
+    throw Stop{1};
+  }
+  const Rfactors& rf = m.rfactors;
+  RecordWriter rec;
+  rec.put(std::int32_t(rf.kref)).put(std::int32_t(rf.iref));
+  for (int j : rf.jref) rec.put(std::int32_t(j));
+  rec.put(std::int32_t(m.npar.nv));
+  write_record(lder, rec);
+}
+
+void write_derivative_record(Model& m) {
+  RecordWriter rec;
+  for (int h : m.refl.ihkl) rec.put(std::int32_t(h));
+  for (int k = 1; k <= m.npar.nv; ++k) rec.put(m.deriv.dera(k));
+  rec.put(m.rfactors.dsqrtw);
+  write_record(lder, rec);
+}
+
+// One pass over the reflections: in a refinement cycle the structure factors
+// and derivatives of the accepted reflections, collected in blocks of
+// weighted derivative rows and added to the normal equations; in the final
+// pass the structure factors of all reflections, rejected ones included,
+// without derivatives.  Weights, residuals and the R-factor sums in both.
+void reflection_pass(Model& m, int ic, int nc, int phase, int& print_count) {
+  const bool refining = ic <= nc;
   const int ltmp = m.nparame.ltmp;
+  const int nv = m.npar.nv;
   units().rewind(ltmp);
+  if (refining) {
+    for (int k = 1; k <= nv; ++k) m.deriv.v(k) = 0.0;
+    m.log.test = ic == nc && m.log.lsav[2];
+    if (m.log.test) open_derivative_file(m);
+  }
   m.rfactors.rfac2zero();
   setcoor(m, ic);
-  add_lap(m.times.tcal, vqtime(2));
+  m.deriv.am.fill(0.0);
+  DerivMat& dm = m.deriv_mat;
+  dm.dsqrtw_1.fill(0.0);
+  dm.wdy_1.fill(0.0);
+  dm.dera_1.fill(0.0);
+  dm.dv1.fill(0.0);
+  int rows = 0;
+
   for (int i = 1; i <= m.rfactors.iref; ++i) {
     const auto r = read_hkl_record(ltmp, m.refl.ndat);
     if (!r)
       throw Error("the reflection scratch file ends after " + std::to_string(i - 1) + " of " +
-                  std::to_string(m.rfactors.iref) + " reflections");
-    Refl& refl = m.refl;
-    refl.ihkl = r->hkl;
-    refl.iq = r->isc;
-    refl.sinthl = r->sinthl;
-    refl.fo = r->fo;
-    refl.sfo = r->sfo;
-    refl.fo2 = r->fo2;
-    refl.sfo2 = r->sfo2;
-    refl.dat = r->dat;
-    refl.sinth2 = refl.sinthl * refl.sinthl;
+                  std::to_string(m.rfactors.iref) + " reflections (pass " + std::to_string(ic) + ")");
+    fill_refl(m.refl, *r);
     m.log.fcal = true;
+    if (refining) {
+      if (r->flag < 0) continue;
+      m.log.fcal = false;
+      add_lap(m.times.tcal, vqtime(2));
+    }
     cal(m, i, phase);
     add_lap(m.times.tstrf, vqtime(2));
     weigh(m);
     resid(m, m.log.f2, r->flag);
+    if (!m.log.fcal) {
+      ++rows;
+      for (int k = 1; k <= nv; ++k) dm.dera_1(rows, k) = m.deriv.dera(k);
+      if (m.log.test) write_derivative_record(m);
+      dm.dsqrtw_1(rows) = m.rfactors.dsqrtw;
+      dm.wdy_1(rows) = m.rfactors.wdy;
+      if (rows == dm.iref_1) {
+        matset(m, nv);
+        rows = 0;
+      }
+    } else if (m.xprnt.nprt != 0) {
+      prntobs(m, i, r->flag, m.nparame.nout, print_count);
+    }
   }
+  if (refining && rows > 0) {
+    // The rows past the last reflection add nothing.
+    for (int row = rows + 1; row <= dm.iref_1; ++row) {
+      for (int k = 1; k <= nv; ++k) dm.dera_1(row, k) = 0.0;
+      dm.dsqrtw_1(row) = 0.0;
+      dm.wdy_1(row) = 0.0;
+    }
+    matset(m, nv, rows);
+  }
+  if (refining && m.log.test) {
+    cfile(lder);
+    m.log.test = false;
+  }
+
   // Plain quotients; a sum without terms leaves its R factor at 0.
   Rfactors& rf = m.rfactors;
   const auto q = [](double num, double den) { return den != 0.0 ? num / den : 0.0; };
@@ -72,9 +164,6 @@ void final_pass(Model& m, int ic, int phase) {
   rf.r2 = q(rf.r2num, rf.r2den);
   rf.r1w = std::sqrt(q(rf.r1wnum, rf.r1wden));
   rf.r2w = std::sqrt(q(rf.r2wnum, rf.r2wden));
-  // Nothing is solved after the final pass.
-  add_lap(m.times.tcal, vqtime(2));
-  add_lap(m.times.tsolve, vqtime(2));
 }
 
 void time_statistics(Model& m) {
@@ -156,48 +245,88 @@ int run_vqfit(Model& m) {
   m.refl.snlm = 0.0;
   m.rfactors.rfac2zero();
 
-  int unit = m.nparame.nout;
+  const int nout = m.nparame.nout;
+  int unit = nout;
   std::string name = " ";
   if (const int ierr = ofile(unit, m.ch3.cid, m.ch3.mid, "fit", "out", 0, name, "UNKNOWN"); ierr != 0) {
     vqtextio(ff::format("( ' * * * Open error on output file (', A, '):', I6)", name));
     throw Stop{1};
   }
 
-  ldcycle(m.nparame.nout, m.ch3.cid, m.ch3.mid);
+  // The refinement CIF, always under the same name.
+  cif::ciftbx_init();
+  cif::set_line_(80);
+  cif::set_plzero_(true);
+  cif::set_align_(true);
+  cif::set_nblanko_(true);
+  cif::set_pdecp_(false);
+  cif::set_tabl_(false);
+  cif::init_(99, m.nparame.ncif, 98, nout);
+  if (!cif::pfile_("vq_fit.cif")) {
+    write(nout, "( ' * * * Open error on vq_fit.cif file (', A, '):', I6)", "vq_fit.cif", 0);
+    vqtextio(ff::format("( ' * * * Open error on vq_fit.cif file (', A, '):', I6)", "vq_fit.cif"));
+    throw Stop{1};
+  }
+
+  ldcycle(nout, m.ch3.cid, m.ch3.mid);
   lsinp(m);
-  // The cycle count as the section asks for it: the parameter map may set it
-  // to 0 when nothing is refined, and turns a negative count (scale factors
-  // only) into cycles.
-  const int requested_cycles = m.npar.nc;
+  cif::pdata_(m.ch3.cid);
+  doresetmonopoles(m);
   prlim(m);
   int phase = 0;
   rdhkl(m, m.parame.kec, m.log.f2, phase);
-
-  if (requested_cycles != 0) {
-    // The refinement cycles follow here once they are part of the program.
-    static constexpr std::string_view stop_text =
-        " * * * Refinement cycles are not available in this build - stopping after input * * *";
-    write_line(m.nparame.nout, stop_text);
-    cfile(m.nparame.nout);
-    vqtextio(stop_text);
-    m.release();
-    return 1;
-  }
-
   m.rfactors.kref = m.rfactors.iref - m.rfactors.nskip;
   m.deriv_focd.allocatefocd(m.nparame.newnov, m.rfactors.iref);
   doresetkappa(m);
+  checkchemcon(m);
 
-  // No refinement cycle: the final pass (pass 1) alone.
-  final_pass(m, 1, phase);
+  // Passes 1 .. nc are refinement cycles, nc + 1 the final structure-factor
+  // pass.  Once the convergence criterion is met the cycles below nc are
+  // skipped, so that the last cycle still writes its SAVE outputs.
+  const int nc = m.npar.nc;
+  bool converged = false;
+  int n = 0, nsing = 0, print_count = 0;
+  for (int ic = 1; ic <= nc + 1; ++ic) {
+    if (converged && ic < nc) continue;
+    const bool refining = ic <= nc;
+    reflection_pass(m, ic, nc, phase, print_count);
+
+    add_lap(m.times.tcal, vqtime(2));
+    if (refining) {
+      m.log.cod = ic == nc && m.log.lsav[0];
+      solve(m, ic, n, nsing, m.rfactors.sig, m.log.cod ? 1 : 0);
+      m.log.fcal = false;
+    } else {
+      m.log.fcal = true;
+    }
+    add_lap(m.times.tsolve, vqtime(2));
+
+    output(m, ic, n, nsing);
+    if (refining) adcycle();
+    if (ic == nc) cormat(m, m.npar.nv, m.rfactors.errwt);
+
+    if (m.cnst.convergence > m.spem.spemax && 1 < ic && ic < nc) {
+      write_line(nout, "");
+      write(nout, "(10x,'After cycle',i3,' convergence criterion was met')", ic);
+      write(nout, "(10x,'Proceed to last cycle to finalise outputs')");
+      if (common().verbose > 0) {
+        vqtextio(" ");
+        vqtextio(ff::format("(10x,'After cycle',i3,' convergence criterion was met')", ic));
+        vqtextio(ff::format("(10x,'Proceed to last cycle to finalise outputs')"));
+      }
+      converged = true;
+    }
+  }
 
   wrfcf(m);
+  if (m.log.lfour || m.log.lexp[3]) wrfou(m, m.log.lfour, m.log.lexp[3]);
   units().close(m.nparame.ltmp, false);
-  stcycle(m.nparame.nout, m.ch3.cid, m.ch3.mid);
+  if (m.log.msd) dmsda(m);
+  stcycle(nout, m.ch3.cid, m.ch3.mid);
   etimer(m.times.total);
   time_statistics(m);
   m.release();
-  cfile(m.nparame.nout);
+  cfile(nout);
   vqwarn(m);
   wrvqtime(vqtime(1), 0);
   return 0;

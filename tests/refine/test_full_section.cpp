@@ -210,9 +210,11 @@ TEST_F(FullSection, ProgramReachesTheEndOfInput) {
   replace("SELECT CYCLE 1\n", "SELECT CYCLE 1\nSIZE NCST 8\n");
   replace("KAPPA   100000", "KAPPA   101000");
   const auto r = run();
-  EXPECT_EQ(r.status, 1);  // no refinement cycles yet
+  EXPECT_EQ(r.status, 0) << r.out;
+  // The input part of the listing; the cycle and its results follow it.
   const std::string listing = get("vq_fit.out");
-  EXPECT_EQ(vqtest::without_date(listing), get((fixtures / "full" / "vq_fit.out.expected").string()));
+  const std::string input = get((fixtures / "full" / "vq_fit.out.expected").string());
+  EXPECT_EQ(vqtest::without_date(listing).substr(0, input.size()), input);
   EXPECT_NE(listing.find(end_input), std::string::npos);
 }
 

@@ -70,10 +70,7 @@ TEST_F(ThppFit, ReadsTheReflectionsOfTheSetUp) {
   }
   ASSERT_GT(n, 14000);
   const auto r = vqtest::run_program(std::string(VQ_BIN_DIR) + "/vqfit", {"THPP"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find(" * * * Refinement cycles are not available in this build - stopping after input * * *"),
-            std::string::npos)
-      << r.out;
+  EXPECT_EQ(r.status, 0) << r.out;
   const std::string out = get("vq_fit.out");
   // The section's SKIP card has SIGOBS from 0: negative observations fail
   // both the OBS and the SIGOBS test.

@@ -15,8 +15,9 @@ namespace {
 
 const std::string vqfit = std::string(VQ_BIN_DIR) + "/vqfit";
 const fs::path fixtures = fs::path(VQ_FIXTURES_DIR) / "refine";
-const std::string stop_line =
-    " * * * Refinement cycles are not available in this build - stopping after input * * *";
+// The hand-written rock-salt structure tests the input stage only: it has no
+// scattering tables, so the first structure factor stops the run.
+const std::string no_tables = "is not positive: radial functions undefined";
 
 class Vqfit : public vqtest::ScratchDir {
 protected:
@@ -48,16 +49,16 @@ protected:
 TEST_F(Vqfit, InputListingOfAHandWrittenStructure) {
   use("basic");
   const auto r = run({"NACL"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find(stop_line), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find(no_tables), std::string::npos) << r.out;
   EXPECT_EQ(vqtest::without_date(get("vq_fit.out")), get((fixtures / "basic" / "vq_fit.out.expected").string()));
 }
 
 TEST_F(Vqfit, CompoundIdFromTheTitleCard) {
   use("basic");
   const auto r = run({});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find(stop_line), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find(no_tables), std::string::npos) << r.out;
   EXPECT_NE(get("vq_fit.out").find("   * * * Atom-input from the parameter file * * *"), std::string::npos);
 }
 
@@ -68,7 +69,6 @@ TEST_F(Vqfit, WrongCompoundId) {
   const std::string msg = "   * * * Compound I.D. -XYZ      not found on file :  VQ.MAS * * *";
   EXPECT_NE(get("vq_fit.out").find(msg + "\n"), std::string::npos);
   EXPECT_NE(r.out.find(msg), std::string::npos);
-  EXPECT_EQ(r.out.find(stop_line), std::string::npos);
 }
 
 // Fatal input errors: the offending line goes after the EXTCN line of the
@@ -100,7 +100,6 @@ TEST_F(Vqfit, FatalInputErrors) {
       EXPECT_NE(pos, std::string::npos) << c.line << ": " << l << "\n" << listing;
     }
     EXPECT_NE(r.out.find(c.listing.back()), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find(stop_line), std::string::npos);
     for (const char* f : {"vq.mas", "vq.inp", "vq_fit.out"}) fs::remove(dir_ / f);
   }
 }
@@ -110,8 +109,8 @@ TEST_F(Vqfit, UnknownKeywordWarnsAndListsTheKeywords) {
   insert_after("EXTCN", "FOO 1 2");
   insert_after("SKIP", "RESET FOO");
   const auto r = run({"NACL"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find(stop_line), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find(no_tables), std::string::npos) << r.out;
   const std::string listing = get("vq_fit.out");
   const std::string warning =
       " FOO 1 2\n * * * WARNING: KEYWORD FOO not recognised !\n\nList of available keywords for Module VQFIT:\n"
@@ -154,8 +153,7 @@ TEST_F(Vqfit, InconsistentAtomTableStopsAtEndAtom) {
 TEST_F(Vqfit, TwentyAtomsWithoutKeyTable) {
   use("twenty");
   const auto r = run({"TWENTY"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find(stop_line), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 0) << r.out;
   const std::string listing = get("vq_fit.out");
   EXPECT_NE(listing.find(" C19      CL1      Z   C2       C3       X  R  2   2   2   4   1\n END ATOM\n"),
             std::string::npos);

@@ -1,0 +1,138 @@
+// The cycle loop of vqfit on real data (the thpp set-up): the derivative file
+// of the last cycle, the normal matrix it implies, the independence of the
+// normal matrix from the block size, and the jump to the last cycle once the
+// convergence criterion is met.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "../common/scratch_dir.hpp"
+#include "run_program.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The framed records of an unformatted file.
+std::vector<std::string> records(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> out;
+  std::size_t p = 0;
+  while (p + 4 <= bytes.size()) {
+    std::int32_t n = 0, tail = 0;
+    std::memcpy(&n, bytes.data() + p, 4);
+    EXPECT_LE(p + 8 + std::size_t(n), bytes.size()) << file;
+    if (p + 8 + std::size_t(n) > bytes.size()) break;
+    std::memcpy(&tail, bytes.data() + p + 4 + n, 4);
+    EXPECT_EQ(n, tail) << file;
+    out.push_back(bytes.substr(p + 4, std::size_t(n)));
+    p += 8 + std::size_t(n);
+  }
+  return out;
+}
+
+template <class T>
+T item(const std::string& rec, std::size_t k) {
+  T v;
+  std::memcpy(&v, rec.data() + k * sizeof(T), sizeof(T));
+  return v;
+}
+
+// The lower triangle of the normal matrix in the LSQ-matrix file.
+std::vector<std::vector<double>> lsq_matrix(const std::string& file) {
+  const auto r = records(file);
+  std::vector<std::vector<double>> a;
+  if (r.empty()) return a;
+  const int nv = item<std::int32_t>(r[0], 0);
+  EXPECT_EQ(int(r.size()), nv + 1);
+  for (int i = 1; i <= nv && i < int(r.size()); ++i) {
+    EXPECT_EQ(r[i].size(), std::size_t(i + 1) * 8);
+    std::vector<double> row(static_cast<std::size_t>(i));
+    for (int j = 0; j < i; ++j) row[j] = item<double>(r[i], std::size_t(j));
+    a.push_back(row);
+  }
+  return a;
+}
+
+double max_abs(const std::vector<std::vector<double>>& a) {
+  double m = 0.0;
+  for (const auto& row : a)
+    for (double x : row) m = std::max(m, std::abs(x));
+  return m;
+}
+
+class FitLoop : public vqtest::ScratchDir {
+protected:
+  void setup(const std::string& cycles, const std::string& extra = "") {
+    const std::string dir = std::string(VQ_FIXTURES_DIR) + "/thpp/";
+    fs::copy_file(dir + "thpp.ins", "shelx.ins");
+    fs::copy_file(dir + "thpp.hkl", "shelx.hkl");
+    ASSERT_EQ(vqtest::run_program(std::string(VQ_BIN_DIR) + "/vqseteng", {"THPP", "shelx"}).status, 0);
+    std::string mas = get("vq.mas");
+    replace(mas, "cycle -10", cycles);
+    replace(mas, "SAVE  deriv lsqmat *cormat", "SAVE  *deriv *lsqmat *cormat" + extra);
+    put("vq.mas", mas);
+  }
+  static void replace(std::string& s, const std::string& from, const std::string& to) {
+    const auto p = s.find(from);
+    ASSERT_NE(p, std::string::npos) << from;
+    s.replace(p, from.size(), to);
+  }
+  vqtest::RunResult fit() { return vqtest::run_program(std::string(VQ_BIN_DIR) + "/vqfit", {"THPP"}); }
+};
+
+}  // namespace
+
+// The derivative file holds one record per accepted reflection; the normal
+// matrix of the last cycle is the weighted sum of their outer products, and
+// collecting the rows in blocks of 8 (so that the last block is partial)
+// gives the matrix of the default blocks of 35 up to rounding.
+TEST_F(FitLoop, DerivativeFileAndNormalMatrix) {
+  setup("cycle 1");
+  const auto r = fit();
+  ASSERT_EQ(r.status, 0) << r.out;
+
+  const auto der = records("vq.der");
+  ASSERT_FALSE(der.empty());
+  ASSERT_EQ(der[0].size(), 24u);
+  const int kref = item<std::int32_t>(der[0], 0), iref = item<std::int32_t>(der[0], 1);
+  const int nv = item<std::int32_t>(der[0], 5);
+  EXPECT_EQ(iref, 14205);
+  EXPECT_EQ(iref - kref, 993);  // the negative observations are rejected
+  EXPECT_EQ(int(der.size()) - 1, kref);
+  ASSERT_GT(nv, 0);
+  for (std::size_t k = 1; k < der.size(); ++k) ASSERT_EQ(der[k].size(), 12 + 8 * std::size_t(nv + 1));
+  EXPECT_NE(kref % 8, 0);
+
+  std::vector<std::vector<double>> a(static_cast<std::size_t>(nv));
+  for (int i = 0; i < nv; ++i) a[i].assign(std::size_t(i + 1), 0.0);
+  std::vector<double> row(static_cast<std::size_t>(nv));
+  for (std::size_t k = 1; k < der.size(); ++k) {
+    const double sw = item<double>(der[k].substr(12), std::size_t(nv));
+    for (int i = 0; i < nv; ++i) row[i] = sw * item<double>(der[k].substr(12), std::size_t(i));
+    for (int i = 0; i < nv; ++i)
+      for (int j = 0; j <= i; ++j) a[i][j] += row[i] * row[j];
+  }
+  const auto mat = lsq_matrix("vq.mat");
+  ASSERT_EQ(int(mat.size()), nv);
+  const double scale = max_abs(mat);
+  for (int i = 0; i < nv; ++i)
+    for (int j = 0; j <= i; ++j) ASSERT_NEAR(mat[i][j], a[i][j], 1e-11 * scale) << i << " " << j;
+
+  std::string mas = get("vq.mas");
+  replace(mas, "SAVE  *deriv", "SIZE IREF_1 8\nSAVE  *deriv");
+  put("vq.mas", mas);
+  ASSERT_EQ(fit().status, 0);
+  const auto mat8 = lsq_matrix("vq.mat");
+  ASSERT_EQ(mat8.size(), mat.size());
+  for (int i = 0; i < nv; ++i)
+    for (int j = 0; j <= i; ++j) ASSERT_NEAR(mat8[i][j], mat[i][j], 1e-11 * scale) << i << " " << j;
+}
