@@ -2,7 +2,7 @@
 // prepared set-up in the working directory (vq.mas, the parameter file and
 // vq.hkl of a structure code):
 //   - structure factors and derivatives: cal with log::fcal false for every
-//     reflection, with the weights and residuals;
+//     reflection that is not flagged, with the weights and residuals;
 //   - the normal-matrix accumulation: matset over blocks of deriv_mat::iref_1
 //     rows (the rows of the reflections that are not flagged).
 // BM_cycle runs the whole pass; its counters give the seconds of each part
@@ -100,6 +100,7 @@ void prepare() {
     s.refl.push_back(*r);
   }
   s.nv = m.npar.nv;
+  if (s.refl.empty() || m.deriv_mat.iref_1 <= 0 || s.nv <= 0) throw vq::Error("no reflections or no parameters");
   if (!m.deriv.am.allocated() || m.deriv.nmat < s.nv) m.deriv.creatematrix(s.nv, m.npar.na, m.npar.nz);
   s.ready = true;
   std::fprintf(stderr, "set-up: %zu reflections, %d parameters, %d atoms, block of %d rows\n", s.refl.size(), s.nv,
@@ -122,6 +123,8 @@ void one_pass(Setup& s, double& tcal, double& tmat, long& nblocks, long& nrows) 
   nblocks = nrows = 0;
   auto t0 = std::chrono::steady_clock::now();
   for (const auto& r : s.refl) {
+    // a refinement pass leaves the flagged reflections out
+    if (r.flag < 0) continue;
     vq::refine::Refl& refl = m.refl;
     refl.ihkl = r.hkl;
     refl.iq = r.isc;
@@ -135,7 +138,6 @@ void one_pass(Setup& s, double& tcal, double& tmat, long& nblocks, long& nrows) 
     vq::refine::cal(m, 0, s.phase);
     vq::refine::weigh(m);
     vq::refine::resid(m, m.log.f2, r.flag);
-    if (r.flag < 0 || !(m.rfactors.dsqrtw > 0.0)) continue;
     for (int k = 0; k < nv; ++k) dera1[std::size_t(k) * std::size_t(ld) + std::size_t(row)] = m.deriv.dera(k + 1);
     dm.dsqrtw_1(row + 1) = m.rfactors.dsqrtw;
     dm.wdy_1(row + 1) = m.rfactors.wdy;
