@@ -8,7 +8,8 @@
 // BM_cycle runs the whole pass; its counters give the seconds of each part
 // per cycle, the rank-k flops rate of matset and the peak resident memory.
 // BM_matset_block and BM_dsyrk_block time one full block of the same sizes
-// (nv variables, iref_1 rows) with matset and with dsyrk alone; BM_dsyrk_rows
+// (nv variables, iref_1 rows) with matset and with dsyrk alone, BM_copy_block
+// and BM_dgemv_block matset's two other steps; BM_dsyrk_rows
 // times dsyrk alone for other row counts (what a larger block would give).
 //
 //   bench_refine_cycle <cid> [benchmark options]
@@ -218,6 +219,41 @@ void BM_dsyrk_block(benchmark::State& state) {
   state.counters["GFlops"] = benchmark::Counter(syrk_flops(n, ld) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The two other steps of matset alone: the weighted copy into dv1 and the
+// right-hand side dgemv.
+void BM_copy_block(benchmark::State& state) {
+  Setup& s = setup();
+  fill_block(s);
+  auto& dm = s.m.deriv_mat;
+  const int ld = dm.iref_1, nv = s.nv;
+  double* dv1 = dm.dv1.flat().data();
+  const double* dera = dm.dera_1.flat().data();
+  const double* sw = dm.dsqrtw_1.flat().data();
+  for (auto _ : state) {
+    for (int k = 0; k < nv; ++k) {
+      const std::size_t col = std::size_t(k) * std::size_t(ld);
+      for (int r = 0; r < ld; ++r) dv1[col + std::size_t(r)] = dera[col + std::size_t(r)] * sw[r];
+    }
+    benchmark::DoNotOptimize(dv1);
+    benchmark::ClobberMemory();
+  }
+  state.counters["n"] = nv;
+  state.counters["k"] = ld;
+}
+
+void BM_dgemv_block(benchmark::State& state) {
+  Setup& s = setup();
+  fill_block(s);
+  auto& dm = s.m.deriv_mat;
+  const int ld = dm.iref_1, nv = s.nv, inc = 1;
+  const double one = 1.0;
+  for (auto _ : state)
+    dgemv_("T", &ld, &nv, &one, dm.dv1.flat().data(), &ld, dm.wdy_1.flat().data(), &inc, &one,
+           s.m.deriv.v.flat().data(), &inc, 1);
+  state.counters["n"] = nv;
+  state.counters["k"] = ld;
+}
+
 // dsyrk alone with k rows per call, the same matrix order (k = state.range).
 void BM_dsyrk_rows(benchmark::State& state) {
   Setup& s = setup();
@@ -234,6 +270,8 @@ void BM_dsyrk_rows(benchmark::State& state) {
 BENCHMARK(BM_cycle)->Unit(benchmark::kSecond)->MinTime(2.0);
 BENCHMARK(BM_matset_block)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_dsyrk_block)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_copy_block)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_dgemv_block)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_dsyrk_rows)->Arg(35)->Arg(128)->Arg(512)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

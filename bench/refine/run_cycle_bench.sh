@@ -6,6 +6,7 @@
 #          l = 4 on every atom (Pv and 24 P_lm, xyz, U), 50 000 reflections;
 #   thpp:  the thpp data set as vqseteng sets it up (spherical atoms, xyz and
 #          U, one scale factor; 14 205 reflections), with one cycle asked for.
+# gen30 runs again with blocks of 256 rows (default 35).
 # Each set-up runs with the BLAS threads left to OpenBLAS and with one thread
 # (OPENBLAS_NUM_THREADS=1); /usr/bin/time -v gives the peak memory of the
 # whole run.
@@ -74,6 +75,9 @@ awk -v nref="$nref" 'BEGIN {
   }' >> vq.hkl.new
 mv vq.hkl.new vq.hkl
 run "gen30: $natoms atoms, multipoles to l = 4, $nref reflections" BENCH
+# The same with blocks of 256 rows (SIZE IREF_1 in the section).
+sed -i 's/^ *MODULE \*VQFIT.*/&\nSIZE iref_1 256/' vq.mas
+run "gen30 with blocks of 256 rows" BENCH
 
 # --- thpp
 mkdir "$work/thpp"

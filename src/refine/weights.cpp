@@ -34,12 +34,13 @@ struct BlasThreads {
 };
 
 // One BLAS thread while alive, when `serial`; the previous count after.
-// A block update of the normal matrix below some 10^7 flops takes well under
-// a millisecond on one core; waking and joining OpenBLAS's threads for it
-// costs more than the update, and on a machine whose cores are busy a
-// waiting thread can hold every call for a scheduler time slice: the thpp
-// refinement (153 parameters, blocks of 35 rows) spent 100 times longer in
-// the accumulation with all threads than with one.
+// OpenBLAS wakes its threads for each call; for a block update of some
+// 10^8 flops or less (a few milliseconds on one core) that costs more than
+// the threads save, and on a machine whose cores are busy a thread that
+// waits for a scheduler time slice holds up every call: with all threads
+// the thpp refinement (153 parameters, blocks of 35 rows) spent 100 times
+// longer in the accumulation than with one, a generated multipole model
+// (984 parameters) 20 times longer.
 class SerialBlas {
 public:
   explicit SerialBlas(bool serial) {
@@ -63,7 +64,7 @@ private:
 };
 
 // Flops of a block update below which the BLAS calls run on one thread.
-constexpr double serial_update_flops = 16.0 * 1024.0 * 1024.0;
+constexpr double serial_update_flops = 256.0 * 1024.0 * 1024.0;
 
 }  // namespace
 
