@@ -8,7 +8,8 @@ tests/fixtures/thpp (bench/thpp_compare.sh):
   - occupancies fixed at the instruction file's values (C7a/C7b 0.87977 /
     0.12023, N3/C3 0.5 each); no hydrogen atoms in the file;
   - N3 and C3 share one site and one U (x y z and U of C3 are those of N3);
-  - one scale factor, no extinction; refinement on F^2 with w = 1/sigma^2(Fo^2);
+  - one scale factor, no extinction; refinement on F^2 with the instruction
+    file's WGHT 0.1: w = 1/[sigma^2(Fo^2) + (0.1 P)^2], P = (max(Fo^2,0) + 2 Fc^2)/3;
   - the reflections of thpp.hkl merged once here (Laue class 2/m) and written
     to bench/thpp_merged.hkl, which both programs read; reflections with
     Fo^2 < 0 are left out (vqfit's SKIP card rejects them).
