@@ -216,6 +216,34 @@ void rpard(int /*lunit*/, int unit, std::array<double, 3>& xyz) {
   }
 }
 
+// The writers put the atom line in fixed columns, where a negative value can
+// touch its neighbour ("  1-1" for a kappa set 1 and level -1) and the
+// blank-separated reading finds too few numbers.  The line is then read by
+// the columns of the narrow or the wide layout, and accepted only when
+// writing the values back in that layout gives the line again.
+static bool atom_line_by_columns(const std::string& line, ParAtom& a) {
+  static constexpr std::string_view narrow = "(a8,1x,2i2,3i4,i2,2i3,i2,i4,i4,3f10.6,f7.4)";
+  static constexpr std::string_view wide = "(a8,1x,2i2,3i6,i2,2i3,i2,i4,i6,3f10.6,f7.4)";
+  const std::string text = line.substr(0, std::size_t(lenstr(line)));
+  for (std::string_view fmt : {narrow, wide}) {
+    std::string label;
+    std::array<int, 11> ints{};
+    std::array<double, 3> xyz{};
+    double occ = 0.0;
+    try {
+      ff::read(fmt, text, label, ints, xyz, occ);
+    } catch (const Error&) {
+      continue;
+    }
+    if (ff::format(fmt, label, ints, xyz, occ) != text) continue;
+    a.ints = ints;
+    a.xyz = xyz;
+    a.occ = occ;
+    return true;
+  }
+  return false;
+}
+
 void rpara(int /*lunit*/, int unit, int lmax, ParAtom& a) {
   if (lmax > par_max_lmax) {
     fail(ff::format("(a,i0,a,i0)", " * * * multipole level of the parameter file (USAGE field 3) is ", lmax,
@@ -228,14 +256,17 @@ void rpara(int /*lunit*/, int unit, int lmax, ParAtom& a) {
   // Every writer puts fifteen numbers on the line; with fewer (a value
   // deleted, or one that is no number such as NaN) the rest would silently
   // read as 0, the occupancy included.
-  if (pl.nnum < 15) {
+  if (pl.nnum < 15 && atom_line_by_columns(pl.line, a)) {
+    // Read by the writers' columns.
+  } else if (pl.nnum < 15) {
     fail(std::string(read_error) + " (atoms) " + a.label,
          "only " + std::to_string(pl.nnum) + " of 15 numbers on the atom line in " + where(unit) + ": '" +
              pl.line.substr(0, std::size_t(lenstr(pl.line))) + "'");
+  } else {
+    for (std::size_t i = 0; i < 11; ++i) a.ints[i] = nint(pl.num[i]);
+    for (std::size_t i = 0; i < 3; ++i) a.xyz[i] = pl.num[11 + i];
+    a.occ = pl.num[14];
   }
-  for (std::size_t i = 0; i < 11; ++i) a.ints[i] = nint(pl.num[i]);
-  for (std::size_t i = 0; i < 3; ++i) a.xyz[i] = pl.num[11 + i];
-  a.occ = pl.num[14];
 
   const std::string message = std::string(read_error) + " (atoms) " + a.label;
   auto list = [&](const ff::TargetList& t) {

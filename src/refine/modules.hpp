@@ -316,6 +316,10 @@ struct Factor {
   Array2<double> sph{"factor::sph"};    // (13, ntb)
   Array2<double> fi{"factor::fi"}, dfdzz{"factor::dfdzz"};  // (lmax+3, nzz)
   int error = 0;
+  // Per table (0-based): the orbital-exponent scale that the recomputed tables
+  // of kappa (entry 0) and of kappa' of order l (entry l+1) carry after kappa
+  // changes; 1 for a table as built at start.  Grown by newscat.
+  std::vector<std::array<double, 6>> kscale;
   void allocatefactor(int ntb, int lmax_, int nzz);
   void deallocatefactor();
 };

@@ -1,10 +1,385 @@
+// Results of one pass of the refinement cycle loop.
 #include "refine/output.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/error.hpp"
+#include "common/fortran_format.hpp"
+#include "common/strtools.hpp"
+#include "common/units.hpp"
+#include "common/blkdat.hpp"
+#include "common/vqtextio.hpp"
+#include "refine/console.hpp"
+#include "refine/fitcif.hpp"
+#include "refine/fitlisting.hpp"
 #include "refine/modules.hpp"
+#include "refine/newscat.hpp"
+#include "refine/prlim.hpp"
+#include "refine/utilities.hpp"
+#include "refine/var.hpp"
+#include "refine/wrpar.hpp"
 
 namespace vq::refine {
 
-// Placeholder until the results output lands.
-void output(Model&, int, int, int) {}
+void posdef(const std::array<double, 6>& t, int& flag, double& det) {
+  const double t11 = t[0], t22 = t[1], t33 = t[2], t12 = t[3], t13 = t[4], t23 = t[5];
+  flag = 0;
+  det = 0.0;
+  if (t11 <= 0.0 || t22 <= 0.0 || t33 <= 0.0) {
+    flag = 1;
+    return;
+  }
+  det = t11 * (t22 * t33 - t23 * t23) - t33 * t12 * t12 + 2.0 * t12 * t13 * t23 - t22 * t13 * t13;
+  // A positive diagonal and det >= 0 do not make a tensor positive: with
+  // eigenvalues (5, -1, -1) both hold.  Every principal minor must be
+  // non-negative (Sylvester's criterion for semidefinite matrices); a
+  // determinant of exactly 0 stays accepted.
+  const double m12 = t11 * t22 - t12 * t12, m13 = t11 * t33 - t13 * t13, m23 = t22 * t33 - t23 * t23;
+  if (det < 0.0 || m12 < 0.0 || m13 < 0.0 || m23 < 0.0) flag = 1;
+}
+
+void shfpesd(double shift, double& su, double& ratio, double& largest, int index, int& imax) {
+  if (std::abs(su) < 1e-8) su = 1e-8;
+  ratio = std::abs(shift / su);
+  if (ratio > largest) {
+    largest = ratio;
+    imax = index;
+  }
+}
+
+namespace {
+
+// The per-atom table parame::par / kpar and the flat vector par1 / kpar1,
+// held for the duration of one call.
+class WorkingViews {
+public:
+  explicit WorkingViews(Model& m) : m_(m) {
+    auto& p = m.parame;
+    p.allocate_par(m.npar.na);
+    for (int i = 1; i <= m.npar.na; ++i) load(i);
+    p.allocate_par1(npar1_size(m.nparame.newnat, m.nparame.newnzz));
+    p.setpar1(m.nparame.newnat, m.nparame.newnzz);
+  }
+  ~WorkingViews() {
+    auto& p = m_.parame;
+    if (p.par.allocated()) p.deallocate_par();
+    if (p.par1.allocated()) p.deallocate_par1();
+  }
+  WorkingViews(const WorkingViews&) = delete;
+  WorkingViews& operator=(const WorkingViews&) = delete;
+
+  // Slot s of atom i in its own array: 1-3 xyz, 4-9 b2, 10-19 b3, 20-34 b4, 35-60 pa.
+  template <class F>
+  void each_slot(int i, F&& f) {
+    auto& p = m_.parame;
+    for (int c = 1; c <= 3; ++c) f(c, p.xyz(i, c), p.kxyz(i, c));
+    for (int c = 1; c <= 6; ++c) f(3 + c, p.b2(i, c), p.kb2(i, c));
+    for (int c = 1; c <= 10; ++c) f(9 + c, p.b3(i, c), p.kb3(i, c));
+    for (int c = 1; c <= 15; ++c) f(19 + c, p.b4(i, c), p.kb4(i, c));
+    for (int c = 1; c <= 26; ++c) f(34 + c, p.pa(i, c), p.kpa(i, c));
+  }
+  void load(int i) {
+    auto& p = m_.parame;
+    each_slot(i, [&](int s, double v, int k) {
+      p.par(i, s) = v;
+      p.kpar(i, s) = k;
+    });
+  }
+  void store(int i) {
+    auto& p = m_.parame;
+    each_slot(i, [&](int s, double& v, int) { v = p.par(i, s); });
+  }
+
+private:
+  Model& m_;
+};
+
+// Running largest and sum of the shift/su ratios of a cycle.
+struct RatioTally {
+  double largest = 0.0;
+  double sum = 0.0;
+  int kmax = 0;
+};
+
+// Applies the shift of variable k to value while writing its line of the
+// final listing; returns the su before the floor.
+double apply_listed(Model& m, RatioTally& t, double& value, int k, std::string_view label, int table = -1) {
+  auto& d = m.deriv;
+  const double old = value, shift = d.v(k), su = d.dv(k);
+  value = old + shift;
+  double ratio = 0.0;
+  shfpesd(shift, d.dv(k), ratio, t.largest, k, t.kmax);
+  t.sum += ratio;
+  if (table < 0)
+    write_parameter_line(m, label, old, shift, d.dv(k), k, ratio);
+  else
+    write_kappa_line(m, label, table, old, shift, d.dv(k), k, ratio);
+  return su;
+}
+
+const std::string& slot_label(const Model& m, int slot) { return m.lab.label[std::size_t(slot - 1)]; }
+
+// Cycle nc: every parameter in listing order, shifted where refined.
+void final_cycle_listing(Model& m, WorkingViews& views, RatioTally& t) {
+  auto& p = m.parame;
+  auto& e = m.eparameter;
+  const auto& np = m.npar;
+  const int nout = m.nparame.nout;
+  auto refined = [&](int k) { return k > 0 && k <= np.nv; };
+
+  write_final_heading(m);
+  for (int i = 1; i <= np.na; ++i) {
+    write_atom_heading(m, i);
+    for (int s = 1; s <= nslots; ++s) {
+      const int k = p.kpar(i, s);
+      if (refined(k))
+        e.epar(i, s) = apply_listed(m, t, p.par(i, s), k, slot_label(m, s));
+      else if (p.par(i, s) != 0.0)
+        write_fixed_line(m, slot_label(m, s), p.par(i, s));
+    }
+    write_rule(nout);
+    views.store(i);
+  }
+  if (np.mode[0] >= 0) {
+    write_kappa_heading(m);
+    for (int s = 1; s <= np.nz; ++s) {
+      write_rule(nout);
+      for (int j = 0; j <= 5; ++j) {
+        const int k = p.kz(j, s), table = m.atoms.ifz(s);
+        if (refined(k))
+          e.ez(j, s) = apply_listed(m, t, p.z(j, s), k, slot_label(m, 61 + j), table);
+        else
+          write_kappa_fixed_line(m, slot_label(m, 61 + j), table, p.z(j, s));
+      }
+    }
+  }
+  if (np.iext != 0) {
+    write_parameter_heading(m);
+    for (int x = 1; x <= std::min(np.igod, 7); ++x) {
+      // Extinction variable numbers count by their magnitude.
+      const int k = std::abs(p.kec[std::size_t(x - 1)]);
+      double& value = p.ec[std::size_t(x - 1)];
+      if (refined(k)) {
+        apply_listed(m, t, value, k, slot_label(m, 66 + x));
+        e.eec[std::size_t(x - 1)] = m.deriv.dv(k);
+      } else {
+        write_fixed_line(m, slot_label(m, 66 + x), value);
+      }
+    }
+  }
+  write_rule(nout);
+  if (refined(p.kto))
+    apply_listed(m, t, p.to, p.kto, slot_label(m, 74));
+  else
+    write_fixed_line(m, slot_label(m, 74), p.to);
+  write_rule(nout);
+  for (int q = 1; q <= std::min(np.nq, nsc); ++q) {
+    const int k = p.ksc[std::size_t(q - 1)];
+    if (refined(k))
+      apply_listed(m, t, p.sc[std::size_t(q - 1)], k, slot_label(m, 75));
+    else
+      write_fixed_line(m, slot_label(m, 75), p.sc[std::size_t(q - 1)]);
+  }
+  write_rule(nout);
+}
+
+// Other cycles: shifts through the flat vector, ratios per variable, the
+// compact table at high verbosity; dv is left holding the ratios.
+void cycle_shifts(Model& m, const OwnerLabels& owners, int ic, RatioTally& t) {
+  auto& p = m.parame;
+  auto& d = m.deriv;
+  const int nv = m.npar.nv;
+  for (int pos = 1; pos <= p.par1.size(1); ++pos) {
+    const int k = p.kpar1(pos);
+    if (k > 0 && k <= nv) p.par1(pos) += d.v(k);
+  }
+  p.setvar1(m.nparame.newnat, m.nparame.newnzz);
+
+  const bool listed = std::abs(common().verbose) > 1;
+  if (listed) write_compact_heading(m, ic);
+  const int rows = std::max(1, (nv + 4) / 5);
+  for (int row = 0; row < rows; ++row) {
+    std::vector<int> ks;
+    std::vector<double> ratios;
+    for (int k = 5 * row + 1; k <= std::min(nv, 5 * row + 5); ++k) {
+      double su = d.dv(k), ratio = 0.0;
+      shfpesd(d.v(k), su, ratio, t.largest, k, t.kmax);
+      t.sum += ratio;
+      ks.push_back(k);
+      ratios.push_back(ratio);
+    }
+    if (listed) write_compact_row(m, owners, ks, ratios);
+    for (std::size_t j = 0; j < ks.size(); ++j) d.dv(ks[j]) = ratios[j];
+  }
+  if (listed) write_rule(m.nparame.nout);
+}
+
+// Step of the anisotropic extinction check; stops when the tensor cannot be
+// made positive by taking absolute values.
+void check_extinction_tensor(Model& m) {
+  auto& ec = m.parame.ec;
+  const int nout = m.nparame.nout;
+  std::array<double, 6> t{};
+  std::copy_n(ec.begin(), 6, t.begin());
+  int flag = 0;
+  double det = 0.0;
+  posdef(t, flag, det);
+  if (flag == 0) return;
+  write(nout, "(' * * * WARNING: non positive definite anisotropic',        ' Extinction  !!!')");
+  vqtextio("");
+  vqtextio(" * * * WARNING: non positive definite anisotropic extinction tensor !");
+  vqtextio(ff::format("(a,6f9.4,'  det = ',f9.2)", " Tensor : ", t, det));
+  for (int j = 0; j < 6; ++j) ec[std::size_t(j)] = std::abs(ec[std::size_t(j)]);
+  std::copy_n(ec.begin(), 6, t.begin());
+  posdef(t, flag, det);
+  vqtextio(ff::format("(a,6f9.4,'  det = ',f9.2)", " Reset  : ", t, det));
+  vqtextio("");
+  if (flag != 0) {
+    write_list(nout, "    !!! ERROR - cannot reset");
+    vqtextio(" * * * FATAL:   tensor cannot be reset");
+    // A fatal stop: the parameter file of this cycle is not written.
+    throw Stop{1};
+  }
+}
+
+void check_model(Model& m) {
+  const auto& np = m.npar;
+  auto& p = m.parame;
+  const int nout = m.nparame.nout;
+  for (int i = 1; i <= np.na; ++i) {
+    if (m.atoms.jtf(i) <= 1) continue;
+    std::array<double, 6> u{};
+    for (int c = 1; c <= 6; ++c) u[std::size_t(c - 1)] = p.b2(i, c);
+    int flag = 0;
+    double det = 0.0;
+    posdef(u, flag, det);
+    if (flag != 0) write(nout, "(' * * * WARNING: Singular ADP for atom ',a8,' !!!')", padded(m.atoms.label(i), 8));
+  }
+  if (np.mode[0] >= 0)
+    for (int s = 1; s <= np.nz; ++s)
+      for (int l = 0; l <= 4; ++l) {
+        const double z = p.z(l + 1, s);
+        if (z > 1.5 || z < 0.5)
+          write(nout,
+                "(10x,'!!! WARNING - Deformation set # ',i3,' !!!'/,          3x,'Slater function R(',i1,') is "
+                "changed more than 50% ')",
+                s, l);
+      }
+  if (np.iext == 0) return;
+  write_extinction_model(m);
+  bool reset = false;
+  auto& ec = p.ec;
+  if (np.iext == 1) {
+    const bool bad = np.itypex == 3 ? (ec[0] <= 0.0 || ec[1] <= 0.0) : ec[0] < 0.0;
+    if (bad) {
+      write(nout,
+            "(15x,'!!! WARNING - negative isotropic Extinction ',         'Parameter !!!'/15x,' (reset to 1.E-05)')");
+      ec[0] = 1e-5;
+      if (np.itypex == 3) ec[1] = 1e-5;
+      reset = true;
+    }
+  } else if (np.iext == 2) {
+    if (np.itypex == 3 && ec[6] <= 0.0) ec[6] = 1e-5;
+    check_extinction_tensor(m);
+  }
+  if (!reset) write_mosaic_block(m);
+}
+
+}  // namespace
+
+void output(Model& m, int ic, int n, int nsing) {
+  auto& np = m.npar;
+  auto& rf = m.rfactors;
+  auto& d = m.deriv;
+  const int nout = m.nparame.nout;
+
+  WorkingViews views(m);
+  const OwnerLabels owners(m);
+
+  if (std::abs(common().verbose) > 1 || ic >= np.nc) write_data_counts(m);
+
+  FitFigures g;
+  g.np = n - nsing;
+  g.d = rf.kref - g.np;
+  if (g.d != 0) {
+    g.gofw = std::sqrt(std::abs(rf.sig / g.d));
+    g.gof = std::sqrt(std::abs(rf.sig0 / g.d));
+  }
+  g.nref_nv = g.np != 0 ? double(rf.kref) / g.np : 1.0;
+  rf.errwt = g.gofw;
+  m.spem.spemax = g.gof;
+
+  if (m.log.fcal) {
+    write_residuals(m, ic, g, true);
+    FitStatistics st;
+    st.gofw = g.gofw;
+    st.gof = g.gof;
+    st.nref_nv = g.nref_nv;
+    st.np = g.np;
+    st.n = n;
+    st.nsing = nsing;
+    write_fit_cif(m, st);
+    return;
+  }
+
+  write_residuals(m, ic, g, false);
+  if (g.d == 0) write_no_error_calculation(m);
+  write_rule(nout);
+
+  m.eparameter.epar.fill(0.0);
+  m.eparameter.ez.fill(0.0);
+  m.eparameter.eec.fill(0.0);
+
+  const int nv = np.nv;
+  for (int k = 1; k <= nv; ++k) {
+    int item = 0, slot = 0;
+    if (m.parame.ivar(k) >= 1) varp(m, m.parame.ivar(k), item, slot);
+    m.con0.inc(k) = item;
+    m.con0.indxc(k) = slot;
+    d.dv(k) = d.dera(k) * g.gofw;
+  }
+  // Kappa damping: shift and su together, so the ratio stays.
+  if (m.cnst.dampkappa != 1.0)
+    for (int k = 1; k <= nv; ++k)
+      if (m.con0.indxc(k) >= 61 && m.con0.indxc(k) <= 66) {
+        d.v(k) *= m.cnst.dampkappa;
+        d.dv(k) *= m.cnst.dampkappa;
+      }
+
+  RatioTally t;
+  m.spem.spemax = 0.0;
+  if (ic == np.nc)
+    final_cycle_listing(m, views, t);
+  else
+    cycle_shifts(m, owners, ic, t);
+  m.spem.spemax = t.largest;
+
+  // With no variables there is no ratio: the mean is shown as 0.
+  const double mean = nv > 0 ? t.sum / nv : 0.0;
+  std::string owner(8, ' '), label = "?    ";
+  if (t.kmax != 0) {
+    owner = owners(m.con0.inc(t.kmax));
+    const int slot = m.con0.indxc(t.kmax);
+    if (slot >= 1 && slot <= 75) label = m.lab.label[std::size_t(slot - 1)];
+  }
+  write_shift_summary(m, mean, t.largest, owner, label);
+  rf.varshmax = t.largest;
+
+  if (m.resetb.iresb != 0) rsbond(m, m.parame.xyz, m.nparame.newnat, ic >= np.nc ? 1 : 0);
+
+  netchar(m, np.na, 1);
+  if (np.mode[0] >= -1) write_group_charges(m);
+
+  check_model(m);
+
+  write_rule(nout);
+  newscat(m, np.ntbl, np.nz, m.atoms.ifz);
+  wrpar(m);
+  wconsol(m, rf.r10, rf.r20, m.log.f2, ic, np.nc, t.largest, owner, label);
+}
 
 }  // namespace vq::refine

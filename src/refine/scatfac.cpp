@@ -219,6 +219,26 @@ void orbscat(const Wavefunction& wf, int mode, int t, int order, const std::arra
   }
 }
 
+void transo(int L, int N, double alpha, double t, std::span<double> v) {
+  constexpr int nmax = 15;
+  if (L < 1 || L > nmax + 1 || N < 0 || N > nmax || v.size() < std::size_t(L))
+    throw Error(ff::format("(' * * * transo: orders ',i0,' and power ',i0,' outside 1..',i0,' and 0..',i0)", L, N,
+                           nmax + 1, nmax));
+  if (!(alpha > 0.0)) bad_kappa("Radial integral exponent", alpha);
+  const double d = t * t + alpha * alpha;
+  std::array<double, nmax + 2> a{};  // a[k]: the integral of power k for the current order
+  a[1] = 1.0 / d;
+  for (int l = 0; l < L; ++l) {
+    for (int k = l + 1; k <= N - 1; ++k)
+      a[std::size_t(k + 1)] =
+          (2.0 * alpha * k * a[std::size_t(k)] - double(k - l - 1) * (k + l) * a[std::size_t(k - 1)]) / d;
+    v[std::size_t(l)] = N < l + 1 ? 0.0 : a[std::size_t(N)];
+    if (l == L - 1) break;
+    a[std::size_t(l + 2)] = 2.0 * t * (l + 1) * a[std::size_t(l + 1)] / d;
+    a[std::size_t(l + 1)] = 0.0;
+  }
+}
+
 void itpjl(Factor& factor, int t, int l) {
   std::span<double> col = fz_column(factor, l + 2, t);
   if (l == 0) {

@@ -67,6 +67,12 @@ void fnl(Factor& factor, const Pr& pr, const Parame& parame, const Zdummy& zdumm
 void orbscat(const Wavefunction& wf, int mode, int t, int order, const std::array<int, 2>& pair,
              const std::array<double, 6>& kappas, std::span<double> buffer);
 
+// Radial integrals v(l) = int_0^inf r^N exp(-alpha r) j_l(t r) dr for
+// l = 0..L-1 by the upward recurrence in the power (seeded for each order by
+// the integral of power l+1); an order above N - 1 is 0 (orbital products
+// carry r^N with N >= l + 1).  v holds at least L values; N at most 15.
+void transo(int L, int N, double alpha, double t, std::span<double> v);
+
 // Column l + 2 of factor::fz of table t divided by (2s)^l at points 2..200,
 // point 1 extrapolated to s = 0; for l = 0 point 1 is rounded to the nearest
 // integer.

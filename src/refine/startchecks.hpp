@@ -6,7 +6,13 @@ namespace vq::refine {
 
 struct Model;
 
+// With RESET PARAMETERS and a charge group: a net charge of the asymmetric
+// unit between 1e-6 and 0.005 electrons is spread over the valence
+// populations in proportion to the occupancies, and the screen says so.
 void doresetmonopoles(Model& m);
+
+// Stops (status 1) after listing every pair of atoms tied by CHEMCON whose
+// site occupancies differ; returns when there is none.
 void checkchemcon(Model& m);
 
 }  // namespace vq::refine

@@ -136,3 +136,40 @@ TEST_F(FitLoop, DerivativeFileAndNormalMatrix) {
   for (int i = 0; i < nv; ++i)
     for (int j = 0; j <= i; ++j) ASSERT_NEAR(mat8[i][j], mat[i][j], 1e-11 * scale) << i << " " << j;
 }
+
+// Once the criterion is met (here in cycle 2, the first cycle tested) the
+// cycles below the last are skipped: cycle 5 follows with its outputs, then
+// the final pass.  The console shows one line per cycle run.
+TEST_F(FitLoop, ConvergenceJumpsToTheLastCycle) {
+  setup("cycle 5");
+  std::string mas = get("vq.mas");
+  replace(mas, "convcrit 1.0d-5", "convcrit 1.0d30");
+  replace(mas, "KEEP     charge group1\n",
+          "KEEP     charge group1\nCON 1 X/4 -1 X/18 = 0\nCON 1 Y/4 -1 Y/18 = 0\nCON 1 Z/4 -1 Z/18 = 0\n"
+          "CON 1 U11/4 -1 U11/18 = 0\n");
+  put("vq.mas", mas);
+  const auto r = fit();
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string listing = get("vq_fit.out");
+  const auto count = [](const std::string& text, const std::string& what) {
+    int n = 0;
+    for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(listing, "          After cycle  2 convergence criterion was met\n"
+                           "          Proceed to last cycle to finalise outputs\n"),
+            1);
+  EXPECT_EQ(count(listing, "After cycle"), 1);
+  EXPECT_EQ(count(listing, "Residuals after cycle   1\n"), 1);
+  EXPECT_EQ(count(listing, "Residuals after cycle   2\n"), 1);
+  EXPECT_EQ(count(listing, "Residuals after cycle   3\n"), 0);
+  EXPECT_EQ(count(listing, "Residuals after cycle   4\n"), 0);
+  EXPECT_EQ(count(listing, "Residuals after final cycle \n"), 2);  // cycle 5 and the final pass
+  EXPECT_EQ(count(r.out, "\n R-Factor"), 2) << r.out;
+  EXPECT_EQ(count(r.out, " Final R-Factor"), 1) << r.out;
+  EXPECT_NE(r.out.find(" VQFIT -   5 cycle(s) requested - refinement on F"), std::string::npos);
+  // The last cycle's SAVE outputs and the parameter file.
+  EXPECT_TRUE(fs::exists("vq.der"));
+  EXPECT_TRUE(fs::exists("vq.mat"));
+  EXPECT_TRUE(fs::exists("vq.res"));
+}

@@ -1,0 +1,512 @@
+// The results step of a refinement pass: goodness of fit, shifts and su,
+// kappa damping, the S/E figure, the listing blocks (full final listing,
+// compact table, extinction summary), the tensor test and its fatal stop,
+// and the console lines.  Run in process on a small model built in memory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/blkdat.hpp"
+#include "common/error.hpp"
+#include "common/units.hpp"
+#include "model_fixture.hpp"
+#include "refine/console.hpp"
+#include "refine/fitlisting.hpp"
+#include "refine/modules.hpp"
+#include "refine/output.hpp"
+
+using namespace vq::refine;
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> v;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+
+std::string rtrim(std::string s) {
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+// A record, compared without trailing blanks (a record ending in X edits
+// holds none).
+bool has_line(const std::string& text, const std::string& line) {
+  const std::string want = rtrim(line);
+  for (const auto& l : lines_of(text))
+    if (rtrim(l) == want) return true;
+  return false;
+}
+
+std::string sp(int n) { return std::string(std::size_t(n), ' '); }
+
+// One owner/label cell of the compact table: owner right-justified in 8
+// columns, '/', label in 5.
+std::string cell(const std::string& owner, const std::string& label) {
+  return sp(8 - int(owner.size())) + owner + "/" + label + sp(5 - int(label.size()));
+}
+
+// One value cell (2x,f10.6,2x), written out by hand for the values used here.
+std::string num(double x) {
+  char b[32];
+  std::snprintf(b, sizeof b, "  %10.6f  ", x);
+  return b;
+}
+
+int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) ++n;
+  return n;
+}
+
+// Two atoms (C1 refined, O1 all zero and fixed), one kappa set, one scale
+// factor: variables 1-3 the coordinates of C1, 4 its Pv, 5 kappa, 6 the
+// scale.  S = 94 over kref = 100 reflections and 6 parameters: GOFw = 1,
+// GOF = 2.
+class Output : public vqtest::ModelDir {
+protected:
+  void SetUp() override {
+    ModelDir::SetUp();
+    make(2, 0, 1, 1);
+    vq::common().verbose = 1;
+    auto& np = m.npar;
+    np.na = 2;
+    np.nz = 1;
+    np.nq = 1;
+    np.ntbl = 1;
+    np.nc = 2;
+    np.mode[0] = 4;
+    np.iext = 0;
+    auto& a = m.atoms;
+    a.label(1) = "C1";
+    a.label(2) = "O1";
+    for (int i = 1; i <= 2; ++i) {
+      a.itbl(i) = 1;
+      a.isfz(i) = 1;
+      a.jtf(i) = 2;
+      a.npol(i) = 4;
+      a.amu(i) = 1.0;
+      a.isym(i) = 1;
+    }
+    a.icor1(1) = -1;
+    a.icor2(1) = 2;
+    a.nax(1) = 2;
+    a.nay1(1) = 1;
+    a.nay2(1) = 2;
+    a.ichcon(1) = 0;
+    a.ifz(1) = 1;
+    m.wavefunction.zel(1) = 6;
+    m.wavefunction.ncor(1) = 2;
+    auto& p = m.parame;
+    p.xyz(1, 1) = 0.1;
+    p.xyz(1, 2) = 0.2;
+    p.xyz(1, 3) = 0.3;
+    for (int c = 1; c <= 3; ++c) p.b2(1, c) = 0.02;
+    p.pa(1, 1) = 4.0;
+    for (int j = 0; j <= 5; ++j) p.z(j, 1) = 1.0;
+    p.sc[0] = 1.0;
+    variable(1, pos_atom(1, 1));
+    variable(2, pos_atom(1, 2));
+    variable(3, pos_atom(1, 3));
+    variable(4, pos_atom(1, 35));
+    variable(5, pos_kappa(1, 0));
+    variable(6, pos_scale(1));
+    p.kxyz(1, 1) = 1;
+    p.kxyz(1, 2) = 2;
+    p.kxyz(1, 3) = 3;
+    p.kpa(1, 1) = 4;
+    p.kz(0, 1) = 5;
+    p.ksc[0] = 6;
+    np.nv = 6;
+    const std::array<double, 6> shift = {0.001, -0.002, 0.0, 0.05, 0.02, -0.01};
+    const std::array<double, 6> su = {0.002, 0.001, 0.001, 0.002, 0.01, 0.005};
+    for (int k = 1; k <= 6; ++k) {
+      m.deriv.v(k) = shift[std::size_t(k - 1)];
+      m.deriv.dera(k) = su[std::size_t(k - 1)];
+    }
+    auto& rf = m.rfactors;
+    rf.iref = 110;
+    rf.jref = {4, 3, 3};
+    rf.nskip = 10;
+    rf.kref = 100;
+    rf.sig = 94.0;
+    rf.sig0 = 4 * 94.0;
+    rf.r1 = 0.04;
+    rf.r2 = 0.07;
+    rf.r1w = 0.05;
+    rf.r2w = 0.09;
+    rf.r10 = 0.045;
+    rf.r20 = 0.075;
+    m.log.f2 = true;
+    m.log.fcal = false;
+    ASSERT_EQ(vq::units().open(vq::screen_unit, "screen.txt", {}), 0);
+  }
+  int pos_atom(int i, int slot) { return (slot - 1) * m.nparame.newnat + i; }
+  int pos_kappa(int s, int j) { return 60 * m.nparame.newnat + 6 * (s - 1) + j + 1; }
+  int pos_ext(int e) { return 60 * m.nparame.newnat + 6 * m.nparame.newnzz + e; }
+  int pos_scale(int q) { return pos_ext(8) + q; }
+  void variable(int k, int pos) { m.parame.ivar(k) = pos; }
+  std::string screen() {
+    vq::units().close(vq::screen_unit);
+    return get("screen.txt");
+  }
+};
+
+TEST(Posdef, PrincipalMinorsDecide) {
+  struct Case {
+    std::array<double, 6> t;  // t11 t22 t33 t12 t13 t23
+    int flag;
+    double det;
+  };
+  // Eigenvalues: identity 1,1,1; all-ones 3,0,0 (semidefinite, det 0
+  // accepted); [[1,2,2],[2,1,2],[2,2,1]] 5,-1,-1; [[1,1,2],[1,1,2],[2,2,1]]
+  // has leading minors 1, 0, 0 but is indefinite (1 - 2 sqrt 2 < 0).
+  const std::vector<Case> cases = {
+      {{1, 1, 1, 0, 0, 0}, 0, 1.0},    {{1, 1, 1, 1, 1, 1}, 0, 0.0},  {{1, 1, 1, 2, 2, 2}, 1, 5.0},
+      {{1, 1, 1, 1, 2, 2}, 1, 0.0},    {{2, 3, 4, 0.5, -0.2, 0.1}, 0, 2 * (12 - 0.01) - 4 * 0.25 - 2 * 0.5 * 0.2 * 0.1 - 3 * 0.04},
+      {{-1, 1, 1, 0, 0, 0}, 1, 0.0},   {{1, 0, 1, 0, 0, 0}, 1, 0.0},
+  };
+  for (const auto& c : cases) {
+    int flag = -1;
+    double det = -99.0;
+    posdef(c.t, flag, det);
+    EXPECT_EQ(flag, c.flag) << c.t[0] << " " << c.t[3] << " " << c.t[4];
+    EXPECT_NEAR(det, c.det, 1e-12);
+  }
+}
+
+TEST(SeFigure, ExponentOfE61LessOne) {
+  EXPECT_EQ(se_figure(3.0), 0);
+  EXPECT_EQ(se_figure(25.0), 1);
+  EXPECT_EQ(se_figure(0.05), -2);
+  EXPECT_EQ(se_figure(0.0), -1);
+  EXPECT_EQ(se_figure(0.5), -1);
+  // Three-digit exponents lose the E; the sign still counts.
+  EXPECT_EQ(se_figure(1e120), 120);
+  EXPECT_EQ(se_figure(1e-120), -120);
+}
+
+TEST(Shfpesd, FloorAndFirstLargestWins) {
+  double largest = 0.0, ratio = 0.0;
+  int imax = 0;
+  double su = 0.0;
+  shfpesd(2e-8, su, ratio, largest, 3, imax);
+  EXPECT_EQ(su, 1e-8);
+  EXPECT_DOUBLE_EQ(ratio, 2.0);
+  EXPECT_EQ(imax, 3);
+  su = 0.5;
+  shfpesd(-1.0, su, ratio, largest, 4, imax);  // a tie keeps the first
+  EXPECT_DOUBLE_EQ(ratio, 2.0);
+  EXPECT_EQ(imax, 3);
+}
+
+TEST_F(Output, FinalCycleListsAndAppliesEveryParameter) {
+  // Charge group 2 holds C1: 6 - 2 electrons of the nucleus less Pv.
+  m.con1.ncgm = 1;
+  m.con1.ncgrp(1) = 2;
+  m.con1.ngr(2, 1) = 1;
+  output(m, 2, 6, 0);
+  const std::string out = listing();
+  auto& p = m.parame;
+  EXPECT_DOUBLE_EQ(p.xyz(1, 1), 0.101);
+  EXPECT_DOUBLE_EQ(p.xyz(1, 2), 0.198);
+  EXPECT_DOUBLE_EQ(p.pa(1, 1), 4.05);
+  EXPECT_DOUBLE_EQ(p.z(0, 1), 1.02);
+  EXPECT_DOUBLE_EQ(p.sc[0], 0.99);
+  EXPECT_DOUBLE_EQ(m.eparameter.epar(1, 1), 0.002);
+  EXPECT_DOUBLE_EQ(m.eparameter.ez(0, 1), 0.01);
+  EXPECT_DOUBLE_EQ(m.rfactors.errwt, 1.0);
+  // Largest ratio: Pv, 0.05 / 0.002 = 25.
+  EXPECT_DOUBLE_EQ(m.spem.spemax, 25.0);
+  EXPECT_DOUBLE_EQ(m.rfactors.varshmax, 25.0);
+
+  for (const std::string l : std::vector<std::string>{
+           "  Number of data              =    110",
+           "  Included in the refinement  =    100",
+           "                      Residuals after final cycle ",
+           "  R{ F } =     0.0400" + sp(32) + "Rw{ F } =     0.0500",
+           "   GOFw  =     1.0000" + sp(5) + "      GOF =     2.0000" + sp(5) + "Nref/Nv =    16.6667",
+           "                      Variables after final cycle ",
+           " ATOM #   1               <<< C1 >>>",
+           " Occupation=  1.0000, Core #  1, Kappa Set #  1, Tmax= 2, Lmax= 4, Symm #  1",
+           " Local System: -R(XY)  C1-O1 C1-O1, Constrain: No",
+           std::string(" PARAMETER ") + "   OLD     " + "   SHIFT    " + "    NEW     " + "     SU  " + "    VAR  S/E  ",
+           " X          0.100000    0.001000    0.101000    0.002000     1   -1",
+           " Y          0.200000   -0.002000    0.198000    0.001000     2    0",
+           " Z          0.300000    0.000000    0.300000    0.001000     3   -1",
+           " U11        0.020000" + sp(14) + "  0.020000",
+           " M1         4.000000    0.050000    4.050000    0.002000     4    1",
+           " ATOM #   2               <<< O1 >>>",
+           std::string(" KAPPA TBL") + "    OLD     " + "   SHIFT    " + "    NEW     " + "     SU  " + "     VAR  S/E  ",
+           " KS     1   1.000000    0.020000    1.020000    0.010000     5    0",
+           " K4     1   1.000000" + sp(14) + "  1.000000",
+           " OVTHP      0.000000" + sp(14) + "  0.000000",
+           " SCALE      1.000000   -0.010000    0.990000    0.005000     6    0",
+           "     Mean(Shift/su)  = 0.525000E+01",
+           "     Max(Shift/su)   = 0.250000E+02 for variable       C1/M1   ",
+           "               Atom-Group(s) (net charge) ",
+           "  2 (-0.050000)",
+       })
+    EXPECT_TRUE(has_line(out, l)) << "missing: [" << l << "]\n" << out;
+  // Rall values belong to the final pass only.
+  EXPECT_EQ(count_of(out, "Rall"), 0);
+  // Atom O1 has nothing non-zero or refined: header lines, then rules only.
+  const auto v = lines_of(out);
+  const auto o1 = std::find(v.begin(), v.end(), " ATOM #   2               <<< O1 >>>");
+  ASSERT_NE(o1, v.end());
+  EXPECT_EQ(*(o1 + 3), std::string(80, '-'));
+  EXPECT_EQ(*(o1 + 5), std::string(80, '-'));
+  EXPECT_EQ(*(o1 + 6), std::string(80, '-'));
+  EXPECT_EQ(count_of(out, "\n K"), 6 + 1);  // six kappa lines and the KAPPA TBL heading
+
+  const std::string scr = screen();
+  EXPECT_TRUE(has_line(scr, " Final R-Factor  7.50%      Max(shift/su)  0.2500E+02  for       C1/M1")) << scr;
+}
+
+TEST_F(Output, OtherCycleShiftsThroughFlatVectorAndLeavesRatios) {
+  vq::common().verbose = 2;
+  m.cnst.dampkappa = 0.5;
+  output(m, 1, 6, 0);
+  const std::string out = listing();
+  // DAMPK 0.5 halves the kappa shift and its su: the ratio stays 2.
+  EXPECT_DOUBLE_EQ(m.parame.z(0, 1), 1.01);
+  EXPECT_DOUBLE_EQ(m.deriv.dv(5), 2.0);
+  EXPECT_DOUBLE_EQ(m.deriv.dv(1), 0.5);
+  EXPECT_DOUBLE_EQ(m.parame.xyz(1, 1), 0.101);
+  EXPECT_DOUBLE_EQ(m.parame.sc[0], 0.99);
+  // Not the final cycle: no su stored.
+  EXPECT_EQ(m.eparameter.epar(1, 1), 0.0);
+  // Six variables: two rows, the second with one variable.
+  EXPECT_EQ(count_of(out, " AT/VAR "), 2);
+  for (const std::string l : std::vector<std::string>{
+           "                      Residuals after cycle   1",
+           "                      Variables after cycle   1",
+           " AT/VAR " + cell("C1", "X") + cell("C1", "Y") + cell("C1", "Z") + cell("C1", "M1") + cell("1", "KS"),
+           "   OLD  " + num(0.1) + num(0.2) + num(0.3) + num(4.0) + num(1.0),
+           "   NEW  " + num(0.101) + num(0.198) + num(0.3) + num(4.05) + num(1.01),
+           "   SU   " + num(0.002) + num(0.001) + num(0.001) + num(0.002) + num(0.005),
+           "SHIFT/SU   .5000E+00     .2000E+01     .0000E+00     .2500E+02     .2000E+01  ",
+           " AT/VAR " + cell("1", "SCALE"),
+       })
+    EXPECT_TRUE(has_line(out, l)) << "missing: [" << l << "]\n" << out;
+  const std::string scr = screen();
+  EXPECT_TRUE(has_line(scr, " VQFIT -   2 cycle(s) requested - refinement on F-squared")) << scr;
+  EXPECT_TRUE(has_line(scr, " R-Factor  7.50%  Cycle  1  Max(shift/su)  0.2500E+02  for       C1/M1")) << scr;
+}
+
+TEST_F(Output, SevenVariablesMakeTwoRows) {
+  vq::common().verbose = -2;  // absolute level above 1 lists the table, screen silent
+  m.parame.kto = 7;
+  variable(7, pos_ext(8));
+  m.npar.nv = 7;
+  m.deriv.v(7) = 0.1;
+  m.deriv.dera(7) = 0.1;
+  output(m, 1, 7, 0);
+  const std::string out = listing();
+  EXPECT_EQ(count_of(out, " AT/VAR "), 2);
+  EXPECT_TRUE(has_line(out, " AT/VAR " + cell("1", "SCALE") + cell("", "OVTHP"))) << out;
+  EXPECT_DOUBLE_EQ(m.parame.to, 0.1);
+}
+
+TEST_F(Output, NoVariablesNamesNoVariable) {
+  vq::common().verbose = 2;
+  m.npar.nv = 0;
+  output(m, 1, 0, 0);
+  const std::string out = listing();
+  EXPECT_EQ(m.spem.spemax, 0.0);
+  // One row of headings without values.
+  EXPECT_EQ(count_of(out, " AT/VAR "), 1);
+  EXPECT_TRUE(has_line(out, " AT/VAR ")) << out;
+  EXPECT_TRUE(has_line(out, "     Mean(Shift/su)  = 0.000000E+00")) << out;
+  EXPECT_TRUE(has_line(out, "     Max(Shift/su)   = 0.000000E+00 for variable " + cell("", "?"))) << out;
+  EXPECT_TRUE(has_line(screen(), " R-Factor  7.50%  Cycle  1  Max(shift/su)  0.0000E+00  for " + sp(8) + "/?"));
+}
+
+TEST_F(Output, ZeroShiftsNameNoVariable) {
+  for (int k = 1; k <= 6; ++k) m.deriv.v(k) = 0.0;
+  output(m, 2, 6, 0);
+  const std::string out = listing();
+  EXPECT_EQ(m.spem.spemax, 0.0);
+  EXPECT_TRUE(has_line(out, "     Max(Shift/su)   = 0.000000E+00 for variable " + cell("", "?"))) << out;
+}
+
+TEST_F(Output, NoDegreesOfFreedomNoErrorCalculation) {
+  m.rfactors.kref = 6;
+  output(m, 1, 6, 0);
+  const std::string out = listing();
+  EXPECT_TRUE(has_line(out, " * * * Number of data = Number of variables  No Error Calculation * * *")) << out;
+  EXPECT_DOUBLE_EQ(m.rfactors.errwt, 1.0);
+  EXPECT_DOUBLE_EQ(m.deriv.dv(1), 0.001 / 0.002);  // su = dera x 1
+}
+
+TEST_F(Output, FinalPassListsAllDataAndAppliesNothing) {
+  m.log.fcal = true;
+  output(m, 3, 0, 0);
+  const std::string out = listing();
+  EXPECT_DOUBLE_EQ(m.parame.xyz(1, 1), 0.1);
+  for (const std::string l : std::vector<std::string>{
+           "  R{ F } =     0.0400     Rall{ F } =     0.0450     Rw{ F } =     0.0500",
+           "  R{F^2} =     0.0700     Rall{F^2} =     0.0750     Rw{F^2} =     0.0900",
+           "   GOFw  =     0.9695           GOF =     1.9391     Nref/Nv =     1.0000",
+           "  Rall is based on all data",
+       })
+    EXPECT_TRUE(has_line(out, l)) << "missing: [" << l << "]\n" << out;
+  EXPECT_EQ(count_of(screen(), "R-Factor"), 0);
+}
+
+TEST_F(Output, IsotropicExtinctionListingAndReset) {
+  m.npar.iext = 1;
+  m.npar.igod = 1;
+  m.npar.itypex = 1;
+  m.npar.idistr = 1;
+  m.parame.ec[0] = 0.2;
+  // A refined extinction parameter with su 0: the su is floored to 1e-8
+  // (listed and stored), its ratio 1e6 is the largest, owner blank.
+  m.parame.kec[0] = 7;
+  variable(7, pos_ext(1));
+  m.npar.nv = 7;
+  m.deriv.v(7) = 0.01;
+  m.deriv.dera(7) = 0.0;
+  output(m, 2, 7, 0);
+  std::string out = listing();
+  EXPECT_TRUE(has_line(out, " EXT11      0.200000    0.010000    0.210000    0.000000     7    6")) << out;
+  EXPECT_EQ(m.eparameter.eec[0], 1e-8);
+  EXPECT_TRUE(has_line(out, "     Max(Shift/su)   = 0.100000E+07 for variable " + cell("", "EXT11"))) << out;
+  // philis: mosaic = ss1 / x, domain = x wave 1e-4.
+  const double ss1 = double(5.8186f), wave = double(0.71073f);
+  EXPECT_TRUE(out.find("Mosaic Spread (seconds): ") != std::string::npos);
+  double mosaic = 0, domain = 0;
+  philis(m, 0.2, mosaic, domain);
+  EXPECT_DOUBLE_EQ(mosaic, ss1 / 0.2);
+  EXPECT_DOUBLE_EQ(domain, 0.2 * wave * 1e-4);
+  EXPECT_NE(out.find(vq::ff::format("(20x,e13.6,23x,e13.6)", ss1 / 0.21, 0.21 * wave * 1e-4)), std::string::npos);
+
+  // A negative value is reset and the mosaic block skipped.
+  ASSERT_EQ(vq::units().open(m.nparame.nout, "listing2.out", {}), 0);
+  m.parame.ec[0] = -0.1;
+  output(m, 1, 6, 0);
+  vq::units().close(m.nparame.nout);
+  out = get("listing2.out");
+  EXPECT_EQ(m.parame.ec[0], 1e-5);
+  EXPECT_NE(out.find("!!! WARNING - negative isotropic Extinction Parameter !!!"), std::string::npos);
+  EXPECT_EQ(out.find("Mosaic Spread (seconds)"), std::string::npos);
+}
+
+// The anisotropic summary against the closed forms: tensor
+// [[2,1,0],[1,2,0],[0,0,4]] has principal values 1, 3, 4.
+TEST_F(Output, AnisotropicExtinctionPrincipalValues) {
+  auto& np = m.npar;
+  np.iext = 2;
+  np.igod = 6;
+  np.itypex = 1;
+  np.idistr = 2;
+  np.imosaic = 0;
+  m.parame.ec = {2, 2, 4, 1, 0, 0, 0};
+  output(m, 1, 6, 0);
+  const std::string out = listing();
+  const double ss2 = double(3.2825f), wave = double(0.71073f);
+  const std::array<double, 3> ev = {1, 3, 4};
+  double mean = 0;
+  for (double x : ev) {
+    const double mos = ss2 / std::sqrt(x);
+    mean += mos / 3;
+    EXPECT_NE(out.find(vq::ff::format("(30x,e13.6)", mos)), std::string::npos) << x << "\n" << out;
+  }
+  EXPECT_NE(out.find("PRINCIPAL AXES OF MOSAIC SPREAD (seconds)"), std::string::npos);
+  EXPECT_TRUE(has_line(out, vq::ff::format("(20x,e13.6,23x,e13.6)", mean, ss2 / mean * wave * 1e-4))) << out;
+
+  // Particle-size type: domain = 1e-4 wave / sqrt(x).
+  double mosaic = 1, domain = 1;
+  np.itypex = 2;
+  philis(m, 4.0, mosaic, domain);
+  EXPECT_EQ(mosaic, 0.0);
+  EXPECT_DOUBLE_EQ(domain, 1e-4 * wave / 2.0);
+  philis(m, 0.0, mosaic, domain);
+  EXPECT_EQ(domain, 0.0);
+}
+
+TEST_F(Output, AnisotropicExtinctionResetByAbsoluteValues) {
+  m.npar.iext = 2;
+  m.npar.igod = 6;
+  m.parame.ec = {-0.5, 1, 1, 0, 0, 0, 0};
+  output(m, 1, 6, 0);
+  const std::string out = listing();
+  EXPECT_EQ(m.parame.ec[0], 0.5);
+  EXPECT_NE(out.find(" * * * WARNING: non positive definite anisotropic Extinction  !!!"), std::string::npos);
+  const std::string scr = screen();
+  EXPECT_TRUE(has_line(scr, " * * * WARNING: non positive definite anisotropic extinction tensor !")) << scr;
+  EXPECT_TRUE(has_line(scr, " Tensor :   -0.5000   1.0000   1.0000   0.0000   0.0000   0.0000  det =      0.00"));
+  EXPECT_TRUE(has_line(scr, " Reset  :    0.5000   1.0000   1.0000   0.0000   0.0000   0.0000  det =      0.50"));
+  EXPECT_TRUE(has_line(scr, " R-Factor  7.50%  Cycle  1  Max(shift/su)  0.2500E+02  for       C1/M1")) << scr;
+}
+
+// [[1,2,2],[2,1,2],[2,2,1]] (eigenvalues 5, -1, -1) has a positive diagonal
+// and det 5: it must still be refused, and then the run stops with status 1
+// before the parameter file and the console line.
+TEST_F(Output, IndefiniteExtinctionTensorStops) {
+  m.npar.iext = 2;
+  m.npar.igod = 6;
+  m.parame.ec = {1, 1, 1, 2, 2, 2, 0};
+  try {
+    output(m, 1, 6, 0);
+    FAIL() << "no stop";
+  } catch (const vq::Stop& s) {
+    EXPECT_EQ(s.status, 1);
+  }
+  EXPECT_FALSE(m.parame.par.allocated());
+  const std::string out = listing();
+  EXPECT_NE(out.find("    !!! ERROR - cannot reset"), std::string::npos) << out;
+  const std::string scr = screen();
+  EXPECT_TRUE(has_line(scr, " * * * FATAL:   tensor cannot be reset")) << scr;
+  EXPECT_EQ(count_of(scr, "R-Factor"), 0);
+}
+
+TEST_F(Output, SingularAdpAndKappaPrimeWarnings) {
+  m.parame.b2(1, 4) = 0.05;  // U12 > sqrt(U11 U22)
+  m.parame.z(3, 1) = 1.6;
+  output(m, 1, 6, 0);
+  const std::string out = listing();
+  EXPECT_TRUE(has_line(out, " * * * WARNING: Singular ADP for atom C1       !!!")) << out;
+  // O1 has U = 0: also singular.
+  EXPECT_TRUE(has_line(out, " * * * WARNING: Singular ADP for atom O1       !!!")) << out;
+  EXPECT_TRUE(has_line(out, "          !!! WARNING - Deformation set #   1 !!!")) << out;
+  EXPECT_TRUE(has_line(out, "   Slater function R(2) is changed more than 50% ")) << out;
+}
+
+TEST_F(Output, ConsoleLines) {
+  m.gcref = 1;
+  wconsol(m, 0.0312, 1.25, false, 1, 3, 0.123, "      C1", "X    ");
+  wconsol(m, 1.5, 0.0123, true, 3, 3, 1.0, "       1", "KS   ");
+  const auto v = lines_of(screen());
+  const std::vector<std::string> want = {
+      " ",
+      " VQFIT -   3 cycle(s) requested - refinement on F",
+      " ",
+      " * * * WARNING: An old version of VQ was used",
+      " UJKL and UJKLM RESET TO CJKL and CJKLM",
+      " ",
+      " R-Factor  3.12%  Cycle  1  Max(shift/su)  0.1230E+00  for       C1/X",
+      " ",
+      " Final R-Factor  1.23%      Max(shift/su)  0.1000E+01  for        1/KS",
+  };
+  EXPECT_EQ(v, want);
+  // F6.2 holds 150 %; from 1000 % on the value shows as asterisks.
+  ASSERT_EQ(vq::units().open(vq::screen_unit, "screen2.txt", {}), 0);
+  m.gcref = 0;
+  wconsol(m, 1.5, 0.0, false, 2, 3, 0.5, "", "");
+  wconsol(m, 12.5, 0.0, false, 2, 3, 0.5, "", "");
+  vq::units().close(vq::screen_unit);
+  const std::string scr = get("screen2.txt");
+  EXPECT_TRUE(has_line(scr, " R-Factor150.00%  Cycle  2  Max(shift/su)  0.5000E+00  for " + sp(8) + "/")) << scr;
+  EXPECT_TRUE(has_line(scr, " R-Factor******%  Cycle  2  Max(shift/su)  0.5000E+00  for " + sp(8) + "/")) << scr;
+}
+
+}  // namespace
