@@ -6,8 +6,6 @@
 // a weak reflection can neither make the denominator negative nor the weight.
 #include "refine/weights.hpp"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -17,56 +15,6 @@
 #include "refine/blas.hpp"
 
 namespace vq::refine {
-
-namespace {
-
-// OpenBLAS's thread control, looked up at run time: the program links the
-// generic BLAS interface, which may be served by another implementation
-// (then both stay null and nothing is changed).
-struct BlasThreads {
-  void (*set)(int) = nullptr;
-  int (*get)() = nullptr;
-  BlasThreads() {
-    set = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
-    get = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"));
-    if (set == nullptr || get == nullptr) set = nullptr, get = nullptr;
-  }
-};
-
-// One BLAS thread while alive, when `serial`; the previous count after.
-// OpenBLAS wakes its threads for each call; for a block update of some
-// 10^8 flops or less (a few milliseconds on one core) that costs more than
-// the threads save, and on a machine whose cores are busy a thread that
-// waits for a scheduler time slice holds up every call: with all threads
-// the thpp refinement (153 parameters, blocks of 35 rows) spent 100 times
-// longer in the accumulation than with one, a generated multipole model
-// (984 parameters) 20 times longer.
-class SerialBlas {
-public:
-  explicit SerialBlas(bool serial) {
-    static const BlasThreads threads;
-    if (!serial || threads.set == nullptr) return;
-    saved_ = threads.get();
-    if (saved_ > 1) {
-      threads.set(1);
-      restore_ = threads.set;
-    }
-  }
-  ~SerialBlas() {
-    if (restore_ != nullptr) restore_(saved_);
-  }
-  SerialBlas(const SerialBlas&) = delete;
-  SerialBlas& operator=(const SerialBlas&) = delete;
-
-private:
-  int saved_ = 0;
-  void (*restore_)(int) = nullptr;
-};
-
-// Flops of a block update below which the BLAS calls run on one thread.
-constexpr double serial_update_flops = 256.0 * 1024.0 * 1024.0;
-
-}  // namespace
 
 void weigh(Model& m) {
   Refl& r = m.refl;
@@ -163,7 +111,6 @@ void matset(Model& m, int nv, int nrows) {
   }
   const double one = 1.0;
   const int inc = 1;
-  const SerialBlas serial(double(nv) * double(nv + 1) * double(rows) < serial_update_flops);
   // v += dv1^T wdy
   dgemv_("T", &rows, &nv, &one, dv1, &ld, dm.wdy_1.flat().data(), &inc, &one, d.v.flat().data(), &inc, 1);
 
