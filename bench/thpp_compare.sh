@@ -78,3 +78,5 @@ awk -v p=$((np - ncon)) '
     r1n += e < 0 ? -e : e; r1d += fo; wn += w * d * d; wd += w * fo2 * fo2; n++ }
   END { printf "final pass (vq.fco): R1 = %.5f  wR2 = %.5f  GoF = %.4f  n = %d  p = %d\n",
         r1n / r1d, sqrt(wn / wd), sqrt(wn / (n - p)), n, p }' vq.fco
+# vqfit's own figures (R{F} is R1, Rw{F^2} wR2, GOFw the goodness of fit)
+grep -A4 'Residuals after final cycle' vq_fit.out | tail -3
