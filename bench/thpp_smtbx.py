@@ -22,7 +22,7 @@ import os
 import sys
 import time
 
-from cctbx import xray
+from cctbx import adptbx, xray
 from cctbx.array_family import flex
 from iotbx.reflection_file_reader import any_reflection_file
 import iotbx.shelx
@@ -125,7 +125,7 @@ def main():
     print("time per cycle: %.3f s (mean of %d; build-up of the normal equations and solution)"
           % (sum(times) / len(times), len(times)))
     for sc in xs.scatterers():
-        u = sc.u_iso if not sc.flags.use_u_aniso() else xray.adptbx.u_star_as_u_cart(xs.unit_cell(), sc.u_star)
+        u = sc.u_iso if not sc.flags.use_u_aniso() else adptbx.u_star_as_u_cif(xs.unit_cell(), sc.u_star)
         print("  %-4s %9.5f %9.5f %9.5f  %s" % (sc.label, sc.site[0], sc.site[1], sc.site[2],
                                                  " ".join("%.5f" % x for x in (u if isinstance(u, tuple) else (u,)))))
 
