@@ -58,10 +58,9 @@ awk '
   { print }' vq.mas > vq.mas.new
 mv vq.mas.new vq.mas
 # The generator's reflections run beyond any real data set: replace them by
-# every h k l with sin(theta)/lambda below 0.81 in the generator's cell (a
-# full sphere, about 50 000 reflections), cut at nref records.
-awk -v nref="$nref" '
-  NR == 1 { print; exit }' vq.hkl > vq.hkl.new
+# every h k l with sin(theta)/lambda below 0.81 in the generator's cell (52 714
+# reflections, a full sphere) up to nref records, h from -25 up.
+head -n 1 vq.hkl > vq.hkl.new
 awk -v nref="$nref" 'BEGIN {
     a = 12.345; b = 14.567; c = 16.789; be = 101.23 * 3.14159265358979 / 180
     sb2 = sin(be) ^ 2; smax = 0.81; n = 0
