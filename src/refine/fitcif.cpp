@@ -20,12 +20,11 @@ namespace {
 // Column at which single values start.
 constexpr int value_column = 36;
 
-// The program's publication.  The author list is kept here, in one place,
-// for the refinement CIF only.
-constexpr std::string_view short_reference = "Author et al, (2006)";
+// The program's publication, as the start-up banner cites it.
+constexpr std::string_view short_reference = "VQ2024 team, (2006)";
 constexpr std::array<std::string_view, 5> references = {
-    " Author, A., Author, B., Author, C.,",
-    " Author, D. & Author, E. (2006).",
+    " The VQ2024 development team,",
+    " VQ2024 program documentation (2006).",
     " VQ2006 - a computer program for multipole refinement, ",
     " topological analysis and evaluation of intermolecular",
     " energies from experimental and theoretical structure factors.",

@@ -517,8 +517,8 @@ TEST_F(FitCif, ReferencesText) {
   const auto at = std::find(l.begin(), l.end(), "_publ_section_references");
   ASSERT_NE(at, l.end());
   const std::vector<std::string> expected = {
-      ";Author, A., Author, B., Author, C.,",
-      " Author, D. & Author, E. (2006).",
+      ";The VQ2024 development team,",
+      " VQ2024 program documentation (2006).",
       " VQ2006 - a computer program for multipole refinement,",
       " topological analysis and evaluation of intermolecular",
       " energies from experimental and theoretical structure factors.",
@@ -528,7 +528,7 @@ TEST_F(FitCif, ReferencesText) {
        {"_computing_structure_refinement", "_computing_molecular_graphics", "_computing_publication_material"}) {
     const auto it = std::find_if(l.begin(), l.end(), [&](const std::string& s) { return s.starts_with(name); });
     ASSERT_NE(it, l.end()) << name;
-    EXPECT_EQ(it->substr(34), "'Author et al, (2006)'") << *it;
+    EXPECT_EQ(it->substr(34), "'VQ2024 team, (2006)'") << *it;
   }
 }
 

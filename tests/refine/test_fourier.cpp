@@ -354,7 +354,8 @@ TEST_F(Fourier, OpenErrorStops) {
 
 // ---------------------------------------------------- whole program --
 
-// thpp after one cycle with FOUR *TEXT: one record per accepted reflection
+// thpp (its starting model: refining it unconstrained would let the shared
+// N3/C3 site run away) with FOUR *TEXT: one record per accepted reflection
 // and F(000) (no 0 0 0 among the data), the listing line of every record in
 // the record's rounded values, FMOD1 clamped to the spherical refinement
 // model.
@@ -364,7 +365,7 @@ TEST_F(Fourier, ThppFourTextWritesBothFiles) {
   fs::copy_file(dir + "thpp.hkl", "shelx.hkl");
   ASSERT_EQ(vqtest::run_program(std::string(VQ_BIN_DIR) + "/vqseteng", {"THPP", "shelx"}).status, 0);
   std::string mas = get("vq.mas");
-  for (const auto& [from, to] : {std::pair<std::string, std::string>{"cycle -10", "cycle 1"},
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"cycle -10", "cycle 0"},
                                  {"\nFOUR     fmod1", "\nFOUR  *text   fmod1"}}) {
     const std::size_t at = mas.find(from);
     ASSERT_NE(at, std::string::npos) << from;
