@@ -7,9 +7,9 @@
 #   - spherical atoms, x y z and U of every atom (U isotropic for N3 and C3),
 #     one scale factor, as the set-up writes the KEY table;
 #   - C(3) shares site and U with N(3) (CON cards), occupancies fixed;
-#   - N(3) and C(3) isotropic (TP 1) in the atom table as in the parameter
-#     file: the set-up writes TP 2 there, and vqfit then takes their U as
-#     U11 of an anisotropic tensor with U22 = U33 = 0;
+#   - N(3) and C(3) isotropic (TP 1) in the atom table, as in the SHELX model
+#     and the parameter file: the set-up proposes TP 2 there, and vqfit then
+#     takes their U as U11 of an anisotropic tensor with U22 = U33 = 0;
 #   - refinement on F^2, w = 1/[sigma^2(Fo^2) + (0.1 P)^2], the instruction
 #     file's WGHT 0.1; reflections with Fo^2 < 0 rejected (the SKIP card);
 #   - ncycles cycles (default 10).
