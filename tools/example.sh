@@ -18,8 +18,11 @@ cd "$run"
 # positions and displacements for 10 cycles instead.  N3 and C3 share one
 # site (EXYZ N3 C3 in the SHELX file, atoms 4 and 18 here): their
 # coordinates and displacements are kept equal by constraints, as a user
-# would add them to the VQFIT section of vq.mas.
+# would add them to the VQFIT section of vq.mas.  Both are isotropic in the
+# SHELX model: their TP column of the atom table goes back to 1 (the set-up
+# proposes anisotropic displacements for every atom but hydrogen).
 sed -i 's/cycle -10/cycle 10/' vq.mas
+sed -i -E '/^(N|C)\(3\) /s/ R   2  / R   1  /' vq.mas
 sed -i '/^KEEP     charge group1/a\
 CON 1 X/4 -1 X/18 = 0\
 CON 1 Y/4 -1 Y/18 = 0\

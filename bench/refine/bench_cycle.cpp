@@ -1,0 +1,303 @@
+// One least-squares cycle of vqfit, its two costly parts timed apart, on a
+// prepared set-up in the working directory (vq.mas, the parameter file and
+// vq.hkl of a structure code):
+//   - structure factors and derivatives: cal with log::fcal false for every
+//     reflection that is not flagged, with the weights and residuals;
+//   - the normal-matrix accumulation: matset over blocks of deriv_mat::iref_1
+//     rows (the rows of the reflections that are not flagged).
+// BM_cycle runs the whole pass; its counters give the seconds of each part
+// per cycle, the rank-k flops rate of matset and the peak resident memory.
+// BM_matset_block and BM_dsyrk_block time one full block of the same sizes
+// (nv variables, iref_1 rows) with matset and with dsyrk alone, BM_copy_block
+// and BM_dgemv_block matset's two other steps; BM_dsyrk_rows
+// times dsyrk alone for other row counts (what a larger block would give).
+//
+//   bench_refine_cycle <cid> [benchmark options]
+// (run bench/refine/run_cycle_bench.sh, which prepares the set-ups)
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/blkdat.hpp"
+#include "common/error.hpp"
+#include "common/fileio.hpp"
+#include "common/readmf.hpp"
+#include "common/strtools.hpp"
+#include "common/units.hpp"
+#include "common/vqtextio.hpp"
+#include "common/vqtime.hpp"
+#include "refine/blas.hpp"
+#include "refine/cal.hpp"
+#include "refine/localaxes.hpp"
+#include "refine/lsinp.hpp"
+#include "refine/prlim.hpp"
+#include "refine/rdhkl.hpp"
+#include "refine/vqfit.hpp"
+#include "refine/weights.hpp"
+
+namespace {
+
+using vq::refine::Model;
+
+struct Setup {
+  Model m;
+  std::vector<vq::refine::HklRecord> refl;
+  int nv = 0;
+  int phase = 0;
+  bool ready = false;
+};
+
+Setup& setup() {
+  static Setup s;
+  return s;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double peak_rss_mib() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_maxrss) / 1024.0;
+}
+
+// The input stage of the program, as vqfit runs it, then every reflection
+// of the scratch file in memory.
+void prepare() {
+  Setup& s = setup();
+  Model& m = s.m;
+  m.setdefaults();
+  int verbose = -1;
+  vq::vqverbosity(verbose);
+  vq::vqstartup();
+  vq::vqtime(0);
+  vq::editmas();
+  vq::refine::size_and_create(m);
+  vq::getcmid(m.ch3.cid, m.ch3.mid);
+  m.times = vq::refine::Times{};
+  m.refl.snlm = 0.0;
+  m.rfactors.rfac2zero();
+  int unit = m.nparame.nout;
+  std::string name = " ";
+  if (vq::ofile(unit, m.ch3.cid, m.ch3.mid, "fit", "out", 0, name, "UNKNOWN") != 0)
+    throw vq::Error("cannot open the listing " + name);
+  vq::ldcycle(m.nparame.nout, m.ch3.cid, m.ch3.mid);
+  vq::refine::lsinp(m);
+  vq::refine::prlim(m);
+  vq::refine::rdhkl(m, m.parame.kec, m.log.f2, s.phase);
+  vq::refine::doresetkappa(m);
+  vq::refine::setcoor(m, 1);
+  const int ltmp = m.nparame.ltmp;
+  vq::units().rewind(ltmp);
+  for (int i = 1; i <= m.rfactors.iref; ++i) {
+    auto r = vq::refine::read_hkl_record(ltmp, m.refl.ndat);
+    if (!r) throw vq::Error("reflection scratch file ends early");
+    s.refl.push_back(*r);
+  }
+  s.nv = m.npar.nv;
+  if (s.refl.empty() || m.deriv_mat.iref_1 <= 0 || s.nv <= 0) throw vq::Error("no reflections or no parameters");
+  if (!m.deriv.am.allocated() || m.deriv.nmat < s.nv) m.deriv.creatematrix(s.nv, m.npar.na, m.npar.nz);
+  s.ready = true;
+  std::fprintf(stderr, "set-up: %zu reflections, %d parameters, %d atoms, block of %d rows\n", s.refl.size(), s.nv,
+               m.npar.na, m.deriv_mat.iref_1);
+}
+
+// One pass: the time of cal (with weights and residuals) and of matset.
+void one_pass(Setup& s, double& tcal, double& tmat, long& nblocks, long& nrows) {
+  Model& m = s.m;
+  const int nv = s.nv;
+  auto& dm = m.deriv_mat;
+  const int ld = dm.iref_1;
+  std::fill(m.deriv.am.flat().begin(), m.deriv.am.flat().end(), 0.0);
+  std::fill(m.deriv.v.flat().begin(), m.deriv.v.flat().end(), 0.0);
+  m.rfactors.rfac2zero();
+  m.log.fcal = false;
+  double* dera1 = dm.dera_1.flat().data();
+  int row = 0;
+  tcal = tmat = 0.0;
+  nblocks = nrows = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  for (const auto& r : s.refl) {
+    // a refinement pass leaves the flagged reflections out
+    if (r.flag < 0) continue;
+    vq::refine::Refl& refl = m.refl;
+    refl.ihkl = r.hkl;
+    refl.iq = r.isc;
+    refl.sinthl = r.sinthl;
+    refl.fo = r.fo;
+    refl.sfo = r.sfo;
+    refl.fo2 = r.fo2;
+    refl.sfo2 = r.sfo2;
+    refl.dat = r.dat;
+    refl.sinth2 = refl.sinthl * refl.sinthl;
+    vq::refine::cal(m, 0, s.phase);
+    vq::refine::weigh(m);
+    vq::refine::resid(m, m.log.f2, r.flag);
+    for (int k = 0; k < nv; ++k) dera1[std::size_t(k) * std::size_t(ld) + std::size_t(row)] = m.deriv.dera(k + 1);
+    dm.dsqrtw_1(row + 1) = m.rfactors.dsqrtw;
+    dm.wdy_1(row + 1) = m.rfactors.wdy;
+    ++nrows;
+    if (++row == ld) {
+      tcal += seconds_since(t0);
+      t0 = std::chrono::steady_clock::now();
+      vq::refine::matset(m, nv, row);
+      tmat += seconds_since(t0);
+      ++nblocks;
+      row = 0;
+      t0 = std::chrono::steady_clock::now();
+    }
+  }
+  tcal += seconds_since(t0);
+  if (row > 0) {
+    t0 = std::chrono::steady_clock::now();
+    vq::refine::matset(m, nv, row);
+    tmat += seconds_since(t0);
+    ++nblocks;
+  }
+}
+
+// flops of a rank-k update of the lower triangle of an n x n matrix
+double syrk_flops(double n, double k) { return n * (n + 1.0) * k; }
+
+void BM_cycle(benchmark::State& state) {
+  Setup& s = setup();
+  double tcal = 0, tmat = 0, scal = 0, smat = 0;
+  long nblocks = 0, nrows = 0;
+  for (auto _ : state) {
+    one_pass(s, tcal, tmat, nblocks, nrows);
+    scal += tcal;
+    smat += tmat;
+  }
+  const double it = double(state.iterations());
+  state.counters["nref"] = double(s.refl.size());
+  state.counters["nv"] = s.nv;
+  state.counters["rows"] = double(nrows);
+  state.counters["sf_deriv_s"] = scal / it;
+  state.counters["matset_s"] = smat / it;
+  state.counters["matset_GFlops"] = syrk_flops(s.nv, double(nrows)) / (smat / it) * 1e-9;
+  state.counters["peak_MiB"] = peak_rss_mib();
+}
+
+// A full block of weighted rows from the data (the last rows of a pass).
+void fill_block(Setup& s) {
+  static bool done = false;
+  if (done) return;
+  double tcal, tmat;
+  long nb, nr;
+  one_pass(s, tcal, tmat, nb, nr);
+  done = true;
+}
+
+void BM_matset_block(benchmark::State& state) {
+  Setup& s = setup();
+  fill_block(s);
+  const int ld = s.m.deriv_mat.iref_1;
+  for (auto _ : state) vq::refine::matset(s.m, s.nv, ld);
+  state.counters["n"] = s.nv;
+  state.counters["k"] = ld;
+  state.counters["GFlops"] =
+      benchmark::Counter(syrk_flops(s.nv, ld) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// dsyrk alone on the matrix and the weighted rows that matset uses.
+void BM_dsyrk_block(benchmark::State& state) {
+  Setup& s = setup();
+  fill_block(s);
+  auto& dm = s.m.deriv_mat;
+  const int ld = dm.iref_1, n = s.nv, ldc = s.m.deriv.nmat;
+  const double one = 1.0;
+  for (auto _ : state)
+    dsyrk_("L", "T", &n, &ld, &one, dm.dv1.flat().data(), &ld, &one, s.m.deriv.am.flat().data(), &ldc, 1, 1);
+  state.counters["n"] = n;
+  state.counters["k"] = ld;
+  state.counters["GFlops"] = benchmark::Counter(syrk_flops(n, ld) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The two other steps of matset alone: the weighted copy into dv1 and the
+// right-hand side dgemv.
+void BM_copy_block(benchmark::State& state) {
+  Setup& s = setup();
+  fill_block(s);
+  auto& dm = s.m.deriv_mat;
+  const int ld = dm.iref_1, nv = s.nv;
+  double* dv1 = dm.dv1.flat().data();
+  const double* dera = dm.dera_1.flat().data();
+  const double* sw = dm.dsqrtw_1.flat().data();
+  for (auto _ : state) {
+    for (int k = 0; k < nv; ++k) {
+      const std::size_t col = std::size_t(k) * std::size_t(ld);
+      for (int r = 0; r < ld; ++r) dv1[col + std::size_t(r)] = dera[col + std::size_t(r)] * sw[r];
+    }
+    benchmark::DoNotOptimize(dv1);
+    benchmark::ClobberMemory();
+  }
+  state.counters["n"] = nv;
+  state.counters["k"] = ld;
+}
+
+void BM_dgemv_block(benchmark::State& state) {
+  Setup& s = setup();
+  fill_block(s);
+  auto& dm = s.m.deriv_mat;
+  const int ld = dm.iref_1, nv = s.nv, inc = 1;
+  const double one = 1.0;
+  for (auto _ : state)
+    dgemv_("T", &ld, &nv, &one, dm.dv1.flat().data(), &ld, dm.wdy_1.flat().data(), &inc, &one,
+           s.m.deriv.v.flat().data(), &inc, 1);
+  state.counters["n"] = nv;
+  state.counters["k"] = ld;
+}
+
+// dsyrk alone with k rows per call, the same matrix order (k = state.range).
+void BM_dsyrk_rows(benchmark::State& state) {
+  Setup& s = setup();
+  const int k = int(state.range(0)), n = s.nv, ldc = s.m.deriv.nmat;
+  std::vector<double> a(std::size_t(k) * std::size_t(n), 1e-3);
+  for (std::size_t i = 0; i < a.size(); ++i) a[i] = 1e-3 * double(i % 97);
+  const double one = 1.0;
+  for (auto _ : state) dsyrk_("L", "T", &n, &k, &one, a.data(), &k, &one, s.m.deriv.am.flat().data(), &ldc, 1, 1);
+  state.counters["n"] = n;
+  state.counters["k"] = k;
+  state.counters["GFlops"] = benchmark::Counter(syrk_flops(n, k) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(BM_cycle)->Unit(benchmark::kSecond)->MinTime(2.0);
+BENCHMARK(BM_matset_block)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_dsyrk_block)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_copy_block)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_dgemv_block)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_dsyrk_rows)->Arg(35)->Arg(128)->Arg(512)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argv[1][0] == '-') {
+    std::fprintf(stderr, "usage: bench_refine_cycle <cid> [benchmark options]\n");
+    return 1;
+  }
+  // the program sees only its structure code
+  const char* prog_args[] = {argv[0], argv[1], nullptr};
+  vq::set_command_line(2, prog_args);
+  try {
+    prepare();
+  } catch (const vq::Error& e) {
+    std::fprintf(stderr, "set-up failed: %s\n", e.what());
+    return 1;
+  } catch (const vq::Stop& e) {
+    std::fprintf(stderr, "set-up stopped (status %d); see the listing\n", e.status);
+    return 1;
+  }
+  argv[1] = argv[0];
+  int n = argc - 1;
+  benchmark::Initialize(&n, argv + 1);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::fprintf(stderr, "peak resident memory: %.1f MiB\n", peak_rss_mib());
+  return 0;
+}
