@@ -173,6 +173,35 @@ void unrecognised(Model& m, const ParsedLine& pl) {
   available_keywords(m.keywords, m.nparame.nout);
 }
 
+// An atom that the parameter file holds as isotropic (TP 1, Uiso in the
+// first displacement slot) but the atom table makes anisotropic would
+// otherwise be refined as a flat tensor with U22 = U33 = 0.  Its Uiso
+// becomes the equivalent tensor: Uij = Uiso cos(angle between a_i* and a_j*).
+void expand_isotropic(Model& m, int nfile) {
+  const auto& cell = m.metric.m;
+  const double d = m.cnst.pi / 180.0;
+  const double ca = std::cos(cell[3] * d), cb = std::cos(cell[4] * d), cg = std::cos(cell[5] * d);
+  const double sa = std::sin(cell[3] * d), sb = std::sin(cell[4] * d), sg = std::sin(cell[5] * d);
+  if (sa == 0.0 || sb == 0.0 || sg == 0.0) return;
+  const double cas = (cb * cg - ca) / (sb * sg), cbs = (ca * cg - cb) / (sa * sg), cgs = (ca * cb - cg) / (sa * sb);
+  Parame& p = m.parame;
+  for (int i = 1; i <= nfile && i <= m.npar.na; ++i) {
+    if (m.key.kp(i, 6) != 1) continue;
+    const int k = check(m, m.ato123.ato0[std::size_t(i - 1)], m.npar.na);
+    if (k == 0 || m.atoms.jtf(k) < 2) continue;
+    bool flat = true;
+    for (int c = 2; c <= 6; ++c) flat = flat && p.b2(i, c) == 0.0;
+    if (!flat) continue;
+    const double u = p.b2(i, 1);
+    p.b2(i, 2) = p.b2(i, 3) = u;
+    p.b2(i, 4) = u * cgs;
+    p.b2(i, 5) = u * cbs;
+    p.b2(i, 6) = u * cas;
+    write(m.nparame.nout, "(3x,'Uiso of atom ',a,' (isotropic on the parameter file) taken as ',       'its tensor')",
+          trimmed(m.ato123.ato0[std::size_t(i - 1)]));
+  }
+}
+
 // The end of the section: exponents to inverse Angstrom, the parameter file,
 // the atoms from it when the section had no atom table, and the checks.
 void end_of_section(Model& m, Section& sec) {
@@ -235,6 +264,7 @@ void end_of_section(Model& m, Section& sec) {
     }
   }
 
+  expand_isotropic(m, usage[0]);
   int status = 0;
   arrange(m, m.ato123.ato0, m.npar.na, 0, status);
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -172,4 +173,39 @@ TEST_F(FitLoop, ConvergenceJumpsToTheLastCycle) {
   EXPECT_TRUE(fs::exists("vq.der"));
   EXPECT_TRUE(fs::exists("vq.mat"));
   EXPECT_TRUE(fs::exists("vq.res"));
+}
+
+// The set-up proposes TP 2 for every atom but hydrogen; N3 and C3 are
+// isotropic in the SHELX model and come with Uiso alone.  Their Uiso is taken
+// as the equivalent tensor rather than as a flat one with U22 = U33 = 0.
+TEST_F(FitLoop, IsotropicAtomsOfAnAnisotropicTable) {
+  setup("cycle 1");
+  std::string mas = get("vq.mas");
+  replace(mas, "KEEP     charge group1\n",
+          "KEEP     charge group1\nCON 1 X/4 -1 X/18 = 0\nCON 1 Y/4 -1 Y/18 = 0\nCON 1 Z/4 -1 Z/18 = 0\n"
+          "CON 1 U11/4 -1 U11/18 = 0\n");
+  put("vq.mas", mas);
+  const auto r = fit();
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string listing = get("vq_fit.out");
+  EXPECT_NE(listing.find("   Uiso of atom N(3) (isotropic on the parameter file) taken as its tensor\n"),
+            std::string::npos);
+  EXPECT_NE(listing.find("   Uiso of atom C(3) (isotropic on the parameter file) taken as its tensor\n"),
+            std::string::npos);
+  EXPECT_EQ(listing.find("Singular ADP for atom N(3)"), std::string::npos);
+  EXPECT_EQ(listing.find("Singular ADP for atom C(3)"), std::string::npos);
+  // Only U11 is refined (KEY 100000): U22 and U33 keep the starting Uiso,
+  // U12 and U23 vanish in the monoclinic cell, U13 = Uiso cos(beta*).
+  const std::string res = get("vq.res");
+  const auto at = res.find("\nN(3)  ");
+  ASSERT_NE(at, std::string::npos);
+  const auto line2 = res.find('\n', at + 1) + 1;
+  std::istringstream u(res.substr(line2, res.find('\n', line2) - line2));
+  double u11, u22, u33, u12, u13, u23;
+  ASSERT_TRUE(u >> u11 >> u22 >> u33 >> u12 >> u13 >> u23);
+  EXPECT_DOUBLE_EQ(u22, 0.02131);
+  EXPECT_DOUBLE_EQ(u33, 0.02131);
+  EXPECT_EQ(u12, 0.0);
+  EXPECT_EQ(u23, 0.0);
+  EXPECT_NE(u13, 0.0);
 }
