@@ -209,3 +209,29 @@ TEST_F(FitLoop, IsotropicAtomsOfAnAnisotropicTable) {
   EXPECT_EQ(u23, 0.0);
   EXPECT_NE(u13, 0.0);
 }
+
+// SAVE *CORMAT, FOUR *TEXT, PRINT and DMSDA in one run: every file and
+// listing section of the exports after two cycles.
+TEST_F(FitLoop, ExportsTogether) {
+  setup("cycle 2");
+  std::string mas = get("vq.mas");
+  replace(mas, "!PRINT    sinthl", "PRINT    sinthl");
+  replace(mas, "\nFOUR     fmod1", "\nFOUR  *text   fmod1");
+  replace(mas, "KEEP     charge group1\n",
+          "KEEP     charge group1\nCON 1 X/4 -1 X/18 = 0\nCON 1 Y/4 -1 Y/18 = 0\nCON 1 Z/4 -1 Z/18 = 0\n"
+          "CON 1 U11/4 -1 U11/18 = 0\n");
+  put("vq.mas", mas);
+  const auto r = fit();
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (const char* f : {"vq.res", "vq.cov", "vq.fou", "vq_maps.lst", "vq_fit.cif", "vq.fco", "vq_AGEN.fco"})
+    EXPECT_TRUE(fs::exists(f)) << f;
+  const std::string listing = get("vq_fit.out");
+  for (const char* section :
+       {" Print observations (absolute scale) with the  following condition(s):", " Condition(s) met:",
+        "Differences of Mean-Squares Displacement Amplitudes (DMSDA)", "Residuals after final cycle",
+        "Time statistics (seconds) :"})
+    EXPECT_NE(listing.find(section), std::string::npos) << section;
+  const std::string cif = get("vq_fit.cif");
+  EXPECT_EQ(cif.rfind("data_THPP", 0), 0u);
+  EXPECT_NE(cif.find("_refine_ls_number_reflns           13212"), std::string::npos);
+}
