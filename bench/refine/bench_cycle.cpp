@@ -126,16 +126,7 @@ void one_pass(Setup& s, double& tcal, double& tmat, long& nblocks, long& nrows) 
   for (const auto& r : s.refl) {
     // a refinement pass leaves the flagged reflections out
     if (r.flag < 0) continue;
-    vq::refine::Refl& refl = m.refl;
-    refl.ihkl = r.hkl;
-    refl.iq = r.isc;
-    refl.sinthl = r.sinthl;
-    refl.fo = r.fo;
-    refl.sfo = r.sfo;
-    refl.fo2 = r.fo2;
-    refl.sfo2 = r.sfo2;
-    refl.dat = r.dat;
-    refl.sinth2 = refl.sinthl * refl.sinthl;
+    vq::refine::fill_refl(m.refl, r);
     vq::refine::cal(m, 0, s.phase);
     vq::refine::weigh(m);
     vq::refine::resid(m, m.log.f2, r.flag);

@@ -278,4 +278,16 @@ void rdhkl(Model& m, const std::array<int, 7>& kec, bool f2, int& phase) {
   units().rewind(ltmp);
 }
 
+void fill_refl(Refl& refl, const HklRecord& r) {
+  refl.ihkl = r.hkl;
+  refl.iq = r.isc;
+  refl.sinthl = r.sinthl;
+  refl.fo = r.fo;
+  refl.sfo = r.sfo;
+  refl.fo2 = r.fo2;
+  refl.sfo2 = r.sfo2;
+  refl.dat = r.dat;
+  refl.sinth2 = refl.sinthl * refl.sinthl;
+}
+
 }  // namespace vq::refine

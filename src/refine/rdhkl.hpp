@@ -39,6 +39,9 @@ void rdhkl(Model& m, const std::array<int, 7>& kec, bool f2, int& phase);
 // ndat extra values; nullopt at its end.
 std::optional<HklRecord> read_hkl_record(int unit, int ndat);
 
+// The current reflection (refl) from a scratch record, with sin^2(theta)/lambda^2.
+void fill_refl(Refl& refl, const HklRecord& r);
+
 // Splits one reflection record into h k l ISC value sigma and nextra extra
 // values (fields separated by blanks or commas); false when the record does
 // not yield them all.

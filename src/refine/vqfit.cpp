@@ -47,18 +47,6 @@ void add_lap(Times::Triple& t, double lap) {
 // The unit of the derivative file of the last refinement cycle.
 constexpr int lder = 11;
 
-void fill_refl(Refl& refl, const HklRecord& r) {
-  refl.ihkl = r.hkl;
-  refl.iq = r.isc;
-  refl.sinthl = r.sinthl;
-  refl.fo = r.fo;
-  refl.sfo = r.sfo;
-  refl.fo2 = r.fo2;
-  refl.sfo2 = r.sfo2;
-  refl.dat = r.dat;
-  refl.sinth2 = refl.sinthl * refl.sinthl;
-}
-
 // Opens the derivative file of the last refinement cycle and writes its
 // header record.
 void open_derivative_file(Model& m) {

@@ -26,6 +26,7 @@
 #include "refine/solve.hpp"
 #include "refine/weights.hpp"
 #include "run_program.hpp"
+#include "thpp_setup.hpp"
 
 using namespace vq::refine;
 
@@ -267,19 +268,9 @@ TEST_F(Cormat, NoVariables) {
 // records for the variables of the LSQ-matrix file, every variable owned by
 // an atom (slots 1-60, with its kappa set) or by a global item (67-75).
 TEST_F(Cormat, ThppLastCycleWritesTheCovarianceFile) {
-  namespace fs = std::filesystem;
-  const std::string dir = std::string(VQ_FIXTURES_DIR) + "/thpp/";
-  fs::copy_file(dir + "thpp.ins", "shelx.ins");
-  fs::copy_file(dir + "thpp.hkl", "shelx.hkl");
-  ASSERT_EQ(vqtest::run_program(std::string(VQ_BIN_DIR) + "/vqseteng", {"THPP", "shelx"}).status, 0);
-  std::string mas = get("vq.mas");
-  for (const auto& [from, to] : {std::pair<std::string, std::string>{"cycle -10", "cycle 1"},
-                                 {"SAVE  deriv lsqmat *cormat", "SAVE  deriv *lsqmat *cormat"}}) {
-    const std::size_t at = mas.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    mas.replace(at, from.size(), to);
-  }
-  put("vq.mas", mas);
+  ASSERT_TRUE(vqtest::setup_thpp({{"cycle -10", "cycle 1"},
+                                   {"SAVE  deriv lsqmat *cormat", "SAVE  deriv *lsqmat *cormat"},
+                                   vqtest::thpp_shared_site}));
   const auto r = vqtest::run_program(std::string(VQ_BIN_DIR) + "/vqfit", {"THPP"});
   ASSERT_EQ(r.status, 0) << r.out;
 

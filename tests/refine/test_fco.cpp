@@ -13,6 +13,7 @@
 #include "common/units.hpp"
 #include "refine/fco.hpp"
 #include "run_program.hpp"
+#include "thpp_setup.hpp"
 
 namespace fs = std::filesystem;
 using vq::refine::fco_line;
@@ -163,15 +164,7 @@ TEST_F(Fco, ShortScratchFileIsAnError) {
 // A whole run without refinement cycles on the thpp set-up: the final pass
 // alone, both FCO files with one line per reflection of vq.hkl, a normal stop.
 TEST_F(Fco, ThppWithoutCyclesWritesTheFcoFiles) {
-  const std::string dir = std::string(VQ_FIXTURES_DIR) + "/thpp/";
-  fs::copy_file(dir + "thpp.ins", "shelx.ins");
-  fs::copy_file(dir + "thpp.hkl", "shelx.hkl");
-  ASSERT_EQ(vqtest::run_program(std::string(VQ_BIN_DIR) + "/vqseteng", {"THPP", "shelx"}).status, 0);
-  std::string mas = get("vq.mas");
-  const std::size_t at = mas.find("cycle -10");
-  ASSERT_NE(at, std::string::npos);
-  mas.replace(at, 9, "cycle 0");
-  put("vq.mas", mas);
+  ASSERT_TRUE(vqtest::setup_thpp({{"cycle -10", "cycle 0"}}));
 
   int n = 0;
   {

@@ -16,6 +16,7 @@
 
 #include "../common/scratch_dir.hpp"
 #include "run_program.hpp"
+#include "thpp_setup.hpp"
 
 namespace fs = std::filesystem;
 
@@ -72,15 +73,14 @@ double max_abs(const std::vector<std::vector<double>>& a) {
 
 class FitLoop : public vqtest::ScratchDir {
 protected:
-  void setup(const std::string& cycles, const std::string& extra = "") {
-    const std::string dir = std::string(VQ_FIXTURES_DIR) + "/thpp/";
-    fs::copy_file(dir + "thpp.ins", "shelx.ins");
-    fs::copy_file(dir + "thpp.hkl", "shelx.hkl");
-    ASSERT_EQ(vqtest::run_program(std::string(VQ_BIN_DIR) + "/vqseteng", {"THPP", "shelx"}).status, 0);
-    std::string mas = get("vq.mas");
-    replace(mas, "cycle -10", cycles);
-    replace(mas, "SAVE  deriv lsqmat *cormat", "SAVE  *deriv *lsqmat *cormat" + extra);
-    put("vq.mas", mas);
+  // The set-up with the given cycle count (and the shared N3/C3 site
+  // constrained when asked), the SAVE line asking for the derivative and
+  // LSQ-matrix files, and further edits.
+  void setup(const std::string& cycles, bool shared_site = false,
+             std::vector<std::pair<std::string, std::string>> edits = {}) {
+    edits.insert(edits.begin(), {{"cycle -10", cycles}, {"SAVE  deriv lsqmat *cormat", "SAVE  *deriv *lsqmat *cormat"}});
+    if (shared_site) edits.push_back(vqtest::thpp_shared_site);
+    ASSERT_TRUE(vqtest::setup_thpp(edits));
   }
   static void replace(std::string& s, const std::string& from, const std::string& to) {
     const auto p = s.find(from);
@@ -142,13 +142,7 @@ TEST_F(FitLoop, DerivativeFileAndNormalMatrix) {
 // cycles below the last are skipped: cycle 5 follows with its outputs, then
 // the final pass.  The console shows one line per cycle run.
 TEST_F(FitLoop, ConvergenceJumpsToTheLastCycle) {
-  setup("cycle 5");
-  std::string mas = get("vq.mas");
-  replace(mas, "convcrit 1.0d-5", "convcrit 1.0d30");
-  replace(mas, "KEEP     charge group1\n",
-          "KEEP     charge group1\nCON 1 X/4 -1 X/18 = 0\nCON 1 Y/4 -1 Y/18 = 0\nCON 1 Z/4 -1 Z/18 = 0\n"
-          "CON 1 U11/4 -1 U11/18 = 0\n");
-  put("vq.mas", mas);
+  setup("cycle 5", true, {{"convcrit 1.0d-5", "convcrit 1.0d30"}});
   const auto r = fit();
   ASSERT_EQ(r.status, 0) << r.out;
   const std::string listing = get("vq_fit.out");
@@ -179,12 +173,7 @@ TEST_F(FitLoop, ConvergenceJumpsToTheLastCycle) {
 // isotropic in the SHELX model and come with Uiso alone.  Their Uiso is taken
 // as the equivalent tensor rather than as a flat one with U22 = U33 = 0.
 TEST_F(FitLoop, IsotropicAtomsOfAnAnisotropicTable) {
-  setup("cycle 1");
-  std::string mas = get("vq.mas");
-  replace(mas, "KEEP     charge group1\n",
-          "KEEP     charge group1\nCON 1 X/4 -1 X/18 = 0\nCON 1 Y/4 -1 Y/18 = 0\nCON 1 Z/4 -1 Z/18 = 0\n"
-          "CON 1 U11/4 -1 U11/18 = 0\n");
-  put("vq.mas", mas);
+  setup("cycle 1", true);
   const auto r = fit();
   ASSERT_EQ(r.status, 0) << r.out;
   const std::string listing = get("vq_fit.out");
@@ -213,14 +202,7 @@ TEST_F(FitLoop, IsotropicAtomsOfAnAnisotropicTable) {
 // SAVE *CORMAT, FOUR *TEXT, PRINT and DMSDA in one run: every file and
 // listing section of the exports after two cycles.
 TEST_F(FitLoop, ExportsTogether) {
-  setup("cycle 2");
-  std::string mas = get("vq.mas");
-  replace(mas, "!PRINT    sinthl", "PRINT    sinthl");
-  replace(mas, "\nFOUR     fmod1", "\nFOUR  *text   fmod1");
-  replace(mas, "KEEP     charge group1\n",
-          "KEEP     charge group1\nCON 1 X/4 -1 X/18 = 0\nCON 1 Y/4 -1 Y/18 = 0\nCON 1 Z/4 -1 Z/18 = 0\n"
-          "CON 1 U11/4 -1 U11/18 = 0\n");
-  put("vq.mas", mas);
+  setup("cycle 2", true, {{"!PRINT    sinthl", "PRINT    sinthl"}, {"\nFOUR     fmod1", "\nFOUR  *text   fmod1"}});
   const auto r = fit();
   ASSERT_EQ(r.status, 0) << r.out;
   for (const char* f : {"vq.res", "vq.cov", "vq.fou", "vq_maps.lst", "vq_fit.cif", "vq.fco", "vq_AGEN.fco"})

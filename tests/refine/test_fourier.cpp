@@ -23,6 +23,7 @@
 #include "refine/fourier.hpp"
 #include "refine/modules.hpp"
 #include "run_program.hpp"
+#include "thpp_setup.hpp"
 
 using namespace vq::refine;
 namespace fs = std::filesystem;
@@ -354,24 +355,12 @@ TEST_F(Fourier, OpenErrorStops) {
 
 // ---------------------------------------------------- whole program --
 
-// thpp (its starting model: refining it unconstrained would let the shared
-// N3/C3 site run away) with FOUR *TEXT: one record per accepted reflection
+// thpp (its starting model) with FOUR *TEXT: one record per accepted reflection
 // and F(000) (no 0 0 0 among the data), the listing line of every record in
 // the record's rounded values, FMOD1 clamped to the spherical refinement
 // model.
 TEST_F(Fourier, ThppFourTextWritesBothFiles) {
-  const std::string dir = std::string(VQ_FIXTURES_DIR) + "/thpp/";
-  fs::copy_file(dir + "thpp.ins", "shelx.ins");
-  fs::copy_file(dir + "thpp.hkl", "shelx.hkl");
-  ASSERT_EQ(vqtest::run_program(std::string(VQ_BIN_DIR) + "/vqseteng", {"THPP", "shelx"}).status, 0);
-  std::string mas = get("vq.mas");
-  for (const auto& [from, to] : {std::pair<std::string, std::string>{"cycle -10", "cycle 0"},
-                                 {"\nFOUR     fmod1", "\nFOUR  *text   fmod1"}}) {
-    const std::size_t at = mas.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    mas.replace(at, from.size(), to);
-  }
-  put("vq.mas", mas);
+  ASSERT_TRUE(vqtest::setup_thpp({{"cycle -10", "cycle 0"}, {"\nFOUR     fmod1", "\nFOUR  *text   fmod1"}}));
   const auto r = vqtest::run_program(std::string(VQ_BIN_DIR) + "/vqfit", {"THPP"});
   ASSERT_EQ(r.status, 0) << r.out;
 
