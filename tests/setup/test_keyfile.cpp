@@ -275,6 +275,7 @@ TEST_F(KeyFileTest, DamagedLinesAndCountsStop) {
       {"LOADREF 99999999999 6\n 1 2 3 5.0 0.5 1\n",
        "vq_set.inp line 1: LOADREF asks for 1e+11 reflections; 0 to 5000000 can be read"},
       {"LOADPAR -1\nC1 0.1 0.2 0.3\n", "vq_set.inp line 1: LOADPAR asks for -1 atoms"},
+      {"TITLE t\nCELL 5 6 7 90 90 90\n\x01\x02\x7f\n", "vq_set.inp line 3: control byte 1 in the line: this is no text file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
