@@ -4,6 +4,7 @@
 // and the line; no vq.mas is left, and the other results of an earlier good
 // run (vq.inp, vq.hkl, the side files) stay as they were, with no temporary
 // file left.
+#include <cstdlib>
 #include <functional>
 #include <map>
 
@@ -153,4 +154,44 @@ TEST_F(BadInputsSetup, KeywordFile) {
             {"huge atom count", {{"vq_set.inp", replace(good_keys, "LOADPAR 2", "LOADPAR 4294967298")}},
              "vq_set.inp line 5"},
         });
+}
+
+// A damaged databank (the shipped one with carbon's functions cut short, or
+// with a word among them) in a data directory of the test's own.
+TEST_F(BadInputsSetup, DamagedDatabank) {
+  const std::string bank = get(std::string(VQ_TEST_DATADIR) + "/vq.bnk_RHF_CR");
+  const std::size_t c = bank.find("\nC   :");
+  ASSERT_NE(c, std::string::npos);
+  const std::size_t funcs = bank.find('\n', bank.find("\n1S", c) + 1);  // end of the orbital line
+  ASSERT_NE(funcs, std::string::npos);
+  const std::string cut = bank.substr(0, funcs + 1) + "   0.5 ";
+  const std::string word = bank.substr(0, funcs + 1) + "   0.5 garbage x\n" + bank.substr(funcs + 1);
+  for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{{"cut", cut}, {"word", word}}) {
+    SCOPED_TRACE(name);
+    for (const auto& f : files()) std::filesystem::remove_all(f);
+    put("vq_set.inp", good_keys);
+    ASSERT_EQ(run({"T"}), 0) << get("ERROR");
+    std::filesystem::remove("vq.mas");
+    const auto before = results();
+    const std::string data = (dir_ / "bank").string();
+    std::filesystem::create_directory(data);
+    put(data + "/vq.bnk_RHF_CR", text);
+    // The program's data directory is this one's.
+    const std::string exe = std::string(VQ_BIN_DIR) + "/vqseteng";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      FILE* out = std::freopen("screen.txt", "w", stdout);
+      (void)out;
+      ::setenv("VQ_DATADIR", data.c_str(), 1);
+      ::execl(exe.c_str(), exe.c_str(), "T", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << get("screen.txt");
+    EXPECT_NE(get("ERROR").find(data + "/vq.bnk_RHF_CR line "), std::string::npos) << get("ERROR");
+    EXPECT_FALSE(exists("vq.mas"));
+    std::filesystem::remove_all(data);
+    EXPECT_EQ(results(), before);
+  }
 }
