@@ -25,6 +25,8 @@ one() {
          maxlen=4096 ;;
     parmio|size) seeds+=("$root/tests/fixtures/parfile") ;;
     rline|freefm|fortran_read|symm) seeds+=("$root/tests/common/data") ;;
+    dict) seeds+=("$root/tests/fixtures/cif"); maxlen=8192 ;;
+    shelx) maxlen=8192 ;;
   esac
   [ "$name" = rline ] && maxlen=16384
   mkdir -p "build-fuzz/corpus/$name"

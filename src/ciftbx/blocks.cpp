@@ -379,7 +379,11 @@ void end_block(Toolbox& t, const Indexer& ix, const Position& afterHeader) {
       if (t.entries[i].type == "test") t.entries[i].type = "numb";
     if (t.dcatck) check_category_keys(t);
   }
-  const int lastline = std::max(t.curline - 1, 0);
+  // The next block is looked for from the line that ends this one; when
+  // that is the header's own line, from the line after it: a search from the
+  // header found the same block again and again.  (Blocks after the first on
+  // one line are not found.)
+  const int lastline = std::max(t.curline - 1, afterHeader.curline);
   restore_position(afterHeader);
   t.lastline = lastline;
   if (endsFrame) t.posval = endCol;

@@ -149,7 +149,9 @@ int rline(int unit, std::string& line, int& eof, std::size_t field) {
                std::to_string(units().record_number(unit)));
       throw Stop{1};
     }
-    std::string r = rec->substr(0, 256);
+    // The whole record is looked at, so that the count tells of text that a
+    // cut at field loses even after leading blanks.
+    std::string r = *rec;
     for (char& ch : r) {
       const auto b = static_cast<unsigned char>(ch);
       if (b < 32 || b > 176) ch = ' ';

@@ -114,7 +114,8 @@ struct Scan {
     if (ofile(u, "", "", "", "", 0, name, "OLD") != 0) return;
     if (!units().read_line(u)) {
       cfile(u);
-      vqexit("ERROR: EOF while reading hkl file.");
+      vqtextio("ERROR: EOF while reading hkl file.");
+      vqexit(" *** in file " + name);
     }
     int nref = 0;
     while (auto rec = units().read_line(u)) {

@@ -3,6 +3,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,17 @@ namespace {
 
 [[noreturn]] void hkl_fatal(Model& m, const std::string& text) { hkl_fatal(m, {text}, {text}); }
 
+// The same with the place of the fault (file, and line when there is one)
+// added, on the listing and on the screen.
+[[noreturn]] void hkl_fatal_at(Model& m, std::vector<std::string> listing, std::vector<std::string> screen,
+                               const std::string& file, int line = 0) {
+  const std::string at = line > 0 ? ff::format("(' *** in file ',a,', line ',i0)", file, line)
+                                  : ff::format("(' *** in file ',a)", file);
+  listing.push_back(at);
+  screen.push_back(at);
+  hkl_fatal(m, listing, screen);
+}
+
 std::string pad8(std::string_view s) {
   std::string r(s.substr(0, 8));
   r.resize(8, ' ');
@@ -51,6 +64,12 @@ bool to_int(std::string_view f, int& v) {
   return r.ec == std::errc() && r.ptr == f.data() + f.size();
 }
 
+// A number written out in full that has no finite value (1e999, NaN, Inf)
+// is no record to pass over but a damaged file.
+Error not_finite(std::string_view f) {
+  return Error("the value " + std::string(f.substr(0, 40)) + " has no finite value");
+}
+
 bool to_real(std::string_view f, double& v) {
   if (f.empty()) return false;
   std::string s(f);
@@ -59,7 +78,16 @@ bool to_real(std::string_view f, double& v) {
   const char* b = s.data();
   if (*b == '+') ++b;
   const auto r = std::from_chars(b, s.data() + s.size(), v);
-  return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(v);
+  if (r.ptr != s.data() + s.size()) return false;
+  if (r.ec == std::errc::result_out_of_range) {
+    // An underflow is a (tiny) value; an overflow has none.
+    v = std::strtod(b, nullptr);
+    if (!std::isfinite(v) || std::abs(v) == HUGE_VAL) throw not_finite(f);
+    return true;
+  }
+  if (r.ec != std::errc()) return false;
+  if (!std::isfinite(v)) throw not_finite(f);
+  return true;
 }
 
 }  // namespace
@@ -106,22 +134,34 @@ void rdhkl(Model& m, const std::array<int, 7>& kec, bool f2, int& phase) {
 
   std::string line;
   int eof = 0;
-  rline(lref, line, eof);
+  const int head_length = rline(lref, line, eof);
   if (eof != 0)
-    hkl_fatal(m, {ff::format("(' *** ERROR: EOF while reading hkl file.')")},
-              {" *** ERROR: EOF while reading hkl file."});
+    hkl_fatal_at(m, {ff::format("(' *** ERROR: EOF while reading hkl file.')")},
+                 {" *** ERROR: EOF while reading hkl file."}, name);
+  // A header longer than a line holds is no header of this file kind.
+  if (head_length > 255)
+    hkl_fatal_at(m, {" *** ERROR: Broken hkl file: header line longer than 255 characters."},
+                 {" *** ERROR: Broken hkl file: header line longer than 255 characters."}, name, 1);
   ParsedLine pl;
   pl.line = line;
   freefm(pl);
   if (pl.nword < 3 || pl.nnum < 1)
-    hkl_fatal(m, {ff::format("(' *** ERROR: Broken hkl file.')")}, {" *** ERROR: HKL file seems corrupt?"});
+    hkl_fatal_at(m, {ff::format("(' *** ERROR: Broken hkl file.')")}, {" *** ERROR: HKL file seems corrupt?"}, name, 1);
   if (pad8(pl.word[0]) != pad8(m.ch3.cid)) {
     const std::string msg = ff::format(
         "(' *** ERROR: Compound id [', A, '] does not match [', A,     '] on hkl file.')", m.ch3.cid,
         pl.word[0]);
-    hkl_fatal(m, msg);
+    hkl_fatal_at(m, {msg}, {msg}, name, 1);
   }
-  int ndat_file = int(std::lround(pl.num[0]));
+  // The range is checked before the conversion: a huge count must not wrap
+  // into the valid range.
+  const double ndat_read = pl.num[0];
+  if (!(ndat_read > -7.5 && ndat_read < 14.5)) {
+    std::ostringstream text;
+    text << " *** ERROR: Broken hkl file: NDAT = " << ndat_read << " on " << name << " (6 to 14 or -7 expected).";
+    hkl_fatal_at(m, {text.str()}, {text.str()}, name, 1);
+  }
+  int ndat_file = int(std::lround(ndat_read));
   phase = 0;
   std::array<std::string, 13> labels = {" H", " K", " L", "ISC", "F", "SF", "TB", "IA", "IB", "IC", "OA", "OB", "OC"};
   if (ndat_file == -7) {
@@ -137,8 +177,12 @@ void rdhkl(Model& m, const std::array<int, 7>& kec, bool f2, int& phase) {
   // Records carry at most eight extra columns; fewer than six leave no room
   // for the value and its sigma.
   if (ndat_file < 6 || ndat_file > 14)
-    hkl_fatal(m, ff::format("(' *** ERROR: Broken hkl file: NDAT = ',i0,' on ',a,' (6 to 14 or -7 expected).')",
-                            ndat_file, name));
+    hkl_fatal_at(m,
+                 {ff::format("(' *** ERROR: Broken hkl file: NDAT = ',i0,' on ',a,' (6 to 14 or -7 expected).')",
+                             ndat_file, name)},
+                 {ff::format("(' *** ERROR: Broken hkl file: NDAT = ',i0,' on ',a,' (6 to 14 or -7 expected).')",
+                             ndat_file, name)},
+                 name, 1);
   if (ndat_file == 8) labels[7] = "LAM";
   const bool squared = pl.word[1] == "F^2";
   if (squared) {
@@ -159,11 +203,12 @@ void rdhkl(Model& m, const std::array<int, 7>& kec, bool f2, int& phase) {
       write(nout, "('  * * * A constant TBAR value (= 0.05 cm) will be set'/)");
       tbar = true;
     } else if (m.npar.iext == 2) {
-      hkl_fatal(m,
+      hkl_fatal_at(m,
                 ff::records("(/'  * * * Anisotropic extinction refinement needs path',    ' length (TBAR) and "
                             "direction cosines stored on VQ.HKL')"),
                 {"* * * Anisotropic extinction refinement needs path",
-                 " length (TBAR) and direction cosines stored on VQ.HKL"});
+                 " length (TBAR) and direction cosines stored on VQ.HKL"},
+                name, 1);
     }
   }
 
@@ -175,7 +220,7 @@ void rdhkl(Model& m, const std::array<int, 7>& kec, bool f2, int& phase) {
   const int nextra = tbar ? 1 : std::max(ndat, 0);
   const double extc = m.metric(76);
 
-  int nline = 1, nbad = 0, nsig = 0;
+  int nline = 1, nbad = 0, nsig = 0, first_bad = 0;
   std::vector<std::string> bad;  // the first few unreadable records, for the listing
   std::array<int, 4> iv{};
   std::array<double, 10> rv{};
@@ -183,11 +228,25 @@ void rdhkl(Model& m, const std::array<int, 7>& kec, bool f2, int& phase) {
     const int got = rline(lref, line, eof);
     if (eof != 0) break;
     ++nline;
-    if (got > 255) write(nout, "(                                                         ' * * * WARNING: Buffer "
-                               "overflow while reading hkl file.')");
-    if (!parse_reflection(line, std::max(ndat, 0), iv, rv)) {
+    if (got > 255) {
+      write(nout, "(                                                         ' * * * WARNING: Buffer "
+                  "overflow while reading hkl file.')");
+      // The rest of the record is lost: what is kept may read as other
+      // numbers than those written.  No writer of this file makes such lines.
+      hkl_fatal_at(m, {" *** ERROR: Reflection record longer than 255 characters."},
+                   {" *** ERROR: Reflection record longer than 255 characters."}, name, nline);
+    }
+    bool readable = false;
+    try {
+      readable = parse_reflection(line, std::max(ndat, 0), iv, rv);
+    } catch (const Error& e) {
+      hkl_fatal_at(m, {std::string(" *** ERROR: ") + e.what() + "."}, {std::string(" *** ERROR: ") + e.what() + "."},
+                   name, nline);
+    }
+    if (!readable) {
       // Not dropped silently: counted, and the first ones listed.
       ++nbad;
+      if (first_bad == 0) first_bad = nline;
       if (bad.size() < 10) bad.push_back(ff::format("(' Record ',i0,': ',a)", nline, line));
       continue;
     }
@@ -242,7 +301,7 @@ void rdhkl(Model& m, const std::array<int, 7>& kec, bool f2, int& phase) {
           "('  * * * Invalid scale group number for reflection ',3i4,   ' * * *')", iv[0], iv[1], iv[2])};
       l.push_back(ff::format("('  * * * Scale group ',i0,' outside 1 to ',i0,' (record ',i0,')')", iv[3],
                              m.npar.nq, nline));
-      hkl_fatal(m, l, l);
+      hkl_fatal_at(m, l, l, name, nline);
     }
     refl.iq = isc;
     if (phase == 0 && nextra > 0) refl.dat[0] /= extc;
@@ -254,6 +313,15 @@ void rdhkl(Model& m, const std::array<int, 7>& kec, bool f2, int& phase) {
   }
   cfile(lref);
   refl.ndat = nextra;
+  // Records that all fail to read (a header that promises more columns than
+  // they hold, or no reflection file at all) leave nothing to refine against.
+  if (rf.iref == 0 && nbad > 0) {
+    std::vector<std::string> l = {ff::format(
+        "(' *** ERROR: None of the ',i0,' reflection records holds the ',i0,' values NDAT = ',i0,' asks for.')",
+        nbad, 6 + std::max(ndat, 0), ndat_file)};
+    l.push_back(bad.front());
+    hkl_fatal_at(m, l, l, name, first_bad);
+  }
 
   write(nout, "(2x,'Reflections stored: ',i8,'  flagged: ',i8,'  (OBS ',i8,', SIGOBS ',i8,', SINTHL ',i8,')')",
         rf.iref, rf.nskip, rf.jref[0], rf.jref[1], rf.jref[2]);
@@ -273,7 +341,7 @@ void rdhkl(Model& m, const std::array<int, 7>& kec, bool f2, int& phase) {
                           "(MGRD-1)*GRD = ',f9.5,' < SNLMAX = ',     f9.5/,15x,'* * * MGRD & GRD should be changed "
                           "* * * ')",
                           grid_smax, refl.snlm),
-              {"* * * FATAL: sin(theta)/lambda value too large!"});
+              {"* * * FATAL: sin(theta)/lambda value too large!", " *** in file " + name});
   }
   units().rewind(ltmp);
 }

@@ -44,7 +44,8 @@ void fill_refl(Refl& refl, const HklRecord& r);
 
 // Splits one reflection record into h k l ISC value sigma and nextra extra
 // values (fields separated by blanks or commas); false when the record does
-// not yield them all.
+// not yield them all.  A number without a finite value (1e999, NaN) throws
+// vq::Error: such a record is damaged, not one to pass over.
 bool parse_reflection(std::string_view line, int nextra, std::array<int, 4>& ints, std::array<double, 10>& reals);
 
 }  // namespace vq::refine

@@ -117,8 +117,11 @@ void rdwbn(SetupModel& s, int itab, int& nfound, int& lcu, double& mu, int& ierr
     write_line(error_channel, " " + trimmed(name) + " line " + std::to_string(lineno) + ": " + what);
     ierr = 1;
   };
+  // An entry that ends before its terms are all read: the file was cut
+  // short, which is an error, not an element without a wavefunction.
   auto incomplete = [&]() {
     write(s.inout.lunout, "(' Atom ',a4,' is not found in databank file')", symbol);
+    read_error("the entry of " + trimmed(symbol) + " ends before all its terms are read: the file is cut short");
   };
 
   try {

@@ -63,6 +63,19 @@ void rdlin(std::string& line, const std::string& fname, int& lineno, int lunin, 
       return;
     }
     ++lineno;
+    // What a cut at the parser's line length keeps may read as other numbers
+    // or words than those written.
+    if (rec->size() > std::size_t(ParsedLine::line_length) &&
+        rec->find_last_not_of(" \t\r") >= std::size_t(ParsedLine::line_length))
+      throw Error(fname + " line " + std::to_string(lineno) + ": the line is longer than " +
+                  std::to_string(ParsedLine::line_length) + " characters");
+    // Control bytes other than tab and carriage return: no text file.
+    for (const char c : *rec) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 32 && c != '\t' && c != '\r')
+        throw Error(fname + " line " + std::to_string(lineno) + ": control byte " + std::to_string(int(byte)) +
+                    " in the line: this is no text file");
+    }
     std::string r = rec->substr(0, ParsedLine::line_length);
     for (char& c : r) {
       if (c == '\t') c = ' ';
@@ -207,6 +220,10 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
         if (key == "VANTI" && s.npar.nat > 0) s.npar.vflag = 99.0;
         if (key == "CIF") s.reff.fsq = 1;
       } else if (mode1 && key == "CELL") {
+        // A number without a finite value (1e999, NaN) is parsed as a word.
+        if (pl.nword != 1 || pl.nnum < 6)
+          throw Error(kf.name + " line " + std::to_string(kf.lineno) +
+                      ": CELL needs six cell parameters (after an optional wavelength) as finite numbers");
         int first = 0;
         double lambda = 0.0;
         if (pl.nnum == 7 && pl.num[0] < 2.0) {

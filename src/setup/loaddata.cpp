@@ -2,6 +2,8 @@
 // FORMAT, inline after the keyword or from the file named by FILE.
 #include "setup/loaddata.hpp"
 
+#include <sstream>
+
 #include <cmath>
 
 #include "common/blkdat.hpp"
@@ -61,6 +63,10 @@ float single(double x) { return float(x); }
 
 constexpr const char* not_read = " * * *  Line is not interpreted * * * ";
 
+// The most reflections one LOADREF line may announce (the arrays are sized
+// by the count before the records are read).
+constexpr int max_loadref = 5000000;
+
 // A FORMAT that cannot be parsed would make every record fail to read: it is
 // an error of its own, named with the format.
 bool format_usable(const std::string& fform, int& ierr) {
@@ -80,6 +86,14 @@ void loadref(SetupModel& s, KeyFile& kf, int& ierr) {
   ierr = 0;
   ParsedLine& pl = common().ff;
   Reff& r = s.reff;
+  // The count sizes the reflection arrays: checked before the conversion,
+  // so that a huge count neither wraps nor exhausts the memory.
+  if (!(pl.num[0] >= 0.0 && pl.num[0] <= double(max_loadref))) {
+    std::ostringstream text;
+    text << kf.name << " line " << kf.lineno << ": LOADREF asks for " << pl.num[0] << " reflections; 0 to "
+         << max_loadref << " can be read";
+    throw Error(text.str());
+  }
   const int n = int(std::lround(pl.num[0]));
   int kind = int(std::lround(pl.num[1]));
   if (kind == 0) kind = 6;
@@ -212,17 +226,27 @@ void loadref(SetupModel& s, KeyFile& kf, int& ierr) {
 void loadpar(SetupModel& s, KeyFile& kf, int& ierr) {
   ierr = 0;
   ParsedLine& pl = common().ff;
+  // The count is checked before the conversion, so that a huge count does
+  // not wrap into the valid range.
+  if (!(pl.num[0] >= 0.0)) {
+    std::ostringstream text;
+    text << kf.name << " line " << kf.lineno << ": LOADPAR asks for " << pl.num[0] << " atoms";
+    throw Error(text.str());
+  }
+  if (pl.num[0] > double(max_atoms)) {
+    std::ostringstream text;
+    text << pl.num[0];
+    write(error_channel, "(' * * * FATAL: LOADPAR asks for ',a,' atoms',/7x,'VQSET is compiled for a maximum of ',i0,' atoms.')",
+          text.str(), max_atoms);
+    write(error_channel, "(7x,a,' line ',i0)", kf.name, kf.lineno);
+    ierr = 1;
+    return;
+  }
   const int n = int(std::lround(pl.num[0]));
   const int m = int(std::lround(pl.num[1]));
   const bool shelx_order = pl.word[1] == "UIJSX";
   const int lunout = s.inout.lunout;
 
-  if (n > max_atoms) {
-    write(error_channel, "(' * * * FATAL: LOADPAR asks for ',i0,' atoms',/7x,'VQSET is compiled for a maximum of ',i0,' atoms.')",
-          n, max_atoms);
-    ierr = 1;
-    return;
-  }
   const bool formatted = lenstr(s.ch3.fform) != 0;
   if (formatted && m > 14) {
     write(error_channel, "(' * * * FATAL: LOADPAR records of ',i0,' values; at most 14 can be read')", m);

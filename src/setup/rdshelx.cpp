@@ -42,6 +42,11 @@ constexpr int max_types = 20;
 constexpr int max_fvar = 1000;
 constexpr const char* open_error_format = "(/' * * *  Open error on ', a, ' file ',a,2x,i0/)";
 
+// A line of the instruction file longer than the parser holds: no SHELX
+// line is (they have 80 characters and continue with '='), and what the cut
+// keeps may read as other numbers than those written.
+struct OverlongLine {};
+
 // Reads the next useful line of the instruction file: the record as typed
 // (a comment from '!' on dropped) goes to line, its upper-cased copy is
 // parsed into the shared parsed line.  false at the end of the file.
@@ -51,6 +56,9 @@ bool next_instruction(int lun, std::string& line, long& lineno) {
     std::optional<std::string> rec = units().read_line(lun);
     if (!rec) return false;
     ++lineno;
+    if (rec->size() > std::size_t(ParsedLine::line_length) &&
+        rec->find_last_not_of(" \t\r") >= std::size_t(ParsedLine::line_length))
+      throw OverlongLine{};
     std::string r = rec->substr(0, ParsedLine::line_length);
     if (const std::size_t bang = r.find('!'); bang != std::string::npos) r.erase(bang);
     std::replace(r.begin(), r.end(), '\t', ' ');
@@ -175,13 +183,25 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
     std::string line;
     long lineno = 0;
     auto where = [&]() { return insname + " line " + std::to_string(lineno); };
-    while (next_instruction(lun, line, lineno)) {
+    bool ended = false;  // the END instruction was met
+    auto next = [&]() {
+      try {
+        return next_instruction(lun, line, lineno);
+      } catch (const OverlongLine&) {
+        fatal(lunout, " * * * FATAL: " + where() + " is longer than " + std::to_string(ParsedLine::line_length) +
+                          " characters");
+      }
+    };
+    while (next()) {
       const std::string w1 = pl.word[0];
       if (w1.empty() || lenstr(line.substr(0, 4)) == 0) continue;
       const std::string code = padded(w1, 4);
       try {
         if (w1 == "TITL") continue;
         if (w1 == "CELL") {
+          if (pl.nword != 1 || pl.nnum < 7)
+            fatal(lunout, " * * * FATAL: CELL in " + where() +
+                              " needs the wavelength and six cell parameters as finite numbers");
           s.cnst.wave = pl.num[0];
           for (int i = 1; i < pl.nnum && i <= 6; ++i) s.metric.cell[std::size_t(i - 1)] = pl.num[std::size_t(i)];
           celm(s, 0);
@@ -300,6 +320,7 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
           if (kind == 2) r.ltof = 1;
           continue;
         } else if (w1 == "END") {
+          ended = true;
           break;
         }
         if (code == "NEUT") {
@@ -316,8 +337,14 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
         ++natoms;
         level = std::max(level, 1);
         const bool cont = pl.word[1] == "=";
+        // Only the label and a continuation mark are words: any other word
+        // stands where a number belongs (NaN, 1e999, a damaged line).
+        if (pl.nword > (cont ? 2 : 1) || pl.nnum < 4)
+          fatal(lunout, " * * * FATAL: atom line " + trimmed(pl.word[0].substr(0, 8)) + " in " + where() +
+                            " needs the type and x y z as finite numbers" +
+                            (pl.nword > (cont ? 2 : 1) ? " (read: " + pl.word[cont ? 2 : 1].substr(0, 20) + ")" : ""));
         if (natoms > max_atoms) {
-          if (cont) next_instruction(lun, line, lineno);
+          if (cont) next();
           continue;
         }
         const std::size_t i = std::size_t(natoms);
@@ -339,10 +366,12 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
         if (nnum >= 8) u[2] = v[7];
         if (cont && (nnum == 7 || nnum == 8)) {
           // The rest of the tensor on the next line.
-          std::optional<std::string> next = units().read_line(lun);
-          if (!next) break;
+          std::optional<std::string> more = units().read_line(lun);
           ++lineno;
-          std::string rest = *next;
+          if (!more)
+            fatal(lunout, " * * * FATAL: " + insname + " ends in the continuation of atom " + trimmed(lab) +
+                              " (line " + std::to_string(lineno) + "): the file is cut short");
+          std::string rest = *more;
           if (const std::size_t bang = rest.find('!'); bang != std::string::npos) rest.erase(bang);
           std::array<double, 4> w{};
           double u33 = u[2], u23 = 0, u13 = 0, u12 = 0;
@@ -399,7 +428,11 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
       }
     }
 
-    // 9. After the instruction part.
+    // 9. After the instruction part.  Every instruction file ends with END:
+    // without it the file was cut short.
+    if (!ended)
+      fatal(lunout, " * * * FATAL: " + insname + " ends after line " + std::to_string(lineno) +
+                        " without END: the file is cut short");
     if (natoms > max_atoms) {
       fatal(lunout, ff::format("(' * * * FATAL: SHELX input had ',i0,' atoms'/7x,'VQSET is compiled for a maximum of "
                                "',i0,' atoms.')",
@@ -494,7 +527,9 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
     if (!first) return unsuccessful();
     r.krfi = layout == 40 ? 8 : 6;
     bool firstrec = true;
+    long recno = 0;
     for (std::optional<std::string> rec = first; rec; rec = units().read_line(hlun)) {
+      ++recno;
       std::string text = *rec;
       if (layout != 40 && text.size() > 32) text.resize(32);
       int h = 0, k = 0, l = 0, b = 0;
@@ -505,6 +540,18 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
         if (firstrec) return unsuccessful();
         continue;
       }
+      // Damaged records are not data: values without a finite value, a
+      // record cut before the end of its sigma field, a negative batch
+      // (an index of the scale factors).
+      const std::string at = " in " + hklname + " line " + std::to_string(recno);
+      if (!std::isfinite(f) || !std::isfinite(sg) || !std::isfinite(wl))
+        fatal(lunout, " * * * FATAL: a value without a finite value" + at + ": " + trimmed(text));
+      const int used = lenstr(text);
+      if (used > 0 && used < 28 && !(h == 0 && k == 0 && l == 0))
+        fatal(lunout, " * * * FATAL: the record" + at + " ends before the 28 columns of h k l F sigma: " + trimmed(text));
+      if (b < 0 && layout != 28)
+        fatal(lunout, " * * * FATAL: batch number " + std::to_string(b) + at + " outside 1 to " +
+                          std::to_string(max_scales));
       if (firstrec && wl > 0.0 && layout == 40) r.ltof = 1;
       firstrec = false;
       if (r.nref >= r.nrefs) {

@@ -176,3 +176,17 @@ TEST_F(ciftbx_Dict, RealDdl2Dictionaries) {
   dcheck("_atom_site.Cartn_x", "char", found, typeok);
   EXPECT_FALSE(typeok);
 }
+
+// A block that ends on its own header line (a save-frame terminator or the
+// next header there): the next search started at that line and found the
+// same block again, so the dictionary load, and any reader going from block
+// to block, never ended.
+TEST_F(ciftbx_Dict, BlockEndingOnItsHeaderLineEndsTheSearch) {
+  dict_(cift::write_temp("oneline.dic", "data_x save_ cell\n    _type numb\n"), "valid dtype catck");
+  SUCCEED();  // returned at all
+  dict_("", "reset");
+  open_text("data_a _x 1 data_b _y 2\ndata_c _z 3\n");
+  std::vector<std::string> blocks;
+  for (int guard = 0; guard < 10 && data_(""); ++guard) blocks.push_back(bloc_());
+  EXPECT_EQ(blocks, (std::vector<std::string>{"a", "c"}));
+}

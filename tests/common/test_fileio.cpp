@@ -137,14 +137,19 @@ TEST_F(FileLayer, RlineContinuation) {
 
 TEST_F(FileLayer, RlineCutsAt255) {
   const std::string a(200, 'a'), b(100, 'b');
-  const int u = open_text(a + "\\\n" + b + "\n" + std::string(300, 'c') + "\n");
+  const int u = open_text(a + "\\\n" + b + "\n" + std::string(300, 'c') + "\n" + "    " + std::string(253, 'd') +
+                          "  ! comment\n" + "    " + std::string(10000, 'e') + "\n");
   std::string line;
   int eof = 0;
   EXPECT_EQ(vq::rline(u, line, eof), 300);
   EXPECT_EQ(line, a + b.substr(0, 55));
-  // A physical record counts up to 256 characters.
-  EXPECT_EQ(vq::rline(u, line, eof), 256);
+  // A physical record counts in full, so the cut shows in the count also
+  // after leading blanks.
+  EXPECT_EQ(vq::rline(u, line, eof), 300);
   EXPECT_EQ(line, std::string(255, 'c'));
+  EXPECT_EQ(vq::rline(u, line, eof), 253);
+  EXPECT_EQ(vq::rline(u, line, eof), 10000);
+  EXPECT_EQ(line, std::string(255, 'e'));
 }
 
 TEST_F(FileLayer, RlineEndOfFileFatalWhenAsked) {

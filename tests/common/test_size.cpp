@@ -164,7 +164,7 @@ TEST_F(SizePass, ReflectionsRaiseTheVariables) {
   put("vq.hkl", "");
   auto [status, out] = stop_of([] { run_quiet(1); });
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(out, "\nERROR: EOF while reading hkl file.\n\n");
+  EXPECT_EQ(out, "ERROR: EOF while reading hkl file.\n\n *** in file vq.hkl\n\n");
 }
 
 TEST_F(SizePass, SizeLineOverrides) {

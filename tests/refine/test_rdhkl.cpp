@@ -167,3 +167,54 @@ TEST_F(Rdhkl, NoFile) {
   }
   EXPECT_NE(listing().find(" *** ERROR: Cannot open hkl file (vq.hkl):"), std::string::npos);
 }
+
+// Damaged files stop with the file and the line at fault; without the checks
+// a huge NDAT wrapped into the valid range, 1e999 and NaN records were passed
+// over as unreadable, an over-long record was read from its first 255
+// characters, and a file of which no record could be read gave an empty data
+// set.
+TEST_F(Rdhkl, DamagedFilesStopNamingFileAndLine) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> messages;
+  };
+  const std::string ok = " 1 0 0 1 1.0 1.0\n";
+  const std::vector<Case> cases = {
+      {"", {" *** ERROR: EOF while reading hkl file.", " *** in file vq.hkl"}},
+      {"NACL F^2\n", {" *** ERROR: Broken hkl file.", " *** in file vq.hkl, line 1"}},
+      {"NACL F^2 NDAT 4294967302\n" + ok,
+       {" *** ERROR: Broken hkl file: NDAT = 4.29497e+09 on vq.hkl (6 to 14 or -7 expected).",
+        " *** in file vq.hkl, line 1"}},
+      {"NACL F^2 NDAT -100\n" + ok, {" *** ERROR: Broken hkl file: NDAT = -100 on vq.hkl (6 to 14 or -7 expected)."}},
+      {"NACL F^2 NDAT 6 " + std::string(300, 'x') + "\n" + ok,
+       {" *** ERROR: Broken hkl file: header line longer than 255 characters.", " *** in file vq.hkl, line 1"}},
+      {"NACL F^2 NDAT 6\n" + ok + " 1 0 0 1 1e999 1.0\n",
+       {" *** ERROR: the value 1e999 has no finite value.", " *** in file vq.hkl, line 3"}},
+      {"NACL F^2 NDAT 6\n 1 0 0 1 1.0 NaN\n", {" *** ERROR: the value NaN has no finite value.", " *** in file vq.hkl, line 2"}},
+      {"NACL F^2 NDAT 7\n 1 0 0 1 1.0 1.0 -inf\n", {" *** ERROR: the value -inf has no finite value."}},
+      {"NACL F^2 NDAT 6\n" + ok + ok + " 1 0 0 1 1.0 1." + std::string(300, '0') + "\n",
+       {" *** ERROR: Reflection record longer than 255 characters.", " *** in file vq.hkl, line 4"}},
+      {"NACL F^2 NDAT 9\n" + ok + ok,
+       {" *** ERROR: None of the 2 reflection records holds the 9 values NDAT = 9 asks for.",
+        " Record 2: 1 0 0 1 1.0 1.0", " *** in file vq.hkl, line 2"}},
+      {"NACL F^2 NDAT 6\n 1 0 0 -3 1.0 1.0\n",
+       {"  * * * Scale group -3 outside 1 to 1 (record 2)", " *** in file vq.hkl, line 2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.messages.front());
+    if (vq::units().is_open(m.nparame.ltmp)) vq::units().close(m.nparame.ltmp, false);
+    if (vq::units().is_open(m.nparame.lref)) vq::cfile(m.nparame.lref);
+    m.rfactors = {};
+    EXPECT_EQ(stop_status(c.text), 1);
+  }
+  const std::string out = listing();
+  for (const Case& c : cases)
+    for (const auto& msg : c.messages) EXPECT_NE(out.find(msg + "\n"), std::string::npos) << msg << "\n" << out;
+}
+
+TEST_F(Rdhkl, UnderflowingValueReadsAsZero) {
+  read("NACL F^2 NDAT 6\n 1 0 0 1 1e-999 1.0\n");
+  const auto r = records();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].fo2, 0.0);
+}

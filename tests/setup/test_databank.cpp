@@ -91,6 +91,34 @@ TEST_F(Databank, ContinuedLinesAndTerms) {
   EXPECT_EQ(t->wavef.nocc[1][0], 0);
 }
 
+// An entry cut short inside its terms (or before its orbital line) stops
+// with the file and line; it was taken as an element without wavefunction.
+TEST_F(Databank, EntryCutShortIsAnError) {
+  for (const std::string& text : {std::string("Qq  :  99  1.0  0.5 0.25  -1.5 2.5  7.25  0 150 0\n"
+                                              "SPH 1 2 3 4 5 6 7 8 9 10 11 12 13\n"
+                                              "SZ 1 2 3 4 5 6 7 8 9 10 11 12\n"
+                                              "1S 2 2 2S -1 1\n"
+                                              "   0.5 10.0 1  0.5\n"),
+                                  std::string("Qq  :  99  1.0  0.5 0.25  -1.5 2.5  7.25  0 150 0\n"
+                                              "SPH 1 2 3 4 5 6 7 8 9 10 11 12 13\n")}) {
+    put("bank.txt", text);
+    auto s = model((dir_ / "bank.txt").string(), "QQ");
+    std::vector<std::string> names;
+    int ierr = 0;
+    vq::setup::bank(*s, names, ierr);
+    ASSERT_EQ(ierr, 0);
+    int nfound = 1, lcu = 0;
+    double mu = 0;
+    vq::setup::rdwbn(*s, 1, nfound, lcu, mu, ierr);
+    EXPECT_EQ(ierr, 1);
+    vq::units().close_all();
+    EXPECT_NE(get("ERROR").find("bank.txt line "), std::string::npos) << get("ERROR");
+    EXPECT_NE(get("ERROR").find(": the entry of Qq ends before all its terms are read: the file is cut short"),
+              std::string::npos)
+        << get("ERROR");
+  }
+}
+
 TEST_F(Databank, ShippedBankHeavyElement) {
   // Uranium: 18 single-zeta exponents over two lines, a continued orbital line.
   auto s = model("CR", "U");

@@ -2,6 +2,7 @@
 // process so that the records can be inspected.
 #include <memory>
 
+#include "common/error.hpp"
 #include "common/units.hpp"
 #include "setup/keyfile.hpp"
 #include "setup/vqseteng.hpp"
@@ -255,6 +256,41 @@ TEST_F(KeyFileTest, LoadparFormatted) {
   EXPECT_TRUE(has_line(get("ERROR"), " * * *  Error in reading file (bad.dat)  * * *"));
 
   EXPECT_EQ(keyfile("FORMAT (a8,14f8.3)\nLOADPAR 1 15\n"), 1);
+}
+
+// Damaged lines and counts stop naming the file and line: before, a line
+// over 255 characters was cut, a CELL with 1e999 took the numbers after it as
+// the cell, a negative LOADREF count gave no reflections, a huge one wrapped
+// or exhausted the memory, and a huge LOADPAR count wrapped.
+TEST_F(KeyFileTest, DamagedLinesAndCountsStop) {
+  struct Case {
+    std::string text, message;
+  };
+  const std::vector<Case> cases = {
+      {"TITLE " + std::string(300, 'x') + "\nEND\n", "vq_set.inp line 1: the line is longer than 255 characters"},
+      {"TITLE t\nCELL 1e999 6 7 90 100 90\nEND\n",
+       "vq_set.inp line 2: CELL needs six cell parameters (after an optional wavelength) as finite numbers"},
+      {"CELL 5 6 7 NaN 100 90\n", "vq_set.inp line 1: CELL needs six cell parameters (after an optional wavelength) as finite numbers"},
+      {"LOADREF -5 6\n 1 2 3 5.0 0.5 1\n", "vq_set.inp line 1: LOADREF asks for -5 reflections; 0 to 5000000 can be read"},
+      {"LOADREF 99999999999 6\n 1 2 3 5.0 0.5 1\n",
+       "vq_set.inp line 1: LOADREF asks for 1e+11 reflections; 0 to 5000000 can be read"},
+      {"LOADPAR -1\nC1 0.1 0.2 0.3\n", "vq_set.inp line 1: LOADPAR asks for -1 atoms"},
+      {"TITLE t\nCELL 5 6 7 90 90 90\n\x01\x02\x7f\n", "vq_set.inp line 3: control byte 1 in the line: this is no text file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    try {
+      keyfile(c.text);
+      ADD_FAILURE() << "no stop";
+    } catch (const vq::Error& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+    vq::units().abandon_all();
+    vq::common().oc = {};
+  }
+  // A huge LOADPAR count stops with the value as written, not wrapped.
+  EXPECT_EQ(keyfile("LOADPAR 99999999999\n"), 1);
+  EXPECT_NE(get("ERROR").find(" * * * FATAL: LOADPAR asks for 1e+11 atoms"), std::string::npos) << get("ERROR");
 }
 
 }  // namespace

@@ -269,6 +269,40 @@ TEST_F(Shelx, NoReflectionIsAFailure) {
   EXPECT_TRUE(has_line(get("ERROR"), " * * * FATAL: no reflections were read: the set-up needs a reflection file"));
 }
 
+// Damaged instruction and reflection files stop with the file and line:
+// before, a file cut short, a non-finite number (read as a word, shifting the
+// numbers after it) and an over-long line were taken as data.
+TEST_F(Shelx, DamagedFilesStopNamingFileAndLine) {
+  const std::string atoms = "SFAC C\nC1 1 0.1 0.2 0.3 11.0 0.04\n";
+  const std::string good = std::string(cell) + atoms + "HKLF 4\nEND\n";
+  const std::string hkl32 = "   1   0   0   10.00    1.00   1\n   0   1   0   20.00    2.00   1\n";
+  struct Case {
+    std::string ins, hkl, message;
+  };
+  const std::vector<Case> cases = {
+      {std::string(cell) + atoms + "HKLF 4\n", hkl28, " * * * FATAL: shelx.ins ends after line 7 without END: the file is cut short"},
+      {std::string(cell) + "SFAC C\nC1 1 0.1 0.2 0.3 11.0 0.04 0.05 =\n", hkl28,
+       " * * * FATAL: shelx.ins ends in the continuation of atom C1 (line 7): the file is cut short"},
+      {std::string(cell) + "SFAC C\nC1 1 0.1 0.2\nHKLF 4\nEND\n", hkl28,
+       " * * * FATAL: atom line C1 in shelx.ins line 6 needs the type and x y z as finite numbers"},
+      {std::string(cell) + "SFAC C\nC1 1 NaN 0.2 0.3 11.0 0.04\nHKLF 4\nEND\n", hkl28,
+       " * * * FATAL: atom line C1 in shelx.ins line 6 needs the type and x y z as finite numbers (read: NAN)"},
+      {"TITL t\nCELL 0.71073 1e999 10 10 90 90 90\n" + atoms + "HKLF 4\nEND\n", hkl28,
+       " * * * FATAL: CELL in shelx.ins line 2 needs the wavelength and six cell parameters as finite numbers"},
+      {"TITL t\nREM " + std::string(300, 'x') + "\n" + good, hkl28, " * * * FATAL: shelx.ins line 2 is longer than 255 characters"},
+      {good, "   1   0   0     NaN    1.00\n", " * * * FATAL: a value without a finite value in shelx.hkl line 1:    1   0   0     NaN    1.00"},
+      {good, std::string(hkl28) + "   1   1   0   1", " * * * FATAL: the record in shelx.hkl line 4 ends before the 28 columns of h k l F sigma:    1   1   0   1"},
+      {good, hkl32 + "   1   1   0   20.00    2.00  -3\n", " * * * FATAL: batch number -3 in shelx.hkl line 3 outside 1 to 99"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::filesystem::remove("vq.mas");
+    EXPECT_EQ(setup(c.ins, c.hkl), 1);
+    EXPECT_TRUE(has_line(get("ERROR"), c.message)) << get("ERROR");
+    EXPECT_FALSE(exists("vq.mas"));
+  }
+}
+
 TEST_F(Shelx, LabelsAndUnknownElement) {
   const std::string ins = std::string(cell) +
                           "SFAC C FE XX\n"

@@ -1,0 +1,132 @@
+// Bad input met by the refinement program as a whole: the built vqfit runs in
+// a fresh directory on a structure without refinement cycles (CYCLE 0) whose
+// reflection file or databank carries one fault.  Each run must end with
+// status 1 and a message naming the file (and the line, where there is one);
+// the result files of an earlier good run stay as they were and no temporary
+// file is left.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../common/scratch_dir.hpp"
+#include "run_program.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string vqfit = std::string(VQ_BIN_DIR) + "/vqfit";
+const fs::path fixture = fs::path(VQ_FIXTURES_DIR) / "bad" / "fit";
+const fs::path shipped_bank = fs::path(VQ_TEST_DATADIR) / "vq.bnk_RHF_CR";
+
+// The input files and the program's listing (rewritten by every run, the
+// failed ones included, to hold their messages); everything else in the
+// directory after a good run is a result of that run.
+bool is_input_or_listing(const std::string& name) {
+  return name == "vq.mas" || name == "vq.inp" || name == "vq.hkl" || name == "vq_fit.out" || name == "bad.bnk";
+}
+
+class BadInputsFit : public vqtest::ScratchDir {
+protected:
+  void SetUp() override {
+    ScratchDir::SetUp();
+    for (const char* f : {"vq.mas", "vq.inp", "vq.hkl"}) fs::copy_file(fixture / f, dir_ / f);
+  }
+  vqtest::RunResult run() { return vqtest::run_program(vqfit, {"FULL"}); }
+  // The result files in the directory and their contents.
+  std::map<std::string, std::string> results() const {
+    std::map<std::string, std::string> r;
+    for (const auto& f : files())
+      if (!is_input_or_listing(f)) r[f] = get(f);
+    return r;
+  }
+  // The entries of the shipped databank for the elements of the fixture.
+  static std::string bank_entries() {
+    const std::string all = get(shipped_bank.string());
+    std::string out;
+    for (const char* el : {"H   :", "C   :", "N   :", "O   :"}) {
+      const std::size_t at = all.find(std::string("\n") + el);
+      EXPECT_NE(at, std::string::npos) << el;
+      std::size_t end = at + 1;
+      // The entry runs to the next element line.
+      for (;;) {
+        end = all.find('\n', end);
+        if (end == std::string::npos || end + 5 >= all.size() || all[end + 5] == ':') break;
+        ++end;
+      }
+      out += all.substr(at + 1, end == std::string::npos ? std::string::npos : end - at);
+    }
+    return out;
+  }
+};
+
+std::string header(const std::string& ndat = "7") { return "FULL     F     NDAT    " + ndat + "\n"; }
+const std::string record = "    1    0    0  1       15.200        0.200 0.031000\n";
+
+}  // namespace
+
+TEST_F(BadInputsFit, GoodRunWritesItsResults) {
+  const auto r = run();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(results().empty());
+}
+
+TEST_F(BadInputsFit, OneFaultEach) {
+  struct Case {
+    std::string name;
+    std::function<void()> damage;
+    std::vector<std::string> messages;  // on the screen
+  };
+  std::string binary;
+  for (int i = 0; i < 600; ++i) binary += char((i * 37 + 11) % 256);
+  const std::string hkl = get((fixture / "vq.hkl").string());
+  const std::vector<Case> cases = {
+      {"empty reflection file", [] { put("vq.hkl", ""); }, {"EOF while reading hkl file", "in file vq.hkl"}},
+      {"truncated in the header", [] { put("vq.hkl", "FULL     F"); }, {"HKL file seems corrupt", "in file vq.hkl, line 1"}},
+      {"binary file as vq.hkl", [&] { put("vq.hkl", binary); }, {"in file vq.hkl, line 1"}},
+      {"10 000-character header", [] { put("vq.hkl", "FULL     F     NDAT    7 " + std::string(10000, '7') + "\n" + record); },
+       {"header line longer than 255 characters", "in file vq.hkl, line 1"}},
+      {"10 000-character record", [] { put("vq.hkl", header() + record + "    1    1    1  1 " + std::string(10000, '1') + "\n"); },
+       {"Reflection record longer than 255 characters", "in file vq.hkl, line 3"}},
+      {"1e999", [] { put("vq.hkl", header() + record + record + "    0    2    0  1       1e999        0.300 0.028000\n"); },
+       {"the value 1e999 has no finite value", "in file vq.hkl, line 4"}},
+      {"NaN", [] { put("vq.hkl", header() + record + "    0    2    0  1       22.400        NaN 0.028000\n"); },
+       {"the value NaN has no finite value", "in file vq.hkl, line 3"}},
+      {"negative count", [] { put("vq.hkl", header("-12345") + record); }, {"NDAT = -12345 on vq.hkl", "in file vq.hkl, line 1"}},
+      {"huge count", [] { put("vq.hkl", header("4294967303") + record); }, {"NDAT = 4.29497e+09 on vq.hkl", "in file vq.hkl, line 1"}},
+      {"header promises more columns", [&] { put("vq.hkl", header("14") + hkl.substr(hkl.find('\n') + 1)); },
+       {"reflection records holds the 14 values NDAT = 14 asks for", "in file vq.hkl, line 2"}},
+      {"negative scale group", [] { put("vq.hkl", header() + record + "    0    2    0 -1       22.400        0.300 0.028000\n"); },
+       {"Scale group -1 outside", "in file vq.hkl, line 3"}},
+      {"damaged databank",
+       [] {
+         std::string bank = bank_entries();
+         // The carbon entry cut inside its function lines.
+         const std::size_t c = bank.find("C   :");
+         const std::size_t n = bank.find("N   :");
+         bank = bank.substr(0, c) + bank.substr(c, (n - c) / 2) + "\n" + bank.substr(n);
+         put("bad.bnk", bank);
+         std::string mas = get("vq.mas");
+         mas.replace(mas.find("BANK CR"), 7, "BANK ./bad.bnk");
+         put("vq.mas", mas);
+       },
+       {"Databank ./bad.bnk, line"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* f : {"vq.mas", "vq.inp", "vq.hkl"})
+      fs::copy_file(fixture / f, dir_ / f, fs::copy_options::overwrite_existing);
+    const auto good = run();
+    ASSERT_EQ(good.status, 0) << good.out;
+    const auto before = results();
+    c.damage();
+    const auto r = run();
+    EXPECT_EQ(r.status, 1) << r.out;
+    for (const auto& msg : c.messages) EXPECT_NE(r.out.find(msg), std::string::npos) << msg << "\n" << r.out;
+    EXPECT_EQ(results(), before) << "a result file changed or a temporary was left";
+  }
+}

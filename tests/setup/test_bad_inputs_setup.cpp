@@ -1,0 +1,197 @@
+// Bad input met by the set-up engine as a whole: the built vqseteng runs in a
+// fresh directory on a SHELX structure or a keyword file with one fault.
+// Each run must end with status 1 and a message in ERROR naming the file
+// and the line; no vq.mas is left, and the other results of an earlier good
+// run (vq.inp, vq.hkl, the side files) stay as they were, with no temporary
+// file left.
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+#include "setup_fixture.hpp"
+
+namespace {
+
+const std::string good_ins =
+    "TITL t\n"
+    "CELL 0.71073 10 11 12 90 95 90\n"
+    "ZERR 2 0.001 0.001 0.001 0 0.01 0\n"
+    "LATT 1\n"
+    "SYMM -X, 1/2+Y, 1/2-Z\n"
+    "SFAC C O\n"
+    "UNIT 4 4\n"
+    "FVAR 1.0\n"
+    "C1 1 0.1 0.2 0.3 11.0 0.02 0.03 0.025 0.001 0.002 0.003\n"
+    "O1 2 0.3 0.2 0.1 11.0 0.01 0.02 =\n"
+    "  0.03 0 0 0\n"
+    "HKLF 4\n"
+    "END\n";
+
+const std::string good_hkl =
+    "   1   0   1   11.00    1.00\n"
+    "   1   1   1   12.00    1.00\n"
+    "   2   0   1   12.00    1.00\n"
+    "   2   1   1   13.00    1.00\n"
+    "   0   0   0    0.00    0.00\n";
+
+const std::string good_keys =
+    "TITLE t\n"
+    "CELL 10 11 12 90 95 90\n"
+    "WAVE MO\n"
+    "SYMM -X, 1/2+Y, 1/2-Z\n"
+    "LOADPAR 2\n"
+    "C1 0.1 0.2 0.3 1 0.02\n"
+    "O1 0.3 0.2 0.1 1 0.02\n"
+    "LOADREF 3 6\n"
+    " 1 0 0 10.0 1.0 1\n"
+    " 0 1 0 20.0 2.0 1\n"
+    " 1 1 1 15.0 1.0 1\n"
+    "END\n";
+
+std::string replace(std::string text, const std::string& what, const std::string& by) {
+  const std::size_t at = text.find(what);
+  EXPECT_NE(at, std::string::npos) << what;
+  return at == std::string::npos ? text : text.replace(at, what.size(), by);
+}
+
+std::string binary(std::size_t n) {
+  std::string b;
+  for (std::size_t i = 0; i < n; ++i) b += char((i * 37 + 11) % 256);
+  return b;
+}
+
+class BadInputsSetup : public setuptest::WorkDir {
+public:
+  // The result files in the directory and their contents: everything but
+  // the inputs and the run's protocols.
+  std::map<std::string, std::string> results() {
+    std::map<std::string, std::string> r;
+    for (const auto& f : files())
+      if (f != "screen.txt" && f != "ERROR" && f != "WARNING" && f != "vq_set.out" && f != "vq_set.inp" &&
+          f.rfind("shelx.", 0) != 0)
+        r[f] = get(f);
+    return r;
+  }
+
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> inputs;  // file name and its text
+    std::string message;                        // a line of ERROR starts so
+  };
+
+  // A good run on the good inputs, then the damaged ones.
+  void check(const std::vector<std::string>& args, const std::map<std::string, std::string>& good,
+             const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      for (const auto& f : files()) std::filesystem::remove(f);
+      for (const auto& [name, text] : good) put(name, text);
+      ASSERT_EQ(run(args), 0) << get("ERROR");
+      ASSERT_TRUE(exists("vq.mas"));
+      // The set-up engine writes no vq.mas over an older one.
+      std::filesystem::remove("vq.mas");
+      const auto before = results();
+      for (const auto& [name, text] : good) std::filesystem::remove(name);
+      for (const auto& [name, text] : c.inputs) put(name, text);
+      EXPECT_EQ(run(args), 1);
+      const std::string error = get("ERROR");
+      bool found = false;
+      for (const auto& l : lines(error)) found = found || l.find(c.message) != std::string::npos;
+      EXPECT_TRUE(found) << c.message << "\n" << error;
+      EXPECT_FALSE(exists("vq.mas"));
+      EXPECT_EQ(results(), before) << "a result file changed or a temporary was left";
+    }
+  }
+};
+
+}  // namespace
+
+TEST_F(BadInputsSetup, ShelxFiles) {
+  const std::string long_line = "REM " + std::string(10000, 'x') + "\n";
+  const std::map<std::string, std::string> good = {{"shelx.ins", good_ins}, {"shelx.hkl", good_hkl}};
+  check({"T", "shelx"}, good,
+        {
+            {"truncated .ins", {{"shelx.ins", good_ins.substr(0, good_ins.find("HKLF"))}, {"shelx.hkl", good_hkl}},
+             "* * * FATAL: shelx.ins ends after line 11 without END: the file is cut short"},
+            {"truncated .res in a continuation",
+             {{"shelx.res", good_ins.substr(0, good_ins.find("  0.03"))}, {"shelx.hkl", good_hkl}},
+             "* * * FATAL: shelx.res ends in the continuation of atom O1 (line 11): the file is cut short"},
+            {"binary .ins", {{"shelx.ins", binary(3000)}, {"shelx.hkl", good_hkl}}, "shelx.ins line 1"},
+            {"10 000-character line",
+             {{"shelx.ins", replace(good_ins, "SFAC", long_line + "SFAC")}, {"shelx.hkl", good_hkl}},
+             "* * * FATAL: shelx.ins line 6 is longer than 255 characters"},
+            {"1e999", {{"shelx.ins", replace(good_ins, "CELL 0.71073 10", "CELL 0.71073 1e999")}, {"shelx.hkl", good_hkl}},
+             "* * * FATAL: CELL in shelx.ins line 2 needs the wavelength and six cell parameters as finite numbers"},
+            {"NaN", {{"shelx.ins", replace(good_ins, "O1 2 0.3", "O1 2 NaN")}, {"shelx.hkl", good_hkl}},
+             "* * * FATAL: atom line O1 in shelx.ins line 10 needs the type and x y z as finite numbers (read: NAN)"},
+            {"NaN in the reflections",
+             {{"shelx.ins", good_ins}, {"shelx.hkl", replace(good_hkl, "   12.00    1.00", "     NaN    1.00")}},
+             "* * * FATAL: a value without a finite value in shelx.hkl line 2"},
+            {"truncated reflection file", {{"shelx.ins", good_ins}, {"shelx.hkl", good_hkl.substr(0, 70)}},
+             "* * * FATAL: the record in shelx.hkl line 3 ends before the 28 columns of h k l F sigma"},
+            {"negative batch",
+             {{"shelx.ins", good_ins},
+              {"shelx.hkl", "   1   0   1   11.00    1.00   1\n   1   1   1   12.00    1.00  -1\n"}},
+             "* * * FATAL: batch number -1 in shelx.hkl line 2 outside 1 to 99"},
+        });
+}
+
+TEST_F(BadInputsSetup, KeywordFile) {
+  const std::map<std::string, std::string> good = {{"vq_set.inp", good_keys}};
+  check({"T"}, good,
+        {
+            {"binary keyword file", {{"vq_set.inp", binary(3000)}}, "vq_set.inp line 1: control byte 11 in the line"},
+            {"10 000-character line", {{"vq_set.inp", "TITLE " + std::string(10000, 't') + "\n" + good_keys}},
+             "vq_set.inp line 1: the line is longer than 255 characters"},
+            {"1e999", {{"vq_set.inp", replace(good_keys, "CELL 10", "CELL 1e999")}},
+             "vq_set.inp line 2: CELL needs six cell parameters"},
+            {"NaN", {{"vq_set.inp", replace(good_keys, "90 95 90", "90 NaN 90")}},
+             "vq_set.inp line 2: CELL needs six cell parameters"},
+            {"negative count", {{"vq_set.inp", replace(good_keys, "LOADREF 3", "LOADREF -3")}},
+             "vq_set.inp line 8: LOADREF asks for -3 reflections; 0 to 5000000 can be read"},
+            {"huge count", {{"vq_set.inp", replace(good_keys, "LOADREF 3", "LOADREF 99999999999")}},
+             "vq_set.inp line 8: LOADREF asks for 1e+11 reflections"},
+            {"huge atom count", {{"vq_set.inp", replace(good_keys, "LOADPAR 2", "LOADPAR 4294967298")}},
+             "vq_set.inp line 5"},
+        });
+}
+
+// A damaged databank (the shipped one with carbon's functions cut short, or
+// with a word among them) in a data directory of the test's own.
+TEST_F(BadInputsSetup, DamagedDatabank) {
+  const std::string bank = get(std::string(VQ_TEST_DATADIR) + "/vq.bnk_RHF_CR");
+  const std::size_t c = bank.find("\nC   :");
+  ASSERT_NE(c, std::string::npos);
+  const std::size_t funcs = bank.find('\n', bank.find("\n1S", c) + 1);  // end of the orbital line
+  ASSERT_NE(funcs, std::string::npos);
+  const std::string cut = bank.substr(0, funcs + 1) + "   0.5 ";
+  const std::string word = bank.substr(0, funcs + 1) + "   0.5 garbage x\n" + bank.substr(funcs + 1);
+  for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{{"cut", cut}, {"word", word}}) {
+    SCOPED_TRACE(name);
+    for (const auto& f : files()) std::filesystem::remove_all(f);
+    put("vq_set.inp", good_keys);
+    ASSERT_EQ(run({"T"}), 0) << get("ERROR");
+    std::filesystem::remove("vq.mas");
+    const auto before = results();
+    const std::string data = (dir_ / "bank").string();
+    std::filesystem::create_directory(data);
+    put(data + "/vq.bnk_RHF_CR", text);
+    // The program's data directory is this one's.
+    const std::string exe = std::string(VQ_BIN_DIR) + "/vqseteng";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      FILE* out = std::freopen("screen.txt", "w", stdout);
+      (void)out;
+      ::setenv("VQ_DATADIR", data.c_str(), 1);
+      ::execl(exe.c_str(), exe.c_str(), "T", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << get("screen.txt");
+    EXPECT_NE(get("ERROR").find(data + "/vq.bnk_RHF_CR line "), std::string::npos) << get("ERROR");
+    EXPECT_FALSE(exists("vq.mas"));
+    std::filesystem::remove_all(data);
+    EXPECT_EQ(results(), before);
+  }
+}
