@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/error.hpp"
+#include "common/householder.hpp"
 
 namespace vq::density {
 
@@ -44,68 +45,10 @@ constexpr int kMaxSweeps = 30;
 void rho_tredig(int n, std::span<double> dv, std::span<double> ev, std::span<double> zv) {
   check_size("rho_tredig", n, dv.size(), ev.size(), zv.size());
   const Mat z{zv, n};
-  auto d = [&](int i) -> double& { return dv[std::size_t(i - 1)]; };
-  auto e = [&](int i) -> double& { return ev[std::size_t(i - 1)]; };
   for (int j = 1; j <= n; ++j)
     for (int i = j; i <= n; ++i)
       if (!std::isfinite(z(i, j))) not_finite("rho_tredig", "matrix", i, j, z(i, j));
-
-  for (int i = n; i >= 2; --i) {
-    const int l = i - 1;
-    double h = 0.0;
-    if (l > 1) {
-      double scale = 0.0;
-      for (int k = 1; k <= l; ++k) scale += std::abs(z(i, k));
-      if (scale == 0.0) {
-        e(i) = z(i, l);
-      } else {
-        for (int k = 1; k <= l; ++k) {
-          z(i, k) /= scale;
-          h += z(i, k) * z(i, k);
-        }
-        double f = z(i, l);
-        double g = f >= 0.0 ? -std::sqrt(h) : std::sqrt(h);
-        e(i) = scale * g;
-        h -= f * g;
-        z(i, l) = f - g;
-        f = 0.0;
-        for (int j = 1; j <= l; ++j) {
-          z(j, i) = z(i, j) / h;
-          g = 0.0;
-          for (int k = 1; k <= j; ++k) g += z(j, k) * z(i, k);
-          for (int k = j + 1; k <= l; ++k) g += z(k, j) * z(i, k);
-          e(j) = g / h;
-          f += e(j) * z(i, j);
-        }
-        const double hh = f / (h + h);
-        for (int j = 1; j <= l; ++j) {
-          f = z(i, j);
-          g = e(j) - hh * f;
-          e(j) = g;
-          for (int k = 1; k <= j; ++k) z(j, k) -= f * e(k) + g * z(i, k);
-        }
-      }
-    } else {
-      e(i) = z(i, l);
-    }
-    d(i) = h;
-  }
-  d(1) = 0.0;
-  e(1) = 0.0;
-  // Accumulate the transformations.
-  for (int i = 1; i <= n; ++i) {
-    const int l = i - 1;
-    if (d(i) != 0.0) {
-      for (int j = 1; j <= l; ++j) {
-        double g = 0.0;
-        for (int k = 1; k <= l; ++k) g += z(i, k) * z(k, j);
-        for (int k = 1; k <= l; ++k) z(k, j) -= g * z(k, i);
-      }
-    }
-    d(i) = z(i, i);
-    z(i, i) = 1.0;
-    for (int j = 1; j <= l; ++j) z(j, i) = z(i, j) = 0.0;
-  }
+  tred2(zv, n, n, dv, ev);
 }
 
 int rho_tqlgrm(int n, std::span<double> dv, std::span<double> ev, std::span<double> zv) {

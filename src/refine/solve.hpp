@@ -8,6 +8,8 @@
 // are in the row-indexed storage of sprsin (lsqutil.hpp).
 #pragma once
 
+#include "common/householder.hpp"
+
 #include <span>
 
 namespace vq::refine {
@@ -33,10 +35,8 @@ void solve(Model& m, int cycle, int& n, int& nsing, double& sig, int save);
 void gaussj(std::span<double> a, int n, int np, std::span<double> b, int m, std::span<int> ipiv,
             std::span<int> indxr, std::span<int> indxc, int& ierr);
 
-// Householder reduction of the symmetric n x n matrix a (leading dimension
-// np) to tridiagonal form: d the diagonal, e the off-diagonal (e(1) = 0), a
-// the orthogonal transformation.
-void tred2(std::span<double> a, int n, int np, std::span<double> d, std::span<double> e);
+// Householder reduction to tridiagonal form (common/householder.hpp).
+using vq::tred2;
 
 // QL iterations with implicit shifts on the tridiagonal (d, e) from tred2:
 // d receives the eigenvalues (unsorted), e is destroyed, and the columns of z
