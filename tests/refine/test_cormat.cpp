@@ -286,7 +286,9 @@ TEST_F(Cormat, ThppLastCycleWritesTheCovarianceFile) {
   for (int i = 1; i <= nv; ++i)
     for (int j = i; j <= nv; ++j) {
       const float c = cov[1].get<float>();
-      if (i == j) EXPECT_GE(c, 0.0f) << i;
+      if (i == j) {
+        EXPECT_GE(c, 0.0f) << i;
+      }
     }
   for (std::size_t rec = 2; rec < 5; ++rec) ASSERT_EQ(cov[rec].size(), std::size_t(4 * nv));
   for (int v = 1; v <= nv; ++v) {
