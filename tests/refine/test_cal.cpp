@@ -22,6 +22,7 @@
 #include "common/readmf.hpp"
 #include "common/size.hpp"
 #include "model_fixture.hpp"
+#include "sf_reference.hpp"
 #include "refine/localaxes.hpp"
 #include "refine/lsinp.hpp"
 #include "refine/prlim.hpp"
@@ -32,152 +33,9 @@
 #include "refine/scatfac.hpp"
 
 using namespace vq::refine;
+using namespace vqtest;
 
 namespace {
-
-// ------------------------------------------------------------ reference --
-
-struct RefOp {
-  std::array<int, 9> r{};
-  std::array<double, 3> t{};
-};
-struct RefAtom {
-  std::string label;
-  std::array<double, 3> x{};
-  double weight = 0;
-  int type = 2;
-  std::array<double, 6> u{};
-  double fp = 0, fdp = 0;
-  std::array<double, 13> coef{};
-};
-struct RefRefl {
-  std::array<int, 3> h{};
-  double s = 0, re = 0, im = 0;
-};
-struct RefModel {
-  std::array<double, 6> cell{};
-  bool centric = false;
-  int latt = 1;
-  std::vector<RefOp> ops;
-  std::vector<RefAtom> atoms;
-  std::vector<RefRefl> refl;
-};
-
-RefModel read_reference(const std::string& name) {
-  const std::string path = std::string(VQ_SOURCE_DIR) + "/tests/refine/data/sf_" + name + ".txt";
-  std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot open " + path);
-  RefModel rm;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream ls(line);
-    std::string key;
-    ls >> key;
-    if (key == "cell") {
-      for (auto& v : rm.cell) ls >> v;
-    } else if (key == "centric") {
-      int c = 0;
-      ls >> c;
-      rm.centric = c != 0;
-    } else if (key == "latt") {
-      ls >> rm.latt;
-    } else if (key == "op") {
-      RefOp op;
-      for (auto& v : op.r) ls >> v;
-      for (auto& v : op.t) ls >> v;
-      rm.ops.push_back(op);
-    } else if (key == "atom") {
-      RefAtom a;
-      ls >> a.label;
-      for (auto& v : a.x) ls >> v;
-      ls >> a.weight >> a.type;
-      for (auto& v : a.u) ls >> v;
-      ls >> a.fp >> a.fdp;
-      for (auto& v : a.coef) ls >> v;
-      rm.atoms.push_back(a);
-    } else if (key == "refl") {
-      RefRefl r;
-      ls >> r.h[0] >> r.h[1] >> r.h[2] >> r.s >> r.re >> r.im;
-      rm.refl.push_back(r);
-    }
-  }
-  return rm;
-}
-
-Model::Limits limits(int nat, int ntb, int nzz, int nov, int nref) {
-  Model::Limits lim;
-  lim.nat = nat;
-  lim.ntb = ntb;
-  lim.nzz = nzz;
-  lim.nfunc = 2;
-  lim.nov = nov;
-  lim.nref = nref;
-  lim.iref_1 = 35;
-  lim.ncst = 2;
-  return lim;
-}
-
-void set_cell(Model& m, const std::array<double, 6>& cell) {
-  for (int k = 1; k <= 6; ++k) m.metric(k) = cell[std::size_t(k - 1)];
-  m.vqrevision = 5.0;
-  celm(m, 4, 2);
-}
-
-void set_ops(Model& m, const std::vector<RefOp>& ops) {
-  m.npar.ns = int(ops.size());
-  for (std::size_t j = 0; j < ops.size(); ++j)
-    for (std::size_t r = 0; r < 3; ++r) {
-      for (std::size_t c = 0; c < 3; ++c) m.sym.rot[j][r][c] = ops[j].r[3 * r + c];
-      m.sym.trans[j][r] = ops[j].t[r];
-    }
-}
-
-// Independent-atom model of a reference file: one table per atom with the
-// 13 Gaussian coefficients (model level -2), no valence terms.
-void setup_iam(Model& m, const RefModel& rm) {
-  const int na = int(rm.atoms.size());
-  m.setdefaults();
-  vq::common().verbose = -1;
-  m.create(limits(na, na, 1, 100, int(rm.refl.size())));
-  m.vqfit_init();
-  set_cell(m, rm.cell);
-  set_ops(m, rm.ops);
-  Npar& np = m.npar;
-  np.na = na;
-  np.nz = 1;
-  np.npolmax = -1;
-  np.latt = rm.latt;
-  np.nq = 1;
-  np.nv = 0;
-  np.nqq = 0;
-  np.iext = 0;
-  np.mode[0] = -2;
-  m.log.cent = rm.centric;
-  m.log.fcal = true;
-  m.log.f2 = true;
-  m.atoms.ifz(1) = 1;
-  for (int j = 0; j <= 5; ++j) m.parame.z(j, 1) = 1.0;
-  bool anomalous = false;
-  for (int i = 1; i <= na; ++i) {
-    const RefAtom& a = rm.atoms[std::size_t(i - 1)];
-    m.atoms.itbl(i) = i;
-    m.atoms.isfz(i) = 1;
-    m.atoms.npol(i) = -1;
-    m.atoms.jtf(i) = a.type;
-    m.atoms.amu(i) = a.weight;
-    for (int k = 1; k <= 3; ++k) m.parame.xyz(i, k) = a.x[std::size_t(k - 1)];
-    for (int k = 1; k <= 6; ++k) m.parame.b2(i, k) = a.u[std::size_t(k - 1)];
-    for (int k = 1; k <= 13; ++k) m.factor.sph(k, i) = a.coef[std::size_t(k - 1)];
-    m.factor.delfp(i) = a.fp;
-    m.factor.delfpp(i) = a.fdp;
-    const bool an = a.fp != 0.0 || a.fdp != 0.0;
-    m.log.ansc[std::size_t(i - 1)] = an;
-    anomalous = anomalous || an;
-  }
-  np.amult = rm.latt * (rm.centric && anomalous ? 2.0 : 1.0);
-  m.parame.sc[0] = 1.0;
-  m.deriv_focd.allocatefocd(100, int(rm.refl.size()));
-}
 
 void set_reflection(Model& m, const std::array<int, 3>& h, double s, int iq = 1) {
   m.refl.ihkl = h;
@@ -193,12 +51,12 @@ class Reference : public ::testing::TestWithParam<const char*> {};
 // without f' and f''.
 TEST_P(Reference, IndependentAtomModelMatchesCctbx) {
   const std::string name = GetParam();
-  const RefModel rm = read_reference(name);
+  const RefModel rm = read_reference("sf_" + std::string(name) + ".txt");
   ASSERT_GT(rm.refl.size(), 50u);
   Model m;
   setup_iam(m, rm);
   const bool has_plain = name == "p21c_centre";
-  const RefModel plain = has_plain ? read_reference("p21c_plain") : RefModel{};
+  const RefModel plain = has_plain ? read_reference("sf_p21c_plain.txt") : RefModel{};
   int zero_b = 0;
   for (std::size_t n = 0; n < rm.refl.size(); ++n) {
     const RefRefl& r = rm.refl[n];
@@ -251,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Cctbx, Reference,
 // for k + l odd B is exactly 0, and F^2 is still K^2 (A^2 + B^2) with the
 // factor 2 of the inversion partners in amult, not applied a second time.
 TEST(Cal, CentricAnomalousZeroBNotDoubledTwice) {
-  const RefModel rm = read_reference("p21c_centre");
+  const RefModel rm = read_reference("sf_p21c_centre.txt");
   Model m;
   setup_iam(m, rm);
   ASSERT_EQ(m.npar.amult, 2.0);
@@ -279,7 +137,7 @@ TEST(Cal, CentricAnomalousZeroBNotDoubledTwice) {
 // partners are not in the multiplicity; it may be negative.
 TEST(Cal, PhaseRestraintProjectsTheWholeStructureFactor) {
   for (const char* name : {"p21", "p21c_plain", "p21c_general"}) {
-    const RefModel rm = read_reference(name);
+    const RefModel rm = read_reference("sf_" + std::string(name) + ".txt");
     Model m;
     setup_iam(m, rm);
     m.log.f2 = false;
@@ -303,8 +161,8 @@ TEST(Cal, PhaseRestraintProjectsTheWholeStructureFactor) {
 // lengths replace the form factors and the dispersion flags are ignored;
 // with no atoms every part is 0.
 TEST(Strfc, NeutronLevelAndEmptyModel) {
-  const RefModel rm = read_reference("p21c_centre");
-  const RefModel plain = read_reference("p21c_plain");
+  const RefModel rm = read_reference("sf_p21c_centre.txt");
+  const RefModel plain = read_reference("sf_p21c_plain.txt");
   Model m;
   setup_iam(m, rm);
   m.npar.mode[4] = -4;
