@@ -129,15 +129,8 @@ void reflection_pass(Model& m, int ic, int nc, int phase, int& print_count) {
       prntobs(m, i, r->flag, m.nparame.nout, print_count);
     }
   }
-  if (refining && rows > 0) {
-    // The rows past the last reflection add nothing.
-    for (int row = rows + 1; row <= dm.iref_1; ++row) {
-      for (int k = 1; k <= nv; ++k) dm.dera_1(row, k) = 0.0;
-      dm.dsqrtw_1(row) = 0.0;
-      dm.wdy_1(row) = 0.0;
-    }
-    matset(m, nv, rows);
-  }
+  // The partly filled last block: only its rows enter the products.
+  if (refining && rows > 0) matset(m, nv, rows);
   if (refining && m.log.test) {
     cfile(lder);
     m.log.test = false;
