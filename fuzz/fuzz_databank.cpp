@@ -12,8 +12,8 @@
 #include "harness.hpp"
 #include "refine/databank.hpp"
 #include "refine/lsinp.hpp"
-#include "setup/databank.hpp"
-#include "setup/model.hpp"
+#include "setup/engine/databank.hpp"
+#include "setup/engine/model.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // program runs it, with two files its FILE, LOADREF and LOADPAR lines may
 // name (ref.hkl and par.dat).  Input: vq_set.inp, NUL, ref.hkl, NUL, par.dat.
 #include "harness.hpp"
-#include "setup/vqseteng.hpp"
+#include "setup/engine/vqseteng.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool env = [] { return ::setenv("VQ_DATADIR", VQ_FUZZ_DATADIR, 1) == 0; }();

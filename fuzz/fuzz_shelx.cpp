@@ -3,7 +3,7 @@
 // instruction file, NUL, the reflection file; the first byte's low bit
 // chooses the .res name.
 #include "harness.hpp"
-#include "setup/vqseteng.hpp"
+#include "setup/engine/vqseteng.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool env = [] { return ::setenv("VQ_DATADIR", VQ_FUZZ_DATADIR, 1) == 0; }();

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "density/farray.hpp"
+#include "common/farray.hpp"
 
 namespace vq::density {
 
@@ -30,8 +30,8 @@ struct InputDimensions {
 
 struct Atoms {
   int natoms = 0;
-  FArray<double, 1> xa, ya, za, amass;
-  FArray<int, 1> iz, idef, jmask, ichem;
+  FArray<double, 1> xa{"atoms::xa"}, ya{"atoms::ya"}, za{"atoms::za"}, amass{"atoms::amass"};
+  FArray<int, 1> iz{"atoms::iz"}, idef{"atoms::idef"}, jmask{"atoms::jmask"}, ichem{"atoms::ichem"};
 
   void allocateatoms(int n);
   void deallocateatoms();
@@ -39,7 +39,7 @@ struct Atoms {
 };
 
 struct Labels {
-  FArray<std::string, 1> atlab;  // (0:n), 8 characters each
+  FArray<std::string, 1> atlab{"labels::atlab"};  // (0:n), 8 characters each
   std::string cid, mid;          // 8 characters
   std::string title;             // 80 characters
   std::string bnkfil;            // 256 characters
@@ -50,14 +50,14 @@ struct Labels {
 };
 
 struct Multipoles {
-  FArray<double, 1> pv;
-  FArray<int, 1> pc;
-  FArray<double, 1> q;
-  FArray<int, 1> lmax;
-  FArray<double, 2> kappa;  // (n, L+2): 1 spherical valence, l+2 deformation order l
-  FArray<double, 3> pjlm;   // (n, 0:L, -L:L), global frame
-  FArray<double, 2> zeta;   // (0:L, t)
-  FArray<int, 2> nxr;       // (0:L, t)
+  FArray<double, 1> pv{"multipoles::pv"};
+  FArray<int, 1> pc{"multipoles::pc"};
+  FArray<double, 1> q{"multipoles::q"};
+  FArray<int, 1> lmax{"multipoles::lmax"};
+  FArray<double, 2> kappa{"multipoles::kappa"};  // (n, L+2): 1 spherical valence, l+2 deformation order l
+  FArray<double, 3> pjlm{"multipoles::pjlm"};   // (n, 0:L, -L:L), global frame
+  FArray<double, 2> zeta{"multipoles::zeta"};   // (0:L, t)
+  FArray<int, 2> nxr{"multipoles::nxr"};       // (0:L, t)
 
   void allocatemultipoles(int n, int L, int t);
   void deallocatemultipoles();
@@ -65,7 +65,7 @@ struct Multipoles {
 };
 
 struct Plocal {
-  FArray<double, 3> pilm;  // (n, 0:L, -L:L), local frame
+  FArray<double, 3> pilm{"plocal::pilm"};  // (n, 0:L, -L:L), local frame
 
   void allocateplocal(int n, int L);
   void deallocateplocal();
@@ -73,9 +73,9 @@ struct Plocal {
 };
 
 struct LocalAxes {
-  FArray<int, 1> xaxis;
-  FArray<int, 2> yaxis;  // (n, 2)
-  FArray<int, 2> nlab;   // (n, 2)
+  FArray<int, 1> xaxis{"localaxes::xaxis"};
+  FArray<int, 2> yaxis{"localaxes::yaxis"};  // (n, 2)
+  FArray<int, 2> nlab{"localaxes::nlab"};   // (n, 2)
 
   void allocatelocalaxes(int n);
   void deallocatelocalaxes();
@@ -83,9 +83,9 @@ struct LocalAxes {
 };
 
 struct Axbuf {
-  FArray<double, 3> dts;   // (3, 3, n)
-  FArray<double, 3> dtsi;  // (3, 3, n)
-  FArray<std::int32_t, 1> dset;  // 32-bit flag: frame computed and cached
+  FArray<double, 3> dts{"axbuf::dts"};   // (3, 3, n)
+  FArray<double, 3> dtsi{"axbuf::dtsi"};  // (3, 3, n)
+  FArray<std::int32_t, 1> dset{"axbuf::dset"};  // 32-bit flag: frame computed and cached
 
   void allocateaxbuf(int n);
   void deallocateaxbuf();
@@ -93,7 +93,7 @@ struct Axbuf {
 };
 
 struct Tables {
-  FArray<int, 1> isftb, icortb, ikaptb;
+  FArray<int, 1> isftb{"tables::isftb"}, icortb{"tables::icortb"}, ikaptb{"tables::ikaptb"};
 
   void allocatetables(int n);
   void deallocatetables();
@@ -101,7 +101,7 @@ struct Tables {
 };
 
 struct Occupancies {
-  FArray<double, 1> occ;
+  FArray<double, 1> occ{"occupancies::occ"};
 
   void allocateocc(int n);
   void deallocateocc();
@@ -109,7 +109,7 @@ struct Occupancies {
 };
 
 struct FractionalXYZ {
-  FArray<double, 1> xf, yf, zf;
+  FArray<double, 1> xf{"fractionalxyz::xf"}, yf{"fractionalxyz::yf"}, zf{"fractionalxyz::zf"};
 
   void allocatefractionalxyz(int n);
   void deallocatefractionalxyz();
@@ -118,7 +118,7 @@ struct FractionalXYZ {
 
 struct Xfvq {
   int ndum = 0;
-  FArray<double, 1> xd, yd, zd;
+  FArray<double, 1> xd{"xfvq::xd"}, yd{"xfvq::yd"}, zd{"xfvq::zd"};
 
   void allocatexfvq(int n);
   void deallocatexfvq();
@@ -127,7 +127,7 @@ struct Xfvq {
 
 struct Vqaply1 {
   int nasym = 0;
-  FArray<int, 2> isj;  // (n, 2): parent atom, generating operator
+  FArray<int, 2> isj{"vqaply1::isj"};  // (n, 2): parent atom, generating operator
 
   void allocatevqaply1(int n);
   void deallocatevqaply1();
@@ -136,8 +136,8 @@ struct Vqaply1 {
 
 struct SymApply {
   int napl = 0;
-  FArray<int, 1> nsym;
-  FArray<int, 2> jsym;  // (n, napl)
+  FArray<int, 1> nsym{"symapply::nsym"};
+  FArray<int, 2> jsym{"symapply::jsym"};  // (n, napl)
 
   void allocatesymapply(int n, int napl);
   void deallocatesymapply();
@@ -145,12 +145,12 @@ struct SymApply {
 };
 
 struct Factr {
-  FArray<double, 2> fct;    // (k, t)
-  FArray<double, 3> fz;     // (k, L+2, t)
-  FArray<double, 2> fi;     // (L+3, z)
-  FArray<double, 2> dfdzz;  // (L+3, z)
-  FArray<double, 1> delfp, delfpp;  // (t)
-  FArray<double, 2> sph;    // (13, t)
+  FArray<double, 2> fct{"factr::fct"};    // (k, t)
+  FArray<double, 3> fz{"factr::fz"};     // (k, L+2, t)
+  FArray<double, 2> fi{"factr::fi"};     // (L+3, z)
+  FArray<double, 2> dfdzz{"factr::dfdzz"};  // (L+3, z)
+  FArray<double, 1> delfp{"factr::delfp"}, delfpp{"factr::delfpp"};  // (t)
+  FArray<double, 2> sph{"factr::sph"};    // (13, t)
 
   void allocatefactr(int k, int t, int z, int L);
   void deallocatefactr();
@@ -158,7 +158,7 @@ struct Factr {
 };
 
 struct DensityMatrix {
-  FArray<double, 4> pij;  // (t, nb, nb, 2): 1 core, 2 valence
+  FArray<double, 4> pij{"densitymatrix::pij"};  // (t, nb, nb, 2): 1 core, 2 valence
 
   void allocatedensitymatrix(int t, int nb);
   void deallocatedensitymatrix();
@@ -166,7 +166,7 @@ struct DensityMatrix {
 };
 
 struct NewDensityMatrix {
-  FArray<double, 4> newpij;  // (t, nb, nb, 0:L)
+  FArray<double, 4> newpij{"newdensitymatrix::newpij"};  // (t, nb, nb, 0:L)
 
   void allocatenewdensitymatrix(int t, int nb, int L);
   void deallocatenewdensitymatrix();
@@ -176,11 +176,11 @@ struct NewDensityMatrix {
 // Radial functions of the alternative multipole expansion.
 struct RadFun {
   int inrf = 0;  // 0 none, 1 one function per (l, m), 2 one per l
-  FArray<int, 1> lnew;
-  FArray<int, 3> ns;     // (n, 0:L, M)
-  FArray<int, 4> nj;     // (n, 0:L, M, nt)
-  FArray<double, 4> aj;  // (n, 0:L, M, nt), inverse bohr
-  FArray<double, 4> cj;  // (n, 0:L, M, nt)
+  FArray<int, 1> lnew{"radfun::lnew"};
+  FArray<int, 3> ns{"radfun::ns"};     // (n, 0:L, M)
+  FArray<int, 4> nj{"radfun::nj"};     // (n, 0:L, M, nt)
+  FArray<double, 4> aj{"radfun::aj"};  // (n, 0:L, M, nt), inverse bohr
+  FArray<double, 4> cj{"radfun::cj"};  // (n, 0:L, M, nt)
 
   void allocateradfun(int n, int L, int nt);
   void deallocateradfun();
@@ -190,8 +190,8 @@ struct RadFun {
 struct VarCov {
   int nparms = 0;
   float gof = 0;
-  FArray<float, 2> mmu;  // (nparms, nparms)
-  FArray<int, 1> itype, iatom, ikapp;
+  FArray<float, 2> mmu{"varcov::mmu"};  // (nparms, nparms)
+  FArray<int, 1> itype{"varcov::itype"}, iatom{"varcov::iatom"}, ikapp{"varcov::ikapp"};
 
   void allocatevarcov();
   void deallocatevarcov();

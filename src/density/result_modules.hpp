@@ -7,17 +7,17 @@
 #include <array>
 #include <cstdint>
 
-#include "density/farray.hpp"
+#include "common/farray.hpp"
 
 namespace vq::density {
 
 struct CPgeom {
   int ncp = 0, nbcp = 0, nrcp = 0, nccp = 0;
   bool lmolg = true;
-  FArray<double, 1> xcp, ycp, zcp, prcp, d2prcp, dcp;
-  FArray<int, 1> iatcp, jatcp, itypcp, iprpcp;
-  FArray<double, 2> evalcp;  // (c, 3)
-  FArray<double, 3> eveccp;  // (c, 3, 3): eigenvector k in (point, :, k)
+  FArray<double, 1> xcp{"cpgeom::xcp"}, ycp{"cpgeom::ycp"}, zcp{"cpgeom::zcp"}, prcp{"cpgeom::prcp"}, d2prcp{"cpgeom::d2prcp"}, dcp{"cpgeom::dcp"};
+  FArray<int, 1> iatcp{"cpgeom::iatcp"}, jatcp{"cpgeom::jatcp"}, itypcp{"cpgeom::itypcp"}, iprpcp{"cpgeom::iprpcp"};
+  FArray<double, 2> evalcp{"cpgeom::evalcp"};  // (c, 3)
+  FArray<double, 3> eveccp{"cpgeom::eveccp"};  // (c, 3, 3): eigenvector k in (point, :, k)
 
   void allocatecpgeom(int c);
   void deallocatecpgeom();
@@ -26,7 +26,7 @@ struct CPgeom {
 
 struct RingCP {
   int nring = 0;
-  FArray<int, 1> iring;
+  FArray<int, 1> iring{"ringcp::iring"};
 
   void allocateringcp(int n);
   void deallocateringcp();
@@ -34,11 +34,11 @@ struct RingCP {
 };
 
 struct CartesianMoments {
-  FArray<double, 1> ch, pop;
-  FArray<double, 2> rmu;    // (n, 3)
-  FArray<double, 3> teta;   // (n, 3, 3)
-  FArray<double, 4> omega;  // (n, 3, 3, 3)
-  FArray<double, 5> hex;    // (n, 3, 3, 3, 3)
+  FArray<double, 1> ch{"cartesianmoments::ch"}, pop{"cartesianmoments::pop"};
+  FArray<double, 2> rmu{"cartesianmoments::rmu"};    // (n, 3)
+  FArray<double, 3> teta{"cartesianmoments::teta"};   // (n, 3, 3)
+  FArray<double, 4> omega{"cartesianmoments::omega"};  // (n, 3, 3, 3)
+  FArray<double, 5> hex{"cartesianmoments::hex"};    // (n, 3, 3, 3, 3)
 
   void allocatecartesianmoments(int n);
   void deallocatecartesianmoments();
@@ -47,18 +47,18 @@ struct CartesianMoments {
 
 // Molecular moments of the symmetry-equivalent molecules (no size routine).
 struct AllMoments {
-  FArray<double, 1> ch;
-  FArray<double, 2> d;
-  FArray<double, 3> q;
-  FArray<double, 4> o;
-  FArray<double, 5> h;
+  FArray<double, 1> ch{"allmoments::ch"};
+  FArray<double, 2> d{"allmoments::d"};
+  FArray<double, 3> q{"allmoments::q"};
+  FArray<double, 4> o{"allmoments::o"};
+  FArray<double, 5> h{"allmoments::h"};
 
   void allocateallmoments(int s);
   void deallocateallmoments();
 };
 
 struct SphericalMoments {
-  FArray<double, 2> olmp;  // (n, 0:24)
+  FArray<double, 2> olmp{"sphericalmoments::olmp"};  // (n, 0:24)
 
   void allocatesphericalmoments(int n);
   void deallocatesphericalmoments();
@@ -66,7 +66,7 @@ struct SphericalMoments {
 };
 
 struct XCar {
-  FArray<double, 2> x;  // (n, 3)
+  FArray<double, 2> x{"xcar::x"};  // (n, 3)
   int iat = 0;
 
   void allocatexcar(int n);
@@ -75,7 +75,7 @@ struct XCar {
 };
 
 struct BetaSpheres {
-  FArray<double, 1> betas;
+  FArray<double, 1> betas{"betaspheres::betas"};
 
   void allocatebetaspheres(int n);
   void deallocatebetaspheres();
@@ -83,7 +83,7 @@ struct BetaSpheres {
 };
 
 struct AtomDist {
-  FArray<float, 2> rab;  // (n, n)
+  FArray<float, 2> rab{"atomdist::rab"};  // (n, n)
 
   void allocateatomdist(int n);
   void deallocateatomdist();
@@ -92,7 +92,7 @@ struct AtomDist {
 
 // Property values of a grid (no size routine).
 struct GridProp {
-  FArray<double, 1> prop;
+  FArray<double, 1> prop{"gridprop::prop"};
 
   void allocategridprop(int points);
   void deallocategridprop();
@@ -100,7 +100,7 @@ struct GridProp {
 
 struct IntegrateAtoms {
   int naint = 0;
-  FArray<int, 1> ninta;
+  FArray<int, 1> ninta{"integrateatoms::ninta"};
 
   void allocateintegrateatoms(int n);
   void deallocateintegrateatoms();
@@ -110,7 +110,7 @@ struct IntegrateAtoms {
 struct InterEnPar {
   int imeth = 4;  // 1 EP, 2 AMM, 3 MMM, 4 EPMM
   std::array<int, 2> natf{0, 0};
-  FArray<int, 2> nfrag;  // (2, n)
+  FArray<int, 2> nfrag{"interenpar::nfrag"};  // (2, n)
   double rcrit1 = 4.0;
   double rcrit2 = 20.0;
 
@@ -129,7 +129,7 @@ struct LatenPar {
 
 struct MolecularCenters {
   int nmc = 0;
-  FArray<float, 2> xmc;  // (m, 3)
+  FArray<float, 2> xmc{"molecularcenters::xmc"};  // (m, 3)
 
   void allocatemolecularcenters(int m);
   void deallocatemolecularcenters();
@@ -138,7 +138,7 @@ struct MolecularCenters {
 
 struct Molecules {
   int imol = 0;
-  FArray<int, 1> nmol;
+  FArray<int, 1> nmol{"molecules::nmol"};
 
   void allocatemolecules(int n);
   void deallocatemolecules();
@@ -147,7 +147,7 @@ struct Molecules {
 
 struct PolarHydrogens {
   int npolar = 0;
-  FArray<int, 1> ihpolar;
+  FArray<int, 1> ihpolar{"polarhydrogens::ihpolar"};
 
   void allocatepolarhydrogens(int n);
   void deallocatepolarhydrogens();
@@ -155,7 +155,7 @@ struct PolarHydrogens {
 };
 
 struct Radii {
-  FArray<int, 1> ieq;
+  FArray<int, 1> ieq{"radii::ieq"};
   std::array<double, 111> rvw{};  // van der Waals radii by atomic number, rvw[z - 1]
 
   void allocateradii(int n);
@@ -165,7 +165,7 @@ struct Radii {
 
 struct SelectAtoms {
   int nsel = 0;
-  FArray<int, 1> nselat;
+  FArray<int, 1> nselat{"selectatoms::nselat"};
 
   void allocateselectatoms(int n);
   void deallocateselectatoms();
@@ -174,7 +174,7 @@ struct SelectAtoms {
 };
 
 struct Vpts {
-  FArray<double, 1> xi, yi, zi, v, w;
+  FArray<double, 1> xi{"vpts::xi"}, yi{"vpts::yi"}, zi{"vpts::zi"}, v{"vpts::v"}, w{"vpts::w"};
 
   void allocatevpts(int points);
   void deallocatevpts();

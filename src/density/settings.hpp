@@ -6,7 +6,7 @@
 #include <array>
 #include <string>
 
-#include "density/farray.hpp"
+#include "common/farray.hpp"
 
 namespace vq::density {
 
@@ -81,19 +81,19 @@ struct ExportSettings {
 struct Wavef {
   static constexpr int kOrbitals = 18;
   static constexpr int kFunctions = 30;
-  FArray<int, 2> nfun;       // (18, t)
-  FArray<int, 3> nqfun;      // (18, 30, t)
-  FArray<double, 3> expfun;  // (18, 30, t), Bohr^-1
-  FArray<double, 3> cofun;   // (18, 30, t)
-  FArray<int, 2> orbocc;     // (18, t), negative = valence
-  FArray<int, 1> ntotel;     // (t)
-  FArray<int, 3> iprod1;     // (0:6, 18, t)
-  FArray<int, 3> iprod2;     // (0:6, 18, t)
-  FArray<int, 1> nvalel;     // (t)
+  FArray<int, 2> nfun{"wavef::nfun"};       // (18, t)
+  FArray<int, 3> nqfun{"wavef::nqfun"};      // (18, 30, t)
+  FArray<double, 3> expfun{"wavef::expfun"};  // (18, 30, t), Bohr^-1
+  FArray<double, 3> cofun{"wavef::cofun"};   // (18, 30, t)
+  FArray<int, 2> orbocc{"wavef::orbocc"};     // (18, t), negative = valence
+  FArray<int, 1> ntotel{"wavef::ntotel"};     // (t)
+  FArray<int, 3> iprod1{"wavef::iprod1"};     // (0:6, 18, t)
+  FArray<int, 3> iprod2{"wavef::iprod2"};     // (0:6, 18, t)
+  FArray<int, 1> nvalel{"wavef::nvalel"};     // (t)
   int ntab = 0;
-  FArray<int, 2> chfw;       // (t, 0:6): 1 = radial function of order l from newpij
-  FArray<double, 2> occnos;  // (t, 18): orbital occupations as reals, orbital order
-  FArray<double, 1> atompar; // (t): bonding radius, Angstrom
+  FArray<int, 2> chfw{"wavef::chfw"};       // (t, 0:6): 1 = radial function of order l from newpij
+  FArray<double, 2> occnos{"wavef::occnos"};  // (t, 18): orbital occupations as reals, orbital order
+  FArray<double, 1> atompar{"wavef::atompar"}; // (t): bonding radius, Angstrom
 
   // Sizes the records for `tables` tables, every entry 0.
   void clear(int tables);
@@ -101,10 +101,10 @@ struct Wavef {
 
 // The merged Slater basis of each table, at most NBMAX functions.
 struct Orbitals {
-  FArray<double, 2> zbas;  // (t, 540), Angstrom^-1
-  FArray<double, 3> cbas;  // (t, 540, 18), slot k = orbital k of the orbital order
-  FArray<int, 1> nbas;     // (t)
-  FArray<int, 2> nqbas;    // (t, 540)
+  FArray<double, 2> zbas{"orbitals::zbas"};  // (t, 540), Angstrom^-1
+  FArray<double, 3> cbas{"orbitals::cbas"};  // (t, 540, 18), slot k = orbital k of the orbital order
+  FArray<int, 1> nbas{"orbitals::nbas"};     // (t)
+  FArray<int, 2> nqbas{"orbitals::nqbas"};    // (t, 540)
 
   void clear(int tables);
 };

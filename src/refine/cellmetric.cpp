@@ -26,49 +26,6 @@ void put_matrix(Metric& m, int first, const Mat3& a) {
 
 }  // namespace
 
-void smi3(const Mat3& a, Mat3& b, double& det) {
-  Mat3 cof{};  // cof[i][j]: the cofactor of a[j][i] (the adjugate)
-  cof[0][0] = a[1][1] * a[2][2] - a[1][2] * a[2][1];
-  cof[0][1] = a[0][2] * a[2][1] - a[0][1] * a[2][2];
-  cof[0][2] = a[0][1] * a[1][2] - a[0][2] * a[1][1];
-  cof[1][0] = a[1][2] * a[2][0] - a[1][0] * a[2][2];
-  cof[1][1] = a[0][0] * a[2][2] - a[0][2] * a[2][0];
-  cof[1][2] = a[0][2] * a[1][0] - a[0][0] * a[1][2];
-  cof[2][0] = a[1][0] * a[2][1] - a[1][1] * a[2][0];
-  cof[2][1] = a[0][1] * a[2][0] - a[0][0] * a[2][1];
-  cof[2][2] = a[0][0] * a[1][1] - a[0][1] * a[1][0];
-  det = a[0][0] * cof[0][0] + a[1][0] * cof[0][1] + a[2][0] * cof[0][2];
-  if (det == 0.0) return;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) b[std::size_t(i)][std::size_t(j)] = cof[std::size_t(i)][std::size_t(j)] / det;
-}
-
-Mat3 double_(const Mat3& a, const Mat3& b) {
-  Mat3 c{};
-  for (std::size_t i = 0; i < 3; ++i)
-    for (std::size_t j = 0; j < 3; ++j)
-      for (std::size_t k = 0; k < 3; ++k) c[i][j] += a[i][k] * b[k][j];
-  return c;
-}
-
-Mat3 trm(const Mat3& t, const Mat3& a) {
-  Mat3 r{};
-  for (std::size_t i = 0; i < 3; ++i)
-    for (std::size_t j = 0; j < 3; ++j)
-      for (std::size_t k = 0; k < 3; ++k)
-        for (std::size_t l = 0; l < 3; ++l) r[i][j] += a[i][k] * t[k][l] * a[j][l];
-  return r;
-}
-
-double arccos(double& c, double rad) {
-  if (c > 1.0) c = 1.0;
-  if (c < -1.0) c = -1.0;
-  if (c == 0.0) return 90.0;
-  double a = std::atan(std::sqrt(1.0 - c * c) / c) / rad;
-  if (c < 0.0) a += 180.0;
-  return a;
-}
-
 Mat3 direct_metric(const Metric& m) { return get_matrix(m, 19); }
 Mat3 reciprocal_metric(const Metric& m) { return get_matrix(m, 28); }
 Mat3 orthogonalisation(const Metric& m) { return get_matrix(m, 43); }

@@ -6,32 +6,22 @@
 // coefficients) from the cell constants of the CELL card, and the scale
 // factors of the harmonic and Gram-Charlier displacement terms; convu turns
 // one atom's displacement parameters between isotropic and anisotropic form.
-// The set-up engine uses the 3x3 routines as well.
 #pragma once
 
 #include <array>
 
+#include "common/geometry.hpp"
 #include "refine/modules.hpp"
 
 namespace vq::refine {
 
-using Vec3 = std::array<double, 3>;
-using Mat3 = std::array<Vec3, 3>;  // [row][column]
-
-// B = A^-1 by cofactors; det = the determinant of A (expanded along the
-// first column).  A singular A gives det 0 and B unchanged.
-void smi3(const Mat3& a, Mat3& b, double& det);
-
-// C = A B.  (The refinement's name for it is the language keyword `double`,
-// hence the trailing underscore.)
-Mat3 double_(const Mat3& a, const Mat3& b);
-
-// A T A^t.
-Mat3 trm(const Mat3& t, const Mat3& a);
-
-// The angle in degrees whose cosine is c; c outside [-1, 1] is first set to
-// -1 or 1, also in the caller's variable; 90 for c = 0.
-double arccos(double& c, double rad);
+// The suite's 3x3 routines under the names the refinement uses.
+using vq::arccos;
+using vq::double_;
+using vq::Mat3;
+using vq::smi3;
+using vq::trm;
+using vq::Vec3;
 
 // Direct (G) and reciprocal (G*) metric tensor and the orthogonalisation
 // matrix M of a filled metric record.

@@ -57,8 +57,8 @@ void rdtempkey(Model& m, int unit) {
   kt.nkeyignore = 0;
   kt.globallmax = 4;
   kt.globaltmax = 4;
-  kt.tempkey.release();
-  kt.tempkey4.release();
+  kt.tempkey.deallocate();
+  kt.tempkey4.deallocate();
 
   // 1-2: the MODEL numbers before the KEY header; the KEY rows counted.
   units().rewind(unit);
@@ -73,11 +73,11 @@ void rdtempkey(Model& m, int unit) {
 
   // 3: the template arrays; without memory there is no template.
   try {
-    kt.tempkey.create({ext(count), ext(60)});
-    kt.tempkey4.create({ext(count), ext(4)});
+    kt.tempkey.allocate(ext(count), ext(60));
+    kt.tempkey4.allocate(ext(count), ext(4));
   } catch (const std::exception&) {
-    kt.tempkey.release();
-    kt.tempkey4.release();
+    kt.tempkey.deallocate();
+    kt.tempkey4.deallocate();
     return;
   }
   kt.natmpkey = count;
@@ -137,8 +137,8 @@ bool contest(Keytemp& kt, int s, int n) {
 void deallocatetempkey(Keytemp& kt) {
   if (kt.nkeyignore > 0)
     vqtextio(ff::format("(' >> Ignored ',i0,' constraint(s) on unrefined variables')", kt.nkeyignore));
-  kt.tempkey.release();
-  kt.tempkey4.release();
+  kt.tempkey.deallocate();
+  kt.tempkey4.deallocate();
 }
 
 void doresetkappa(Model& m) {

@@ -12,14 +12,6 @@
 
 namespace vq::refine {
 
-void farray_range_error(const char* name, int dim, int index, Extent e) {
-  if (e.size() == 0 && e.lo == 1 && e.hi == 0)
-    throw Error(ff::format("('Index ',i0,' of ',a,' (dimension ',i0,'): the array is empty or not created')", index,
-                           name, dim));
-  throw Error(ff::format("('Index ',i0,' of ',a,' (dimension ',i0,') outside its limits ',i0,' to ',i0)", index, name,
-                         dim, e.lo, e.hi));
-}
-
 namespace {
 
 // Runs the creation f; a memory failure stops the program with msg.
@@ -44,7 +36,7 @@ bool all_allocated(const A&... a) {
 }
 template <class... A>
 void release_all(A&... a) {
-  (a.release(), ...);
+  (a.deallocate(), ...);
 }
 
 int nonneg(int n) { return std::max(n, 0); }
@@ -69,11 +61,11 @@ void Atoms::allocateatoms(int nat, int ndum, int nzz) {
   creating(msg, [&] {
     atom.assign(std::size_t(nonneg(nat) + nonneg(ndum)), std::string());
     for (auto* a : {&icor1, &icor2, &nax, &nay1, &nay2, &jtf, &itbl, &isfz, &npol, &isym, &ichcon, &npolup})
-      a->create({ext(nat)});
-    ifz.create({ext(nzz)});
-    amu.create({ext(nat)});
-    d.create({ext(9), ext(nat)});
-    xyzd.create({ext(ndum), ext(3)});
+      a->allocate(ext(nat));
+    ifz.allocate(ext(nzz));
+    amu.allocate(ext(nat));
+    d.allocate(ext(9), ext(nat));
+    xyzd.allocate(ext(ndum), ext(3));
   });
   allocated = true;
 }
@@ -106,19 +98,19 @@ void Parame::allocateparame(int nat, int nzz, int /*nsc: fixed 99*/, int nov) {
   constexpr const char* msg = "Param allocation error";
   if (allocated) vqexit(msg);
   creating(msg, [&] {
-    xyz.create({ext(nat), ext(3)});
-    kxyz.create({ext(nat), ext(3)});
-    b2.create({ext(nat), ext(6)});
-    kb2.create({ext(nat), ext(6)});
-    b3.create({ext(nat), ext(10)});
-    kb3.create({ext(nat), ext(10)});
-    b4.create({ext(nat), ext(15)});
-    kb4.create({ext(nat), ext(15)});
-    pa.create({ext(nat), ext(26)});
-    kpa.create({ext(nat), ext(26)});
-    z.create({ext(0, 5), ext(nzz)});
-    kz.create({ext(0, 5), ext(nzz)});
-    ivar.create({ext(nov)});
+    xyz.allocate(ext(nat), ext(3));
+    kxyz.allocate(ext(nat), ext(3));
+    b2.allocate(ext(nat), ext(6));
+    kb2.allocate(ext(nat), ext(6));
+    b3.allocate(ext(nat), ext(10));
+    kb3.allocate(ext(nat), ext(10));
+    b4.allocate(ext(nat), ext(15));
+    kb4.allocate(ext(nat), ext(15));
+    pa.allocate(ext(nat), ext(26));
+    kpa.allocate(ext(nat), ext(26));
+    z.allocate(ext(0, 5), ext(nzz));
+    kz.allocate(ext(0, 5), ext(nzz));
+    ivar.allocate(ext(nov));
   });
   allocated = true;
 }
@@ -133,8 +125,8 @@ void Parame::allocate_par1(int n) {
   constexpr const char* msg = "Par1 allocation error";
   if (any_allocated(par1, kpar1)) vqexit(msg);
   creating(msg, [&] {
-    par1.create({ext(n)});
-    kpar1.create({ext(n)});
+    par1.allocate(ext(n));
+    kpar1.allocate(ext(n));
   });
 }
 
@@ -147,8 +139,8 @@ void Parame::allocate_par(int n) {
   constexpr const char* msg = "Par allocation error";
   if (any_allocated(par, kpar)) vqexit(msg);
   creating(msg, [&] {
-    par.create({ext(n), ext(60)});
-    kpar.create({ext(n), ext(60)});
+    par.allocate(ext(n), ext(60));
+    kpar.allocate(ext(n), ext(60));
   });
 }
 
@@ -256,8 +248,8 @@ void Eparameter::allocateeparameter(int nat, int nzz) {
   constexpr const char* msg = "AllocateEparameter: allocation error";
   if (any_allocated(epar, ez)) vqexit(msg);
   creating(msg, [&] {
-    epar.create({ext(nat), ext(60)});
-    ez.create({ext(0, 5), ext(nzz)});
+    epar.allocate(ext(nat), ext(60));
+    ez.allocate(ext(0, 5), ext(nzz));
   });
 }
 
@@ -270,8 +262,8 @@ void Key::allocate_key(int nat, int nzz) {
   constexpr const char* msg = "key allocation error";
   if (any_allocated(kp, kzz)) vqexit(msg);
   creating(msg, [&] {
-    kp.create({ext(nat), ext(11)});
-    kzz.create({ext(nzz)});
+    kp.allocate(ext(nat), ext(11));
+    kzz.allocate(ext(nzz));
   });
 }
 
@@ -298,21 +290,21 @@ void Ato123::deallocateato123() {
 void Zdummy::allocatedummy(int ndum) {
   constexpr const char* msg = "Allocate Dummy: allocation error";
   if (dumcoo.allocated()) vqexit(msg);
-  creating(msg, [&] { dumcoo.create({ext(ndum), ext(3)}); });
+  creating(msg, [&] { dumcoo.allocate(ext(ndum), ext(3)); });
 }
 
 void Zdummy::deallocatedummy() {
   if (!dumcoo.allocated()) vqexit("DeAllocateDummy: allocation error");
-  dumcoo.release();
-  zdum.release();
+  dumcoo.deallocate();
+  zdum.deallocate();
 }
 
 void Modmpol::allocatempol(int nat) {
   constexpr const char* msg = "Mpol,Mtf allocation error";
   if (any_allocated(mpol, mtf)) vqexit(msg);
   creating(msg, [&] {
-    mpol.create({ext(nat)});
-    mtf.create({ext(nat)});
+    mpol.allocate(ext(nat));
+    mtf.allocate(ext(nat));
   });
 }
 
@@ -324,24 +316,24 @@ void Modmpol::deallocatempol() {
 void Modnfz::allocatenfz(int nzz) {
   constexpr const char* msg = "ModNfz allocation error";
   if (nfz.allocated()) vqexit(msg);
-  creating(msg, [&] { nfz.create({ext(nzz)}); });
+  creating(msg, [&] { nfz.allocate(ext(nzz)); });
 }
 
 void Modnfz::deallocatenfz() {
   if (!nfz.allocated()) vqexit("Nfz deallocation error");
-  nfz.release();
+  nfz.deallocate();
 }
 
 void Con0::initialize_con0(int nspm, int nov_, int ncst_) {
   constexpr const char* msg = "AllocateCon0: allocation error";
   if (any_allocated(ico, icop, inc, indxc, sqm, zco)) vqexit(msg);
   creating(msg, [&] {
-    ico.create({ext(nov_)});
-    icop.create({ext(nspm)});
-    sqm.create({ext(nspm)});
-    zco.create({ext(nov_)});
-    inc.create({ext(nov_)});
-    indxc.create({ext(nov_)});
+    ico.allocate(ext(nov_));
+    icop.allocate(ext(nspm));
+    sqm.allocate(ext(nspm));
+    zco.allocate(ext(nov_));
+    inc.allocate(ext(nov_));
+    indxc.allocate(ext(nov_));
   });
   nov = nov_;
   ncst = ncst_;
@@ -351,7 +343,7 @@ void Con0::initialize_con0(int nspm, int nov_, int ncst_) {
 void Con0::createami() {
   constexpr const char* msg = "AllocateCon0: allocation error";
   if (ami.allocated()) vqexit(msg);
-  creating(msg, [&] { ami.create({ext(nov), ext(nov)}); });
+  creating(msg, [&] { ami.allocate(ext(nov), ext(nov)); });
 }
 
 void Con0::deallocatecon0() {
@@ -375,11 +367,11 @@ void Con1::initialize_con1(int nat, int nzz, int ngp) {
   constexpr const char* msg = "AllocateCon1: allocation error";
   if (any_allocated(ngr, ncgrp, nrgrp, nsgrp, iconz)) vqexit(msg);
   creating(msg, [&] {
-    ngr.create({ext(ngp), ext(0, nat)});
-    ncgrp.create({ext(ngp)});
-    nrgrp.create({ext(ngp)});
-    nsgrp.create({ext(ngp)});
-    iconz.create({ext(nzz)});
+    ngr.allocate(ext(ngp), ext(0, nat));
+    ncgrp.allocate(ext(ngp));
+    nrgrp.allocate(ext(ngp));
+    nsgrp.allocate(ext(ngp));
+    iconz.allocate(ext(nzz));
   });
   ngrm = 1;
   ncgm = nrgm = nsgm = 0;
@@ -415,21 +407,21 @@ void Con1::addgroup(Array1<int>& list, int& count, int g) {
 void Group::allocategrch(int ngp) {
   constexpr const char* msg = "GROUP: allocation error";
   if (grch.allocated()) vqexit(msg);
-  creating(msg, [&] { grch.create({ext(0, ngp)}); });
+  creating(msg, [&] { grch.allocate(ext(0, ngp)); });
 }
 
 void Group::deallocategrch() {
   if (!grch.allocated()) vqexit("GROUP: deallocation error");
-  grch.release();
+  grch.deallocate();
 }
 
 void Resetb::allocateresetb(int nresetbond) {
   constexpr const char* msg = "ResetB allocation error";
   if (any_allocated(irat1, irat2, resb)) vqexit(msg);
   creating(msg, [&] {
-    irat1.create({ext(nresetbond)});
-    irat2.create({ext(nresetbond)});
-    resb.create({ext(nresetbond)});
+    irat1.allocate(ext(nresetbond));
+    irat2.allocate(ext(nresetbond));
+    resb.allocate(ext(nresetbond));
   });
 }
 
@@ -541,18 +533,18 @@ void Wavefunction::allocatewavefunction(int norb_, int nfunc, int ntb, int lmax_
   constexpr const char* msg = "WaveFunction allocation error";
   if (any_allocated(nbf, nr, bx, bc, ioc, ncor, nval, zel, rcv, ndop, idop1, idop2)) vqexit(msg);
   creating(msg, [&] {
-    nbf.create({ext(norb_), ext(ntb)});
-    nr.create({ext(norb_), ext(nfunc), ext(ntb)});
-    bx.create({ext(norb_), ext(nfunc), ext(ntb)});
-    bc.create({ext(norb_), ext(nfunc), ext(ntb)});
-    ioc.create({ext(norb_), ext(ntb)});
-    ncor.create({ext(ntb)});
-    nval.create({ext(ntb)});
-    zel.create({ext(ntb)});
-    rcv.create({ext(ntb)});
-    ndop.create({ext(0, lmax_), ext(ntb)});
-    idop1.create({ext(0, lmax_), ext(norb_), ext(ntb)});
-    idop2.create({ext(0, lmax_), ext(norb_), ext(ntb)});
+    nbf.allocate(ext(norb_), ext(ntb));
+    nr.allocate(ext(norb_), ext(nfunc), ext(ntb));
+    bx.allocate(ext(norb_), ext(nfunc), ext(ntb));
+    bc.allocate(ext(norb_), ext(nfunc), ext(ntb));
+    ioc.allocate(ext(norb_), ext(ntb));
+    ncor.allocate(ext(ntb));
+    nval.allocate(ext(ntb));
+    zel.allocate(ext(ntb));
+    rcv.allocate(ext(ntb));
+    ndop.allocate(ext(0, lmax_), ext(ntb));
+    idop1.allocate(ext(0, lmax_), ext(norb_), ext(ntb));
+    idop2.allocate(ext(0, lmax_), ext(norb_), ext(ntb));
   });
 }
 
@@ -566,16 +558,16 @@ void Factor::allocatefactor(int ntb, int lmax_, int nzz) {
   constexpr const char* msg = "AllocateFactor: allocation error";
   if (any_allocated(fct, fz, zeta, nxr, delfp, delfpp, sctl, sph, fi, dfdzz)) vqexit(msg);
   creating(msg, [&] {
-    fct.create({ext(200), ext(ntb)});
-    fz.create({ext(200), ext(lmax_ + 2), ext(ntb)});
-    zeta.create({ext(0, lmax_), ext(ntb)});
-    nxr.create({ext(0, lmax_), ext(ntb)});
-    delfp.create({ext(ntb)});
-    delfpp.create({ext(ntb)});
-    sctl.create({ext(ntb)});
-    sph.create({ext(13), ext(ntb)});
-    fi.create({ext(lmax_ + 3), ext(nzz)});
-    dfdzz.create({ext(lmax_ + 3), ext(nzz)});
+    fct.allocate(ext(200), ext(ntb));
+    fz.allocate(ext(200), ext(lmax_ + 2), ext(ntb));
+    zeta.allocate(ext(0, lmax_), ext(ntb));
+    nxr.allocate(ext(0, lmax_), ext(ntb));
+    delfp.allocate(ext(ntb));
+    delfpp.allocate(ext(ntb));
+    sctl.allocate(ext(ntb));
+    sph.allocate(ext(13), ext(ntb));
+    fi.allocate(ext(lmax_ + 3), ext(nzz));
+    dfdzz.allocate(ext(lmax_ + 3), ext(nzz));
   });
 }
 
@@ -589,9 +581,9 @@ void Pr::allocatepr(int ntb) {
   constexpr const char* msg = "Pr allocation error";
   if (any_allocated(fac1, fac2, coef)) vqexit(msg);
   creating(msg, [&] {
-    fac1.create({ext(0, 21)});
-    fac2.create({ext(0, 21)});
-    coef.create({ext(10), ext(0, lmax), ext(ntb)});
+    fac1.allocate(ext(0, 21));
+    fac2.allocate(ext(0, 21));
+    coef.allocate(ext(10), ext(0, lmax), ext(ntb));
   });
 }
 
@@ -603,12 +595,12 @@ void Pr::deallocatepr() {
 void Radialn::allocatern(int nfunc) {
   constexpr const char* msg = "Rn allocation error";
   if (rn.allocated()) vqexit(msg);
-  creating(msg, [&] { rn.create({ext(2), ext(nfunc)}); });
+  creating(msg, [&] { rn.allocate(ext(2), ext(nfunc)); });
 }
 
 void Radialn::deallocatern() {
   if (!rn.allocated()) vqexit("Rn deallocation error");
-  rn.release();
+  rn.deallocate();
 }
 
 void Hklpro::set_sphr() {
@@ -620,10 +612,10 @@ void Deriv::allocatederiv(int nov_) {
   constexpr const char* msg = "AllocateDeriv: allocation error";
   if (any_allocated(v, dv, dera, derb)) vqexit(msg);
   creating(msg, [&] {
-    v.create({ext(nov_)});
-    dv.create({ext(nov_)});
-    dera.create({ext(nov_)});
-    derb.create({ext(nov_)});
+    v.allocate(ext(nov_));
+    dv.allocate(ext(nov_));
+    dera.allocate(ext(nov_));
+    derb.allocate(ext(nov_));
   });
   nov = nov_;
 }
@@ -635,25 +627,25 @@ void Deriv::creatematrix(int n, int nat, int nzz) {
     throw Error(ff::format("('Normal matrix of order ',i0,' exceeds the variable limit NOV = ',i0)", n, nov));
   creating(msg, [&] {
     const long long nn = (long long)nonneg(n) * nonneg(n);
-    am.create({ext(int(std::max<long long>(nn, nonneg(nzz + 12 * nat + 74))))});
-    amtmp.create({ext(n), ext(n)});
+    am.allocate(ext(int(std::max<long long>(nn, nonneg(nzz + 12 * nat + 74)))));
+    amtmp.allocate(ext(n), ext(n));
   });
   nmat = n;
 }
 
 void Deriv::deallocatederiv() {
   if (!all_allocated(v, dv, dera, derb)) vqexit("DeAllocateDeriv: allocation error");
-  amtmp.release();
+  amtmp.deallocate();
 }
 
 void DerivMat::allocatederivmat() {
   constexpr const char* msg = "Allocate derivmat: allocation error";
   if (any_allocated(dera_1, dv1, dsqrtw_1, wdy_1)) vqexit(msg);
   creating(msg, [&] {
-    dera_1.create({ext(iref_1), ext(nov1)});
-    dv1.create({ext(iref_1), ext(nov1)});
-    dsqrtw_1.create({ext(iref_1)});
-    wdy_1.create({ext(iref_1)});
+    dera_1.allocate(ext(iref_1), ext(nov1));
+    dv1.allocate(ext(iref_1), ext(nov1));
+    dsqrtw_1.allocate(ext(iref_1));
+    wdy_1.allocate(ext(iref_1));
   });
 }
 
@@ -666,8 +658,8 @@ void Solvetrtq::allocatesolvetrtq(int nov) {
   constexpr const char* msg = "Solvetrtq allocation error";
   if (any_allocated(dtr, etr)) vqexit(msg);
   creating(msg, [&] {
-    dtr.create({ext(nov)});
-    etr.create({ext(nov)});
+    dtr.allocate(ext(nov));
+    etr.allocate(ext(nov));
   });
 }
 
@@ -685,7 +677,7 @@ void DerivFocd::allocatefocd(int nov, int nref) {
   constexpr const char* msg = "AllocateFocd: allocation error";
   if (any_allocated(focd, ph, am1, bm1, am2, bm2)) vqexit(msg);
   creating(msg, [&] {
-    for (auto* a : {&focd, &ph, &am1, &bm1, &am2, &bm2}) a->create({ext(nref)});
+    for (auto* a : {&focd, &ph, &am1, &bm1, &am2, &bm2}) a->allocate(ext(nref));
   });
 }
 
@@ -814,7 +806,7 @@ void Model::grow_dummies(int n) {
     atoms.atom.resize(std::size_t(nonneg(nat) + n));
     auto grow = [&](Array2<double>& a) {
       Array2<double> b(a.name());
-      b.create({ext(n), ext(3)});
+      b.allocate(ext(n), ext(3));
       for (int h = 1; h <= old; ++h)
         for (int c = 1; c <= 3; ++c) b(h, c) = a(h, c);
       a = std::move(b);

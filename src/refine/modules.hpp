@@ -21,9 +21,17 @@
 #include <string_view>
 #include <vector>
 
-#include "refine/farray.hpp"
+#include "common/error.hpp"
+#include "common/farray.hpp"
 
 namespace vq::refine {
+
+// The suite's bounds-checked arrays, under the names the refinement uses.
+using vq::Array1;
+using vq::Array2;
+using vq::Array3;
+using vq::ext;
+using vq::FArray;
 
 inline constexpr int norb = 18;   // orbitals of a scattering table
 inline constexpr int nsc = 99;    // scale-factor slots

@@ -2,7 +2,7 @@
 // over kappa leaves the tabulated range.
 #pragma once
 
-#include "refine/farray.hpp"
+#include "common/farray.hpp"
 
 namespace vq::refine {
 

@@ -132,7 +132,8 @@ void scafac(Model& m, int ntbl, int nz) {
     vqexit("Zdum allocation error");
   }
   try {
-    m.zdummy.zdum.create({ext(0, 5), ext(m.nparame.newnzz)}, 1.0);
+    m.zdummy.zdum.allocate(ext(0, 5), ext(m.nparame.newnzz));
+    m.zdummy.zdum.fill(1.0);
   } catch (const std::exception&) {
     f.error = 5014;
     vqexit("Zdum allocation error");

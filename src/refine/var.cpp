@@ -206,12 +206,12 @@ void var(Model& m) {
     intra.assign(std::size_t(m.con1.nrgm), {});
     for (int r = 1; r <= m.con1.nrgm && r <= m.con0.ami.size(1); ++r)
       for (int l = 1; l <= m.con0.ami.size(2); ++l) intra[std::size_t(r - 1)].push_back(m.con0.ami(r, l));
-    m.con0.ami.release();
+    m.con0.ami.deallocate();
   }
   checkdim(m, np.ntbl, na, np.nz, np.nq, nv, nrows);
   auto& d = m.deriv;
-  if (d.am.allocated()) d.am.release();
-  if (d.amtmp.allocated()) d.amtmp.release();
+  if (d.am.allocated()) d.am.deallocate();
+  if (d.amtmp.allocated()) d.amtmp.deallocate();
   d.creatematrix(std::max(nv, nrows), nat, nzz);
   auto& q = d.amtmp;
 
@@ -465,8 +465,9 @@ void elimin(Model& m, int nv, double ecut, bool test, int& ncon) {
   // Null-space basis.  Untouched variables are directions of their own; in
   // the space of the s constrained variables the complement of the retained
   // right vectors comes from the Householder QR of those vectors.
-  if (c0.ami.allocated()) c0.ami.release();
-  c0.ami.create({ext(nv), ext(nv)}, 0.0);
+  if (c0.ami.allocated()) c0.ami.deallocate();
+  c0.ami.allocate(ext(nv), ext(nv));
+  c0.ami.fill(0.0);
   int col = 0;
   {
     std::vector<char> touched(static_cast<std::size_t>(nv) + 1, 0);

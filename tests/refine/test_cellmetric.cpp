@@ -200,7 +200,7 @@ TEST(SmallRoutines, IsotropicAnisotropicConversion) {
   met(14) = 0.2;  // cos beta*
   met(15) = 0.3;  // cos gamma*
   Array2<double> u("u");
-  u.create({ext(2), ext(6)});
+  u.allocate(ext(2), ext(6));
   u(1, 1) = 0.04;
   convu(2, 1, 1, u, met);
   EXPECT_EQ(u(1, 1), 0.04);

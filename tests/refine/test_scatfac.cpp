@@ -295,7 +295,8 @@ TEST(Scatfac, FnlValuesDerivativesAndBadKappa) {
     EXPECT_NE(msg.find("not positive"), std::string::npos) << msg;
   }
   // The unit kappas of the table set-up replace parame::z while lzdum is set.
-  m.zdummy.zdum.create({ext(0, 5), ext(2)}, 1.0);
+  m.zdummy.zdum.allocate(ext(0, 5), ext(2));
+  m.zdummy.zdum.fill(1.0);
   m.zdummy.lzdum = true;
   EXPECT_NO_THROW(fnl(fa, m.pr, m.parame, m.zdummy, s, m.atoms.ifz, 1, 2, 4));
 }

@@ -1,0 +1,101 @@
+// Crystal geometry shared by the suite's programs: 3x3 matrices, the cell and
+// its metric, fractional and Cartesian coordinates, distances, angles and
+// torsions, operators applied to positions, the monomials of the displacement
+// tensors, reduction into the cell and the index sort.
+//
+// Conventions: a Mat3 is indexed [row][column]; the orthogonalisation matrix
+// M takes fractional to Cartesian coordinates (x_cart = M x_frac) with a
+// along x and c* along z, so M is upper triangular.
+#pragma once
+
+#include <array>
+#include <span>
+#include <vector>
+
+#include "common/symtools.hpp"
+
+namespace vq {
+
+using Vec3 = std::array<double, 3>;
+using Mat3 = std::array<Vec3, 3>;  // [row][column]
+
+// B = A^-1 by cofactors; det = the determinant of A (expanded along the
+// first column).  A singular A gives det 0 and B unchanged.
+void smi3(const Mat3& a, Mat3& b, double& det);
+
+// C = A B.  (The suite's name for the product is the language keyword
+// `double`, hence the trailing underscore.)
+Mat3 double_(const Mat3& a, const Mat3& b);
+
+// A T A^t.
+Mat3 trm(const Mat3& t, const Mat3& a);
+
+// A^t.
+Mat3 transposed(const Mat3& a);
+
+// A x.
+Vec3 mul(const Mat3& a, const Vec3& x);
+
+// The angle in degrees whose cosine is c; c outside [-1, 1] is first set to
+// -1 or 1, also in the caller's variable; 90 for c = 0.  rad: pi/180.
+double arccos(double& c, double rad);
+
+// d = sqrt(d + v.G v); callers pass d = 0.
+void dist(const Mat3& g, const Vec3& v, double& d);
+
+// Unit vector of x in the metric g: n is made positive in place; column |n|
+// of gx becomes g x; d = |x| in that metric.  When d > 1e-10, d takes the
+// sign n had on entry, column |n| of u becomes x / d and column |n| of gx is
+// divided by d; otherwise the unsigned length is returned and column |n| of
+// u is left as it was.
+void unit(const Vec3& x, const Mat3& g, Mat3& u, Mat3& gx, double& d, int& n);
+
+// From v[0..2] = (x, y, z) forms in v[3..8] the products of order 2 (x^2, y^2,
+// z^2, xy, xz, yz); with order >= 3 in v[9..18] those of order 3 (x^3, y^3,
+// z^3, x^2y, xy^2, x^2z, xz^2, y^2z, yz^2, xyz); with order 4 in v[19..33]
+// those of order 4 (x^4, y^4, z^4, x^3y, xy^3, x^3z, xz^3, y^3z, yz^3, x^2y^2,
+// x^2z^2, y^2z^2, x^2yz, xy^2z, xyz^2).  Order below 2 changes nothing.
+// v must hold 34 values.  This is also the order of U_ij, C_ijk and D_ijkl.
+void prod(std::span<double> v, int order);
+
+// x reduced into [0, 1).
+double rnormx(double x);
+
+// indx[1..n]: the permutation (1-based) that lists keys[1..n] in ascending
+// order, by heap sort; keys is not changed.
+void indexx(int n, const std::vector<double>& keys, std::vector<int>& indx);
+
+// The operator applied to a fractional position: R x + t.
+Vec3 apply(const SymOp& op, const Vec3& x);
+
+// A unit cell and its metric.  Lengths in Angstrom, angles in degrees.
+struct Cell {
+  double a = 1, b = 1, c = 1, alpha = 90, beta = 90, gamma = 90;
+  double volume = 1;
+  double ar = 1, br = 1, cr = 1;               // a*, b*, c*
+  double alphar = 90, betar = 90, gammar = 90;  // alpha*, beta*, gamma* in degrees
+  Mat3 g{};   // direct metric tensor
+  Mat3 gr{};  // reciprocal metric tensor
+  Mat3 m{};   // orthogonalisation: x_cart = m x_frac
+  Mat3 mi{};  // its inverse: x_frac = mi x_cart
+
+  // The cell of the constants; a cell without volume (or with a non-positive
+  // length) throws vq::Error naming the constants.
+  static Cell from_constants(double a, double b, double c, double alpha, double beta, double gamma);
+
+  Vec3 to_cartesian(const Vec3& f) const { return mul(m, f); }
+  Vec3 to_fractional(const Vec3& x) const { return mul(mi, x); }
+  // Length of a fractional difference vector.
+  double length(const Vec3& df) const;
+  // Distance of two fractional positions (no lattice translation applied).
+  double distance(const Vec3& f1, const Vec3& f2) const;
+  // Angle f1-f2-f3 at f2 in degrees (0 when a leg has no length).
+  double angle(const Vec3& f1, const Vec3& f2, const Vec3& f3) const;
+  // Torsion f1-f2-f3-f4 in degrees, in (-180, 180], by the IUPAC sign
+  // convention (clockwise seen along f2 -> f3 is positive); 0 when undefined.
+  double torsion(const Vec3& f1, const Vec3& f2, const Vec3& f3, const Vec3& f4) const;
+  // sin(theta)/lambda of the reflection h.
+  double stol(const std::array<int, 3>& h) const;
+};
+
+}  // namespace vq

@@ -1,0 +1,431 @@
+// Atom definitions of the set-up engine.
+#include "setup/engine/atomdef.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "common/fileio.hpp"
+#include "common/strtools.hpp"
+#include "common/units.hpp"
+#include "setup/engine/databank.hpp"
+#include "setup/engine/vqseteng.hpp"
+
+namespace vq::setup {
+
+namespace {
+
+bool is_letter(char c) { return std::isalpha((unsigned char)c) != 0; }
+
+// The two-letter element symbol: first letter upper case, second lower case.
+std::string sg_fit2(const std::string& el) {
+  std::string f = el.substr(0, 2);
+  f.resize(2, ' ');
+  f[0] = char(std::toupper((unsigned char)f[0]));
+  f[1] = char(std::tolower((unsigned char)f[1]));
+  return f;
+}
+
+// Opens name on the first free channel of 15..50; 0 when that fails.
+int open_side_file(const std::string& name) {
+  const int lun = getfu();
+  if (lun == 0) return 0;
+  return vqopen(lun, name, "UNKNOWN", "FORMATTED", 0) == 0 ? lun : 0;
+}
+
+}  // namespace
+
+void convnam(std::string& label, int& n) {
+  std::string lab = label.substr(0, 8);
+  lab.resize(8, ' ');
+  const int len = lennbl(lab);  // the first word
+  if (len < 2) {
+    n = len;
+    return;
+  }
+  lab[0] = char(std::toupper((unsigned char)lab[0]));
+  int el = 1;
+  if (is_letter(lab[1])) {
+    lab[1] = char(std::tolower((unsigned char)lab[1]));
+    el = 2;
+  }
+  for (int p = 1; p <= 3; ++p) {  // an ion: the element part runs to its sign
+    if (lab[std::size_t(p)] == '+' || lab[std::size_t(p)] == '-') {
+      el = p + 1;
+      break;
+    }
+  }
+  n = el;
+  if (el >= len) {
+    label = trimmed(lab);
+    return;
+  }
+  if (lab[std::size_t(el)] == '(') {
+    const std::string word = lab.substr(0, std::size_t(len));
+    if (word.find(')') == std::string::npos && len < 8) lab[std::size_t(len)] = ')';
+    label = trimmed(lab);
+    return;
+  }
+  std::string out = lab.substr(0, std::size_t(el)) + "(" + lab.substr(std::size_t(el), std::size_t(len - el));
+  if (out.size() < 8) out += ")";
+  label = out.substr(0, 8);
+}
+
+int isduplicate(const std::vector<std::string>& labels, int i, const std::string& label) {
+  for (std::size_t j = std::size_t(i) + 1; j < labels.size(); ++j) {
+    if (labels[j] == label) return int(j);
+  }
+  return 0;
+}
+
+void fixduplicates(std::vector<std::string>& labels) {
+  const int nat = int(labels.size()) - 1;
+  bool found = true;
+  for (int pass = 0; pass < 100 && found; ++pass) {
+    found = false;
+    for (int j = 1; j <= nat; ++j) {
+      const int i = isduplicate(labels, j, labels[std::size_t(j)]);
+      if (i == 0) continue;
+      found = true;
+      const std::string& lj = labels[std::size_t(j)];
+      const std::size_t paren = lj.find('(');
+      if (paren == std::string::npos) continue;
+      const std::string head = lj.substr(0, paren + 1);
+      std::string name;
+      for (int k = 1; k <= 9999; ++k) {
+        name = head + std::to_string(k);
+        if (name.size() < 8) name += ")";
+        name = name.substr(0, 8);
+        if (std::find(labels.begin() + 1, labels.end(), name) == labels.end()) break;
+      }
+      labels[std::size_t(i)] = name;
+    }
+  }
+}
+
+void checkforduplicates(const std::vector<std::string>& labels) {
+  std::vector<std::string> dup;
+  for (std::size_t j = 1; j < labels.size(); ++j) {
+    if (isduplicate(labels, int(j), labels[j]) == 0) continue;
+    const std::string t = trimmed(labels[j]);
+    if (std::find(dup.begin(), dup.end(), t) == dup.end()) dup.push_back(t);
+  }
+  if (dup.empty()) return;
+  std::vector<std::string> right;
+  for (const auto& d : dup) right.push_back(std::string(d.size() < 8 ? 8 - d.size() : 0, ' ') + d);
+  write(warning_channel,
+        "(                                                           ' * * * WARNING: The following atom names are "
+        "duplicated : ',20a8)",
+        right);
+  write(warning_channel,
+        "(                                                           '       VQ requires that all atoms have uniquely "
+        "generated',      ' names !!'/                                                      '       Please rename "
+        "these atoms in VQ.INP and VQ.MAS')");
+}
+
+void select(std::vector<double>& d, int n, int& i1, int& i2) {
+  i1 = 0;
+  i2 = 0;
+  if (n <= 1) return;
+  auto smallest = [&]() {
+    int best = 0;
+    for (int j = 1; j <= n; ++j) {
+      const double v = d[std::size_t(j)];
+      if (v > 0.0 && v < 10.0 && (best == 0 || v < d[std::size_t(best)])) best = j;
+    }
+    return best;
+  };
+  i1 = smallest();
+  if (i1 > 0) d[std::size_t(i1)] = 100.0;
+  i2 = smallest();
+}
+
+void convert(SetupModel& s) {
+  const double pi = s.cnst.pi;
+  const Metric& m = s.metric;
+  for (int i = 1; i <= s.npar.nat; ++i) {
+    auto& u = s.param.uij[std::size_t(i)];
+    const bool iso = s.atom.itp[std::size_t(i)] == 1;
+    if (s.npar.idptyp == 1) {
+      if (iso) {
+        u[0] /= 8.0 * pi * pi;
+      } else {
+        for (double& v : u) v /= 8.0 * pi * pi;
+      }
+    } else if (s.npar.idptyp == 2) {
+      if (iso) {
+        u[0] /= 2.0 * pi * pi;
+      } else {
+        const Vec3& r = m.rabc;
+        u[0] /= 2.0 * pi * pi * r[0] * r[0];
+        u[1] /= 2.0 * pi * pi * r[1] * r[1];
+        u[2] /= 2.0 * pi * pi * r[2] * r[2];
+        u[3] = u[3] / (4.0 * pi * pi * r[0] * r[1]) * 2.0;
+        u[4] = u[4] / (4.0 * pi * pi * r[0] * r[2]) * 2.0;
+        u[5] = u[5] / (4.0 * pi * pi * r[1] * r[2]) * 2.0;
+      }
+    }
+  }
+}
+
+void def(SetupModel& s, int icifmod, int& ierr) {
+  ierr = 0;
+  if (s.npar.vflag == 99.0) return;
+  const int nat = s.npar.nat;
+  const std::size_t n1 = std::size_t(nat) + 1;
+  AtomRecord& a = s.atom;
+  ParamRecord& p = s.param;
+
+  // 2. Copies of the atoms as read.
+  s.npar.lmx = 4 * icifmod;
+  std::vector<Vec3> exyz(n1);
+  std::vector<std::array<double, 6>> eu(n1);
+  for (std::size_t i = 1; i < n1; ++i) {
+    exyz[i] = p.xyz[i];
+    eu[i] = p.uij[i];
+  }
+
+  // 3. Repeated labels.
+  {
+    std::vector<std::string> labels(n1);
+    for (std::size_t i = 1; i < n1; ++i) labels[i] = a.lab[i];
+    if (nat >= 2) fixduplicates(labels);
+    checkforduplicates(labels);
+    for (std::size_t i = 1; i < n1; ++i) a.lab[i] = labels[i];
+  }
+
+  // 4. Labels into element(rest); the element part kept for the tables.
+  std::vector<std::string> datom(n1), element(n1);
+  std::vector<double> dsof(n1), docc0(n1);
+  for (std::size_t i = 1; i < n1; ++i) {
+    a.ichcon[i] = 0;
+    if (a.sof[i] == 0.0) a.sof[i] = 1.0;
+    dsof[i] = a.sof[i];
+    std::string lab = a.lab[i];
+    if (lab.size() >= 2) lab[1] = char(std::tolower((unsigned char)lab[1]));
+    int n = 0;
+    convnam(lab, n);
+    datom[i] = lab;
+    element[i] = lab.substr(0, std::size_t(std::max(n, 0)));
+    docc0[i] = s.occ[i];
+  }
+  CifModel cif;  // the CIF multipole data of the atoms as read
+  std::vector<std::array<double, 26>> dpa(n1);
+  std::vector<std::array<int, 6>> dcodes(n1);  // icor1 icor2 nax nay1 nay2 lmax
+  if (icifmod == 1) {
+    cif = s.cifin;
+    for (std::size_t i = 1; i < n1; ++i) {
+      dpa[i] = p.pop[i];
+      dcodes[i] = {a.icor1[i], a.icor2[i], a.nax[i], a.nay1[i], a.nay2[i], a.lmax[i]};
+    }
+  }
+
+  // 5. The element names of the databank.
+  std::vector<std::string> itype;
+  bank(s, itype, ierr);
+  if (ierr != 0) return;
+
+  // 6. One table per databank name that an atom has, from the last name to the first.
+  std::vector<int> order(n1, 0), table(n1, 0);
+  int norder = 0;
+  int ntab = 0;
+  for (auto it = itype.rbegin(); it != itype.rend(); ++it) {
+    const std::string name = trimmed(*it);
+    bool any = false;
+    for (std::size_t i = 1; i < n1; ++i) {
+      if (table[i] == 0 && element[i] == name) {
+        if (!any && ntab == max_tables) {
+          write(error_channel,
+                "(' * * * FATAL: the structure has more than ',i0,' scattering tables'/7x,'(table ',a,')')",
+                max_tables, name);
+          ierr = 1;
+          return;
+        }
+        order[i] = ++norder;
+        table[i] = ntab + 1;
+        any = true;
+      }
+    }
+    if (any) s.ch.tabnam[std::size_t(++ntab)] = *it;
+  }
+  s.npar.ntab = ntab;
+
+  // 7. Elements that the databank does not list.
+  s.npar.nunk = 0;
+  for (std::size_t i = 1; i < n1; ++i) {
+    if (table[i] != 0) continue;
+    order[i] = ++norder;
+    int pos = 0;
+    for (int k = 1; k <= s.npar.nunk; ++k) {
+      if (trimmed(s.ch.unknam[std::size_t(k)]) == element[i]) pos = k;
+    }
+    if (pos == 0) {
+      if (s.npar.nunk == max_tables) {
+        write(error_channel,
+              "(' * * * FATAL: more than ',i0,' elements are missing from the databank'/7x,'(element ',a,')')",
+              max_tables, element[i]);
+        ierr = 1;
+        return;
+      }
+      pos = ++s.npar.nunk;
+      s.ch.unknam[std::size_t(pos)] = element[i];
+    }
+    table[i] = ntab + pos;
+  }
+
+  // 8. The atoms at their new places.
+  std::vector<int> newpos(n1, 0);
+  std::vector<double> occnew(n1, 1.0);
+  for (std::size_t i = 1; i < n1; ++i) {
+    const std::size_t k = std::size_t(s.isortat == 1 ? order[i] : int(i));
+    newpos[i] = int(k);
+    a.lab[k] = datom[i];
+    a.sof[k] = dsof[i];
+    a.ikap[k] = table[i];
+    p.xyz[k] = exyz[i];
+    p.uij[k] = eu[i];
+    occnew[k] = docc0[i];
+    if (icifmod == 1) {
+      s.cifin.rkappa[k] = cif.rkappa[i];
+      s.cifin.zetacif[k] = cif.zetacif[i];
+      s.cifin.cifn[k] = cif.cifn[i];
+      p.pop[k] = dpa[i];
+      a.icor1[k] = dcodes[i][0];
+      a.icor2[k] = dcodes[i][1];
+      a.nax[k] = dcodes[i][2];
+      a.nay1[k] = dcodes[i][3];
+      a.nay2[k] = dcodes[i][4];
+      a.lmax[k] = dcodes[i][5];
+    }
+  }
+  for (std::size_t k = 1; k < n1; ++k) s.occ[k] = occnew[k];
+
+  // 9. disord.dat: the atoms with a partial occupancy.
+  if (const int lun = open_side_file("disord.dat"); lun != 0) {
+    write_line(lun, "found in VQSET");
+    bool any = false;
+    for (std::size_t k = 1; k < n1; ++k) {
+      if (std::fabs(s.occ[k] - 1.0) > 0.001) {
+        write(lun, "(a)", upper_case(a.lab[k]));
+        any = true;
+      }
+    }
+    units().close(lun, any);
+  }
+
+  // 10. Tables, site codes and the axis atoms in the new numbering.
+  for (std::size_t k = 1; k < n1; ++k) {
+    a.itbl[k] = a.ikap[k];
+    a.isite[k] = 81;
+    for (int* v : {&a.nax[k], &a.nay1[k], &a.nay2[k]}) {
+      if (*v >= 1 && *v <= nat) *v = newpos[std::size_t(*v)];
+    }
+  }
+
+  // 11. Kappa sets of a CIF model: atoms with equal kappa values share a set.
+  if (icifmod == 1 && nat >= 1) {
+    int nkap = 0;
+    for (std::size_t k = 1; k < n1; ++k) {
+      int set = 0;
+      for (std::size_t j = 1; j < k && set == 0; ++j) {
+        if (s.cifin.rkappa[j] == s.cifin.rkappa[k]) set = a.ikap[j];
+      }
+      if (set == 0) {
+        if (nkap == max_kappa) {
+          write(error_channel, "(' * * * FATAL: the CIF model has more than ',i0,' kappa sets')", max_kappa);
+          ierr = 1;
+          return;
+        }
+        set = ++nkap;
+        a.kaptb[std::size_t(set)] = a.itbl[k];
+        p.kappa[std::size_t(set)] = s.cifin.rkappa[k];
+      }
+      a.ikap[k] = set;
+    }
+    s.npar.nkap = nkap;
+  }
+
+  // 12. The databank entries of the tables.
+  std::vector<double> mu(std::size_t(ntab) + 1, 0.0);
+  int lcu = 0;
+  for (int t = 1; t <= ntab; ++t) {
+    int nfound = 0;
+    rdwbn(s, t, nfound, lcu, mu[std::size_t(t)], ierr);
+    if (ierr != 0) return;
+  }
+
+  // 13. One kappa set per table.
+  if (icifmod == 0) {
+    s.npar.nkap = ntab + s.npar.nunk;
+    for (int k = 1; k <= s.npar.nkap; ++k) {
+      a.kaptb[std::size_t(k)] = k;
+      p.kappa[std::size_t(k)].fill(1.0);
+    }
+  }
+
+  // 14. Neutron data.
+  if (s.reff.lneutron == 1) {
+    s.reff.radtype = s.reff.ltof == 1 ? "TOF" : "Monochromatic";
+    write(warning_channel,
+          "(' * * * COMMENT: ',a,                                       ' neutron data indicated in input files'/7x,   "
+          "                   'Using neutron scattering model  *MODEL -4 2 1 0')",
+          s.reff.radtype);
+    for (int t = 1; t <= ntab; ++t) {
+      const std::string el = trimmed(s.ch.tabnam[std::size_t(t)]);
+      for (const char* absorber : {"B", "Cd", "In", "Sm", "Eu", "Gd", "Dy"}) {
+        if (el == absorber) {
+          write(warning_channel,
+                "(' * * * WARNING: Element ',a,                               ' has an imaginary component of "
+                "scattering length'/               7x,'Refinement of neutron data in VQ is not possible !!')",
+                sg_fit2(el));
+        }
+      }
+    }
+  }
+
+  // 15. Local axes, displacement types, valence populations.
+  for (std::size_t i = 1; i < n1; ++i) {
+    if (icifmod == 0) {
+      std::vector<double> d(n1, 0.0);
+      Vec3 ci{};
+      for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) ci[std::size_t(r)] += s.metric.m[std::size_t(r)][std::size_t(c)] * p.xyz[i][std::size_t(c)];
+      }
+      for (std::size_t j = 1; j < n1; ++j) {
+        if (j == i) continue;
+        double d2 = 0.0;
+        for (int r = 0; r < 3; ++r) {
+          double cj = 0.0;
+          for (int c = 0; c < 3; ++c) cj += s.metric.m[std::size_t(r)][std::size_t(c)] * p.xyz[j][std::size_t(c)];
+          d2 += (cj - ci[std::size_t(r)]) * (cj - ci[std::size_t(r)]);
+        }
+        d[j] = std::sqrt(d2);
+      }
+      int i1 = 0, i2 = 0;
+      select(d, nat, i1, i2);
+      a.nax[i] = i1;
+      a.nay1[i] = int(i);
+      a.nay2[i] = i2;
+      a.icor1[i] = 3;
+      a.icor2[i] = 2;
+    }
+    const auto& u = p.uij[i];
+    a.itp[i] = (u[1] != 0.0 || u[2] != 0.0 || u[3] != 0.0 || u[4] != 0.0 || u[5] != 0.0) ? 2 : 1;
+    if (icifmod == 0) {
+      const int t = a.itbl[i];
+      const int nval = (t >= 1 && t <= ntab) ? s.wavef.nval[std::size_t(t)] : 0;
+      p.pop[i][0] = double(nval) * a.sof[i];
+      a.lmax[i] = 0;
+    }
+  }
+
+  // 16. muabs.dat: the absorption coefficient of every table.
+  const int lun = open_side_file("muabs.dat");
+  if (lun == 0) return;
+  for (int t = 1; t <= ntab; ++t) {
+    write(lun, "(a,2x,f20.12)", sg_fit2(trimmed(s.ch.tabnam[std::size_t(t)])), mu[std::size_t(t)]);
+  }
+  units().close(lun, true);
+}
+
+}  // namespace vq::setup

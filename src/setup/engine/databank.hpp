@@ -1,0 +1,37 @@
+// The set-up engine's databank reader and the anomalous-dispersion terms.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "setup/engine/model.hpp"
+
+namespace vq::setup {
+
+// The element names the databank lists (itype), in file order.  ierr 1 when
+// the databank cannot be opened (message in ERROR).
+void bank(SetupModel& s, std::vector<std::string>& itype, int& ierr);
+
+// Reads the databank entry of table itab (element tabnam[itab]) into the
+// model: f', f'' (Cu, Mo, or from the dispersion program), bn, rad, SPH
+// numbers, orbital populations and Slater terms, nval; mu the absorption
+// coefficient.  lcu: the Cu flag kept across tables.  nfound 0 when the
+// entry line was found.  ierr 1 on an open or read error (message in ERROR).
+void rdwbn(SetupModel& s, int itab, int& nfound, int& lcu, double& mu, int& ierr);
+
+// The source of f' and f'' for X-ray data at the model's wavelength.
+void checkfp(SetupModel& s, const std::string& symbol, int& lcu, double& fp, double& fpp);
+// Absorption coefficient of the element from the dispersion program (0
+// without it, and for other than X-ray data).
+void getmu(SetupModel& s, const std::string& symbol, double& mu);
+
+// Looks for x-ray, neutron, electron, gamma in text; the last one found
+// replaces text.
+bool radfound(std::string& text);
+
+// Runs the dispersion program (an executable regular file) with the element
+// and the wavelength as arguments and waits for it; false when it cannot be
+// started or is stopped by a signal.
+bool run_vqano(const std::string& path, const std::string& symbol, double lambda);
+
+}  // namespace vq::setup

@@ -1,0 +1,374 @@
+// The keyword step of the set-up engine and its line reader.
+#include "setup/engine/keyfile.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+
+#include "common/blkdat.hpp"
+#include "common/error.hpp"
+#include "common/fileio.hpp"
+#include "common/freefm.hpp"
+#include "common/getsym.hpp"
+#include "common/strtools.hpp"
+#include "common/units.hpp"
+#include "common/vqtextio.hpp"
+#include "setup/engine/loaddata.hpp"
+#include "setup/engine/metric.hpp"
+#include "setup/engine/rdshelx.hpp"
+#include "setup/engine/spgid.hpp"
+#include "spacegroup/settings_table.hpp"
+
+namespace vq::setup {
+
+namespace {
+
+constexpr const char* open_error_format = "(' * * *  Open error on ', a, ' file ', a,2x,i0)";
+constexpr const char* not_interpreted = " * * *  Line is not interpreted * * *";
+
+std::string trimmed(const std::string& s) { return s.substr(0, std::size_t(lenstr(s))); }
+
+// The open-error text, cut to 80 characters as the message field holds.
+void report_open_error(const char* what, const std::string& name, int code) {
+  write_line(error_channel, sg::fit(ff::format(open_error_format, what, name, code), 80));
+}
+
+bool starts_with(const std::string& s, std::string_view p) { return s.rfind(p, 0) == 0; }
+
+// The single-precision constants of the radiation names.
+constexpr double wave_cu = double(1.54178f);
+constexpr double wave_mo = double(0.71073f);
+constexpr double wave_ag = double(0.56083f);
+
+}  // namespace
+
+std::string typed_word(const std::string& line, int n) {
+  std::size_t pos = 0;
+  for (int i = 1;; ++i) {
+    pos = line.find_first_not_of(' ', pos);
+    if (pos == std::string::npos) return {};
+    const std::size_t end = line.find(' ', pos);
+    if (i == n) return line.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    if (end == std::string::npos) return {};
+    pos = end;
+  }
+}
+
+void rdlin(std::string& line, const std::string& fname, int& lineno, int lunin, int lunout, int& ieof, int iecho) {
+  ParsedLine& pl = common().ff;
+  for (;;) {
+    std::optional<std::string> rec = units().read_line(lunin);
+    if (!rec) {
+      ieof = 1;
+      return;
+    }
+    ++lineno;
+    // What a cut at the parser's line length keeps may read as other numbers
+    // or words than those written.
+    if (rec->size() > std::size_t(ParsedLine::line_length) &&
+        rec->find_last_not_of(" \t\r") >= std::size_t(ParsedLine::line_length))
+      throw Error(fname + " line " + std::to_string(lineno) + ": the line is longer than " +
+                  std::to_string(ParsedLine::line_length) + " characters");
+    // Control bytes other than tab and carriage return: no text file.
+    for (const char c : *rec) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 32 && c != '\t' && c != '\r')
+        throw Error(fname + " line " + std::to_string(lineno) + ": control byte " + std::to_string(int(byte)) +
+                    " in the line: this is no text file");
+    }
+    std::string r = rec->substr(0, ParsedLine::line_length);
+    for (char& c : r) {
+      if (c == '\t') c = ' ';
+    }
+    if (lenstr(r) == 0 || r.find('!') != std::string::npos) continue;
+    line = r;
+    pl.line = upper_case(r);
+    if (iecho != 0) write(lunout, "(1x,a)", trimmed(pl.line));
+    const std::string keep = pl.line;
+    int ierr = 0;
+    freefm(lunout, ierr);
+    pl.line = keep;
+    if (ierr != 0) {
+      write(error_channel,
+            "(' * * * FILE ',a,'  * * *'/                                     ' * * *  Input error in record - ',i4,'  "
+            "* * *')",
+            fname, lineno);
+      ieof = ierr;
+      return;
+    }
+    if (pl.nnum == 0 && pl.nword == 0) continue;
+    ieof = 0;
+    return;
+  }
+}
+
+void run_reader(SetupModel& s, const std::string& type, KeyFile& kf, int& icifmod, const std::string& argtext,
+                int& ierr) {
+  (void)icifmod;
+  (void)argtext;
+  if (type == "SHELX") {
+    rdshelx(s, kf.level, ierr);
+    return;
+  }
+  write(error_channel, "(' * * *  No reader for ',a,' files in this version of the program')", type);
+  ierr = 1;
+}
+
+void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
+  ParsedLine& pl = common().ff;
+  Channels& io = s.inout;
+  KeyFile kf;
+  ierr = 1;
+
+  // 1. The listing.
+  s.reff.fsq = 0;
+  std::string outname;
+  int rc = ofile(io.lunout, s.ch3.cid, "", "set", "out", 0, outname, "UNKNOWN");
+  if (rc != 0) {
+    report_open_error("output", outname, rc);
+    return;
+  }
+  s.ch3.fform.clear();
+
+  // 2. Banner.
+  write(io.lunout,
+        "(1x,72('=')/3x,'MODULE   VQSET  -  INITIATION OF VQ',       ' SYSTEM FILES'/1x,72('=')/1x,'Module reads "
+        "third party',         ' crystallographic files in various formats'/16x,                 'and creates VQ.INP  "
+        "VQ.MAS & VQ.HKL'/1x,72('=')/)");
+
+  // 3. The mode.
+  const std::string& src = s.ch3.srctyp;
+  if (!(src.empty() || src == "VANTI" || src == "SHELX" || src == "XTAL" || src == "CIF")) {
+    write(error_channel, "(' * * *  Unrecognized source type: [', A, ']')", trimmed(src));
+    return;
+  }
+  kf.name.clear();
+  rc = ofile(io.lunin, s.ch3.cid, "", "set", "inp", 0, kf.name, "OLD");
+  if (src.empty()) {
+    if (rc != 0) {
+      report_open_error("input", kf.name, rc);
+      return;
+    }
+    kf.mode = 1;
+  } else {
+    kf.mode = rc == 0 ? 3 : 2;
+  }
+
+  // 4. The compound id.
+  if (lenstr(s.ch3.cid) == 0) s.ch3.cid = "TEST";
+
+  // 5. The master file.  An existing vq.mas is the user's and is never
+  // overwritten; the new one is written under a temporary name and takes its
+  // place only when the run succeeds.
+  std::string masname = vq_default_name(s.ch3.cid, "", "", "mas", 0);
+  if (std::filesystem::exists(masname)) {
+    report_open_error("master", masname, EEXIST);
+    return;
+  }
+  rc = ofile(io.lunmas, s.ch3.cid, "", "", "mas", 0, masname, "NEW,REPLACE");
+  if (rc != 0) {
+    report_open_error("master", masname, rc);
+    return;
+  }
+  write(io.lunmas, "(79('!')/'!',' <<< V Q MASTER FILE >>>',a41,                     3x,a9,'!'/79('!'))",
+        sg::fit(getvqversion(), 40), sg::fit(s.ch3.date, 9));
+
+  // 6. The structure reader.
+  bool keywords = kf.mode != 2;
+  if (kf.mode != 1) {
+    write_line(io.lunmas, "TITLE " + sg::fit(s.ch3.cid, 8));
+    int rerr = 0;
+    run_reader(s, src, kf, icifmod, argtext, rerr);
+    if (rerr != 0) return;
+    if (kf.level >= 3) keywords = false;
+  }
+
+  // 7. The keyword file.
+  if (keywords) {
+    s.npar.nscale = 0;
+    std::string line;
+    for (;;) {
+      int ieof = 0;
+      rdlin(line, kf.name, kf.lineno, io.lunin, io.lunout, ieof, 1);
+      if (ieof != 0) break;
+      const std::string& w1 = pl.word[0];
+      const std::string key = w1.substr(0, 8);
+      const bool mode1 = kf.mode == 1;
+      const std::string up = pl.line;
+
+      if (key == "END") {
+        break;
+      } else if (key == "CID" || starts_with(key, "TITL")) {
+        s.ch3.cid = pl.word[1].substr(0, 8);
+        if (mode1) {
+          // The rest of the line after the id, as typed.
+          std::size_t pos = line.find_first_not_of(' ');
+          pos = line.find(' ', pos);
+          pos = pos == std::string::npos ? pos : line.find_first_not_of(' ', pos);
+          std::size_t end = pos == std::string::npos ? pos : line.find(' ', pos);
+          const std::string rest = end == std::string::npos ? std::string() : trimmed(line.substr(end));
+          write(io.lunmas, "(5(a:))", "TITLE ", sg::fit(s.ch3.cid, 8), rest);
+        } else {
+          write_line(io.lunout, not_interpreted);
+        }
+      } else if (key == "BANKFILE") {
+        s.ch3.bnkname = pl.word[1];
+      } else if (mode1 && (key == "VANTI" || key == "SHELX" || key == "XTAL" || key == "CIF")) {
+        int rerr = 0;
+        run_reader(s, key, kf, icifmod, argtext, rerr);
+        if (rerr != 0) return;
+        if (key == "VANTI" && s.npar.nat > 0) s.npar.vflag = 99.0;
+        if (key == "CIF") s.reff.fsq = 1;
+      } else if (mode1 && key == "CELL") {
+        // A number without a finite value (1e999, NaN) is parsed as a word.
+        if (pl.nword != 1 || pl.nnum < 6)
+          throw Error(kf.name + " line " + std::to_string(kf.lineno) +
+                      ": CELL needs six cell parameters (after an optional wavelength) as finite numbers");
+        int first = 0;
+        double lambda = 0.0;
+        if (pl.nnum == 7 && pl.num[0] < 2.0) {
+          lambda = pl.num[0];
+          first = 1;
+        }
+        for (int i = 0; i < 6 && first + i < pl.nnum; ++i) s.metric.cell[std::size_t(i)] = pl.num[std::size_t(first + i)];
+        celm(s, 0);
+        if (kf.level == 0) {
+          write(io.lunmas, "(a,6f10.4)", "CELL  ", s.metric.cell);
+          if (first == 1) write(io.lunmas, "(a,f10.5)", "WAVE", lambda);
+        }
+      } else if (mode1 && key == "CELLSD") {
+        if (pl.nnum >= 6 && kf.level == 0) {
+          write(io.lunmas, "(a,6f10.4)", "CELLSD", std::vector<double>(pl.num.begin(), pl.num.begin() + 6));
+        }
+      } else if (mode1 && key == "WAVE") {
+        double lambda = pl.num[0];
+        bool named = false;
+        if (up.find("CU") != std::string::npos) lambda = wave_cu, named = true;
+        if (up.find("MO") != std::string::npos) lambda = wave_mo, named = true;
+        if (up.find("AG") != std::string::npos) lambda = wave_ag, named = true;
+        if (pl.nnum == 0 && !named) {
+          write_line(io.lunout, not_interpreted);
+        } else if (kf.level == 0) {
+          write(io.lunmas, "(a,f10.5)", "WAVE  ", lambda);
+        }
+      } else if (key == "LATT") {
+        const std::string& centricity = pl.word[1];
+        const std::string& letter = pl.word[2];
+        Lattice lat;
+        bool bad = false;
+        if (letter.size() > 1) {
+          write(io.lunout, "(' * * * invalid lattice type: ',A)", letter);
+          write(error_channel, "(' * * * invalid lattice type: ',A)", letter);
+          bad = true;
+        } else {
+          try {
+            lat = rdlatt(io.lunout, centricity, letter.empty() ? ' ' : letter[0]);
+          } catch (const Stop&) {
+            if (centricity != "A" && centricity != "C") {
+              write(error_channel, "(' * * * invalid centricity: ',A)", centricity);
+            } else {
+              write(error_channel, "(' * * * invalid lattice type: ',A)", " ");
+            }
+            bad = true;
+          }
+        }
+        if (bad) return;
+        s.symm.icent = lat.centric;
+        s.npar.ilatt = lat.code;
+        write_line(io.lunmas, trimmed(up));
+        lattinp(s, s.npar.ilatt);
+      } else if (starts_with(key, "SYM")) {
+        pl.line = line;
+        int serr = 0;
+        rdsym(s, serr);
+        if (serr == 1) {
+          write_line(error_channel, " Error reading SYMM card");
+          return;
+        }
+        if (serr == 2) {
+          write(error_channel, "(' * * * FATAL: more than ',i0,' symmetry operators in ',a,' line ',i0)", max_symops,
+                kf.name, kf.lineno);
+          return;
+        }
+        write_line(io.lunmas, trimmed(line));
+      } else if (key == "NEUTRON") {
+        s.reff.radtype = "neutron";
+        s.reff.lneutron = 1;
+        if (pl.word[1] == "TOF") s.reff.ltof = 1;
+      } else if (key == "DPTYP" || key == "DTYP") {
+        if (pl.word[1] == "B") s.npar.idptyp = 1;
+        if (pl.word[1] == "BETA") s.npar.idptyp = 2;
+      } else if (key == "SCALE") {
+        if (s.npar.nscale + pl.nnum > max_scales) {
+          write(error_channel, "(' * * * FATAL: more than ',i0,' scale factors in ',a,' line ',i0)", max_scales,
+                kf.name, kf.lineno);
+          return;
+        }
+        for (int i = 0; i < pl.nnum; ++i) s.param.scale[std::size_t(++s.npar.nscale)] = pl.num[std::size_t(i)];
+      } else if (key == "FILE") {
+        s.ch3.fname = typed_word(line, 2).substr(0, 70);
+        kf.lfile = true;
+      } else if (up.find("FORMAT") != std::string::npos) {
+        const std::size_t paren = line.find('(');
+        if (paren == std::string::npos) {
+          write_line(io.lunout, not_interpreted);
+        } else {
+          s.ch3.fform = trimmed(line.substr(paren)).substr(0, 70);
+        }
+      } else if (key == "LOADPAR") {
+        if (kf.level <= 1) {
+          int lerr = 0;
+          loadpar(s, kf, lerr);
+          if (lerr != 0) return;
+        } else {
+          write_line(io.lunout, not_interpreted);
+        }
+      } else if (key == "LOADREF") {
+        if (kf.level <= 2) {
+          int lerr = 0;
+          loadref(s, kf, lerr);
+          if (lerr != 0) return;
+        } else {
+          write_line(io.lunout, not_interpreted);
+        }
+      } else if (key == "SORT") {
+        if (pl.word[1] == "SINTHL") {
+          s.npar.isort = 1;
+        } else {
+          s.npar.isort = 2;
+          auto axis = [](const std::string& w, int& slot) {
+            if (w == "H") slot = 1;
+            if (w == "K") slot = 2;
+            if (w == "L") slot = 3;
+          };
+          axis(pl.word[1], s.reff.indexr[0]);
+          axis(pl.word[2], s.reff.indexr[2]);
+          s.reff.indexr[1] = 6 - s.reff.indexr[0] - s.reff.indexr[2];
+        }
+      } else {
+        write_line(io.lunout, not_interpreted);
+      }
+    }
+
+    // 8. The space group of the cards read.
+    cfile(io.lunin);
+    ensure_identity(s);
+    s.npar.nopsx = s.npar.nops;
+    if (s.symm.icent == 1) expandtocentrosymmetry(s);
+    getspacegroup(s, s.npar.nopsx, s.npar.nops, io.lunout, 0);
+  } else if (kf.mode == 3) {
+    cfile(io.lunin);
+  }
+
+  // 9. The databank card.
+  if (lenstr(s.ch3.bnkname) == 0) s.ch3.bnkname = "CR";
+  write(io.lunmas, "(a,1x,a3)", "BANK", sg::fit(s.ch3.bnkname, 3));
+  write(io.lunmas, "(79('!'))");
+
+  // 10. Counts.
+  write(io.lunout, "(' * * *  Number of atoms:       ',i7,'  * * *')", s.npar.nat);
+  write(io.lunout, "(' * * *  Number of reflections: ',i7,'  * * *')", s.reff.nref);
+  ierr = 0;
+}
+
+}  // namespace vq::setup

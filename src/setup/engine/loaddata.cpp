@@ -1,0 +1,360 @@
+// LOADREF and LOADPAR: reflections and atoms read free form or under a
+// FORMAT, inline after the keyword or from the file named by FILE.
+#include "setup/engine/loaddata.hpp"
+
+#include <sstream>
+
+#include <cmath>
+
+#include "common/blkdat.hpp"
+#include "common/error.hpp"
+#include "common/fileio.hpp"
+#include "common/fortran_read.hpp"
+#include "common/strtools.hpp"
+#include "common/units.hpp"
+#include "spacegroup/settings_table.hpp"
+
+namespace vq::setup {
+
+namespace {
+
+// Where the data lines come from: the file of a FILE line, or vq_set.inp.
+struct Source {
+  int unit = 0;
+  std::string name;
+  bool own = false;  // opened here, closed at the end
+};
+
+bool open_source(SetupModel& s, KeyFile& kf, Source& src, const char* what, int& ierr) {
+  if (!kf.lfile) {
+    src.unit = s.inout.lunin;
+    src.name = kf.name;
+    return true;
+  }
+  // The file must exist: a misspelt name is an error, not an empty data set.
+  src.unit = 0;
+  src.name = s.ch3.fname;
+  const int rc = ofile(src.unit, s.ch3.cid, "", "", "", 0, src.name, "OLD");
+  if (rc != 0) {
+    write_line(error_channel,
+               sg::fit(ff::format("(' * * *  Open error on ', a, ' file ', a, i6)", what, s.ch3.fname, rc), 80));
+    ierr = 1;
+    return false;
+  }
+  src.own = true;
+  return true;
+}
+
+void close_source(SetupModel& s, KeyFile& kf, const Source& src) {
+  if (src.own) cfile(src.unit);
+  s.ch3.fname.clear();
+  s.ch3.fform.clear();
+  kf.lfile = false;
+}
+
+// Next raw line of the source, counting the lines of vq_set.inp.
+std::optional<std::string> next_line(KeyFile& kf, const Source& src) {
+  std::optional<std::string> rec = units().read_line(src.unit);
+  if (rec && !src.own) ++kf.lineno;
+  return rec;
+}
+
+float single(double x) { return float(x); }
+
+constexpr const char* not_read = " * * *  Line is not interpreted * * * ";
+
+// The most reflections one LOADREF line may announce (the arrays are sized
+// by the count before the records are read).
+constexpr int max_loadref = 5000000;
+
+// A FORMAT that cannot be parsed would make every record fail to read: it is
+// an error of its own, named with the format.
+bool format_usable(const std::string& fform, int& ierr) {
+  try {
+    ff::detail::parsed_format(fform);
+    return true;
+  } catch (const Error& e) {
+    write_line(error_channel, std::string(" * * *  Invalid FORMAT: ") + e.what());
+    ierr = 1;
+    return false;
+  }
+}
+
+}  // namespace
+
+void loadref(SetupModel& s, KeyFile& kf, int& ierr) {
+  ierr = 0;
+  ParsedLine& pl = common().ff;
+  Reff& r = s.reff;
+  // The count sizes the reflection arrays: checked before the conversion,
+  // so that a huge count neither wraps nor exhausts the memory.
+  if (!(pl.num[0] >= 0.0 && pl.num[0] <= double(max_loadref))) {
+    std::ostringstream text;
+    text << kf.name << " line " << kf.lineno << ": LOADREF asks for " << pl.num[0] << " reflections; 0 to "
+         << max_loadref << " can be read";
+    throw Error(text.str());
+  }
+  const int n = int(std::lround(pl.num[0]));
+  int kind = int(std::lround(pl.num[1]));
+  if (kind == 0) kind = 6;
+  const bool fsq = pl.word[1] == "F^2";
+
+  if (lenstr(s.ch3.fform) != 0 && !format_usable(s.ch3.fform, ierr)) return;
+  Source src;
+  if (!open_source(s, kf, src, "reflection input", ierr)) return;
+  r.allocatereff(n);
+  r.nref = n;
+  r.krfi = kind;
+  if (fsq) r.fsq = 1;
+  const bool fcf = upper_case(src.own ? src.name : std::string()).find(".FCF") != std::string::npos;
+  const bool formatted = lenstr(s.ch3.fform) != 0;
+  const bool tof = r.ltof != 0;
+  const double tbar0 = r.lneutron != 0 ? 0.5 : 0.05;
+
+  if (formatted) {
+    const bool readable = fcf ? (kind == 6 || kind == 7)
+                              : (kind == 5 || kind == 6 || kind == 7 || kind == 8 || kind == 13 || kind == 14);
+    if (!readable) {
+      write(error_channel, "(' * * *  LOADREF: records of kind ',i0,' cannot be read with a format',a)", kind,
+            fcf ? " from an FCF file" : "");
+      close_source(s, kf, src);
+      r.nref = 0;
+      ierr = 1;
+      return;
+    }
+  }
+
+  int stored = 0;
+  while (stored < r.nrefs) {
+    const std::size_t i = std::size_t(stored) + 1;
+    int h = 0, k = 0, l = 0, batch = 0;
+    double f = 0.0, sig = 0.0, tbar = 0.0, wave = 0.0;
+    std::array<double, 6> dc{};
+    bool have_wave = false;
+    if (formatted) {
+      bool got = false;
+      while (!got) {
+        std::optional<std::string> line = next_line(kf, src);
+        if (!line) break;
+        if (lenstr(*line) == 0) continue;
+        try {
+          if (fcf && kind == 6) {
+            ff::read(s.ch3.fform, *line, h, k, l, f, sig);
+          } else if (kind == 5) {
+            ff::read(s.ch3.fform, *line, h, k, l, f, sig);
+          } else if (kind == 6 || (fcf && kind == 7)) {
+            ff::read(s.ch3.fform, *line, h, k, l, f, sig, batch);
+          } else if (kind == 7) {
+            ff::read(s.ch3.fform, *line, h, k, l, f, sig, batch, tbar);
+          } else if (kind == 8) {
+            ff::read(s.ch3.fform, *line, h, k, l, f, sig, batch, tbar, wave);
+          } else if (kind == 13) {
+            ff::read(s.ch3.fform, *line, h, k, l, f, sig, batch, tbar, dc);
+          } else {
+            ff::read(s.ch3.fform, *line, h, k, l, f, sig, batch, tbar, dc, wave);
+          }
+          got = true;
+        } catch (const Error&) {
+          // A line that does not fit the format (a heading) is passed over.
+          write(s.inout.lunout, "(a,a)", not_read, line->substr(0, std::size_t(lenstr(*line))));
+        }
+      }
+      if (!got) break;
+      r.isc[i] = std::max(batch, 1);
+      r.tbar[i] = tbar > 0.0 ? tbar : tbar0;
+      if (kind == 7 && tof && !fcf) {
+        r.wavel[i] = tbar;
+        r.tbar[i] = tbar0;
+        have_wave = true;
+      }
+      if (kind == 13 || kind == 14) r.dc[i] = dc;
+      if (kind == 8 || kind == 14) r.wavel[i] = wave;
+    } else {
+      std::string line;
+      int ieof = 0;
+      for (;;) {
+        rdlin(line, src.name, kf.lineno, src.unit, s.inout.lunout, ieof, 0);
+        if (ieof != 0 || pl.nnum >= kind) break;
+        write(s.inout.lunout, "(a,a)", not_read, line.substr(0, std::size_t(lenstr(line))));
+      }
+      if (ieof != 0) break;
+      h = int(pl.num[0]);
+      k = int(pl.num[1]);
+      l = int(pl.num[2]);
+      if (fcf && pl.nnum > 5) {
+        f = pl.num[4];
+        sig = pl.num[5];
+        r.isc[i] = 1;
+      } else {
+        f = pl.num[3];
+        sig = pl.num[4];
+        r.isc[i] = 1;
+        if (kind > 5) r.isc[i] = int(std::lround(pl.num[5]));
+        if (kind >= 7) r.tbar[i] = pl.num[6];
+        if (kind == 7 && tof) {
+          r.wavel[i] = pl.num[6];
+          r.tbar[i] = 0.5;
+          have_wave = true;
+        }
+        if (kind == 8) r.wavel[i] = pl.num[7];
+        if (kind == 13 || kind == 14) {
+          for (std::size_t j = 0; j < 6; ++j) r.dc[i][j] = pl.num[7 + j];
+        }
+        if (kind == 14) r.wavel[i] = pl.num[13];
+      }
+    }
+    r.ih[i] = h;
+    r.ik[i] = k;
+    r.il[i] = l;
+    r.fo[i] = f;
+    r.sfo[i] = sig;
+    ++stored;
+    if (stored <= 10) {
+      if (have_wave) {
+        write(s.inout.lunout, "(3i4,i3,2f13.3,f9.6,7f8.4)", h, k, l, r.isc[i], f, sig, r.tbar[i], r.wavel[i]);
+      } else {
+        write(s.inout.lunout, "(3i4,i3,2f13.3,f9.6,7f8.4)", h, k, l, r.isc[i], f, sig, r.tbar[i]);
+      }
+    }
+  }
+
+  r.nref = stored;
+  if (r.krfi == 7 && tof) r.krfi = 8;
+  close_source(s, kf, src);
+}
+
+void loadpar(SetupModel& s, KeyFile& kf, int& ierr) {
+  ierr = 0;
+  ParsedLine& pl = common().ff;
+  // The count is checked before the conversion, so that a huge count does
+  // not wrap into the valid range.
+  if (!(pl.num[0] >= 0.0)) {
+    std::ostringstream text;
+    text << kf.name << " line " << kf.lineno << ": LOADPAR asks for " << pl.num[0] << " atoms";
+    throw Error(text.str());
+  }
+  if (pl.num[0] > double(max_atoms)) {
+    std::ostringstream text;
+    text << pl.num[0];
+    write(error_channel, "(' * * * FATAL: LOADPAR asks for ',a,' atoms',/7x,'VQSET is compiled for a maximum of ',i0,' atoms.')",
+          text.str(), max_atoms);
+    write(error_channel, "(7x,a,' line ',i0)", kf.name, kf.lineno);
+    ierr = 1;
+    return;
+  }
+  const int n = int(std::lround(pl.num[0]));
+  const int m = int(std::lround(pl.num[1]));
+  const bool shelx_order = pl.word[1] == "UIJSX";
+  const int lunout = s.inout.lunout;
+
+  const bool formatted = lenstr(s.ch3.fform) != 0;
+  if (formatted && m > 14) {
+    write(error_channel, "(' * * * FATAL: LOADPAR records of ',i0,' values; at most 14 can be read')", m);
+    ierr = 1;
+    return;
+  }
+
+  if (formatted && !format_usable(s.ch3.fform, ierr)) return;
+  Source src;
+  if (!open_source(s, kf, src, "parameter input", ierr)) return;
+  write_line(lunout, sg::fit(s.ch3.fform, 70));
+
+  auto end_of_file = [&] {
+    write(lunout, "(' * * *  end of file (',A,') during read  * * *')", src.name);
+  };
+  auto read_error = [&] {
+    write(error_channel, "(' * * *  Error in reading file (', A, ')  * * *')", src.name);
+    ierr = 1;
+  };
+
+  AtomRecord& a = s.atom;
+  ParamRecord& p = s.param;
+  int stored = 0;
+  for (int i = 1; i <= n; ++i) {
+    const std::size_t u = std::size_t(i);
+    if (formatted) {
+      bool at_end = false;
+      std::string label;
+      std::vector<double> v(std::size_t(std::max(m - 1, 0)), 0.0);
+      try {
+        ff::read(s.ch3.fform,
+                 ff::NextLine([&]() -> std::optional<std::string> {
+                   auto line = next_line(kf, src);
+                   if (!line) at_end = true;
+                   return line;
+                 }),
+                 label, v);
+      } catch (const Error&) {
+        if (at_end) {
+          end_of_file();
+        } else {
+          read_error();
+        }
+        break;
+      }
+      v.resize(14, 0.0);
+      write_list(lunout, label, std::vector<double>(v.begin(), v.begin() + std::max(m - 1, 0)));
+      label = upper_case(label.substr(0, 8));
+      label.resize(std::size_t(lenstr(label)));
+      if (label.size() > 1) label[1] = char(std::tolower(static_cast<unsigned char>(label[1])));
+      a.lab[u] = label;
+      for (std::size_t j = 0; j < 3; ++j) p.xyz[u][j] = single(v[j]);
+      a.sof[u] = v[3] == 0.0 ? 1.0 : single(v[3]);
+      p.uij[u] = {};
+      if (m > 6) {
+        a.itp[u] = 2;
+        for (std::size_t j = 0; j < 6; ++j) p.uij[u][j] = single(v[4 + j]);
+      } else {
+        a.itp[u] = 1;
+        p.uij[u][0] = single(v[4]);
+      }
+    } else {
+      std::string line;
+      int ieof = 0;
+      rdlin(line, src.name, kf.lineno, src.unit, lunout, ieof, 1);
+      if (ieof != 0) {
+        end_of_file();
+        break;
+      }
+      a.lab[u] = pl.word[0].substr(0, 8);
+      p.xyz[u] = {pl.num[0], pl.num[1], pl.num[2]};
+      a.sof[u] = pl.nnum >= 4 ? pl.num[3] : 1.0;
+      a.itp[u] = 1;
+      p.uij[u] = {};
+      if (pl.nnum == 5) {
+        p.uij[u][0] = pl.num[4];
+      } else {
+        std::array<double, 6> uv{};
+        bool at_end = false;
+        try {
+          ff::ListReader in(
+              [&]() -> std::optional<std::string> {
+                auto l = next_line(kf, src);
+                if (!l) at_end = true;
+                return l;
+              },
+              src.name, std::size_t(src.own ? 0 : kf.lineno));
+          in.read(uv);
+        } catch (const Error&) {
+          if (at_end) {
+            end_of_file();
+          } else {
+            read_error();
+          }
+          break;
+        }
+        if (shelx_order) std::swap(uv[3], uv[5]);  // U23 U13 U12 -> U12 U13 U23
+        p.uij[u] = uv;
+        a.itp[u] = 2;
+      }
+    }
+    stored = i;
+  }
+
+  // Only the atoms actually read count.
+  s.npar.nat = stored;
+  if (ierr != 0) return;
+  close_source(s, kf, src);
+}
+
+}  // namespace vq::setup

@@ -1,0 +1,28 @@
+// The cell metric and the symmetry cards of the set-up engine.
+#pragma once
+
+#include "setup/engine/model.hpp"
+
+namespace vq::setup {
+
+// Derives record metric from metric.cell (reciprocal cell, metric tensors,
+// orthogonalisation matrix, sin(theta)/lambda coefficients, 2pi^2 factors)
+// and, with lgc >= 2, the Gram-Charlier factors of record prt up to order lgc.
+void celm(SetupModel& s, int lgc);
+
+// B = inverse of A (adjugate / det); det = determinant of A.
+Mat3 smi3d(const Mat3& a, double& det);
+
+// Appends the operators of the SYMM card in the parsed line's line field to
+// record sym (operator 1 becomes the identity first when there is none).
+// ierr: 0, 1 when the card cannot be parsed, 2 when the operators would
+// exceed the capacity of 192 (nothing of the card is then stored).
+void rdsym(SetupModel& s, int& ierr);
+
+// Operator 1, the identity, when no card has given one yet.
+void ensure_identity(SetupModel& s);
+
+// Lattice translations and their number from a LATT code (its absolute value).
+void lattinp(SetupModel& s, int latt);
+
+}  // namespace vq::setup

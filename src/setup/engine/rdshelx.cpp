@@ -1,0 +1,582 @@
+// The SHELX structure and reflection reader.
+#include "setup/engine/rdshelx.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "common/blkdat.hpp"
+#include "common/error.hpp"
+#include "common/fileio.hpp"
+#include "common/fortran_read.hpp"
+#include "common/freefm.hpp"
+#include "common/strtools.hpp"
+#include "common/units.hpp"
+#include "common/vqtextio.hpp"
+#include "setup/engine/atomdef.hpp"
+#include "setup/engine/metric.hpp"
+#include "common/geometry.hpp"
+#include "setup/engine/spgid.hpp"
+#include "setup/engine/vqseteng.hpp"
+
+namespace vq::setup {
+
+
+namespace {
+
+// The instructions that are recognised and passed over (4 characters each).
+constexpr std::array<const char*, 86> skipped_codes = {
+    "MOVE", "SWAT", "WPDB", "BASF", "EXTI", "FVAR", "WGHT", "FRAG", "FEND", "REM ", "CELL", "ZERR", "LATT", "SYMM",
+    "SFAC", "UNIT", "GRID", "MOLE", "FMAP", "PLAN", "AFIX", "TWIN", "SPEC", "OMIT", "MERG", "SUMP", "RESI", "SHEL",
+    "MORE", "TIME", "L.S.", "CGLS", "ACTA", "DAMP", "LIST", "PART", "DISP", "HKLF", "SLIM", "TITL", "SIZE", "EQIV",
+    "EXYZ", "EADP", "BOND", "FREE", "BIND", "DFIX", "SAME", "CONF", "RTAB", "MPLA", "FLAT", "CHIV", "BLOC", "DELU",
+    "SIMU", "ISOR", "SADI", "ANIS", "CONN", "HFIX", "LAUE", "BUMP", "TEMP", "DEFS", "ABSC", "FACE", "EMPI", "LAMI",
+    "HOPE", "DMAT", "SKIP", "$H  ", "HTAB", "ABIN", "ANSC", "ANSR", "DANG", "NCSY", "NEUT", "PRIG", "RIGU", "STIR",
+    "WIGL", "XNPD"};
+constexpr const char* lattice_letters = "PIRFABC";
+constexpr int max_types = 20;
+constexpr int max_fvar = 1000;
+constexpr const char* open_error_format = "(/' * * *  Open error on ', a, ' file ',a,2x,i0/)";
+
+// A line of the instruction file longer than the parser holds: no SHELX
+// line is (they have 80 characters and continue with '='), and what the cut
+// keeps may read as other numbers than those written.
+struct OverlongLine {};
+
+// Reads the next useful line of the instruction file: the record as typed
+// (a comment from '!' on dropped) goes to line, its upper-cased copy is
+// parsed into the shared parsed line.  false at the end of the file.
+bool next_instruction(int lun, std::string& line, long& lineno) {
+  ParsedLine& pl = common().ff;
+  for (;;) {
+    std::optional<std::string> rec = units().read_line(lun);
+    if (!rec) return false;
+    ++lineno;
+    if (rec->size() > std::size_t(ParsedLine::line_length) &&
+        rec->find_last_not_of(" \t\r") >= std::size_t(ParsedLine::line_length))
+      throw OverlongLine{};
+    std::string r = rec->substr(0, ParsedLine::line_length);
+    if (const std::size_t bang = r.find('!'); bang != std::string::npos) r.erase(bang);
+    std::replace(r.begin(), r.end(), '\t', ' ');
+    if (lenstr(r) == 0) continue;
+    line = r;
+    pl.line = upper_case(r);
+    const std::string keep = pl.line;
+    freefm(pl);
+    pl.line = keep;
+    if (pl.nnum == 0 && pl.nword == 0) continue;
+    return true;
+  }
+}
+
+struct Failure {};  // the message is in ERROR (and the listing)
+
+void fatal(int lunout, const std::string& text, bool listing = true) {
+  for (const auto& l : ff::records("(5(a))", text)) {
+    if (listing) write_line(lunout, l);
+    write_line(error_channel, l);
+  }
+  throw Failure{};
+}
+
+}  // namespace
+
+void interpret_fvar(double& q, const std::vector<double>& fvar) {
+  const long k = std::lround(std::fabs(q) / 10.0);
+  if (k == 0) return;
+  if (k == 1) {
+    q -= 10.0;
+    return;
+  }
+  if (std::size_t(k) > fvar.size()) {
+    throw Error("free variable " + std::to_string(k) + " is used but FVAR gives " + std::to_string(fvar.size()));
+  }
+  const double f = fvar[std::size_t(k - 1)];
+  if (q > 0.0) {
+    q = (q - 10.0 * double(k)) * f;
+  } else {
+    q = (1.0 - f) * (std::fabs(q) - 10.0 * double(k));
+  }
+}
+
+void rdlat(SetupModel& s, const std::string& line) {
+  s.symm.icent = 1;
+  int n = 0;
+  try {
+    ff::ListReader(line.size() > 4 ? line.substr(4) : std::string()).read(n);
+  } catch (const Error&) {
+    s.sym.tlat = {};
+    s.sym.nlt = 1;
+    return;
+  }
+  if (n < 0) {
+    s.symm.icent = 0;
+    n = -n;
+  }
+  if (n < 1 || n > 7) {
+    write(screen_unit, "(' * * * Invalid lattice type: ',i0)", n);
+    s.sym.tlat = {};
+    s.sym.nlt = 1;
+    return;
+  }
+  lattinp(s, n);
+}
+
+int getmaxscales(const std::string& name, int& nlines) {
+  std::ifstream in(name);
+  if (!in) return 0;
+  int maxb = 0;
+  nlines = 0;
+  for (std::string l; std::getline(in, l);) {
+    ++nlines;
+    int h = 0, k = 0, m = 0, b = 0;
+    double f = 0.0, sg = 0.0;
+    try {
+      ff::read("(3i4,2f8.0,i4)", l.substr(0, 80), h, k, m, f, sg, b);
+      maxb = std::max(maxb, b);
+    } catch (const Error&) {
+    }
+  }
+  return std::max(maxb, 1);
+}
+
+void rdshelx(SetupModel& s, int& level, int& ierr) {
+  ierr = 0;
+  ParsedLine& pl = common().ff;
+  const int lunout = s.inout.lunout;
+  CountRecord& np = s.npar;
+  AtomRecord& a = s.atom;
+  ParamRecord& p = s.param;
+  Reff& r = s.reff;
+
+  np.nscale = 1;
+  np.ntab = 0;
+  r.fsq = 1;
+  r.radtype = "x-ray";
+
+  std::vector<std::string> types;
+  std::vector<double> fvar;
+  double tbar_size = 0.0;
+  char centric = ' ';
+  int natoms = 0;
+  int nbasf = 0;  // scale factors stored by BASF cards (after scale factor 1)
+
+  try {
+    // 1. The instruction file.
+    std::string insname = std::filesystem::exists("shelx.ins") ? "shelx.ins" : "shelx.res";
+    int lun = 0;
+    int rc = ofile(lun, "", "", "", "", 0, insname, "OLD");
+    if (rc != 0) {
+      write(lunout, open_error_format, "shelx instruction", insname, rc);
+      write(error_channel, open_error_format, "shelx instruction", insname, rc);
+      write_line(screen_unit, "* * * FATAL - No SHELX instruction file SHELX.INS/SHELX.RES");
+      write_line(error_channel, "* * * FATAL - No SHELX instruction file SHELX.INS/SHELX.RES");
+      throw Failure{};
+    }
+    s.inout.lunstr = lun;
+    write(lunout, "(5(a))", "  ----- Reading file ", insname);
+
+    std::string line;
+    long lineno = 0;
+    auto where = [&]() { return insname + " line " + std::to_string(lineno); };
+    bool ended = false;  // the END instruction was met
+    auto next = [&]() {
+      try {
+        return next_instruction(lun, line, lineno);
+      } catch (const OverlongLine&) {
+        fatal(lunout, " * * * FATAL: " + where() + " is longer than " + std::to_string(ParsedLine::line_length) +
+                          " characters");
+      }
+    };
+    while (next()) {
+      const std::string w1 = pl.word[0];
+      if (w1.empty() || lenstr(line.substr(0, 4)) == 0) continue;
+      const std::string code = padded(w1, 4);
+      try {
+        if (w1 == "TITL") continue;
+        if (w1 == "CELL") {
+          if (pl.nword != 1 || pl.nnum < 7)
+            fatal(lunout, " * * * FATAL: CELL in " + where() +
+                              " needs the wavelength and six cell parameters as finite numbers");
+          s.cnst.wave = pl.num[0];
+          for (int i = 1; i < pl.nnum && i <= 6; ++i) s.metric.cell[std::size_t(i - 1)] = pl.num[std::size_t(i)];
+          celm(s, 0);
+          const auto& c = s.metric.cell;
+          write(s.inout.lunmas, "(a6,3f10.4,3f10.3)", "CELL  ", c);
+          write(s.inout.lunmas, "(a6,f10.5)", "WAVE  ", s.cnst.wave);
+          continue;
+        }
+        if (w1 == "ZERR") {
+          std::array<double, 6> sd{};
+          for (int i = 1; i < pl.nnum && i <= 6; ++i) sd[std::size_t(i - 1)] = pl.num[std::size_t(i)];
+          write(s.inout.lunmas, "(a6,3f10.4,3f10.3)", "CELLSD", sd);
+          write(lunout, "(a,6f10.4)", " Cell ", s.metric.cell);
+          write(lunout, "(6x,6f10.4)", sd);
+          write(lunout, "(/a,f10.5/)", " Wavelength : ", s.cnst.wave);
+          continue;
+        }
+        if (w1 == "LATT") {
+          int n = int(std::lround(pl.num[0]));
+          centric = n > 0 ? 'C' : 'A';
+          if (n < 0) n = -n;
+          if (n < 1 || n > 7) {
+            fatal(lunout, " * * * FATAL: LATT " + std::to_string(n) + " in " + where() + " is not a lattice type 1 to 7");
+          }
+          write(s.inout.lunmas, "(a4,2x,3(a:,1x))", "LATT", std::string(1, centric),
+                std::string(1, lattice_letters[n - 1]));
+          np.ilatt = centric == 'C' ? n : -n;
+          rdlat(s, line);
+          continue;
+        }
+        if (w1 == "SFAC") {
+          std::string name;
+          std::array<double, 4> c{};
+          bool explicit_form = true;
+          try {
+            ff::ListReader(line.size() > 4 ? line.substr(4) : std::string()).read(name, c);
+          } catch (const Error&) {
+            explicit_form = false;
+          }
+          std::vector<std::string> add;
+          const bool third_eq = pl.word[2] == "=";
+          if (explicit_form && !third_eq) {
+            add.push_back(pl.word[1]);
+          } else if (third_eq && (pl.num[0] != 0.0 || line.find('.') != std::string::npos || explicit_form)) {
+            add.push_back(pl.word[1]);
+          } else {
+            for (int w = 1; w < pl.nword; ++w) add.push_back(pl.word[std::size_t(w)]);
+          }
+          if (explicit_form && !add.empty() && add.size() == 1 &&
+              std::fabs(c[0]) + std::fabs(c[1]) + std::fabs(c[2]) + std::fabs(c[3]) == 0.0) {
+            r.radtype = "neutron";
+            r.lneutron = 1;
+          }
+          for (const auto& t : add) {
+            types.push_back(t.substr(0, 8));
+            if (int(types.size()) > max_types) {
+              write(lunout, "(/' * * * FATAL: SHELX input had ',i0,' scattering factors'/7x,'VQSET is compiled for a "
+                            "maximum of ',i0,' scattering factor tables.'/)",
+                    int(types.size()), max_types);
+              write(error_channel, "(/' * * * FATAL: SHELX input had ',i0,' scattering factors'/7x,'VQSET is compiled "
+                                   "for a maximum of ',i0,' scattering factor tables.'/)",
+                    int(types.size()), max_types);
+              throw Failure{};
+            }
+          }
+          continue;
+        }
+        if (w1.find("SYM") != std::string::npos) {
+          pl.line = line;
+          int serr = 0;
+          rdsym(s, serr);
+          if (serr == 1) {
+            write_line(error_channel, " Error reading SYMM card");
+            write_line(error_channel, " " + where() + ": " + trimmed(line));
+            throw Failure{};
+          }
+          if (serr == 2) {
+            fatal(lunout, " * * * FATAL: more than " + std::to_string(max_symops) + " symmetry operators in " + where());
+          }
+          write_line(s.inout.lunmas, trimmed(line));
+          continue;
+        }
+        if (w1 == "SIZE") {
+          tbar_size = (pl.num[0] + pl.num[1] + pl.num[2]) / 3.0 / 10.0;
+        } else if (w1 == "FVAR") {
+          for (int i = 0; i < pl.nnum; ++i) fvar.push_back(pl.num[std::size_t(i)]);
+          if (int(fvar.size()) > max_fvar) {
+            write_line(screen_unit, " * * * FATAL: Too many FVAR variables!");
+            write_line(error_channel, " * * * FATAL: Too many FVAR variables!");
+            throw Failure{};
+          }
+          continue;
+        } else if (w1 == "BASF") {
+          for (int i = 0; i < pl.nnum; ++i) {
+            const int idx = 2 + nbasf;
+            if (idx > max_scales) {
+              write(error_channel,
+                    "(' * * * FATAL: SHELX input more than ',i0,' HKL scale factors'/7x,'VQSET is compiled for a "
+                    "maximum of ',i0)",
+                    idx, max_scales);
+              throw Failure{};
+            }
+            p.scale[std::size_t(idx)] = pl.num[std::size_t(i)];
+            ++nbasf;
+          }
+          np.nscale = 1 + nbasf;
+        } else if (w1 == "HKLF") {
+          const long kind = std::lround(pl.num[0]);
+          const double f = fvar.empty() ? 1.0 : fvar[0];
+          p.scale[1] = f;
+          for (int i = 2; i <= np.nscale; ++i) p.scale[std::size_t(i)] *= f * f;
+          if (kind == 3) {
+            r.fsq = 0;
+            for (int i = 2; i <= np.nscale; ++i) p.scale[std::size_t(i)] /= f;
+          }
+          if (kind == 2) r.ltof = 1;
+          continue;
+        } else if (w1 == "END") {
+          ended = true;
+          break;
+        }
+        if (code == "NEUT") {
+          r.radtype = "neutron";
+          r.lneutron = 1;
+          continue;
+        }
+        if (std::find_if(skipped_codes.begin(), skipped_codes.end(),
+                         [&](const char* c) { return code == c; }) != skipped_codes.end()) {
+          continue;
+        }
+
+        // 4. An atom line.
+        ++natoms;
+        level = std::max(level, 1);
+        const bool cont = pl.word[1] == "=";
+        // Only the label and a continuation mark are words: any other word
+        // stands where a number belongs (NaN, 1e999, a damaged line).
+        if (pl.nword > (cont ? 2 : 1) || pl.nnum < 4)
+          fatal(lunout, " * * * FATAL: atom line " + trimmed(pl.word[0].substr(0, 8)) + " in " + where() +
+                            " needs the type and x y z as finite numbers" +
+                            (pl.nword > (cont ? 2 : 1) ? " (read: " + pl.word[cont ? 2 : 1].substr(0, 20) + ")" : ""));
+        if (natoms > max_atoms) {
+          if (cont) next();
+          continue;
+        }
+        const std::size_t i = std::size_t(natoms);
+        const int nnum = pl.nnum;
+        std::array<double, 11> v{};
+        for (int k = 0; k < std::min(nnum, 11); ++k) v[std::size_t(k)] = pl.num[std::size_t(k)];
+        for (int k = 1; k < std::min(nnum, 11); ++k) interpret_fvar(v[std::size_t(k)], fvar);
+        std::string lab = pl.word[0].substr(0, 8);
+        const int t = int(std::lround(v[0]));
+        a.itbl[i] = t;
+        p.xyz[i] = {v[1], v[2], v[3]};
+        a.itp[i] = 1;
+        a.sof[i] = 1.0;
+        auto& u = p.uij[i];
+        u = {};
+        if (nnum >= 5) a.sof[i] = v[4];
+        if (nnum >= 6) u[0] = v[5];
+        if (nnum >= 7) u[1] = v[6];
+        if (nnum >= 8) u[2] = v[7];
+        if (cont && (nnum == 7 || nnum == 8)) {
+          // The rest of the tensor on the next line.
+          std::optional<std::string> more = units().read_line(lun);
+          ++lineno;
+          if (!more)
+            fatal(lunout, " * * * FATAL: " + insname + " ends in the continuation of atom " + trimmed(lab) +
+                              " (line " + std::to_string(lineno) + "): the file is cut short");
+          std::string rest = *more;
+          if (const std::size_t bang = rest.find('!'); bang != std::string::npos) rest.erase(bang);
+          std::array<double, 4> w{};
+          double u33 = u[2], u23 = 0, u13 = 0, u12 = 0;
+          try {
+            if (nnum == 7) {
+              ff::ListReader(rest).read(w);
+              u33 = w[0], u23 = w[1], u13 = w[2], u12 = w[3];
+            } else {
+              std::array<double, 3> w3{};
+              ff::ListReader(rest).read(w3);
+              u23 = w3[0], u13 = w3[1], u12 = w3[2];
+            }
+          } catch (const Error& e) {
+            fatal(lunout, " * * * FATAL: the continuation of atom " + trimmed(lab) + " in " + insname + " line " +
+                              std::to_string(lineno) + " cannot be read: " + e.what());
+          }
+          for (double* x : {&u33, &u12, &u13, &u23}) interpret_fvar(*x, fvar);
+          u[2] = u33;
+          u[3] = u12;
+          u[4] = u13;
+          u[5] = u23;
+          a.itp[i] = 2;
+        } else if (cont) {
+          a.itp[i] = 2;
+        } else if (nnum >= 11) {
+          // The whole tensor on one line.
+          u[3] = v[10];
+          u[4] = v[9];
+          u[5] = v[8];
+          a.itp[i] = 2;
+        } else if (u[0] > -5.0 && u[0] < -0.5) {
+          a.itp[i] = -1;
+          u[0] = std::fabs(u[0]);
+        }
+
+        // 5. The label: element of its SFAC type, then element(rest).
+        const std::string sname =
+            (t >= 1 && t <= int(types.size())) ? trimmed(types[std::size_t(t - 1)]) : std::string();
+        const std::size_t n = sname.size();
+        if (n > 0 && lab.compare(0, n, sname) != 0) lab = sname + (lab.size() > n ? lab.substr(n) : std::string());
+        int m = 0;
+        convnam(lab, m);
+        if (lab.size() <= 2) lab += "(1)";
+        if (std::size_t(m) > n) {
+          if (lab.find(')') == std::string::npos) {
+            lab = lab.substr(0, n) + "(" + lab.substr(n, std::size_t(m) - n) + ")";
+          } else if (const std::size_t op = lab.find('('); op != std::string::npos && op > n) {
+            lab = lab.substr(0, n) + "(" + lab.substr(n, op - n) + lab.substr(op + 1);
+          }
+        }
+        a.lab[i] = lab.substr(0, 8);
+      } catch (const Error& e) {
+        fatal(lunout, " * * * FATAL: " + where() + ": " + e.what());
+      }
+    }
+
+    // 9. After the instruction part.  Every instruction file ends with END:
+    // without it the file was cut short.
+    if (!ended)
+      fatal(lunout, " * * * FATAL: " + insname + " ends after line " + std::to_string(lineno) +
+                        " without END: the file is cut short");
+    if (natoms > max_atoms) {
+      fatal(lunout, ff::format("(' * * * FATAL: SHELX input had ',i0,' atoms'/7x,'VQSET is compiled for a maximum of "
+                               "',i0,' atoms.')",
+                               natoms, max_atoms));
+    }
+    np.nat = natoms;
+    for (int i = 1; i <= natoms; ++i) {
+      for (double& x : p.uij[std::size_t(i)]) {
+        if (x > 9.0) x -= 10.0;
+      }
+    }
+    if (natoms > 0) level = 2;
+    cfile(lun);
+    s.inout.lunstr = 0;
+    write(lunout, "(5(a))", "  ----- Reading file ", insname, " was successful");
+
+    for (int i = 1; i <= natoms; ++i) {
+      const std::size_t k = std::size_t(i);
+      if (a.itp[k] != -1) continue;
+      int ref = 0;
+      for (int j = i - 1; j >= 1 && ref == 0; --j) {
+        if (a.itp[std::size_t(j)] != -1) ref = j;
+      }
+      if (ref == 0) {
+        fatal(lunout, " * * * FATAL: riding atom " + trimmed(a.lab[k]) + " in " + insname +
+                          " has no preceding atom to take its displacement from");
+      }
+      const std::size_t rj = std::size_t(ref);
+      double uref = 0.0;
+      if (a.itp[rj] == 1) {
+        uref = p.uij[rj][0];
+      } else {
+        const auto& w = p.uij[rj];
+        const Mat3 tens = {{{w[0], w[3], w[4]}, {w[3], w[1], w[5]}, {w[4], w[5], w[2]}}};
+        const Mat3 c = trm(tens, s.metric.md);
+        const double prodd = c[0][0] * c[1][1] * c[2][2];
+        uref = prodd > 0.0 ? (c[0][0] + c[1][1] + c[2][2]) / 3.0 : 0.0;
+      }
+      p.uij[k][0] = uref * p.uij[k][0];
+    }
+    for (int i = 1; i <= natoms; ++i) a.itp[std::size_t(i)] = std::abs(a.itp[std::size_t(i)]);
+
+    ensure_identity(s);
+    np.nopsx = np.nops;
+    if (centric == 'C') expandtocentrosymmetry(s);
+    getspacegroup(s, np.nopsx, np.nops, lunout, 0);
+
+    // 10. The reflections.
+    std::string hklname = "shelx.hkl";
+    int nlines = 0;
+    const int maxb = getmaxscales(hklname, nlines);
+    if (nlines > 0) r.allocatereff(nlines);
+    bool ignore_batches = false;
+    if (maxb > max_scales) {
+      write(warning_channel,
+            "(' * * * WARNING: SHELX input had ',i0,' HKL scale factors'/7x,'VQSET is compiled for a maximum of ',i0/"
+            "7x,'Scale factors in HKL file will be ignored.')",
+            maxb, max_scales);
+      ignore_batches = true;
+    } else if (np.nscale < maxb) {
+      write(warning_channel,
+            "(' * * * WARNING: Inconsistent number of scale factors !!'/7x,'Number of scale factors in the INS file is "
+            "',i0,' and in HKL file is ',i0/7x,'VQSET will use the ',i0,' scale factors from the HKL file.')",
+            np.nscale, maxb, maxb);
+      for (int i = 2; i <= maxb; ++i) p.scale[std::size_t(i)] = p.scale[1];
+      np.nscale = maxb;
+    }
+    const double tbar = tbar_size > 0.0 ? tbar_size : (r.lneutron == 1 ? 0.5 : 0.05);
+
+    int hlun = 0;
+    rc = ofile(hlun, "", "", "", "", 0, hklname, "OLD");
+    if (rc != 0) {
+      write(lunout, open_error_format, "shelx reflection", hklname, rc);
+      write(error_channel, open_error_format, "shelx reflection", hklname, rc);
+      write_line(lunout, "  ----- Trying vq_set.inp");
+      write_line(screen_unit, "* * * No SHELX reflection file SHELX.HKL");
+      write_line(screen_unit, "  ----- Trying vq_set.inp");
+      return;
+    }
+    s.inout.lunstr = hlun;
+    write(lunout, "(5(a))", "  ----- Reading file ", hklname);
+    std::optional<std::string> first = units().read_line(hlun);
+    int layout = 28;
+    if (first) {
+      const int len = lenstr(*first);
+      layout = len == 40 ? 40 : (len >= 32 ? 32 : 28);
+    }
+    auto unsuccessful = [&]() {
+      write(lunout, "(5(a))", "  ----- Reading file ", hklname, " was unsuccessful");
+      write(screen_unit, "(5(a))", "  ----- Reading file ", hklname, " was unsuccessful");
+    };
+    if (!first) return unsuccessful();
+    r.krfi = layout == 40 ? 8 : 6;
+    bool firstrec = true;
+    long recno = 0;
+    for (std::optional<std::string> rec = first; rec; rec = units().read_line(hlun)) {
+      ++recno;
+      std::string text = *rec;
+      if (layout != 40 && text.size() > 32) text.resize(32);
+      int h = 0, k = 0, l = 0, b = 0;
+      double f = 0.0, sg = 0.0, wl = 0.0;
+      try {
+        ff::read("(3i4,2f8.0,i4,f8.4)", text, h, k, l, f, sg, b, wl);
+      } catch (const Error&) {
+        if (firstrec) return unsuccessful();
+        continue;
+      }
+      // Damaged records are not data: values without a finite value, a
+      // record cut before the end of its sigma field, a negative batch
+      // (an index of the scale factors).
+      const std::string at = " in " + hklname + " line " + std::to_string(recno);
+      if (!std::isfinite(f) || !std::isfinite(sg) || !std::isfinite(wl))
+        fatal(lunout, " * * * FATAL: a value without a finite value" + at + ": " + trimmed(text));
+      const int used = lenstr(text);
+      if (used > 0 && used < 28 && !(h == 0 && k == 0 && l == 0))
+        fatal(lunout, " * * * FATAL: the record" + at + " ends before the 28 columns of h k l F sigma: " + trimmed(text));
+      if (b < 0 && layout != 28)
+        fatal(lunout, " * * * FATAL: batch number " + std::to_string(b) + at + " outside 1 to " +
+                          std::to_string(max_scales));
+      if (firstrec && wl > 0.0 && layout == 40) r.ltof = 1;
+      firstrec = false;
+      if (r.nref >= r.nrefs) {
+        write(warning_channel,
+              "(' * * * WARNING: Too many reflections; input truncated.'/7x,'VQSET is compiled for a maximum of ',i0,"
+              "' reflections.')",
+              r.nrefs);
+        r.nref = r.nrefs;
+        break;
+      }
+      const std::size_t n = std::size_t(++r.nref);
+      r.ih[n] = h;
+      r.ik[n] = k;
+      r.il[n] = l;
+      r.fo[n] = f;
+      r.sfo[n] = sg;
+      r.tbar[n] = tbar;
+      r.isc[n] = (layout == 28 || ignore_batches || b == 0) ? 1 : b;
+      if (layout == 40) r.wavel[n] = wl;
+    }
+    cfile(hlun);
+    s.inout.lunstr = 0;
+    write(lunout, "(5(a))", "  ----- Reading file ", hklname, " was successful");
+    if (r.nref > 0) level = 3;
+  } catch (const Failure&) {
+    ierr = 1;
+  }
+}
+
+}  // namespace vq::setup

@@ -1,0 +1,31 @@
+// The SHELX structure and reflection reader (shelx.ins or shelx.res, and
+// shelx.hkl).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "setup/engine/model.hpp"
+
+namespace vq::setup {
+
+// Reads the instruction file and the reflections into the model and writes
+// the CELL, WAVE, CELLSD, LATT and SYMM cards to vq.mas.  level: 1 after an
+// atom line, 2 after an instruction file with atoms, 3 when reflections were
+// read.  ierr 1 after a fatal message in ERROR.
+void rdshelx(SetupModel& s, int& level, int& ierr);
+
+// Decodes one SHELX parameter code in place (fvar[0] is free variable 1,
+// the overall scale): |q| near 10 fixes q - 10, near 10k takes free
+// variable k (q - 10k) f(k) or (1 - f(k)) (|q| - 10k).  A code naming a
+// free variable that was not given throws vq::Error.
+void interpret_fvar(double& q, const std::vector<double>& fvar);
+
+// Centring translations and the centrosymmetry flag from a LATT line.
+void rdlat(SetupModel& s, const std::string& line);
+
+// Pre-scan of a reflection file: nlines its number of lines; returns the
+// highest batch number, at least 1, or 0 when the file cannot be opened.
+int getmaxscales(const std::string& name, int& nlines);
+
+}  // namespace vq::setup

@@ -1,0 +1,211 @@
+// The set-up engine's driver.
+#include "setup/engine/vqseteng.hpp"
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+
+#include "common/blkdat.hpp"
+#include "common/error.hpp"
+#include "common/fileio.hpp"
+#include "common/strtools.hpp"
+#include "common/units.hpp"
+#include "common/vqtextio.hpp"
+#include "common/vqtime.hpp"
+#include "setup/engine/atomdef.hpp"
+#include "setup/engine/keyfile.hpp"
+#include "setup/engine/writers.hpp"
+
+namespace vq::setup {
+
+void initwavef(WaveRecord& w) { w = WaveRecord{}; }
+
+void vqset_init(SetupModel& s) {
+  s.param = ParamRecord{};
+  s.npar = CountRecord{};
+  initwavef(s.wavef);
+  s.cifin = CifModel{};
+  s.reff.lneutron = 0;
+  s.reff.ltof = 0;
+  s.reff.radtype = "x-ray";
+  vqset_init1(s);
+}
+
+void vqset_init1(SetupModel& s) {
+  s.cnst = Constants{};
+  std::fill(s.occ.begin(), s.occ.end(), 1.0);
+  std::fill(s.param.scale.begin() + 1, s.param.scale.end(), 1.0);
+  s.npar.nscale = 1;
+  s.metric = Metric{};
+  for (auto& c : s.cifin.cifn) c[0] = -1.0;
+  s.atom.lab[0] = "DUM0";
+  s.reff.nref = 0;
+  s.reff.krfi = 6;
+  s.npar.isort = 0;
+  s.npar.nopsx = 0;
+  s.inout = Channels{};
+
+  // The protocol files hold this run's notes only: notes of an earlier run
+  // must not be taken for this run's.  ERROR stays until the run succeeds.
+  OpenOptions protocol;
+  protocol.status = Status::unknown;
+  for (const auto& [unit, name] : {std::pair{error_channel, "ERROR"}, std::pair{warning_channel, "WARNING"}}) {
+    std::error_code ec;
+    std::filesystem::remove(name, ec);
+    if (const int rc = units().open(unit, name, protocol); rc != 0) {
+      throw Error(std::string("cannot create the file ") + name + " in the working directory (error " +
+                  std::to_string(rc) + ")");
+    }
+  }
+
+  s.vqanox.clear();
+  const int lun = getfu();
+  if (lun != 0 && vqopen(lun, "executable.info", "OLD", "FORMATTED", 0) == 0) {
+    if (std::optional<std::string> line = units().read_line(lun)) s.vqanox = line->substr(0, 255);
+    units().close(lun, false);
+  }
+}
+
+void getiniargs(const std::vector<std::string>& args, std::string& cid, std::string& srctyp, std::string& bank,
+                int& isortat, std::string& argtext) {
+  bank = "CR";
+  isortat = 1;
+  if (args.empty()) return;
+  cid = args[0].substr(0, 8);
+  argtext = args[0].substr(0, 40);
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string a = lower_case(args[i]);
+    auto has = [&](const char* w) { return a.find(w) != std::string::npos; };
+    if (has("nomod") || has("noren") || has("pseud")) continue;
+    if (has("nosort")) isortat = 0;
+    else if (a == "shelx") srctyp = "SHELX";
+    else if (a == "cif") srctyp = "CIF";
+    else if (a == "xtal") srctyp = "XTAL";
+    else if (a == "vanti") srctyp = "VANTI";
+    else if (a == "cr") bank = "CR";
+    else if (a == "bbb") bank = "BBB";
+    else if (a == "scm") bank = "SCM";
+    else if (a == "vm" || a == "zora") bank = "VM";
+  }
+}
+
+void timer(int mode, double& t) { t = vqtime(mode); }
+
+std::string wrtimer_line(double t) {
+  long whole = long(t);
+  const long days = whole / 86400;
+  whole -= days * 86400;
+  const long hours = whole / 3600;
+  whole -= hours * 3600;
+  const long minutes = whole / 60;
+  const double seconds = t - double(days * 86400 + hours * 3600 + minutes * 60);
+  std::string line = ff::format("(' Elapsed CPU time : ',i0,' days  ',i0,' hours  ',i0,             ' minutes ',f4.1,' seconds.')",
+                                days, hours, minutes, seconds);
+  line.resize(255, ' ');
+  return line;
+}
+
+void wrtimer(double t, int lun) {
+  write_line(lun, "");
+  write_line(lun, wrtimer_line(t));
+}
+
+int getfu() {
+  for (int u = 15; u <= 50; ++u) {
+    if (!units().is_open(u)) return u;
+  }
+  return 0;
+}
+
+void resetfileusage(int lun) {
+  if (lun >= 1 && lun <= 99 && common().oc.isopen[std::size_t(lun)] != 0) common().oc.isopen[std::size_t(lun)] = 0;
+}
+
+void shortname(std::string& path) {
+  const std::size_t len = path.size();
+  const std::size_t cut = path.find_last_of("/\\");
+  if (cut == std::string::npos) return;
+  path = path.substr(cut + 1);
+  path.resize(len, ' ');
+}
+
+int vqseteng(const std::vector<std::string>& args) {
+  // 1-2. Screen on, clock, start-up banners.
+  common().verbose = 0;
+  double t = 0.0;
+  timer(0, t);
+  vqstartup();
+
+  // 3. Start values; the protocol files.
+  auto model = std::make_unique<SetupModel>();
+  SetupModel& s = *model;
+  vqset_init(s);
+
+  // 4-5. Command line and date.
+  s.ch3.srctyp.clear();
+  s.ch3.cid.clear();
+  s.ch3.bnkname.clear();
+  std::string argtext;
+  getiniargs(args, s.ch3.cid, s.ch3.srctyp, s.ch3.bnkname, s.isortat, argtext);
+  s.ch3.date = getdate();
+
+  // 6. The keyword step: structure reader, vq_set.inp, space group, head of vq.mas.
+  int icifmod = 0;
+  int ierr = 0;
+  try {
+    inp(s, icifmod, argtext, ierr);
+  } catch (const Error& e) {
+    // Whatever stops the run, its reason goes to ERROR as well.
+    write_line(error_channel, e.what());
+    throw;
+  }
+  if (ierr != 0) {
+    s.reff.deallocatereff();
+    return 1;
+  }
+
+  // 7. Atom definitions and databank tables.
+  def(s, icifmod, ierr);
+  if (ierr != 0) {
+    s.reff.deallocatereff();
+    return 1;
+  }
+  // 8. B or BETA into U.
+  if (s.npar.idptyp != 0) convert(s);
+
+  // Without reflections there is nothing to refine against: no set-up.
+  long usable = 0;
+  for (int i = 1; i <= s.reff.nref; ++i) usable += s.reff.sfo[std::size_t(i)] >= double(0.001f) ? 1 : 0;
+  if (s.reff.nref > 0 && usable == 0) {
+    write_line(error_channel, " * * * FATAL: every reflection has an uncertainty below 0.001: vq.hkl would be empty");
+    s.reff.deallocatereff();
+    return 1;
+  }
+  if (s.reff.nref == 0) {
+    write_line(error_channel, " * * * FATAL: no reflections were read: the set-up needs a reflection file");
+    write_line(s.inout.lunout, " * * * FATAL: no reflections were read: the set-up needs a reflection file");
+    s.reff.deallocatereff();
+    return 1;
+  }
+
+  // 9-11. The writers.
+  wrmas(s);
+  wrpar(s, icifmod);
+  if (!wrref(s)) {
+    s.reff.deallocatereff();
+    return 1;
+  }
+
+  // 12. Time, listing closed, WARNING kept, ERROR deleted.
+  timer(1, t);
+  wrtimer(t, s.inout.lunout);
+  cfile(s.inout.lunout);
+  units().close(warning_channel, true);
+  units().close(error_channel, false);
+
+  // 13.
+  s.reff.deallocatereff();
+  return 0;
+}
+
+}  // namespace vq::setup

@@ -1,0 +1,66 @@
+// The start parameter file vq.inp.
+#include "common/fileio.hpp"
+#include "common/parmio.hpp"
+#include "common/strtools.hpp"
+#include "common/units.hpp"
+#include "common/vqtextio.hpp"
+#include "setup/engine/vqseteng.hpp"
+#include "setup/engine/writers.hpp"
+
+namespace vq::setup {
+
+void wrpar(SetupModel& s, int icifmod) {
+  int lun = s.inout.lunin;
+  if (units().is_open(lun)) {
+    std::string name = units().name(lun);
+    vqtextio(" ");
+    shortname(name);
+    write(warning_channel, "(a,a,a,i0)", " * * * COMMENT: file ", name.substr(0, std::size_t(lenstr(name))),
+          " was already open on unit ", lun);
+    units().close(lun);
+    resetfileusage(lun);
+  }
+  int version = 2;
+  int ierr = 0;
+  opar(s.inout.lunout, lun, s.ch3.cid, "", "NEW", 0, version, ierr);
+
+  CountRecord& n = s.npar;
+  n.nto = 0;
+  ParHeader h;
+  h.cid = s.ch3.cid;
+  h.model = {n.lmx, 0, 0, 0};
+  h.limits = {10000, 31, 4, 100, 0, 99, 20, 11500};
+  h.usage = {n.nat, n.idptyp, n.lmx, n.nkap, n.nto, n.nscale, 0, 0, n.ntab, n.nops, 0, n.nunk, 0, n.ndum};
+  wparh(s.inout.lunout, lun, s.ch3.date, h);
+
+  for (int d = 1; d <= n.ndum; ++d) write(lun, "(5f15.6)", s.atom.xdum[std::size_t(d)]);
+
+  const AtomRecord& a = s.atom;
+  bool wide = false;
+  for (int i = 1; i <= n.nat; ++i) {
+    const std::size_t k = std::size_t(i);
+    if (a.nax[k] >= 10000 || a.nay1[k] >= 1000 || a.nay2[k] >= 1000 || a.ichcon[k] >= 1000) wide = true;
+  }
+  const char* fmt = wide ? "(a8,1x,2i2,i6,2i6,i2,2i3,i2,i3,i6,3f10.6,f7.4)"
+                         : "(a8,1x,2i2,i5,2i4,i2,2i3,i2,i3,i4,3f10.6,f7.4)";
+  for (int i = 1; i <= n.nat; ++i) {
+    const std::size_t k = std::size_t(i);
+    std::string lab = a.lab[k].substr(0, 8);
+    lab.resize(8, ' ');
+    write(lun, fmt, lab, a.icor1[k], a.icor2[k], a.nax[k], a.nay1[k], a.nay2[k], a.itp[k], a.itbl[k], a.ikap[k],
+          a.lmax[k], a.isite[k], a.ichcon[k], s.param.xyz[k], a.sof[k]);
+    write(lun, "(6f10.6)", s.param.uij[k]);
+    const int l = icifmod == 1 ? a.lmax[k] : n.lmx;
+    const std::size_t npop = std::size_t((l + 1) * (l + 1) + 1);
+    write(lun, "(10f8.4)", std::span<const double>(s.param.pop[k].data(), std::min<std::size_t>(npop, 26)));
+  }
+  for (int k = 1; k <= n.nkap; ++k) {
+    write(lun, "(i3,6f10.6)", a.kaptb[std::size_t(k)], s.param.kappa[std::size_t(k)]);
+  }
+  write(lun, "(7e11.4)", s.param.ext);
+  write(lun, "(7e11.4)", s.param.ovthp);
+  write(lun, "(6e13.6)", std::span<const double>(s.param.scale.data() + 1, std::size_t(std::max(n.nscale, 0))));
+  cfile(lun);
+}
+
+}  // namespace vq::setup

@@ -1,0 +1,85 @@
+// The reflection file vq.hkl.
+#include <cmath>
+
+#include "common/fileio.hpp"
+#include "common/strtools.hpp"
+#include "common/units.hpp"
+#include "common/vqtextio.hpp"
+#include "common/geometry.hpp"
+#include "setup/engine/writers.hpp"
+
+namespace vq::setup {
+
+using vq::indexx;
+
+double snl(const std::array<double, 6>& g, int h, int k, int l) {
+  const double dh = h, dk = k, dl = l;
+  return std::sqrt(dh * dh * g[0] + dk * dk * g[1] + dl * dl * g[2] + 2.0 * dh * dk * g[3] + 2.0 * dh * dl * g[4] +
+                   2.0 * dk * dl * g[5]);
+}
+
+bool wrref(SetupModel& s) {
+  Reff& r = s.reff;
+  const int nref = r.nref;
+  const bool sorted = s.npar.isort > 0 && nref > 0;
+  if (sorted) {
+    r.arrin.resize(std::size_t(nref) + 1);
+    for (int i = 1; i <= nref; ++i) {
+      const std::size_t k = std::size_t(i);
+      if (s.npar.isort == 1) {
+        r.arrin[k] = snl(s.metric.stl, r.ih[k], r.ik[k], r.il[k]);
+      } else {
+        const int hkl[4] = {0, r.ih[k], r.ik[k], r.il[k]};
+        auto idx = [&](int slot) {
+          const int which = r.indexr[std::size_t(slot)];
+          return which >= 1 && which <= 3 ? hkl[which] : 0;
+        };
+        r.arrin[k] = 10000.0 * (idx(2) + 50) + 100.0 * (idx(1) + 50) + (idx(0) + 50);
+      }
+    }
+    r.indx.resize(std::size_t(nref) + 1);
+    indexx(nref, r.arrin, r.indx);
+  }
+  s.ch3.fname.clear();
+  if (nref == 0) return true;
+
+  int lun = 44;
+  std::string fname;
+  const int rc = ofile(lun, s.ch3.cid, "", "", "hkl", 0, fname, "UNKNOWN,REPLACE");
+  s.ch3.fname = fname.substr(0, 70);
+  if (rc != 0) {
+    write(s.inout.lunout, "(' * * *  Open error on ', a, ' file ', a, i0)", "reflection output",
+          fname.substr(0, std::size_t(lenstr(fname))), rc);
+    write(error_channel, "(' * * *  Open error on ', a, ' file ', a, i0)", "reflection output",
+          fname.substr(0, std::size_t(lenstr(fname))), rc);
+    vqexit(" * * *  Open error on reflection output file");
+  }
+  std::string cid = s.ch3.cid.substr(0, 8);
+  cid.resize(8, ' ');
+  write(lun, "(a,5x,a,5x,a,2x,i3)", cid, r.fsq == 1 ? "F^2   " : "F     ", "NDAT", r.krfi);
+  const double minsig = double(0.001f);
+  long written = 0;
+  for (int n = 1; n <= nref; ++n) {
+    const std::size_t i = std::size_t(sorted ? r.indx[std::size_t(n)] : n);
+    if (r.sfo[i] < minsig) continue;
+    ++written;
+    const char* fmt = "(3i5,i3,2f13.3,f9.6,7f8.4)";
+    switch (r.krfi) {
+      case 7: write(lun, fmt, r.ih[i], r.ik[i], r.il[i], r.isc[i], r.fo[i], r.sfo[i], r.tbar[i]); break;
+      case 8: write(lun, fmt, r.ih[i], r.ik[i], r.il[i], r.isc[i], r.fo[i], r.sfo[i], r.tbar[i], r.wavel[i]); break;
+      case 13: write(lun, fmt, r.ih[i], r.ik[i], r.il[i], r.isc[i], r.fo[i], r.sfo[i], r.tbar[i], r.dc[i]); break;
+      case 14:
+        write(lun, fmt, r.ih[i], r.ik[i], r.il[i], r.isc[i], r.fo[i], r.sfo[i], r.tbar[i], r.dc[i], r.wavel[i]);
+        break;
+      default: write(lun, fmt, r.ih[i], r.ik[i], r.il[i], r.isc[i], r.fo[i], r.sfo[i]); break;
+    }
+  }
+  if (written == 0) {
+    write_line(error_channel, " * * * FATAL: every reflection has an uncertainty below 0.001: vq.hkl would be empty");
+    return false;
+  }
+  cfile(lun);
+  return true;
+}
+
+}  // namespace vq::setup

@@ -1,0 +1,165 @@
+// Space-group identification: cases with known answers, and the operator
+// lists of the Avogadro crystal corpus against the numbers their files give.
+#include <fstream>
+#include <memory>
+
+#include "common/blkdat.hpp"
+#include "common/strtools.hpp"
+#include "setup/engine/metric.hpp"
+#include "setup/engine/spgid.hpp"
+#include "setup_fixture.hpp"
+
+namespace {
+
+using namespace vq::setup;
+
+class Identify : public setuptest::WorkDir {
+public:
+  void SetUp() override {
+    WorkDir::SetUp();
+    s = std::make_unique<SetupModel>();
+    vq::OpenOptions o;
+    ASSERT_EQ(vq::units().open(warning_channel, "WARNING", o), 0);
+    ASSERT_EQ(vq::units().open(listing, "listing.txt", o), 0);
+  }
+
+  void card(const std::string& text) {
+    vq::common().ff.line = text;
+    int ierr = 0;
+    rdsym(*s, ierr);
+    ASSERT_EQ(ierr, 0) << text;
+  }
+
+  // SHELX-style: LATT code and SYMM cards, expanded and identified.
+  void shelx(int latt, const std::vector<std::string>& cards) {
+    s->symm.icent = latt > 0 ? 1 : 0;
+    lattinp(*s, latt);
+    for (const auto& c : cards) card("SYMM " + c);
+    ensure_identity(*s);
+    s->npar.nopsx = s->npar.nops;
+    if (s->symm.icent == 1) expandtocentrosymmetry(*s);
+    getspacegroup(*s, s->npar.nopsx, s->npar.nops, listing, 0);
+  }
+
+  std::string listing_text() {
+    vq::units().close(listing);
+    return get("listing.txt");
+  }
+  std::string warning_text() {
+    vq::units().close(warning_channel);
+    return get("WARNING");
+  }
+
+  static constexpr int listing = 12;
+  std::unique_ptr<SetupModel> s;
+};
+
+TEST_F(Identify, MonoclinicP21c) {
+  shelx(1, {"-X, 1/2+Y, 1/2-Z"});
+  EXPECT_EQ(s->npar.nopsx, 4);
+  EXPECT_EQ(s->symm.ispgr, 14);
+  EXPECT_EQ(s->symm.cent, "Y");
+  EXPECT_EQ(s->symm.icent, 1);
+  EXPECT_EQ(s->symm.crystalsystem, "monoclinic");
+  EXPECT_EQ(s->symm.ipolar, 0);
+  const std::string l = listing_text();
+  EXPECT_TRUE(has_line(l, " SPACE GROUP number: 14")) << l;
+  EXPECT_TRUE(has_line(l, " Hall symbol: -P 2ybc        H-M symbol: P 1 21/c 1     Polar axes: none")) << l;
+  EXPECT_TRUE(has_line(l, " Lattice setting = P     Centrosymmetric = Y     Crystal system = monoclinic")) << l;
+  EXPECT_EQ(warning_text(), "");
+}
+
+TEST_F(Identify, PolarP21AndP1) {
+  shelx(-1, {"-X, 1/2+Y, -Z"});
+  EXPECT_EQ(s->symm.ispgr, 4);
+  EXPECT_EQ(s->symm.ipolar, 6);
+  EXPECT_EQ((s->symm.polarkey), (std::array<int, 3>{1, 0, 1}));
+  EXPECT_EQ(s->symm.cpolar1, "b");
+  EXPECT_NE(listing_text().find("Polar axes: b"), std::string::npos);
+  EXPECT_TRUE(has_line(warning_text(),
+                       " * * * COMMENT: This space group has a polar axis (floating origin) along the b axis"));
+
+  // P1 from LATT -1 alone: the identity is the only operator.
+  s = std::make_unique<SetupModel>();
+  ASSERT_EQ(vq::units().open(warning_channel, "WARNING", vq::OpenOptions{}), 0);
+  ASSERT_EQ(vq::units().open(listing, "listing.txt", vq::OpenOptions{}), 0);
+  shelx(-1, {});
+  EXPECT_EQ(s->symm.ispgr, 1);
+  EXPECT_EQ(s->symm.ipolar, 1);
+  EXPECT_EQ(s->symm.cpolar2, "all axes");
+  EXPECT_EQ((s->symm.polarkey), (std::array<int, 3>{0, 0, 0}));
+}
+
+TEST_F(Identify, CentringGivenTwiceIsNoGroup) {
+  shelx(7, {"1/2+X, 1/2+Y, Z"});
+  EXPECT_EQ(s->symm.nsym, 8);
+  EXPECT_EQ(s->symm.ispgr, 0);
+  EXPECT_EQ(s->symm.cpolar1, "none");
+  EXPECT_TRUE(has_line(listing_text(), " SPACE GROUP: unknown"));
+}
+
+TEST_F(Identify, RepeatedOperatorIsNoGroup) {
+  // {1, 2, 2} has as many operators as a group of order 3 but is not one.
+  shelx(-1, {"-X, -Y, Z", "-X, -Y, Z"});
+  EXPECT_EQ(s->symm.nsym, 3);
+  EXPECT_EQ(s->symm.ispgr, 0);
+}
+
+TEST_F(Identify, TranslationsModuloWholeCells) {
+  shelx(1, {"-X, Y-1/2, -Z-1/2"});
+  EXPECT_EQ(s->symm.ispgr, 14);
+  vq::SymOp a = vq::SymOp::identity(), b = vq::SymOp::identity();
+  a.trans = {0.5, 0.0, 1.0 - 1e-9};
+  b.trans = {-0.5, 0.0, 0.0};
+  EXPECT_TRUE(meqrt(a, b));
+  b.trans[1] = 0.25;
+  EXPECT_FALSE(meqrt(a, b));
+}
+
+TEST(CrystalSystem, NumberBoundaries) {
+  const std::vector<std::pair<int, const char*>> cases = {
+      {1, "triclinic"},   {2, "triclinic"},  {3, "monoclinic"}, {15, "monoclinic"}, {16, "orthorhombic"},
+      {74, "orthorhombic"}, {75, "tetragonal"}, {142, "tetragonal"}, {143, "trigonal"}, {167, "trigonal"},
+      {168, "hexagonal"}, {194, "hexagonal"}, {195, "cubic"},      {230, "cubic"}};
+  for (const auto& [n, name] : cases) {
+    Symm m;
+    m.ispgr = n;
+    getcrystalsystem(m);
+    EXPECT_EQ(m.crystalsystem, name) << n;
+  }
+}
+
+// Every file of the corpus that gives a number and an operator list: its
+// operators, read with the SYMM card parser, identify as that number, or as
+// none when gemmi's table has no setting with exactly these operators either.
+TEST_F(Identify, AvogadroCorpus) {
+  std::ifstream in(std::string(VQ_SOURCE_DIR) + "/tests/setup/engine/avogadro_symmetry.txt");
+  ASSERT_TRUE(in);
+  int checked = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t p1 = line.find('|');
+    const std::size_t p2 = line.find('|', p1 + 1);
+    const std::size_t p3 = line.find('|', p2 + 1);
+    const std::string file = line.substr(0, p1);
+    const int number = std::stoi(line.substr(p1 + 1, p2 - p1 - 1));
+    const int gemmi_number = std::stoi(line.substr(p2 + 1, p3 - p2 - 1));
+    if (number == 0) continue;
+    s = std::make_unique<SetupModel>();
+    ensure_identity(*s);
+    const std::string ops = line.substr(p3 + 1);
+    std::size_t pos = 0;
+    while (pos <= ops.size()) {
+      std::size_t end = ops.find(';', pos);
+      if (end == std::string::npos) end = ops.size();
+      card(ops.substr(pos, end - pos));  // the identity is passed over by the parser
+      pos = end + 1;
+    }
+    getspacegroup(*s, s->npar.nops, s->npar.nops, listing, 1);
+    EXPECT_EQ(s->symm.ispgr, gemmi_number == 0 ? 0 : number) << file << " (" << s->npar.nops << " operators)";
+    ++checked;
+  }
+  EXPECT_GT(checked, 450);
+}
+
+}  // namespace

@@ -1,0 +1,296 @@
+// The keyword file vq_set.inp and its LOADPAR and LOADREF data, run in
+// process so that the records can be inspected.
+#include <memory>
+
+#include "common/error.hpp"
+#include "common/units.hpp"
+#include "setup/engine/keyfile.hpp"
+#include "setup/engine/vqseteng.hpp"
+#include "setup_fixture.hpp"
+
+namespace {
+
+using namespace vq::setup;
+
+class KeyFileTest : public setuptest::WorkDir {
+public:
+  // Runs the keyword step on text as vq_set.inp; the files are closed after.
+  int keyfile(const std::string& text, const std::string& srctyp = "") {
+    std::filesystem::remove("vq.mas");
+    if (!text.empty()) put("vq_set.inp", text);
+    s = std::make_unique<SetupModel>();
+    vqset_init(*s);
+    s->ch3.cid = "ABC";
+    s->ch3.srctyp = srctyp;
+    s->ch3.date = "16-Dec-26";
+    int icifmod = 0, ierr = 0;
+    inp(*s, icifmod, "abc", ierr);
+    if (ierr == 0) vq::units().close_all();
+    else vq::units().abandon_all();
+    vq::common().oc = {};
+    return ierr;
+  }
+  std::vector<std::string> mas() { return lines(get("vq.mas")); }
+
+  std::unique_ptr<SetupModel> s;
+};
+
+TEST_F(KeyFileTest, EndOnly) {
+  ASSERT_EQ(keyfile("END\n"), 0);
+  const auto m = mas();
+  ASSERT_EQ(m.size(), 5u);
+  EXPECT_EQ(m[0], std::string(79, '!'));
+  EXPECT_EQ(m[1].substr(0, 26), "! <<< V Q MASTER FILE >>> ");
+  EXPECT_EQ(m[1].size(), 79u);
+  EXPECT_EQ(m[1].substr(69), "16-Dec-26!");
+  EXPECT_EQ(m[3], "BANK CR ");
+  EXPECT_EQ(m[4], std::string(79, '!'));
+  const std::string out = get("vq_set.out");
+  EXPECT_TRUE(has_line(out, " * * *  Number of atoms:             0  * * *")) << out;
+  EXPECT_TRUE(has_line(out, " * * *  Number of reflections:       0  * * *"));
+  EXPECT_EQ(s->ch3.cid, "ABC");
+  EXPECT_EQ(s->npar.nscale, 0);
+}
+
+TEST_F(KeyFileTest, TitleCellWaveAndBank) {
+  ASSERT_EQ(keyfile("TITLE my compound\n"
+                    "CELL 0.5 5 6 7 90 100 90\n"
+                    "CELLSD 0.001 0.002 0.003 0.01 0.02 0.03\n"
+                    "WAVE CU\n"
+                    "WAVE 0.5 AG\n"
+                    "wave 0.61\n"
+                    "BANKFILE scm_new\n"
+                    "LATT c p\n"
+                    "symm -x,1/2+y,1/2-z\n"),
+            0);
+  const auto m = mas();
+  ASSERT_EQ(m.size(), 14u);
+  EXPECT_EQ(m[3], "TITLE MY       compound");
+  EXPECT_EQ(m[4], "CELL      5.0000    6.0000    7.0000   90.0000  100.0000   90.0000");
+  EXPECT_EQ(m[5], "WAVE   0.50000");
+  EXPECT_EQ(m[6], "CELLSD    0.0010    0.0020    0.0030    0.0100    0.0200    0.0300");
+  EXPECT_EQ(m[7], "WAVE     1.54178");
+  EXPECT_EQ(m[8], "WAVE     0.56083");
+  EXPECT_EQ(m[9], "WAVE     0.61000");
+  EXPECT_EQ(m[10], "LATT C P");
+  EXPECT_EQ(m[11], "symm -x,1/2+y,1/2-z");
+  EXPECT_EQ(m[12], "BANK SCM");
+  EXPECT_EQ(s->ch3.cid, "MY");
+  EXPECT_EQ(s->symm.ispgr, 14);
+  EXPECT_NEAR(s->metric.rabc[1], 1.0 / 6, 1e-8);
+}
+
+TEST_F(KeyFileTest, SortScaleSwitchesAndComments) {
+  ASSERT_EQ(keyfile("SORT K H\n"
+                    "SCALE 1.5 2.5 3.5\n"
+                    "SCALE 9 ! a comment makes the whole line a comment\n"
+                    "! SORT SINTHL\n"
+                    "NEUTRON TOF\n"
+                    "DPTYP BETA\n"
+                    "RUBBISH 1 2 3\n"),
+            0);
+  EXPECT_EQ(s->npar.isort, 2);
+  EXPECT_EQ((s->reff.indexr), (std::array<int, 3>{2, 3, 1}));
+  EXPECT_EQ(s->npar.nscale, 3);
+  EXPECT_EQ(s->param.scale[3], 3.5);
+  EXPECT_EQ(s->reff.radtype, "neutron");
+  EXPECT_EQ(s->reff.ltof, 1);
+  EXPECT_EQ(s->npar.idptyp, 2);
+  const std::string out = get("vq_set.out");
+  EXPECT_TRUE(has_line(out, " RUBBISH 1 2 3"));
+  EXPECT_TRUE(has_line(out, " * * *  Line is not interpreted * * *"));
+  EXPECT_FALSE(has_line(out, " ! SORT SINTHL"));
+
+  ASSERT_EQ(keyfile("SORT SINTHL\nDTYP B\n"), 0);
+  EXPECT_EQ(s->npar.isort, 1);
+  EXPECT_EQ(s->npar.idptyp, 1);
+
+  std::string sixty = "SCALE";
+  for (int i = 0; i < 60; ++i) sixty += " 1";
+  EXPECT_EQ(keyfile(sixty + "\n" + sixty + "\n"), 1);
+  EXPECT_NE(get("ERROR").find("more than 99 scale factors"), std::string::npos);
+}
+
+TEST_F(KeyFileTest, ErrorsGoToErrorFile) {
+  struct Case {
+    std::string input, srctyp, message;
+  };
+  const std::vector<Case> cases = {
+      {"SYMM -x,-y\n", "", " Error reading SYMM card"},
+      {"LATT X P\n", "", " * * * invalid centricity: X"},
+      {"LATT C PI\n", "", " * * * invalid lattice type: PI"},
+      {"", "", " * * *  Open error on input file vq_set.inp  2"},
+      {"END\n", "SHELX", "* * * FATAL - No SHELX instruction file SHELX.INS/SHELX.RES"},
+      {"END\n", "XTAL", " * * *  No reader for XTAL files in this version of the program"},
+      {"", "CIF", " * * *  No reader for CIF files in this version of the program"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove("vq_set.inp");
+    std::filesystem::remove("ERROR");
+    EXPECT_EQ(keyfile(c.input, c.srctyp), 1) << c.input;
+    EXPECT_TRUE(has_line(get("ERROR"), c.message)) << c.input << "\n" << get("ERROR");
+    EXPECT_FALSE(exists("vq.mas")) << c.input;
+  }
+}
+
+TEST_F(KeyFileTest, LoadrefFreeForm) {
+  ASSERT_EQ(keyfile("LOADREF 3 6 F^2\n"
+                    " 1 0 0 10.0 1.0 2\n"
+                    " 0 1 0 20.0 2.0 0\n"
+                    " 0 0 1 30.0 3.0 1\n"
+                    "SORT SINTHL\n"),
+            0);
+  const Reff& r = s->reff;
+  ASSERT_EQ(r.nref, 3);
+  EXPECT_EQ(r.fsq, 1);
+  EXPECT_EQ(r.isc[1], 2);
+  EXPECT_EQ(r.isc[2], 0);  // free form keeps a batch of 0
+  EXPECT_EQ(r.il[3], 1);
+  EXPECT_EQ(r.fo[3], 30.0);
+  EXPECT_EQ(r.sfo[2], 2.0);
+  EXPECT_EQ(r.tbar[1], 0.05);
+  // The line after the data is a keyword again.
+  EXPECT_EQ(s->npar.isort, 1);
+  const std::string out = get("vq_set.out");
+  EXPECT_TRUE(has_line(out, "   1   0   0  2       10.000        1.000 0.050000")) << out;
+  EXPECT_TRUE(has_line(out, " * * *  Number of reflections:       3  * * *"));
+}
+
+TEST_F(KeyFileTest, LoadrefKindsAndFiles) {
+  copy_fixture("refl.fcf", "refl.fcf");
+  ASSERT_EQ(keyfile("FILE refl.fcf\nLOADREF 100 6 F^2\n"), 0);
+  ASSERT_EQ(s->reff.nref, 3);
+  EXPECT_EQ(s->reff.fo[2], 40.0);
+  EXPECT_EQ(s->reff.sfo[2], 1.25);
+  EXPECT_EQ(s->reff.ik[2], 2);
+  EXPECT_EQ(s->reff.isc[2], 1);
+  EXPECT_EQ(s->ch3.fname, "");
+
+  copy_fixture("refl_fixed.hkl", "fixed.hkl");
+  ASSERT_EQ(keyfile("FILE fixed.hkl\nFORMAT (3i4,2f8.2,i4)\nLOADREF 10 6\nNEUTRON\n"), 0);
+  ASSERT_EQ(s->reff.nref, 3);
+  EXPECT_EQ(s->reff.isc[1], 1);  // a formatted batch of 0 becomes 1
+  EXPECT_EQ(s->reff.isc[2], 2);
+  EXPECT_EQ(s->reff.fo[3], 30.0);
+  EXPECT_EQ(s->ch3.fform, "");
+  EXPECT_TRUE(has_line(get("vq_set.out"), " * * *  Line is not interpreted * * * heading line"));
+
+  // Time-of-flight kind 7: the seventh value is the wavelength.
+  ASSERT_EQ(keyfile("NEUTRON TOF\nLOADREF 1 7\n 1 2 3 5.0 0.5 1 1.234\n"), 0);
+  EXPECT_EQ(s->reff.wavel[1], 1.234);
+  EXPECT_EQ(s->reff.tbar[1], 0.5);
+  EXPECT_EQ(s->reff.krfi, 8);
+
+  // Kind 14: mean path length, six direction cosines and the wavelength.
+  ASSERT_EQ(keyfile("LOADREF 1 14\n 1 2 3 5.0 0.5 2 0.1 0.11 0.12 0.13 0.14 0.15 0.16 0.9\n"), 0);
+  EXPECT_EQ(s->reff.tbar[1], 0.1);
+  EXPECT_EQ(s->reff.dc[1][5], 0.16);
+  EXPECT_EQ(s->reff.wavel[1], 0.9);
+
+  // A FILE that does not exist is an error, not an empty data set.
+  EXPECT_EQ(keyfile("FILE missing.hkl\nLOADREF 10 6\n"), 1);
+  EXPECT_TRUE(has_line(get("ERROR"), " * * *  Open error on reflection input file missing.hkl     2"));
+
+  // A format that cannot be parsed is an error, not a file of unreadable lines.
+  EXPECT_EQ(keyfile("FILE fixed.hkl\nFORMAT (3i4,2q8.2,i4)\nLOADREF 10 6\n"), 1);
+  EXPECT_NE(get("ERROR").find(" * * *  Invalid FORMAT: "), std::string::npos) << get("ERROR");
+
+  // Kinds that a format cannot read are refused.
+  EXPECT_EQ(keyfile("FORMAT (3i4,2f8.2)\nLOADREF 10 9\n"), 1);
+  EXPECT_NE(get("ERROR").find("records of kind 9"), std::string::npos);
+}
+
+TEST_F(KeyFileTest, LoadparFreeForm) {
+  ASSERT_EQ(keyfile("LOADPAR 3\n"
+                    "C1 0.1 0.2 0.3\n"
+                    " 0.01 0.02 0.03 0.004 0.005 0.006\n"
+                    "N1 0.3 0.2 0.1 0.5 0.04\n"
+                    "O1 0.2 0.3 0.4 1.0 0.1 0.2\n"
+                    " 0.01, 0.02, 0.03, 0.004, 0.005, 0.006\n"),
+            0);
+  ASSERT_EQ(s->npar.nat, 3);
+  EXPECT_EQ(s->atom.lab[1], "C1");
+  EXPECT_EQ(s->atom.itp[1], 2);
+  EXPECT_EQ(s->atom.sof[1], 1.0);
+  EXPECT_EQ((s->param.uij[1]), (std::array<double, 6>{0.01, 0.02, 0.03, 0.004, 0.005, 0.006}));
+  EXPECT_EQ(s->atom.itp[2], 1);
+  EXPECT_EQ(s->atom.sof[2], 0.5);
+  EXPECT_EQ(s->param.uij[2][0], 0.04);
+  EXPECT_EQ(s->atom.itp[3], 2);
+  EXPECT_EQ(s->param.xyz[3][2], 0.4);
+
+  ASSERT_EQ(keyfile("LOADPAR 1 UIJSX\nC1 0.1 0.2 0.3\n 0.01 0.02 0.03 0.004 0.005 0.006\n"), 0);
+  EXPECT_EQ(s->param.uij[1][3], 0.006);  // U12
+  EXPECT_EQ(s->param.uij[1][5], 0.004);  // U23
+
+  // The file ends before the atoms announced: only those read count.
+  ASSERT_EQ(keyfile("LOADPAR 3\nC1 0.1 0.2 0.3 1 0.02\n"), 0);
+  EXPECT_EQ(s->npar.nat, 1);
+  EXPECT_TRUE(has_line(get("vq_set.out"), " * * *  end of file (vq_set.inp) during read  * * *"));
+
+  EXPECT_EQ(keyfile("LOADPAR 10001\n"), 1);
+  EXPECT_NE(get("ERROR").find("VQSET is compiled for a maximum of 10000 atoms."), std::string::npos);
+}
+
+TEST_F(KeyFileTest, LoadparFormatted) {
+  put("atoms.dat",
+      "CL1       0.1000    0.2000    0.3000    0.0000    0.0250\n"
+      "C2        0.4000    0.5000    0.6000    0.5000    0.0100    0.0200    0.0300    0.0010    0.0020    0.0030\n");
+  ASSERT_EQ(keyfile("FILE atoms.dat\nFORMAT (a8,2x,10f10.4)\nLOADPAR 1 6\n"), 0);
+  ASSERT_EQ(s->npar.nat, 1);
+  EXPECT_EQ(s->atom.lab[1], "Cl1");
+  EXPECT_EQ(s->param.xyz[1][0], double(0.1f));  // stored in single precision
+  EXPECT_EQ(s->atom.sof[1], 1.0);                 // an occupancy of 0 becomes 1
+  EXPECT_EQ(s->atom.itp[1], 1);
+  EXPECT_EQ(s->param.uij[1][0], double(0.025f));
+
+  put("atoms2.dat",
+      "C2        0.4000    0.5000    0.6000    0.5000    0.0100    0.0200    0.0300    0.0010    0.0020    0.0030\n");
+  ASSERT_EQ(keyfile("FILE atoms2.dat\nFORMAT (a8,2x,10f10.4)\nLOADPAR 1 11\n"), 0);
+  EXPECT_EQ(s->atom.itp[1], 2);
+  EXPECT_EQ(s->atom.sof[1], 0.5);
+  EXPECT_EQ(s->param.uij[1][5], double(0.003f));
+
+  put("bad.dat", "C2        0.4x00    0.5000    0.6000\n");
+  EXPECT_EQ(keyfile("FILE bad.dat\nFORMAT (a8,2x,10f10.4)\nLOADPAR 1 6\n"), 1);
+  EXPECT_TRUE(has_line(get("ERROR"), " * * *  Error in reading file (bad.dat)  * * *"));
+
+  EXPECT_EQ(keyfile("FORMAT (a8,14f8.3)\nLOADPAR 1 15\n"), 1);
+}
+
+// Damaged lines and counts stop naming the file and line: before, a line
+// over 255 characters was cut, a CELL with 1e999 took the numbers after it as
+// the cell, a negative LOADREF count gave no reflections, a huge one wrapped
+// or exhausted the memory, and a huge LOADPAR count wrapped.
+TEST_F(KeyFileTest, DamagedLinesAndCountsStop) {
+  struct Case {
+    std::string text, message;
+  };
+  const std::vector<Case> cases = {
+      {"TITLE " + std::string(300, 'x') + "\nEND\n", "vq_set.inp line 1: the line is longer than 255 characters"},
+      {"TITLE t\nCELL 1e999 6 7 90 100 90\nEND\n",
+       "vq_set.inp line 2: CELL needs six cell parameters (after an optional wavelength) as finite numbers"},
+      {"CELL 5 6 7 NaN 100 90\n", "vq_set.inp line 1: CELL needs six cell parameters (after an optional wavelength) as finite numbers"},
+      {"LOADREF -5 6\n 1 2 3 5.0 0.5 1\n", "vq_set.inp line 1: LOADREF asks for -5 reflections; 0 to 5000000 can be read"},
+      {"LOADREF 99999999999 6\n 1 2 3 5.0 0.5 1\n",
+       "vq_set.inp line 1: LOADREF asks for 1e+11 reflections; 0 to 5000000 can be read"},
+      {"LOADPAR -1\nC1 0.1 0.2 0.3\n", "vq_set.inp line 1: LOADPAR asks for -1 atoms"},
+      {"TITLE t\nCELL 5 6 7 90 90 90\n\x01\x02\x7f\n", "vq_set.inp line 3: control byte 1 in the line: this is no text file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    try {
+      keyfile(c.text);
+      ADD_FAILURE() << "no stop";
+    } catch (const vq::Error& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+    vq::units().abandon_all();
+    vq::common().oc = {};
+  }
+  // A huge LOADPAR count stops with the value as written, not wrapped.
+  EXPECT_EQ(keyfile("LOADPAR 99999999999\n"), 1);
+  EXPECT_NE(get("ERROR").find(" * * * FATAL: LOADPAR asks for 1e+11 atoms"), std::string::npos) << get("ERROR");
+}
+
+}  // namespace

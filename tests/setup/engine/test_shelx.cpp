@@ -1,0 +1,546 @@
+// The SHELX reader and the three writers, through the built vqseteng on
+// small instruction and reflection files, and on the thpp data set.
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+#include "common/error.hpp"
+#include "setup/engine/atomdef.hpp"
+#include "setup/engine/rdshelx.hpp"
+#include "setup_fixture.hpp"
+
+namespace {
+
+struct Atom {
+  std::string label;
+  std::vector<int> codes;  // icor1 icor2 nax nay1 nay2 itp itbl ikap lmax isite ichcon
+  double x = 0, y = 0, z = 0, sof = 0;
+  std::vector<double> u;   // U11 U22 U33 U12 U13 U23
+  std::vector<double> pop;
+  std::string line;
+};
+
+std::vector<std::string> words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> w;
+  for (std::string t; in >> t;) w.push_back(t);
+  return w;
+}
+
+class Shelx : public setuptest::WorkDir {
+public:
+  // The atoms of vq.inp by label.
+  std::map<std::string, Atom> atoms() {
+    std::map<std::string, Atom> m;
+    const auto l = lines(get("vq.inp"));
+    EXPECT_GT(l.size(), 9u);
+    if (l.size() <= 9) return m;
+    const auto usage = words(l[6]);
+    const int nat = std::stoi(usage[1]);
+    const int ndum = std::stoi(usage[14]);
+    std::size_t p = 9 + std::size_t(ndum);
+    for (int i = 0; i < nat; ++i) {
+      Atom a;
+      a.line = l[p];
+      const auto w = words(l[p++]);
+      a.label = w[0];
+      for (int k = 1; k <= 11; ++k) a.codes.push_back(std::stoi(w[std::size_t(k)]));
+      a.x = std::stod(w[12]);
+      a.y = std::stod(w[13]);
+      a.z = std::stod(w[14]);
+      a.sof = std::stod(w[15]);
+      for (const auto& t : words(l[p++])) a.u.push_back(std::stod(t));
+      for (const auto& t : words(l[p++])) a.pop.push_back(std::stod(t));
+      m[a.label] = a;
+    }
+    return m;
+  }
+  int setup(const std::string& ins, const std::string& hkl, const std::vector<std::string>& args = {"t", "shelx"}) {
+    put("shelx.ins", ins);
+    put("shelx.hkl", hkl);
+    return run(args);
+  }
+};
+
+constexpr const char* hkl28 = "   1   0   0   10.00    1.00\n   0   1   0   20.00    2.00\n   0   0   0    0.00    0.00\n";
+constexpr const char* cell = "TITL t\nCELL 0.71073 10 10 10 90 90 90\nZERR 1 0.001 0.001 0.001 0 0 0\nLATT -1\n";
+
+TEST_F(Shelx, ThppAgainstIndependentReader) {
+  const std::string dir = std::string(VQ_FIXTURES_DIR) + "/thpp/";
+  std::filesystem::copy_file(dir + "thpp.ins", "shelx.ins");
+  std::filesystem::copy_file(dir + "thpp.hkl", "shelx.hkl");
+  ASSERT_EQ(run({"THPP", "shelx"}), 0) << get("ERROR");
+  EXPECT_TRUE(exists("vq.mas"));
+  EXPECT_FALSE(exists("ERROR"));
+  const auto got = atoms();
+  std::ifstream ref(dir + "thpp_reference.txt");
+  int natoms = 0;
+  int nref = -1;
+  std::vector<std::vector<std::string>> refl;
+  for (std::string l; std::getline(ref, l);) {
+    const auto w = words(l);
+    if (w.empty() || w[0] == "#") continue;
+    if (w[0] == "NREF") nref = std::stoi(w[1]);
+    if (w[0] == "REFL") refl.push_back(w);
+    if (w[0] != "ATOM") continue;
+    ++natoms;
+    // F1 -> F(1), C7A -> C(7A): the element, then the rest in parentheses.
+    const std::string& el = w[2];
+    const std::string label = el + "(" + w[1].substr(el.size()) + ")";
+    auto it = got.find(label);
+    ASSERT_NE(it, got.end()) << label;
+    const Atom& a = it->second;
+    EXPECT_NEAR(a.x, std::stod(w[3]), 5e-7) << label;
+    EXPECT_NEAR(a.y, std::stod(w[4]), 5e-7) << label;
+    EXPECT_NEAR(a.z, std::stod(w[5]), 5e-7) << label;
+    EXPECT_NEAR(a.sof, std::stod(w[6]), 5e-5) << label;
+    if (w[7] == "ANISO") {
+      EXPECT_EQ(a.codes[5], 2) << label;
+      for (int k = 0; k < 6; ++k) EXPECT_NEAR(a.u[std::size_t(k)], std::stod(w[std::size_t(8 + k)]), 5e-7) << label;
+    } else {
+      EXPECT_EQ(a.codes[5], 1) << label;
+      EXPECT_NEAR(a.u[0], std::stod(w[8]), 5e-7) << label;
+      for (int k = 1; k < 6; ++k) EXPECT_EQ(a.u[std::size_t(k)], 0.0) << label;
+    }
+  }
+  EXPECT_EQ(int(got.size()), natoms);
+
+  // Reflections: the count and the first and last records.
+  const auto h = lines(get("vq.hkl"));
+  ASSERT_EQ(refl.size(), 2u);
+  ASSERT_EQ(int(h.size()), nref + 1);
+  EXPECT_EQ(h[0], "THPP         F^2        NDAT    6");
+  for (const auto& [rec, r] : {std::pair{h[1], refl[0]}, std::pair{h.back(), refl[1]}}) {
+    const auto w = words(rec);
+    ASSERT_EQ(w.size(), 6u) << rec;
+    EXPECT_EQ(w[0], r[1]);
+    EXPECT_EQ(w[1], r[2]);
+    EXPECT_EQ(w[2], r[3]);
+    EXPECT_EQ(w[3], "1");
+    EXPECT_NEAR(std::stod(w[4]), std::stod(r[4]), 1e-9);
+    EXPECT_NEAR(std::stod(w[5]), std::stod(r[5]), 1e-9);
+  }
+  // The cards of the head of vq.mas.
+  const std::string mas = get("vq.mas");
+  EXPECT_TRUE(has_line(mas, "CELL      6.9196   14.5749    9.7248    90.000    90.637    90.000"));
+  EXPECT_TRUE(has_line(mas, "CELLSD    0.0001    0.0002    0.0001     0.000     0.001     0.000"));
+  EXPECT_TRUE(has_line(mas, "LATT  C P"));
+  EXPECT_TRUE(has_line(mas, "SYMM 0.5-X,0.5+Y,0.5-Z"));
+  EXPECT_TRUE(has_line(get("vq_set.out"), " Hall symbol: -P 2yn         H-M symbol: P 1 21/n 1     Polar axes: none"))
+      << get("vq_set.out");
+}
+
+TEST_F(Shelx, FreeVariablesContinuationAndRidingAtoms) {
+  const std::string ins = std::string(cell) +
+                          "SFAC C H\n"
+                          "FVAR 1.2 0.5\nFVAR 0.3\n"
+                          "C1 1 0.1 0.2 0.3 31.0 0.04\n"
+                          "H1 2 0.15 0.2 0.3 11.0 -1.2\n"
+                          "C2 1 0.2 0.2 0.3 21.0 0.05 -21.0\n"
+                          "C3 1 0.1 0.3 0.3 -21.0 0.05 0.06 =\n  0.07 0.01 0.02 0.03\n"
+                          "C4 1 0.1 0.2 0.4 11.0 0.05 0.06 0.07 =\n  0.01 0.02 0.03\n"
+                          "C5 1 0.3 0.2 0.3 11.0 0.05 0.06 0.07 0.01 0.02 0.03\n"
+                          "C6 1 0.3 0.3 0.3 11.0 0.05 0.06 0.07 0.01 0.02 0.03 ! a comment\n"
+                          "H6 2 0.35 0.3 0.3 11.0 -1.5\n"
+                          "HKLF 4\nEND\n";
+  ASSERT_EQ(setup(ins, hkl28), 0) << get("ERROR");
+  const auto m = atoms();
+  ASSERT_EQ(m.size(), 8u) << get("vq.inp");
+  EXPECT_NEAR(m.at("C(1)").sof, 0.3, 1e-9);
+  EXPECT_NEAR(m.at("C(2)").sof, 0.5, 1e-9);
+  EXPECT_NEAR(m.at("C(2)").u[1], 0.5, 1e-9);  // the seventh number, U22, decoded too: (1 - 0.5) (21 - 20)
+  EXPECT_NEAR(m.at("C(3)").sof, 0.5, 1e-9);         // -21: 1 - fvar(2)
+  const std::vector<double> c3 = {0.05, 0.06, 0.07, 0.03, 0.02, 0.01};
+  for (int k = 0; k < 6; ++k) EXPECT_NEAR(m.at("C(3)").u[std::size_t(k)], c3[std::size_t(k)], 1e-9);
+  EXPECT_EQ(m.at("C(3)").codes[5], 2);
+  const std::vector<double> c4 = {0.05, 0.06, 0.07, 0.03, 0.02, 0.01};
+  for (const char* l : {"C(4)", "C(5)", "C(6)"}) {
+    // Continued with '=', or the whole tensor on one line (with or without a comment).
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(m.at(l).u[std::size_t(k)], c4[std::size_t(k)], 1e-9) << l;
+    EXPECT_EQ(m.at(l).codes[5], 2) << l;
+  }
+  // Riding hydrogens: the factor times the Uiso of the atom before, or the
+  // mean of the diagonal of its tensor on Cartesian axes.
+  EXPECT_NEAR(m.at("H(1)").u[0], 1.2 * 0.04, 1e-9);  // after C1, isotropic
+  EXPECT_EQ(m.at("H(6)").codes[5], 1);                // after C6, anisotropic: (0.05 + 0.06 + 0.07) / 3
+  EXPECT_NEAR(m.at("H(6)").u[0], 1.5 * 0.06, 1e-9);
+  EXPECT_EQ(m.at("H(1)").codes[5], 1);
+  // Hydrogens have their own key row.
+  EXPECT_TRUE(has_line(get("vq.mas"), "H(1)    111 000000 0000000000 000000000000000 00 000 00000 0000000 000000000"));
+}
+
+TEST_F(Shelx, ScatteringFactorForms) {
+  const std::string atoms_part = "C1 1 0.1 0.2 0.3 11.0 0.04\nO1 2 0.2 0.2 0.3 11.0 0.04\nHKLF 4\nEND\n";
+  // The list form.
+  ASSERT_EQ(setup(std::string(cell) + "SFAC C O\n" + atoms_part, hkl28), 0) << get("ERROR");
+  auto m = atoms();
+  EXPECT_EQ(m.count("C(1)"), 1u);
+  EXPECT_EQ(m.count("O(1)"), 1u);
+  EXPECT_TRUE(has_line(get("vq.mas"), "SELECT  *model -1 2 1 0 based_on F test verbose 1"));
+  // The explicit form, one type per card, continued with '='.
+  std::filesystem::remove("vq.mas");
+  ASSERT_EQ(setup(std::string(cell) +
+                      "SFAC C 2.31 20.84 1.02 10.21 1.59 0.57 0.87 51.65 0.22 =\n 0.0 0.0 0.0 1.0 0.01 12.0\n"
+                      "SFAC O 3.05 13.28 2.29 5.70 1.55 0.32 0.87 32.91 0.25 =\n 0.0 0.0 0.0 1.0 0.01 16.0\n" +
+                      atoms_part,
+                  hkl28),
+            0)
+      << get("ERROR");
+  m = atoms();
+  EXPECT_EQ(m.count("O(1)"), 1u);
+  EXPECT_TRUE(has_line(get("vq.mas"), "SELECT  *model -1 2 1 0 based_on F test verbose 1"));
+  // Zero coefficients: neutron data.
+  std::filesystem::remove("vq.mas");
+  ASSERT_EQ(setup(std::string(cell) + "SFAC C 0 0 0 0 0 0 0 0 0.665 0 0 0 1 12\nSFAC O 0 0 0 0 0 0 0 0 0.58 0 0 0 1 16\n" +
+                      atoms_part,
+                  hkl28),
+            0)
+      << get("ERROR");
+  const std::string mas = get("vq.mas");
+  EXPECT_TRUE(has_line(mas, "SELECT  *model -4 2 0 0 based_on F test verbose 1"));
+  EXPECT_TRUE(has_line(mas, "FOUR     fmod1 -4 2 0 0  fmod2 -4 2 0 0"));
+  EXPECT_TRUE(has_line(mas, "SELECT   gridsize 0.2 scale 1. npeak 10  nhole 10 *neutron  gridf  peakf"));
+  EXPECT_TRUE(has_line(get("WARNING"), " * * * COMMENT: Monochromatic neutron data indicated in input files"));
+}
+
+TEST_F(Shelx, ScaleFactorsAndDataKind) {
+  const std::string head = std::string(cell) + "SFAC C\nFVAR 2.0\nBASF 0.9\nC1 1 0.1 0.2 0.3 11.0 0.04\n";
+  const std::string hkl32 = "   1   0   0   10.00    1.00   1\n   0   1   0   20.00    2.00   2\n";
+  ASSERT_EQ(setup(head + "HKLF 4\nEND\n", hkl32), 0) << get("ERROR");
+  auto inp = lines(get("vq.inp"));
+  EXPECT_EQ(inp.back(), " 0.200000E+01 0.360000E+01");
+  EXPECT_EQ(lines(get("vq.hkl"))[0], "t            F^2        NDAT    6");
+  EXPECT_EQ(lines(get("vq.hkl"))[2], "    0    1    0  2       20.000        2.000");
+  std::filesystem::remove("vq.mas");
+  ASSERT_EQ(setup(head + "HKLF 3\nEND\n", hkl32), 0) << get("ERROR");
+  inp = lines(get("vq.inp"));
+  EXPECT_EQ(inp.back(), " 0.200000E+01 0.180000E+01");
+  EXPECT_EQ(lines(get("vq.hkl"))[0], "t            F          NDAT    6");
+  EXPECT_TRUE(has_line(get("vq.mas"), "SCALE   11"));
+}
+
+TEST_F(Shelx, ReflectionLayouts) {
+  const std::string ins = std::string(cell) + "SFAC C\nC1 1 0.1 0.2 0.3 11.0 0.04\nSIZE 0.2 0.3 0.4\nHKLF 4\nEND\n";
+  struct Case {
+    std::string hkl;
+    std::vector<std::string> expect;
+    std::string warning;
+  };
+  const std::vector<Case> cases = {
+      // 28 columns: no batch column.
+      {"   1   0   0   10.00    1.00\n  -1   2   3  200.00   20.00\n",
+       {"t            F^2        NDAT    6", "    1    0    0  1       10.000        1.000",
+        "   -1    2    3  1      200.000       20.000"},
+       ""},
+      // 32 columns: batches, more than the scale factors of the .ins.
+      {"   1   0   0   10.00    1.00   3\n   0   1   0   20.00    2.00   0\n",
+       {"t            F^2        NDAT    6", "    1    0    0  3       10.000        1.000",
+        "    0    1    0  1       20.000        2.000"},
+       " * * * WARNING: Inconsistent number of scale factors !!"},
+      // 40 columns: wavelengths.
+      {"   1   0   0   10.00    1.00   1  0.7107\n   0   1   0   20.00    2.00   1  0.8000\n",
+       {"t            F^2        NDAT    8", "    1    0    0  1       10.000        1.000 0.030000  0.7107",
+        "    0    1    0  1       20.000        2.000 0.030000  0.8000"},
+       ""},
+      // Uncertainties below 0.001 (and the 0 0 0 record) are left out.
+      {"   1   0   0   10.00   0.001\n   0   1   0   20.00  0.0011\n   0   0   0    0.00    0.00\n",
+       {"t            F^2        NDAT    6", "    0    1    0  1       20.000        0.001"},
+       ""},
+  };
+  for (const Case& c : cases) {
+    for (const char* f : {"vq.mas", "vq.inp", "vq.hkl"}) std::filesystem::remove(f);
+    ASSERT_EQ(setup(ins, c.hkl), 0) << c.hkl << get("ERROR");
+    EXPECT_EQ(lines(get("vq.hkl")), c.expect) << c.hkl;
+    if (!c.warning.empty()) EXPECT_TRUE(has_line(get("WARNING"), c.warning)) << get("WARNING");
+  }
+  // 40 columns mark the data as wavelength-resolved; the mean path length
+  // came from SIZE (a tenth of the mean edge).
+}
+
+TEST_F(Shelx, NoReflectionIsAFailure) {
+  const std::string ins = std::string(cell) + "SFAC C\nC1 1 0.1 0.2 0.3 11.0 0.04\nHKLF 4\nEND\n";
+  EXPECT_EQ(setup(ins, "   0   0   0    0.00    0.00\n"), 1);
+  EXPECT_NE(get("ERROR").find("vq.hkl would be empty"), std::string::npos) << get("ERROR");
+  EXPECT_FALSE(exists("vq.hkl"));
+  EXPECT_FALSE(exists("vq.inp"));
+  EXPECT_FALSE(exists("vq.mas"));
+  EXPECT_EQ(setup(ins, ""), 1);
+  EXPECT_TRUE(has_line(get("ERROR"), " * * * FATAL: no reflections were read: the set-up needs a reflection file"));
+}
+
+// Damaged instruction and reflection files stop with the file and line:
+// before, a file cut short, a non-finite number (read as a word, shifting the
+// numbers after it) and an over-long line were taken as data.
+TEST_F(Shelx, DamagedFilesStopNamingFileAndLine) {
+  const std::string atoms = "SFAC C\nC1 1 0.1 0.2 0.3 11.0 0.04\n";
+  const std::string good = std::string(cell) + atoms + "HKLF 4\nEND\n";
+  const std::string hkl32 = "   1   0   0   10.00    1.00   1\n   0   1   0   20.00    2.00   1\n";
+  struct Case {
+    std::string ins, hkl, message;
+  };
+  const std::vector<Case> cases = {
+      {std::string(cell) + atoms + "HKLF 4\n", hkl28, " * * * FATAL: shelx.ins ends after line 7 without END: the file is cut short"},
+      {std::string(cell) + "SFAC C\nC1 1 0.1 0.2 0.3 11.0 0.04 0.05 =\n", hkl28,
+       " * * * FATAL: shelx.ins ends in the continuation of atom C1 (line 7): the file is cut short"},
+      {std::string(cell) + "SFAC C\nC1 1 0.1 0.2\nHKLF 4\nEND\n", hkl28,
+       " * * * FATAL: atom line C1 in shelx.ins line 6 needs the type and x y z as finite numbers"},
+      {std::string(cell) + "SFAC C\nC1 1 NaN 0.2 0.3 11.0 0.04\nHKLF 4\nEND\n", hkl28,
+       " * * * FATAL: atom line C1 in shelx.ins line 6 needs the type and x y z as finite numbers (read: NAN)"},
+      {"TITL t\nCELL 0.71073 1e999 10 10 90 90 90\n" + atoms + "HKLF 4\nEND\n", hkl28,
+       " * * * FATAL: CELL in shelx.ins line 2 needs the wavelength and six cell parameters as finite numbers"},
+      {"TITL t\nREM " + std::string(300, 'x') + "\n" + good, hkl28, " * * * FATAL: shelx.ins line 2 is longer than 255 characters"},
+      {good, "   1   0   0     NaN    1.00\n", " * * * FATAL: a value without a finite value in shelx.hkl line 1:    1   0   0     NaN    1.00"},
+      {good, std::string(hkl28) + "   1   1   0   1", " * * * FATAL: the record in shelx.hkl line 4 ends before the 28 columns of h k l F sigma:    1   1   0   1"},
+      {good, hkl32 + "   1   1   0   20.00    2.00  -3\n", " * * * FATAL: batch number -3 in shelx.hkl line 3 outside 1 to 99"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::filesystem::remove("vq.mas");
+    EXPECT_EQ(setup(c.ins, c.hkl), 1);
+    EXPECT_TRUE(has_line(get("ERROR"), c.message)) << get("ERROR");
+    EXPECT_FALSE(exists("vq.mas"));
+  }
+}
+
+TEST_F(Shelx, LabelsAndUnknownElement) {
+  const std::string ins = std::string(cell) +
+                          "SFAC C FE XX\n"
+                          "CA1 1 0.1 0.2 0.3 11.0 0.04\n"
+                          "FE12 2 0.2 0.2 0.3 11.0 0.04\n"
+                          "C 1 0.1 0.3 0.3 11.0 0.04\n"
+                          "C1 1 0.1 0.2 0.4 11.0 0.04\n"
+                          "C1 1 0.1 0.4 0.4 11.0 0.04\n"
+                          "XX1 3 0.3 0.3 0.3 11.0 0.04\n"
+                          "HKLF 4\nEND\n";
+  ASSERT_EQ(setup(ins, hkl28), 0) << get("ERROR");
+  const auto m = atoms();
+  for (const char* l : {"C(a1)", "Fe(12)", "C(1)", "C(2)", "Xx(1)"}) EXPECT_EQ(m.count(l), 1u) << l << get("vq.inp");
+  EXPECT_EQ(m.size(), 6u);
+  // Tables from the databank, from its last name to its first: Fe, then C;
+  // the unknown element after them.
+  EXPECT_EQ(m.at("Fe(12)").codes[6], 1);
+  EXPECT_EQ(m.at("C(a1)").codes[6], 2);
+  EXPECT_EQ(m.at("Xx(1)").codes[6], 3);
+  EXPECT_NEAR(m.at("Fe(12)").pop[0], 8.0, 1e-9);  // 4s2 3d6 valence
+  const std::string mas = get("vq.mas");
+  EXPECT_TRUE(has_line(mas, "Xx   RDTB RDTB RDSD")) << mas;
+  const std::string warn = get("WARNING");
+  EXPECT_TRUE(has_line(warn, " * * * WARNING: MAJOR PROBLEM !!"));
+  EXPECT_TRUE(has_line(warn, "       Element Xx is not recognized in the databank : vq.bnk_RHF_CR")) << warn;
+  EXPECT_TRUE(has_line(warn, "       Please select a different databank."));
+  EXPECT_TRUE(has_line(warn, "       Use bnkname = SCM (or VM if you have atoms with Z > 54)"));
+}
+
+TEST_F(Shelx, AtomOrderTablesAndAxes) {
+  const std::string ins = std::string(cell) +
+                          "SFAC C H\nH1 2 0.1 0.1 0.1 11.0 0.05\nC1 1 0.2 0.1 0.1 11.0 0.04\n"
+                          "C2 1 0.2 0.2 0.1 11.0 0.04\nC3 1 0.9 0.9 0.9 11.0 0.04\nHKLF 4\nEND\n";
+  auto order = [&]() {
+    std::vector<std::string> v;
+    bool in = false;
+    for (const auto& l : lines(get("vq.mas"))) {
+      if (l.rfind("ATOM     ATOM0", 0) == 0) in = true;
+      else if (in && l.rfind("DUM0", 0) == 0) break;
+      else if (in) v.push_back(l);
+    }
+    return v;
+  };
+  // Grouped by table (tables from the databank's last name to its first);
+  // axes to the nearest and second nearest atom (the first one wins a tie),
+  // none beyond 10 A (C3 is 12 A from the others).
+  ASSERT_EQ(setup(ins, hkl28), 0) << get("ERROR");
+  EXPECT_EQ(order(), (std::vector<std::string>{
+                         "C(1)     C(2)      Z  C(1)     H(1)     Y   R   2  1   1   4  NO               ",
+                         "C(2)     C(1)      Z  C(2)     H(1)     Y   R   2  1   1   4  NO               ",
+                         "C(3)     DUM0      Z  C(3)     DUM0     Y   R   2  1   1   4  NO               ",
+                         "H(1)     C(1)      Z  H(1)     C(2)     Y   R   1  2   2   2  NO               "}));
+  // nosort: input order, the same tables.
+  for (const char* f : {"vq.mas", "vq.inp", "vq.hkl"}) std::filesystem::remove(f);
+  ASSERT_EQ(setup(ins, hkl28, {"t", "shelx", "nosort"}), 0) << get("ERROR");
+  const auto v = order();
+  ASSERT_EQ(v.size(), 4u);
+  EXPECT_EQ(v[0], "H(1)     C(1)      Z  H(1)     C(2)     Y   R   1  2   2   2  NO               ");
+  EXPECT_EQ(v[1].substr(0, 4), "C(1)");
+  EXPECT_EQ(v[3].substr(0, 4), "C(3)");
+}
+
+TEST_F(Shelx, WideAtomLinesInParameterFile) {
+  // 1000 atoms: atom 1000 is its own ATOM1, which needs the wide layout.
+  std::string ins = std::string(cell) + "SFAC C\n";
+  for (int i = 1; i <= 1000; ++i) {
+    ins += "C" + std::to_string(i) + " 1 " + std::to_string(0.01 * (i % 10)) + " " +
+           std::to_string(0.01 * ((i / 10) % 10)) + " " + std::to_string(0.01 * (i / 100)) + " 11.0 0.04\n";
+  }
+  ins += "HKLF 4\nEND\n";
+  ASSERT_EQ(setup(ins, hkl28), 0) << get("ERROR");
+  const auto m = atoms();
+  ASSERT_EQ(m.size(), 1000u);
+  EXPECT_EQ(m.at("C(1)").line.substr(0, 34), "C(1)      3 2     2     1    11 1 ");
+  EXPECT_EQ(m.at("C(1000)").codes[3], 1000);
+  // Fewer atoms: the normal layout.
+  std::filesystem::remove("vq.mas");
+  ASSERT_EQ(setup(std::string(cell) + "SFAC C\nC1 1 0.1 0.2 0.3 11.0 0.04\nC2 1 0.1 0.2 0.4 11.0 0.04\nHKLF 4\nEND\n",
+                  hkl28),
+            0);
+  EXPECT_EQ(lines(get("vq.inp"))[9], "C(1)      3 2    2   1   0 1  1  1 0 81   0  0.100000  0.200000  0.300000 1.0000");
+}
+
+TEST_F(Shelx, NonStandardWavelength) {
+  const std::string ins =
+      "TITL t\nCELL 0.56083 10 10 10 90 90 90\nSFAC C\nC1 1 0.1 0.2 0.3 11.0 0.04\nHKLF 4\nEND\n";
+  // Without the dispersion program: f' and f'' are 0 and WARNING says so.
+  ASSERT_EQ(setup(ins, hkl28), 0) << get("ERROR");
+  EXPECT_TRUE(has_line(get("WARNING"), " * * * WARNING: non-standard wavelength   0.56083  Ag/Ka ?")) << get("WARNING");
+  EXPECT_TRUE(has_line(get("vq.mas"),
+                       "C    CHFW CHFW CSZD    2  -2   0   0  -2   0   0   0   0   0   0   0   0   0   0   0   0   0  "
+                       "0.0000  0.0000   6.646"));
+  // A stand-in dispersion program: started with the element and the
+  // wavelength as its arguments, its answer read and removed.
+  const std::string prog = (dir_ / "fake vqano").string();  // a blank in the path is no problem
+  put(prog, "#!/bin/sh\necho \"$1|$2\" >> args.txt\nprintf '%-13s  %20.12f%20.12f%20.12f%20.12f\\n' \"$1\" 0.0123 0.0045 "
+            "1.0 2.5 > vqano.out\n");
+  std::filesystem::permissions(prog, std::filesystem::perms::owner_all);
+  put("executable.info", prog + "\n");
+  for (const char* f : {"vq.mas", "vq.inp", "vq.hkl"}) std::filesystem::remove(f);
+  ASSERT_EQ(setup(ins, hkl28), 0) << get("ERROR");
+  EXPECT_EQ(get("args.txt"), "C|0.56083\nC|0.56083\n");
+  EXPECT_FALSE(exists("vqano.out"));
+  EXPECT_TRUE(has_line(get("WARNING"), "       fp =    0.01230   fpp =    0.00450")) << get("WARNING");
+  EXPECT_TRUE(has_line(get("muabs.dat"), "C         2.500000000000"));
+  EXPECT_NE(get("vq.mas").find("0.0123  0.0045   6.646"), std::string::npos);
+}
+
+TEST_F(Shelx, MasterFileSections) {
+  const std::string ins = std::string(cell) + "SFAC C\nC1 1 0.1 0.2 0.3 11.0 0.04\nHKLF 4\nEND\n";
+  auto section_lines = [&]() {
+    const auto m = lines(get("vq.mas"));
+    auto it = std::find(m.begin(), m.end(), "   END VQFIT");
+    return std::vector<std::string>(it + 2, m.end());
+  };
+  ::unsetenv("VQ_DEVELOP");
+  ASSERT_EQ(setup(ins, hkl28), 0);
+  const auto plain = section_lines();
+  EXPECT_EQ(plain.size(), 256u);
+  for (const char* l : {"   MODULE VQRSD", "END VQRSD", "   MODULE *VQMAPS", "   END VQMAPS", "   MODULE VQEVAL",
+                        "   END VQEVAL", "   END  VQDIST", "   END  VQWAV",
+                        "ATOM     label ato(3) symm 1 trans 0 0 0 *mark on plot",
+                        "SELECT   cpcut 1.0d-6 lmax 4  nstep 20  rcut 4.0 ", "!ATATPOT  *EXREP spack  *wilcox lj"}) {
+    EXPECT_NE(std::find(plain.begin(), plain.end(), l), plain.end()) << l;
+  }
+  EXPECT_EQ(std::count(plain.begin(), plain.end(), std::string(79, '!')), 9);
+  EXPECT_EQ(std::find(plain.begin(), plain.end(), "!DFTENERG *run  rCrit 1.D-04"), plain.end());
+
+  ::setenv("VQ_DEVELOP", "1", 1);
+  std::filesystem::remove("vq.mas");
+  ASSERT_EQ(setup(ins, hkl28), 0);
+  ::unsetenv("VQ_DEVELOP");
+  const auto dev = section_lines();
+  EXPECT_EQ(dev.size(), plain.size() + 4);
+  EXPECT_NE(std::find(dev.begin(), dev.end(), "!ATATPOT   INDUC                   saptP  saptA"), dev.end());
+  auto dft = std::find(dev.begin(), dev.end(), "! DFT Energy calculation:");
+  ASSERT_NE(dft, dev.end());
+  EXPECT_EQ(*(dft + 1), "!DFTENERG *run  rCrit 1.D-04");
+  EXPECT_EQ(*(dft + 2), "!");
+  EXPECT_EQ(*(dft + 3), "   END VQEVAL");
+}
+
+TEST_F(Shelx, SortedReflectionFile) {
+  auto sorted = [&](const std::string& sort) {
+    for (const char* f : {"vq.mas", "vq.inp", "vq.hkl"}) std::filesystem::remove(f);
+    put("vq_set.inp", "CELL 10 10 10 90 90 90\n" + sort +
+                          "\nLOADREF 5 6\n 3 0 0 1.0 1.0 1\n 1 0 0 2.0 1.0 1\n 0 2 0 3.0 1.0 1\n -1 0 0 4.0 1.0 1\n"
+                          " 1 1 0 5.0 1.0 1\nEND\n");
+    EXPECT_EQ(run({"t"}), 0) << get("ERROR");
+    std::string hkl;
+    for (const auto& l : lines(get("vq.hkl"))) {
+      const auto w = words(l);
+      if (w.size() == 6) hkl += w[0] + w[1] + w[2] + " ";
+    }
+    return hkl;
+  };
+  EXPECT_EQ(sorted(""), "300 100 020 -100 110 ");
+  const std::string by_stl = sorted("SORT SINTHL");
+  EXPECT_TRUE(by_stl == "100 -100 110 020 300 " || by_stl == "-100 100 110 020 300 ") << by_stl;
+  EXPECT_EQ(sorted("SORT H K"), "-100 100 300 110 020 ");  // h fastest, then l, then k
+}
+
+TEST_F(Shelx, InstructionFileChoiceAndPrescan) {
+  const std::string atoms_part = "SFAC C\nC1 1 0.1 0.2 0.3 11.0 0.04\nHKLF 4\nEND\n";
+  put("shelx.res", "TITL t\nCELL 0.71073 11 11 11 90 90 90\n" + atoms_part);
+  ASSERT_EQ(setup("TITL t\nCELL 0.71073 10 10 10 90 90 90\n" + atoms_part, hkl28), 0) << get("ERROR");
+  EXPECT_TRUE(has_line(get("vq.mas"), "CELL     10.0000   10.0000   10.0000    90.000    90.000    90.000"));
+  std::filesystem::remove("shelx.ins");
+  for (const char* f : {"vq.mas", "vq.inp", "vq.hkl"}) std::filesystem::remove(f);
+  ASSERT_EQ(run({"t", "shelx"}), 0) << get("ERROR");
+  EXPECT_TRUE(has_line(get("vq.mas"), "CELL     11.0000   11.0000   11.0000    90.000    90.000    90.000"));
+
+  int n = -1;
+  EXPECT_EQ(vq::setup::getmaxscales("missing.hkl", n), 0);
+  EXPECT_EQ(n, -1);
+  EXPECT_EQ(vq::setup::getmaxscales("shelx.hkl", n), 1);
+  EXPECT_EQ(n, 3);
+  put("b.hkl", "   1   0   0   10.00    1.00   7\n   1   0   0   10.00    1.00   3\nnot a record\n");
+  EXPECT_EQ(vq::setup::getmaxscales("b.hkl", n), 7);
+  EXPECT_EQ(n, 3);
+}
+
+TEST_F(Shelx, DuplicateLabelsWithoutParenthesisAreReported) {
+  vq::OpenOptions o;
+  vq::units().open(vq::setup::warning_channel, "WARNING", o);
+  std::vector<std::string> l = {"", "O1", "C(1)", "O1", "N1", "O1", "N1"};
+  vq::setup::fixduplicates(l);
+  EXPECT_EQ(l, (std::vector<std::string>{"", "O1", "C(1)", "O1", "N1", "O1", "N1"}));
+  vq::setup::checkforduplicates(l);
+  vq::units().close(vq::setup::warning_channel);
+  EXPECT_EQ(get("WARNING"),
+            " * * * WARNING: The following atom names are duplicated :       O1      N1\n"
+            "       VQ requires that all atoms have uniquely generated names !!\n"
+            "       Please rename these atoms in VQ.INP and VQ.MAS\n");
+}
+
+// ---------------------------------------------------------------- routines --
+
+TEST(ShelxRoutines, FreeVariableCodes) {
+  const std::vector<double> fvar = {1.2, 0.5, 0.3};
+  struct Case {
+    double q, expect;
+  };
+  for (const Case& c : std::vector<Case>{{0.25, 0.25}, {11.0, 1.0}, {10.5, 0.5}, {-11.0, -21.0}, {21.0, 0.5},
+                                          {-21.0, 0.5}, {31.0, 0.3}, {-31.0, 0.7}, {30.5, 0.15}, {-0.04, -0.04}}) {
+    double q = c.q;
+    vq::setup::interpret_fvar(q, fvar);
+    EXPECT_NEAR(q, c.expect, 1e-12) << c.q;
+  }
+  double q = 41.0;
+  EXPECT_THROW(vq::setup::interpret_fvar(q, fvar), vq::Error);
+}
+
+TEST(ShelxRoutines, LabelForms) {
+  struct Case {
+    std::string in, out;
+    int n;
+  };
+  for (const Case& c : std::vector<Case>{{"C1", "C(1)", 1},
+                                          {"FE12", "Fe(12)", 2},
+                                          {"C", "C", 1},
+                                          {"CL", "Cl", 2},
+                                          {"C(1", "C(1)", 1},
+                                          {"O2-1", "O2-(1)", 3},
+                                          {"FE3+A", "Fe3+(A)", 4},
+                                          {"C1234567", "C(123456", 1}}) {
+    std::string l = c.in;
+    int n = 0;
+    vq::setup::convnam(l, n);
+    EXPECT_EQ(l, c.out) << c.in;
+    EXPECT_EQ(n, c.n) << c.in;
+  }
+}
+
+TEST(ShelxRoutines, DuplicateLabels) {
+  std::vector<std::string> l = {"", "C(1)", "C(2)", "C(1)", "O1", "O1", "C(1)"};
+  vq::setup::fixduplicates(l);
+  EXPECT_EQ(l, (std::vector<std::string>{"", "C(1)", "C(2)", "C(3)", "O1", "O1", "C(4)"}));
+}
+
+}  // namespace
