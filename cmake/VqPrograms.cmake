@@ -1,0 +1,37 @@
+# vq_add_program_folder(<library> LIBS <targets...> [PROGRAMS <names...>])
+# The library of one subsystem folder: every *.cpp of the folder except the
+# program mains <name>_main.cpp, each of which becomes the executable <name>
+# linked against the library.  A program whose main is not there yet is
+# skipped, so a folder can grow one program at a time.
+function(vq_add_program_folder lib)
+  cmake_parse_arguments(P "" "" "LIBS;PROGRAMS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "_main\\.cpp$")
+  if(sources)
+    add_library(${lib} STATIC ${sources})
+  else()
+    add_library(${lib} INTERFACE)
+  endif()
+  if(sources)
+    target_include_directories(${lib} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${lib} PUBLIC ${P_LIBS} vqcommon)
+  else()
+    target_include_directories(${lib} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${lib} INTERFACE ${P_LIBS} vqcommon)
+  endif()
+  foreach(prog IN LISTS P_PROGRAMS)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${prog}_main.cpp)
+      add_executable(${prog} ${CMAKE_CURRENT_SOURCE_DIR}/${prog}_main.cpp)
+      target_link_libraries(${prog} PRIVATE ${lib})
+    endif()
+  endforeach()
+endfunction()
+
+# Folders that hold one subsystem each, below a folder that groups several.
+function(vq_add_subfolders)
+  foreach(part IN LISTS ARGN)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${part}/CMakeLists.txt)
+      add_subdirectory(${part})
+    endif()
+  endforeach()
+endfunction()
