@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/blkdat.hpp"
+#include "common/words.hpp"
 #include "refine/modules.hpp"
 
 namespace vq::refine {
@@ -93,9 +94,9 @@ void doresetkappa(Model& m);
 void do_atom(Model& m, Section& sec);
 void atotest(Model& m);
 int check(const Model& m, std::string_view label, int n);
+using vq::aformt;  // word splitting of common/words.hpp
+using vq::parse;
 void reparse(std::string_view line, std::string& out12, std::string& out13);
-void parse(std::string_view line, int& count, std::vector<int>& start, std::vector<int>& length, int max);
-void aformt(std::string_view line, int start, int length, std::string& out, int& status);
 void arrange(Model& m, const std::vector<std::string>& names, int n, int mode, int& status);
 
 // The databank element list: the symbol of every element line (a line with

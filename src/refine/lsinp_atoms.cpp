@@ -4,6 +4,7 @@
 #include <cctype>
 #include <string>
 
+#include "common/words.hpp"
 #include "common/blkdat.hpp"
 #include "common/fortran_format.hpp"
 #include "common/strtools.hpp"
@@ -24,40 +25,6 @@ int check(const Model& m, std::string_view label, int n) {
   for (int i = 1; i <= n && std::size_t(i) <= m.atoms.atom.size(); ++i)
     if (m.atoms.atom[std::size_t(i - 1)] == key) return i;
   return 0;
-}
-
-void parse(std::string_view line, int& count, std::vector<int>& start, std::vector<int>& length, int max) {
-  count = 0;
-  start.clear();
-  length.clear();
-  std::size_t pos = 0;
-  while (count < max) {
-    while (pos < line.size() && line[pos] == ' ') ++pos;
-    if (pos >= line.size()) break;
-    int len = 0;
-    const std::size_t first = pos;
-    if (line[pos] == ',') {
-      ++pos;
-    } else {
-      while (pos < line.size() && line[pos] != ' ' && line[pos] != ',') ++pos;
-      len = int(pos - first);
-      if (pos < line.size() && line[pos] == ',') ++pos;
-    }
-    start.push_back(int(first) + 1);
-    length.push_back(std::min(len, 99));
-    ++count;
-  }
-}
-
-void aformt(std::string_view line, int start, int length, std::string& out, int& status) {
-  out.clear();
-  status = 0;
-  if (length == 0) return;
-  if (length >= 100 || start < 1 || std::size_t(start - 1) >= line.size()) {
-    status = 1;
-    return;
-  }
-  out = std::string(line.substr(std::size_t(start - 1), std::size_t(length)));
 }
 
 void reparse(std::string_view line, std::string& out12, std::string& out13) {

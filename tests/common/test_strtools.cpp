@@ -2,6 +2,7 @@
 #include "common/blkdat.hpp"
 #include "common/error.hpp"
 #include "common/strtools.hpp"
+#include "common/words.hpp"
 
 #include "scratch_dir.hpp"
 
@@ -136,3 +137,32 @@ TEST_F(Vqopen, NewOnAnExistingFileTakesItOver) {
 }
 
 }  // namespace
+
+// Word splitting of cards read by the set-up and statistics programs.
+TEST(Words, ParseAformtIformt) {
+  int count = 0, status = 0, value = 0;
+  std::vector<int> start, length;
+  vq::parse("A,,B  " + std::string(120, 'x'), count, start, length);
+  ASSERT_EQ(count, 4);
+  EXPECT_EQ(length[1], 0);   // comma where a word would start
+  EXPECT_EQ(length[3], 99);  // capped
+  std::vector<int> s2, l2;
+  vq::parse(std::string(60, ' ') + "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22", count, s2, l2);
+  EXPECT_EQ(count, 20);
+  vq::iformt("  CELL  -42 x", 7, 5, value, status);  // "  -42"
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(value, -42);
+  vq::iformt("  CELL  4x2", 9, 3, value, status);
+  EXPECT_EQ(status, 1);
+  vq::iformt("12", 1, 0, value, status);
+  EXPECT_EQ(value, 0);
+  EXPECT_EQ(status, 0);
+  std::string w;
+  vq::aformt("ab cd", 4, 100, w, status);
+  EXPECT_EQ(status, 1);
+  std::string t = "Mixed Case 1";
+  vq::upcase(t);
+  EXPECT_EQ(t, "MIXED CASE 1");
+  vq::locase(t);
+  EXPECT_EQ(t, "mixed case 1");
+}
