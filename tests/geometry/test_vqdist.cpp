@@ -1,0 +1,204 @@
+// vqdist as a whole program: bonds and contacts with their partner
+// operators against the reference geometry of gemmi and a brute-force
+// search, the exports, the SELECT line and bad input.
+#include "dist_fixture.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <regex>
+
+#include "common/geometry.hpp"
+
+namespace disttest {
+namespace {
+
+// The printed operator and translation take the partner to the printed position.
+void expect_codes(const std::vector<Pair>& listed, const std::vector<vq::SymOp>& ops,
+                  const std::map<std::string, vq::Vec3>& atoms) {
+  for (const Pair& p : listed) {
+    ASSERT_GE(p.op, 1);
+    ASSERT_LE(p.op, int(ops.size()));
+    vq::Vec3 x = vq::apply(ops[std::size_t(p.op - 1)], atoms.at(p.lj));
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(x[std::size_t(c)] + p.t[std::size_t(c)], p.x[std::size_t(c)], 6e-6)
+          << p.li << "-" << p.lj << " operator " << p.op;
+  }
+}
+
+class Models : public Vqdist, public ::testing::WithParamInterface<const char*> {};
+
+// The models ask for *rmin 1.7 (2.2 for magnetite) *rmax 3.2 with CON: bonds
+// up to the first limit, contacts from there to the second.  thpp has 4
+// operators, calcite 36, magnetite 192, coesite 8.
+TEST_P(Models, BondsAndContactsMatchTheReference) {
+  const std::string name = GetParam();
+  model(name);
+  const auto r = run();
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string par = std::filesystem::exists("vq.res") ? "vq.res" : "vq.inp";
+  const auto ops = operators_of("vq.mas");
+  const auto atoms = atoms_of(par);
+  const ListingPairs con = listing_pairs(get("vq_dis.out"));
+  expect_same_pairs(con.bonds, reference().bonds.at(name), name + " bonds");
+  expect_same_pairs(con.contacts, transformed_only(reference().contacts.at(name)), name + " CON contacts");
+  expect_codes(con.bonds, ops, atoms);
+  expect_codes(con.contacts, ops, atoms);
+
+  // NON lists the untransformed partners as well.
+  std::string mas = get("vq.mas");
+  mas.replace(mas.find("*con *tor"), 4, "*non");
+  put("vq.mas", mas);
+  ASSERT_EQ(run().status, 0);
+  const ListingPairs non = listing_pairs(get("vq_dis.out"));
+  expect_same_pairs(non.contacts, reference().contacts.at(name), name + " NON contacts");
+  expect_codes(non.contacts, ops, atoms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Structures, Models, ::testing::Values("thpp", "calcite", "magnetite", "coesite"));
+
+// The exports of a run: the CIF (compared with the copy that
+// check_cif_gemmi.py reads back with gemmi), the LaTeX file and the CRYSTAL
+// coordinates.  VQ_UPDATE_FIXTURES=1 rewrites the committed CIFs.
+TEST_F(Vqdist, ExportsOfTheModels) {
+  for (const std::string name : {"thpp", "coesite", "magnetite"}) {
+    for (const auto& f : files()) std::filesystem::remove(f);
+    model(name);
+    ASSERT_EQ(run({name == "thpp" ? "THPP" : ""}).status, 0) << name;
+    const std::string cif = get("vq_dis.cif");
+    const std::string committed = fixtures + name + "/vq_dis.cif";
+    if (const char* u = std::getenv("VQ_UPDATE_FIXTURES"); u && std::string(u) == "1")
+      std::ofstream(committed, std::ios::binary) << cif;
+    EXPECT_TRUE(cif == get(committed)) << name << ": vq_dis.cif differs from " << committed;
+    EXPECT_NE(cif.find("_geom_bond_site_symmetry_2"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists("vq.tex"));
+
+    // The CRYSTAL file: title, blank line, count, one line per atom.
+    std::istringstream cry(get("vq_dis.cry"));
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(cry, l);) lines.push_back(l);
+    const auto atoms = atoms_of(std::filesystem::exists("vq.res") ? "vq.res" : "vq.inp");
+    ASSERT_EQ(lines.size(), atoms.size() + 3) << name;
+    EXPECT_EQ(lines[0], " Coordinates in CRYSTAL03/06 format");
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(std::stoi(lines[2]), int(atoms.size()));
+    EXPECT_EQ(lines[3].size(), 39u);
+  }
+  // No temporary file of a replaced export is left behind.
+  for (const auto& f : files()) EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
+}
+
+// Without vq.cov every s.u. of the geometry is 0: none is printed and the
+// CIF carries the values alone; the listing says so.
+TEST_F(Vqdist, WithoutCovarianceFileNoStandardUncertainties) {
+  model("thpp");
+  ASSERT_EQ(run({"THPP"}).status, 0);
+  const std::string out = get("vq_dis.out");
+  EXPECT_NE(out.find(" Cell cosines will be used as correlation coefficients"), std::string::npos);
+  EXPECT_NE(out.find("standard uncertainties are those of the cell only"), std::string::npos);
+  for (const Pair& p : listing_pairs(out).bonds) EXPECT_EQ(p.e, 0.0);
+  const std::string cif = get("vq_dis.cif");
+  const auto loop = cif.find("_geom_bond_publ_flag");
+  ASSERT_NE(loop, std::string::npos);
+  const std::string rows = cif.substr(loop, cif.find("loop_", loop) - loop);
+  EXPECT_FALSE(std::regex_search(rows, std::regex(R"(\d\(\d+\))"))) << rows;
+  // The cell keeps its s.u.
+  EXPECT_NE(cif.find("_cell_length_b                     14.5749(2)"), std::string::npos);
+}
+
+// The SELECT line: only positions and stars count.
+TEST_F(Vqdist, SelectLine) {
+  struct Case {
+    const char* line;
+    std::vector<const char*> present, absent;
+    bool cry;
+  };
+  const std::vector<Case> cases = {
+      // The set-up's template: unstarred limits, covalent radii; no torsions.
+      {"SELECT   rmin 0.8 rmax 1.8  tor *ato *bon *ang loc non *export",
+       {" Bonding distances are sums of covalent radii", " Bond lengths", " Bond angles"},
+       {" Torsion angles", " ****"},
+       true},
+      // A longer word matches nothing; EXPORT without its star asks nothing.
+      {"SELECT   *rmin 1.7 *rmax 3.2  *BOND *bonds export", {" Cell volume ="}, {" Bond lengths"}, false},
+      // No table: the cell and the completion line only.
+      {"SELECT", {" Cell volume =", " VQDIST completed"}, {" Orthogonalisation matrix", " Bond"}, false},
+      // *Bon selects bonds; the explicit range is printed.
+      {"SELECT   *rmin 1.0 *rmax 1.5  *Bon",
+       {" Bonds from  1.00 to   1.50 Angstroms", " Bond lengths"},
+       {" Bond angles"},
+       false},
+      // Torsions written before bonds still come after them.
+      {"SELECT   *rmin 1.0 *rmax 1.6  *tor *bon", {" Bond lengths", " Torsion angles"}, {}, false},
+  };
+  for (const Case& c : cases) {
+    for (const auto& f : files()) std::filesystem::remove(f);
+    model("thpp");
+    select(c.line);
+    ASSERT_EQ(run({"THPP"}).status, 0) << c.line;
+    const std::string out = get("vq_dis.out");
+    for (const char* s : c.present) EXPECT_NE(out.find(s), std::string::npos) << c.line << ": " << s;
+    for (const char* s : c.absent) EXPECT_EQ(out.find(s), std::string::npos) << c.line << ": " << s;
+    EXPECT_EQ(std::filesystem::exists("vq_dis.cry"), c.cry) << c.line;
+    if (out.find(" Torsion angles") != std::string::npos) {
+      EXPECT_LT(out.find(" Bond lengths"), out.find(" Torsion angles"));
+    }
+  }
+}
+
+// Bad input ends with status 1 and a message that names the file or label,
+// and leaves the older result files alone.
+TEST_F(Vqdist, BadInput) {
+  struct Case {
+    const char* what;
+    std::function<void(Vqdist&)> spoil;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"no parameter file", [](Vqdist&) { std::filesystem::remove("vq.res"); }, "vq.inp"},
+      {"no CELL card",
+       [](Vqdist& t) {
+         std::string m = t.get("vq.mas");
+         m.replace(m.find("CELL "), 5, "CELX ");
+         t.put("vq.mas", m);
+       },
+       "CELL instruction missing"},
+      {"no VQDIST section",
+       [](Vqdist& t) {
+         std::string m = t.get("vq.mas");
+         for (auto at = m.find("VQDIST"); at != std::string::npos; at = m.find("VQDIST")) m.replace(at, 6, "VQDISX");
+         t.put("vq.mas", m);
+       },
+       "MODULE VQDIST not found"},
+      {"a damaged databank",
+       [](Vqdist& t) {
+         std::string m = t.get("vq.mas");
+         m.replace(m.find("BANK CR"), 7, "BANK ./bad.bnk");
+         t.put("vq.mas", m);
+         t.put("bad.bnk", "F   :   9   18.9984  0.0171   0.0103   0.0727   0.0534   5.6540   0   57   0\n"
+                          "SPH 0.3 x\n");
+       },
+       "./bad.bnk"},
+      {"an element the databank lacks",
+       [](Vqdist& t) {
+         std::string r = t.get("vq.res");
+         r.replace(r.find("F(1) "), 5, "XQ(1)");
+         t.put("vq.res", r);
+       },
+       "XQ(1)"},
+  };
+  for (const Case& c : cases) {
+    for (const auto& f : files()) std::filesystem::remove(f);
+    model("thpp");
+    c.spoil(*this);
+    put("vq_dis.cif", "older\n");
+    const auto r = run({"THPP"});
+    EXPECT_EQ(r.status, 1) << c.what << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.what << "\n" << r.out;
+    // The older CIF stays as it was; no half-written replacement is left.
+    EXPECT_EQ(get("vq_dis.cif"), "older\n") << c.what;
+    EXPECT_FALSE(std::filesystem::exists("vq_dis.cry")) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace disttest
