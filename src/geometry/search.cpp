@@ -215,12 +215,8 @@ void Search::distn(int j, int s, const Vec3& xj, const std::array<int, 3>& kount
     const Evaluation ev = propagate(m_, Function::distance, {identity_of(i_), p});
     dist = ev.f;
     e = ev.e;
-  } else if (mode_ <= mode_bonds && f2 >= min_f2) {
-    const Mat3 t = tensor(m_.atom(i_).xig), u = tensor(m_.atom(j).xig);
-    double q = 0.0;
-    for (std::size_t a = 0; a < 3; ++a)
-      for (std::size_t b = 0; b < 3; ++b) q += g[a] * (t[a][b] + u[a][b]) * g[b];
-    e = std::sqrt(std::max(q, 0.0) / f2);
+  } else if (mode_ <= mode_bonds) {
+    e = distance_su(g, m_.atom(i_), m_.atom(j));
   }
   if (dist <= prmax_) {
     if (mode_ >= 0 && dist >= prmin_) bonds_.push_back(Bond{p, dist, e, g, xj});
@@ -349,6 +345,16 @@ void Search::angles() {
 }
 
 }  // namespace
+
+double distance_su(const Vec3& g, const Atom& a, const Atom& b) {
+  const double f2 = dot(g, g);
+  if (f2 < min_f2) return 0.0;
+  const Mat3 t = tensor(a.xig), u = tensor(b.xig);
+  double q = 0.0;
+  for (std::size_t k = 0; k < 3; ++k)
+    for (std::size_t l = 0; l < 3; ++l) q += g[k] * (t[k][l] + u[k][l]) * g[l];
+  return std::sqrt(std::max(q, 0.0) / f2);
+}
 
 void symm(Dist& m, double dm, double rmax, double rmin, const Vec3& rl, int mode, std::vector<BondPair>& pairs) {
   Search(m, dm, rmax, rmin, rl, mode, pairs).run();

@@ -23,6 +23,11 @@ inline constexpr int mode_nonbonded = -2; // NON: all non-bonded contacts
 // The single-precision 0.01 A that stands for "no lower limit".
 inline constexpr double rmin_default = 0.009999999776482582;
 
+// The s.u. of a distance from the atoms' Cartesian positional covariances
+// (xig): sqrt(g^T (T_i + T_j) g) / |g| for the Cartesian vector g between
+// them; 0 below 0.0001 A^2.
+double distance_su(const Vec3& g, const Atom& a, const Atom& b);
+
 // Runs one table.  dm: search radius; rmax, rmin: bond limits; rl: the
 // reciprocal lengths a*, b*, c*.  In mode 3 pairs receives the bond-pair
 // table (cleared first).

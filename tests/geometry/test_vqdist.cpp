@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <regex>
+#include <set>
 
 #include "common/geometry.hpp"
 
@@ -70,6 +71,13 @@ TEST_F(Vqdist, ExportsOfTheModels) {
       std::ofstream(committed, std::ios::binary) << cif;
     EXPECT_TRUE(cif == get(committed)) << name << ": vq_dis.cif differs from " << committed;
     EXPECT_NE(cif.find("_geom_bond_site_symmetry_2"), std::string::npos);
+    // Occupancy (site count x sof) and multiplicity of the sites 8a, 16d, 32e of F d -3 m.
+    if (name == "magnetite") {
+      for (const char* row : {"FE(1)   0.125          0.125          0.125          1    8 ",
+                              "FE(2)   0.5            0.5            0.5            1   16 ",
+                              "O(3)    0.2549         0.2549         0.2549         1   32 "})
+        EXPECT_NE(cif.find(row), std::string::npos) << row;
+    }
     EXPECT_TRUE(std::filesystem::exists("vq.tex"));
 
     // The CRYSTAL file: title, blank line, count, one line per atom.
@@ -85,6 +93,43 @@ TEST_F(Vqdist, ExportsOfTheModels) {
   }
   // No temporary file of a replaced export is left behind.
   for (const auto& f : files()) EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
+}
+
+// With vq.cov: the complete CIF and LaTeX document of the refined thpp,
+// compared with the copies check_cif_gemmi.py reads back (values and s.u.
+// against the model, the covariance file and the numpy Jacobian); every
+// torsion once, in neither direction twice.
+TEST_F(Vqdist, CompleteExportsWithCovariance) {
+  model("thpp", true);
+  ASSERT_EQ(run({"THPP"}).status, 0);
+  const std::string out = get("vq_dis.out");
+  EXPECT_NE(out.find(" Variance-covariance matrix will be used"), std::string::npos);
+  // The first model number of vq.res is -1: no population tables in the listing.
+  EXPECT_EQ(out.find("List of atomic parameters from VQ.COV file"), std::string::npos);
+  for (const Pair& p : listing_pairs(out).bonds) EXPECT_GT(p.e, 0.0) << p.li << "-" << p.lj;
+  const std::string cif = get("vq_dis.cif"), tex = get("vq.tex");
+  for (const auto& [text, file] : {std::pair{cif, std::string("vq_dis_cov.cif")}, std::pair{tex, std::string("vq.tex")}}) {
+    const std::string committed = fixtures + "thpp/" + file;
+    if (const char* u = std::getenv("VQ_UPDATE_FIXTURES"); u && std::string(u) == "1")
+      std::ofstream(committed, std::ios::binary) << text;
+    EXPECT_TRUE(text == get(committed)) << "differs from " << committed;
+  }
+  std::set<std::string> torsions;
+  std::istringstream in(cif.substr(cif.find("_geom_torsion_publ_flag")));
+  std::string line;
+  std::getline(in, line);
+  int rows = 0;
+  while (std::getline(in, line) && line.find(" yes") != std::string::npos) {
+    std::istringstream w(line);
+    std::array<std::string, 10> f;
+    for (auto& x : f) w >> x;
+    const std::string fwd = f[0] + f[5] + f[1] + f[6] + f[2] + f[7] + f[3] + f[8];
+    const std::string rev = f[3] + f[8] + f[2] + f[7] + f[1] + f[6] + f[0] + f[5];
+    EXPECT_TRUE(torsions.insert(fwd).second && !torsions.count(rev)) << line;
+    ++rows;
+  }
+  EXPECT_EQ(rows, 48);
+  EXPECT_NE(tex.find("\\end{document}"), std::string::npos);
 }
 
 // Without vq.cov every s.u. of the geometry is 0: none is printed and the
