@@ -230,6 +230,13 @@ TEST_F(Vqdist, BadInput) {
          t.put("vq.res", r);
        },
        "XQ(1)"},
+      {"a local-axes atom that is not in the model",
+       [](Vqdist& t) {
+         std::string r = t.get("vq.res");
+         r.replace(r.find("F(1)      3 2  11"), 17, "F(1)      3 2  99");
+         t.put("vq.res", r);
+       },
+       "atom F(1): local-axes atom 99 is outside 1..19"},
   };
   for (const Case& c : cases) {
     for (const auto& f : files()) std::filesystem::remove(f);
@@ -243,6 +250,59 @@ TEST_F(Vqdist, BadInput) {
     EXPECT_EQ(get("vq_dis.cif"), "older\n") << c.what;
     EXPECT_FALSE(std::filesystem::exists("vq_dis.cry")) << c.what;
   }
+}
+
+// A molecule given in Angstrom in a cell of 1 A edges (a + b + c <= 3) is
+// placed in a cell of 10 A: water keeps its O-H bonds and H-O-H angle.
+TEST_F(Vqdist, MoleculeInAnAngstromCell) {
+  put("vq.mas",
+      "TITLE water\nCELL 1.0 1.0 1.0 90.0 90.0 90.0\nLATT A P\nBANK CR\n"
+      "SCAT CORE SPHV DEFV\n"
+      "O    CHFW CHFW CSZD   2  -2   0   0  -4   0   0   0   0   0   0   0   0   0   0   0   0   0\n"
+      "H    CHFW CHFW CSZD  -1   0   0   0   0   0   0   0   0   0   0   0   0   0   0   0   0   0\n"
+      "END SCAT\n   MODULE *VQDIST\nSELECT   *rmin 0.5 *rmax 1.2  *bon *ang *loc *ato *cor\n   END VQDIST\n");
+  std::string inp =
+      "VQPARFILE VERSION  2\n   WATER    MODEL   0  0  0  0\n"
+      "LIMITS nat 10000 ntx  31 lmx  4 nzz 100 nto  0 nsc  99 ntb  20 nov  11500\n"
+      "USAGE      3   0  0   2   0   1   0   0   2   2     0   0   0  0\n"
+      "  0.000000  0.000000  0.000000  0.000000  0.000000  0.000000  0.000000 0.000E+00\n"
+      "  0.000000  0.000000  0.000000  0.000000  0.000000  0.000000\n";
+  const char* atoms[3][2] = {{"O(1)      3 2    2   1   3 1  1  1 0 81   0", "  0.000000  0.000000  0.000000"},
+                             {"H(2)      3 2    1   2   3 1  2  2 0 81   0", "  0.957200  0.000000  0.000000"},
+                             {"H(3)      3 2    1   3   2 1  2  2 0 81   0", " -0.239987  0.926627  0.000000"}};
+  for (const auto& a : atoms)
+    inp += std::string(a[0]) + a[1] + " 1.0000\n  0.010000  0.000000  0.000000  0.000000  0.000000  0.000000\n"
+           "  0.0000  0.0000\n";
+  inp += "  1  1.000000  1.000000  1.000000  1.000000  1.000000  1.000000\n"
+         "  2  1.000000  1.000000  1.000000  1.000000  1.000000  1.000000\n"
+         " 0.0000E+00 0.0000E+00 0.0000E+00 0.0000E+00 0.0000E+00 0.0000E+00 0.0000E+00\n 0.0000E+00\n 0.1E+01\n";
+  put("vq.inp", inp);
+  const auto r = run();
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string out = get("vq_dis.out");
+  EXPECT_NE(out.find(" a = 10.0000"), std::string::npos);
+  const auto bonds = listing_pairs(out).bonds;
+  ASSERT_EQ(bonds.size(), 4u);  // O-H twice around O, H-O around each H
+  for (const Pair& p : bonds) {
+    EXPECT_NEAR(p.d, 0.9572, 1e-4) << p.li << "-" << p.lj;
+    EXPECT_EQ(p.e, 0.0);  // COR, but no covariance file
+  }
+  EXPECT_NE(out.find(" H(2) -  O(1) -  H(3)        104.52"), std::string::npos) << out;
+}
+
+// ASY: bonds, angles, the environment and torsions use the first operator
+// only; a contact search in between still uses them all.
+TEST_F(Vqdist, AsymmetricFlag) {
+  model("coesite");
+  select("SELECT   *rmin 1.7 *rmax 3.2  *asy *loc *con *tor");
+  ASSERT_EQ(run().status, 0);
+  const ListingPairs p = listing_pairs(get("vq_dis.out"));
+  ASSERT_FALSE(p.bonds.empty());
+  for (const Pair& b : p.bonds) EXPECT_EQ(b.op, 1) << b.li << "-" << b.lj;
+  EXPECT_TRUE(std::any_of(p.contacts.begin(), p.contacts.end(), [](const Pair& c) { return c.op != 1; }));
+  const std::string cif = get("vq_dis.cif");
+  const std::string torsions = cif.substr(cif.find("_geom_torsion_publ_flag"));
+  EXPECT_FALSE(std::regex_search(torsions, std::regex(R"(\b[2-8]_\d{3}\b)"))) << torsions;
 }
 
 }  // namespace
