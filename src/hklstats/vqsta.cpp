@@ -11,6 +11,9 @@
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
 #include "common/vqtime.hpp"
+#include "hklstats/export.hpp"
+#include "hklstats/merge.hpp"
+#include "hklstats/merged_files.hpp"
 #include "hklstats/statistics.hpp"
 
 namespace vq::hklstats {
@@ -102,6 +105,11 @@ int vqsta(const Options& opt) {
   } else {
     checklatticecenter(d, lu, silent);
     reflectionstatistics(d, run.cell, run.sym, lu, silent);
+    mergereflectiondata(d, run.input, run.input.mopt, run.cell, run.sym, lu, silent);
+    if (run.input.lmerge == 1) {
+      writemergeddatafile(merged_unit, d, run.cell);
+      writevqparfile(d, lu);
+    }
     if (!silent) {
       vqtextio(" ");
       if (d.npred > 0) {
@@ -118,6 +126,10 @@ int vqsta(const Options& opt) {
       write_line(lu, note);
     }
     d.unloadreflectiondata();
+    if (run.input.lexport == 1) {
+      uniquedatacry(d, run.input, run.cell, run.sym, lu, silent);
+      d.unloadreflectiondata();
+    }
   }
 
   wrvqtime(vqtime(1), lu);

@@ -68,3 +68,72 @@ for k in range(9):
     lo = edges[k]
 print("mean_i %.5f" % (flex.sum(data) / n))
 print("low_angle %d" % sum(1 for s in stol if s <= 0.25))
+
+# ---- Merging (2/m, and 2 without the inversion: Friedel mates apart), by
+# cctbx's asymmetric unit: groups, R(int) of the unweighted means (as
+# sum |I - <I>| / sum n <I> over groups of two or more), cctbx's own r_int
+# of the unweighted merge (sum |I| in the denominator), absent and centric
+# groups, and a hash of the groups.
+def fnv(text):
+    h = 0xcbf29ce484222325
+    for b in text.encode():
+        h = ((h ^ b) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+    return "%016x" % h
+
+def groups_text(groups):
+    # Each group as its distinct indices as read, sorted; the groups sorted.
+    lines = sorted(" ".join("%d,%d,%d" % h for h in sorted(set(g))) for g in groups)
+    return "\n".join(lines)
+
+from cctbx import sgtbx
+p21 = sgtbx.space_group()
+p21.expand_smx(sgtbx.rt_mx("-x+1/2,y+1/2,-z+1/2"))  # the 2_1 of P2_1/n without the inversion
+for label, group, anomalous in (("centric", sgtbx.space_group_info("P 1 21/n 1").group(), False),
+                                ("noncentric", p21, True)):
+    cs = crystal.symmetry(params, space_group=group)
+    ms = miller.set(cs, idx, anomalous_flag=anomalous)
+    asu = ms.map_to_asu().indices()
+    groups = {}
+    for k, h in enumerate(asu):
+        groups.setdefault(h, []).append(k)
+    num = den = 0.0
+    for members in groups.values():
+        if len(members) > 1:
+            v = [data[k] for k in members]
+            mean = sum(v) / len(v)
+            num += sum(abs(x - mean) for x in v)
+            den += len(v) * mean
+    merged = miller.array(ms, data=data).merge_equivalents()
+    absent = sum(1 for h in groups if cs.space_group().is_sys_absent(h))
+    centric = sum(1 for h in groups if cs.space_group().is_centric(h))
+    print("merge_%s %d %.6f %.6f %d %d %s" % (label, len(groups), num / den, merged.r_int(), absent, centric,
+          fnv(groups_text([[tuple(idx[k]) for k in g] for g in groups.values()]))))
+
+# ---- Export: unique indices (absences left out) in sin(theta)/lambda shells, plus 0 0 0.
+for s1, s2 in ((0.0, 0.5), (0.25, 0.5)):
+    cs = crystal.symmetry(params, "P 1 21/n 1")
+    full = miller.build_set(cs, anomalous_flag=False, d_min=1.0 / (2 * s2) * (1 - 1e-9)).remove_systematic_absences()
+    st = flex.sqrt(full.d_star_sq().data()) / 2
+    n = sum(1 for s in st if s1 <= s <= s2) + (1 if s1 <= 0 else 0)
+    print("export %.2f %.2f %d" % (s1, s2, n))
+
+# ---- Absences and centric reflections of a few groups (inversion at the
+# origin), over the indices of |h|, |k|, |l| <= 6: the LATT and SYMM cards
+# the statistics program reads, the counts and a hash of each set.
+for symbol in ("P 1 21/c 1", "P n m a", "F d d d :2", "I 41/a m d :2", "P 63/m m c", "P 21 21 21", "R -3 c :H"):
+    sg = sgtbx.space_group_info(symbol).group()
+    assert not sg.is_centric() or sg.is_origin_centric()
+    latt = "LATT %s %s" % ("C" if sg.is_centric() else "A", sg.conventional_centring_type_symbol())
+    cards = [str(sg(0, 0, i)) for i in range(1, sg.n_smx())]
+    absent, centric = [], []
+    for h in range(-6, 7):
+        for k in range(-6, 7):
+            for l in range(-6, 7):
+                if (h, k, l) == (0, 0, 0):
+                    continue
+                if sg.is_sys_absent((h, k, l)):
+                    absent.append("%d,%d,%d" % (h, k, l))
+                elif sg.is_centric((h, k, l)):
+                    centric.append("%d,%d,%d" % (h, k, l))
+    print("group %s | %s | %s | %d %s %d %s" % (symbol.replace(" ", "_"), latt, ";".join(cards), len(absent),
+          fnv("\n".join(sorted(absent))), len(centric), fnv("\n".join(sorted(centric)))))

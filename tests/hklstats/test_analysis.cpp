@@ -20,10 +20,7 @@ public:
   }
   // Symmetry from cards; the listing unit 20 stays open on list.out.
   void symmetry(const std::string& cards) {
-    vq::units().close_all();
-    put("vq.mas", cards);
-    ASSERT_EQ(vq::units().open(51, "vq.mas", {vq::Status::old, vq::Form::formatted}), 0);
-    ASSERT_EQ(vq::units().open(20, "list.out", {vq::Status::unknown, vq::Form::formatted}), 0);
+    open_master("vq.mas", cards);
     sym.load(51, 20, "vq.mas", true);
   }
   void add(Hkl h, float f, float sf) {

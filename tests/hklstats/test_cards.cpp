@@ -17,12 +17,7 @@ using namespace vq::hklstats;
 class Cards : public hklstatstest::WorkDir {
 public:
   // Opens vq.mas (written from text) on unit 51 and the listing on 20.
-  void master(const std::string& text) {
-    vq::units().close_all();
-    put("vq.mas", text);
-    ASSERT_EQ(vq::units().open(51, "vq.mas", {vq::Status::old, vq::Form::formatted}), 0);
-    ASSERT_EQ(vq::units().open(20, "list.out", {vq::Status::unknown, vq::Form::formatted}), 0);
-  }
+  void master(const std::string& text) { open_master("vq.mas", text); }
   UnitCell cell(const std::string& text) {
     master(text);
     UnitCell c;

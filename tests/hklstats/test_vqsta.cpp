@@ -15,17 +15,6 @@ public:
     copy_fixture("hklstats/thpp.mas", "vq.mas");
     copy_fixture("thpp/thpp.hkl", "thpp.hkl");
   }
-  // Lines of the committed reference that start with key, split into words.
-  static std::vector<std::vector<std::string>> reference(const std::string& key) {
-    std::vector<std::vector<std::string>> out;
-    for (const auto& l : lines(get(std::string(VQ_SOURCE_DIR) + "/tests/hklstats/thpp_reference.txt"))) {
-      std::istringstream in(l);
-      std::vector<std::string> w;
-      for (std::string x; in >> x;) w.push_back(x);
-      if (!w.empty() && w[0] == key) out.push_back(w);
-    }
-    return out;
-  }
 };
 
 TEST_F(Program, ThppStatisticsAgreeWithCctbx) {
