@@ -33,8 +33,7 @@ Options parse_command_line(const std::vector<std::string>& args) {
 
 void writeprogramheader(int unit, const std::string& program, const std::string& cid, const std::string& mid) {
   write(unit, "(80('!'))");
-  std::string name = trimmed(program);
-  if (name.empty()) name = " ";
+  const std::string name = lenstr(program) > 0 ? trimmed(program) : std::string(1, ' ');
   std::string line =
       padded(ff::format("('!',19x,'<<< ',a,' >>> ',a30)", name, padded(getvqversion(), 40).substr(0, 30)), 80);
   line[79] = '!';

@@ -91,7 +91,11 @@ TEST_F(Program, SilentRunAndNoncentricNote) {
   thpp();
   std::filesystem::copy_file("thpp.hkl", "vq.hkl");
   ASSERT_EQ(run({"-silent"}), 0);
-  EXPECT_EQ(get("screen.txt"), " \n Elapsed CPU time : 0 days  0 hours  0 minutes  0.0 seconds.\n");
+  // Silent: the elapsed-time lines alone.
+  const auto screen = lines(get("screen.txt"));
+  ASSERT_EQ(screen.size(), 2u) << get("screen.txt");
+  EXPECT_EQ(screen[0], " ");
+  EXPECT_EQ(screen[1].rfind(" Elapsed CPU time : 0 days  0 hours  0 minutes ", 0), 0u);
   EXPECT_TRUE(has(get("vq_sta.out"), "  14205 reflections read in format : shelx"));
   // Non-centrosymmetric: the note after the completeness.
   std::string mas = get("vq.mas");
@@ -117,6 +121,11 @@ TEST_F(Program, Stops) {
   put("bad.hkl", "T F^2 NDAT 6\n 1 0 0 1 10.0 1.0\n 1 0 0 1 10.0\n");
   EXPECT_EQ(run({"bad.hkl", "-silent"}), 1);
   EXPECT_TRUE(has(get("screen.txt"), "(bad.hkl, line 3)")) << get("screen.txt");
+  // Only 0 0 0 (a vq.hkl stores it): no unique reflections predicted, said instead of a completeness.
+  put("zero.hkl", "T F^2 NDAT 6\n 0 0 0 1 5.0 1.0\n");
+  EXPECT_EQ(run({"zero.hkl"}), 0);
+  EXPECT_TRUE(has(get("vq_sta.out"), " No unique reflections predicted (sin(theta)/lambda max = 0)"));
+  EXPECT_FALSE(has(get("screen.txt"), "Completeness"));
   // An unknown format is no stop: the listing holds the cell and symmetry and no reflections.
   put("odd.dat", "nothing like reflections\n");
   EXPECT_EQ(run({"odd.dat"}), 0);

@@ -39,7 +39,8 @@ bool ano_wavelength(const std::string& arg, double& lambda) {
     if (k == w.size()) return false;
     for (std::size_t m = k; m < w.size(); ++m)
       if (!std::isdigit(static_cast<unsigned char>(w[m]))) return false;
-    num += "e" + w.substr(i + 1);
+    num.push_back('e');
+    num.append(w, i + 1);
   }
   lambda = std::strtod(num.c_str(), nullptr);
   // A wavelength that is no positive finite number gives no photon energy.
