@@ -7,6 +7,7 @@
 #include "common/error.hpp"
 #include "common/fortran_format.hpp"
 #include "common/fortran_read.hpp"
+#include "common/hklrecord.hpp"
 #include "common/parmio.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
@@ -54,12 +55,22 @@ void writemergeddatafile(int unit, ReflectionData& d, const UnitCell& cell) {
   }
   d.header = padded(header, 80);
   write_line(unit, d.header);
+  // The records are read free-form: a value that fills its field would run
+  // into the one before it (or not fit), so such a record is written with
+  // wider fields.
+  const auto put = [unit](const std::string& record, const std::string& wide, int nextra) {
+    std::array<int, 4> iv{};
+    std::array<double, 10> rv{};
+    write_line(unit, parse_reflection(record, nextra, iv, rv) ? record : wide);
+  };
   for (MergedReflection& m : d.merged) {
     if (d.lphase == 1) {
-      write(unit, "(3i5,i2,f10.3,f4.1,f9.5)", m.hkl, 1, std::max(std::sqrt(std::fabs(m.f)), 0.01f), 1.0f, m.tb);
+      const float f = std::max(std::sqrt(std::fabs(m.f)), 0.01f);
+      put(ff::format("(3i5,i2,f10.3,f4.1,f9.5)", m.hkl, 1, f, 1.0f, m.tb),
+          ff::format("(3i6,i2,f14.3,f4.1,f11.5)", m.hkl, 1, f, 1.0f, m.tb), 1);
     } else {
       m.sf = std::max(m.sf, 0.01f);
-      write(unit, "(3i5,i4,2f10.2)", m.hkl, 1, m.f, m.sf);
+      put(ff::format("(3i5,i4,2f10.2)", m.hkl, 1, m.f, m.sf), ff::format("(3i6,i4,2f14.2)", m.hkl, 1, m.f, m.sf), 0);
     }
   }
   if (opened) units().close(unit);

@@ -77,7 +77,10 @@ std::string groups_of(const std::string& listmerge) {
   for (const auto& l : hklstatstest::WorkDir::lines(listmerge)) {
     if (l.rfind(" merged reflection", 0) == 0) {
       std::string g;
-      for (const Hkl& h : members) g += (g.empty() ? "" : " ") + hkl_text(h);
+      for (const Hkl& h : members) {
+        if (!g.empty()) g.push_back(' ');
+        g.append(hkl_text(h));
+      }
       groups.push_back(g);
       members.clear();
     } else if (l.size() > 15) {
@@ -88,7 +91,10 @@ std::string groups_of(const std::string& listmerge) {
   }
   std::sort(groups.begin(), groups.end());
   std::string text;
-  for (const auto& g : groups) text += (text.empty() ? "" : "\n") + g;
+  for (const auto& g : groups) {
+    if (!text.empty()) text.push_back('\n');
+    text.append(g);
+  }
   return text;
 }
 
@@ -300,6 +306,25 @@ TEST_F(Merge, MergedReflectionFile) {
     EXPECT_EQ(l[0], vq::padded(k.want, 80));
     EXPECT_EQ(l[1], k.lphase ? "    1   -2    3 1     4.000 1.0 45.00000" : "    1   -2    3   1     16.00      0.01");
   }
+  // Values that fill their fields get wider ones, so that the record still
+  // reads free-form.
+  {
+    ReflectionData d;
+    MergedReflection m;
+    m.hkl = {-9999, -9999, 1};
+    m.f = -1234567.0f;
+    m.sf = 5.0f;
+    d.merged = {m};
+    writemergeddatafile(merged_unit, d, c);
+    const auto l = lines(get("vq.hkl.merged"));
+    ASSERT_EQ(l.size(), 2u);
+    std::array<int, 4> iv{};
+    std::array<double, 10> rv{};
+    ASSERT_TRUE(vq::parse_reflection(l[1], 0, iv, rv)) << l[1];
+    EXPECT_EQ(iv[0], -9999);
+    EXPECT_EQ(iv[1], -9999);
+    EXPECT_DOUBLE_EQ(rv[0], -1234567.0);
+  }
   // Direction cosines without duplicates: a stop, no file.
   std::filesystem::remove("vq.hkl.merged");
   ReflectionData d;
@@ -398,7 +423,9 @@ TEST_F(Merge, ExportCountsAndBatches) {
     EXPECT_EQ(lines(get("prop1.input"))[1], "2000");
     EXPECT_EQ(lines(get("prop2.input")).size(), 2003u);
     EXPECT_EQ(exists("prop3.input"), n == 4500);
-    if (n == 4500) EXPECT_EQ(lines(get("prop3.input"))[1], "500");
+    if (n == 4500) {
+      EXPECT_EQ(lines(get("prop3.input"))[1], "500");
+    }
   }
   // An I-centred cell never exports 1 0 0.
   symmetry("LATT C I\n");

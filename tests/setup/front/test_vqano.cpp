@@ -263,7 +263,9 @@ TEST_F(Program, RejectedArguments) {
     put("vqano.out", "older result\n");
     EXPECT_EQ(run(args), 0);
     EXPECT_EQ(screen, "");
-    if (args.size() == 2 && args[0] == "Xx") EXPECT_FALSE(std::filesystem::exists("vqano.out"));
+    if (args.size() == 2 && args[0] == "Xx") {
+      EXPECT_FALSE(std::filesystem::exists("vqano.out"));
+    }
   }
   double l = 0;
   EXPECT_TRUE(ano_wavelength(" 1.54056 ", l));
@@ -306,7 +308,9 @@ TEST_F(Program, SetupEngineUsesItForSilver) {
               std::string::npos)
         << warning;
     // The scattering table of vq.mas carries them.
-    const std::size_t p = mas.find("\n" + std::string(symbol) + "    CHFW");
+    std::string key = "\n";
+    key.append(symbol).append("    CHFW");
+    const std::size_t p = mas.find(key);
     ASSERT_NE(p, std::string::npos);
     const std::string row = mas.substr(p + 1, mas.find('\n', p + 1) - p - 1);
     EXPECT_NE(row.find(vq::ff::format("(f8.4,f8.4)", a.fp, a.fpp)), std::string::npos) << row;
