@@ -57,7 +57,10 @@ void setpre(double e, int& n, SitFormat& fspec, int kind) {
 
 std::string table(int k, int length) {
   if (k < 0) return std::string(std::size_t(length), ' ');
-  return padded("(" + std::to_string(k) + ")", std::size_t(length));
+  std::string s = "(";
+  s += std::to_string(k);
+  s += ')';
+  return padded(s, std::size_t(length));
 }
 
 std::string ctable(const std::string& label, bool hyphen, int length) {

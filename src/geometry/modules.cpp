@@ -2,8 +2,10 @@
 #include "geometry/modules.hpp"
 
 #include <algorithm>
+#include <new>
 
 #include "common/error.hpp"
+#include "common/vqtextio.hpp"
 
 namespace vq::geom {
 
@@ -26,7 +28,7 @@ const std::vector<std::pair<int, int>>& Dist::coord_params(int i) const {
   return i >= 1 && std::size_t(i) <= coordpar.size() ? coordpar[std::size_t(i - 1)] : none;
 }
 
-void Dist::allocatemodel(int natoms, int ndummy, int nkappa) {
+void Dist::allocatemodel(int natoms, int ndummy, int nkappa) try {
   natom = natoms;
   ndum = ndummy;
   nkap = nkappa;
@@ -37,6 +39,8 @@ void Dist::allocatemodel(int natoms, int ndummy, int nkappa) {
   epilm.allocate(ext(natoms), ext(0, 4), ext(-4, 4));
   kappa.allocate(ext(nkappa), ext(0, 5));
   ekappa.allocate(ext(nkappa), ext(0, 5));
+} catch (const std::bad_alloc&) {
+  vqexit("Cannot allocate MODEL");
 }
 
 }  // namespace vq::geom

@@ -38,7 +38,14 @@ std::string tex_value(double v, double u) {
   return ff::format("(' & ',f5.2,'(',i0,')')", v, k);
 }
 
-void tex(int unit, std::string_view text) { units().write_line(unit, " " + std::string(text)); }
+void tex(int unit, std::string_view text) {
+  std::string line(1, ' ');
+  line += text;
+  units().write_line(unit, line);
+}
+
+// The label of a local-axes atom; 0 names none.
+std::string axis_atom(const Dist& m, int i) { return i == 0 ? std::string("?") : trimmed(m.label(i)); }
 
 std::string axis(int code) {
   if (code < 1 || code > 6) return "?";
@@ -49,7 +56,10 @@ std::string axis(int code) {
 
 std::string milli_su(double u) {
   if (u < 0.001) return {};
-  return "(" + std::to_string(nint(1000.0 * u)) + ")";
+  std::string s = "(";
+  s += std::to_string(nint(1000.0 * u));
+  s += ')';
+  return s;
 }
 
 void poptab(Dist& m) {
@@ -101,13 +111,13 @@ void poptab(Dist& m) {
     cif::set_pposval_(1);
     cif::pchar_(" ", trimmed(a.label));
     cif::set_pposval_(12);
-    cif::pchar_(" ", trimmed(m.label(std::abs(a.atom0))));
+    cif::pchar_(" ", axis_atom(m, std::abs(a.atom0)));
     cif::set_pposval_(24);
     cif::pchar_(" ", axis(a.ax1));
     cif::set_pposval_(36);
-    cif::pchar_(" ", trimmed(m.label(a.atom1)));
+    cif::pchar_(" ", axis_atom(m, a.atom1));
     cif::set_pposval_(48);
-    cif::pchar_(" ", trimmed(m.label(a.atom2)));
+    cif::pchar_(" ", axis_atom(m, a.atom2));
     cif::set_pposval_(60);
     cif::pchar_(" ", axis(a.ax2));
   }
