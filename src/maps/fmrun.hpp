@@ -63,6 +63,28 @@ struct Gridef {
   int nx = 0, ny = 0, nz = 0;
 };
 
+// The atoms of the plots (molpar): the parameter file's atoms and the
+// copies of APPLY lines.
+struct Molpar {
+  int natoms = 0;
+  std::vector<std::string> atlab;  // 8 characters
+  std::vector<Vec3> xyz;           // fractional
+};
+
+// The plot atoms (plotat): xpl, ypl as fractions of the plot window, zpl
+// above its lower z limit.
+struct Plotat {
+  int napl = 0;
+  std::vector<std::string> plotlb;
+  std::vector<double> xpl, ypl, zpl;
+};
+
+// Sizes of the summation planes (grids): n = max(nx, ny, kmax, lmax), n^2.
+struct Grids {
+  int nxy = 0;
+  long nxy2 = 0;
+};
+
 struct MapsRun {
   Comunic comunic;
   Fnames fnames;
@@ -71,6 +93,9 @@ struct MapsRun {
   Mat3 gs{};                      // and its inverse, the reciprocal one
   Symmop symmop;
   Gridef gridef;
+  Molpar molpar;
+  Plotat plotat;
+  Grids grids;
 };
 
 }  // namespace vq::vqmaps

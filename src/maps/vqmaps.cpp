@@ -14,8 +14,10 @@
 #include "common/vqtextio.hpp"
 #include "common/vqtime.hpp"
 #include "maps/fmexpand.hpp"
+#include "maps/fmprint.hpp"
 #include "maps/fmsetup.hpp"
 #include "maps/fmsort.hpp"
+#include "maps/fmsum.hpp"
 
 namespace vq::vqmaps {
 
@@ -101,6 +103,8 @@ int run_vqmaps(MapsRun& run) {
       open_scratch(cm.ltape2);
       open_scratch(cm.lmerge);
       sort(run);
+      if (cm.isst[0] > 0) fsum(run);
+      if (cm.isst[1] == 1) fprint(run);
     }
   }();
 

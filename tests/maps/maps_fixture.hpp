@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,48 @@ private:
     }
   }
 };
+
+// The maps of tests/maps/thpp_reference.txt (numpy): the VQMAPS section
+// that asks for each and its values, x fastest.
+struct ReferenceMap {
+  std::string name;
+  int code = 0, nx = 0, ny = 0, nz = 0;
+  std::string section;
+  std::vector<double> values;
+};
+
+inline std::vector<ReferenceMap> reference_maps() {
+  std::ifstream in(VQ_SOURCE_DIR "/tests/maps/thpp_reference.txt");
+  std::vector<ReferenceMap> maps;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.starts_with("map ")) continue;
+    ReferenceMap m;
+    std::istringstream head(line.substr(4));
+    head >> m.name >> m.code >> m.nx >> m.ny >> m.nz;
+    while (std::getline(in, line) && line != "values") m.section += line + "\n";
+    const std::size_t n = std::size_t(m.nx) * std::size_t(m.ny) * std::size_t(m.nz);
+    double x = 0;
+    while (m.values.size() < n && in >> x) m.values.push_back(x);
+    maps.push_back(std::move(m));
+  }
+  return maps;
+}
+
+// A number of tests/maps/thpp_reference.txt by its name.
+inline double reference_number(const std::string& key) {
+  std::ifstream in(VQ_SOURCE_DIR "/tests/maps/thpp_reference.txt");
+  std::string k;
+  while (in >> k) {
+    if (k == key) {
+      double v = 0;
+      in >> v;
+      return v;
+    }
+  }
+  ADD_FAILURE() << "no " << key << " in thpp_reference.txt";
+  return 0;
+}
 
 // The general cards of a master file: title, cell, wavelength, symmetry.
 inline std::string general_cards(const std::string& cell, const std::string& symmetry) {

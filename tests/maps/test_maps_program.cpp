@@ -1,6 +1,7 @@
 // The vqmaps program as a whole on the thpp Fourier file: the listing of a
 // run, the files left behind by a normal and by a fatal stop (no scratch
-// file anywhere), and the stops of its driver.
+// file anywhere), and the stops of its driver.  The maps themselves:
+// test_maps_sum.cpp.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -8,7 +9,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -23,16 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string fixtures = std::string(VQ_FIXTURES_DIR) + "/maps/fourier/";
-
-// The numbers of tests/maps/thpp_reference.txt by name.
-std::map<std::string, double> reference() {
-  std::map<std::string, double> m;
-  std::ifstream in(VQ_SOURCE_DIR "/tests/maps/thpp_reference.txt");
-  std::string key;
-  double value = 0;
-  while (in >> key >> value) m[key] = value;
-  return m;
-}
 
 class Program : public vqtest::ScratchDir {
 protected:
@@ -52,7 +42,7 @@ protected:
 };
 
 TEST_F(Program, ThppListingShowsSetupCoefficientsExpansionAndSort) {
-  thpp("SELECT   *fobs *fmod1 fmod2 print snlmin 0. snlmax 2.\n");
+  thpp("SELECT   *fobs *fmod1 fmod2 print snlmin 0. snlmax 2.\nGRID *crystal\nLIMITS nx 11 ny 11 nz 2\n");
   const auto r = run();
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(listed("!                 <<< V Q M A P S >>> $Revision: 2024.1a (Dec 23 2024)$        !\n"));
@@ -63,17 +53,21 @@ TEST_F(Program, ThppListingShowsSetupCoefficientsExpansionAndSort) {
   EXPECT_TRUE(listed("\n Fourier coefficients : FOBS  - FMOD1\n Nref   =    0\n Ntapin =   25\n"));
   EXPECT_TRUE(listed("\n Minimum sin(theta)/lambda (sntlmin) = 0.00\n Maximim sin(theta)/lambda (sntlmax) = 2.00\n"));
   // The counts of the expansion by numpy (tests/maps/thpp_reference.txt).
-  const auto ref = reference();
+  const int terms = int(vqtest::reference_number("terms"));
   EXPECT_TRUE(listed(vq::ff::format("(/' The ',i0,' independent reflections have been expanded to ',i0,' terms.'/)",
-                                    int(ref.at("independent")), int(ref.at("terms")))));
-  EXPECT_TRUE(listed(vq::ff::format("(' F(000) reflection record read from vq.fou. F(000) = ',f10.2)", ref.at("f000"))));
+                                    int(vqtest::reference_number("independent")), terms)));
+  EXPECT_TRUE(listed(vq::ff::format("(' F(000) reflection record read from vq.fou. F(000) = ',f10.2)",
+                                    vqtest::reference_number("f000"))));
   EXPECT_TRUE(listed("*****  SORT\n\n TITLE THPP"));
   EXPECT_TRUE(listed(vq::ff::format("(1x,'Number of reflections sorted ',i10/1x,'Number of reflections measured in "
                                     "one octant ',i10)",
-                                    int(ref.at("terms")), int(ref.at("octant")))));
+                                    terms, int(vqtest::reference_number("octant")))));
   EXPECT_TRUE(listed("\n   h  l  k           A1      A2      A3      A4      B1      B2      B3      B4\n"));
   EXPECT_TRUE(listed(" Elapsed CPU time : "));
-  EXPECT_EQ(files(), (std::vector<std::string>{"vq.fou", "vq.mas", "vq.res", "vq_maps.out", "vqgrid_3D_MAPS.matrix"}));
+  EXPECT_TRUE(listed("\n***** FSUM\n"));
+  EXPECT_FALSE(listed("***** FPRINT"));
+  EXPECT_EQ(files(), (std::vector<std::string>{"vq.fou", "vq.mas", "vq.res", "vq_maps.grd", "vq_maps.out",
+                                               "vqgrid_3D_MAPS.matrix"}));
 }
 
 TEST_F(Program, FatalStopsLeaveNoScratchFile) {

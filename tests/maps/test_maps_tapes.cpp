@@ -29,83 +29,90 @@ namespace {
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
-using Rec = std::vector<std::int32_t>;
+
+// Records of nw words, one after another.
+struct Recs {
+  int nw = 1;
+  std::vector<std::int32_t> w;
+  std::size_t size() const { return w.size() / std::size_t(nw); }
+  std::int32_t* operator[](std::size_t i) { return w.data() + i * std::size_t(nw); }
+  const std::int32_t* operator[](std::size_t i) const { return w.data() + i * std::size_t(nw); }
+  std::int32_t last(std::size_t i) const { return (*this)[i][nw - 1]; }
+};
 
 constexpr int lin = 41, lout = 42, lscr = 43;
 
 class Tapes : public vqtest::MapsDir {
 protected:
-  void write_records(const std::vector<Rec>& recs) {
+  void write_records(const Recs& recs) {
     vq::units().close(lin);
     open_scratch(lin);
-    for (const Rec& r : recs) {
+    for (std::size_t i = 0; i < recs.size(); ++i) {
       vq::RecordWriter w;
-      w.put(r);
+      w.put(std::span<const std::int32_t>(recs[i], std::size_t(recs.nw)));
       vq::write_record(lin, w);
     }
   }
-  std::vector<Rec> read_records(int nw) {
-    std::vector<Rec> out;
+  Recs read_records(int nw) {
+    Recs out{nw, {}};
     while (auto r = vq::read_record(lout)) {
       EXPECT_EQ(r->size(), std::size_t(4 * nw));
-      Rec x(static_cast<std::size_t>(nw));
-      r->get(std::span<std::int32_t>(x));
-      out.push_back(x);
+      for (int i = 0; i < nw; ++i) out.w.push_back(r->get<std::int32_t>());
     }
     return out;
   }
   // Sorts with smergn; the last word of each record is its input position.
-  std::vector<Rec> merge(const std::vector<Rec>& recs, int nw, std::vector<int> kpos, std::vector<int> kord,
-                         std::vector<int> ktyp, int nbuf) {
+  Recs merge(const Recs& recs, std::vector<int> kpos, std::vector<int> kord, std::vector<int> ktyp, int nbuf) {
     write_records(recs);
     vq::units().close(lout);
     open_scratch(lout);
     std::vector<std::int32_t> buf(static_cast<std::size_t>(nbuf));
-    smergn(lin, lout, lscr, nw, int(kpos.size()), kpos, kord, ktyp, nbuf, buf);
+    smergn(lin, lout, lscr, recs.nw, int(kpos.size()), kpos, kord, ktyp, nbuf, buf);
     EXPECT_FALSE(vq::units().is_open(lscr));
-    return read_records(nw);
+    return read_records(recs.nw);
   }
 };
 
 // Records of nw words: a key with many ties in word 2, random words, the
 // input position last.
-std::vector<Rec> random_records(std::size_t n, int nw, int nkeys, unsigned seed) {
+Recs random_records(std::size_t n, int nw, int nkeys, unsigned seed) {
   std::mt19937 gen(seed);
   std::uniform_int_distribution<std::int32_t> key(-nkeys, nkeys), any;
-  std::vector<Rec> recs(n, Rec(static_cast<std::size_t>(nw)));
+  Recs recs{nw, std::vector<std::int32_t>(n * std::size_t(nw))};
   for (std::size_t i = 0; i < n; ++i) {
-    for (auto& w : recs[i]) w = any(gen);
+    for (int j = 0; j < nw; ++j) recs[i][j] = any(gen);
     recs[i][1] = key(gen);
-    recs[i].back() = std::int32_t(i);
+    recs[i][nw - 1] = std::int32_t(i);
   }
   return recs;
 }
 
 // The merge against std::sort: the same keys in the same order, every
 // record once, and among equal keys the records of an earlier run first.
-void check_sorted(const std::vector<Rec>& in, const std::vector<Rec>& out, long run_length,
-                  const std::function<bool(const Rec&, const Rec&)>& less) {
+template <class Less>
+void check_sorted(const Recs& in, const Recs& out, long run_length, Less less) {
   ASSERT_EQ(out.size(), in.size());
-  std::vector<Rec> want = in;
-  std::sort(want.begin(), want.end(), less);
+  std::vector<std::size_t> want(in.size());
+  for (std::size_t i = 0; i < want.size(); ++i) want[i] = i;
+  std::sort(want.begin(), want.end(), [&](std::size_t a, std::size_t b) { return less(in[a], in[b]); });
   std::vector<bool> seen(in.size());
   for (std::size_t i = 0; i < out.size(); ++i) {
-    ASSERT_FALSE(less(out[i], want[i]) || less(want[i], out[i])) << "record " << i;
-    const std::size_t pos = std::size_t(out[i].back());
+    ASSERT_FALSE(less(out[i], in[want[i]]) || less(in[want[i]], out[i])) << "record " << i;
+    const std::size_t pos = std::size_t(out.last(i));
     ASSERT_LT(pos, in.size());
     ASSERT_FALSE(seen[pos]);
     seen[pos] = true;
-    ASSERT_EQ(out[i], in[pos]);
-    if (i > 0 && !less(out[i - 1], out[i])) EXPECT_LE(out[i - 1].back() / run_length, out[i].back() / run_length);
+    ASSERT_TRUE(std::equal(out[i], out[i] + out.nw, in[pos]));
+    if (i > 0 && !less(out[i - 1], out[i])) EXPECT_LE(out.last(i - 1) / run_length, out.last(i) / run_length);
   }
 }
 
 TEST_F(Tapes, SortMergeOfMoreRecordsThanOneRunHoldsMatchesStdSort) {
   // Records of 6 words and the buffer of 1000000 words of the program: runs of
   // 142842 records, so that three runs merge.
-  const std::vector<Rec> in = random_records(300000, 6, 1000, 7);
-  const auto out = merge(in, 6, {2}, {1}, {1}, 1000000);
-  check_sorted(in, out, 142842, [](const Rec& a, const Rec& b) { return a[1] < b[1]; });
+  const Recs in = random_records(300000, 6, 1000, 7);
+  const Recs out = merge(in, {2}, {1}, {1}, 1000000);
+  check_sorted(in, out, 142842, [](const std::int32_t* a, const std::int32_t* b) { return a[1] < b[1]; });
 }
 
 TEST_F(Tapes, SortMergeOfManyRunsByItemsOfEveryTypeAndOrder) {
@@ -115,24 +122,24 @@ TEST_F(Tapes, SortMergeOfManyRunsByItemsOfEveryTypeAndOrder) {
   // runs of 546 records (13 blocks of 42), 15 of them.
   std::mt19937 gen(11);
   std::uniform_int_distribution<int> small(0, 3), letter('a', 'd');
-  std::vector<Rec> in(8000, Rec(6));
+  Recs in{6, std::vector<std::int32_t>(8000 * 6)};
   for (std::size_t i = 0; i < in.size(); ++i) {
     in[i][0] = std::bit_cast<std::int32_t>(float(small(gen)) - 1.5f);
     const double d = double(small(gen)) * 0.25;
     std::memcpy(&in[i][1], &d, 8);
-    char t[4] = {char(letter(gen)), char(letter(gen)), ' ', ' '};
+    const char t[4] = {char(letter(gen)), char(letter(gen)), ' ', ' '};
     std::memcpy(&in[i][3], t, 4);
     in[i][4] = small(gen) - 2;
     in[i][5] = std::int32_t(i);
   }
-  const auto out = merge(in, 6, {1, 2, 4, 5}, {1, -1, 1, -1}, {2, 3, 4, 1}, 4000);
-  auto dbl = [](const Rec& r) {
+  const Recs out = merge(in, {1, 2, 4, 5}, {1, -1, 1, -1}, {2, 3, 4, 1}, 4000);
+  auto dbl = [](const std::int32_t* r) {
     double d;
-    std::memcpy(&d, &r[1], 8);
+    std::memcpy(&d, r + 1, 8);
     return d;
   };
-  auto txt = [](const Rec& r) { return std::string(reinterpret_cast<const char*>(&r[3]), 4); };
-  check_sorted(in, out, 546, [&](const Rec& a, const Rec& b) {
+  auto txt = [](const std::int32_t* r) { return std::string(reinterpret_cast<const char*>(r + 3), 4); };
+  check_sorted(in, out, 546, [&](const std::int32_t* a, const std::int32_t* b) {
     if (a[4] != b[4]) return a[4] > b[4];
     if (txt(a) != txt(b)) return txt(a) < txt(b);
     if (dbl(a) != dbl(b)) return dbl(a) > dbl(b);
@@ -141,12 +148,12 @@ TEST_F(Tapes, SortMergeOfManyRunsByItemsOfEveryTypeAndOrder) {
 }
 
 TEST_F(Tapes, SortMergeOfNoRecordAndOfRecordsOfOneWord) {
-  EXPECT_TRUE(merge({}, 3, {1}, {1}, {1}, 1000).empty());
-  std::vector<Rec> in;
-  for (int i = 0; i < 1000; ++i) in.push_back({(i * 7919) % 1000});
-  const auto out = merge(in, 1, {1}, {1}, {1}, 2000);
+  EXPECT_EQ(merge(Recs{3, {}}, {1}, {1}, {1}, 1000).size(), 0u);
+  Recs in{1, {}};
+  for (int i = 0; i < 1000; ++i) in.w.push_back((i * 7919) % 1000);
+  const Recs out = merge(in, {1}, {1}, {1}, 2000);
   ASSERT_EQ(out.size(), 1000u);
-  for (int i = 0; i < 1000; ++i) EXPECT_EQ(out[std::size_t(i)][0], i);
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(out.w[std::size_t(i)], i);
 }
 
 TEST_F(Tapes, SortMergeRefusesBadArguments) {
@@ -166,7 +173,7 @@ TEST_F(Tapes, SortMergeRefusesBadArguments) {
       {6, 1, {1}, {1}, 200, "SMERGN:  SORT BUFFER TOO SMALL"},
       {6, 1, {1}, {1}, 300, "SMERGN:  SORT BUFFER TOO SMALL"},  // one run of 42: 24 runs, 1 slot
   };
-  write_records(std::vector<Rec>(1000, Rec(6)));
+  write_records(Recs{6, std::vector<std::int32_t>(6000)});
   open_scratch(lout);
   for (const Case& k : cases) {
     std::vector<std::int32_t> buf(static_cast<std::size_t>(k.nbuf));
