@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <numbers>
+#include <optional>
 #include <string>
 
 #include "common/blkdat.hpp"
@@ -227,7 +229,13 @@ void fsum(MapsRun& run) {
   run.grids.nxy2 = long(n) * n;
 
   const std::string title60 = padded(cm.title, 60);
-  SectionSum sum(std::max(g.nx, 0), std::max(g.ny, 0), cm.kmax, cm.lmax);
+  std::optional<SectionSum> planes;
+  try {
+    planes.emplace(g.nx, g.ny, cm.kmax, cm.lmax);
+  } catch (const std::bad_alloc&) {
+    vqexit("FSP : memory allocation error 2");
+  }
+  SectionSum& sum = *planes;
   double sumn = 0.0, sumrsq = 0.0, total_min = 1e10, total_max = -1e10, largest = -1e6;
   int grid_unit = 0;
   for (int iz = 1; iz <= g.nz; ++iz) {
