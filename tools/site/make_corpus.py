@@ -113,8 +113,9 @@ def main():
             small = gemmi.make_small_structure_from_block(block)
             triplets = operators(block)
             if not triplets and small.spacegroup_hm:
-                # No operator list: the operators of the named group.
-                sg = gemmi.find_spacegroup_by_name(small.spacegroup_hm)
+                # No operator list: the operators of the named group, in the
+                # setting of the cell (rhombohedral or hexagonal axes).
+                sg = small.find_spacegroup()
                 if sg is not None:
                     triplets = [op.triplet() for op in sg.operations()]
             if not triplets:

@@ -15,6 +15,7 @@
 #include "setup/site/masfile.hpp"
 #include "setup/site/parfile.hpp"
 #include "setup/site/spacegroup.hpp"
+#include "setup/site/special.hpp"
 
 namespace vq::site {
 
@@ -144,6 +145,10 @@ int vqsite(const std::vector<std::string>& args) {
     s.expandtocentrosymmetry();
     write(m.out, "(' Number of unique positions   = ',i0/)", unique);
     for (int g = 1; g <= s.nsym; ++g) s.symout(m.out, g);
+
+    // 15. Special positions.
+    checkforspecialpos(*run);
+    if (m.numsp > 0) dospecialpos(*run);
 
   }
 
