@@ -3,7 +3,8 @@
 
 Reads tests/fixtures/site/corpus_ins.txt (written by make_corpus.py) and, for
 every atom that cctbx's site_symmetry (0.05 Angstrom) finds on a special
-position, writes one line to tests/setup/site/corpus_special.txt:
+position, writes one line to tests/setup/site/corpus_special.txt (and the
+same for the urea fixture to tests/setup/site/urea_special.txt):
 
   <path>|<x y z as in the file>|<free coordinates>|<free Uij>|<exact site>|<Uij>
 
@@ -26,9 +27,9 @@ CENTRING = {"P": [], "I": ["x+1/2,y+1/2,z+1/2"], "R": ["x+2/3,y+1/3,z+1/3", "x+1
             "B": ["x+1/2,y,z+1/2"], "C": ["x+1/2,y+1/2,z"]}
 
 
-def structures():
+def structures(path):
     name, lines = None, []
-    for line in (TOP / "tests/fixtures/site/corpus_ins.txt").read_text().splitlines():
+    for line in path.read_text().splitlines():
         if line.startswith("#### "):
             if name:
                 yield name, lines
@@ -39,9 +40,9 @@ def structures():
         yield name, lines
 
 
-def main():
+def special(structures):
     out = ["# path | x y z | free coordinates | free Uij (cctbx) | exact site | averaged U_cif"]
-    for name, lines in structures():
+    for name, lines in structures:
         cell = None
         group = sgtbx.space_group()
         atoms = []
@@ -75,7 +76,14 @@ def main():
                                                      ss.adp_constraints().n_independent_params(),
                                                      " ".join("%.10f" % x for x in ss.exact_site()),
                                                      " ".join("%.10f" % x for x in u)))
-    (TOP / "tests/setup/site/corpus_special.txt").write_text("\n".join(out) + "\n")
+    return "\n".join(out) + "\n"
+
+
+def main():
+    (TOP / "tests/setup/site/corpus_special.txt").write_text(
+        special(structures(TOP / "tests/fixtures/site/corpus_ins.txt")))
+    urea = (TOP / "tests/fixtures/site/urea.ins").read_text().splitlines()
+    (TOP / "tests/setup/site/urea_special.txt").write_text(special([("urea", urea)]))
 
 
 if __name__ == "__main__":

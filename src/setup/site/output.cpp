@@ -153,8 +153,17 @@ void wroutputfiles(Site& r) {
     if (m.nanharm > 0) write_line(lun, "!include anharmonic.con");
     written = true;
   };
+  // The block an earlier run of this program put after "!CON" (its headers,
+  // the lines under them and the include line) gives way to this run's.
+  bool in_block = false;
   for (const std::string& l : fit) {
     if (trimmed(l).empty() || l.substr(0, 3) == "DUM") continue;
+    const bool header = l.rfind("! Required constraint", 0) == 0;
+    if (header || l.rfind("!include anharmonic.con", 0) == 0 || (in_block && l.rfind("CON ", 0) == 0)) {
+      in_block = true;
+      continue;
+    }
+    in_block = false;
     if (constraints && !written && l.find("!CON") != std::string::npos) {
       write_line(lun, trimmed(l));
       write_constraints();

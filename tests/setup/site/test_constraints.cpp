@@ -11,17 +11,12 @@
 #include "setup/site/sitesym.hpp"
 #include "setup/site/spacegroup.hpp"
 #include "site_fixture.hpp"
+#include "special_check.hpp"
 
 namespace {
 
 using namespace vq::site;
 
-std::vector<std::string> split(const std::string& s, char sep) {
-  std::vector<std::string> v;
-  std::stringstream in(s);
-  for (std::string f; std::getline(in, f, sep);) v.push_back(f);
-  return v;
-}
 
 struct OracleRow {
   std::vector<vq::Mat3> ops;
@@ -33,10 +28,10 @@ std::vector<OracleRow> oracle() {
   std::ifstream in(std::string(VQ_SOURCE_DIR) + "/tests/setup/site/site_table_oracle.txt");
   for (std::string l; std::getline(in, l);) {
     if (l.empty() || l[0] == '#') continue;
-    const auto f = split(l, '|');
+    const auto f = sitetest::fields(l, '|');
     OracleRow r;
-    for (const auto& op : split(f[1], ';')) {
-      const auto e = split(op, ',');
+    for (const auto& op : sitetest::fields(f[1], ';')) {
+      const auto e = sitetest::fields(op, ',');
       vq::Mat3 m{};
       for (std::size_t k = 0; k < 9; ++k) m[k / 3][k % 3] = std::stod(e[k]);
       r.ops.push_back(m);
@@ -71,21 +66,7 @@ int rank_of(const std::vector<std::string>& lines) {
     m.push_back(row);
   }
   for (auto& r : m) r.resize(index.size(), 0.0);
-  int rank = 0;
-  for (std::size_t col = 0; col < index.size() && rank < int(m.size()); ++col) {
-    std::size_t piv = std::size_t(rank);
-    for (std::size_t r = piv; r < m.size(); ++r)
-      if (std::fabs(m[r][col]) > std::fabs(m[piv][col])) piv = r;
-    if (std::fabs(m[piv][col]) < 1e-9) continue;
-    std::swap(m[piv], m[std::size_t(rank)]);
-    for (std::size_t r = 0; r < m.size(); ++r) {
-      if (r == std::size_t(rank)) continue;
-      const double f = m[r][col] / m[std::size_t(rank)][col];
-      for (std::size_t c = 0; c < index.size(); ++c) m[r][c] -= f * m[std::size_t(rank)][c];
-    }
-    ++rank;
-  }
-  return rank;
+  return sitetest::matrix_rank(m);
 }
 
 int flags(const KeyRow& k, int from, int to) {
@@ -260,7 +241,7 @@ TEST(Constraints, CoordinateTriplets) {
   int n = 0;
   for (std::string l; std::getline(in, l);) {
     if (l.rfind("| ", 0) != 0 || l.find("flags") != std::string::npos) continue;
-    const auto f = split(l, '|');
+    const auto f = sitetest::fields(l, '|');
     auto trim = [](std::string s) {
       s.erase(0, s.find_first_not_of(' '));
       s.erase(s.find_last_not_of(' ') + 1);

@@ -229,6 +229,11 @@ TEST_F(Files, ParameterFileFailures) {
        "Problem with thermal parameter line #3"},
       {std::string(head + "USAGE      1   2  6   0   0   1   0   0   1   0     0   0   0  0\n"),
        "Multipole level 6 of the USAGE line above 4"},
+      {std::string(head + "USAGE      1   2  0   0   0   1   0   0   1   0     0   0   0  3\n"),
+       "USAGE declares 3 dummy atoms - room for 2 (twice the atoms)"},
+      {"VQPARFILE VERSION  2\n   X MODEL 0 0 0 0\nLIMITS nat 1 ntx 1 lmx 5 nzz 1 nto 0 nsc 1 ntb 1 nov 1\n"
+       "USAGE      1   2  0   1   0   1   0   0   1   0     0   0   0  0\n",
+       "LIMITS lmx 5 asks for more than 6 kappa values per set"},
   };
   for (const Case& c : cases) {
     put("vq.inp", c.text);

@@ -12,6 +12,7 @@
 #include "common/geometry.hpp"
 #include "common/symtools.hpp"
 #include "site_fixture.hpp"
+#include "special_check.hpp"
 #include "spacegroup/getspec.hpp"
 
 namespace {
@@ -92,10 +93,7 @@ std::map<std::string, Groups> references() {
   std::ifstream in(std::string(VQ_SOURCE_DIR) + "/tests/setup/site/corpus_groups.txt");
   for (std::string l; std::getline(in, l);) {
     if (l.empty() || l[0] == '#') continue;
-    std::vector<std::string> f;
-    std::size_t p = 0;
-    for (std::size_t q; (q = l.find('|', p)) != std::string::npos; p = q + 1) f.push_back(l.substr(p, q - p));
-    f.push_back(l.substr(p));
+    const std::vector<std::string> f = sitetest::fields(l, '|');
     r[f[0]] = {std::stoi(f[1]), f[2], f[3], std::stoi(f[4]), f[5], f[6], f[7]};
   }
   return r;
@@ -111,89 +109,13 @@ std::string norm(std::string s) {
   return o;
 }
 
-// An atom on a special position by cctbx.
-struct Special {
-  vq::Vec3 xyz{};
-  int free_xyz = 0, free_u = 0;
-  std::array<double, 6> u{};
-};
-
-std::multimap<std::string, Special> special_atoms() {
-  std::multimap<std::string, Special> r;
-  std::ifstream in(std::string(VQ_SOURCE_DIR) + "/tests/setup/site/corpus_special.txt");
-  for (std::string l; std::getline(in, l);) {
-    if (l.empty() || l[0] == '#') continue;
-    std::vector<std::string> f;
-    std::size_t p = 0;
-    for (std::size_t q; (q = l.find('|', p)) != std::string::npos; p = q + 1) f.push_back(l.substr(p, q - p));
-    f.push_back(l.substr(p));
-    Special s;
-    std::istringstream(f[1]) >> s.xyz[0] >> s.xyz[1] >> s.xyz[2];
-    s.free_xyz = std::stoi(f[2]);
-    s.free_u = std::stoi(f[3]);
-    std::istringstream u(f[5]);
-    for (double& x : s.u) u >> x;
-    r.insert({f[0], s});
-  }
-  return r;
-}
-
-// The CON lines of the master file that name atom n only, as coefficients of
-// the named parameters.
-std::vector<std::map<std::string, double>> constraints_of(const std::string& mas, int n) {
-  std::vector<std::map<std::string, double>> out;
-  const std::string tag = "/" + std::to_string(n);
-  for (const auto& l : sitetest::WorkDir::lines(mas)) {
-    if (l.rfind("CON ", 0) != 0) continue;
-    std::istringstream in(l.substr(4));
-    std::map<std::string, double> terms;
-    bool mine = true;
-    for (std::string c, p; in >> c && c != "=";) {
-      in >> p;
-      const std::size_t slash = p.find('/');
-      if (p.substr(slash) != tag) mine = false;
-      terms[p.substr(0, slash)] += std::stod(c);
-    }
-    if (mine) out.push_back(terms);
-  }
-  return out;
-}
-
-// Rank of the rows restricted to the parameters named.
-int rank_in(const std::vector<std::map<std::string, double>>& rows, const std::vector<std::string>& names) {
-  std::vector<std::vector<double>> m;
-  for (const auto& r : rows) {
-    std::vector<double> v;
-    bool any = false;
-    for (const auto& n : names) {
-      const auto it = r.find(n);
-      v.push_back(it == r.end() ? 0.0 : it->second);
-      any = any || it != r.end();
-    }
-    if (any) m.push_back(v);
-  }
-  int rank = 0;
-  for (std::size_t c = 0; c < names.size() && rank < int(m.size()); ++c) {
-    std::size_t piv = std::size_t(rank);
-    for (std::size_t r = piv; r < m.size(); ++r)
-      if (std::fabs(m[r][c]) > std::fabs(m[piv][c])) piv = r;
-    if (std::fabs(m[piv][c]) < 1e-9) continue;
-    std::swap(m[piv], m[std::size_t(rank)]);
-    for (std::size_t r = 0; r < m.size(); ++r) {
-      if (r == std::size_t(rank)) continue;
-      const double f = m[r][c] / m[std::size_t(rank)][c];
-      for (std::size_t k = 0; k < names.size(); ++k) m[r][k] -= f * m[std::size_t(rank)][k];
-    }
-    ++rank;
-  }
-  return rank;
-}
+using namespace sitetest;
 
 class Corpus : public sitetest::WorkDir {};
 
 TEST_F(Corpus, SpaceGroupOfEveryStructure) {
   const auto refs = references();
-  const auto specials = special_atoms();
+  const auto specials = read_special("corpus_special.txt");
   const auto structures = corpus();
   int special_checked = 0;
   ASSERT_GT(structures.size(), 480u);
@@ -241,63 +163,8 @@ TEST_F(Corpus, SpaceGroupOfEveryStructure) {
     const auto range = specials.equal_range(s.path);
     if (range.first == range.second) continue;
     ASSERT_TRUE(exists("vq_site.mas")) << out;
-    const std::string mas = get("vq_site.mas");
-    const auto inp = lines(get("vq_site.inp"));
     const bool polar = out.find("Polar axes: none") == std::string::npos;
-    for (auto it = range.first; it != range.second; ++it) {
-      const Special& sp = it->second;
-      int n = 0;
-      std::string label;
-      for (const auto& l : inp) {
-        if (l.size() < 80 || l[8] != ' ' || l.find("MODEL") != std::string::npos) continue;
-        std::istringstream in(l.substr(8));
-        std::array<double, 15> v{};
-        bool ok = true;
-        for (double& x : v) ok = ok && bool(in >> x);
-        if (!ok) continue;
-        ++n;
-        if (std::fabs(v[11] - sp.xyz[0]) < 1e-5 && std::fabs(v[12] - sp.xyz[1]) < 1e-5 &&
-            std::fabs(v[13] - sp.xyz[2]) < 1e-5) {
-          label = l.substr(0, 8);
-          break;
-        }
-      }
-      ASSERT_FALSE(label.empty()) << sp.xyz[0] << " " << sp.xyz[1] << " " << sp.xyz[2];
-      SCOPED_TRACE(label);
-      std::string key;
-      for (const auto& l : lines(mas)) {
-        if (l.rfind(label, 0) == 0 && l.size() >= 18 && (l[8] == '0' || l[8] == '1')) key = l.substr(8, 10);
-      }
-      ASSERT_EQ(key.size(), 10u);
-      const auto con = constraints_of(mas, n);
-      auto flags = [&](std::size_t from, std::size_t to) {
-        int k = 0;
-        for (std::size_t i = from; i <= to; ++i) k += key[i] == '1';
-        return k;
-      };
-      const bool hydrogen = label.rfind("H(", 0) == 0;  // the fixed key of hydrogen atoms
-      if (!hydrogen && !(polar && n == 1)) {
-        EXPECT_EQ(flags(0, 2) - rank_in(con, {"X", "Y", "Z"}), sp.free_xyz);
-      }
-      if (!hydrogen) EXPECT_EQ(flags(4, 9) - rank_in(con, {"U11", "U22", "U33", "U12", "U13", "U23"}), sp.free_u);
-      static const std::array<const char*, 6> un = {"U11", "U22", "U33", "U12", "U13", "U23"};
-      for (const auto& c : con) {
-        double r = 0.0;
-        bool uline = false;
-        for (std::size_t k = 0; k < 6; ++k) {
-          const auto f = c.find(un[k]);
-          if (f != c.end()) {
-            r += f->second * sp.u[k];
-            uline = true;
-          }
-        }
-        if (uline) EXPECT_NEAR(r, 0.0, 1e-8);
-      }
-      for (std::size_t k = 0; k < 6; ++k) {
-        if (key[4 + k] == '0' && !hydrogen) EXPECT_NEAR(sp.u[k], 0.0, 1e-9) << un[k];
-      }
-      ++special_checked;
-    }
+    special_checked += check_special_atoms(get("vq_site.mas"), get("vq_site.inp"), range.first, range.second, polar);
   }
   EXPECT_EQ(done + unknown, int(structures.size()));
   EXPECT_GT(special_checked, 1500);
