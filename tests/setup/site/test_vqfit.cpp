@@ -15,6 +15,7 @@ double value(const vqtest::ParFile& p, const std::string& key) { return p.v.at(k
 
 TEST_F(VqfitRoundtrip, ConstrainedUreaComesBack) {
   ::setenv("OPENBLAS_NUM_THREADS", "1", 1);
+  ::setenv("OMP_NUM_THREADS", "1", 1);
   // Every reflection with h, k >= 0 to sin(theta)/lambda 0.8.
   const std::array<double, 3> cell{5.565, 5.565, 4.684};
   std::vector<vqtest::Reflection> idx;
