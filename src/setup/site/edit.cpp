@@ -28,12 +28,6 @@ void set_cols(std::string& line, int a, int b, std::string_view text) {
 
 std::string dum_name(int n) { return padded("DUM" + std::to_string(n), 8); }
 
-template <class... A>
-void both(const Model& m, std::string_view fmt, const A&... a) {
-  write(m.out, fmt, a...);
-  write(m.out1, fmt, a...);
-}
-
 }  // namespace
 
 int getindexcode(const Model& m, std::string_view text) {

@@ -10,9 +10,11 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/farray.hpp"
+#include "common/units.hpp"
 
 namespace vq::site {
 
@@ -138,6 +140,13 @@ struct Model {
   // that would pass its capacity stops the program with a message.
   void add_constraint(const std::string& line);
 };
+
+// One formatted record to the listing and then the console log.
+template <class... A>
+void both(const Model& m, std::string_view fmt, const A&... a) {
+  write(m.out, fmt, a...);
+  write(m.out1, fmt, a...);
+}
 
 // A fatal stop of the program: the message goes to the screen and into ERROR,
 // which stays behind, and the program ends with status 1.

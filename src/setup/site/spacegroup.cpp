@@ -11,17 +11,6 @@
 
 namespace vq::site {
 
-namespace {
-
-// One line to the listing and the console log, the listing first.
-template <class... A>
-void both(const Model& m, std::string_view fmt, const A&... a) {
-  write(m.out, fmt, a...);
-  write(m.out1, fmt, a...);
-}
-
-}  // namespace
-
 void expandtofullsymmetry(Symm& s) {
   std::vector<SymOp> ops(s.rs.begin(), s.rs.begin() + s.nsym);
   if (s.icent > 0) {

@@ -21,12 +21,6 @@ namespace vq::site {
 
 namespace {
 
-template <class... A>
-void both(const Model& m, std::string_view fmt, const A&... a) {
-  write(m.out, fmt, a...);
-  write(m.out1, fmt, a...);
-}
-
 // A free channel of 15..50 (the program stops when none is left).
 int free_channel(const char* file) {
   const int lun = setup::getfu();
