@@ -255,6 +255,7 @@ struct SetupModel {
   WaveRecord wavef;
   Symm symm;
   Reff reff;
+  long label_serial = 0;  // the last number given to a CIF label without one
 };
 
 }  // namespace vq::setup
