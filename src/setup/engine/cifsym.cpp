@@ -183,28 +183,31 @@ void cif_symout(const SetupModel& s, int n, bool centric, int lun) {
   }
 }
 
-void scout(std::string& buffer, const std::array<double, 3>& coef, double trans) {
+namespace {
+
+// One row: the translation as a fraction, then each coefficient with its
+// sign, its magnitude when it is not 1, and its letter.
+void row_text(std::string& buffer, const std::array<double, 3>& coef, double trans, const char* fraction_format,
+              const char* plus, const char* minus) {
   const double t = cell_fraction(trans);
-  if (t >= 1e-6) buffer += fraction(t, "(i2,'/',i1)");
+  if (t >= 1e-6) buffer += fraction(t, fraction_format);
   for (std::size_t j = 0; j < 3; ++j) {
     const double c = coef[j];
     if (std::fabs(c) < 1e-6) continue;
-    buffer += c < 0.0 ? " - " : " + ";
+    buffer += c < 0.0 ? minus : plus;
     if (std::fabs(std::fabs(c) - 1.0) >= 1e-6) buffer += ff::format("(f3.1)", std::fabs(c));
     buffer += axis_letters[j];
   }
 }
 
+}  // namespace
+
+void scout(std::string& buffer, const std::array<double, 3>& coef, double trans) {
+  row_text(buffer, coef, trans, "(i2,'/',i1)", " + ", " - ");
+}
+
 void opcif(std::string& buffer, const std::array<double, 3>& coef, double trans) {
-  const double t = cell_fraction(trans);
-  if (t >= 1e-6) buffer += fraction(t, "(i1,'/',i1)");
-  for (std::size_t j = 0; j < 3; ++j) {
-    const double c = coef[j];
-    if (std::fabs(c) < 1e-6) continue;
-    buffer += c < 0.0 ? "-" : "+";
-    if (std::fabs(std::fabs(c) - 1.0) >= 1e-6) buffer += ff::format("(f3.1)", std::fabs(c));
-    buffer += axis_letters[j];
-  }
+  row_text(buffer, coef, trans, "(i1,'/',i1)", "+", "-");
 }
 
 std::string symline(const SymOp& op) {
@@ -216,6 +219,11 @@ std::string symline(const SymOp& op) {
     rows += row;
   }
   return "SYMM     " + rows;
+}
+
+std::string numeric_card(const SymOp& op) {
+  return ff::format("('SYMM ',3(f10.6,3f6.1,3x))", op.trans[0], op.rot[0], op.trans[1], op.rot[1], op.trans[2],
+                    op.rot[2]);
 }
 
 }  // namespace vq::setup

@@ -49,5 +49,8 @@ void scout(std::string& buffer, const std::array<double, 3>& coef, double trans)
 void opcif(std::string& buffer, const std::array<double, 3>& coef, double trans);
 // "SYMM" and the three compact rows of an operator.
 std::string symline(const SymOp& op);
+// A SYMM card of twelve numbers: for each row the translation and the
+// coefficients of x, y, z, blank-separated ("SYMM   0.500000  -1.0   0.0 ...").
+std::string numeric_card(const SymOp& op);
 
 }  // namespace vq::setup

@@ -15,6 +15,7 @@
 #include "common/geometry.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
+#include "setup/engine/atomdef.hpp"
 #include "setup/engine/cifsym.hpp"
 #include "setup/engine/databank.hpp"
 #include "setup/engine/metric.hpp"
@@ -28,6 +29,53 @@ namespace {
 // The toolbox's channels: input CIF, output CIF, scratch copy.
 constexpr int cif_in = 7, cif_out = 8, cif_scratch = 9;
 constexpr int max_blocks = 20;
+
+// A CIF number: a decimal with an optional exponent and an optional
+// standard uncertainty in parentheses in units of its last digit ("0.123(4)",
+// "1.5e-3(2)", "-12(3)"); false for any other text and for values beyond the
+// range of a double.
+bool cif_number(const std::string& text, double& value, double& su) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  std::string mant;
+  if (i < n && (text[i] == '+' || text[i] == '-')) mant += text[i++];
+  int digits = 0, decimals = 0;
+  bool point = false;
+  for (; i < n && (std::isdigit(static_cast<unsigned char>(text[i])) || (text[i] == '.' && !point)); ++i) {
+    if (text[i] == '.') {
+      point = true;
+    } else {
+      ++digits;
+      if (point) ++decimals;
+    }
+    mant += text[i];
+  }
+  if (digits == 0) return false;
+  std::string sudigits, exponent;
+  auto read_su = [&]() {
+    if (i >= n || text[i] != '(' || !sudigits.empty()) return true;
+    const std::size_t close = text.find(')', i);
+    if (close == std::string::npos || close == i + 1) return false;
+    sudigits = text.substr(i + 1, close - i - 1);
+    if (!std::all_of(sudigits.begin(), sudigits.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+      return false;
+    i = close + 1;
+    return true;
+  };
+  if (!read_su()) return false;
+  if (i < n && std::string("eEdD").find(text[i]) != std::string::npos) {
+    ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) exponent += text[i++];
+    const std::size_t start = i;
+    while (i < n && std::isdigit(static_cast<unsigned char>(text[i]))) exponent += text[i++];
+    if (i == start) return false;
+  }
+  if (!read_su() || i != n) return false;
+  const int e = exponent.empty() ? 0 : std::atoi(exponent.c_str());
+  value = std::strtod((mant + "e" + std::to_string(e)).c_str(), nullptr);
+  su = sudigits.empty() ? 0.0 : std::strtod((sudigits + "e" + std::to_string(e - decimals)).c_str(), nullptr);
+  return std::isfinite(value) && std::isfinite(su);
+}
 
 // The items of the data block being read, with the file and line named in
 // the messages about them.
@@ -46,19 +94,21 @@ public:
   }
 
   // A numeric item: false when it is absent or null (? or .); a value that
-  // is no finite number stops the reader.  su is 0 when none is given.
+  // is no finite number stops the reader.  su is 0 when none is given.  The
+  // value is read from its text: the toolbox types a loop column as a whole,
+  // so one bad value would make every value of its column text.
   bool number(std::string_view name, double& value, double& su) const {
     if (!cif::test_(name)) {
       check();
       return false;
     }
-    double v = 0.0, u = -1.0;
-    if (!cif::numd_(name, v, u) || !std::isfinite(v)) {
+    std::string text;
+    cif::char_(name, text);
+    check();
+    if (!cif_number(trimmed(text), value, su)) {
       reader_fatal(" * * * FATAL: " + where() + ": the value of " + std::string(name) + " is not a number: " +
-            trimmed(cif::strg_()));
+                   trimmed(text));
     }
-    value = v;
-    su = u < 0.0 ? 0.0 : u;
     return true;
   }
   bool number(std::string_view name, double& value) const {
@@ -423,6 +473,7 @@ void multipoles(SetupModel& s, const Items& c, int& icifmod) {
     if (!first && !c.text(label_item, label)) reader_fatal(" * * * FATAL: " + c.where() + ": a multipole row without label");
     label = label.substr(0, 8);
     const std::string who = "atom " + trimmed(label);
+    const std::string row = c.where();  // rows may take several lines: the line of the label
     std::array<double, 26> pop{};
     std::array<bool, 26> given{};
     for (std::size_t k = 0; k < 26; ++k) {
@@ -435,20 +486,20 @@ void multipoles(SetupModel& s, const Items& c, int& icifmod) {
     if (given[25]) lmax = 4;
     for (std::size_t k = 0; k <= std::size_t((lmax + 1) * (lmax + 1)); ++k) {
       if (!given[k]) {
-        reader_fatal(" * * * FATAL: " + c.where() + ": " + who + " has no value of _atom_rho_multipole_coeff_" + pnames[k] +
+        reader_fatal(" * * * FATAL: " + row + ": " + who + " has no value of _atom_rho_multipole_coeff_" + pnames[k] +
               " (its multipoles go to level " + std::to_string(lmax) + ")");
       }
     }
     std::array<double, 6> kappa{1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
     if (!c.number("_atom_rho_multipole_kappa", kappa[0]) && !c.number("_atom_rho_multipole_kappa_prime", kappa[0])) {
-      reader_fatal(" * * * FATAL: " + c.where() + ": " + who + " has no value of _atom_rho_multipole_kappa");
+      reader_fatal(" * * * FATAL: " + row + ": " + who + " has no value of _atom_rho_multipole_kappa");
     }
     for (int l = 0; l <= 4; ++l) {
       const std::string ls = std::to_string(l);
       const bool got = c.number("_atom_rho_multipole_kappa_prime" + ls, kappa[std::size_t(l + 1)]) ||
                        c.number("_atom_rho_multipole_kappa_dprime" + ls, kappa[std::size_t(l + 1)]);
       if (!got && l <= lmax) {
-        reader_fatal(" * * * FATAL: " + c.where() + ": " + who + " has no value of _atom_rho_multipole_kappa_prime" + ls);
+        reader_fatal(" * * * FATAL: " + row + ": " + who + " has no value of _atom_rho_multipole_kappa_prime" + ls);
       }
     }
     std::array<double, 5> n{-1.0, 0.0, 0.0, 0.0, 0.0}, zeta{};
@@ -461,7 +512,7 @@ void multipoles(SetupModel& s, const Items& c, int& icifmod) {
       if (c.number(zn, zeta[std::size_t(l)])) ++radial; else if (missing.empty()) missing = zn;
     }
     if (radial > 0 && radial < 10) {
-      reader_fatal(" * * * FATAL: " + c.where() + ": " + who + " has no value of " + missing +
+      reader_fatal(" * * * FATAL: " + row + ": " + who + " has no value of " + missing +
             " (the Slater functions are given for some levels)");
     }
     for (int i = 1; i <= nat; ++i) {
@@ -641,7 +692,7 @@ void reflection_cif(SetupModel& s, int& level, const CifRead& cr) {
       }
       r.fsq = 0;
     }
-    const std::size_t n = std::size_t(++r.nref);
+    const std::size_t n = r.add(int(std::lround(h)), int(std::lround(k)), int(std::lround(l)), f, sf);
     r.krfi = 6;
     double v = 0.0;
     if (c.number("_refln_scale_group_code", v)) {
@@ -663,11 +714,6 @@ void reflection_cif(SetupModel& s, int& level, const CifRead& cr) {
       r.wavel[n] = v;
       r.krfi = 8;
     }
-    r.ih[n] = int(std::lround(h));
-    r.ik[n] = int(std::lround(k));
-    r.il[n] = int(std::lround(l));
-    r.fo[n] = f;
-    r.sfo[n] = sf;
   } while (cif::loop_());
   s.npar.nscale = maxscale;
   if (r.nref > 0) {
@@ -704,8 +750,14 @@ std::string adjustlabel(const std::string& label, const std::string& type, long&
   const std::string l = trimmed(label);
   const std::size_t n = element.size();
   if (upper_case(l) == upper_case(element)) return element + "(1)";
-  // The rest of a label that starts with the element, else the whole label.
-  const std::string rest = upper_case(l.substr(0, n)) == upper_case(element) ? l.substr(n) : l;
+  // The rest of a label that starts with the element; nothing of one that
+  // is a part of it (C for Cl); else the whole label.
+  std::string rest = l;
+  if (upper_case(l.substr(0, n)) == upper_case(element)) {
+    rest = l.substr(n);
+  } else if (upper_case(element).rfind(upper_case(l), 0) == 0) {
+    rest.clear();
+  }
   if (rest.empty()) {
     if (serial < 99999999) ++serial;
     return (element + "(" + std::to_string(serial) + ")").substr(0, 8);
@@ -798,12 +850,7 @@ bool rdshelxcif(SetupModel& s, const std::string& cifname) {
             r.nrefs);
       break;
     }
-    const std::size_t n = std::size_t(++r.nref);
-    r.ih[n] = h;
-    r.ik[n] = k;
-    r.il[n] = m;
-    r.fo[n] = f;
-    r.sfo[n] = sg;
+    const std::size_t n = r.add(h, k, m, f, sg);
     r.isc[n] = b;
     r.indx[n] = 0;
     r.tbar[n] = 0.0;
@@ -874,6 +921,11 @@ void rdcif(SetupModel& s, int& level, int& icifmod, const std::string& wanted, i
             return std::isalpha(static_cast<unsigned char>(ch)) != 0;
           }))
         l = t + "(1)";
+      // In the engine's form already, so that labels that become equal in it
+      // (Mg and Mg1) are told apart by the atom definitions.
+      if (l.size() >= 2) l[1] = char(std::tolower(static_cast<unsigned char>(l[1])));
+      int n = 0;
+      convnam(l, n);
       s.atom.lab[std::size_t(i)] = l;
     }
 

@@ -73,7 +73,7 @@ bool next_instruction(int lun, std::string& line, long& lineno) {
 
 struct Failure {};  // the message is in ERROR (and the listing)
 
-void fatal(int lunout, const std::string& text, bool listing = true) {
+[[noreturn]] void fatal(int lunout, const std::string& text, bool listing = true) {
   for (const auto& l : ff::records("(5(a))", text)) {
     if (listing) write_line(lunout, l);
     write_line(error_channel, l);
@@ -560,12 +560,7 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
         r.nref = r.nrefs;
         break;
       }
-      const std::size_t n = std::size_t(++r.nref);
-      r.ih[n] = h;
-      r.ik[n] = k;
-      r.il[n] = l;
-      r.fo[n] = f;
-      r.sfo[n] = sg;
+      const std::size_t n = r.add(h, k, l, f, sg);
       r.tbar[n] = tbar;
       r.isc[n] = (layout == 28 || ignore_batches || b == 0) ? 1 : b;
       if (layout == 40) r.wavel[n] = wl;

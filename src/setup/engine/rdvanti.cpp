@@ -12,6 +12,7 @@
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "setup/engine/atomdef.hpp"
+#include "setup/engine/cifsym.hpp"
 #include "setup/engine/databank.hpp"
 #include "setup/engine/metric.hpp"
 #include "setup/engine/rdxtal.hpp"
@@ -192,13 +193,9 @@ Counts input_file(SetupModel& s) {
   s.cnst.wave = lambda;
   const int lunmas = s.inout.lunmas;
   write(lunmas, "(a4,1x,6f10.4)", "CELL", s.metric.cell);
-  write(lunmas, "(a4,1x,6f10.4)", "WAVE", lambda);
+  write(lunmas, "(a4,1x,f10.5)", "WAVE", lambda);
   write(lunmas, "(a4,1x,a6)", "LATT", c.centric == 1 ? "C  P  " : "A  P  ");
-  for (int n = 1; n <= np.nops; ++n) {
-    const SymOp& op = s.sym.ops[std::size_t(n)];
-    write(lunmas, "('SYMM ',3(f10.6,3f6.1,3x))", op.trans[0], op.rot[0], op.trans[1], op.rot[1], op.trans[2],
-          op.rot[2]);
-  }
+  for (int n = 1; n <= np.nops; ++n) write_line(lunmas, numeric_card(s.sym.ops[std::size_t(n)]));
   return c;
 }
 
@@ -341,38 +338,36 @@ void reflection_file(SetupModel& s, int v, int& level) {
   }
   r.allocatereff(count);
   const int krfi = formatted ? 7 : (w == 1 ? 13 : (w == 3 ? 7 : 14));
-  int stored = 0;
   for (;;) {
-    if (stored == r.nrefs) {
+    if (r.nref == r.nrefs) {
       write(s.inout.lunout, "(/' * * * Error: Too many reflections; input truncated.'/        7X,'VQSET is compiled "
                             "for a maximum of', I8, ' reflections'/)",
             r.nrefs);
       break;
     }
-    const std::size_t n = std::size_t(stored + 1);
-    double flag = 0.0, h = 0.0, k = 0.0, l = 0.0, batch = 1.0, tbar = r.tbar[n], unused = 0.0;
+    double flag = 0.0, h = 0.0, k = 0.0, l = 0.0, fobs = 0.0, sigma = 0.0, batch = 1.0, unused = 0.0;
+    double tbar = r.tbar[std::size_t(r.nref) + 1];
     int iflag = 0, ih = 0, ik = 0, il = 0, iunused = 0;
     std::array<double, 6> dc{};
     try {
       auto next = [&f]() { return f.next(); };
       if (formatted) {
-        if (ff::read(fform, next, flag, h, k, l, r.fo[n], r.sfo[n], batch, tbar) == 0) break;
+        if (ff::read(fform, next, flag, h, k, l, fobs, sigma, batch, tbar) == 0) break;
         iflag = int(std::lround(flag));
         ih = int(std::lround(h));
         ik = int(std::lround(k));
         il = int(std::lround(l));
       } else if (w == 1) {
         ff::ListReader in(next, f.name());
-        const ff::ListStatus st = in.read_some(iflag, ih, ik, il, r.fo[n], r.sfo[n], batch, dc, tbar);
-        if (st.end && st.items == 0) break;
-        if (st.end) throw Error("the record ends early");
+        // The end of the file ends the list, also within a record.
+        if (in.read_some(iflag, ih, ik, il, fobs, sigma, batch, dc, tbar).end) break;
       } else if (w == 2) {
-        ff::read("(i1,i3,2i4,2f9.3,f3.0,7f6.3,f5.1)", next, iflag, ih, ik, il, r.fo[n], r.sfo[n], batch, dc, tbar,
+        ff::read("(i1,i3,2i4,2f9.3,f3.0,7f6.3,f5.1)", next, iflag, ih, ik, il, fobs, sigma, batch, dc, tbar,
                  unused);
       } else if (w == 3) {
-        ff::read("(i1,i3,2i4,2f9.3,f3.0,f8.4)", next, iflag, ih, ik, il, r.fo[n], r.sfo[n], batch, tbar);
+        ff::read("(i1,i3,2i4,2f9.3,f3.0,f8.4)", next, iflag, ih, ik, il, fobs, sigma, batch, tbar);
       } else {
-        ff::read("(1x,i3,3i4,2f9.3,f5.0,7f6.3,f9.0,i5,f6.0)", next, iflag, ih, ik, il, r.fo[n], r.sfo[n], batch, dc,
+        ff::read("(1x,i3,3i4,2f9.3,f5.0,7f6.3,f9.0,i5,f6.0)", next, iflag, ih, ik, il, fobs, sigma, batch, dc,
                  tbar, unused, iunused, unused);
       }
     } catch (const Error& e) {
@@ -389,15 +384,11 @@ void reflection_file(SetupModel& s, int v, int& level) {
       reader_fatal(" * * * FATAL: batch number " + std::to_string(b) + " in " + f.where() + " outside 1 to " +
                    std::to_string(s.npar.nscale) + " (the scale factors of vanti.inp)");
     }
+    const std::size_t n = r.add(ih, ik, il, fobs, sigma);
     r.isc[n] = b;
-    r.ih[n] = ih;
-    r.ik[n] = ik;
-    r.il[n] = il;
     r.tbar[n] = tbar;
     r.dc[n] = dc;
-    ++stored;
   }
-  r.nref = stored;
   r.krfi = krfi;
   f.done();
   if (r.nref > 0) level = 3;
@@ -417,11 +408,15 @@ void rdvanti(SetupModel& s, int& level, int& ierr) {
     if (s.symm.icent == 1) expandtocentrosymmetry(s);
     getspacegroup(s, s.npar.nopsx, s.npar.nops, s.inout.lunout, 0);
 
+    // The databank is opened by its key (the file it names stands in the
+    // key's place while the tables are read; the BANK card shows the key).
+    const std::string key = s.ch3.bnkname;
     std::vector<std::string> names;
     int berr = 0;
     bank(s, names, berr);
     if (berr != 0) throw ReaderFailure{};
     parameter_file(s, names);
+    s.ch3.bnkname = key;
     level = std::max(level, 2);
     reflection_file(s, c.layout, level);
   } catch (const ReaderFailure&) {

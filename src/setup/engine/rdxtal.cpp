@@ -13,6 +13,7 @@
 #include "common/getsym.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
+#include "setup/engine/cifsym.hpp"
 #include "setup/engine/keyfile.hpp"
 #include "setup/engine/metric.hpp"
 #include "setup/engine/readfail.hpp"
@@ -138,8 +139,7 @@ void control_file(SetupModel& s, Columns& col) {
       s.sym.ops.resize(std::size_t(s.npar.nops) + 1);
       s.sym.ops.push_back(op);
       ++s.npar.nops;
-      write(lunmas, "('SYMM',3(f15.10,3f3.0))", op.trans[0], op.rot[0], op.trans[1], op.rot[1], op.trans[2],
-            op.rot[2]);
+      write_line(lunmas, numeric_card(op));
     } else if (w1 == "SGNAME") {
       write(lunout, "(/' * * * Error: Space group symbols are not recognized'/7x,'SYM & LATT cards should be input'/)");
       write(warning_channel, "(' * * * WARNING: ',a,': space group symbols are not recognized; SYMTRY or SMATRX and "
@@ -147,7 +147,7 @@ void control_file(SetupModel& s, Columns& col) {
             at);
       write_line(lunmas, "SYMM");
     } else if (w1 == "EXPER") {
-      write(lunmas, "(a4,6f10.4)", "WAVE", pl.num[1]);
+      write(lunmas, "(a,f10.5)", "WAVE  ", pl.num[1]);
       s.cnst.wave = pl.num[1];
     } else if (w1 == "REDUCE") {
       if (pl.word[1].find("F2") != std::string::npos) s.reff.fsq = 1;
@@ -301,15 +301,16 @@ void reflection_file(SetupModel& s, const Columns& col, int& level) {
       }
       return v;
     };
-    const std::size_t n = std::size_t(++r.nref);
+    std::size_t n = 0;
     if (col.counted > 0) {
-      r.ih[n] = int(std::lround(column(col.h)));
-      r.ik[n] = int(std::lround(column(col.k)));
-      r.il[n] = int(std::lround(column(col.l)));
+      const int h = int(std::lround(column(col.h))), k = int(std::lround(column(col.k)));
+      const int l = int(std::lround(column(col.l)));
+      n = r.add(h, k, l, column(col.f), column(col.sigma));
       if (col.batch > 0) r.isc[n] = int(std::lround(column(col.batch)));
-      r.fo[n] = column(col.f);
-      r.sfo[n] = column(col.sigma);
-      if (col.tbar > 0) r.tbar[n] = column(col.tbar);
+      if (col.tbar > 0) {
+        r.tbar[n] = column(col.tbar);
+        r.krfi = 7;
+      }
     } else {
       ParsedLine pl;
       pl.line = rec->substr(0, std::size_t(ParsedLine::line_length));
@@ -318,11 +319,8 @@ void reflection_file(SetupModel& s, const Columns& col, int& level) {
         reader_fatal(" * * * FATAL: " + at + ": a reflection needs the record code, h, k, l, F and sigma as numbers: " +
                      trimmed(*rec));
       }
-      r.ih[n] = int(std::lround(pl.num[1]));
-      r.ik[n] = int(std::lround(pl.num[2]));
-      r.il[n] = int(std::lround(pl.num[3]));
-      r.fo[n] = pl.num[4];
-      r.sfo[n] = pl.num[5];
+      n = r.add(int(std::lround(pl.num[1])), int(std::lround(pl.num[2])), int(std::lround(pl.num[3])), pl.num[4],
+                pl.num[5]);
       if (pl.nnum > 6) {
         r.tbar[n] = pl.num[6];
         r.krfi = 7;

@@ -9,7 +9,7 @@
 
 namespace vq::setup {
 
-void wrpar(SetupModel& s, int icifmod) {
+void wrpar(SetupModel& s) {
   int lun = s.inout.lunin;
   if (units().is_open(lun)) {
     std::string name = units().name(lun);
@@ -50,8 +50,12 @@ void wrpar(SetupModel& s, int icifmod) {
     write(lun, fmt, lab, a.icor1[k], a.icor2[k], a.nax[k], a.nay1[k], a.nay2[k], a.itp[k], a.itbl[k], a.ikap[k],
           a.lmax[k], a.isite[k], a.ichcon[k], s.param.xyz[k], a.sof[k]);
     write(lun, "(6f10.6)", s.param.uij[k]);
-    const int l = icifmod == 1 ? a.lmax[k] : n.lmx;
-    const std::size_t npop = std::size_t((l + 1) * (l + 1) + 1);
+    // Gram-Charlier atoms carry their third- and fourth-order terms.
+    if (a.itp[k] >= 3) write(lun, "(5f15.10)", s.param.cijk[k]);
+    if (a.itp[k] >= 4) write(lun, "(5f15.10)", s.param.dijkl[k]);
+    // Every atom has the populations up to the model's level (the level of
+    // the header), which the readers of the file take for each atom.
+    const std::size_t npop = std::size_t((n.lmx + 1) * (n.lmx + 1) + 1);
     write(lun, "(10f8.4)", std::span<const double>(s.param.pop[k].data(), std::min<std::size_t>(npop, 26)));
   }
   for (int k = 1; k <= n.nkap; ++k) {
