@@ -62,6 +62,7 @@ TEST_F(Readers, XtalFiles) {
   ASSERT_EQ(h.size(), 5u);
   EXPECT_EQ(h[0], "XT           F^2        NDAT    7");
   EXPECT_EQ(h[2], "    0    1    0  2       50.000        1.000 0.250000");
+  EXPECT_EQ(run_program("vqfit", {"XT"}), 0) << get("screen.txt");
 
   // A title that is not the compound id is noted in the listing.
   std::filesystem::remove("vq.mas");
@@ -125,8 +126,14 @@ TEST_F(Readers, VantiFiles) {
   EXPECT_EQ(inp[12].substr(0, 24), "  6.0000 -0.0900 -0.0800");
   EXPECT_EQ(inp[27], "  1  0.990000  0.950000  0.950000  0.950000  0.950000  0.950000");
   EXPECT_EQ(inp[29], "  3  1.200000  1.200000  1.200000  1.200000  1.200000  1.200000");
+  EXPECT_EQ(inp[30], " 0.1230E-01 -0.2000E-03 0.0000E+00 0.0000E+00 0.0000E+00 0.0000E+00 0.0000E+00");
   EXPECT_EQ(inp[31], " 0.1100E-01");
   EXPECT_EQ(inp[32], " 0.980000E+00");
+  // The negative extinction value reads back, and the refinement takes the
+  // set-up.
+  const vqtest::ParModel m = vqtest::read_parfile();
+  EXPECT_EQ(m.ext[1], -0.0002);
+  EXPECT_EQ(run_program("vqfit", {"VA"}), 0) << get("screen.txt");
 
   // Layout code 1: the six direction cosines and the mean path length; the
   // record with an end flag closes the list.
