@@ -170,6 +170,7 @@ struct Nefa {
   int centric = 1;
   char lattice = 'P';
   int neutrons = 0;
+  std::string master_bank;                         // databank key of the master file's BANK card
   int nsft = 1;
   std::array<double, 8> shelx1{};                  // 7 extinction values and the one after them
   std::vector<double> scalef;

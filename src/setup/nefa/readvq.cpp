@@ -196,6 +196,10 @@ void read_master(Nefa& nf) {
       nf.lattice = letter;
     }
     if (line.find("SELECT  *model -4") != std::string::npos) nf.neutrons = 1;
+    if (line.rfind("BANK ", 0) == 0) {
+      const LineWords w = readline(line);
+      nf.master_bank = w.get(2).substr(0, std::min<std::size_t>(w.get(2).size(), 3));
+    }
   }
   write(lu_log, "(/a,3f10.3,3f8.2)", " Cell parameters: ", nf.ucell);
   write_line(lu_log, "");

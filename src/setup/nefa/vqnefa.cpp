@@ -11,6 +11,7 @@
 #include "common/vqtextio.hpp"
 #include "setup/engine/vqseteng.hpp"
 #include "setup/nefa/fragments.hpp"
+#include "setup/nefa/localaxes.hpp"
 #include "setup/nefa/neighbours.hpp"
 #include "setup/nefa/readinp.hpp"
 #include "setup/nefa/readvq.hpp"
@@ -205,10 +206,27 @@ int run(const std::vector<std::string>& args) {
     connect4rings(nf);
     findrings(nf);
   }
+  // Valence populations need the databank: that of the master file when
+  // nefa.inp names none.
+  if (lenstr(nf.opt.bank) == 0) nf.opt.bank = nf.master_bank;
+  if (nf.opt.lfh == 1) {
+    open_output(lu_reset, "reset.inc", true);
+    open_output(lu_riding, "riding.con", true);
+  }
   findallneighbors(nf);
+  open_output(lu_newmas, "vq_new.mas", true);
+  localdef(nf);
+  units().close(lu_newmas);
+  if (nf.opt.lfh == 1) {
+    units().close(lu_reset);
+    units().close(lu_riding, nf.riding_count > 0);
+  }
 
   write_line(lu_log, "");
-  write_line(lu_log, " Local axes, key rows and the new master and parameter files: not built yet");
+  write_line(lu_log, std::string(80, '-'));
+  write_line(lu_log, "");
+  write_line(lu_log, " Creating VQ parameter file...");
+  wrnewinp(nf);
 
   write_line(lu_log, "");
   write_line(lu_log, std::string(80, '-'));

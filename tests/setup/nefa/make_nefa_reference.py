@@ -206,6 +206,48 @@ def ideal_naphthalene():
     return cell, gemmi.SpaceGroup("P 1 21/c 1"), sites
 
 
+def small_molecules():
+    """Molecules of textbook geometry (bond lengths and angles rounded to
+    0.01 A and a degree or so), each labelled by a letter and placed 10 A
+    apart in a P1 cell of 30 A: methanol (A), acetic acid (B), phenol (C),
+    water (D), acetamide (E), nitrobenzene (F), fluoromethane (G) and the
+    acetate ion (H)."""
+    methyl = [("H", (-0.363, 1.028, 0.0)), ("H", (-0.363, -0.514, 0.890)), ("H", (-0.363, -0.514, -0.890))]
+
+    def ring(substituent):
+        atoms = []
+        for k in range(6):
+            a = math.radians(60 * k)
+            atoms.append(("C", (1.39 * math.cos(a), 1.39 * math.sin(a), 0.0)))
+        for k in range(1, 6):
+            a = math.radians(60 * k)
+            atoms.append(("H", (2.47 * math.cos(a), 2.47 * math.sin(a), 0.0)))
+        return atoms + substituent
+
+    molecules = {
+        "A": [("C", (0, 0, 0)), ("O", (1.43, 0, 0)), ("H", (1.735, 0.91, 0))] + methyl,
+        "B": [("C", (0, 0, 0)), ("C", (1.50, 0, 0)), ("O", (2.10, 1.05, 0)), ("O", (2.17, -1.13, 0)),
+              ("H", (3.13, -1.05, 0))] + methyl,
+        "C": ring([("O", (2.75, 0, 0)), ("H", (3.0625, 0.9077, 0))]),
+        "D": [("O", (0, 0, 0)), ("H", (0.9572, 0, 0)), ("H", (-0.2397, 0.9267, 0))],
+        "E": [("C", (0, 0, 0)), ("C", (1.51, 0, 0)), ("O", (2.13, 1.06, 0)), ("N", (2.19, -1.17, 0)),
+              ("H", (3.19, -1.12, 0)), ("H", (1.72, -2.06, 0))] + methyl,
+        "F": ring([("N", (2.86, 0, 0)), ("O", (3.47, 1.057, 0)), ("O", (3.47, -1.057, 0))]),
+        "G": [("C", (0, 0, 0)), ("F", (1.39, 0, 0))] + methyl,
+        "H": [("C", (0, 0, 0)), ("C", (1.52, 0, 0)), ("O", (2.15, 1.08, 0)), ("O", (2.15, -1.08, 0))] + methyl,
+    }
+    cell = (30.0, 30.0, 30.0, 90.0, 90.0, 90.0)
+    sites = []
+    for n, (letter, atoms) in enumerate(molecules.items()):
+        centre = np.array([5.0 + 10.0 * (n % 3), 5.0 + 10.0 * ((n // 3) % 3), 5.0 + 10.0 * (n // 9)])
+        counts = {}
+        for el, xyz in atoms:
+            counts[el] = counts.get(el, 0) + 1
+            f = (centre + np.array(xyz)) / 30.0
+            sites.append(("%s%d%s" % (el, counts[el], letter), el, tuple(f), 1.0))
+    return cell, gemmi.SpaceGroup("P 1"), sites
+
+
 # --------------------------------------------------------------- reference --
 
 def read_ins(path):
@@ -467,6 +509,9 @@ def main():
     made.append(("benzene", cell, sg, sites, True, "ideal geometry"))
     cell, sg, sites = ideal_naphthalene()
     made.append(("naphthalene", cell, sg, sites, True, "ideal geometry"))
+
+    cell, sg, sites = small_molecules()
+    write_shelx("molecules", cell, sg, sites, intensities(cell, sg, sites), "small molecules")
 
     out = ["# vqnefa reference: written by make_nefa_reference.py (gemmi %s, networkx %s, numpy %s)" %
            (gemmi.__version__, nx.__version__, np.__version__)]

@@ -37,8 +37,11 @@ TEST_F(Program, RunOnThpp) {
   EXPECT_FALSE(exists("ERROR"));
   EXPECT_FALSE(exists("nefa.inp"));
   EXPECT_FALSE(exists("nefa_console.out"));
-  EXPECT_FALSE(exists("reset.inc"));
+  EXPECT_EQ(get("reset.inc"), "");  // renewed: thpp has no hydrogen atom
+  EXPECT_FALSE(exists("riding.con"));
   EXPECT_FALSE(exists("complete.ang"));  // thpp's molecule is whole
+  EXPECT_TRUE(exists("vq_new.mas"));
+  EXPECT_TRUE(exists("vq_new.inp"));
   const std::string out = get("vq_nefa.out");
   EXPECT_TRUE(has_line(out, " Input file format = VQ    file(s) = vq.mas vq.inp"));
   EXPECT_TRUE(has_line(out, " Search for complete fragments within  -1 ...  +1 unit cells"));
