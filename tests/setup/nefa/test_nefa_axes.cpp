@@ -339,6 +339,8 @@ struct Tri {
   std::vector<std::string> expect;                  // symmetry, AX1, ATOM0, AX2, ATOM2
 };
 
+void PrintTo(const Tri& t, std::ostream* os) { *os << t.name; }
+
 class ThreeAndFour : public AxesDir, public ::testing::WithParamInterface<Tri> {};
 
 TEST_P(ThreeAndFour, CaseTable) {

@@ -81,6 +81,8 @@ struct BadInput {
   const char* error;                   // line of ERROR (and the log)
 };
 
+void PrintTo(const BadInput& b, std::ostream* os) { *os << b.name; }
+
 class BadInputs : public Runner, public ::testing::WithParamInterface<BadInput> {};
 
 TEST_P(BadInputs, StopWithMessageAndKeepError) {
@@ -133,6 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"vq.inp:   0   1   0   0", "   0 100   0   0"}}, " ERROR *** ReadVQ *** Too many scale factors (100"},
         BadInput{"Truncated", "FORMAT *vq\nINPUT vq.mas vq.inp\n", {{"vq.inp:H(2) ", "<cut>"}},
                  " ERROR *** ReadVQ *** Error reading VQ parameter file: the file ends after line"},
+        BadInput{"SameLabels", "FORMAT *vq\nINPUT vq.mas vq.inp\n", {{"vq.inp:C(2)      3 2", "C(1)      3 2"}},
+                 " ERROR *** LocalDef *** atoms 1 (C(1)) and 2 (C(1)) have the same label C(1)"},
         BadInput{"DamagedAtom", "FORMAT *vq\nINPUT vq.mas vq.inp\n", {{"vq.inp:C(2)      3 2", "C(2)      3 x"}},
                  "atom 2 expected at vq.inp, line"}),
     [](const ::testing::TestParamInfo<BadInput>& i) { return std::string(i.param.name); });
