@@ -153,7 +153,7 @@ void tranmat(Nefa& nf) {
   double det = 0.0;
   smi3(nf.transf, nf.transf_inv, det);
   if (det == 0.0 || !std::isfinite(det)) {
-    fail("Inverse", "Determinant = 0 (the cell matrix of the CELL card " +
+    fail("Inverse", "Determinant = 0 (the cell matrix of the CELL card of " + trimmed(nf.opt.vqold) + ", " +
                         ff::format("(3f10.4,3f9.3)", nf.ucell[0], nf.ucell[1], nf.ucell[2], nf.ucell[3], nf.ucell[4],
                                    nf.ucell[5]) +
                         " cannot be inverted)");

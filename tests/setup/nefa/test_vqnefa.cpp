@@ -127,6 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"RingsTooLarge", "RINGS 3 120\n", {}, "the largest ring size 120 is above the limit of 100"},
         BadInput{"CellCard", "FORMAT *vq\nINPUT vq.mas vq.inp\n", {{"vq.mas:CELL      7.3900", "CELL  x"}},
                  " ERROR *** ReadVQ *** Error reading VQ master file: the CELL card at vq.mas, line 5"},
+        BadInput{"NoCell", "FORMAT *vq\nINPUT vq.mas vq.inp\n", {{"vq.mas:CELL ", "!ELL "}},
+                 " ERROR *** Inverse *** Determinant = 0 (the cell matrix of the CELL card of vq.mas,"},
         BadInput{"LattCard", "FORMAT *vq\nINPUT vq.mas vq.inp\n", {{"vq.mas:LATT  C P", "LATT  C"}},
                  " ERROR *** ReadChar *** Unexpected STOP in ReadChar... (word 3 missing in the line 'LATT  C')"},
         BadInput{"TooManyAtoms", "FORMAT *vq\nINPUT vq.mas vq.inp\n", {{"vq.inp:USAGE      6", "USAGE  90001"}},
