@@ -132,7 +132,15 @@ int cfile(int unit) {
   return rc;
 }
 
-int rline(int unit, std::string& line, int& eof, std::size_t field) {
+int control_byte(std::string_view record) {
+  for (const char c : record) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 32 && c != '\t' && c != '\r') return b;
+  }
+  return -1;
+}
+
+int rline(int unit, std::string& line, int& eof, std::size_t field, bool text_only) {
   line.clear();
   std::size_t gathered = 0;
   for (;;) {
@@ -148,6 +156,11 @@ int rline(int unit, std::string& line, int& eof, std::size_t field) {
       vqtextio(" in file " + (name.empty() ? std::string("(unnamed)") : name) + " after line " +
                std::to_string(units().record_number(unit)));
       throw Stop{1};
+    }
+    if (text_only) {
+      if (const int b = control_byte(*rec); b >= 0)
+        throw Error(units().name(unit) + ", line " + std::to_string(units().record_number(unit)) + ": control byte " +
+                    std::to_string(b) + " in the line: this is no text file");
     }
     // The whole record is looked at, so that the count tells of text that a
     // cut at field loses even after leading blanks.

@@ -36,12 +36,18 @@ int ofile(int& unit, std::string_view cid, std::string_view mid, std::string_vie
 // Closes unit: 0, the close error, or 1002 for a channel outside 1 to 99.
 int cfile(int unit);
 
+// The first byte of a record that no text file holds (a control character
+// other than tab and carriage return), or -1 when there is none.
+int control_byte(std::string_view record);
+
 // Reads the next logical line of unit into line ('!' comments removed,
 // records ending in '\' joined, control bytes as blanks, blank lines
 // skipped), cut at field characters.  Returns the number of characters
 // gathered, which exceeds field when the text was cut.  At the end of the
 // file: with eof 0 on entry, eof becomes 1; otherwise the program stops.
-int rline(int unit, std::string& line, int& eof, std::size_t field = 255);
+// With text_only a record holding a control byte is refused instead: a
+// vq::Error naming the file, the line and the byte.
+int rline(int unit, std::string& line, int& eof, std::size_t field = 255, bool text_only = false);
 
 // The cycle file (vq.cyc): read it, rewrite it, advance the generations.
 void ldcycle(int lunit, std::string_view cid, std::string_view mid);

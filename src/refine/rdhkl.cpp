@@ -79,9 +79,18 @@ void rdhkl(Model& m, const std::array<int, 7>& kec, bool f2, int& phase) {
     hkl_fatal(m, ff::format("( ' *** ERROR: Cannot open hkl file (', A, '):', I6)", name, ierr));
   m.ch3.fil = name;
 
+  // Every record must be text: a file damaged into binary garbage is no
+  // reflection file, however many of its records would still read.
   std::string line;
+  const auto next_line = [&](int& eof) {
+    try {
+      return rline(lref, line, eof, 255, true);
+    } catch (const Error& e) {
+      hkl_fatal(m, std::string(" *** ERROR: ") + e.what() + ".");
+    }
+  };
   int eof = 0;
-  const int head_length = rline(lref, line, eof);
+  const int head_length = next_line(eof);
   if (eof != 0)
     hkl_fatal_at(m, {ff::format("(' *** ERROR: EOF while reading hkl file.')")},
                  {" *** ERROR: EOF while reading hkl file."}, name);
@@ -172,9 +181,10 @@ void rdhkl(Model& m, const std::array<int, 7>& kec, bool f2, int& phase) {
   std::array<int, 4> iv{};
   std::array<double, 10> rv{};
   for (;;) {
-    const int got = rline(lref, line, eof);
+    const int got = next_line(eof);
     if (eof != 0) break;
-    ++nline;
+    // The line number of the file (blank and comment lines are passed over).
+    nline = int(units().record_number(lref));
     if (got > 255) {
       write(nout, "(                                                         ' * * * WARNING: Buffer "
                   "overflow while reading hkl file.')");

@@ -176,6 +176,25 @@ void reflection_pass(Model& m, int ic, int nc, int phase, int& print_count, CalP
   rf.r2w = std::sqrt(q(rf.r2wnum, rf.r2wden));
 }
 
+// A cycle needs at least as many accepted reflections as variables it
+// solves for (the constraints taken off): on fewer the normal equations are
+// singular, and a damaged reflection file must not end in a refined model.
+void require_enough_data(Model& m, int ic) {
+  const int kref = m.rfactors.kref;
+  const int nfree = m.npar.nv - m.npar.ncon;
+  if (kref >= nfree) return;
+  std::string text = ff::format("(' *** ERROR: Cycle ',i0,': ',i0,' accepted reflection(s) for ',i0,' refined variables')",
+                                ic, kref, nfree);
+  if (m.npar.ncon > 0) text += ff::format("(' (',i0,' variables less ',i0,' constraints)')", m.npar.nv, m.npar.ncon);
+  const std::string why = ff::format("(' *** too few to refine: ',i0,' reflection(s) read from ',a,', ',i0,' rejected.')",
+                                     m.rfactors.iref, trimmed(m.ch3.fil), m.rfactors.nskip);
+  for (const std::string& t : {text, why}) {
+    write_line(m.nparame.nout, t);
+    vqtextio(t);
+  }
+  throw Stop{1};
+}
+
 void time_statistics(Model& m) {
   const int nout = m.nparame.nout;
   write(nout, "(/25x,a/)", "Time statistics (seconds) :");
@@ -300,6 +319,7 @@ int run_vqfit(Model& m) {
   for (int ic = 1; ic <= nc + 1; ++ic) {
     if (converged && ic < nc) continue;
     const bool refining = ic <= nc;
+    if (refining) require_enough_data(m, ic);
     reflection_pass(m, ic, nc, phase, print_count, calc);
 
     add_lap(m.times.tcal, vqtime(2));

@@ -87,7 +87,26 @@ TEST_F(BadInputsFit, OneFaultEach) {
   const std::vector<Case> cases = {
       {"empty reflection file", [] { put("vq.hkl", ""); }, {"EOF while reading hkl file", "in file vq.hkl"}},
       {"truncated in the header", [] { put("vq.hkl", "FULL     F"); }, {"HKL file seems corrupt", "in file vq.hkl, line 1"}},
-      {"binary file as vq.hkl", [&] { put("vq.hkl", binary); }, {"in file vq.hkl, line 1"}},
+      {"binary file as vq.hkl", [&] { put("vq.hkl", binary); }, {"vq.hkl, line 1: control byte 11"}},
+      {"binary garbage after the first records", [&] { put("vq.hkl", header() + record + "\n" + record + binary); },
+       {"vq.hkl, line 5: control byte 11", "this is no text file"}},
+      {"NUL byte in a record",
+       [] { put("vq.hkl", header() + record + "    0    2    0  1       22.400  " + std::string(1, '\0') + "  0.300 0.028\n"); },
+       {"vq.hkl, line 3: control byte 0"}},
+      // A refinement cycle on a file of which only one record still reads.
+      {"fewer reflections than variables",
+       [] {
+         std::string bad;
+         for (int i = 0; i < 40; ++i) bad += "  ### damaged ### " + std::to_string(i) + "\n";
+         put("vq.hkl", header() + bad + record + bad);
+         std::string mas = get("vq.mas");
+         mas.replace(mas.find("CYCLE 0"), 7, "CYCLE 3\nSIZE NCST 8");
+         mas.replace(mas.find("KAPPA   100000"), 14, "KAPPA   101000");
+         put("vq.mas", mas);
+       },
+       {"80 unreadable reflection record(s) skipped",
+        "Cycle 1: 1 accepted reflection(s) for 69 refined variables (76 variables less 7 constraints)",
+        "1 reflection(s) read from vq.hkl, 0 rejected"}},
       {"10 000-character header", [] { put("vq.hkl", "FULL     F     NDAT    7 " + std::string(10000, '7') + "\n" + record); },
        {"header line longer than 255 characters", "in file vq.hkl, line 1"}},
       {"10 000-character record", [] { put("vq.hkl", header() + record + "    1    1    1  1 " + std::string(10000, '1') + "\n"); },

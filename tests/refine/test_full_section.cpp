@@ -205,12 +205,16 @@ TEST(KeyCodes, DigitsFromColumnNine) {
 // Through the model preliminaries and the reflection reader: the section's
 // INTRA links need a larger constraint limit, and the CON card on K1 of
 // kappa set 3 needs that parameter refined.
+// The whole input is read and listed; the cycle then stops, as three
+// reflections cannot determine the model's variables.
 TEST_F(FullSection, ProgramReachesTheEndOfInput) {
   use();
   replace("SELECT CYCLE 1\n", "SELECT CYCLE 1\nSIZE NCST 8\n");
   replace("KAPPA   100000", "KAPPA   101000");
   const auto r = run();
-  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("Cycle 1: 3 accepted reflection(s) for 69 refined variables"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists("vq.res"));
   // The input part of the listing; the cycle and its results follow it.
   const std::string listing = get("vq_fit.out");
   const std::string input = get((fixtures / "full" / "vq_fit.out.expected").string());

@@ -73,12 +73,9 @@ void rdlin(std::string& line, const std::string& fname, int& lineno, int lunin, 
       throw Error(fname + " line " + std::to_string(lineno) + ": the line is longer than " +
                   std::to_string(ParsedLine::line_length) + " characters");
     // Control bytes other than tab and carriage return: no text file.
-    for (const char c : *rec) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (byte < 32 && c != '\t' && c != '\r')
-        throw Error(fname + " line " + std::to_string(lineno) + ": control byte " + std::to_string(int(byte)) +
-                    " in the line: this is no text file");
-    }
+    if (const int byte = control_byte(*rec); byte >= 0)
+      throw Error(fname + " line " + std::to_string(lineno) + ": control byte " + std::to_string(byte) +
+                  " in the line: this is no text file");
     std::string r = rec->substr(0, ParsedLine::line_length);
     for (char& c : r) {
       if (c == '\t') c = ' ';
