@@ -330,6 +330,13 @@ void ReflectionData::loadreflectiondata(int unit, int lunit, const UnitCell& cel
       r.batch = int(std::lround(std::clamp(v[5], -1.0e9, 1.0e9)));
     } else if (format == "fcf") {
       ok = rdfcf_rec(at, line, col, r);
+      // Among the loop's rows, a row that starts with a number but holds
+      // fewer than six has been cut short (the end of a damaged file).
+      if (!ok && started) {
+        const std::size_t first = line.find_first_not_of(" \t");
+        if (first != std::string::npos && std::string_view("0123456789+-.").find(line[first]) != std::string_view::npos)
+          bad_record(at, "Reflection row with fewer than six numbers in", line);
+      }
       if (!ok) continue;
     } else {
       ok = rdcif_rec(line, r);

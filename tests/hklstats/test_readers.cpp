@@ -202,11 +202,14 @@ TEST_F(Readers, DamagedFilesNameFileAndLine) {
       {"short.hkl", "   1   0   0   10.00    1.00   1\n   2   0   0   10.00\n   3   0   0   10.00    1.00   1\n",
        "(short.hkl, line 2)"},
       {"bad.sortav", " 1 0 0 1.0 1.0 1\n 1 0 x 1.0 1.0 1\n", "(bad.sortav, line 2)"},
+      {"cut.fcf", fcf.substr(0, fcf.rfind("0.50 o")), "fewer than six numbers in (cut.fcf, line 14)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_TRUE(has(load_error(c.name, c.text), c.message)) << load_error(c.name, c.text);
   }
+  // Text after the rows of an FCF loop is no damage.
+  EXPECT_EQ(load("more.fcf", fcf + "_refln_more_text x\n#end\n").nref, 3);
   // Lines after the end record of a SHELX file are not records.
   EXPECT_EQ(load("end.hkl", shelx + "CELL 10 10 10 90 90 90\n").nref, 3);
 }

@@ -1,6 +1,7 @@
 // The built vqsta run in a fresh working directory: thpp's statistics
 // against cctbx, the command line, and the stops.
 #include "hklstats_fixture.hpp"
+#include "../common/bad_input_table.hpp"
 
 #include <cmath>
 #include <map>
@@ -134,6 +135,36 @@ TEST_F(Program, Stops) {
   EXPECT_TRUE(has_line(out, "      0 reflections read in format :"));
   EXPECT_TRUE(has(out, " Unit cell information"));
   EXPECT_FALSE(has(out, "Lattice exceptions"));
+}
+
+// One fault at a time in the master file or the reflection file: status 1,
+// the file (and line) named, the merged file of the good run kept.
+TEST_F(Program, BadInputTable) {
+  using vqtest::binary;
+  using vqtest::replaced;
+  const std::string mas = get(fixture("hklstats/thpp.mas"));
+  const std::string hkl = "TEST     F^2  NDAT  6\n   1   0   0   1  123.45   2.30\n  -1   2   3   2    4.50   0.60\n"
+                          "   0   0   4   1   -1.25   0.50\n";
+  const std::string fcf =
+      "data_t\nloop_\n _refln_index_h\n _refln_index_k\n _refln_index_l\n _refln_F_squared_calc\n"
+      " _refln_F_squared_meas\n _refln_F_squared_sigma\n   1   0   0   120.0   123.45   2.30\n"
+      "  -1   2   3     4.0     4.50   0.60\n";
+  const std::string wide(10000, '1');
+  vqtest::expect_refused({"vqsta", {"r.hkl"}, {{"vq.mas", mas}, {"r.hkl", hkl}}, {"vq_sta.out"}},
+                         {
+                             {"truncated record", {{"r.hkl", hkl.substr(0, hkl.size() - 12)}}, {}, {"(r.hkl, line 4)"}},
+                             {"binary reflection file", {{"r.hkl", binary(3000)}}, {}, {"control byte 11 in (r.hkl, line 1)"}},
+                             {"binary master file", {{"vq.mas", binary(3000)}}, {}, {"No CELL card in vq.mas"}},
+                             {"10 000-character record", {{"r.hkl", hkl + "   1   1   1   1 " + wide + "\n"}}, {}, {"(r.hkl, line 5)"}},
+                             {"1e999", {{"r.hkl", replaced(hkl, "4.50", "1e999")}}, {}, {"no finite value in (r.hkl, line 3)"}},
+                             {"NaN cell", {{"vq.mas", replaced(mas, "90.637", "NaN")}}, {}, {"Problem with CELL card in VQ.MAS (2 of vq.mas)"}},
+                             {"negative count", {{"r.hkl", replaced(hkl, "NDAT  6", "NDAT  -99999999999")}}, {}, {"(r.hkl, line 1)"}},
+                             {"huge index", {{"r.hkl", replaced(hkl, "  -1   2   3", "99999  2   3")}}, {}, {"limit of 9999"}},
+                             {"missing reflection file", {}, {"r.hkl"}, {"Cannot open reflection file : r.hkl"}},
+                             {"missing master file", {}, {"vq.mas"}, {"Cannot open VQ.MAS"}},
+                         });
+  vqtest::expect_refused({"vqsta", {"r.fcf"}, {{"vq.mas", mas}, {"r.fcf", fcf}}, {"vq_sta.out"}},
+                         {{"FCF cut in a row", {{"r.fcf", fcf.substr(0, fcf.size() - 8)}}, {}, {"(r.fcf, line 10)"}}});
 }
 
 }  // namespace
