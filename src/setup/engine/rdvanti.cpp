@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
+#include <type_traits>
 
 #include "common/blkdat.hpp"
 #include "common/error.hpp"
@@ -65,8 +67,30 @@ public:
 
   std::optional<std::string> next() {
     std::optional<std::string> r = units().read_line(lun_);
-    if (r) ++lineno_;
+    if (!r) return r;
+    ++lineno_;
+    // What a record holds beyond a line's length is never read: such a
+    // line belongs to no file of this kind.
+    if (r->size() > 255 && r->find_last_not_of(" \t\r") >= 255)
+      reader_fatal(" * * * FATAL: " + where() + " is longer than 255 characters");
+    last_ = *r;
     return r;
+  }
+  // The last record read.
+  const std::string& last() const { return last_; }
+  // Values read from the file must be finite numbers.
+  template <class... V>
+  void finite(const char* what, const V&... v) {
+    const auto bad = [](const auto& x) {
+      if constexpr (std::is_arithmetic_v<std::decay_t<decltype(x)>>) {
+        return !std::isfinite(double(x));
+      } else {
+        for (const auto& e : x)
+          if (!std::isfinite(double(e))) return true;
+        return false;
+      }
+    };
+    if ((bad(v) || ...)) reader_fatal(" * * * FATAL: " + where() + ": " + what + " without a finite value");
   }
   std::string line(const char* what) {
     std::optional<std::string> r = next();
@@ -98,6 +122,7 @@ private:
   std::string name_;
   int lun_ = 0;
   int lineno_ = 0;
+  std::string last_;
 };
 
 // A number read from the file that must lie in [low, high]: a count of the
@@ -286,8 +311,11 @@ void parameter_file(SetupModel& s, const std::vector<std::string>& bank_names) {
       write(warning_channel, "(' * * * WARNING: Element ',a,' of atom ',a,' (',a,') is not in the databank')", element,
             trimmed(lab), f.where());
     }
+    f.finite("an atom line", p.xyz[k], a.sof[k]);
     f.read("(7f9.6)", "the displacements of an atom", p.uij[k]);
+    f.finite("the displacements of an atom", p.uij[k]);
     f.read("(10f6.3/7f6.3/9f6.3)", "the populations of an atom", p.pop[k]);
+    f.finite("the populations of an atom", p.pop[k]);
   }
 
   // The last atom of a table names it.
@@ -379,11 +407,20 @@ void reflection_file(SetupModel& s, int v, int& level) {
       return;
     }
     if (iflag != 0) break;
-    const int b = int(std::lround(batch));
-    if (b < 1 || b > s.npar.nscale) {
-      reader_fatal(" * * * FATAL: batch number " + std::to_string(b) + " in " + f.where() + " outside 1 to " +
+    f.finite("a reflection record", fobs, sigma, batch, tbar, dc);
+    // Fixed columns pad a short record with blanks: a record that stops
+    // before the end of its sigma field has been cut.
+    if (!formatted && w != 1 && lenstr(f.last()) < (w == 4 ? 34 : 30))
+      reader_fatal(" * * * FATAL: " + f.where() + ": the reflection record ends before its sigma field: " +
+                   trimmed(f.last()));
+    // The range is checked before the conversion: a huge batch must not wrap.
+    if (!(batch >= 0.5 && batch < s.npar.nscale + 0.5)) {
+      std::ostringstream text;
+      text << batch;
+      reader_fatal(" * * * FATAL: batch number " + text.str() + " in " + f.where() + " outside 1 to " +
                    std::to_string(s.npar.nscale) + " (the scale factors of vanti.inp)");
     }
+    const int b = int(std::lround(batch));
     const std::size_t n = r.add(ih, ik, il, fobs, sigma);
     r.isc[n] = b;
     r.tbar[n] = tbar;

@@ -52,6 +52,15 @@ void close_file(SetupModel& s, int lun, const std::string& name) {
   write(s.inout.lunout, "(5(a))", "  ----- Reading file ", name, " was successful");
 }
 
+// A number without a finite value (1e999, NaN) is parsed as a word: beyond
+// the words a line may hold, a word stands where a number belongs and would
+// shift the numbers after it.
+void numbers_only(const ParsedLine& pl, int words, const std::string& at, const char* what, const std::string& line) {
+  if (pl.nword > words)
+    reader_fatal(" * * * FATAL: " + at + ": " + what + " holds a word where a finite number belongs (read: " +
+                 pl.word[std::size_t(words)].substr(0, 20) + "): " + trimmed(line));
+}
+
 // 1. The control file.
 void control_file(SetupModel& s, Columns& col) {
   ParsedLine& pl = common().ff;
@@ -81,6 +90,7 @@ void control_file(SetupModel& s, Columns& col) {
               trimmed(s.ch3.cid));
       }
     } else if (w1 == "CELL") {
+      numbers_only(pl, 1, at, "CELL", line);
       for (int i = 0; i < std::min(pl.nnum, 6); ++i) s.metric.cell[std::size_t(i)] = pl.num[std::size_t(i)];
       celm(s, 0);
       if (!(std::isfinite(s.metric.vol) && s.metric.vol > 0.0)) {
@@ -147,6 +157,7 @@ void control_file(SetupModel& s, Columns& col) {
             at);
       write_line(lunmas, "SYMM");
     } else if (w1 == "EXPER") {
+      numbers_only(pl, 1, at, "EXPER", line);
       write(lunmas, "(a,f10.5)", "WAVE  ", pl.num[1]);
       s.cnst.wave = pl.num[1];
     } else if (w1 == "REDUCE") {
@@ -207,6 +218,7 @@ bool atom_file(SetupModel& s) {
     };
     if (w1 == "SCALE") {
       need(1, "SCALE");
+      numbers_only(pl, 1, at, "SCALE", line);
       if (np.nscale == max_scales) {
         reader_fatal(" * * * FATAL: " + at + ": more than " + std::to_string(max_scales) +
                      " scale factors; VQSET is compiled for a maximum of " + std::to_string(max_scales));
@@ -215,14 +227,17 @@ bool atom_file(SetupModel& s) {
       p.scale[std::size_t(np.nscale)] = pl.num[0] == 0.0 ? 1.0 : 1.0 / pl.num[0];
     } else if (w1 == "UOV") {
       need(1, "UOV");
+      numbers_only(pl, 1, at, "UOV", line);
       p.ovthp = pl.num[0];
     } else if (w1 == "EXTINC") {
       need(1, "EXTINC");
+      numbers_only(pl, 1, at, "EXTINC", line);
       p.ext[0] = pl.num[0];
     } else if (w1 == "ATOM") {
       ++nat;
       if (nat > max_atoms) continue;
       need(3, "ATOM");
+      numbers_only(pl, pl.word[2] == "$" ? 3 : 2, at, "ATOM", line);
       const std::size_t i = std::size_t(nat);
       a.lab[i] = pl.word[1].substr(0, 8);
       p.xyz[i] = {pl.num[0], pl.num[1], pl.num[2]};
@@ -231,12 +246,14 @@ bool atom_file(SetupModel& s) {
       a.itp[i] = 1;
     } else if (w1 == "UIJ") {
       need(6, "UIJ");
+      numbers_only(pl, 1, at, "UIJ", line);
       if (nat >= 1 && nat <= max_atoms) {
         a.itp[std::size_t(nat)] = 2;
         for (std::size_t k = 0; k < 6; ++k) p.uij[std::size_t(nat)][k] = pl.num[k];
       }
     } else if (w1 == "U") {
       need(1, "U");
+      numbers_only(pl, 1, at, "U", line);
       if (nat >= 1 && nat <= max_atoms) {
         a.itp[std::size_t(nat)] = 1;
         p.uij[std::size_t(nat)] = {pl.num[0], 0.0, 0.0, 0.0, 0.0, 0.0};
@@ -306,7 +323,14 @@ void reflection_file(SetupModel& s, const Columns& col, int& level) {
       const int h = int(std::lround(column(col.h))), k = int(std::lround(column(col.k)));
       const int l = int(std::lround(column(col.l)));
       n = r.add(h, k, l, column(col.f), column(col.sigma));
-      if (col.batch > 0) r.isc[n] = int(std::lround(column(col.batch)));
+      if (col.batch > 0) {
+        // The range is checked before the conversion: a huge batch must not wrap.
+        const double b = column(col.batch);
+        if (!(b >= 0.5 && b < max_scales + 0.5))
+          reader_fatal(" * * * FATAL: batch number " + trimmed(tokens[std::size_t(col.batch - 1)]) + " in " + at +
+                       " outside 1 to " + std::to_string(max_scales));
+        r.isc[n] = int(std::lround(b));
+      }
       if (col.tbar > 0) {
         r.tbar[n] = column(col.tbar);
         r.krfi = 7;

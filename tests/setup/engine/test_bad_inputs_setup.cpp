@@ -84,7 +84,8 @@ public:
     std::map<std::string, std::string> r;
     for (const auto& f : files())
       if (f != "screen.txt" && f != "ERROR" && f != "WARNING" && f != "vq_set.out" && f != "vq_set.inp" &&
-          f.rfind("shelx.", 0) != 0 && f != "vq.cif" && f != "vq.fcf")
+          f.rfind("shelx.", 0) != 0 && f.rfind("xtal.", 0) != 0 && f.rfind("vanti.", 0) != 0 && f != "vq.cif" &&
+          f != "vq.fcf")
         r[f] = get(f);
     return r;
   }
@@ -197,6 +198,89 @@ TEST_F(BadInputsSetup, CifFiles) {
              " * * * vq.fcf line 8: _refln_F_squared_meas without _refln_F_squared_sigma"},
             {"scale group 100", fcf(groups),
              "scale group 100 outside 1 to 99"},
+        });
+}
+
+// The XTAL and VANTI routes on their fixtures (tests/fixtures/setup/xtal,
+// .../vanti) with one fault each.
+TEST_F(BadInputsSetup, XtalFiles) {
+  const std::string dir = std::string(VQ_FIXTURES_DIR) + "/setup/xtal/";
+  const std::map<std::string, std::string> good = {
+      {"xtal.inp", get(dir + "xtal.inp")}, {"xtal.atm", get(dir + "xtal.atm")}, {"xtal.hkl", get(dir + "xtal.hkl")}};
+  auto with = [&](const std::string& file, const std::string& text) {
+    auto m = good;
+    m[file] = text;
+    return m;
+  };
+  auto edit = [&](const std::string& file, const std::string& what, const std::string& by) {
+    return with(file, replace(good.at(file), what, by));
+  };
+  const std::string hkl = good.at("xtal.hkl");
+  check({"XT", "xtal"}, good,
+        {
+            {"binary control file", with("xtal.inp", binary(3000)), "xtal.inp line 1: control byte 11"},
+            {"binary atom file", with("xtal.atm", binary(3000)), "xtal.atm line 1: control byte 11"},
+            {"binary reflection file", with("xtal.hkl", binary(3000)), "* * * FATAL: xtal.hkl line 1"},
+            {"truncated reflection file", with("xtal.hkl", hkl.substr(0, hkl.find("1 0 1 0 50.0") + 9)),
+             "* * * FATAL: xtal.hkl line 3: column 6 holds no number"},
+            {"10 000-character line", with("xtal.atm", "REMARK " + std::string(10000, 'x') + "\n" + good.at("xtal.atm")),
+             "xtal.atm line 1: the line is longer than 255 characters"},
+            {"1e999 cell", edit("xtal.inp", "CELL 7.0", "CELL 1e999"),
+             "* * * FATAL: xtal.inp line 2: CELL holds a word where a finite number belongs (read: 1E999)"},
+            {"NaN coordinate", edit("xtal.atm", "ATOM O1 0.1", "ATOM O1 NaN"),
+             "* * * FATAL: xtal.atm line 5: ATOM holds a word where a finite number belongs (read: NAN)"},
+            {"NaN displacement", edit("xtal.atm", "UIJ 0.020", "UIJ NaN 0.020"), "* * * FATAL: xtal.atm line 6: UIJ"},
+            {"NaN in the reflections", edit("xtal.hkl", "100.0 2.0", "NaN 2.0"),
+             "* * * FATAL: xtal.hkl line 2: column 5 holds no number"},
+            {"negative batch", edit("xtal.hkl", "100.0 2.0 1", "100.0 2.0 -1"),
+             "* * * FATAL: batch number -1 in xtal.hkl line 2 outside 1 to 99"},
+            {"huge batch", edit("xtal.hkl", "100.0 2.0 1", "100.0 2.0 99999999999"),
+             "* * * FATAL: batch number 99999999999 in xtal.hkl line 2 outside 1 to 99"},
+            {"missing control file", {{"xtal.atm", good.at("xtal.atm")}, {"xtal.hkl", hkl}},
+             "* * * FATAL - No XTAL input file XTAL.INP"},
+        });
+}
+
+TEST_F(BadInputsSetup, VantiFiles) {
+  const std::string dir = std::string(VQ_FIXTURES_DIR) + "/setup/vanti/";
+  const std::map<std::string, std::string> good = {
+      {"vanti.inp", get(dir + "vanti.inp")}, {"vanti.par", get(dir + "vanti.par")}, {"vanti.hkl", get(dir + "vanti.hkl")}};
+  auto with = [&](const std::string& file, const std::string& text) {
+    auto m = good;
+    m[file] = text;
+    return m;
+  };
+  auto edit = [&](const std::string& file, const std::string& what, const std::string& by) {
+    return with(file, replace(good.at(file), what, by));
+  };
+  const std::string par = good.at("vanti.par"), hkl = good.at("vanti.hkl");
+  const std::string long_line = std::string(10000, 'x') + "\n";
+  check({"VA", "vanti"}, good,
+        {
+            {"truncated control file", with("vanti.inp", good.at("vanti.inp").substr(0, 400)),
+             "* * * FATAL: vanti.inp ends after line 15 before the operators"},
+            {"truncated parameter file", with("vanti.par", par.substr(0, par.find(" 0.070 0.080"))),
+             "* * * FATAL: vanti.par line 15: the populations of an atom cannot be read"},
+            {"record cut before its sigma", with("vanti.hkl", hkl.substr(0, hkl.find("   1.000 1.") - 3)),
+             "* * * FATAL: vanti.hkl line 2: the reflection record ends before its sigma field"},
+            {"binary control file", with("vanti.inp", binary(3000)), "* * * FATAL: vanti.inp line 3"},
+            {"binary reflection file", with("vanti.hkl", binary(3000)), "vanti.hkl line 1: the reflection record cannot be read"},
+            {"10 000-character title", with("vanti.par", "VANTI " + long_line + par.substr(par.find('\n') + 1)),
+             "* * * FATAL: vanti.par line 1 is longer than 255 characters"},
+            {"10 000-character record", with("vanti.hkl", "0  1   1   1 " + long_line + hkl),
+             "* * * FATAL: vanti.hkl line 1 is longer than 255 characters"},
+            {"1e999 cell", edit("vanti.inp", " 7.000000 8.000000", " 1e999    8.000000"),
+             "* * * FATAL: vanti.inp line 24: the cell has no volume"},
+            {"NaN coordinate", edit("vanti.par", "0.100000 0.200000 0.300000", "     NaN 0.200000 0.300000"),
+             "* * * FATAL: vanti.par line 12: an atom line without a finite value"},
+            {"NaN in the reflections", edit("vanti.hkl", "  100.000    2.000", "      NaN    2.000"),
+             "* * * FATAL: vanti.hkl line 1: a reflection record without a finite value"},
+            {"huge count", edit("vanti.inp", " 2 0 3 3 1 2 1", " 2 0 99999 3 1 2 1"),
+             "* * * FATAL: vanti.inp line 3: the number of scattering tables 99999 outside 0 to 20"},
+            {"negative batch", edit("vanti.hkl", "  100.000    2.000 1.", "  100.000    2.000-1."),
+             "* * * FATAL: batch number -1 in vanti.hkl line 1 outside 1 to 1"},
+            {"missing parameter file", {{"vanti.inp", good.at("vanti.inp")}, {"vanti.hkl", hkl}},
+             "* * * FATAL - No VANTI parameter file VANTI.PAR"},
         });
 }
 
