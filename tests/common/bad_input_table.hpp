@@ -86,6 +86,21 @@ inline std::map<std::string, std::string> results(const ProgramRun& p) {
   return r;
 }
 
+// The names of the files that differ between two sets of results: changed,
+// removed (-) and new (+); "" when none does.
+inline std::string changes(const std::map<std::string, std::string>& before,
+                           const std::map<std::string, std::string>& after) {
+  std::string out;
+  for (const auto& [name, text] : before) {
+    const auto it = after.find(name);
+    if (it == after.end()) out += " -" + name;
+    else if (it->second != text) out += " " + name;
+  }
+  for (const auto& [name, text] : after)
+    if (!before.count(name)) out += " +" + name;
+  return out;
+}
+
 }  // namespace detail
 
 // The run of the program on the inputs now in the directory.
@@ -102,16 +117,18 @@ inline void expect_refused(const ProgramRun& p, const std::vector<BadInput>& cas
     const RunResult good = run_in_place(p);
     ASSERT_EQ(good.status, 0) << good.out;
     const auto before = detail::results(p);
-    for (const auto& name : c.removed) std::filesystem::remove(name);
-    for (const auto& [name, text] : c.files) detail::spill(name, text);
+    // The inputs again (a program may delete one it has read), the damage on them.
     ProgramRun damaged = p;
     for (const auto& [name, text] : c.files) damaged.inputs[name] = text;
+    for (const auto& name : c.removed) damaged.inputs.erase(name);
+    for (const auto& name : c.removed) std::filesystem::remove(name);
+    for (const auto& [name, text] : damaged.inputs) detail::spill(name, text);
     const RunResult r = run_in_place(damaged);
     EXPECT_EQ(r.status, p.status) << r.out;
     std::string said = r.out;
     for (const auto& f : p.message_files) said += "\n" + detail::slurp(f);
     for (const auto& m : c.messages) EXPECT_NE(said.find(m), std::string::npos) << m << "\n" << said;
-    EXPECT_EQ(detail::results(damaged), before) << "a result changed, or a file was left";
+    EXPECT_EQ(detail::changes(before, detail::results(damaged)), "") << "results of the good run changed";
   }
 }
 

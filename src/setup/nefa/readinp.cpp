@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/fileio.hpp"
 #include "common/fortran_read.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
@@ -172,6 +173,9 @@ std::optional<std::string> readinputline(int unit) {
       return buffer;  // a continued line at the end of the file
     }
     std::string r = *rec;
+    if (const int b = control_byte(r); b >= 0)
+      fail("ReadInputLine", "control byte " + std::to_string(b) + " in nefa.inp, line " +
+                                std::to_string(units().record_number(unit)) + ": this is no text file");
     for (char& c : r) {
       if (c == '\t') c = ' ';
     }
@@ -189,7 +193,10 @@ std::optional<std::string> readinputline(int unit) {
       continue;
     }
     buffer += r;
-    if (buffer.size() > line_length) buffer.resize(line_length);
+    // What a cut would lose may be numbers or words the option needs.
+    if (buffer.size() > line_length)
+      fail("ReadInputLine", "Line exceeds limit of 255 characters (nefa.inp, line " +
+                                std::to_string(units().record_number(unit)) + ")");
     return buffer;
   }
 }

@@ -27,7 +27,13 @@ std::string where(int unit) {
 // The next record of unit, cut at 255 characters, or nothing at its end.
 std::optional<std::string> record(int unit) {
   std::optional<std::string> r = units().read_line(unit);
-  if (r && r->size() > line_length) r->resize(line_length);
+  if (r && r->size() > line_length) {
+    // What the cut would lose may be numbers the record needs.
+    if (lenstr(*r) > int(line_length))
+      fail("ReadVQ", units().name(unit) + ", line " + std::to_string(units().record_number(unit)) +
+                         ": the line is longer than " + std::to_string(line_length) + " characters");
+    r->resize(line_length);
+  }
   return r;
 }
 
@@ -44,6 +50,12 @@ ff::ListStatus read_list(int unit, const ff::TargetList& t, std::string_view wha
   if (st.end && end_is_error) {
     fail("ReadVQ", std::string(param_error) + " (" + std::string(what) + "): the file ends after line " +
                        std::to_string(units().record_number(unit)) + " of " + units().name(unit));
+  }
+  for (const ff::Target& x : t.targets()) {
+    const double* d = std::get_if<double*>(&x) ? *std::get_if<double*>(&x) : nullptr;
+    if (d != nullptr && !std::isfinite(*d))
+      fail("ReadVQ", std::string(param_error) + " (" + std::string(what) + "): a value without a finite value at " +
+                         units().name(unit) + ", line " + std::to_string(units().record_number(unit)));
   }
   return st;
 }

@@ -2,6 +2,7 @@
 // protocol files, bad inputs, and the parameter file vq_new.inp read back
 // through the common parameter-file readers.
 #include "nefa_fixture.hpp"
+#include "../../common/bad_input_table.hpp"
 
 #include "common/parmio.hpp"
 #include "setup/nefa/readinp.hpp"
@@ -328,6 +329,40 @@ TEST_F(NefaDir, ParameterFileLayout) {
   const auto text = lines(get("vq_new.inp"));
   EXPECT_EQ(text[9].substr(0, 36), "C(1)       1  2   1000      1   1000");
   EXPECT_EQ(text[6].substr(0, 19), "USAGE    1000    2 ");
+}
+
+// The faults every program's inputs are tried with, on benzene's set-up:
+// status 1, the file (and line) in ERROR, the results of the good run kept.
+TEST_F(Program, BadInputTable) {
+  using vqtest::binary;
+  using vqtest::replaced;
+  set_up_structure("nefa/benzene");
+  const std::string mas = get("vq.mas"), inp = get("vq.inp"), options = "FORMAT *vq\nINPUT vq.mas vq.inp\n";
+  const std::string wide(10000, '1');
+  vqtest::expect_refused(
+      {"vqnefa", {}, {{"nefa.inp", options}, {"vq.mas", mas}, {"vq.inp", inp}},
+       // Besides the listings: the work files every run deletes first.
+       {"ERROR", "WARNING", "vq_nefa.out", "vqset.out", "nefa_console.out", "reset.inc", "riding.con", "RB.con",
+        "complete.ang"},
+       {"ERROR"}},
+      {
+          {"binary options file", {{"nefa.inp", binary(3000)}}, {}, {"control byte 11 in nefa.inp, line 1"}},
+          {"binary parameter file", {{"vq.inp", binary(3000)}}, {}, {"the MODEL record at vq.inp, line 1"}},
+          {"truncated parameter file", {{"vq.inp", vqtest::cut_before(inp, "H(1) ")}}, {},
+           {"the file ends after line 18 of vq.inp"}},
+          {"10 000-character option", {{"nefa.inp", options + "VERBOSE 1 " + wide + "\n"}}, {},
+           {"Line exceeds limit of 255 characters (nefa.inp, line 3)"}},
+          {"10 000-character parameter line", {{"vq.inp", replaced(inp, "0.000000\n  4.0000", "0.000000 " + wide + "\n  4.0000")}},
+           {}, {"vq.inp, line 11: the line is longer than 255 characters"}},
+          {"1e999 cell", {{"vq.mas", replaced(mas, "CELL      7.3900", "CELL       1e999")}}, {},
+           {"the cell matrix of the CELL card of vq.mas"}},
+          {"NaN extinction", {{"vq.inp", replaced(inp, "\n 0.0000E+00 0.0000E+00", "\n NaN        0.0000E+00")}}, {},
+           {"(extinction): a value without a finite value at vq.inp, line 30"}},
+          {"1e999 option", {{"nefa.inp", options + "VERBOSE 1e999\n"}}, {}, {"nefa.inp (line 3: 'VERBOSE 1e999'"}},
+          {"huge count", {{"nefa.inp", options + "NCELLS 99999999999\n"}}, {}, {"nefa.inp (line 3: 'NCELLS 99999999999'"}},
+          {"negative count", {{"vq.inp", replaced(inp, "USAGE      6", "USAGE     -6")}}, {}, {"vq.inp"}},
+          {"missing master file", {}, {"vq.mas"}, {"vq.mas"}},
+      });
 }
 
 }  // namespace
