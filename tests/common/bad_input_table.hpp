@@ -29,6 +29,7 @@ struct ProgramRun {
   std::set<std::string> protocols;            // files every run rewrites, failed ones too (listings, ERROR)
   std::vector<std::string> message_files;     // looked in for the messages besides the screen
   int status = 1;                             // of a damaged run
+  std::set<std::string> consumed;             // inputs the program deletes once read
 };
 
 struct BadInput {
@@ -129,6 +130,9 @@ inline void expect_refused(const ProgramRun& p, const std::vector<BadInput>& cas
     for (const auto& f : p.message_files) said += "\n" + detail::slurp(f);
     for (const auto& m : c.messages) EXPECT_NE(said.find(m), std::string::npos) << m << "\n" << said;
     EXPECT_EQ(detail::changes(before, detail::results(damaged)), "") << "results of the good run changed";
+    // A failed run writes over none of its inputs either.
+    for (const auto& [name, text] : damaged.inputs)
+      if (!p.consumed.count(name)) EXPECT_TRUE(detail::slurp(name) == text) << name << " changed";
   }
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "common/error.hpp"
+#include "common/fileio.hpp"
 #include "common/fortran_read.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
@@ -55,12 +56,23 @@ constexpr std::array<int, 9> key_groups = {3, 6, 10, 15, 2, 3, 5, 7, 9};
 
 }  // namespace
 
-bool read_text_file(const std::string& name, std::vector<std::string>& lines) {
+bool read_text_file(const std::string& name, std::vector<std::string>& lines, std::string* fault) {
   std::ifstream in(name, std::ios::binary);
   if (!in) return false;
   lines.clear();
   for (std::string l; std::getline(in, l);) {
     if (!l.empty() && l.back() == '\r') l.pop_back();
+    if (fault != nullptr) {
+      const std::string at = name + ", line " + std::to_string(lines.size() + 1);
+      if (const int b = control_byte(l); b >= 0) {
+        *fault = at + ": control byte " + std::to_string(b) + ", no text file";
+        return false;
+      }
+      if (lenstr(l) > 255) {
+        *fault = at + ": line longer than 255 characters";
+        return false;
+      }
+    }
     if (l.size() > 255) l.resize(255);
     lines.push_back(l);
   }
@@ -116,8 +128,10 @@ void rdvqmas_model(Model& m) {
     return;
   }
   std::vector<std::string> lines;
-  if (!read_text_file(name, lines)) {
-    m.errmess = "Cannot open the master file " + name;
+  std::string fault;
+  if (!read_text_file(name, lines, &fault)) {
+    m.errmess = fault.empty() ? "Cannot open the master file " + name : fault;
+    m.vqmasfile = name;
     return;
   }
   m.vqmasfile = name;
@@ -145,6 +159,12 @@ void rdvqmasheader(Model& m, const std::vector<std::string>& lines) {
     for (std::size_t i = 0; i < 6; ++i) {
       int status = 0;
       fformt1(rest, start[i], length[i], cell[i], status);
+      // Without a finite cell no position is special: the run would go on
+      // with a model of no geometry.
+      if (status != 0 || !std::isfinite(cell[i])) {
+        m.errmess = "CELL card without six finite numbers (line " + std::to_string(&line - lines.data() + 1) + ")";
+        return;
+      }
     }
     m.cell = cell;
     m.cellvol = getrcell(cell);

@@ -30,8 +30,10 @@ void wrmasheaders(const Model& m, int unit);
 void wrmodule(Model& m, int unit, int k);
 
 // The lines of a text file, each cut at 255 characters; false when the
-// file cannot be read.
-bool read_text_file(const std::string& name, std::vector<std::string>& lines);
+// file cannot be read.  With fault given, a file that holds a control byte or a line longer
+// than 255 characters is refused too (false), fault naming the file, the
+// line and what is wrong; without it such lines are taken (cut at 255).
+bool read_text_file(const std::string& name, std::vector<std::string>& lines, std::string* fault = nullptr);
 
 // length characters from column start read as a real under (f<length>.0);
 // status 1 when they do not read (value 0).

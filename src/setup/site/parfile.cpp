@@ -3,6 +3,7 @@
 #include "setup/site/parfile.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <optional>
 
@@ -77,6 +78,16 @@ std::string left_adjusted(std::string_view s) {
 
 // One free-form record that starts on a new line and may run on over
 // several lines.
+// A value read from the file that is no finite number (NaN, 1e999).
+[[noreturn]] void not_finite(const LineSource& src) {
+  throw Fail{"A value without a finite value on line " + std::to_string(src.next)};
+}
+
+void require_finite(const LineSource& src, const ff::TargetList& t) {
+  for (const ff::Target& x : t.targets())
+    if (const auto* d = std::get_if<double*>(&x); d != nullptr && !std::isfinite(**d)) not_finite(src);
+}
+
 template <class... A>
 void read_values(LineSource& src, const char* message, A&... a) {
   ff::ListReader in([&src] { return src.get(); });
@@ -85,6 +96,7 @@ void read_values(LineSource& src, const char* message, A&... a) {
   } catch (const Error&) {
     throw Fail{message};
   }
+  require_finite(src, ff::TargetList(a...));
 }
 
 }  // namespace
@@ -156,8 +168,10 @@ int rdvqpar(Model& m) {
     return 1;
   }
   LineSource src;
-  if (!read_text_file(name, src.lines)) {
-    m.errmess = "Failure to open parameter file";
+  std::string fault;
+  if (!read_text_file(name, src.lines, &fault)) {
+    m.errmess = fault.empty() ? "Failure to open parameter file" : fault;
+    m.vqparfile = name;
     return 1;
   }
   m.vqparfile = name;
@@ -259,6 +273,7 @@ int rdvqpar(Model& m) {
       m.lmax(i) = ints[8];
       m.isym(i) = ints[9];
       m.ichcon(i) = ints[10];
+      require_finite(src, ff::TargetList(reals));
       for (int k = 1; k <= 3; ++k) m.xyz(i, k) = reals[std::size_t(k - 1)];
       m.amult(i) = reals[3];
 
@@ -276,6 +291,7 @@ int rdvqpar(Model& m) {
           throw Fail{"Problem with thermal parameter line #1"};
         }
       }
+      require_finite(src, ff::TargetList(uv));
       for (int k = 1; k <= 6; ++k) m.uij(i, k) = uv[std::size_t(k - 1)];
 
       if (m.jtf(i) > 2) {

@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "site_fixture.hpp"
+#include "../../common/bad_input_table.hpp"
 #include "special_check.hpp"
 
 namespace {
@@ -71,6 +72,42 @@ TEST_F(Program, UnreadableInputKeepsErrorWithTheReason) {
     EXPECT_FALSE(exists("vq_site.mas"));
     EXPECT_NE(get("vq_site.out").find(" Elapsed CPU time"), std::string::npos);
   }
+}
+
+// The faults every program's inputs are tried with, on urea's set-up:
+// status 1, the file (and line) in ERROR, vq.inp and anharmonic.con of the
+// good run kept.  vq_site.inp and vq_site.mas are removed by every run
+// before it reads anything.
+TEST_F(Program, BadInputTable) {
+  using vqtest::binary;
+  using vqtest::replaced;
+  setup_urea();
+  const std::string mas = get("vq.mas"), inp = get("vq.inp"), muabs = get("muabs.dat");
+  const std::string wide(10000, '1');
+  vqtest::ProgramRun p{"vqsite", {}, {{"vq.mas", mas}, {"vq.inp", inp}, {"muabs.dat", muabs}},
+                       {"ERROR", "WARNING", "vq_site.out", "site_console.out", "vqset.out", "vq_site.inp", "vq_site.mas"},
+                       {"ERROR"}};
+  p.consumed = {"muabs.dat"};
+  vqtest::expect_refused(
+      p, {
+             {"binary master file", {{"vq.mas", binary(3000)}}, {}, {"FATAL: vq.mas, line 1: control byte 11"}},
+             {"binary parameter file", {{"vq.inp", binary(3000)}}, {}, {"FATAL: vq.inp, line 1: control byte 11"}},
+             {"truncated parameter file", {{"vq.inp", vqtest::cut_before(inp, "H(1) ")}}, {},
+              {"FATAL: Problem with atomic coordinates line #1 (vq.inp)"}},
+             {"10 000-character line", {{"vq.mas", "TITLE " + wide + "\n" + mas}}, {},
+              {"FATAL: vq.mas, line 1: line longer than 255 characters"}},
+             {"1e999 cell", {{"vq.mas", replaced(mas, "CELL      5.5650", "CELL       1e999")}}, {},
+              {"FATAL: CELL card without six finite numbers (line 5) (vq.mas)"}},
+             {"NaN cell", {{"vq.mas", replaced(mas, "90.000    90.000    90.000", "90.000       NaN    90.000")}}, {},
+              {"FATAL: CELL card without six finite numbers (line 5) (vq.mas)"}},
+             {"NaN coordinate", {{"vq.inp", replaced(inp, " 0.000000  0.500000", " NaN       0.500000")}}, {},
+              {"FATAL: A value without a finite value on line 10 (vq.inp)"}},
+             {"1e999 displacement", {{"vq.inp", replaced(inp, "  0.015000", "     1e999")}}, {},
+              {"FATAL: A value without a finite value on line 11 (vq.inp)"}},
+             {"huge count", {{"vq.inp", replaced(inp, "USAGE      5", "USAGE  99999")}}, {}, {"(vq.inp)"}},
+             {"negative count", {{"vq.inp", replaced(inp, "USAGE      5", "USAGE     -5")}}, {}, {"(vq.inp)"}},
+             {"missing parameter file", {}, {"vq.inp"}, {"VQ.INP not found (vq.inp)"}},
+         });
 }
 
 TEST_F(Program, LatticeCards) {
