@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -77,6 +78,12 @@ inline std::vector<std::string_view> split(std::string_view text, std::size_t n)
   parts.push_back(text);
   parts.resize(n);
   return parts;
+}
+
+// The command line a program sees (argument 0 the program's name).
+inline void program_args(std::initializer_list<const char*> args) {
+  const std::vector<const char*> argv(args);
+  vq::set_command_line(int(argv.size()), argv.data());
 }
 
 // Runs body; the suite's own refusals end the input quietly.

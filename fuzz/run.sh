@@ -26,7 +26,7 @@ one() {
     parmio|size) seeds+=("$root/tests/fixtures/parfile") ;;
     rline|freefm|fortran_read|symm) seeds+=("$root/tests/common/data") ;;
     dict) seeds+=("$root/tests/fixtures/cif"); maxlen=8192 ;;
-    shelx) maxlen=8192 ;;
+    shelx|nefa|site|fou|setcif) maxlen=8192 ;;
   esac
   [ "$name" = rline ] && maxlen=16384
   mkdir -p "build-fuzz/corpus/$name"

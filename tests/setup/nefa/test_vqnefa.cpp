@@ -339,13 +339,14 @@ TEST_F(Program, BadInputTable) {
   set_up_structure("nefa/benzene");
   const std::string mas = get("vq.mas"), inp = get("vq.inp"), options = "FORMAT *vq\nINPUT vq.mas vq.inp\n";
   const std::string wide(10000, '1');
+  vqtest::ProgramRun p{"vqnefa", {}, {{"nefa.inp", options}, {"vq.mas", mas}, {"vq.inp", inp}},
+                       // Besides the listings: the work files every run deletes first.
+                       {"ERROR", "WARNING", "vq_nefa.out", "vqset.out", "nefa_console.out", "reset.inc",
+                        "riding.con", "RB.con", "complete.ang"},
+                       {"ERROR"}};
+  p.consumed = {"nefa.inp"};
   vqtest::expect_refused(
-      {"vqnefa", {}, {{"nefa.inp", options}, {"vq.mas", mas}, {"vq.inp", inp}},
-       // Besides the listings: the work files every run deletes first.
-       {"ERROR", "WARNING", "vq_nefa.out", "vqset.out", "nefa_console.out", "reset.inc", "riding.con", "RB.con",
-        "complete.ang"},
-       {"ERROR"}},
-      {
+      p, {
           {"binary options file", {{"nefa.inp", binary(3000)}}, {}, {"control byte 11 in nefa.inp, line 1"}},
           {"binary parameter file", {{"vq.inp", binary(3000)}}, {}, {"the MODEL record at vq.inp, line 1"}},
           {"truncated parameter file", {{"vq.inp", vqtest::cut_before(inp, "H(1) ")}}, {},
