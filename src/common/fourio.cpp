@@ -1,6 +1,7 @@
 // The Fourier file vq.fou: opening, reading and writing its records.
 #include "common/fourio.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -22,9 +23,14 @@ RecordWriter record_of(const FourierHkl& hkl, const FourierValues& v) {
   return w;
 }
 
-void values_of(RecordReader& r, FourierHkl& hkl, FourierValues& v) {
+// A value without a finite value is no coefficient: a map summed over it
+// would be nothing but NaN.
+void values_of(RecordReader& r, FourierHkl& hkl, FourierValues& v, const std::string& file, long record) {
   for (int& x : hkl) x = r.get<std::int32_t>();
   for (double& x : v) x = double(r.get<float>());
+  for (double x : v)
+    if (!std::isfinite(x))
+      throw Error("Fourier file " + file + ": record " + std::to_string(record) + " holds a value without a finite value");
 }
 
 void open_fou(int nout, int& unit, std::string_view cid, std::string_view mid, std::string_view status,
@@ -69,7 +75,7 @@ int rfours(int unit, FourierHkl& hkl, FourierValues& v, int& end) {
   if (r->size() != std::size_t(fourier_record_length))
     throw Error("Fourier file " + units().name(unit) + ": record " + std::to_string(r->record_number()) + " holds " +
                 std::to_string(r->size()) + " bytes, not " + std::to_string(fourier_record_length));
-  values_of(*r, hkl, v);
+  values_of(*r, hkl, v, units().name(unit), r->record_number());
   return 0;
 }
 
@@ -85,7 +91,7 @@ int rfourk(int unit, long n, FourierHkl& hkl, FourierValues& v) {
   std::vector<std::byte> b(s.size());
   std::memcpy(b.data(), s.data(), s.size());
   RecordReader r(std::move(b), "Fourier file " + units().name(unit), n);
-  values_of(r, hkl, v);
+  values_of(r, hkl, v, units().name(unit), n);
   return 0;
 }
 

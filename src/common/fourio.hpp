@@ -32,8 +32,8 @@ void ofour(int nout, int& unit, std::string_view cid, std::string_view mid, std:
 int wfours(int unit, const FourierHkl& hkl, const FourierValues& v);
 // The next sequential record, widened to 64 bits.  At the end of the file
 // end = 1 and the outputs are left unchanged, else end = 0.  Returns 0; a
-// damaged record (wrong length, truncated framing) throws vq::Error naming
-// the file and the record.
+// damaged record (wrong length, truncated framing, a value that is no finite
+// number) throws vq::Error naming the file and the record.
 int rfours(int unit, FourierHkl& hkl, FourierValues& v, int& end);
 // Record n of a direct-access file.  Return 0; a missing record throws.
 int wfourk(int unit, long n, const FourierHkl& hkl, const FourierValues& v);

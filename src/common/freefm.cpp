@@ -39,6 +39,17 @@ bool number_shape(std::string_view t) {
 
 }  // namespace
 
+bool nonfinite_number(std::string_view token) {
+  std::string t(token);
+  for (char& c : t) {
+    if (c == 'd' || c == 'D' || c == 'q' || c == 'Q') c = 'e';
+  }
+  if (t.empty() || t.size() > 64) return false;
+  char* end = nullptr;
+  const double v = std::strtod(t.c_str(), &end);
+  return end == t.c_str() + t.size() && !std::isfinite(v);
+}
+
 bool isnum(std::string_view token, double& value) {
   if (token == "+INF") {
     value = vq_infinity;

@@ -26,6 +26,11 @@ void freefm(ParsedLine& pl);
 // True with the value when token (no trailing blanks) is a number.
 bool isnum(std::string_view token, double& value);
 
+// True when token spells a number without a finite value (NaN, Inf,
+// 1e999, 1d999): freefm takes it for a word, so that it would shift the
+// numbers after it.
+bool nonfinite_number(std::string_view token);
+
 // 1 for a value that stands for +infinity, -1 for -infinity, else 0.
 int isinf(double x);
 

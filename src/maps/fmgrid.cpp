@@ -11,6 +11,7 @@
 #include "common/fortran_format.hpp"
 #include "common/freefm.hpp"
 #include "common/loadmf.hpp"
+#include "maps/fmsetup.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
@@ -44,6 +45,7 @@ ParsedLine parsed(const std::string& line) {
   ParsedLine pl;
   pl.line = line.substr(0, ParsedLine::line_length);
   freefm(pl);
+  refuse_nonfinite(pl);
   return pl;
 }
 

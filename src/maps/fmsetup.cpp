@@ -101,7 +101,17 @@ const ParsedLine& select_line() {
   ParsedLine& pl = common().ff;
   pl.line = line.substr(0, ParsedLine::line_length);
   freefm(pl);
+  refuse_nonfinite(pl);
   return pl;
+}
+
+void refuse_nonfinite(const ParsedLine& pl) {
+  for (int i = 0; i < pl.nword; ++i) {
+    const std::string& w = pl.word[std::size_t(i)];
+    if (nonfinite_number(w))
+      throw Error("VQMAPS section of the master file: " + w + " is no finite number on the line \"" + trimmed(pl.line) +
+                  "\"");
+  }
 }
 
 void jcontr1(int iout, std::array<int, 4>& isst) {

@@ -18,6 +18,11 @@ void jsetup(MapsRun& run);
 // line; stops when the section has none.
 const ParsedLine& select_line();
 
+// Stops (vq::Error naming the line) when a word of a parsed section line
+// spells a number without a finite value (NaN, 1e999): it would shift the
+// values that follow it.
+void refuse_nonfinite(const ParsedLine& pl);
+
 // The print option of SELECT: isst(2) is 1 when one of the words 2 to 10 is
 // a starred PRINT; isst = (1, print, 0, 1).
 void jcontr1(int iout, std::array<int, 4>& isst);

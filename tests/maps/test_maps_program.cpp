@@ -4,6 +4,10 @@
 // test_maps_sum.cpp.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
+#include <limits>
+
 #include <dirent.h>
 #include <unistd.h>
 
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "../refine/run_program.hpp"
+#include "../common/bad_input_table.hpp"
 #include "common/fortran_format.hpp"
 #include "maps/smergn.hpp"
 #include "maps/vqmaps.hpp"
@@ -112,6 +117,57 @@ TEST_F(Program, RunWithoutMasterFileOrListingStillWritesTheMatrixFile) {
   EXPECT_NE(r2.out.find(" * * * open error on output file (vq_maps.out):"), std::string::npos) << r2.out;
   EXPECT_NE(r2.out.find(" Elapsed CPU time : "), std::string::npos);
   EXPECT_TRUE(fs::exists("vqgrid_3D_MAPS.matrix"));
+}
+
+// A Fourier file of the first n records of the fixture, record k (from 1)
+// replaced by hkl and values.
+std::string fou_with(std::size_t n, std::size_t k, std::array<int, 3> hkl, std::array<float, 7> v) {
+  std::string f;
+  {
+    std::ifstream in(fixtures + "vq.fou", std::ios::binary);
+    f.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  f.resize(48 * n);
+  char rec[40];
+  std::memcpy(rec, hkl.data(), 12);
+  std::memcpy(rec + 12, v.data(), 28);
+  std::memcpy(f.data() + 48 * (k - 1) + 4, rec, 40);
+  return f;
+}
+
+// The faults every program's inputs are tried with: status 1, the file (and
+// line or record) named on the screen or in the listing, the map and matrix
+// files of the good run kept.  The master file's reader is lenient (control
+// bytes read as blanks, lines cut at 255 characters) for every program: a
+// binary master file is met as one without CELL.  (A map on the crystal
+// axes reads no atoms from vq.res; its reader has a table of its own.)
+TEST_F(Program, BadInputTable) {
+  using vqtest::binary;
+  using vqtest::replaced;
+  const std::string mas = get(fixtures + "thpp.mas") +
+                          "   MODULE *VQMAPS\nSELECT   *fobs *fmod1 fmod2 print snlmin 0. snlmax 2.\nGRID *crystal\n"
+                          "LIMITS nx 11 ny 11 nz 2\n   END VQMAPS\n";
+  const std::string fou = fou_with(400, 1, {0, 0, 0}, {0, 0, 0, 0, 0, 0, 0}).substr(48);
+  const std::string res = get(fixtures + "vq.res");
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  vqtest::expect_refused(
+      {"vqmaps", {}, {{"vq.mas", mas}, {"vq.fou", fou}, {"vq.res", res}}, {"vq_maps.out"}, {"vq_maps.out"}},
+      {
+          {"truncated Fourier file", {{"vq.fou", fou.substr(0, 1000)}}, {}, {"Truncated record 21 of file vq.fou"}},
+          {"binary Fourier file", {{"vq.fou", binary(3000)}}, {}, {"Truncated record 1 of file vq.fou"}},
+          {"binary master file", {{"vq.mas", binary(3000)}}, {}, {"Key \"CELL\" not found in master file"}},
+          {"1e999 grid", {{"vq.mas", replaced(mas, "nx 11", "nx 1e999")}}, {},
+           {"1E999 is no finite number on the line \"LIMITS nx 1e999 ny 11 nz 2\""}},
+          {"NaN limit", {{"vq.mas", replaced(mas, "snlmax 2.", "snlmax NaN")}}, {}, {"NAN is no finite number"}},
+          {"NaN cell", {{"vq.mas", replaced(mas, "CELL      6.9196", "CELL         NaN")}}, {},
+           {"Wrong number of numeric fieldsin master file CELL entry"}},
+          {"NaN coefficient", {{"vq.fou", fou_with(401, 6, {1, 2, 3}, {nan, 1, 0, 0, 0, 0, 0}).substr(48)}}, {},
+           {"Fourier file vq.fou: record 5 holds a value without a finite value"}},
+          {"negative count", {{"vq.mas", replaced(mas, "nx 11", "nx -11")}}, {}, {"X-axis of the grid: -11 points"}},
+          {"huge count", {{"vq.mas", replaced(mas, "nx 11", "nx 99999999999")}}, {},
+           {"VQMAPS GRID: point count  1.00000E+11"}},
+          {"missing Fourier file", {}, {"vq.fou"}, {"Open error on fourier file (vq.fou)"}},
+      });
 }
 
 // Link targets of the open descriptors of this process.
