@@ -48,7 +48,15 @@ std::string where(int unit) {
 ParsedLine& next_line(int unit) {
   ParsedLine& pl = common().ff;
   int eof = 1;  // the end of the file is fatal
-  rline(unit, pl.line, eof);
+  int length = 0;
+  try {
+    // A binary file read as text would give a header of blanks and words.
+    length = rline(unit, pl.line, eof, 255, true);
+  } catch (const Error& e) {
+    vqexit(std::string(" * * * ") + e.what());
+  }
+  // What a cut would lose may be numbers the line needs.
+  if (length > 255) vqexit(" * * * parameter file line longer than 255 characters in " + where(unit));
   freefm(pl);
   return pl;
 }
@@ -268,6 +276,9 @@ static bool atom_line_by_columns(const std::string& line, ParAtom& a) {
       continue;
     }
     if (ff::format(fmt, label, ints, xyz, occ) != text) continue;
+    // The columns take "NaN" too: a value that is no finite number is no
+    // coordinate, and the line is reported as one with too few numbers.
+    if (!std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) || !std::isfinite(xyz[2]) || !std::isfinite(occ)) continue;
     a.ints = ints;
     a.xyz = xyz;
     a.occ = occ;

@@ -102,6 +102,9 @@ void orffeb(Dist& m) {
     failure();
   }
   cfile(unit);
+  for (std::size_t k = 0; k < cv.pm.size(); ++k)
+    if (!std::isfinite(cv.pm[k]))
+      throw Error(file + ": element " + std::to_string(k + 1) + " of the covariance matrix has no finite value");
   m.have_cov = true;
 
   cv.dp.assign(n, 0.0);

@@ -272,6 +272,13 @@ void selection(Dist& m, Options& words, double& rmin, double& rmax, bool& export
   int eof = 0;
   readmf(m.nout, m.nmas, eof);
   if (eof != 0) vqexit(" MODULE VQDIST not found in Master File");
+  // A number without a finite value reads as a word and would shift the
+  // options and limits after it.
+  for (int k = 1; k <= pl.nword; ++k) {
+    const std::string& w = pl.word[std::size_t(k - 1)];
+    if (nonfinite_number(w))
+      throw Error("vq.mas, VQDIST section: " + w + " is no finite number on the line \"" + trimmed(pl.line) + "\"");
+  }
   words.fill(std::string());
   exportc = false;
   for (int k = 4; k <= 10 && k <= pl.nword; ++k) {
@@ -369,10 +376,12 @@ int run_vqdist(Dist& m) {
   double rmin = 0.0, rmax = 0.0;
   bool exportc = false;
   selection(m, words, rmin, rmax, exportc);
-  if (exportc) export_crystal(m);
 
   int ato = 0;
   geom(m, rmin, rmax, words, h, ato);
+  // Written once the model and its covariances have been read: a run that
+  // stops on them leaves an older export as it was.
+  if (exportc) export_crystal(m);
   cif::pcmnt_(" ");
   if (ato == 1) poptab(m);
   cif::close_();

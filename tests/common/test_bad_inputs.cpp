@@ -130,6 +130,13 @@ std::vector<Case> cases() {
        {{"vq.inp", replace_line(good_par, 7,
                                 "NA(1)     1 2   0   2   3 2  1  1 4   1   0  NaN  0.000000  0.000000 1.0000")}},
        read_model, "vq.inp", "line 7"},
+      // In the writer's columns "NaN" reads through the fixed-column layout.
+      {"par: NaN coordinate in its column",
+       {{"vq.inp", replace_line(good_par, 7,
+                                "NA(1)     1 2   0   2   3 2  1  1 4   1   0       NaN  0.000000  0.000000 1.0000")}},
+       read_model, "vq.inp", "line 7"},
+      {"par: atom line of 10000 characters", {{"vq.inp", replace_line(good_par, 7, good_par.substr(good_par.find("NA(1)"), 78) + " " + long_line)}},
+       read_model, "vq.inp", "line 7"},
       {"par: huge atom count",
        {{"vq.inp", replace_line(good_par, 4, "USAGE 2000000000 0 4 1 0 1 7 0 2 1 45 0 0 0")}}, read_model,
        "vq.inp", "line"},

@@ -2,9 +2,13 @@
 // operators against the reference geometry of gemmi and a brute-force
 // search, the exports, the SELECT line and bad input.
 #include "dist_fixture.hpp"
+#include "../common/bad_input_table.hpp"
 
 #include <algorithm>
 #include <functional>
+#include <cstdint>
+#include <limits>
+#include <cstring>
 #include <regex>
 #include <set>
 
@@ -250,6 +254,44 @@ TEST_F(Vqdist, BadInput) {
     EXPECT_EQ(get("vq_dis.cif"), "older\n") << c.what;
     EXPECT_FALSE(std::filesystem::exists("vq_dis.cry")) << c.what;
   }
+}
+
+// The faults every program's inputs are tried with, on thpp with its
+// covariances: status 1, the file (and line or record) named, the CIF, TeX
+// and CRYSTAL exports of the good run kept.
+TEST_F(Vqdist, BadInputTable) {
+  using vqtest::binary;
+  using vqtest::replaced;
+  const std::string dir = fixtures + "thpp/";
+  const std::string mas = get(dir + "vq.mas"), res = get(dir + "vq.res"), cov = get(dir + "vq.cov");
+  // The covariance file with the int32 or float32 at byte offset at replaced.
+  auto cov_with = [&](std::size_t at, const void* value) {
+    std::string c = cov;
+    std::memcpy(c.data() + at, value, 4);
+    return c;
+  };
+  const std::int32_t negative = -5, huge = 999999;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  vqtest::expect_refused(
+      {"vqdist", {"THPP"}, {{"vq.mas", mas}, {"vq.res", res}, {"vq.cov", cov}}, {"vq_dis.out"}, {"vq_dis.out"}},
+      {
+          {"truncated covariance file", {{"vq.cov", cov.substr(0, 1000)}}, {}, {"Failure reading VQ.COV binary file"}},
+          {"binary covariance file", {{"vq.cov", binary(3000)}}, {}, {"Truncated record 1 of file vq.cov"}},
+          {"truncated parameter file", {{"vq.res", vqtest::cut_before(res, "  0.0000\nN(8)") + "  0.0000\nN(8)      3 2"}},
+           {}, {"file vq.res, line 17"}},
+          {"binary parameter file", {{"vq.res", binary(3000)}}, {}, {"vq.res"}},
+          {"10 000-character line", {{"vq.res", replaced(res, "1.0000\n", "1.0000 " + std::string(10000, '1') + "\n")}},
+           {}, {"vq.res, line 11"}},
+          {"NaN coordinate", {{"vq.res", replaced(res, "0.167026", "     NaN")}}, {}, {"vq.res, line 11"}},
+          {"NaN variance", {{"vq.cov", cov_with(20, &nan)}}, {},
+           {"vq.cov: element 1 of the covariance matrix has no finite value"}},
+          {"1e999 limit", {{"vq.mas", replaced(mas, "*rmax 3.2", "*rmax 1e999")}}, {},
+           {"VQDIST section: 1E999 is no finite number"}},
+          {"negative count", {{"vq.cov", cov_with(4, &negative)}}, {},
+           {"vq.cov: the number of parameters -5 is outside 0..1000000"}},
+          {"huge count", {{"vq.cov", cov_with(4, &huge)}}, {}, {"Failure reading VQ.COV binary file"}},
+          {"missing parameter file", {}, {"vq.res"}, {"open error on parameter file (vq.inp)"}},
+      });
 }
 
 // A molecule given in Angstrom in a cell of 1 A edges (a + b + c <= 3) is
