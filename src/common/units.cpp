@@ -350,6 +350,20 @@ std::optional<std::vector<std::byte>> Units::read_record(int unit) {
   if (n > 0x7fffffffu) {
     throw Error("Inconsistent record " + std::to_string(rec) + where + ": length marker " + std::to_string(n));
   }
+  // A damaged marker must not allocate more than the file still holds: a
+  // few bytes could otherwise ask for two gigabytes.  (Large records only:
+  // the check moves the file position twice.)
+  if (n > (1u << 20)) {
+    const long here = std::ftell(c.f);
+    if (here >= 0 && std::fseek(c.f, 0, SEEK_END) == 0) {
+      const long end = std::ftell(c.f);
+      std::fseek(c.f, here, SEEK_SET);
+      if (end >= here && std::uint64_t(end - here) < std::uint64_t(n) + 4) {
+        throw Error("Truncated record " + std::to_string(rec) + where + ": " + std::to_string(n) +
+                    " bytes announced, file ends before");
+      }
+    }
+  }
   std::vector<std::byte> bytes(n);
   if (n > 0 && std::fread(bytes.data(), 1, n, c.f) != n) {
     throw Error("Truncated record " + std::to_string(rec) + where + ": " + std::to_string(n) +

@@ -201,10 +201,14 @@ TEST_F(Units, TruncatedAndInconsistentFilesNameFileAndRecord) {
   };
   std::string mismatch = good;
   mismatch[16 + 12] = 9;  // closing marker of record 2
+  // A damaged marker that announces two gigabytes in a file of a few bytes:
+  // refused before anything is allocated for it.
+  const std::string huge = good.substr(0, 16) + std::string("\xff\xff\xff\x7f", 4) + "12345678";
   for (const Case& c : {Case{good.substr(0, 16 + 2), "Truncated record 2 of file bad.bin: incomplete length marker"},
                         Case{good.substr(0, 16 + 10), "Truncated record 2 of file bad.bin: 8 bytes announced"},
                         Case{good.substr(0, 16 + 13), "Truncated record 2 of file bad.bin: missing closing"},
-                        Case{mismatch, "Inconsistent record 2 of file bad.bin: length markers 8 and 9 differ"}}) {
+                        Case{mismatch, "Inconsistent record 2 of file bad.bin: length markers 8 and 9 differ"},
+                        Case{huge, "Truncated record 2 of file bad.bin: 2147483647 bytes announced"}}) {
     put("bad.bin", c.bytes);
     ASSERT_EQ(u.open(21, "bad.bin", opts(vq::Status::old, vq::Form::unformatted)), 0);
     const std::string msg = error_of(21);
