@@ -1,7 +1,9 @@
 // Element table and cross-section file of the dispersion calculator.
 #include "setup/front/xsect.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -109,6 +111,11 @@ bool rdxsect(const std::string& path, std::vector<XsectRecord>& records) {
     } catch (const Error&) {
       continue;  // a record that does not read is passed over
     }
+    // So is one whose numbers are no finite values (the Fortran fields take
+    // "NaN" and "Inf"): it would make f' and f'' NaN or huge.
+    const auto finite = [](double x) { return std::isfinite(x); };
+    if (!finite(r.eb) || !std::all_of(r.e.begin(), r.e.end(), finite) || !std::all_of(r.s.begin(), r.s.end(), finite))
+      continue;
     records.push_back(r);
   }
   return true;

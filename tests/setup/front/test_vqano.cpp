@@ -289,6 +289,61 @@ TEST_F(Program, WithoutCrossSectionFile) {
   EXPECT_EQ(get("vqano.out").substr(15), "no data\n");
 }
 
+// A damaged cross-section file is met as the file scheme without the
+// records that do not read: vqano still ends normally (its callers judge by
+// vqano.out alone) with finite values, never NaN or asterisks; where no
+// record of the element is left, with the built-in scheme's values.
+TEST_F(Program, DamagedCrossSectionFile) {
+  const std::string good = get(xsect_file);
+  // Every record line of copper with the 15 columns from col replaced.
+  auto copper = [&](std::size_t col, const std::string& field) {
+    std::istringstream in(good);
+    std::string out;
+    for (std::string l; std::getline(in, l);) {
+      if (l.rfind("CU", 0) == 0) l.replace(col, 15, field);
+      out += l + "\n";
+    }
+    return out;
+  };
+  const std::string first_cu = good.substr(0, good.find("\nCU") + 1);
+  std::string binary;
+  for (int i = 0; i < 3000; ++i) binary += char((i * 37 + 11) % 256);
+  struct Case {
+    std::string what, file;
+    bool builtin_only;  // no record of copper reads
+  };
+  const Case cases[] = {
+      {"binary file", binary, true},
+      {"truncated in copper's records", good.substr(0, good.find("\nCU") + 200), false},
+      {"10 000-character line", std::string(10000, '1') + "\n" + good, false},
+      {"NaN binding energies", copper(15, "            NaN"), true},
+      {"1e999 cross-sections", copper(45, "          1e999"), true},
+      {"huge atomic number", copper(2, "999"), true},
+      {"no copper", first_cu, true},
+  };
+  const Dispersion b = abs_brennan(29, 1.54056);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& f : files()) std::filesystem::remove(f);
+    put("Xsect_n.dat", c.file);
+    ::setenv("VQ_DATADIR", dir_.c_str(), 1);
+    const auto r = vqtest::run_program(std::string(VQ_BIN_DIR) + "/vqano", {"Cu", "1.54056"});
+    ::setenv("VQ_DATADIR", VQ_TEST_DATADIR, 1);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(files(), (std::vector<std::string>{"Xsect_n.dat", "vqano.out"}));
+    const std::string line = get("vqano.out");
+    EXPECT_EQ(line.find('*'), std::string::npos) << line;
+    const auto v = values();
+    for (double x : v) EXPECT_TRUE(std::isfinite(x)) << line;
+    if (c.builtin_only) {
+      EXPECT_NEAR(v[0], b.fp, 1e-11);
+      EXPECT_NEAR(v[1], b.fpp, 1e-11);
+      EXPECT_EQ(v[4], 0.0);
+    }
+  }
+}
+
 TEST_F(Program, SetupEngineUsesItForSilver) {
   // thpp set up for Ag K-alpha: the dispersion terms come from vqano.
   std::filesystem::copy_file(std::string(VQ_FIXTURES_DIR) + "/thpp/thpp.ins", "shelx.ins");
