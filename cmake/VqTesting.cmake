@@ -1,3 +1,37 @@
+# Options of the test build:
+#   VQ_LONG_TESTS  build the long tests (tests/*/test_long_*.cpp: corpora and
+#                  chains of whole programs); the sanitizer pass of
+#                  tools/test.sh leaves them out.
+#   VQ_TEST_PCH    compile the GoogleTest headers once, as a precompiled
+#                  header that every test reuses (for clean builds such as CI;
+#                  off by default, as ccache does not cache such compiles
+#                  without extra settings).
+option(VQ_LONG_TESTS "Build the long tests (tests/*/test_long_*.cpp)" ON)
+option(VQ_TEST_PCH "Precompile the GoogleTest headers once for all tests" OFF)
+
+# What every test target shares: the locations it is told, and the
+# optimisation of the test code itself.  The libraries under test keep the
+# build type's flags; the test code needs no more than -O1, which compiles it
+# in two thirds of the time of -O3.
+function(vq_test_settings target)
+  target_compile_definitions(${target} PRIVATE
+    VQ_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    VQ_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
+    VQ_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+    VQ_TEST_DATADIR="${VQ_DATA_DIR}")
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
+endfunction()
+
+if(VQ_TEST_PCH AND NOT TARGET vq_test_pch)
+  file(WRITE ${CMAKE_BINARY_DIR}/vq_test_pch.cpp "// The precompiled header of the tests is built with this file.\n")
+  add_library(vq_test_pch OBJECT ${CMAKE_BINARY_DIR}/vq_test_pch.cpp)
+  target_link_libraries(vq_test_pch PRIVATE GTest::gtest GTest::gmock)
+  vq_test_settings(vq_test_pch)
+  target_precompile_headers(vq_test_pch PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h> <algorithm> <array> <cmath> <filesystem> <fstream> <functional> <map>
+    <optional> <set> <sstream> <string> <string_view> <vector>)
+endif()
+
 # vq_add_test(<name> SOURCES <files...> LIBS <targets...>)
 # Builds one GoogleTest executable and registers its cases with CTest.  Every
 # test sees the project's data directory through VQ_DATADIR and knows where the
@@ -6,11 +40,10 @@ function(vq_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  target_compile_definitions(${name} PRIVATE
-    VQ_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    VQ_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
-    VQ_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
-    VQ_TEST_DATADIR="${VQ_DATA_DIR}")
+  vq_test_settings(${name})
+  if(VQ_TEST_PCH)
+    target_precompile_headers(${name} REUSE_FROM vq_test_pch)
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
@@ -20,12 +53,19 @@ function(vq_add_test name)
 endfunction()
 
 # vq_add_subsystem_tests(<subsystem> LIBS <targets...>)
-# One test executable per tests/<subsystem>/test_*.cpp file.
+# One test executable per tests/<subsystem>/test_*.cpp file; the long ones
+# (test_long_*.cpp) only with VQ_LONG_TESTS.
 function(vq_add_subsystem_tests sub)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
   file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
   foreach(f IN LISTS files)
     get_filename_component(stem ${f} NAME_WE)
+    if(NOT VQ_LONG_TESTS AND stem MATCHES "^test_long_")
+      # A target of the same name, built by nothing, keeps the folders'
+      # add_dependencies() lines valid.
+      add_custom_target(${sub}_${stem})
+      continue()
+    endif()
     vq_add_test(${sub}_${stem} SOURCES ${f} LIBS ${T_LIBS})
   endforeach()
 endfunction()

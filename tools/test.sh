@@ -5,18 +5,24 @@
 # access, leak or undefined behaviour fails the test that caused it.
 # The long tests (corpus runs and whole-program chains, files
 # tests/*/test_long_*.cpp) run in the normal build only.
-# VQ_SKIP_SANITIZE=1 leaves the second pass out (quick local runs).
+# VQ_SKIP_SANITIZE=1 leaves the second pass out (quick local runs); JOBS sets
+# the parallel jobs (default: the cores this process may use).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh
-jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+jobs=${JOBS:-$(nproc)}
+# Both passes compile the GoogleTest headers once for all tests; with ccache
+# such compiles are cached only under these settings.
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVQ_TEST_PCH=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 if [ "${VQ_SKIP_SANITIZE:-0}" != 1 ]; then
-  # -O1 keeps the instrumented tests fast without the compile time of -O2.
-  cmake -S . -B build-asan -DVQ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
+  # -O1 keeps the instrumented tests fast without the compile time of -O2;
+  # the long tests are not even built here.
+  cmake -S . -B build-asan -DVQ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+    -DVQ_TEST_PCH=ON -DVQ_LONG_TESTS=OFF
   cmake --build build-asan -j"$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
