@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run_program.hpp"
@@ -23,6 +24,11 @@
 namespace vqtest {
 
 struct ProgramRun {
+  ProgramRun(std::string prog, std::vector<std::string> a, std::map<std::string, std::string> in,
+             std::set<std::string> prot, std::vector<std::string> msg)
+      : program(std::move(prog)), args(std::move(a)), inputs(std::move(in)), protocols(std::move(prot)),
+        message_files(std::move(msg)) {}
+
   std::string program;                        // built program (in VQ_BIN_DIR)
   std::vector<std::string> args;
   std::map<std::string, std::string> inputs;  // the good inputs: name and contents
@@ -132,7 +138,9 @@ inline void expect_refused(const ProgramRun& p, const std::vector<BadInput>& cas
     EXPECT_EQ(detail::changes(before, detail::results(damaged)), "") << "results of the good run changed";
     // A failed run writes over none of its inputs either.
     for (const auto& [name, text] : damaged.inputs)
-      if (!p.consumed.count(name)) EXPECT_TRUE(detail::slurp(name) == text) << name << " changed";
+      if (!p.consumed.count(name)) {
+        EXPECT_TRUE(detail::slurp(name) == text) << name << " changed";
+      }
   }
 }
 

@@ -150,7 +150,7 @@ TEST_F(Program, BadInputTable) {
       " _refln_F_squared_meas\n _refln_F_squared_sigma\n   1   0   0   120.0   123.45   2.30\n"
       "  -1   2   3     4.0     4.50   0.60\n";
   const std::string wide(10000, '1');
-  vqtest::expect_refused({"vqsta", {"r.hkl"}, {{"vq.mas", mas}, {"r.hkl", hkl}}, {"vq_sta.out"}},
+  vqtest::expect_refused({"vqsta", {"r.hkl"}, {{"vq.mas", mas}, {"r.hkl", hkl}}, {"vq_sta.out"}, {}},
                          {
                              {"truncated record", {{"r.hkl", hkl.substr(0, hkl.size() - 12)}}, {}, {"(r.hkl, line 4)"}},
                              {"binary reflection file", {{"r.hkl", binary(3000)}}, {}, {"control byte 11 in (r.hkl, line 1)"}},
@@ -163,7 +163,7 @@ TEST_F(Program, BadInputTable) {
                              {"missing reflection file", {}, {"r.hkl"}, {"Cannot open reflection file : r.hkl"}},
                              {"missing master file", {}, {"vq.mas"}, {"Cannot open VQ.MAS"}},
                          });
-  vqtest::expect_refused({"vqsta", {"r.fcf"}, {{"vq.mas", mas}, {"r.fcf", fcf}}, {"vq_sta.out"}},
+  vqtest::expect_refused({"vqsta", {"r.fcf"}, {{"vq.mas", mas}, {"r.fcf", fcf}}, {"vq_sta.out"}, {}},
                          {{"FCF cut in a row", {{"r.fcf", fcf.substr(0, fcf.size() - 8)}}, {}, {"(r.fcf, line 10)"}}});
 }
 
