@@ -121,8 +121,10 @@ void UnitCell::print(int lunit) const {
 }
 
 float UnitCell::getsintl(int h, int k, int l) const {
-  const double s2 = double(h * h) * q[0] + double(k * k) * q[1] + double(l * l) * q[2] + double(h * k) * q[3] +
-                    double(k * l) * q[4] + double(h * l) * q[5];
+  // In double: indices that symmetry operators with large elements made
+  // from the file's must not overflow.
+  const double x = h, y = k, z = l;
+  const double s2 = x * x * q[0] + y * y * q[1] + z * z * q[2] + x * y * q[3] + y * z * q[4] + x * z * q[5];
   return float(0.5 * std::sqrt(std::max(s2, 0.0)));
 }
 

@@ -290,6 +290,8 @@ TEST_F(Vqdist, BadInputTable) {
           {"negative count", {{"vq.cov", cov_with(4, &negative)}}, {},
            {"vq.cov: the number of parameters -5 is outside 0..1000000"}},
           {"huge count", {{"vq.cov", cov_with(4, &huge)}}, {}, {"Failure reading VQ.COV binary file"}},
+          {"huge table count", {{"vq.res", replaced(res, "   4   3   2   153", "   4 999999999 2   153")}}, {},
+           {"vq.res: the USAGE record asks for 999999999 scattering tables; the program holds 10000"}},
           {"missing parameter file", {}, {"vq.res"}, {"open error on parameter file (vq.inp)"}},
       });
 }

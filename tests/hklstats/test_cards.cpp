@@ -70,6 +70,9 @@ TEST_F(Cards, CellCards) {
   EXPECT_FLOAT_EQ(c.rcell[0], 0.1f);
   EXPECT_FLOAT_EQ(c.cellvol, 1000.0f);
   EXPECT_FLOAT_EQ(c.getsintl(1, 0, 0), 0.05f);
+  // Indices that a symmetry card with a large element made from a file's:
+  // no integer overflow on the way (the undefined-behaviour check sees it).
+  EXPECT_FLOAT_EQ(c.getsintl(53328, 0, 0), 2666.4f);
   EXPECT_FLOAT_EQ(c.wavel, 1.54178f);
   EXPECT_EQ(c.cid, "CDEFGHIJ");
   // Cards after the first MODULE line are not seen; a bad wavelength is ignored.
