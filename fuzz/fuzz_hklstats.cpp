@@ -8,23 +8,17 @@
 #include "hklstats/vqsta.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool env = [] { return ::setenv("VQ_DATADIR", VQ_FUZZ_DATADIR, 1) == 0; }();
-  (void)env;
-  vqfuzz::fresh_dir();
-  vqfuzz::reset_records();
+  vqfuzz::start_input();
   if (size == 0) return 0;
-  const std::uint8_t choice = data[0];
-  const auto parts = vqfuzz::split(vqfuzz::as_text(data + 1, size - 1), 2);
-  vqfuzz::put("vq.mas", parts[0]);
   static const char* const names[] = {"r.hkl", "r.sortav", "r.fcf", "r.cif"};
+  const std::uint8_t choice = data[0];
   const char* name = names[(choice >> 2) & 3];
-  vqfuzz::put(name, parts[1]);
+  vqfuzz::put_parts(vqfuzz::as_text(data + 1, size - 1), {"vq.mas", name});
   vq::hklstats::Options opt;
   opt.file = name;
   opt.silent = true;
   opt.mopt = int(choice & 3) - 1;
   vqfuzz::program_args({"vqsta", name, "-silent"});
-  vqfuzz::refusals_are_fine([&] { vq::hklstats::vqsta(opt); });
-  vq::units().abandon_all();
+  vqfuzz::run_program([&] { vq::hklstats::vqsta(opt); });
   return 0;
 }

@@ -6,16 +6,12 @@
 #include "setup/nefa/vqnefa.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool env = [] { return ::setenv("VQ_DATADIR", VQ_FUZZ_DATADIR, 1) == 0; }();
-  (void)env;
-  vqfuzz::fresh_dir();
-  vqfuzz::reset_records();
+  vqfuzz::start_input();
   const auto parts = vqfuzz::split(vqfuzz::as_text(data, size), 3);
   if (!parts[0].empty()) vqfuzz::put("nefa.inp", parts[0]);
   vqfuzz::put("vq.mas", parts[1]);
   vqfuzz::put("vq.inp", parts[2]);
   vqfuzz::program_args({"vqnefa"});
-  vqfuzz::refusals_are_fine([] { vq::nefa::vqnefa({}); });
-  vq::units().abandon_all();
+  vqfuzz::run_program([] { vq::nefa::vqnefa({}); });
   return 0;
 }

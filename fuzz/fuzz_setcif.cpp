@@ -5,14 +5,8 @@
 #include "setup/engine/vqseteng.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool env = [] { return ::setenv("VQ_DATADIR", VQ_FUZZ_DATADIR, 1) == 0; }();
-  (void)env;
-  vqfuzz::fresh_dir();
-  vqfuzz::reset_records();
-  const auto parts = vqfuzz::split(vqfuzz::as_text(data, size), 2);
-  vqfuzz::put("vq.cif", parts[0]);
-  vqfuzz::put("vq.fcf", parts[1]);
-  vqfuzz::refusals_are_fine([] { vq::setup::vqseteng({"T", "cif"}); });
-  vq::units().abandon_all();
+  vqfuzz::start_input();
+  vqfuzz::put_parts(vqfuzz::as_text(data, size), {"vq.cif", "vq.fcf"});
+  vqfuzz::run_program([] { vq::setup::vqseteng({"T", "cif"}); });
   return 0;
 }

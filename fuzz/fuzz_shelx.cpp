@@ -6,14 +6,10 @@
 #include "setup/engine/vqseteng.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool env = [] { return ::setenv("VQ_DATADIR", VQ_FUZZ_DATADIR, 1) == 0; }();
-  (void)env;
-  vqfuzz::fresh_dir();
-  vqfuzz::reset_records();
+  vqfuzz::start_input();
   const auto parts = vqfuzz::split(vqfuzz::as_text(data, size), 2);
   vqfuzz::put(size > 0 && (data[0] & 1) ? "shelx.res" : "shelx.ins", parts[0]);
   vqfuzz::put("shelx.hkl", parts[1]);
-  vqfuzz::refusals_are_fine([] { vq::setup::vqseteng({"T", "shelx"}); });
-  vq::units().abandon_all();
+  vqfuzz::run_program([] { vq::setup::vqseteng({"T", "shelx"}); });
   return 0;
 }

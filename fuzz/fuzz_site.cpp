@@ -5,19 +5,12 @@
 #include "setup/site/vqsite.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool env = [] { return ::setenv("VQ_DATADIR", VQ_FUZZ_DATADIR, 1) == 0; }();
-  (void)env;
-  vqfuzz::fresh_dir();
-  vqfuzz::reset_records();
+  vqfuzz::start_input();
   if (size == 0) return 0;
-  const bool pseudo = data[0] & 1;
-  const auto parts = vqfuzz::split(vqfuzz::as_text(data + 1, size - 1), 2);
-  vqfuzz::put("vq.mas", parts[0]);
-  vqfuzz::put("vq.inp", parts[1]);
+  vqfuzz::put_parts(vqfuzz::as_text(data + 1, size - 1), {"vq.mas", "vq.inp"});
   std::vector<std::string> args;
-  if (pseudo) args.push_back("-pseudo");
+  if (data[0] & 1) args.push_back("-pseudo");
   vqfuzz::program_args({"vqsite"});
-  vqfuzz::refusals_are_fine([&] { vq::site::vqsite(args); });
-  vq::units().abandon_all();
+  vqfuzz::run_program([&] { vq::site::vqsite(args); });
   return 0;
 }

@@ -5,15 +5,8 @@
 #include "setup/engine/vqseteng.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool env = [] { return ::setenv("VQ_DATADIR", VQ_FUZZ_DATADIR, 1) == 0; }();
-  (void)env;
-  vqfuzz::fresh_dir();
-  vqfuzz::reset_records();
-  const auto parts = vqfuzz::split(vqfuzz::as_text(data, size), 3);
-  vqfuzz::put("vanti.inp", parts[0]);
-  vqfuzz::put("vanti.par", parts[1]);
-  vqfuzz::put("vanti.hkl", parts[2]);
-  vqfuzz::refusals_are_fine([] { vq::setup::vqseteng({"T", "vanti"}); });
-  vq::units().abandon_all();
+  vqfuzz::start_input();
+  vqfuzz::put_parts(vqfuzz::as_text(data, size), {"vanti.inp", "vanti.par", "vanti.hkl"});
+  vqfuzz::run_program([] { vq::setup::vqseteng({"T", "vanti"}); });
   return 0;
 }

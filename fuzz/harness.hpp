@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -86,6 +87,23 @@ inline void program_args(std::initializer_list<const char*> args) {
   vq::set_command_line(int(argv.size()), argv.data());
 }
 
+// The start of every input of a harness that runs a program: the data
+// directory for the readers that open the databank, a fresh working
+// directory and the program-wide records reset.
+inline void start_input() {
+  static const bool env = [] { return ::setenv("VQ_DATADIR", VQ_FUZZ_DATADIR, 1) == 0; }();
+  (void)env;
+  fresh_dir();
+  reset_records();
+}
+
+// text cut at NUL bytes into the named files (the last takes the rest).
+inline void put_parts(std::string_view text, std::initializer_list<const char*> names) {
+  const auto parts = split(text, names.size());
+  std::size_t i = 0;
+  for (const char* name : names) put(name, parts[i++]);
+}
+
 // Runs body; the suite's own refusals end the input quietly.
 template <class F>
 void refusals_are_fine(F&& body) {
@@ -94,6 +112,14 @@ void refusals_are_fine(F&& body) {
   } catch (const vq::Error&) {
   } catch (const vq::Stop&) {
   }
+}
+
+// A program run on the files written: refusals are fine, and whatever the
+// program left open is closed without completing any result.
+template <class F>
+void run_program(F&& body) {
+  refusals_are_fine(std::forward<F>(body));
+  vq::units().abandon_all();
 }
 
 }  // namespace vqfuzz

@@ -90,6 +90,20 @@ public:
     return r;
   }
 
+  // The files of the fixture folder tests/fixtures/setup/<name>, by name.
+  static std::map<std::string, std::string> fixture_files(const std::string& name) {
+    std::map<std::string, std::string> m;
+    for (const auto& e : std::filesystem::directory_iterator(std::string(VQ_FIXTURES_DIR) + "/setup/" + name))
+      m[e.path().filename().string()] = get(e.path().string());
+    return m;
+  }
+  // files with one of them replaced by text.
+  static std::map<std::string, std::string> with_file(std::map<std::string, std::string> files, const std::string& file,
+                                                      const std::string& text) {
+    files[file] = text;
+    return files;
+  }
+
   struct Case {
     std::string name;
     std::map<std::string, std::string> inputs;  // file name and its text
@@ -204,16 +218,10 @@ TEST_F(BadInputsSetup, CifFiles) {
 // The XTAL and VANTI routes on their fixtures (tests/fixtures/setup/xtal,
 // .../vanti) with one fault each.
 TEST_F(BadInputsSetup, XtalFiles) {
-  const std::string dir = std::string(VQ_FIXTURES_DIR) + "/setup/xtal/";
-  const std::map<std::string, std::string> good = {
-      {"xtal.inp", get(dir + "xtal.inp")}, {"xtal.atm", get(dir + "xtal.atm")}, {"xtal.hkl", get(dir + "xtal.hkl")}};
-  auto with = [&](const std::string& file, const std::string& text) {
-    auto m = good;
-    m[file] = text;
-    return m;
-  };
+  const auto good = fixture_files("xtal");
+  auto with = [&](const std::string& file, const std::string& text) { return with_file(good, file, text); };
   auto edit = [&](const std::string& file, const std::string& what, const std::string& by) {
-    return with(file, replace(good.at(file), what, by));
+    return with_file(good, file, replace(good.at(file), what, by));
   };
   const std::string hkl = good.at("xtal.hkl");
   check({"XT", "xtal"}, good,
@@ -242,16 +250,10 @@ TEST_F(BadInputsSetup, XtalFiles) {
 }
 
 TEST_F(BadInputsSetup, VantiFiles) {
-  const std::string dir = std::string(VQ_FIXTURES_DIR) + "/setup/vanti/";
-  const std::map<std::string, std::string> good = {
-      {"vanti.inp", get(dir + "vanti.inp")}, {"vanti.par", get(dir + "vanti.par")}, {"vanti.hkl", get(dir + "vanti.hkl")}};
-  auto with = [&](const std::string& file, const std::string& text) {
-    auto m = good;
-    m[file] = text;
-    return m;
-  };
+  const auto good = fixture_files("vanti");
+  auto with = [&](const std::string& file, const std::string& text) { return with_file(good, file, text); };
   auto edit = [&](const std::string& file, const std::string& what, const std::string& by) {
-    return with(file, replace(good.at(file), what, by));
+    return with_file(good, file, replace(good.at(file), what, by));
   };
   const std::string par = good.at("vanti.par"), hkl = good.at("vanti.hkl");
   const std::string long_line = std::string(10000, 'x') + "\n";
