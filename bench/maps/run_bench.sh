@@ -17,7 +17,7 @@ cd "$work"
 VQ_DATADIR="$here/../../data" VQ_VERBOSE_LEVEL=2 /usr/bin/time -v "$build/bin/vqrsd" BENCH > screen.txt 2> time.txt
 grep -E "Function values" screen.txt
 grep -E "Elapsed \(wall|Maximum resident|User time|System time" time.txt
-sed -n '/in Fourier map/p; /reflections have been expanded/p; /CPU seconds of the map/,/grid file/p' vq_rsd.out
+sed -n '/in Fourier map/p; /reflections have been expanded/p; /CPU seconds of the map/,/search/p' vq_rsd.out
 ls -l vq_rsd.grd | awk '{ printf "vq_rsd.grd %.1f MB\n", $5 / 1e6 }'
 n=$(awk '/in Fourier map/ { print $4 }' vq_rsd.out)
 rm -f vq_rsd.grd

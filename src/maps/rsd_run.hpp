@@ -129,6 +129,7 @@ struct RsdTimings {
   double pass2 = 0.0;      // blocks of y rows: scratch file read, transforms along a and c
   double map_file = 0.0;   // scaling, extremes and the integer sections of map.bin
   double grid_file = 0.0;  // the text grid file
+  double search = 0.0;     // peaks, holes and their interpretation
 };
 
 struct RsdRun {

@@ -9,6 +9,7 @@
 #include "maps/rsd_expand.hpp"
 #include "maps/rsd_map.hpp"
 #include "maps/rsd_run.hpp"
+#include "maps/rsd_search.hpp"
 #include "maps/rsd_signals.hpp"
 
 #include <filesystem>
@@ -59,11 +60,16 @@ int run_vqrsd() {
       status = 1;
     }
   }
+  if (status == 0) {
+    const double start = vqtime(1);
+    search(run);
+    run.timing.search = vqtime(1) - start;
+  }
   if (status == 0 && common().verbose > 1) {
     const RsdTimings& t = run.timing;
     write(run.ch.list, "(/' CPU seconds of the map:'/4x,'expansion',f10.3/4x,'pass 1   ',f10.3/4x,'pass 2   ',f10.3/"
-                       "4x,'map.bin  ',f10.3/4x,'grid file',f10.3)",
-          t.expansion, t.pass1, t.pass2, t.map_file, t.grid_file);
+                       "4x,'map.bin  ',f10.3/4x,'grid file',f10.3/4x,'search   ',f10.3)",
+          t.expansion, t.pass1, t.pass2, t.map_file, t.grid_file, t.search);
   }
   wrmatrixfile();
   wrvqtime(vqtime(1), run.listing_open ? run.ch.list : 0);

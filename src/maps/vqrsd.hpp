@@ -1,5 +1,6 @@
 // vqrsd: the residual-density (or other Fourier) map of the whole cell from
-// vq.fou by FFT, with its grid file, statistics and CIF items.
+// vq.fou by FFT, with its grid file, statistics and CIF items, and the peaks
+// and holes of the map with their interpretation.
 #pragma once
 
 namespace vq::maps::rsd {

@@ -73,6 +73,45 @@ inline std::vector<Stored> stored(const vq::maps::rsd::RsdRun& run, int* records
   return out;
 }
 
+// A symmetry operator for a synthetic map: integer rotation and translation.
+struct MapOp {
+  std::array<std::array<int, 3>, 3> r;
+  vq::maps::rsd::Vec3 t;
+};
+
+// Writes map.bin as the map pass does, on channel unit (opened here):
+// values[(y * nc + z) * na + x] are the integer map values.
+inline void write_map_bin(int unit, const std::array<double, 6>& cell, const std::vector<MapOp>& ops, int centric,
+                          int latt, int na, int nb, int nc, const std::vector<int>& values, double scale = 0.1) {
+  vq::OpenOptions opt;
+  opt.form = vq::Form::unformatted;
+  ASSERT_EQ(vq::units().open(unit, "map.bin", opt), 0);
+  vq::RecordWriter h;
+  h.put_text("", 72);
+  h.put(std::int32_t(1)).put(scale).put(std::int32_t(0));
+  h.put(std::span<const double>(cell));
+  h.put(std::int32_t(ops.size())).put(std::int32_t(centric)).put(std::int32_t(latt)).put(std::int32_t(10));
+  for (const MapOp& op : ops) h.put(std::span<const double>(op.t));
+  for (const MapOp& op : ops) {
+    for (const auto& row : op.r) h.put(std::span<const int>(row));
+  }
+  vq::write_record(unit, h);
+  vq::RecordWriter dims;
+  dims.put(std::int32_t(na)).put(std::int32_t(nc)).put(std::int32_t(nb));
+  vq::write_record(unit, dims);
+  for (int y = 0; y < nb; ++y) {
+    vq::RecordWriter sec;
+    for (int z = 0; z < nc; ++z) {
+      const int* row = values.data() + (std::size_t(y) * std::size_t(nc) + std::size_t(z)) * std::size_t(na);
+      for (int x = 0; x < na; ++x) sec.put(std::int32_t(row[x]));
+      sec.put(std::int32_t(row[0])).put(std::int32_t(row[na > 1 ? 1 : 0]));
+    }
+    vq::write_record(unit, sec);
+  }
+}
+
+inline const MapOp identity_op{{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, {0, 0, 0}};
+
 inline std::string fixture_dir() { return std::string(VQ_FIXTURES_DIR) + "/maps/rsd/thpp/"; }
 
 inline void copy_thpp() {

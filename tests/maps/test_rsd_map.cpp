@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,7 +22,11 @@
 #include "../refine/run_program.hpp"
 #include "common/error.hpp"
 #include "common/fortran_format.hpp"
+#include "maps/rsd_atoms.hpp"
 #include "maps/rsd_map.hpp"
+#include "maps/rsd_peaks.hpp"
+#include "maps/rsd_search.hpp"
+#include "common/parmio.hpp"
 #include "rsd_test_util.hpp"
 
 namespace rsd = vq::maps::rsd;
@@ -189,6 +194,100 @@ TEST_F(RsdMap, MapFileHoldsTheIntegerMap) {
     EXPECT_NEAR(ext->get<double>(), 100.0 * ref.max, 1e-3);
     EXPECT_FALSE(vq::read_record(u));
   }
+}
+
+// The peak search on the thpp residual map (0.2 A): the peaks the spherical
+// atoms leave are the hydrogen atoms of the methyl and methylene groups,
+// 0.8 to 1.1 A from a carbon atom; the holes lie at the atoms or between.
+TEST_F(RsdMap, ThppPeakSearch) {
+  rsdtest::copy_thpp();
+  std::string mas = get("vq.mas");
+  mas.replace(mas.find("gridsize 0.3"), 12, "gridsize 0.2");
+  mas.replace(mas.find("*gridf  peakf"), 13, "gridf  *peakf");
+  put("vq.mas", mas);
+  const auto r = vqtest::run_program(vqrsd, {"THPP"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  expect_files(*this, {"vq_rsd.cif", "vq_rsd.out", "vq_rsd.pks", "vqgrid_3D_RSD.matrix"});
+  const std::string list = get("vq_rsd.out");
+  for (const char* text : {"The program will look for   10 peaks", "The program will look for   10 holes",
+                           "only half the map will be searched", "                                   Peak list",
+                           "Interpretation of cluster  1  starting with peak number  1", "Interpreted peak list",
+                           "Table of interpeak distances", "Table of bond angles"}) {
+    EXPECT_NE(list.find(text), std::string::npos) << text << "\n" << list;
+  }
+
+  // The atoms of the model and the operators of P2_1/n.
+  rsd::RsdAtomList model;
+  int unit = 22, version = 0, ierr = 0;
+  vq::opar(6, unit, "", "", "OLD", 1, version, ierr);
+  ASSERT_EQ(rsd::rdvq(model, 6, unit), 0);
+  vq::units().close_all();
+  vq::common().oc = {};
+  rsd::SearchState st;
+  st.cell = {6.9196, 14.5749, 9.7248, 90.0, 90.637, 90.0};
+  st.r = {rsd::Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, rsd::Mat3{{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}}};
+  st.t = {{0, 0, 0}, {0.5, 0.5, 0.5}};
+  st.nsym = 2;
+  st.centric = 1;
+  rsd::derive(st);
+  const double cb = std::cos(90.637 * std::numbers::pi / 180.0);
+  st.g = {{{6.9196 * 6.9196, 0, 6.9196 * 9.7248 * cb}, {0, 14.5749 * 14.5749, 0}, {6.9196 * 9.7248 * cb, 0, 9.7248 * 9.7248}}};
+  auto nearest_carbon = [&](const rsd::Vec3& x) {
+    double best = 1e30;
+    for (const rsd::RsdAtom& a : model.atoms) {
+      if (a.label[0] != 'C') continue;
+      for (int k = 1; k <= st.neq; ++k) {
+        const rsd::Vec3 im = rsd::oper(st, k, a.x);
+        rsd::Vec3 d{x[0] - im[0], x[1] - im[1], x[2] - im[2]};
+        for (double& c : d) c -= std::nearbyint(c);
+        best = std::min(best, std::sqrt(rsd::quad(d, d, st.g)));
+      }
+    }
+    return best;
+  };
+
+  // vq_rsd.pks: ten peaks, then ten holes; the peaks not at an atom are hydrogens.
+  std::istringstream pks(get("vq_rsd.pks"));
+  std::string line;
+  int npk = 0, nhl = 0, hydrogens = 0;
+  while (std::getline(pks, line)) {
+    ASSERT_EQ(line.size(), 48u) << line;
+    const double h = std::stod(line.substr(38));
+    const rsd::Vec3 x{std::stod(line.substr(8, 10)), std::stod(line.substr(18, 10)), std::stod(line.substr(28, 10))};
+    if (line.rfind("PK(", 0) == 0) {
+      ++npk;
+      EXPECT_GT(h, 0.5) << line;
+      const double d = nearest_carbon(x);
+      if (d > 0.5) {
+        EXPECT_GT(d, 0.8) << line;
+        EXPECT_LT(d, 1.1) << line;
+        ++hydrogens;
+      }
+    } else {
+      ++nhl;
+      EXPECT_EQ(line.rfind("HL(", 0), 0u) << line;
+      EXPECT_LT(h, -0.2) << line;
+    }
+  }
+  EXPECT_EQ(npk, 10);
+  EXPECT_EQ(nhl, 10);
+  EXPECT_EQ(hydrogens, 9);
+}
+
+// NPEAK -1: the counts follow from the expected number of atoms, here
+// int(V / 40) = 24: 36 peaks searched, 30 used.
+TEST_F(RsdMap, PeakCountDecidedByTheProgram) {
+  rsdtest::copy_thpp();
+  std::string mas = get("vq.mas");
+  mas.replace(mas.find("npeak 10"), 8, "npeak -1");
+  mas.replace(mas.find("*gridf  peakf"), 13, "gridf  *peakf");
+  put("vq.mas", mas);
+  const auto r = vqtest::run_program(vqrsd, {"THPP"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(get("vq_rsd.out").find(" The number of peaks to use will be decided by the program"), std::string::npos);
+  const std::string pks = get("vq_rsd.pks");
+  EXPECT_NE(pks.find("PK(36)"), std::string::npos);
+  EXPECT_EQ(pks.find("PK(37)"), std::string::npos);
 }
 
 TEST(RsdSymlab, LabelsOfSymmetryCopies) {
