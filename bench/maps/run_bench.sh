@@ -1,38 +1,49 @@
 #!/bin/sh
-# vqrsd on a 20 A cubic cell at 0.1 A (200^3 grid points), P2_1/c, about
-# 536 000 Fourier records, grid file on: stage times (the listing at
-# verbosity 2) and peak memory; then FFTW and numpy on the same grid in the
-# same run.
-#   bench/maps/run_bench.sh <build-dir> [a = 20] [step = 0.1]
-# (configure the build with -DVQ_BUILD_BENCH=ON)
+# Speed of the direct summation of vqmaps beside numpy, in one run.
+#
+# vqmaps sums thpp's Fobs - Fmod1 map on the default crystal-axes grid
+# (41 x 41 points, 40 sections) from the fixture of the tests; the time of
+# the summation is that run less a run of the same map on one section, per
+# octant record and grid point.  numpy_sum.py sums the same map as one
+# complex matrix product per section over the terms of one Friedel half
+# (one BLAS thread, as vqmaps has one).  Best of three for each.
+#   bench/maps/run_bench.sh <build-dir>
 set -e
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-a=${2:-20}
-step=${3:-0.1}
+fixture="$here/../../tests/fixtures/maps/fourier"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$build/bin/bench_rsd_gen" "$work" "$a" "$step"
+export VQ_DATADIR="$here/../../data" OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
 cd "$work"
-VQ_DATADIR="$here/../../data" VQ_VERBOSE_LEVEL=2 /usr/bin/time -v "$build/bin/vqrsd" BENCH > screen.txt 2> time.txt
-grep -E "Function values" screen.txt
-grep -E "Elapsed \(wall|Maximum resident|User time|System time" time.txt
-sed -n '/in Fourier map/p; /reflections have been expanded/p; /CPU seconds of the map/,/search/p' vq_rsd.out
-ls -l vq_rsd.grd | awk '{ printf "vq_rsd.grd %.1f MB\n", $5 / 1e6 }'
-n=$(awk '/in Fourier map/ { print $4 }' vq_rsd.out)
-rm -f vq_rsd.grd
-"$build/bin/bench_rsd_fftw" "$n"
-/usr/bin/python3 - "$n" <<'PY'
-import resource, sys, time
-import numpy as np
-n = int(sys.argv[1])
-rng = np.random.default_rng(1)
-half = rng.standard_normal((n, n, n // 2 + 1)) + 1j * rng.standard_normal((n, n, n // 2 + 1))
-best = 1e30
-for _ in range(3):
-    t0 = time.process_time()
-    np.fft.irfftn(half, s=(n, n, n))
-    best = min(best, time.process_time() - t0)
-print("numpy %s irfftn %d^3: %.3f s CPU (best of 3), peak resident memory %.1f MiB"
-      % (np.__version__, n, best, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024))
-PY
+cp "$fixture/vq.fou" "$fixture/vq.res" .
+seconds() {  # best user+system seconds of three runs of vqmaps
+  : > times.txt
+  for i in 1 2 3; do
+    /usr/bin/time -f "%U %S" -o time.txt "$build/bin/vqmaps" THPP > /dev/null
+    cat time.txt >> times.txt
+  done
+  awk '{ t = $1 + $2; if (NR == 1 || t < best) best = t } END { print best }' times.txt
+}
+section() {
+  { cat "$fixture/thpp.mas"; printf '   MODULE *VQMAPS\nSELECT *fobs *fmod1\nGRID *crystal\n%s   END VQMAPS\n' "$1"; } > vq.mas
+}
+section ""
+full=$(seconds)
+records=$(awk '/measured in one octant/ { print $NF }' vq_maps.out)
+section "LIMITS nz 1
+"
+one=$(seconds)
+echo "machine: $(getconf _NPROCESSORS_ONLN) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "vqmaps: $records octant records, 41 x 41 x 40 points: ${full} s (one section ${one} s)"
+awk -v f="$full" -v o="$one" -v n="$records" 'BEGIN {
+  t = f - o; rp = n * 41 * 41 * 39
+  printf "vqmaps summation: %.3f s for 39 sections, %.2f ns per record-point\n", t, 1e9 * t / rp }'
+/usr/bin/python3 "$here/numpy_sum.py" > numpy.txt
+awk -v f="$full" -v o="$one" -v n="$records" '
+  /numpy_seconds/ { s = $2 } /numpy_terms/ { m = $2 } /^points/ { p = $2 }
+  END {
+    t = (f - o) * 40 / 39
+    printf "numpy: %d terms, %d points: %.3f s, %.2f ns per term-point, %.2f ns per octant record-point\n",
+           m, p, s, 1e9 * s / (m * p), 1e9 * s / (n * p)
+    printf "ratio numpy / vqmaps for the same 40 sections: %.1f\n", s / t }' numpy.txt
