@@ -4,6 +4,7 @@
 
 #include "common/error.hpp"
 #include "common/fortran_format.hpp"
+#include "common/fourio.hpp"
 #include "common/unformatted.hpp"
 #include "common/units.hpp"
 #include "common/vqtime.hpp"
@@ -50,30 +51,17 @@ Hkl transform(const Hkl& h, const RsdOperator& op) {
 
 }  // namespace
 
-double sinthl(const Hkl& h, const Mat3& g) {
-  double q = 0.0;
-  for (std::size_t i = 0; i < 3; ++i) {
-    for (std::size_t j = 0; j < 3; ++j) q += double(h[i]) * g[i][j] * double(h[j]);
-  }
-  return 0.5 * std::sqrt(q > 0.0 ? q : 0.0);
-}
-
 bool rdrec(int unit, FouRecord& r) {
-  auto rec = read_record(unit);
-  if (!rec) return false;
-  constexpr std::size_t length = 3 * 4 + 7 * 4;
-  if (rec->size() != length) {
-    throw Error("Fourier file " + units().name(unit) + ": record " + std::to_string(rec->record_number()) +
-                " holds " + std::to_string(rec->size()) + " bytes, not " + std::to_string(length));
-  }
-  for (int& i : r.h) i = rec->get<std::int32_t>();
-  std::array<float, 7> v{};
-  rec->get(std::span<float>(v));
+  FourierHkl hkl{};
+  FourierValues v{};
+  int end = 0;
+  rfours(unit, hkl, v, end);
+  if (end != 0) return false;
+  r.h = hkl;
   r.fobs = v[0];
   r.sigfobs = v[1];
-  const double phase = v[2];
-  r.aobs = std::fabs(r.fobs) * std::cos(phase);
-  r.bobs = std::fabs(r.fobs) * std::sin(phase);
+  r.aobs = std::fabs(r.fobs) * std::cos(v[2]);
+  r.bobs = std::fabs(r.fobs) * std::sin(v[2]);
   r.a1 = v[3];
   r.b1 = v[4];
   r.a2 = v[5];
@@ -107,7 +95,7 @@ void expand_reflections(RsdRun& run) {
     if (f000) {
       e.f000 = r.fobs;
     } else {
-      const double stl = sinthl(r.h, x.gstar);
+      const double stl = x.metric.stol(r.h);
       const bool outside = stl < o.snlmin || stl > o.snlmax;
       if (outside) ++e.outside;
       const double fmod1 = std::hypot(r.a1, r.b1);

@@ -21,18 +21,11 @@ void read_section(RsdRun& run);
 // Reads the CELL, WAVE, LATT and SYMM cards (every line of the file).
 void read_cards(RsdRun& run);
 
-// The reciprocal metric tensor and the volume of a cell (angles in degrees).
-Mat3 metric(const std::array<double, 6>& cell);
-double cell_volume(const std::array<double, 6>& cell);
-
 // Grid points along an axis of that length: the nearest count to
 // length / step whose prime factors are 2, 3 and 5, raised until it is;
 // even when asked.  A count of 0 or one beyond max_grid_count stops.
 inline constexpr int max_grid_count = 1 << 21;
 int grid_count(double length, double step, bool even, char axis);
-
-// sin(theta)/lambda of a reflection.
-double sinthl(const Hkl& h, const Mat3& gstar);
 
 // One record of vq.fou: FOBS, SIGFOBS, the observed structure factor
 // |FOBS| (cos PHASE, sin PHASE) and the two model structure factors.

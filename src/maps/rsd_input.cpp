@@ -6,6 +6,7 @@
 #include "common/error.hpp"
 #include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
+#include "common/geometry.hpp"
 #include "common/getsym.hpp"
 #include "common/loadmf.hpp"
 #include "common/parmio.hpp"
@@ -26,8 +27,6 @@ namespace vq::maps::rsd {
 namespace {
 
 constexpr const char* open_error = "( ' * * * open error on ', A, ' file (', A, '): ', I0)";
-constexpr double degree = std::numbers::pi / 180.0;
-
 int nint(double x) {
   if (!(x == x)) return 0;
   if (x >= double(INT_MAX)) return INT_MAX;
@@ -112,28 +111,6 @@ void set_map_type(RsdOptions& o, const std::string& line) {
 }
 
 }  // namespace
-
-Mat3 metric(const std::array<double, 6>& cell) {
-  const double a = cell[0], b = cell[1], c = cell[2];
-  const double ca = std::cos(cell[3] * degree), cb = std::cos(cell[4] * degree), cg = std::cos(cell[5] * degree);
-  const double sa = std::sin(cell[3] * degree), sb = std::sin(cell[4] * degree), sg = std::sin(cell[5] * degree);
-  const double v = cell_volume(cell);
-  const double as = b * c * sa / v, bs = a * c * sb / v, cs = a * b * sg / v;
-  const double cas = (cb * cg - ca) / (sb * sg);
-  const double cbs = (ca * cg - cb) / (sa * sg);
-  const double cgs = (ca * cb - cg) / (sa * sb);
-  Mat3 g{};
-  g[0] = {as * as, as * bs * cgs, as * cs * cbs};
-  g[1] = {as * bs * cgs, bs * bs, bs * cs * cas};
-  g[2] = {as * cs * cbs, bs * cs * cas, cs * cs};
-  return g;
-}
-
-double cell_volume(const std::array<double, 6>& cell) {
-  const double ca = std::cos(cell[3] * degree), cb = std::cos(cell[4] * degree), cg = std::cos(cell[5] * degree);
-  const double q = 1.0 + 2.0 * ca * cb * cg - ca * ca - cb * cb - cg * cg;
-  return cell[0] * cell[1] * cell[2] * std::sqrt(q > 0.0 ? q : 0.0);
-}
 
 int grid_count(double length, double step, bool even, char axis) {
   const double x = length / step + 0.5;
@@ -297,11 +274,10 @@ int expand(RsdRun& run) {
 
   // The cell and the grid.
   const auto& c = x.cell;
-  x.volume = cell_volume(c);
-  if (!(c[0] > 0.0 && c[1] > 0.0 && c[2] > 0.0 && x.volume > 0.0)) {
-    const std::string text =
-        ff::format("(a,3f10.4,3f9.3)", " * * * no valid CELL card in the master file:", c[0], c[1], c[2], c[3], c[4],
-                   c[5]);
+  try {
+    x.metric = Cell::from_constants(c[0], c[1], c[2], c[3], c[4], c[5]);
+  } catch (const Error& e) {
+    const std::string text = std::string(" * * * no valid CELL card in the master file: ") + e.what();
     write_line(ch.list, text);
     vqexit(text);
   }
@@ -324,8 +300,8 @@ int expand(RsdRun& run) {
   m.scale0 = m.scale;
   m.offset = 0.0;
   write(ch.cif, "('data_',a)", lenstr(run.cid) == 0 ? std::string("FFT") : trimmed(run.cid));
-  m.scale /= x.volume;
-  x.natexp = int(x.volume / (10.0 * double(x.ops.size()) * double(x.ncent) * double(x.centric + 1)));
+  m.scale /= x.metric.volume;
+  x.natexp = int(x.metric.volume / (10.0 * double(x.ops.size()) * double(x.ncent) * double(x.centric + 1)));
 
   const int u = ch.list;
   write(u, "(/)");
@@ -335,7 +311,6 @@ int expand(RsdRun& run) {
   write(u, "(1x,'Number of grid points',7x,'nx',8x,'ny',8x,'nz')");
   write(u, "(1x,'in Fourier map ',5x,3i10)", run.grid.nx, run.grid.ny, run.grid.nz);
 
-  x.gstar = metric(c);
   expand_reflections(run);
   return 0;
 }

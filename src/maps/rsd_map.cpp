@@ -6,6 +6,7 @@
 #include "common/error.hpp"
 #include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
+#include "common/geometry.hpp"
 #include "common/strtools.hpp"
 #include "common/unformatted.hpp"
 #include "common/vqtextio.hpp"
@@ -236,7 +237,6 @@ int wratoms(const RsdRun& run, int mode, int unit) {
   const RsdCrystal& x = run.xtal;
   const auto& c = x.cell;
   int count = 0;
-  auto reduce = [](double v) { return v - std::floor(v); };
   for (int pass = 0; pass <= x.centric; ++pass) {
     for (const RsdAtom& a : run.model.atoms) {
       for (int m = 0; m < x.ncent; ++m) {
@@ -248,8 +248,8 @@ int wratoms(const RsdRun& run, int mode, int unit) {
           for (std::size_t i = 0; i < 3; ++i) {
             double v = op.trans[i] + x.centring[std::size_t(m)][i];
             for (std::size_t j = 0; j < 3; ++j) v += op.rot[i][j] * a.x[j];
-            p[i] = reduce(v);
-            if (pass == 1) p[i] = reduce(-p[i]);
+            p[i] = rnormx(v);
+            if (pass == 1) p[i] = rnormx(-p[i]);
           }
           write(unit, "(a8,3f10.5,' ATOM')", padded(symlab(a.label, pass == 1, int(s) + 1, m + 1), 8),
                 p[2] * c[2] - c[2] / 2, p[0] * c[0] - c[0] / 2, p[1] * c[1] - c[1] / 2);

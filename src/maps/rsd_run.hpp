@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "common/geometry.hpp"
+
 namespace vq::maps::rsd {
 
-using Vec3 = std::array<double, 3>;
-using Mat3 = std::array<Vec3, 3>;
+using Vec3 = vq::Vec3;
+using Mat3 = vq::Mat3;
 using Hkl = std::array<int, 3>;
 
 // Reals of the map pass's work array (complex values take two).
@@ -69,8 +71,7 @@ struct RsdCrystal {
   std::array<Vec3, 4> centring{};
   int centric = 0;  // 1 for LATT C
   int latt = 1;     // 1 P, 2 A, 3 B, 4 C, 5 I, 6 F, 7 R
-  double volume = 0.0;
-  Mat3 gstar{};     // reciprocal metric
+  vq::Cell metric;  // volume, direct and reciprocal metric of the cell
   int natexp = 0;   // expected atoms in the asymmetric unit
 };
 

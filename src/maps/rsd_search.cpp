@@ -5,7 +5,9 @@
 #include "common/error.hpp"
 #include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
+#include "common/geometry.hpp"
 #include "common/strtools.hpp"
+#include "common/symtools.hpp"
 #include "common/unformatted.hpp"
 #include "common/vqtextio.hpp"
 #include "maps/rsd_clusters.hpp"
@@ -41,10 +43,8 @@ void centre(SearchState& st, int m, int row) {
   st.cv[std::size_t(m - 1)] = lattice_rows[std::size_t(row - 1)];
 }
 
-Vec3 reciprocal_lengths(const std::array<double, 6>& c, double v) {
-  const double d = std::numbers::pi / 180.0;
-  return {c[1] * c[2] * std::sin(c[3] * d) / v, c[0] * c[2] * std::sin(c[4] * d) / v,
-          c[0] * c[1] * std::sin(c[5] * d) / v};
+Cell cell_of(const SearchState& st) {
+  return Cell::from_constants(st.cell[0], st.cell[1], st.cell[2], st.cell[3], st.cell[4], st.cell[5]);
 }
 
 void transl(const SearchState& st, const RsdRun& run) {
@@ -186,12 +186,11 @@ void read_map_header(SearchState& st, int unit) {
     case 1: break;
     default: centre(st, 2, st.latt); break;
   }
-  const auto& c = st.cell;
-  const double d = std::numbers::pi / 180.0;
-  const double ca = std::cos(c[3] * d), cb = std::cos(c[4] * d), cg = std::cos(c[5] * d);
-  st.g = {{{c[0] * c[0], c[0] * c[1] * cg, c[0] * c[2] * cb},
-           {c[0] * c[1] * cg, c[1] * c[1], c[1] * c[2] * ca},
-           {c[0] * c[2] * cb, c[1] * c[2] * ca, c[2] * c[2]}}};
+  try {
+    st.g = cell_of(st).g;
+  } catch (const Error& e) {
+    throw Error(std::string(" * * * error reading the header of map.bin: ") + e.what());
+  }
 }
 
 void derive(SearchState& st) {
@@ -203,15 +202,16 @@ void derive(SearchState& st) {
   st.dtab2 = table_limit * table_limit;
   st.merge2 = merge_distance * merge_distance;
   st.contact2 = contact_distance * contact_distance;
-  const double v = cell_volume(st.cell);
-  const Vec3 rl = reciprocal_lengths(st.cell, v);
+  const Cell cell = cell_of(st);
+  const Vec3 rl{cell.ar, cell.br, cell.cr};
   for (std::size_t a = 0; a < 3; ++a) st.box[a] = merge_distance * rl[a];
   st.half = half_map(st);
-  st.factor = st.scale > 0.0 ? 1.0 / (v * st.scale) : 0.0;
+  st.factor = st.scale > 0.0 ? 1.0 / (cell.volume * st.scale) : 0.0;
 }
 
 void contact_box(SearchState& st) {
-  const Vec3 rl = reciprocal_lengths(st.cell, cell_volume(st.cell));
+  const Cell cell = cell_of(st);
+  const Vec3 rl{cell.ar, cell.br, cell.cr};
   for (std::size_t a = 0; a < 3; ++a) st.box[a] = contact_distance * rl[a];
 }
 
@@ -240,25 +240,9 @@ bool half_map(const SearchState& st) {
 }
 
 void crdout(std::string& text, const Vec3& row, double t) {
-  if (std::fabs(t) > 0.0) {
-    const long c = std::lround(t * 12.0);
-    long num = c, den = 12;
-    for (long k : {6L, 4L, 3L, 2L}) {
-      if (c % k == 0) {
-        num = c / k;
-        den = 12 / k;
-        break;
-      }
-    }
-    text += ff::format("(i2,'/',i1)", num, den);
-  }
-  static constexpr const char* letters[] = {"x", "y", "z"};
-  for (std::size_t j = 0; j < 3; ++j) {
-    if (row[j] == 0.0) continue;
-    text += row[j] < 0.0 ? " - " : " + ";
-    if (std::fabs(row[j]) != 1.0) text += ff::format("(f3.1)", std::fabs(row[j]));
-    text += letters[j];
-  }
+  std::string part;
+  opout(part, row, t);
+  text += lower_case(part);
 }
 
 void search(RsdRun& run) {

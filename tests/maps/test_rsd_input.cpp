@@ -228,22 +228,6 @@ TEST_F(RsdInput, GridCounts) {
   EXPECT_THROW(rsd::grid_count(1.0e9, 1.0e-3, false, 'a'), vq::Error);
 }
 
-// Reciprocal metric and sin(theta)/lambda of a monoclinic cell.
-TEST_F(RsdInput, MetricOfAMonoclinicCell) {
-  const std::array<double, 6> cell{6.0, 7.0, 8.0, 90.0, 100.0, 90.0};
-  const double sb = std::sin(100.0 * std::numbers::pi / 180.0), cb = std::cos(100.0 * std::numbers::pi / 180.0);
-  EXPECT_NEAR(rsd::cell_volume(cell), 6.0 * 7.0 * 8.0 * sb, 1e-12);
-  const rsd::Mat3 g = rsd::metric(cell);
-  EXPECT_NEAR(g[0][0], 1.0 / (36.0 * sb * sb), 1e-14);
-  EXPECT_NEAR(g[1][1], 1.0 / 49.0, 1e-14);
-  EXPECT_NEAR(g[2][2], 1.0 / (64.0 * sb * sb), 1e-14);
-  EXPECT_NEAR(g[0][2], -cb / (48.0 * sb * sb), 1e-14);
-  EXPECT_NEAR(g[0][1], 0.0, 1e-14);
-  // 1/d^2 = h^2 a*^2 + ... ; sin(theta)/lambda = 1/(2d).
-  const double q = 4.0 * g[0][0] + 9.0 * g[1][1] + 1.0 * g[2][2] + 2.0 * 2.0 * 1.0 * g[0][2];
-  EXPECT_NEAR(rsd::sinthl({2, 3, 1}, g), 0.5 * std::sqrt(q), 1e-14);
-}
-
 // P-1: every reflection gives one entry; h and -h are both stored under one
 // key (the map takes the one read later); F(000) is kept.
 TEST_F(RsdInput, ExpansionWithoutOperators) {

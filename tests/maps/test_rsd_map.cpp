@@ -22,6 +22,7 @@
 #include "../refine/run_program.hpp"
 #include "common/error.hpp"
 #include "common/fortran_format.hpp"
+#include "common/geometry.hpp"
 #include "maps/rsd_atoms.hpp"
 #include "maps/rsd_map.hpp"
 #include "maps/rsd_peaks.hpp"
@@ -159,7 +160,7 @@ TEST_F(RsdMap, MapFileHoldsTheIntegerMap) {
     ASSERT_TRUE(head);
     EXPECT_EQ(head->get_text(72), std::string(72, ' '));
     EXPECT_EQ(head->get<std::int32_t>(), 1);
-    EXPECT_NEAR(head->get<double>(), 100.0 / run.xtal.volume, 1e-12);
+    EXPECT_NEAR(head->get<double>(), 100.0 / run.xtal.metric.volume, 1e-12);
     EXPECT_EQ(head->get<std::int32_t>(), 0);
     std::array<double, 6> cell{};
     head->get(std::span<double>(cell));
@@ -167,7 +168,7 @@ TEST_F(RsdMap, MapFileHoldsTheIntegerMap) {
     EXPECT_EQ(head->get<std::int32_t>(), 2);
     EXPECT_EQ(head->get<std::int32_t>(), 1);
     EXPECT_EQ(head->get<std::int32_t>(), 1);
-    EXPECT_EQ(head->get<std::int32_t>(), int(run.xtal.volume / 40.0));
+    EXPECT_EQ(head->get<std::int32_t>(), int(run.xtal.metric.volume / 40.0));
     auto dims = vq::read_record(u);
     ASSERT_TRUE(dims);
     EXPECT_EQ(dims->get<std::int32_t>(), ref.nx);
@@ -230,8 +231,7 @@ TEST_F(RsdMap, ThppPeakSearch) {
   st.nsym = 2;
   st.centric = 1;
   rsd::derive(st);
-  const double cb = std::cos(90.637 * std::numbers::pi / 180.0);
-  st.g = {{{6.9196 * 6.9196, 0, 6.9196 * 9.7248 * cb}, {0, 14.5749 * 14.5749, 0}, {6.9196 * 9.7248 * cb, 0, 9.7248 * 9.7248}}};
+  st.g = vq::Cell::from_constants(6.9196, 14.5749, 9.7248, 90.0, 90.637, 90.0).g;
   auto nearest_carbon = [&](const rsd::Vec3& x) {
     double best = 1e30;
     for (const rsd::RsdAtom& a : model.atoms) {

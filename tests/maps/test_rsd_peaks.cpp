@@ -15,6 +15,7 @@
 
 #include "../common/scratch_dir.hpp"
 #include "common/fileio.hpp"
+#include "common/geometry.hpp"
 #include "maps/rsd_clusters.hpp"
 #include "maps/rsd_peaks.hpp"
 #include "maps/rsd_search.hpp"
@@ -46,11 +47,7 @@ std::vector<int> gaussian_map(const std::array<double, 6>& cell, const std::vect
                               const std::vector<std::pair<Vec3, double>>& atoms, int na, int nb, int nc,
                               double sigma) {
   rsd::SearchState st;
-  st.cell = cell;
-  const double d = std::numbers::pi / 180.0;
-  st.g = {{{cell[0] * cell[0], cell[0] * cell[1] * std::cos(cell[5] * d), cell[0] * cell[2] * std::cos(cell[4] * d)},
-           {cell[0] * cell[1] * std::cos(cell[5] * d), cell[1] * cell[1], cell[1] * cell[2] * std::cos(cell[3] * d)},
-           {cell[0] * cell[2] * std::cos(cell[4] * d), cell[1] * cell[2] * std::cos(cell[3] * d), cell[2] * cell[2]}}};
+  st.g = vq::Cell::from_constants(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]).g;
   std::vector<std::pair<Vec3, double>> images;
   for (const auto& [x, h] : atoms) {
     for (const MapOp& op : ops) {
