@@ -378,6 +378,8 @@ int pp1(RsdRun& run, std::span<double> work) {
     cfile(grd);
     run.timing.grid_file += vqtime(1) - start;
   }
+  // RMS over the nx ny nz points of the cell; the two wrapped columns of the
+  // integer sections are copies and do not count.
   run.map.rms = std::sqrt(st.sum2 / (double(nx) * double(ny) * double(nz)));
   finish(run);
   return 0;
