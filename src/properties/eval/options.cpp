@@ -157,7 +157,7 @@ void do_property(Eval& ev, CurrentProperty& prop) {
     break;
   }
   vq::write(ev.model.io, "(/' Property f = ',a,' ( iProp = ',i3,' )')", vq::trimmed(prop.name), prop.code);
-  if (prop.code >= 35 && prop.code <= 37) prtepfg(ev);
+  if (prop.code >= 35 && prop.code <= 37) prtepfg(ev.model);
 }
 
 void do_epfg(Eval& ev) {
@@ -173,15 +173,15 @@ void do_epfg(Eval& ev) {
     else if (w == "MMM") e.method = 3;
     else if (w == "EPMM") e.method = 4;
   }
-  prtepfg(ev);
+  prtepfg(ev.model);
 }
 
-void prtepfg(const Eval& ev) {
-  const density::Epfg& e = ev.model.epfg;
+void prtepfg(const density::Model& m) {
+  const density::Epfg& e = m.epfg;
   if (e.method < 1 || e.method > 4)
     vq::vqexit(vq::ff::format("('Unknown method for calculation of ESP/EF/EFG (',i4,')')", e.method));
   static constexpr const char* kLabel[4] = {"EP  ", "aMM ", "mMM ", "EPMM"};
-  const int io = ev.model.io;
+  const int io = m.io;
   vq::write(io, "(/1x,'Method for calculation of ESP/EF/EFG',8x,'= ',a)", kLabel[e.method - 1]);
   if (e.method != 4) return;
   const bool au = au_flag() != 0;

@@ -26,7 +26,7 @@ void do_epfg(Eval& ev);
 
 // The EPFG method (and its zone radii for EPMM) on the listing; a method
 // outside 1..4 stops the program.
-void prtepfg(const Eval& ev);
+void prtepfg(const density::Model& m);
 
 void do_defgroup(Eval& ev);
 

@@ -18,7 +18,10 @@
 #include "density/misc.hpp"
 #include "density/newpoles.hpp"
 #include "properties/eval/dpop.hpp"
+#include "properties/eval/elpot.hpp"
 #include "properties/eval/line.hpp"
+#include "properties/eval/moment_files.hpp"
+#include "properties/eval/nucprop.hpp"
 #include "properties/eval/options.hpp"
 #include "properties/eval/point.hpp"
 
@@ -87,7 +90,8 @@ void dispatch(Run& run) {
   } else if (is("EXPORT")) {
     density::do_export(m, 0);
   } else if (is("DIPOLE") || is("QUADPOLE") || is("MULTMOM") || is("MOLMOM")) {
-    not_available(run, key);
+    if (!word2.empty()) density::do_origin(m, {"CENTER", "CMASS", "CCHARGE", "UCELL"});
+    do_multmom(m, run.moments);
   } else if (is("PROPERTY")) {
     do_property(run.ev, run.prop);
   } else if (is("GROUP")) {
@@ -138,7 +142,8 @@ void dispatch(Run& run) {
     not_available(run, key);
   } else if (is("NUCPROP")) {
     message(" Processing NUCPROP instructions ...");
-    not_available(run, key);
+    const int code = run.prop.code;
+    pfgatnuclei(m, code >= 35 && code <= 37 ? code : 37, m.io);
   } else if (is("QUADINT") || key.compare(0, 6, "INTEGR") == 0 || is("ODESOLVE") || is("CRYSTAL")) {
     not_available(run, key);
   } else if (is("ORIGIN")) {
@@ -162,6 +167,7 @@ int run_vqeval(Run& run) {
   m.sourcefunction = {};
   m.io = kListing;
   m.for_vqbas = 0;
+  install_electrostatics(m);
 
   vq::vqstartup();
   vq::set_vqlcmf();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "properties/eval/eval.hpp"
+#include "properties/eval/moments.hpp"
 #include "properties/topo/cpwrit.hpp"
 
 namespace vq::props {
@@ -18,6 +19,7 @@ struct Run {
   int iam = 0;      // 1 after MODEL *IAM
   int profile = 0;  // > 0: write vq_profile.dat at the end; a POINT line leaves -1
   int jcall = 0;    // GROUP lines seen
+  MomentWork moments;
   topo::CurveBuffers paths;
 };
 

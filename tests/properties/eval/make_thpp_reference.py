@@ -13,7 +13,10 @@ chosen here need not be the program's.
 
 Writes thpp_reference.txt: for each atom the density at its nucleus (e/A^3)
 and, for 11 points from C(1) + 1e-4 d to F(1) + 1e-4 d (d the tenth of the
-bond), the distance from the first point and the density.
+bond), the distance from the first point and the density; then the net
+charges Z - core - Pv of the spherical atoms, their sum and the length of
+their dipole about the centre of mass (atomic masses of the databank), in
+debye (2.54175 D per e bohr).
 """
 import math
 import os
@@ -75,6 +78,9 @@ pos = {lab: M @ np.array(fr) for lab, fr, _, _ in atoms}
 
 
 # Databank orbitals: element -> {orbital: [(coefficient, exponent, n)]}.
+MASS = {}
+
+
 def read_bank(elements):
     text = open(os.path.join(top, "data", "vq.bnk_RHF_CR")).read().splitlines()
     text = [l for l in text if not l.startswith("!")]
@@ -84,6 +90,7 @@ def read_bank(elements):
         m = re.match(r"^(\S+)\s*:", text[k])
         if m and m.group(1).upper() in elements:
             el = m.group(1).upper()
+            MASS[el] = float(text[k].split(":")[1].split()[1])
             k += 3  # element, SPH, SZ lines
             orbline = text[k]
             while orbline.rstrip().endswith("="):
@@ -153,3 +160,22 @@ with open(os.path.join(here, "thpp_reference.txt"), "w") as out:
     p = c1 + 1e-4 * d
     for m in range(11):
         out.write(f"LINE {m * np.linalg.norm(d):.8f} {density(p + m * d):.12e}\n")
+
+    zs = {"C": 6, "N": 7, "F": 9}
+    total = 0.0
+    mass = 0.0
+    centre = np.zeros(3)
+    for lab, _, _, pv in atoms:
+        el = re.match(r"[A-Z][a-z]?", lab).group(0).upper()
+        mass += MASS[el]
+        centre += MASS[el] * pos[lab]
+    centre /= mass
+    dip = np.zeros(3)
+    for lab, _, _, pv in atoms:
+        el = re.match(r"[A-Z][a-z]?", lab).group(0).upper()
+        core = sum(o for o in scat[el].values() if o > 0)
+        q = zs[el] - core - pv
+        total += q
+        dip += q * (pos[lab] - centre) / A0
+    out.write(f"CHARGE {total:.10f}\n")
+    out.write(f"DIPOLE {2.54175 * np.linalg.norm(dip):.10f}\n")

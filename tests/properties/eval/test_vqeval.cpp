@@ -6,6 +6,8 @@
 #include <fstream>
 #include <map>
 
+#include "properties/eval/multmom.hpp"
+
 namespace {
 
 using namespace evaltest;
@@ -136,8 +138,11 @@ TEST_F(Vqeval, DpopGivesBackOneElectronInEachOrbital) {
     }
     // The ten orbital products of a single orbital vanish.
     int cross = 0;
-    for (const auto& l : grep(" = "))
-      if (l.find('/') != std::string::npos && ++cross) EXPECT_NEAR(numbers(l, 13)[0], 0.0, 2e-3) << name << l;
+    for (const auto& l : grep(" = ")) {
+      if (l.find('/') == std::string::npos) continue;
+      ++cross;
+      EXPECT_NEAR(numbers(l, 13)[0], 0.0, 2e-3) << name << l;
+    }
     EXPECT_EQ(cross, 10);
     EXPECT_NEAR(numbers(grep(" tot d-pop = ").at(0), 13)[0], 1.0, 2e-3) << name;
     ++row;
@@ -379,6 +384,182 @@ TEST_F(Vqeval, ThppDensityAtAtomsAndAlongABond) {
     EXPECT_NEAR(row[1], line[i][0], 5e-5) << i;
     EXPECT_NEAR(row[0] / line[i][1], 1.0, 5e-5) << i;
   }
+}
+
+
+// The electrostatics and moments section of the pair-and-iron fixture:
+// method lines, the NUCPROP tables, the per-atom and molecular moments and
+// the two moment files.
+TEST_F(Vqeval, ElectrostaticsMomentsAndMomentFiles) {
+  setup("h2fe",
+        "PROPERTY *ESP\nPOINT 0 0 1\nEPFG *EPMM 6.0 15.0\nNUCPROP *SELECT 1 -3\nPROPERTY *EFG\nNUCPROP\n"
+        "EXPORT *ORIENT *MIN16 4 1 3\nMULTMOM *CMASS\n");
+  const auto r = vqeval();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(" Processing NUCPROP instructions ..."), std::string::npos);
+  EXPECT_NE(r.out.find(" Processing MULTMOM instructions ..."), std::string::npos);
+  EXPECT_TRUE(has("PROPERTY =    ESP    at a POINT"));
+  EXPECT_EQ(grep(" Method for calculation of ESP/EF/EFG        = EPMM").size(), 5u);
+  EXPECT_EQ(grep("ELECTROSTATIC PROPERTIES AT NUCLEAR POSITIONS").size(), 2u);
+  EXPECT_EQ(grep(" Calculate properties at all nuclei in the list").size(), 2u);
+  EXPECT_EQ(grep("    N  Atom        Potential").size(), 2u);
+  for (const char* h : {"-- Electric Field Gradient Tensor --", "------- EFG Eigenvalues -------",
+                        "Traceless Electric Field Gradient Tensor", "Traceless EFG Eigenvalues"})
+    EXPECT_EQ(grep(h).size(), 1u) << h;
+  // The pair is symmetric but for the iron atom far away: nearly equal
+  // potentials and opposite fields along the bond.
+  const auto rows = grep("    1  H(1)    ");
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_TRUE(has("MULTIPOLE MOMENTS FROM PSEUDOATOM PARAMETERS"));
+  EXPECT_TRUE(has("         ATOMIC CARTESIAN TRACELESS MOMENTS (Debye-Angstrom^(l-1)) :"));
+  EXPECT_TRUE(has(" Cartesian traceless moments of atom     3 << FE(1) >>   iZ =   26"));
+  EXPECT_TRUE(has("         MOLECULAR CARTESIAN TRACELESS MOMENTS (Debye-Angstrom^(l-1)) :"));
+  EXPECT_TRUE(has(" Charge =      2.0000\n Dipole :\n    X="));
+  EXPECT_TRUE(has(" Hexadecapole :\n XXXX="));
+  EXPECT_EQ(grep(" Origin of the coordinate system : CENTER OF MASS").size(), 2u);  // ORIGIN option, then step 5
+
+  const auto orient = lines_of(get("orient.inp"));
+  ASSERT_EQ(orient.size(), 11u + 3u * 6u + 7u);
+  EXPECT_EQ(orient[0], "Note  <Your title goes here>");
+  EXPECT_EQ(orient[3], "Default rank    4 ( Multipoles )");
+  EXPECT_EQ(orient[9], "Molecule 'Molecule 1' at 0. 0. 0.");
+  EXPECT_EQ(orient[11], "H(1)          0.00000000    0.00000000    0.00000000   type H       ");
+  EXPECT_EQ(orient[23].substr(0, 10), "FE(1)     ");
+  EXPECT_EQ(orient[24], "      2.0000000");
+  EXPECT_EQ(orient[30], "End (of Molecule  1)");
+  EXPECT_EQ(orient.back(), " ");
+  const auto min16 = lines_of(get("min16.inp"));
+  ASSERT_EQ(min16.size(), 1u + 3u * 6u + 3u + 2u);
+  EXPECT_EQ(min16[0], "   3");
+  EXPECT_EQ(min16[7], "    1.39839723    0.00000000    0.00000000   H(2)    ");
+  EXPECT_EQ(min16[19], " H       ");
+  EXPECT_EQ(min16[22], "    0    3    0    6");
+  EXPECT_EQ(min16[23], "    0");
+  // The rank-2 line of Fe carries its quadrupole; its rank-4 line is zero.
+  EXPECT_NE(orient[26], "      0.0000000   0.0000000   0.0000000   0.0000000   0.0000000");
+}
+
+// Without the iron atom the potential and field at H(1) are those of the
+// free 1s atom H(2) plus H(1)'s own electron (-zeta at its nucleus, no
+// field there); the field gradient's traceless form is axial.
+TEST_F(Vqeval, NucpropOnThePairInClosedForm) {
+  setup("h2fe", "OMIT 3\nEPFG *EP\nPROPERTY *EFG\nNUCPROP *SELECT 2 1\n");
+  const auto r = vqeval();
+  ASSERT_EQ(r.status, 0) << r.out;
+  const double zeta = 1 / kA0, d = 0.74;
+  const double v = -zeta + (zeta + 1 / d) * std::exp(-2 * zeta * d);
+  const double e = (2 * zeta * (zeta + 1 / d) + 1 / (d * d)) * std::exp(-2 * zeta * d);
+  EXPECT_TRUE(has(" Calculate properties at selected nuclei only :\n         2         1\n"));
+  const auto rows = grep("    1  H(1)    ");
+  ASSERT_EQ(rows.size(), 5u);
+  const auto f = numbers(rows[0], 15);
+  EXPECT_NEAR(f[0], v, 1e-5);
+  EXPECT_NEAR(f[1], -e, 1e-5);
+  EXPECT_NEAR(f[2], 0.0, 1e-5);
+  EXPECT_NEAR(f[4], e, 1e-5);
+  const auto eta = numbers(rows[4], 15);
+  EXPECT_NEAR(eta[0], eta[1], 1e-4);
+  EXPECT_NEAR(eta[3], 0.0, 1e-4);
+  EXPECT_EQ(grep("    2  H(2)    ")[0].substr(0, 16), "    2  H(2)     ");
+  EXPECT_EQ(get("vq_eval.out").find("    3  FE(1)"), std::string::npos);
+}
+
+TEST_F(Vqeval, NucpropSelections) {
+  struct Case {
+    const char* line;
+    const char* listing;  // expected in the listing, or the fatal message
+    int status;
+  };
+  const Case cases[] = {
+      {"NUCPROP *SELECT 3 -1\n", " Calculate properties at selected nuclei only :\n         3\n", 0},
+      {"NUCPROP SELECT 2\n", " Calculate properties at all nuclei in the list", 0},
+      {"NUCPROP *SELECT\n", " Calculate properties at selected nuclei only :\n", 0},
+      {"NUCPROP *SELECT -2\n", " NUCPROP :: Error in the input", 1},
+      {"NUCPROP *SELECT 1 -5\n", " NUCPROP :: atom number 4 outside the atoms 1..3", 1},
+      {"NUCPROP *SELECT 1 -2 -3\n", " NUCPROP :: Error in the input", 1},
+      {"NUCPROP *SELECT 1 1 1 1\n", " NUCPROP :: more than 3 atoms selected", 1},
+  };
+  for (const Case& c : cases) {
+    setup("h2fe", c.line);
+    const auto r = vqeval();
+    EXPECT_EQ(r.status, c.status) << c.line << r.out;
+    if (c.status == 0)
+      EXPECT_TRUE(has(c.listing)) << c.line;
+    else
+      EXPECT_NE(r.out.find(c.listing), std::string::npos) << c.line << r.out;
+  }
+  // Default property RHO: the field gradient with its four tables.
+  setup("h2fe", "NUCPROP *SELECT 1\n");
+  ASSERT_EQ(vqeval().status, 0);
+  EXPECT_EQ(grep("    1  H(1)    ").size(), 5u);
+  // ESP alone, in atomic units.
+  setup("h2fe", "SELECT *AU\nPROPERTY *ESP\nEPFG *EP\nNUCPROP *SELECT 1\n");
+  ASSERT_EQ(vqeval().status, 0);
+  EXPECT_TRUE(has(" Properties are in Atomic Units"));
+  const auto rows = grep("    1  H(1)    ");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(numbers(rows[0], 15).size(), 1u);
+}
+
+// Export switches and molecules: nothing written without EXPORT; ORIENT
+// truncated at rank 0; two molecules; a masked atom left out of the lists
+// but named in MIN16's type list.
+TEST_F(Vqeval, MomentFileVariants) {
+  setup("h2fe", "MULTMOM\n");
+  ASSERT_EQ(vqeval().status, 0);
+  EXPECT_FALSE(fs::exists("orient.inp"));
+  EXPECT_FALSE(fs::exists("min16.inp"));
+  EXPECT_FALSE(has("EXPORT option"));
+
+  setup("h2fe", "EXPORT *ORIENT 0\nMULTMOM\n");
+  ASSERT_EQ(vqeval().status, 0);
+  auto orient = lines_of(get("orient.inp"));
+  ASSERT_EQ(orient.size(), 11u + 3u * 2u + 7u);
+  EXPECT_EQ(orient[3], "Default rank    0 ( Multipoles )");
+  EXPECT_FALSE(fs::exists("min16.inp"));
+
+  setup("h2fe", "EXPORT *ORIENT *MIN16 1 2 2 1\nOMIT 2\nMULTMOM\n");
+  ASSERT_EQ(vqeval().status, 0);
+  orient = lines_of(get("orient.inp"));
+  ASSERT_EQ(orient.size(), 11u + 3u + 5u + 3u + 7u);
+  EXPECT_EQ(orient[15], "End (of Molecule  1)");
+  EXPECT_EQ(orient[17], "Molecule 'Molecule  2' at 0. 0. 0.");
+  EXPECT_EQ(orient[19].substr(0, 5), "FE(1)");
+  const auto min16 = lines_of(get("min16.inp"));
+  ASSERT_EQ(min16.size(), 1u + 6u + 1u + 6u + 3u + 2u);
+  EXPECT_EQ(min16[0], "   2");
+  EXPECT_EQ(min16[7], "   1");
+  EXPECT_EQ(min16[15], " H       ");  // H(2) is masked but named
+  EXPECT_EQ(min16[16], " FE      ");
+
+  // A molecule given a negative atom count names itself.
+  setup("h2fe", "EXPORT *ORIENT 4 2 -1 4\nMULTMOM\n");
+  const auto bad = vqeval();
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.out.find("toorient: molecule 1 has -1 atoms, at least 0 expected"), std::string::npos) << bad.out;
+}
+
+// thpp's refined spherical atoms are neutral: the molecular dipole is 0
+// (make_thpp_reference.py sums the charges independently), and the ESP is
+// listed at its 18 nuclei.
+TEST_F(Vqeval, ThppDipoleAndPotentialAtTheNuclei) {
+  setup("thpp", "MULTMOM\nPROPERTY *ESP\nNUCPROP\n");
+  const auto r = vqeval();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(" Charge =      0.0000\n Dipole :\n    X=     0.0000    Y=     0.0000    Z=     0.0000    Tot=     0.0000\n"));
+  int rows = 0;
+  for (const auto& l : lines_of(get("vq_eval.out")))
+    if (l.size() > 20 && l[4] != ' ' && numbers(l, 15).size() == 1 && l.find("(") != std::string::npos) ++rows;
+  EXPECT_EQ(rows, 18);
+
+  vq::props::Eval ev;
+  setup("thpp", "");
+  load(ev);
+  vq::props::CartMoments mol;
+  std::array<double, 6> parts{};
+  vq::props::molmom(ev.model, 0, mol, parts);
+  EXPECT_NEAR(std::hypot(mol.mu[0], mol.mu[1], mol.mu[2]), 0.0, 1e-10);
+  EXPECT_NEAR(mol.q, 0.0, 1e-10);
 }
 
 }  // namespace
