@@ -72,16 +72,23 @@ inline void load_model(vq::props::Eval& ev) {
     m.labels.atlab(k) = "Y" + m.labels.atlab(i).substr(0, 7);
   }
   m.atoms.natoms = 2 * n;
+  m.vqaply1.nasym = 2 * n;
   vq::props::install_electrostatics(m);
 
+  // Local frames parallel to the global axes (thpp's own frames name the
+  // two atoms of its mixed N/C site, which coincide), so that local and
+  // global populations agree.
   std::mt19937 gen(17);
   std::uniform_real_distribution<double> u(-0.1, 0.1);
   m.parms.lmax = 4;
   for (int i = 1; i <= m.atoms.natoms; ++i) {
     m.multipoles.lmax(i) = 4;
+    for (int a = 1; a <= 3; ++a)
+      for (int b = 1; b <= 3; ++b) m.axbuf.dtsi(a, b, i) = m.axbuf.dts(a, b, i) = a == b ? 1.0 : 0.0;
+    m.axbuf.dset(i) = 1;
     for (int l = 0; l <= 4; ++l) {
       m.multipoles.kappa(i, l + 2) = 1.0;
-      for (int mm = -l; mm <= l; ++mm) m.multipoles.pjlm(i, l, mm) = u(gen);
+      for (int mm = -l; mm <= l; ++mm) m.multipoles.pjlm(i, l, mm) = m.plocal.pilm(i, l, mm) = u(gen);
     }
   }
   vq::props::calccartmom(m, 0);

@@ -24,6 +24,9 @@
 #include "properties/eval/nucprop.hpp"
 #include "properties/eval/options.hpp"
 #include "properties/eval/point.hpp"
+#include "properties/topo/bpath.hpp"
+#include "properties/topo/cpsearch.hpp"
+#include "properties/topo/molgr.hpp"
 
 namespace vq::props {
 
@@ -115,14 +118,16 @@ void dispatch(Run& run) {
     not_available(run, key);
   } else if (is("DPOP") || is("D-POP")) {
     do_dpop(run.ev);
-  } else if (is("SOURCE") || is("CPSEARCH")) {
+  } else if (is("SOURCE")) {
     not_available(run, key);
+  } else if (is("CPSEARCH")) {
+    topo::do_cpsearch(run.ev, run.topo, run.prop.code, word2.substr(0, 8));
   } else if (is("BPATH")) {
     if (any_word(pl, "PROFILE", false)) run.profile = 1;
-    not_available(run, key);
+    topo::do_bpath(run.ev, run.paths);
   } else if (is("MOLGR")) {
     run.profile = any_word(pl, "PROFILE", true) ? 1 : 0;
-    not_available(run, key);
+    topo::do_molgr(run.ev, run.topo, run.paths, run.prop.code);
   } else if (is("POINT")) {
     run.profile = -1;
     const Vec3 p{pl.num[0], pl.num[1], pl.num[2]};

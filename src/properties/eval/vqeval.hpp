@@ -9,6 +9,7 @@
 #include "properties/eval/eval.hpp"
 #include "properties/eval/moments.hpp"
 #include "properties/topo/cpwrit.hpp"
+#include "properties/topo/topo.hpp"
 
 namespace vq::props {
 
@@ -21,6 +22,7 @@ struct Run {
   int jcall = 0;    // GROUP lines seen
   MomentWork moments;
   topo::CurveBuffers paths;
+  topo::TopoState topo;
 };
 
 // The whole program; returns the exit status of a normal end (0).

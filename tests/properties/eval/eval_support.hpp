@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -87,6 +88,46 @@ protected:
 
   vqtest::RunResult vqeval(const std::vector<std::string>& args = {}) {
     return vqtest::run_program(std::string(VQ_BIN_DIR) + "/vqeval", args);
+  }
+
+  // Lines of a file (the listing by default) that contain `text`.
+  std::vector<std::string> grep(const std::string& text, const std::string& file = "vq_eval.out") {
+    std::vector<std::string> out;
+    for (const auto& l : lines_of(get(file)))
+      if (l.find(text) != std::string::npos) out.push_back(l);
+    return out;
+  }
+  bool has(const std::string& text, const std::string& file = "vq_eval.out") {
+    return get(file).find(text) != std::string::npos;
+  }
+
+  // The Cartesian positions of the atoms as the listing gives them.
+  std::map<std::string, std::array<double, 3>> listed_positions() {
+    std::map<std::string, std::array<double, 3>> xyz;
+    for (const auto& l : lines_of(get("vq_eval.out"))) {
+      std::istringstream in(l);
+      int n = 0;
+      std::string label;
+      std::array<double, 6> v{};
+      if (in >> n >> label >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5] && xyz.count(label) == 0)
+        xyz[label] = {v[3], v[4], v[5]};
+    }
+    return xyz;
+  }
+
+  // Each section, put into the fixture, stops the program with status 1
+  // and its message on the screen.
+  struct Fatal {
+    const char* section;
+    const char* message;
+  };
+  void expect_fatal(const std::string& fixture, std::initializer_list<Fatal> cases) {
+    for (const Fatal& c : cases) {
+      setup(fixture, c.section);
+      const auto r = vqeval();
+      EXPECT_EQ(r.status, 1) << c.section << r.out;
+      EXPECT_NE(r.out.find(c.message), std::string::npos) << c.section << r.out;
+    }
   }
 
   // The model of the working directory read as the program reads it (the

@@ -12,17 +12,7 @@ namespace {
 
 using namespace evaltest;
 
-class Vqeval : public EvalDir {
-protected:
-  // Lines of the listing that contain `text`.
-  std::vector<std::string> grep(const std::string& text, const std::string& file = "vq_eval.out") {
-    std::vector<std::string> out;
-    for (const auto& l : lines_of(get(file)))
-      if (l.find(text) != std::string::npos) out.push_back(l);
-    return out;
-  }
-  bool has(const std::string& text) { return get("vq_eval.out").find(text) != std::string::npos; }
-};
+class Vqeval : public EvalDir {};
 
 // Pv, P00 and the 25 local populations up to l = 4 of Fe(1) in vq.inp (the
 // three population lines after its displacement line).
@@ -161,7 +151,7 @@ TEST_F(Vqeval, DpopWithoutTransitionMetals) {
 TEST_F(Vqeval, KeyMatching) {
   setup("h2fe",
         "PROPERTYXYZ *DEFDEN\nSELECTED *NUMDX\nFOOBAR 1 2 3\nNEWPOLES file.dat\nINTEGRATE *RK\nDFTENERG scf\n"
-        "DFTENERG *scf\nGROUP\nCPSEARCH BOND H(1) H(2)\nENDX\nPROPERTY *ELF\n");
+        "DFTENERG *scf\nGROUP\nSOURCE refpoint 0 0 0\nENDX\nPROPERTY *ELF\n");
   const auto r = vqeval();
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(has(" Property f = DEFDEN ( iProp =   4 )"));
@@ -169,7 +159,7 @@ TEST_F(Vqeval, KeyMatching) {
   EXPECT_FALSE(has("ELF"));  // after ENDX
   EXPECT_TRUE(has(" INTEGRAT: this instruction is not available yet"));
   EXPECT_EQ(grep("DFTENERG: this instruction is not available yet").size(), 1u);
-  EXPECT_TRUE(has(" CPSEARCH: this instruction is not available yet"));
+  EXPECT_TRUE(has(" SOURCE: this instruction is not available yet"));
   EXPECT_FALSE(has("FOOBAR"));
   EXPECT_FALSE(has("NEWPOLES"));
 }
@@ -257,20 +247,8 @@ TEST_F(Vqeval, LineForms) {
 }
 
 TEST_F(Vqeval, FatalPathsStopWithStatusOne) {
-  struct Case {
-    const char* section;
-    const char* message;
-  };
-  const Case cases[] = {
-      {"SELECT *ESD\n", " * * * open error on cov file (vq.cov):"},
-      {"LINE H(1) C(9) 5\n", "LINE - error specifying atoms"},
-  };
-  for (const Case& c : cases) {
-    setup("h2fe", c.section);
-    const auto r = vqeval();
-    EXPECT_EQ(r.status, 1) << c.section;
-    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
-  }
+  expect_fatal("h2fe", {{"SELECT *ESD\n", " * * * open error on cov file (vq.cov):"},
+                        {"LINE H(1) C(9) 5\n", "LINE - error specifying atoms"}});
   // LINE names both words with their atom numbers.
   setup("h2fe", "LINE H(1) C(9) 5\n");
   const auto r = vqeval();
@@ -352,15 +330,7 @@ TEST_F(Vqeval, ThppDensityAtAtomsAndAlongABond) {
   // The Cartesian positions from the listing of a first run.
   setup("thpp", "");
   ASSERT_EQ(vqeval().status, 0);
-  std::map<std::string, std::array<double, 3>> xyz;
-  for (const auto& l : lines_of(get("vq_eval.out"))) {
-    std::istringstream in(l);
-    int n = 0;
-    std::string label;
-    std::array<double, 6> v{};
-    if (in >> n >> label >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5] && xyz.count(label) == 0)
-      xyz[label] = {v[3], v[4], v[5]};
-  }
+  auto xyz = listed_positions();
   std::string section;
   for (const auto& [label, rho] : atoms) {
     ASSERT_EQ(xyz.count(label), 1u) << label;
