@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "common/vqtime.hpp"
 #include "refine/blas.hpp"
 #include "refine/cal.hpp"
+#include "refine/calpass.hpp"
 #include "refine/localaxes.hpp"
 #include "refine/lsinp.hpp"
 #include "refine/prlim.hpp"
@@ -108,45 +110,65 @@ void prepare() {
                m.npar.na, m.deriv_mat.iref_1);
 }
 
-// One pass: the time of cal (with weights and residuals) and of matset.
-void one_pass(Setup& s, double& tcal, double& tmat, long& nblocks, long& nrows) {
+// One pass as vqfit's cycle makes it: runs of reflections through cal on
+// `threads` threads (refine/calpass), then weights, residuals and rows in
+// file order, matset on every full block.  tcal: the structure factors and
+// derivatives (the parallel part), tpost: weights, residuals and rows,
+// tmat: matset.
+void one_pass(Setup& s, int threads, double& tcal, double& tpost, double& tmat, long& nblocks, long& nrows) {
   Model& m = s.m;
   const int nv = s.nv;
   auto& dm = m.deriv_mat;
   const int ld = dm.iref_1;
+  static std::unique_ptr<vq::refine::CalPass> calc;
+  if (!calc || calc->threads() != threads) calc = std::make_unique<vq::refine::CalPass>(threads);
   std::fill(m.deriv.am.flat().begin(), m.deriv.am.flat().end(), 0.0);
   std::fill(m.deriv.v.flat().begin(), m.deriv.v.flat().end(), 0.0);
   m.rfactors.rfac2zero();
   m.log.fcal = false;
   double* dera1 = dm.dera_1.flat().data();
   int row = 0;
-  tcal = tmat = 0.0;
+  tcal = tpost = tmat = 0.0;
   nblocks = nrows = 0;
-  auto t0 = std::chrono::steady_clock::now();
-  for (const auto& r : s.refl) {
+  calc->refresh(m, false);
+  const std::size_t nrun = std::size_t(calc->run_length());
+  std::vector<vq::refine::HklRecord> todo;
+  std::vector<int> index;
+  for (std::size_t i0 = 0; i0 < s.refl.size(); i0 += nrun) {
+    todo.clear();
+    index.clear();
     // a refinement pass leaves the flagged reflections out
-    if (r.flag < 0) continue;
-    vq::refine::fill_refl(m.refl, r);
-    vq::refine::cal(m, 0, s.phase);
-    vq::refine::weigh(m);
-    vq::refine::resid(m, m.log.f2, r.flag);
-    for (int k = 0; k < nv; ++k) dera1[std::size_t(k) * std::size_t(ld) + std::size_t(row)] = m.deriv.dera(k + 1);
-    dm.dsqrtw_1(row + 1) = m.rfactors.dsqrtw;
-    dm.wdy_1(row + 1) = m.rfactors.wdy;
-    ++nrows;
-    if (++row == ld) {
-      tcal += seconds_since(t0);
-      t0 = std::chrono::steady_clock::now();
-      vq::refine::matset(m, nv, row);
-      tmat += seconds_since(t0);
-      ++nblocks;
-      row = 0;
-      t0 = std::chrono::steady_clock::now();
-    }
-  }
-  tcal += seconds_since(t0);
-  if (row > 0) {
+    for (std::size_t i = i0; i < std::min(s.refl.size(), i0 + nrun); ++i)
+      if (s.refl[i].flag >= 0) {
+        todo.push_back(s.refl[i]);
+        index.push_back(int(i) + 1);
+      }
+    auto t0 = std::chrono::steady_clock::now();
+    calc->compute(m, todo, index, false, s.phase);
+    tcal += seconds_since(t0);
     t0 = std::chrono::steady_clock::now();
+    for (std::size_t k = 0; k < todo.size(); ++k) {
+      calc->take(m, k);
+      vq::refine::weigh(m);
+      vq::refine::resid(m, m.log.f2, todo[k].flag);
+      for (int p = 0; p < nv; ++p) dera1[std::size_t(p) * std::size_t(ld) + std::size_t(row)] = m.deriv.dera(p + 1);
+      dm.dsqrtw_1(row + 1) = m.rfactors.dsqrtw;
+      dm.wdy_1(row + 1) = m.rfactors.wdy;
+      ++nrows;
+      if (++row == ld) {
+        tpost += seconds_since(t0);
+        t0 = std::chrono::steady_clock::now();
+        vq::refine::matset(m, nv, row);
+        tmat += seconds_since(t0);
+        ++nblocks;
+        row = 0;
+        t0 = std::chrono::steady_clock::now();
+      }
+    }
+    tpost += seconds_since(t0);
+  }
+  if (row > 0) {
+    const auto t0 = std::chrono::steady_clock::now();
     vq::refine::matset(m, nv, row);
     tmat += seconds_since(t0);
     ++nblocks;
@@ -158,18 +180,22 @@ double syrk_flops(double n, double k) { return n * (n + 1.0) * k; }
 
 void BM_cycle(benchmark::State& state) {
   Setup& s = setup();
-  double tcal = 0, tmat = 0, scal = 0, smat = 0;
+  const int threads = int(state.range(0));
+  double tcal = 0, tpost = 0, tmat = 0, scal = 0, spost = 0, smat = 0;
   long nblocks = 0, nrows = 0;
   for (auto _ : state) {
-    one_pass(s, tcal, tmat, nblocks, nrows);
+    one_pass(s, threads, tcal, tpost, tmat, nblocks, nrows);
     scal += tcal;
+    spost += tpost;
     smat += tmat;
   }
   const double it = double(state.iterations());
   state.counters["nref"] = double(s.refl.size());
   state.counters["nv"] = s.nv;
   state.counters["rows"] = double(nrows);
+  state.counters["threads"] = threads;
   state.counters["sf_deriv_s"] = scal / it;
+  state.counters["wt_rows_s"] = spost / it;
   state.counters["matset_s"] = smat / it;
   state.counters["matset_GFlops"] = syrk_flops(s.nv, double(nrows)) / (smat / it) * 1e-9;
   state.counters["peak_MiB"] = peak_rss_mib();
@@ -179,9 +205,9 @@ void BM_cycle(benchmark::State& state) {
 void fill_block(Setup& s) {
   static bool done = false;
   if (done) return;
-  double tcal, tmat;
+  double tcal, tpost, tmat;
   long nb, nr;
-  one_pass(s, tcal, tmat, nb, nr);
+  one_pass(s, 1, tcal, tpost, tmat, nb, nr);
   done = true;
 }
 
@@ -258,7 +284,7 @@ void BM_dsyrk_rows(benchmark::State& state) {
   state.counters["GFlops"] = benchmark::Counter(syrk_flops(n, k) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK(BM_cycle)->Unit(benchmark::kSecond)->MinTime(2.0);
+BENCHMARK(BM_cycle)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kSecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_matset_block)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_dsyrk_block)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_copy_block)->Unit(benchmark::kMicrosecond);

@@ -18,6 +18,8 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 
 namespace vq::ff {
@@ -704,13 +706,19 @@ const ParsedFormat& parsed_format(std::string_view text) {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
+  // Entries are never removed, so a reference stays valid; the lock lets
+  // threads format at once (the refinement's structure-factor pass).
   static std::unordered_map<std::string, std::unique_ptr<ParsedFormat>, Hash, std::equal_to<>> cache;
-  auto it = cache.find(text);
-  if (it != cache.end()) return *it->second;
+  static std::shared_mutex lock;
+  {
+    std::shared_lock<std::shared_mutex> read(lock);
+    auto it = cache.find(text);
+    if (it != cache.end()) return *it->second;
+  }
   auto f = std::make_unique<ParsedFormat>(Parser(text).parse());
-  const ParsedFormat& ref = *f;
-  cache.emplace(std::string(text), std::move(f));
-  return ref;
+  std::unique_lock<std::shared_mutex> write(lock);
+  auto [it, added] = cache.emplace(std::string(text), std::move(f));
+  return *it->second;
 }
 
 }  // namespace detail

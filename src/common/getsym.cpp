@@ -65,6 +65,41 @@ double one_step(double t) {
 
 }  // namespace
 
+void expand_symmetry(std::vector<SymOp>& ops, const Lattice& lat) {
+  const std::size_t nsym = ops.size();
+  auto inverted = [](const SymOp& op) {
+    SymOp r;
+    for (std::size_t j = 0; j < 3; ++j) {
+      for (std::size_t k = 0; k < 3; ++k) r.rot[j][k] = -op.rot[j][k];
+    }
+    return r;
+  };
+  if (lat.centric == 1) {
+    for (std::size_t i = 0; i < nsym; ++i) {
+      SymOp r = inverted(ops[i]);
+      for (std::size_t j = 0; j < 3; ++j) {
+        const double t = ops[i].trans[j];
+        r.trans[j] = t > 0.0 ? 1.0 - t : (t <= -1.0 ? -t - 1.0 : -t);
+      }
+      ops.push_back(r);
+    }
+  }
+  for (int c = 1; c < lat.nlat; ++c) {
+    const auto& v = lat.vec[std::size_t(c)];
+    for (std::size_t i = 0; i < nsym; ++i) {
+      const SymOp base = ops[i];
+      SymOp a = base;
+      for (std::size_t j = 0; j < 3; ++j) a.trans[j] = one_step(base.trans[j] + v[j]);
+      ops.push_back(a);
+      if (lat.centric == 1) {
+        SymOp b = inverted(base);
+        for (std::size_t j = 0; j < 3; ++j) b.trans[j] = one_step(v[j] - base.trans[j]);
+        ops.push_back(b);
+      }
+    }
+  }
+}
+
 SymmetryList xgetsym(int master_unit, int listing_unit, int capacity) {
   SymmetryList s;
   char letter = 'P';
@@ -147,41 +182,8 @@ SymmetryList xgetsym(int master_unit, int listing_unit, int capacity) {
   for (int m = 1; m <= s.nsym; ++m) symout(listing_unit, m, s.ops[std::size_t(m - 1)]);
   if (lat.centric == 1 || lat.nlat >= 2) write(listing_unit, "(' ----  symmetry generated from lattice type:')");
 
-  auto append = [&](const SymOp& op) {
-    s.ops.push_back(op);
-    symout(listing_unit, int(s.ops.size()), op);
-  };
-  auto inverted = [](const SymOp& op) {
-    SymOp r;
-    for (std::size_t j = 0; j < 3; ++j) {
-      for (std::size_t k = 0; k < 3; ++k) r.rot[j][k] = -op.rot[j][k];
-    }
-    return r;
-  };
-  if (lat.centric == 1) {
-    for (int i = 0; i < s.nsym; ++i) {
-      SymOp r = inverted(s.ops[std::size_t(i)]);
-      for (std::size_t j = 0; j < 3; ++j) {
-        const double t = s.ops[std::size_t(i)].trans[j];
-        r.trans[j] = t > 0.0 ? 1.0 - t : (t <= -1.0 ? -t - 1.0 : -t);
-      }
-      append(r);
-    }
-  }
-  for (int c = 1; c < lat.nlat; ++c) {
-    const auto& v = lat.vec[std::size_t(c)];
-    for (int i = 0; i < s.nsym; ++i) {
-      const SymOp base = s.ops[std::size_t(i)];
-      SymOp a = base;
-      for (std::size_t j = 0; j < 3; ++j) a.trans[j] = one_step(base.trans[j] + v[j]);
-      append(a);
-      if (lat.centric == 1) {
-        SymOp b = inverted(base);
-        for (std::size_t j = 0; j < 3; ++j) b.trans[j] = one_step(v[j] - base.trans[j]);
-        append(b);
-      }
-    }
-  }
+  expand_symmetry(s.ops, lat);
+  for (int m = s.nsym + 1; m <= int(s.ops.size()); ++m) symout(listing_unit, m, s.ops[std::size_t(m - 1)]);
   s.ntot = int(s.ops.size());
   return s;
 }

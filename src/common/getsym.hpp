@@ -32,6 +32,13 @@ struct SymmetryList {
 // The operators most programs provide room for.
 inline constexpr int vq_max_symops = 192;
 
+// Appends to ops (the operators from the cards, identity first) the
+// inverted copies when the lattice is centrosymmetric (translations mapped
+// to 1 - t, or -t), then for each centring vector c the copies (R, t + c)
+// and, centrosymmetric, (-R, c - t), their translations brought once into
+// [0, 1).
+void expand_symmetry(std::vector<SymOp>& ops, const Lattice& lat);
+
 // Reads the LATT card and the SYMM cards (from the master-file image when it
 // is loaded, else from the master file open on master_unit) and lists them
 // on listing_unit.  A list longer than capacity stops the program.

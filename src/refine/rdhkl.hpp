@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 
+#include "common/hklrecord.hpp"
 #include "refine/modules.hpp"
 
 namespace vq::refine {
@@ -42,10 +43,7 @@ std::optional<HklRecord> read_hkl_record(int unit, int ndat);
 // The current reflection (refl) from a scratch record, with sin^2(theta)/lambda^2.
 void fill_refl(Refl& refl, const HklRecord& r);
 
-// Splits one reflection record into h k l ISC value sigma and nextra extra
-// values (fields separated by blanks or commas); false when the record does
-// not yield them all.  A number without a finite value (1e999, NaN) throws
-// vq::Error: such a record is damaged, not one to pass over.
-bool parse_reflection(std::string_view line, int nextra, std::array<int, 4>& ints, std::array<double, 10>& reals);
+// The record splitter lives in the common library.
+using vq::parse_reflection;
 
 }  // namespace vq::refine

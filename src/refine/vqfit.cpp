@@ -2,10 +2,12 @@
 // without refinement cycles, the final structure-factor pass and its files.
 #include "refine/vqfit.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "ciftbx/output.hpp"
 #include "ciftbx/settings.hpp"
@@ -21,6 +23,7 @@
 #include "common/vqtextio.hpp"
 #include "common/vqtime.hpp"
 #include "refine/cal.hpp"
+#include "refine/calpass.hpp"
 #include "refine/cormat.hpp"
 #include "refine/fourier.hpp"
 #include "refine/dmsda.hpp"
@@ -79,7 +82,9 @@ void write_derivative_record(Model& m) {
 // weighted derivative rows and added to the normal equations; in the final
 // pass the structure factors of all reflections, rejected ones included,
 // without derivatives.  Weights, residuals and the R-factor sums in both.
-void reflection_pass(Model& m, int ic, int nc, int phase, int& print_count) {
+// The structure factors of a run of reflections are computed first (on
+// several threads), then taken in file order for the sums.
+void reflection_pass(Model& m, int ic, int nc, int phase, int& print_count, CalPass& calc) {
   const bool refining = ic <= nc;
   const int ltmp = m.nparame.ltmp;
   const int nv = m.npar.nv;
@@ -98,35 +103,59 @@ void reflection_pass(Model& m, int ic, int nc, int phase, int& print_count) {
   dm.dera_1.fill(0.0);
   dm.dv1.fill(0.0);
   int rows = 0;
+  calc.refresh(m, !refining);
 
-  for (int i = 1; i <= m.rfactors.iref; ++i) {
-    const auto r = read_hkl_record(ltmp, m.refl.ndat);
-    if (!r)
-      throw Error("the reflection scratch file ends after " + std::to_string(i - 1) + " of " +
-                  std::to_string(m.rfactors.iref) + " reflections (pass " + std::to_string(ic) + ")");
-    fill_refl(m.refl, *r);
-    m.log.fcal = true;
-    if (refining) {
-      if (r->flag < 0) continue;
-      m.log.fcal = false;
-      add_lap(m.times.tcal, vqtime(2));
-    }
-    cal(m, i, phase);
-    add_lap(m.times.tstrf, vqtime(2));
-    weigh(m);
-    resid(m, m.log.f2, r->flag);
-    if (!m.log.fcal) {
-      ++rows;
-      for (int k = 1; k <= nv; ++k) dm.dera_1(rows, k) = m.deriv.dera(k);
-      if (m.log.test) write_derivative_record(m);
-      dm.dsqrtw_1(rows) = m.rfactors.dsqrtw;
-      dm.wdy_1(rows) = m.rfactors.wdy;
-      if (rows == dm.iref_1) {
-        matset(m, nv);
-        rows = 0;
+  const int nrun = calc.run_length();
+  std::vector<HklRecord> recs, todo;
+  std::vector<int> index;
+  for (int i0 = 1; i0 <= m.rfactors.iref; i0 += nrun) {
+    const int i1 = std::min(m.rfactors.iref, i0 + nrun - 1);
+    recs.clear();
+    todo.clear();
+    index.clear();
+    for (int i = i0; i <= i1; ++i) {
+      auto r = read_hkl_record(ltmp, m.refl.ndat);
+      if (!r)
+        throw Error("the reflection scratch file ends after " + std::to_string(i - 1) + " of " +
+                    std::to_string(m.rfactors.iref) + " reflections (pass " + std::to_string(ic) + ")");
+      // a refinement cycle leaves the rejected reflections out
+      if (!refining || r->flag >= 0) {
+        todo.push_back(*r);
+        index.push_back(i);
       }
-    } else if (m.xprnt.nprt != 0) {
-      prntobs(m, i, r->flag, m.nparame.nout, print_count);
+      recs.push_back(std::move(*r));
+    }
+    add_lap(m.times.tcal, vqtime(2));
+    calc.compute(m, todo, index, !refining, phase);
+    add_lap(m.times.tstrf, vqtime(2));
+
+    std::size_t k = 0;
+    for (int i = i0; i <= i1; ++i) {
+      const HklRecord& r = recs[std::size_t(i - i0)];
+      m.log.fcal = true;
+      if (refining) {
+        if (r.flag < 0) {
+          fill_refl(m.refl, r);
+          continue;
+        }
+        m.log.fcal = false;
+      }
+      calc.take(m, k++);
+      weigh(m);
+      resid(m, m.log.f2, r.flag);
+      if (!m.log.fcal) {
+        ++rows;
+        for (int p = 1; p <= nv; ++p) dm.dera_1(rows, p) = m.deriv.dera(p);
+        if (m.log.test) write_derivative_record(m);
+        dm.dsqrtw_1(rows) = m.rfactors.dsqrtw;
+        dm.wdy_1(rows) = m.rfactors.wdy;
+        if (rows == dm.iref_1) {
+          matset(m, nv);
+          rows = 0;
+        }
+      } else if (m.xprnt.nprt != 0) {
+        prntobs(m, i, r.flag, m.nparame.nout, print_count);
+      }
     }
   }
   // The partly filled last block: only its rows enter the products.
@@ -265,12 +294,13 @@ int run_vqfit(Model& m) {
   // pass.  Once the convergence criterion is met the cycles below nc are
   // skipped, so that the last cycle still writes its SAVE outputs.
   const int nc = m.npar.nc;
+  CalPass calc(cal_threads());
   bool converged = false;
   int n = 0, nsing = 0, print_count = 0;
   for (int ic = 1; ic <= nc + 1; ++ic) {
     if (converged && ic < nc) continue;
     const bool refining = ic <= nc;
-    reflection_pass(m, ic, nc, phase, print_count);
+    reflection_pass(m, ic, nc, phase, print_count, calc);
 
     add_lap(m.times.tcal, vqtime(2));
     if (refining) {

@@ -1,0 +1,90 @@
+// A small pool of threads for loops whose iterations are independent.
+#include "common/workers.hpp"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+namespace vq {
+
+int default_threads() {
+  if (const char* v = std::getenv("OMP_NUM_THREADS")) {
+    char* end = nullptr;
+    const long n = std::strtol(v, &end, 10);
+    if (end != v && n > 0) return int(std::min(n, 1024L));
+  }
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+WorkerPool::WorkerPool(int threads) : size_(std::max(1, threads)), errors_(std::size_t(size_)) {
+  threads_.reserve(std::size_t(size_ - 1));
+  for (int w = 1; w < size_; ++w) threads_.emplace_back([this, w] { loop(w); });
+}
+
+WorkerPool::~WorkerPool() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  start_.notify_all();
+  for (auto& t : threads_) t.join();
+}
+
+void WorkerPool::share(int worker) {
+  const std::size_t per = n_ / std::size_t(size_), extra = n_ % std::size_t(size_);
+  const std::size_t w = std::size_t(worker);
+  const std::size_t begin = w * per + std::min(w, extra);
+  const std::size_t end = begin + per + (w < extra ? 1 : 0);
+  try {
+    if (begin < end) (*task_)(worker, begin, end);
+  } catch (...) {
+    errors_[w] = std::current_exception();
+  }
+}
+
+void WorkerPool::loop(int worker) {
+  unsigned long seen = 0;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      start_.wait(lock, [&] { return stop_ || generation_ != seen; });
+      if (stop_) return;
+      seen = generation_;
+    }
+    share(worker);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (--pending_ == 0) done_.notify_one();
+    }
+  }
+}
+
+void WorkerPool::run(std::size_t n, const Task& task) {
+  std::fill(errors_.begin(), errors_.end(), nullptr);
+  if (size_ == 1 || n < 2) {
+    if (n > 0) task(0, 0, n);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    task_ = &task;
+    n_ = n;
+    pending_ = size_ - 1;
+    ++generation_;
+  }
+  start_.notify_all();
+  share(0);
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return pending_ == 0; });
+    task_ = nullptr;
+  }
+  for (const auto& e : errors_)
+    if (e) std::rethrow_exception(e);
+}
+
+}  // namespace vq

@@ -1,0 +1,26 @@
+// The merged files left for a refinement on the merged data: vq.hkl.merged
+// (one batch), vq.inp.merged (one scale factor, their mean) and
+// vq.mas.merged (SCALE lines reduced to one group).  Each replaces an older
+// file only once it is complete.
+#pragma once
+
+#include <string>
+
+#include "hklstats/reflectiondata.hpp"
+#include "hklstats/unitcell.hpp"
+
+namespace vq::hklstats {
+
+inline constexpr int merged_unit = 30;
+
+// vq.hkl.merged from d.merged.  Direction-cosine data without duplicates
+// (R(int) 0) would give a file of the header alone: that stops the run.
+void writemergeddatafile(int unit, ReflectionData& d, const UnitCell& cell);
+
+// vq.inp.merged from vq.res (else vq.inp), then vq.mas.merged.  A parameter
+// file with one scale factor, or one that does not read, leaves neither
+// (and removes older ones); the reason goes to the listing.
+void writevqparfile(const ReflectionData& d, int lunit);
+void writevqmasfile();
+
+}  // namespace vq::hklstats

@@ -1,0 +1,139 @@
+// The built vqsta run in a fresh working directory: thpp's statistics
+// against cctbx, the command line, and the stops.
+#include "hklstats_fixture.hpp"
+
+#include <cmath>
+#include <map>
+
+#include "hklstats/vqsta.hpp"
+
+namespace {
+
+class Program : public hklstatstest::WorkDir {
+public:
+  void thpp() {
+    copy_fixture("hklstats/thpp.mas", "vq.mas");
+    copy_fixture("thpp/thpp.hkl", "thpp.hkl");
+  }
+};
+
+TEST_F(Program, ThppStatisticsAgreeWithCctbx) {
+  thpp();
+  ASSERT_EQ(run({"thpp.hkl"}), 0) << get("screen.txt");
+  const std::string out = get("vq_sta.out");
+  EXPECT_TRUE(has_line(out, "  14205 reflections read in format : shelx")) << out;
+  EXPECT_TRUE(has_line(out, " Suggested lattice type is P"));
+  // The nine shells: theta edges, counts, band percentages and <I/sig(I)>.
+  const auto shells = reference("shell");
+  ASSERT_EQ(shells.size(), 9u);
+  const auto v = lines(out);
+  auto row = std::find_if(v.begin(), v.end(), [](const std::string& l) { return l.find("<I/sig(I)>") != std::string::npos; });
+  ASSERT_NE(row, v.end());
+  row += 2;
+  for (const auto& ref : shells) {
+    ASSERT_NE(row, v.end());
+    std::istringstream in(*row++);
+    double lo, hi, p[5], mean;
+    int n;
+    in >> lo >> hi >> n >> p[0] >> p[1] >> p[2] >> p[3] >> p[4] >> mean;
+    SCOPED_TRACE(ref[1]);
+    EXPECT_NEAR(lo, std::stod(ref[2]), 0.051);
+    EXPECT_NEAR(hi, std::stod(ref[3]), 0.051);
+    EXPECT_EQ(n, std::stoi(ref[4]));
+    for (int b = 0; b < 5; ++b) EXPECT_NEAR(p[b], std::stod(ref[std::size_t(5 + b)]), 0.051);
+    EXPECT_NEAR(mean, std::stod(ref[10]), 0.0051);
+  }
+  const auto range = reference("stol_range")[0];
+  const auto find = [&](const std::string& label) {
+    auto it = std::find_if(v.begin(), v.end(), [&](const std::string& l) { return l.find(label) == 3; });
+    return it == v.end() ? std::string() : it->substr(22);
+  };
+  std::istringstream s(find("Sin(theta)/lambda"));
+  double smax, smin;
+  s >> smax >> smin;
+  EXPECT_NEAR(smax, std::stod(range[2]), 5e-5);
+  EXPECT_NEAR(smin, std::stod(range[1]), 5e-5);
+  std::istringstream fsq(find("Fsq"));
+  double imax, imin, imean;
+  fsq >> imax >> imin >> imean;
+  EXPECT_NEAR(imean, std::stod(reference("mean_i")[0][1]), 0.051);
+  EXPECT_TRUE(has_line(out, "   Number of reflections with sin(theta)/lambda < 0.25 =    " +
+                                reference("low_angle")[0][1]));
+  EXPECT_TRUE(has_line(out, "     Cell volume:    980.710 (  0.022) Angstrom**3.   Wavelength:   0.71073"));
+  // Screen: the predicted count and the completeness.
+  EXPECT_TRUE(has_line(get("screen.txt"), "   2996 unique reflections predicted for sin(theta)/lambda max =  0.7144"));
+}
+
+TEST_F(Program, CommandLine) {
+  using vq::hklstats::parse_command_line;
+  struct Case {
+    std::vector<std::string> args;
+    std::string file;
+    bool silent;
+    int mopt;
+  };
+  const Case cases[] = {
+      {{"-silent"}, "", true, -1},
+      {{"a.hkl", "-r", "b.hkl"}, "b.hkl", false, 1},
+      {{"silent"}, "silent", true, -1},
+      {{"-zero", "-Z", "-k"}, "", false, 2},
+      {{"a.hkl", "", "b.hkl", "-z"}, "a.hkl", false, -1},
+  };
+  for (const Case& c : cases) {
+    const auto o = parse_command_line(c.args);
+    EXPECT_EQ(o.file, c.file);
+    EXPECT_EQ(o.silent, c.silent);
+    EXPECT_EQ(o.mopt, c.mopt);
+  }
+}
+
+TEST_F(Program, SilentRunAndNoncentricNote) {
+  thpp();
+  std::filesystem::copy_file("thpp.hkl", "vq.hkl");
+  ASSERT_EQ(run({"-silent"}), 0);
+  // Silent: the elapsed-time lines alone.
+  const auto screen = lines(get("screen.txt"));
+  ASSERT_EQ(screen.size(), 2u) << get("screen.txt");
+  EXPECT_EQ(screen[0], " ");
+  EXPECT_EQ(screen[1].rfind(" Elapsed CPU time : 0 days  0 hours  0 minutes ", 0), 0u);
+  EXPECT_TRUE(has(get("vq_sta.out"), "  14205 reflections read in format : shelx"));
+  // Non-centrosymmetric: the note after the completeness.
+  std::string mas = get("vq.mas");
+  mas.replace(mas.find("LATT C P"), 8, "LATT A P");
+  put("vq.mas", mas);
+  ASSERT_EQ(run({}), 0);
+  EXPECT_TRUE(has_line(get("screen.txt"),
+                       " NOTE :: for noncentric structures, predicted total includes all Friedel pairs"));
+}
+
+TEST_F(Program, Stops) {
+  // No master file, in both modes.
+  for (const char* mode : {"-silent", "-k"}) {
+    EXPECT_EQ(run({mode}), 1);
+    EXPECT_TRUE(has_line(get("screen.txt"), " Cannot open VQ.MAS")) << get("screen.txt");
+  }
+  thpp();
+  EXPECT_EQ(run({"missing.hkl"}), 1);
+  EXPECT_TRUE(has_line(get("screen.txt"), "Cannot open reflection file : missing.hkl"));
+  EXPECT_EQ(run({}), 1);
+  EXPECT_TRUE(has_line(get("screen.txt"), "Cannot open reflection file : VQ.HKL"));
+  // A damaged file: status 1, with the file and the line.
+  put("bad.hkl", "T F^2 NDAT 6\n 1 0 0 1 10.0 1.0\n 1 0 0 1 10.0\n");
+  EXPECT_EQ(run({"bad.hkl", "-silent"}), 1);
+  EXPECT_TRUE(has(get("screen.txt"), "(bad.hkl, line 3)")) << get("screen.txt");
+  // Only 0 0 0 (a vq.hkl stores it): no unique reflections predicted, said instead of a completeness.
+  put("zero.hkl", "T F^2 NDAT 6\n 0 0 0 1 5.0 1.0\n");
+  EXPECT_EQ(run({"zero.hkl"}), 0);
+  EXPECT_TRUE(has(get("vq_sta.out"), " No unique reflections predicted (sin(theta)/lambda max = 0)"));
+  EXPECT_FALSE(has(get("screen.txt"), "Completeness"));
+  // An unknown format is no stop: the listing holds the cell and symmetry and no reflections.
+  put("odd.dat", "nothing like reflections\n");
+  EXPECT_EQ(run({"odd.dat"}), 0);
+  const std::string out = get("vq_sta.out");
+  EXPECT_TRUE(has_line(out, " Unknown reflection file format"));
+  EXPECT_TRUE(has_line(out, "      0 reflections read in format :"));
+  EXPECT_TRUE(has(out, " Unit cell information"));
+  EXPECT_FALSE(has(out, "Lattice exceptions"));
+}
+
+}  // namespace
