@@ -46,6 +46,13 @@ int open_replacing(const std::string& file) {
   return unit;
 }
 
+// Closes a result file, which puts it in place of an older one; a file
+// that cannot be completed stops the run.
+void close_result(int unit, const std::string& name) {
+  if (const int rc = vq::cfile(unit); rc != 0)
+    vq::vqexit(vq::ff::format("(' * * * cannot complete the file ', a, ' (error ', i0, ')')", name, rc));
+}
+
 void write_cp_table(Run& run) {
   density::Model& m = run.ev.model;
   const density::CPgeom& cp = m.cpgeom;
@@ -54,8 +61,9 @@ void write_cp_table(Run& run) {
   std::string name;
   const int ierr = vq::ofile(cps, m.labels.cid, m.labels.mid, vq::trimmed(run.prop.name), "cps", 0, name,
                              "ANYWAY,REPLACE");
-  const bool have_list = ierr == 0;
-  if (!have_list) vq::vqtextio(vq::ff::format("(' Open error on CPS file (', A, '):', I6)", vq::trimmed(name), ierr));
+  // The list is read back by CPSEARCH START and the scene program: a run
+  // that cannot write it has not done its work.
+  if (ierr != 0) vq::vqexit(vq::ff::format("(' Open error on CPS file (', A, '):', I6)", vq::trimmed(name), ierr));
 
   vq::write(io, "(/a)", " Note: Ellipticities of non-(3,-1) CPs are set to zero");
   vq::write(io, "(/' Summary of CPs: '/)");
@@ -75,13 +83,11 @@ void write_cp_table(Run& run) {
     const std::string a = atom_label(m, cp.iatcp(i), 5), b = atom_label(m, cp.jatcp(i), 5);
     const std::string prop = property_label(m, cp.iprpcp(i));
     vq::write(io, kCpLine, i, type, a, b, prop, shown);
-    if (have_list)
-      vq::write(cps, kCpLine, i, type, a, b, prop, x, y, z, cp.prcp(i), cp.evalcp(i, 1), cp.evalcp(i, 2),
+    vq::write(cps, kCpLine, i, type, a, b, prop, x, y, z, cp.prcp(i), cp.evalcp(i, 1), cp.evalcp(i, 2),
                 cp.evalcp(i, 3), cp.dcp(i), cp.itypcp(i), cp.iprpcp(i));
     vq::write(refunit, "('SOURCE refpoint ',3f12.6,f9.4,1x,a)", x, y, z, cp.prcp(i), type);
   }
-  vq::cfile(refunit);
-  if (!have_list) return;
+  close_result(refunit, "refpoint.data");
   vq::write_line(cps, "");
   for (int i = 1; i <= cp.ncp; ++i) {
     const int t = cp.itypcp(i);
@@ -99,7 +105,7 @@ void write_cp_table(Run& run) {
     vq::write(cps, "(34x,a6,3f11.6)", words[1], end(order[1]));
     vq::write(cps, "(34x,a6,3f11.6)", words[2], end(order[2]));
   }
-  vq::cfile(cps);
+  close_result(cps, vq::trimmed(name));
 }
 
 void write_paths(Run& run) {
@@ -151,7 +157,7 @@ void write_profiles(Run& run) {
         do_point(run.ev, run.prop.code, k + 1, pts[j], ref, print, prof);
     }
   }
-  vq::cfile(prof);
+  close_result(prof, file);
   const std::string stars = " " + std::string(53, '*');
   vq::write(m.io, "(//,A,/,A,/,A,/,A,/,A,/,A,/,A,/)", stars, "  Data file \"" + std::string(file) + "\" was created,",
             "  where the first column stands for a distance from", "  the bond critical point (in A) and the others stand",

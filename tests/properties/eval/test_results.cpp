@@ -3,6 +3,7 @@
 // and the covariance reader's occupancy scaling.
 #include "eval_support.hpp"
 
+#include "common/error.hpp"
 #include "common/gridio.hpp"
 #include "properties/eval/covariance.hpp"
 #include "properties/eval/vqeval.hpp"
@@ -134,6 +135,18 @@ TEST_F(Results, PathFileAndProfiles) {
   EXPECT_EQ(prof[9].substr(0, 12), "      0.0900");
   EXPECT_NEAR(numbers(prof[4])[2], 2 * h1s(0.37), 1e-4);
   EXPECT_NE(listing.find("  Data file \"vq_profile.dat\" was created,\n"), std::string::npos);
+}
+
+// A list file that cannot be written stops the run (status 1) with its
+// name (written under a temporary name, it cannot take the place of the
+// directory in its way).
+TEST_F(Results, UnwritableListStops) {
+  run->prop.name = "RHO     ";
+  add_cp(2, {0.37, 0, 0}, 1, 2, 1.06, {-10.8, -10.8, 15.2});
+  fs::create_directory("vq_rho.cps");
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(vq::props::write_results(*run), vq::Stop);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("vq_rho.cps"), std::string::npos);
 }
 
 TEST_F(Results, ProfileOfAPathlessRunIsOnlyTheNote) {
