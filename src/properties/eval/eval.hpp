@@ -1,11 +1,14 @@
 // The state a properties run carries from one instruction to the next: the
-// pseudoatom model and the run options that SELECT sets (Newton-search
-// limits, the numerical-derivative switch and steps, the uncertainty flag).
+// pseudoatom model, the run options that SELECT sets (Newton-search limits,
+// the numerical-derivative switch and steps, the uncertainty flag) and the
+// source-function reference points.
 // The program owns one Eval and hands it to the instruction routines.
 #pragma once
 
+#include <array>
 #include <string>
 
+#include "common/farray.hpp"
 #include "density/model.hpp"
 
 namespace vq::props {
@@ -24,9 +27,25 @@ struct RunOptions {
   double ds = 0.009999999776482582;      // step of the bond-path tracer, Angstrom
 };
 
+// The source function of the run beside the switches and reference
+// positions that the property evaluator reads (model.sourcefunction):
+// reference values, the local source at the last point evaluated, and the
+// basin integrals of RUREDA.
+struct SourceFunction {
+  static constexpr int kMaxRef = 100;
+  int nref = 0;                                   // reference points defined
+  std::array<double, kMaxRef> ref_rho{};          // property at each, atomic units
+  std::array<std::array<double, 3>, kMaxRef> source{};  // total, core, valence
+  std::string unit = "e/A^6   ";                  // caption of the local source
+  int isource = 0;                                // SOURCE instructions run
+  FArray<double, 3> theintsf{"sourcefunction::theintsf"};      // (basin, ref, 4)
+  FArray<double, 1> theintlagr{"sourcefunction::theintlagr"};  // (basin)
+};
+
 struct Eval {
   density::Model model;
   RunOptions opt;
+  SourceFunction sf;
 };
 
 // The current property: its code (3 = Rho at start) and the 8-character name

@@ -19,11 +19,15 @@
 #include "density/newpoles.hpp"
 #include "properties/eval/dpop.hpp"
 #include "properties/eval/elpot.hpp"
+#include "properties/eval/grid.hpp"
+#include "properties/eval/hirshf.hpp"
 #include "properties/eval/line.hpp"
 #include "properties/eval/moment_files.hpp"
 #include "properties/eval/nucprop.hpp"
 #include "properties/eval/options.hpp"
 #include "properties/eval/point.hpp"
+#include "properties/eval/source.hpp"
+#include "properties/eval/vecplot.hpp"
 #include "properties/topo/bpath.hpp"
 #include "properties/topo/cpsearch.hpp"
 #include "properties/topo/molgr.hpp"
@@ -113,13 +117,13 @@ void dispatch(Run& run) {
     do_epfg(run.ev);
   } else if (is("VECPLOT")) {
     message(" Processing VECPLOT instructions ...");
-    not_available(run, key);
+    dcodevecplot(m);
   } else if (is("QFIT")) {
     not_available(run, key);
   } else if (is("DPOP") || is("D-POP")) {
     do_dpop(run.ev);
   } else if (is("SOURCE")) {
-    not_available(run, key);
+    do_source(run.ev, run.prop.code, run.prop.name);
   } else if (is("CPSEARCH")) {
     topo::do_cpsearch(run.ev, run.topo, run.prop.code, word2.substr(0, 8));
   } else if (is("BPATH")) {
@@ -136,15 +140,17 @@ void dispatch(Run& run) {
     message(" Processing LINE instructions ...");
     do_line(run.ev, run.prop.code, run.prop.name);
   } else if (is("CUBE")) {
-    if (word2 != "HIRSHF") {
+    if (word2 == "HIRSHF") {
+      do_hirshf();
+    } else {
       message(" Processing CUBE instructions ...");
       grid_message(run, "3D");
+      do_grid(run.ev, 3, run.prop.code, run.prop.name);
     }
-    not_available(run, key);
   } else if (is("MAP")) {
     message(" Processing MAP instructions ...");
     grid_message(run, "2D");
-    not_available(run, key);
+    do_grid(run.ev, 2, run.prop.code, run.prop.name);
   } else if (is("NUCPROP")) {
     message(" Processing NUCPROP instructions ...");
     const int code = run.prop.code;
@@ -170,6 +176,7 @@ int run_vqeval(Run& run) {
   c.verbose = 1;
   c.au = {};
   m.sourcefunction = {};
+  run.ev.sf = {};
   m.io = kListing;
   m.for_vqbas = 0;
   install_electrostatics(m);

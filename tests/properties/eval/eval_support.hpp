@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -17,6 +18,7 @@
 #include "../../common/scratch_dir.hpp"
 #include "../../refine/run_program.hpp"
 #include "common/fileio.hpp"
+#include "common/gridio.hpp"
 #include "common/unformatted.hpp"
 #include "common/units.hpp"
 #include "density/init.hpp"
@@ -46,6 +48,66 @@ inline std::vector<double> numbers(const std::string& line, std::size_t skip = 0
   std::vector<double> v;
   for (double x; in >> x;) v.push_back(x);
   return v;
+}
+
+// Gauss-Legendre nodes and weights on [-1, 1].
+inline std::vector<std::pair<double, double>> gauss_legendre(int n) {
+  std::vector<std::pair<double, double>> w;
+  for (int i = 1; i <= n; ++i) {
+    double x = std::cos(kPi * (i - 0.25) / (n + 0.5)), dp = 0;
+    for (int it = 0; it < 100; ++it) {
+      double p0 = 1, p1 = x;
+      for (int k = 2; k <= n; ++k) {
+        const double p2 = ((2 * k - 1) * x * p1 - (k - 1) * p0) / k;
+        p0 = p1;
+        p1 = p2;
+      }
+      dp = n * (x * p1 - p0) / (x * x - 1);
+      const double dx = p1 / dp;
+      x -= dx;
+      if (std::abs(dx) < 1e-15) break;
+    }
+    w.push_back({x, 2 / ((1 - x * x) * dp * dp)});
+  }
+  return w;
+}
+
+// The integral over all space of f(r) / |r - r0| times a function smooth but
+// for a cusp at `centre`, on spherical coordinates about the centre with
+// the polar axis towards r0: n-point Gauss-Legendre rules in r inside |r0 -
+// centre| (r = d0 x^2, points gathered at the cusp) and outside it (r = d0 +
+// scale x / (1 - x)), and in s with cos(theta) = 1 - 2 s^2, which takes up
+// the near-singular 1/|r - r0| on the sphere through r0; four angles phi,
+// exact for integrands symmetric about the axis.
+using Point = std::array<double, 3>;
+inline double integrate_about(const Point& c, const Point& r0, double scale, int n,
+                              const std::function<double(const Point&)>& f) {
+  const auto gl = gauss_legendre(n);
+  Point e3{r0[0] - c[0], r0[1] - c[1], r0[2] - c[2]};
+  const double d0 = std::sqrt(e3[0] * e3[0] + e3[1] * e3[1] + e3[2] * e3[2]);
+  for (double& x : e3) x /= d0;
+  Point u{-e3[1], e3[0], 0};
+  const double nu = std::hypot(u[0], u[1]);
+  for (double& x : u) x /= nu;
+  const Point v{e3[1] * u[2] - e3[2] * u[1], e3[2] * u[0] - e3[0] * u[2], e3[0] * u[1] - e3[1] * u[0]};
+  double total = 0;
+  for (int part = 0; part < 2; ++part)
+    for (const auto& [t, wt] : gl) {
+      const double x = 0.5 * (t + 1);
+      const double r = part == 0 ? d0 * x * x : d0 + scale * x / (1 - x);
+      const double dr = part == 0 ? d0 * x : 0.5 * scale / ((1 - x) * (1 - x));
+      for (const auto& [ts, ws] : gl) {
+        const double s = 0.5 * (ts + 1), cs = 1 - 2 * s * s, sn = std::sqrt(std::max(0.0, 1 - cs * cs));
+        for (int k = 0; k < 4; ++k) {
+          const double phi = kPi / 2 * k;
+          Point p{};
+          for (std::size_t q = 0; q < 3; ++q)
+            p[q] = c[q] + r * (sn * std::cos(phi) * u[q] + sn * std::sin(phi) * v[q] + cs * e3[q]);
+          total += wt * dr * ws * 0.5 * 4 * s * (kPi / 2) * r * r * f(p);
+        }
+      }
+    }
+  return total;
 }
 
 class EvalDir : public vqtest::ScratchDir {
@@ -99,6 +161,16 @@ protected:
   }
   bool has(const std::string& text, const std::string& file = "vq_eval.out") {
     return get(file).find(text) != std::string::npos;
+  }
+
+  // A grid or path file of the working directory.
+  static vq::GridFile read_grid_file(const std::string& name) {
+    int unit = 0;
+    std::string file = name;
+    EXPECT_EQ(vq::ofile(unit, "", "", "", "", 0, file, "OLD"), 0) << name;
+    vq::GridFile g = vq::rgrid(unit);
+    vq::cfile(unit);
+    return g;
   }
 
   // The Cartesian positions of the atoms as the listing gives them.

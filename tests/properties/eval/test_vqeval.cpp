@@ -151,7 +151,7 @@ TEST_F(Vqeval, DpopWithoutTransitionMetals) {
 TEST_F(Vqeval, KeyMatching) {
   setup("h2fe",
         "PROPERTYXYZ *DEFDEN\nSELECTED *NUMDX\nFOOBAR 1 2 3\nNEWPOLES file.dat\nINTEGRATE *RK\nDFTENERG scf\n"
-        "DFTENERG *scf\nGROUP\nSOURCE refpoint 0 0 0\nENDX\nPROPERTY *ELF\n");
+        "DFTENERG *scf\nGROUP\nRUREDA step 0.01\nENDX\nPROPERTY *ELF\n");
   const auto r = vqeval();
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(has(" Property f = DEFDEN ( iProp =   4 )"));
@@ -159,7 +159,7 @@ TEST_F(Vqeval, KeyMatching) {
   EXPECT_FALSE(has("ELF"));  // after ENDX
   EXPECT_TRUE(has(" INTEGRAT: this instruction is not available yet"));
   EXPECT_EQ(grep("DFTENERG: this instruction is not available yet").size(), 1u);
-  EXPECT_TRUE(has(" SOURCE: this instruction is not available yet"));
+  EXPECT_TRUE(has(" RUREDA: this instruction is not available yet"));
   EXPECT_FALSE(has("FOOBAR"));
   EXPECT_FALSE(has("NEWPOLES"));
 }
