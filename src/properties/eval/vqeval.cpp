@@ -31,6 +31,8 @@
 #include "properties/topo/bpath.hpp"
 #include "properties/topo/cpsearch.hpp"
 #include "properties/topo/molgr.hpp"
+#include "properties/topo/ode.hpp"
+#include "properties/topo/trajplt.hpp"
 
 namespace vq::props {
 
@@ -155,14 +157,18 @@ void dispatch(Run& run) {
     message(" Processing NUCPROP instructions ...");
     const int code = run.prop.code;
     pfgatnuclei(m, code >= 35 && code <= 37 ? code : 37, m.io);
-  } else if (is("QUADINT") || key.compare(0, 6, "INTEGR") == 0 || is("ODESOLVE") || is("CRYSTAL")) {
+  } else if (key.compare(0, 6, "INTEGR") == 0 || is("ODESOLVE")) {
+    topo::do_integrator(m);
+  } else if (is("QUADINT") || is("CRYSTAL")) {
     not_available(run, key);
   } else if (is("ORIGIN")) {
     message(" Processing ORIGIN instructions ...");
     density::do_origin(m, {"GEOM", "MASS", "CHARGE", "UCELL"});
   } else if (is("STOCKMOM") || is("STOKMOM") || is("RUREDA") || is("ATATPOT") || is("HBONDS") ||
-             is("HPOLAR") || is("INTEREN") || is("LATEN") || is("TRAJPLT")) {
+             is("HPOLAR") || is("INTEREN") || is("LATEN")) {
     not_available(run, key);
+  } else if (is("TRAJPLT")) {
+    topo::dcodetraj(run.ev, run.topo, run.prop.code);
   } else if (is("DFTENERG")) {
     if (star2) not_available(run, key);
   }

@@ -157,7 +157,7 @@ TEST_F(Vqeval, KeyMatching) {
   EXPECT_TRUE(has(" Property f = DEFDEN ( iProp =   4 )"));
   EXPECT_FALSE(has("NUMDX"));
   EXPECT_FALSE(has("ELF"));  // after ENDX
-  EXPECT_TRUE(has(" INTEGRAT: this instruction is not available yet"));
+  EXPECT_TRUE(has(" ODE Integrator = Runge-Kutta (5th order)"));  // INTEGR is a prefix
   EXPECT_EQ(grep("DFTENERG: this instruction is not available yet").size(), 1u);
   EXPECT_TRUE(has(" RUREDA: this instruction is not available yet"));
   EXPECT_FALSE(has("FOOBAR"));

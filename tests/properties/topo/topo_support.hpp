@@ -41,4 +41,46 @@ inline std::vector<CpRow> read_cps(const std::string& text) {
   return rows;
 }
 
+// Statements of a clear-text CGM file: comments (between percent signs)
+// and quoted strings removed, each statement ended by ';'.  Returns the
+// statement keywords in order; a fault makes the test fail.
+inline std::vector<std::string> cgm_statements(const std::string& text) {
+  std::string plain;
+  char quote = 0;
+  bool comment = false;
+  for (char c : text) {
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (comment) {
+      if (c == '%') comment = false;
+      continue;
+    }
+    if (c == '%') {
+      comment = true;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+      plain += " Q ";
+    } else {
+      plain += c == '\n' ? ' ' : c;
+    }
+  }
+  EXPECT_EQ(quote, 0) << "an unclosed string";
+  EXPECT_FALSE(comment) << "an unclosed comment";
+  std::vector<std::string> words;
+  std::size_t start = 0;
+  for (std::size_t end = plain.find(';'); end != std::string::npos; end = plain.find(';', start)) {
+    std::istringstream s(plain.substr(start, end - start));
+    std::string w;
+    EXPECT_TRUE(bool(s >> w)) << "an empty statement";
+    words.push_back(w);
+    start = end + 1;
+  }
+  std::istringstream rest(plain.substr(start));
+  std::string w;
+  EXPECT_FALSE(bool(rest >> w)) << "text after the last statement: " << w;
+  return words;
+}
+
 }  // namespace topotest
