@@ -12,6 +12,7 @@
 #pragma once
 
 #include <complex>
+#include <cstdint>
 #include <vector>
 
 #include "common/geometry.hpp"
@@ -47,8 +48,10 @@ inline constexpr double pij_threshold = 1.0e-6;
 
 // The primitive pairs of a wavefunction ready for the transform of many
 // reflections: pairs of the same two shells (centre and exponent) share the
-// Gaussian product, its damping, its phase and the moments; each pair keeps
-// its density-matrix entry and its polynomial coefficients.
+// Gaussian product, its damping, its phase and, per axis, the transforms of
+// (x-Ax)^i (x-Bx)^j for all powers of the shells (moments about A, then
+// (x-B) = (x-A) + (A-B) for the powers of the second primitive); each pair
+// keeps its density-matrix entry and its powers.
 class PairSum {
 public:
   PairSum(const Wavefunction& w, const std::vector<double>& pij);
@@ -57,22 +60,45 @@ public:
   // the orientation whose inverse turns S into S' inside the pair transforms.
   Complex fhkl(const Vec3& s, const Vec3& s_rotated) const;
 
+  // The same for the reflection h of a cell whose fractional coordinates are
+  // uinv r (S = 2 pi h.uinv): after prepare_phases for a box of indices that
+  // holds h, the phases exp(2 pi i h.x) of the product centres come from
+  // tables of exp(2 pi i h x), exp(2 pi i k y) and exp(2 pi i l z).
+  void prepare_phases(const Mat3& uinv, const std::array<int, 3>& lo, const std::array<int, 3>& hi);
+  Complex fhkl(const std::array<int, 3>& h, const Vec3& s, const Vec3& s_rotated) const;
+
   std::size_t pairs() const { return entries_.size(); }
+  std::size_t groups() const { return groups_.size(); }
 
 private:
+  // Pairs of one shell pair: primitives of the first shell at A, of the
+  // second at B, with the powers of each axis at most amax and bmax.
   struct Group {
     double p = 0.0;
-    Vec3 centre{};       // P
+    std::size_t ip = 0;   // index of p among the distinct exponent sums
+    Vec3 centre{};        // P
+    Vec3 ab{};            // A - B
+    Vec3 a{};             // A
     double factor = 0.0;  // (pi/p)^1.5 exp(-alpha beta |A-B|^2 / p)
-    std::array<int, 3> lmax{};
+    std::array<int, 3> amax{}, bmax{};
     std::size_t first = 0, last = 0;  // entries
   };
   struct Entry {
-    double weight = 0.0;  // P_ij
-    std::array<std::array<double, 7>, 3> c{};
+    double weight = 0.0;             // P_ij
+    std::array<std::uint8_t, 6> pw{};  // powers of x, y, z: first primitive, second primitive
   };
+  // The sum with the phase of group g given by phase(g).
+  template <class Phase>
+  Complex sum(const Vec3& s_rotated, const Phase& phase) const;
+
   std::vector<Group> groups_;
   std::vector<Entry> entries_;
+  std::vector<double> distinct_p_;
+  // Phase tables: per group the rows of exp(2 pi i n x) for n in lo..hi of
+  // each axis, one after the other.
+  std::array<int, 3> lo_{}, hi_{};
+  std::size_t row_ = 0;
+  std::vector<Complex> phases_;
 };
 
 }  // namespace vq::wave

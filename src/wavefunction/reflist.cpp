@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
+#include <sstream>
 
 #include "common/error.hpp"
 #include "common/fortran_format.hpp"
@@ -14,12 +16,22 @@
 
 namespace vq::wave {
 
+double cosd(double degrees) {
+  const double q = degrees / 90.0;
+  if (q == std::round(q)) {
+    const long n = ((long(q) % 4) + 4) % 4;
+    return n == 0 ? 1.0 : n == 2 ? -1.0 : 0.0;
+  }
+  return std::cos(degrees * std::numbers::pi / 180.0);
+}
+
+double sind(double degrees) { return cosd(degrees - 90.0); }
+
 RecipCell getcellmetrics(const std::array<double, 6>& cell) {
   RecipCell r;
   const double a = cell[0], b = cell[1], c = cell[2];
-  const double al = cell[3] * r.dtor, be = cell[4] * r.dtor, ga = cell[5] * r.dtor;
-  const double ca = std::cos(al), cb = std::cos(be), cg = std::cos(ga);
-  const double sa = std::sin(al), sb = std::sin(be), sg = std::sin(ga);
+  const double ca = cosd(cell[3]), cb = cosd(cell[4]), cg = cosd(cell[5]);
+  const double sa = sind(cell[3]), sb = sind(cell[4]), sg = sind(cell[5]);
   r.volume = a * b * c * std::sqrt(1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg);
   r.rcell[0] = b * c * sa / r.volume;
   r.rcell[1] = a * c * sb / r.volume;
@@ -34,15 +46,16 @@ double getsintl(const RecipCell& rc, int h, int k, int l) {
   const auto& r = rc.rcell;
   const double hd = h, kd = k, ld = l;
   const double q = hd * hd * r[0] * r[0] + kd * kd * r[1] * r[1] + ld * ld * r[2] * r[2] +
-                   2.0 * hd * kd * r[0] * r[1] * std::cos(r[5] * rc.dtor) +
-                   2.0 * kd * ld * r[1] * r[2] * std::cos(r[3] * rc.dtor) +
-                   2.0 * hd * ld * r[0] * r[2] * std::cos(r[4] * rc.dtor);
+                   2.0 * hd * kd * r[0] * r[1] * cosd(r[5]) + 2.0 * kd * ld * r[1] * r[2] * cosd(r[3]) +
+                   2.0 * hd * ld * r[0] * r[2] * cosd(r[4]);
   return 0.5 * std::sqrt(std::max(q, 0.0));
 }
 
-void check_reflection_count(long n) {
-  if (n > max_reflections)
-    vqexit(ff::format("(' Too many reflections to calculate: ',i0,' (at most ',i0,')')", n, max_reflections));
+void check_reflection_count(long double n) {
+  if (n <= max_reflections) return;
+  std::ostringstream count;
+  count << std::fixed << std::setprecision(0) << n;
+  vqexit(" Too many reflections to calculate: " + count.str() + " (at most " + std::to_string(max_reflections) + ")");
 }
 
 Shell uniquedata(const RecipCell& rc, double stlmin, double stlmax) {
@@ -80,7 +93,7 @@ std::vector<Hkl> index_box(const WavSection& s, WavProgram p) {
   // At most 2^32 per range: the product stays within 64 bits.
   const long double n = (long double)nh * nk * nl;
   if (n < 1) vqexit(p == WavProgram::num ? " No reflections to calculate !" : "No reflection indices to be calculated");
-  check_reflection_count(n > max_reflections ? max_reflections + 1 : long(n));
+  check_reflection_count(n);
   std::vector<Hkl> out;
   out.reserve(std::size_t(n));
   for (int h = s.hmin; h <= s.hmax; ++h) {

@@ -24,6 +24,12 @@ struct RecipCell {
   std::array<double, 6> rcell{};      // a*, b*, c* (1/angstrom), alpha*, beta*, gamma* (degrees)
 };
 
+// Cosine and sine of an angle in degrees, exact at multiples of 90 degrees
+// (a right angle gives 0, not 6e-17, so that a rectangular cell has no
+// spurious cross terms).
+double cosd(double degrees);
+double sind(double degrees);
+
 RecipCell getcellmetrics(const std::array<double, 6>& cell);
 
 // sin(theta)/lambda (1/angstrom) of h k l.
@@ -54,6 +60,6 @@ std::vector<Hkl> index_box(const WavSection& s, WavProgram p);
 std::vector<Hkl> read_list_file(const WavSection& s, WavProgram p, int unit);
 
 // Stops naming the limit when n reflections are too many.
-void check_reflection_count(long n);
+void check_reflection_count(long double n);
 
 }  // namespace vq::wave

@@ -126,7 +126,7 @@ AnaCell ucell(const std::array<double, 6>& constants) {
   c.alpha = constants[3] * deg;
   c.beta = constants[4] * deg;
   c.gamma = constants[5] * deg;
-  const double ca = std::cos(c.alpha), cb = std::cos(c.beta), cg = std::cos(c.gamma), sg = std::sin(c.gamma);
+  const double ca = cosd(constants[3]), cb = cosd(constants[4]), cg = cosd(constants[5]), sg = sind(constants[5]);
   const double t = (ca - cb * cg) / sg;
   c.u = Mat3{};
   c.u[0][0] = c.a;
@@ -224,7 +224,7 @@ int vqwana() {
   if (units().open(start_unit, "vq_set.inp", result_file()) != 0) vqexit(" Cannot open VQ_SET.INP");
   write_start_head(start_unit, sec.title, sec.cell);
   const Wavefunction w = molwfn(sec, cell);
-  const PairSum pairs(w, pmol(w));
+  PairSum pairs(w, pmol(w));
   write(start_unit, "(a)", "END");
   close_result(start_unit);
 
@@ -267,6 +267,20 @@ int vqwana() {
     write(out_unit, "(a,a)", "Reading index list from file :", sec.reflnfile.name);
   }
 
+  // Phase tables of the product centres for the index range of the list,
+  // unless they would take more than 64 MB.
+  if (!list.hkl.empty()) {
+    Hkl lo = list.hkl[0], hi = list.hkl[0];
+    for (const Hkl& h : list.hkl) {
+      for (std::size_t x = 0; x < 3; ++x) {
+        lo[x] = std::min(lo[x], h[x]);
+        hi[x] = std::max(hi[x], h[x]);
+      }
+    }
+    const double rows = double(hi[0] - lo[0] + 1) + double(hi[1] - lo[1] + 1) + double(hi[2] - lo[2] + 1);
+    if (rows * double(pairs.groups()) * sizeof(Complex) <= 64.0e6) pairs.prepare_phases(cell.uinv, lo, hi);
+  }
+
   vqtime(1);
   long nrefl = 0;
   double per_sum = 0.0;
@@ -274,7 +288,7 @@ int vqwana() {
   for (std::size_t j = 0; j < list.hkl.size(); ++j) {
     const auto [h, k, l] = list.hkl[j];
     const Vec3 s = scattering_vector(cell, h, k, l);
-    const Complex f = pairs.fhkl(s, mul(winv, s));
+    const Complex f = pairs.fhkl(list.hkl[j], s, mul(winv, s));
     const double stl = sec.method == 0 ? list.s[j] : sint(cell, h, k, l);
     const double t = uiso_scale(sec.uiso, stl, ana);
     const double fabs = amplitude(f.real(), f.imag());
