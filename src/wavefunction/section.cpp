@@ -30,18 +30,12 @@ std::optional<std::size_t> after(const std::string& up, std::string_view word) {
 }
 
 // The first list-directed item after position pos read into v; false when
-// it cannot be read (also when the line ends first).  A '/' before any item
-// leaves v unchanged.
+// it cannot be read.
 template <class T>
 bool read_item(const std::string& up, std::size_t pos, T& v) {
-  try {
-    T x = v;
-    ff::ListReader(up.substr(pos)).read(x);
-    v = x;
-    return true;
-  } catch (const Error&) {
-    return false;
-  }
+  const std::optional<T> x = list_value(up, pos, v);
+  if (x) v = *x;
+  return x.has_value();
 }
 
 // The sub-keyword's number; a fatal sub-keyword stops on a bad value, the

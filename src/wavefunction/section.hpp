@@ -4,7 +4,11 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
+
+#include "common/error.hpp"
+#include "common/fortran_read.hpp"
 
 namespace vq::wave {
 
@@ -36,6 +40,20 @@ struct WavSection {
   bool lvq = false, lshelx = false, lcry = false;
   int nbatch = 0;
 };
+
+// The first list-directed item of text from position pos on, or nothing
+// when it cannot be read (also when the text ends first).  A '/' before any
+// item gives `unchanged`.
+template <class T>
+std::optional<T> list_value(const std::string& text, std::size_t pos, T unchanged = T{}) {
+  T x = unchanged;
+  try {
+    ff::ListReader(text.substr(std::min(pos, text.size()))).read(x);
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+  return x;
+}
 
 inline constexpr std::size_t title_length(WavProgram p) { return p == WavProgram::num ? 100 : 255; }
 

@@ -61,29 +61,12 @@ void read_records(LineSource& in, std::string_view fmt, const std::string& what,
   }
 }
 
-// The first list-directed integer after the word, or nothing.
-std::optional<int> count_after(const std::string& text, std::string_view word) {
+// The first list-directed value after the word, or nothing.
+template <class T>
+std::optional<T> value_after(const std::string& text, std::string_view word) {
   const std::size_t p = text.find(word);
   if (p == std::string::npos) return std::nullopt;
-  int n = 0;
-  try {
-    ff::ListReader(text.substr(p + word.size())).read(n);
-  } catch (const Error&) {
-    return std::nullopt;
-  }
-  return n;
-}
-
-// The number after a word of a Molden line (Ene=, Occup=).
-std::optional<double> number_after(const std::string& text, std::string_view word) {
-  const std::size_t p = text.find(word);
-  double v = 0.0;
-  try {
-    ff::ListReader(text.substr(p + word.size())).read(v);
-  } catch (const Error&) {
-    return std::nullopt;
-  }
-  return v;
+  return list_value<T>(text, p + word.size());
 }
 
 bool has(const std::string& line, std::string_view word) { return line.find(word) != std::string::npos; }
@@ -103,9 +86,9 @@ double Wavefunction::electrons() const {
 
 bool aimpac_counts(const std::string& header, WavProgram p, WfnCounts& c) {
   const std::string h = p == WavProgram::num ? upper_case(header) : header;
-  const auto nmo = count_after(h, "GAUSSIAN");
-  const auto nprims = count_after(h, p == WavProgram::num ? "ORBITALS" : "MOL ORBITALS");
-  const auto ncent = count_after(h, "PRIMITIVES");
+  const auto nmo = value_after<int>(h, "GAUSSIAN");
+  const auto nprims = value_after<int>(h, p == WavProgram::num ? "ORBITALS" : "MOL ORBITALS");
+  const auto ncent = value_after<int>(h, "PRIMITIVES");
   if (!nmo || !nprims || !ncent) return false;
   c = WfnCounts{*ncent, *nprims, *nmo};
   return true;
@@ -202,7 +185,7 @@ WfnCounts molden_counts(const std::string& file, int unit) {
   if (line) {
     while ((line = in.next())) {
       if (!has(*line, "Occup=") || has(*line, "Sym") || has(*line, "Ene=") || has(*line, "Spin")) continue;
-      const std::optional<double> occ = number_after(*line, "Occup=");
+      const std::optional<double> occ = value_after<double>(*line, "Occup=");
       if (!occ || *occ <= 0.0) break;
       ++c.nmo;
     }
@@ -265,14 +248,14 @@ Wavefunction read_molden(const std::string& file, int unit, WavProgram p, const 
   while ((line = in.next())) {
     if (has(*line, "Sym")) continue;
     if (has(*line, "Ene=")) {
-      const std::optional<double> e = number_after(*line, "Ene=");
+      const std::optional<double> e = value_after<double>(*line, "Ene=");
       if (!e) molden_error(num, file, in.lineno(), "no number after Ene=");
       energy = *e;
       continue;
     }
     if (has(*line, "Spin")) continue;
     if (has(*line, "Occup=")) {
-      const std::optional<double> occ = number_after(*line, "Occup=");
+      const std::optional<double> occ = value_after<double>(*line, "Occup=");
       if (!occ) molden_error(num, file, in.lineno(), "no number after Occup=");
       if (*occ <= 0.0) break;
       if (limits && w.nmo() >= limits->nmo) vqexit("Too many MOs");

@@ -40,6 +40,7 @@ public:
     for (std::string l; std::getline(in, l);) v.push_back(l);
     return v;
   }
+  // True when text holds the line (trailing blanks of the text's lines ignored).
   static bool has_line(const std::string& text, const std::string& line) {
     auto v = lines(text);
     for (auto& l : v) l.erase(l.find_last_not_of(' ') + 1);
