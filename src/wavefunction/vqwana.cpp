@@ -112,7 +112,9 @@ Mat3 invrt(const Mat3& m) {
   Mat3 inv{};
   double det = 0.0;
   smi3(m, inv, det);
-  if (det == 0.0) vqexit("Cannot invert matrix INVRT");
+  // A cell whose angles leave no volume gives 0 (or, with gamma 0 or 180
+  // degrees, no number at all).
+  if (!(std::isfinite(det) && det != 0.0)) vqexit("Cannot invert matrix INVRT");
   return transposed(inv);
 }
 

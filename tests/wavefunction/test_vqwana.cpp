@@ -186,13 +186,18 @@ TEST_F(Vqwana, Stops) {
       {{"SELECT *HKLIM", "HKLIM HMIN -20 HMAX 20 KMIN -20 KMAX 20 LMIN -20 LMAX 20", "EXPORT *VQ"},
        " Too many reflections to calculate: 68921 (at most 50000)"},
       {{"SELECT *HKLIS", "HKLIST FILE none.hkl", "EXPORT *VQ"}, " Cannot open reflection listfile none.hkl"},
+      {{"SELECT *HKLIM", "UCELL 10 10 10 90 90 180", "EXPORT *VQ"}, "Cannot invert matrix INVRT"},
   };
+  // A run that stops keeps the files of an earlier run; only a run without
+  // a reflection method has completed the start file when it stops.
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     master(c.section);
+    put("vq_set.inp", "TITL earlier run\n");
     EXPECT_EQ(run("vqwana"), 1);
     EXPECT_TRUE(has(screen(), "\n" + c.message)) << screen();
     EXPECT_FALSE(exists("vq_wana.dat"));
+    if (!has(c.message, "Type of HKL")) EXPECT_EQ(get("vq_set.inp"), "TITL earlier run\n");
   }
   // The quoted path is read; an STO file is listed before it is refused.
   master({"SELECT *HKLIM", "WFNFL FILE 'data/h2o.wfn'", "EXPORT *VQ"});
