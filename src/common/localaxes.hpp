@@ -18,7 +18,7 @@ void crosuv(const Vec3& u, const Vec3& v, Vec3& w);
 // reciprocal metric of the components.  On success column k of axes holds
 // the unit vector of local axis k and d1, d2 the lengths of v1 and v2; when
 // v1 and v2 span no plane it returns false and leaves axes as it was.
-bool local_axes(const Vec3& v1, const Vec3& v2, int ax1, int ax2, bool left, const Mat3& g, const Mat3& gs,
-                Mat3& axes, double& d1, double& d2);
+bool local_axes(const Vec3& v1, const Vec3& v2, int ax1, int ax2, bool left, const Mat3& g, const Mat3& gs, Mat3& axes,
+                double& d1, double& d2);
 
 }  // namespace vq
