@@ -1,10 +1,12 @@
 // vqmod2: the parameter file in (vq.inp) and out (vq_mod2.res).
 //
-// vq_mod2.res keeps the Part's number layouts with one blank before every
-// value: its records are read free-form, and a negative value that fills its
-// field would otherwise run into the value before it.
+// Every record of vq_mod2.res is read free-form: a value that fills its
+// field (a negative one, a three-digit site-symmetry code after the
+// multipole level) gets a blank in front of it.
 #include <algorithm>
+#include <initializer_list>
 #include <span>
+#include <vector>
 
 #include "common/error.hpp"
 #include "common/fileio.hpp"
@@ -22,15 +24,30 @@ namespace {
 
 std::string first_word(const std::string& s) { return s.substr(0, std::size_t(lennbl(s))); }
 
-// The records of a write; a value too wide for its field (Fortran fills it
-// with asterisks) stops the program instead of reaching the file.
-template <class... A>
-void put(int unit, std::size_t from, const std::string& what, std::string_view fmt, const A&... a) {
-  for (const std::string& r : ff::records(fmt, a...)) {
-    if (r.find('*', std::min(from, r.size())) != std::string::npos)
+// A record of real values (common/parmio layout); a value too wide for its
+// field (Fortran fills it with asterisks) stops the program instead of
+// reaching the file.
+void put(int unit, const std::string& what, std::initializer_list<std::string_view> descriptors,
+         std::span<const double> values, std::size_t per_record) {
+  for (std::size_t first = 0; first < values.size(); first += per_record) {
+    const std::string r = wpar_record(descriptors, values.subspan(first, std::min(per_record, values.size() - first)));
+    if (r.find('*') != std::string::npos)
       throw Error("vq_mod2.res: a value of " + what + " does not fit its field: " + r);
     write_line(unit, r);
   }
+}
+
+// The label and the eleven codes of an atom in fields of the given widths.
+std::string atom_codes(const ParAtom& a, const std::array<int, 11>& widths) {
+  std::string r = padded(a.label, 8) + " ";
+  for (std::size_t k = 0; k < 11; ++k) {
+    const std::string field = ff::format("(i" + std::to_string(widths[k]) + ")", a.ints[k]);
+    if (field[0] != ' ' && r.back() != ' ') r += ' ';
+    r += field;
+  }
+  if (r.find('*') != std::string::npos)
+    throw Error("vq_mod2.res: a code of atom " + trimmed(a.label) + " does not fit its field: " + r);
+  return r;
 }
 
 }  // namespace
@@ -83,26 +100,31 @@ void wrpar(int listing, int unit, const std::string& cid, const ParModel& m) {
   h.weights.fill(0.0);
   wparh(listing, u, getdate(), h);
 
-  for (const auto& d : m.dummies) put(u, 0, "a dummy atom", "(5(1x,f15.6))", d);
+  // Dummy atoms and the anharmonic terms keep the precision of the refinement.
+  for (const auto& d : m.dummies) wpard(u, d);
   const bool wide = m.atoms.size() + m.dummies.size() > 999;
-  const char* atom_line = wide ? "(a8,2(1x,i2),1x,i6,2(1x,i6),1x,i2,2(1x,i3),1x,i2,1x,i3,1x,i6,3(1x,f10.6),1x,f7.4)"
-                               : "(a8,2(1x,i2),1x,i5,2(1x,i4),1x,i2,2(1x,i3),1x,i2,1x,i3,1x,i4,3(1x,f10.6),1x,f7.4)";
+  const std::array<int, 11> widths =
+      wide ? std::array<int, 11>{2, 2, 6, 6, 6, 2, 3, 3, 2, 3, 6} : std::array<int, 11>{2, 2, 5, 4, 4, 2, 3, 3, 2, 3, 4};
   const int lmax = m.h.lmax();
   const std::size_t npop = lmax < 0 ? 0 : std::size_t((lmax + 1) * (lmax + 1));
   for (const ParAtom& a : m.atoms) {
     const std::string what = "atom " + trimmed(a.label);
-    put(u, 9, what, atom_line, padded(a.label, 8), a.ints, a.xyz, a.occ);
-    put(u, 0, what, "(6(1x,f10.6))", std::span<const double>(a.u.data(), 6));
-    // The anharmonic terms at the refinement's precision.
-    if (a.tp() > 2) put(u, 0, what, "(5(1x,f15.10))", std::span<const double>(a.u.data() + 6, 10));
-    if (a.tp() > 3) put(u, 0, what, "(5(1x,f15.10))", std::span<const double>(a.u.data() + 16, 15));
-    put(u, 0, what, "(10(1x,f8.4))", a.pv, std::span<const double>(a.plm.data(), npop));
+    const std::string codes = atom_codes(a, widths);
+    const std::array<double, 4> xyzo = {a.xyz[0], a.xyz[1], a.xyz[2], a.occ};
+    const std::string place = wpar_record({"f10.6", "f10.6", "f10.6", "f7.4"}, xyzo);
+    if (place.find('*') != std::string::npos)
+      throw Error("vq_mod2.res: a value of " + what + " does not fit its field: " + codes + place);
+    write_line(u, codes + place);
+    put(u, what, {"f10.6"}, std::span<const double>(a.u.data(), 6), 6);
+    if (a.tp() > 2) put(u, what, {"f15.10"}, std::span<const double>(a.u.data() + 6, 10), 5);
+    if (a.tp() > 3) put(u, what, {"f15.10"}, std::span<const double>(a.u.data() + 16, 15), 5);
+    std::vector<double> pops(npop + 1);
+    pops[0] = a.pv;
+    std::copy_n(a.plm.begin(), npop, pops.begin() + 1);
+    put(u, what, {"f8.4"}, pops, 10);
   }
-  for (std::size_t k = 0; k < m.kappas.size(); ++k)
-    put(u, 0, "kappa set " + std::to_string(k + 1), "(i3,6(1x,f10.6))", m.kappa_set[k], m.kappas[k]);
-  put(u, 0, "the extinction", "(3(1x,e11.4),3(1x,e12.4),1x,e11.4)", m.ext);
-  put(u, 0, "the overall displacement", "(3(1x,e11.4),3(1x,e12.4),1x,e11.4)", m.t0);
-  put(u, 0, "a scale factor", "(6(1x,e13.6))", m.scale);
+  for (std::size_t k = 0; k < m.kappas.size(); ++k) wpark(u, m.kappa_set[k], m.kappas[k]);
+  wpart(u, m.ext, m.t0, m.scale);
   if (const int rc = cfile(u); rc != 0)
     throw Error(ff::format("(' *** Cannot complete file (', A, '):', I6)", trimmed(name), rc));
 }

@@ -12,6 +12,7 @@
 
 #include "common/error.hpp"
 #include "common/fortran_format.hpp"
+#include "../common/parfile_model.hpp"
 #include "thermal/mod2.hpp"
 #include "thermal_fixture.hpp"
 
@@ -229,57 +230,34 @@ TEST_F(Mod2, Stops) {
   EXPECT_TRUE(contains(screen, " * * * Open error on output file (vq_mod2.inp):"));
 }
 
-// Every record of vq_mod2.res is read free-form: a negative value that fills
-// its field keeps a blank before it.
+// Every record of vq_mod2.res is read free-form: the suite's model with a
+// negative value in every field reads back, and so do codes that fill their
+// fields (a three-digit site-symmetry code after the multipole level).
 TEST_F(Mod2, NegativeValuesInEveryFieldReadBack) {
+  vqtest::ParModel want = vqtest::negative_model();
+  want.atoms[1].ints = {-9, -9, -9999, -999, -999, 2, -99, -99, 4, 112, -999};
   ParModel m;
-  m.h.cid = "NEG";
-  m.h.model = {1, 0, 0, 0};
-  m.h.usage = {2, 4, 1, 1, 0, 2, 0, 0, 1, 1, 0, 0, 0, 1};
-  m.dummies = {{-1234567.123456, -1234567.123456, -1234567.123456}};
-  vq::ParAtom a;
-  a.label = "NEG1";
-  a.ints = {-9, -9, -9999, -999, -999, -9, -99, -99, -9, -99, -999};
-  a.xyz = {-99.999999, -99.999999, -99.999999};
-  a.occ = -9.9999;
-  for (std::size_t k = 0; k < 6; ++k) a.u[k] = -99.999999;
-  a.pv = -99.9999;
-  a.plm.fill(0.0);
-  for (std::size_t k = 0; k < 4; ++k) a.plm[k] = -99.9999;
-  vq::ParAtom b = a;
-  b.label = "NEG2";
-  b.ints[5] = 4;
-  for (std::size_t k = 6; k < 31; ++k) b.u[k] = -999.9999999999;
-  m.atoms = {a, b};
-  m.kappa_set = {-99};
-  m.kappas = {{-99.999999, -99.999999, -99.999999, -99.999999, -99.999999, -99.999999}};
-  m.ext.fill(-12.3456);
-  m.t0 = -12.3456;
-  m.scale = {-12.3456789, -12.3456789};
-  vq::units().open(12, "list.out", {});
-  wrpar(12, 13, "NEG", m);
-
-  const vqtest::ParRead r = vqtest::read_parameter_file("mod2");
-  EXPECT_EQ(r.dummies, m.dummies);
-  ASSERT_EQ(r.atoms.size(), 2u);
-  for (std::size_t i = 0; i < 2; ++i) {
-    const vq::ParAtom &w = m.atoms[i], &g = r.atoms[i];
-    EXPECT_EQ(g.ints, w.ints);
-    EXPECT_EQ(g.xyz, w.xyz);
-    EXPECT_EQ(g.occ, w.occ);
-    for (std::size_t k = 0; k < (i == 0 ? 6u : 31u); ++k) EXPECT_EQ(g.u[k], w.u[k]) << i << " " << k;
-    EXPECT_EQ(g.pv, w.pv);
-    EXPECT_EQ(g.plm, w.plm);
+  m.h = want.h;
+  m.dummies = want.dummies;
+  m.atoms = want.atoms;
+  for (const auto& [set, kappa] : want.kappas) {
+    m.kappa_set.push_back(set);
+    m.kappas.push_back(kappa);
   }
-  EXPECT_EQ(r.kappa_set, m.kappa_set);
-  EXPECT_EQ(r.kappas, m.kappas);
-  for (double x : r.ext) EXPECT_DOUBLE_EQ(x, -12.35);
-  EXPECT_DOUBLE_EQ(r.t0, -12.35);
-  for (double x : r.scale) EXPECT_DOUBLE_EQ(x, -12.3457);
+  m.ext = want.ext;
+  m.t0 = want.t0;
+  m.scale = want.scale;
+  vq::units().open(12, "list.out", {});
+  wrpar(12, 13, "NEGATIVE", m);
+  const std::string text = get("vq_mod2.res");
+  vqtest::expect_values_apart(text);
+  EXPECT_TRUE(contains(text, "\nO(1)     -9 -9 -9999 -999 -999 2 -99 -99 4 112 -999 -12.345600 -0.234567")) << text;
+  copy("vq_mod2.res", "vq.res");
+  vqtest::expect_same_model(vqtest::read_parfile(true), want);
 
   // A value too wide for its field stops instead of reaching the file.
-  m.atoms[0].xyz[0] = -100.5;
-  EXPECT_THROW(wrpar(12, 13, "NEG", m), vq::Error);
+  m.atoms[0].xyz[0] = -1000.5;
+  EXPECT_THROW(wrpar(12, 13, "NEGATIVE", m), vq::Error);
 }
 
 // The chain of the two programs on the synthetic frequency output, and the
