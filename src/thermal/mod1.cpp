@@ -13,6 +13,7 @@
 #include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
 #include "common/freefm.hpp"
+#include "common/parmio.hpp"
 #include "common/readmf.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
@@ -414,11 +415,13 @@ void wrmod1(Mod1Run& run) {
   write(unit, "('GROUP',i5)", n);
   for (int t = 1; t <= n; ++t) {
     const Mod1Atom& a = run.atoms[std::size_t(t - 1)];
-    // Values read free-form by vqmod2: a blank before each.
-    write(unit, "(a8,i8,3(1x,f10.6))", aname(a.z, a.center), t, a.x);
+    // vqmod2 reads the values free-form: one that fills its field gets a
+    // blank in front of it.
+    write_line(unit, ff::format("(a8,i8)", aname(a.z, a.center), t) + wpar_record({"f10.6"}, a.x));
     const int b = 3 * (t - 1) + 1;
-    write(unit, "(6(1x,f10.6))", at(run.u, n3, b, b), at(run.u, n3, b + 1, b + 1), at(run.u, n3, b + 2, b + 2),
-          at(run.u, n3, b, b + 1), at(run.u, n3, b, b + 2), at(run.u, n3, b + 1, b + 2));
+    const std::array<double, 6> u = {at(run.u, n3, b, b),     at(run.u, n3, b + 1, b + 1), at(run.u, n3, b + 2, b + 2),
+                                     at(run.u, n3, b, b + 1), at(run.u, n3, b, b + 2),     at(run.u, n3, b + 1, b + 2)};
+    write_line(unit, wpar_record({"f10.6"}, u));
   }
   write_list(unit, "END");
   cfile(unit);

@@ -122,7 +122,7 @@ TEST_F(Mod1, WaterWithTheTemplateSection) {
                        "  1648.000(1)  3832.000(1)  3943.000(1)\n"));
   EXPECT_TRUE(
       par.starts_with("TITL          (VQMOD1)  TEMP 100.00 SCALE   1.00 Frequenies    3 Omitted    0\n"
-                      "GROUP    3\nO1             1   0.000000   0.000000   0.117300\n"));
+                      "GROUP    3\nO1             1  0.000000  0.000000  0.117300\n  0.000000  0.000021  0.000042  0.000000 "));
   EXPECT_TRUE(par.ends_with("\n END\n"));
   EXPECT_TRUE(
       sig.starts_with("TITL          (VQMOD1)  TEMP 100.00 SCALE   1.00 Frequenies    3 Omitted    0\n"
@@ -170,7 +170,7 @@ TEST_F(Mod1, LinearMoleculeInTheOlderLayout) {
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_FALSE(contains(screen, "Gaussian 09 output detected"));
     EXPECT_TRUE(contains(listing, " Number of vibrational modes =     4 (Linear)\n"));
-    EXPECT_TRUE(contains(par, "GROUP    3\nC1             1   0.000000   0.000000   0.000000\n"));
+    EXPECT_TRUE(contains(par, "GROUP    3\nC1             1  0.000000  0.000000  0.000000\n"));
     expect_matrix("co2");
   }
 }
@@ -185,7 +185,7 @@ TEST_F(Mod1, OtherVersionsAndTheInputOrientation) {
   expect_matrix("water");
 
   ASSERT_EQ(mod1("SELECT temp 100.\nDATAFILE *gaussian water_g09.out orient standard *input\n").status, 0);
-  EXPECT_TRUE(contains(par, "GROUP    3\nO1             1   0.250000   0.250000   0.367300\n"));
+  EXPECT_TRUE(contains(par, "GROUP    3\nO1             1  0.250000  0.250000  0.367300\n"));
 
   // Coordinates that fill their fields stay apart (vqmod2 reads them free-form).
   replace_in("water_g09.out", "        0.250000    0.250000    0.367300", "      -12.250000  -13.250000  -14.367300");
