@@ -237,7 +237,7 @@ bool type_in(Archive& a, const Request& r) {
       if (err == 0 && nw >= 2) fformt1(line, start[1], len[1], esd, err);
       if (err != 0) continue;
       cif::set_pposval_(36);
-      cif::pnumd_(name, double(float(value)), double(float(esd)));
+      cif::pnumd_(name, value, esd);
       return true;
     }
   }

@@ -41,7 +41,7 @@ CURRENT = {
 # The dialogue of the test (answers file) and what it puts into the archive.
 ANSWERS = open(os.path.join(FIXTURE, "answers.txt")).read()
 TYPED = {
-    "_chemical_melting_point": ("numb", "401.5(5)"),
+    "_chemical_melting_point": ("numb", "401.3(2)"),
     "_exptl_crystal_colour": ("char", "pale yellow"),
     "_refine_special_details": ("text", "Multipole refinement\n  second line"),
     # After the answer Auto a missing correction type is written as none.

@@ -222,6 +222,8 @@ TEST_F(ArchiveRun, HoldsTheValuesOfTheSourcesAndOfTheDialogue) {
     EXPECT_TRUE(contains(summary, m)) << m;
   }
   EXPECT_FALSE(contains(r.out, "missing: _computing_data_reduction"));
+  // An obsolete name that no source holds is passed over without a word.
+  EXPECT_FALSE(contains(r.out, "_symmetry_Int_Tables_number"));
 }
 
 TEST_F(ArchiveRun, EndOfInputEndsTheDialogueWithItemsMissing) {

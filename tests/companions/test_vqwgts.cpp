@@ -251,6 +251,13 @@ TEST_F(WeightsRun, NoDegreesOfFreedomOrNoReflections) {
   EXPECT_FALSE(contains(text, "nan"));
   EXPECT_FALSE(contains(text, "Inf"));
 
+  // Reading stops, with a note, at a record that does not read.
+  write_file("vq.fco", std::string(exact_fco) + "    1    2    3   1.0   x   1.0   0.5   0\n    1 1 1 1 1 1 1 0\n");
+  const ProgramRun bad = run("vqwgts");
+  ASSERT_EQ(bad.status, 0) << bad.out;
+  EXPECT_TRUE(contains(bad.out, "Reading of VQ.FCO stops at an unreadable record"));
+  EXPECT_TRUE(contains(bad.out, "    13 reflections read from VQ.FCO"));
+
   std::string fco = exact_fco;
   for (std::size_t p; (p = fco.find("   0\n")) != std::string::npos;) fco.replace(p, 5, "  -3\n");
   write_file("vq.fco", fco);
