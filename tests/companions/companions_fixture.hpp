@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,6 +16,7 @@
 
 #include "common/blkdat.hpp"
 #include "common/process.hpp"
+#include "../common/env_guard.hpp"
 
 namespace vqtest {
 
@@ -35,28 +35,6 @@ inline void write_file(const fs::path& name, const std::string& text) {
 
 inline std::string fixture(const std::string& rel) { return std::string(VQ_FIXTURES_DIR) + "/companions/" + rel; }
 inline std::string program(const std::string& name) { return std::string(VQ_BIN_DIR) + "/" + name; }
-
-// Sets an environment variable for the life of the guard.
-class EnvVar {
-public:
-  EnvVar(const char* name, const std::string& value) : name_(name) {
-    if (const char* v = ::getenv(name)) old_ = v;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvVar() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  EnvVar(const EnvVar&) = delete;
-  EnvVar& operator=(const EnvVar&) = delete;
-
-private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 struct ProgramRun {
   int status = -1;

@@ -165,7 +165,7 @@ public:
     for (const char* s : {"vq_dat.cif", "vq_fit.cif", "vq_dis.cif"}) copy(fixture(std::string("rpt/") + s), s);
     fs::create_directory("data");
     copy(fixture("rpt/request.dat"), "data/request.dat");
-    datadir_.emplace("VQ_DATADIR", (dir_ / "data").string());
+    datadir_.emplace("VQ_DATADIR", (dir_ / "data").c_str());
   }
   void TearDown() override {
     datadir_.reset();
@@ -176,7 +176,7 @@ public:
     return run("vqrpt", args, answers);
   }
 
-  std::optional<EnvVar> datadir_;
+  std::optional<EnvGuard> datadir_;
 };
 
 TEST_F(ArchiveRun, HoldsTheValuesOfTheSourcesAndOfTheDialogue) {
