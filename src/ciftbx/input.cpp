@@ -199,6 +199,7 @@ void getlin(std::string& flag) {
   const int c = t.curline + 1;
   if (c == t.bufline && c > t.recbeg && c <= t.recend) {
     t.curline = c;
+    t.recn = c;
     flag = "    ";
     return;
   }

@@ -9,9 +9,12 @@
 #include "common/strtools.hpp"
 #include "common/vqtextio.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace vq {
 
@@ -73,10 +76,33 @@ std::string finite(int unit, const ff::TargetList& t) {
   return {};
 }
 
+}  // namespace
+
+std::string split_exponent_runs(std::string line) {
+  // ...E-01-0.2...: a mantissa digit or point, E or D, an optional sign and
+  // the exponent digits, then at once the sign of the next number.
+  for (std::size_t i = 1; i + 1 < line.size(); ++i) {
+    const char e = line[i];
+    if (e != 'E' && e != 'e' && e != 'D' && e != 'd') continue;
+    const char before = line[i - 1];
+    if (!std::isdigit(static_cast<unsigned char>(before)) && before != '.') continue;
+    std::size_t j = i + 1;
+    if (line[j] == '+' || line[j] == '-') ++j;
+    const std::size_t digits = j;
+    while (j < line.size() && std::isdigit(static_cast<unsigned char>(line[j]))) ++j;
+    if (j == digits || j >= line.size()) continue;
+    if (line[j] == '+' || line[j] == '-') line.insert(j, 1, ' ');
+    i = j;
+  }
+  return line;
+}
+
+namespace {
+
 // A free list from the line just read: "" when it was read, else what went
 // wrong.  A '/' or null entries leave items alone; too few values fail.
 std::string list_from_line(int unit, const std::string& line, const ff::TargetList& t) {
-  ff::ListReader in(line);
+  ff::ListReader in(split_exponent_runs(line));
   try {
     const ff::ListStatus st = in.read_some_targets(t);
     if (st.end) {
@@ -93,7 +119,13 @@ std::string list_from_line(int unit, const std::string& line, const ff::TargetLi
 // on over further lines, and the rest of its last line is skipped.
 std::string list_from_file(int unit, const ff::TargetList& t) {
   const std::string name = units().name(unit);
-  ff::ListReader in([unit] { return units().read_line(unit); }, name, std::size_t(units().record_number(unit)));
+  ff::ListReader in(
+      [unit]() -> std::optional<std::string> {
+        std::optional<std::string> l = units().read_line(unit);
+        if (l) *l = split_exponent_runs(*l);
+        return l;
+      },
+      name, std::size_t(units().record_number(unit)));
   try {
     const ff::ListStatus st = in.read_some_targets(t);
     if (st.end) {
@@ -325,30 +357,56 @@ void wparh(int /*lunit*/, int unit, std::string_view date, const ParHeader& h) {
           "I4,   I4,  I4,              I6,  I4,   I4,  I3)",
           h.usage);
   }
-  write(unit, "(7F10.6, E10.3)", h.rvalues);
-  write(unit, "(6F10.6)", h.weights);
+  write_line(unit, wpar_record({"F10.6", "F10.6", "F10.6", "F10.6", "F10.6", "F10.6", "F10.6", "E10.3"}, h.rvalues));
+  write_line(unit, wpar_record({"F10.6"}, h.weights));
 }
 
-void wpard(int unit, const std::array<double, 3>& xyz) { write(unit, "(5f15.10)", xyz); }
+std::string wpar_record(std::initializer_list<std::string_view> descriptors, std::span<const double> values) {
+  std::string record;
+  std::size_t k = 0;
+  for (const double v : values) {
+    const std::string_view d = *(descriptors.begin() + std::ptrdiff_t(k++ % descriptors.size()));
+    std::string field = ff::format("(" + std::string(d) + ")", v);
+    if (!field.empty() && field[0] != ' ') record += ' ';
+    record += field;
+  }
+  return record;
+}
+
+void wpar_values(int unit, std::initializer_list<std::string_view> descriptors, std::span<const double> values,
+                 std::size_t per_record) {
+  if (values.empty()) write_line(unit, "");
+  for (std::size_t first = 0; first < values.size(); first += per_record) {
+    write_line(unit, wpar_record(descriptors, values.subspan(first, std::min(per_record, values.size() - first))));
+  }
+}
+
+void wpard(int unit, const std::array<double, 3>& xyz) { write_line(unit, wpar_record({"f15.10"}, xyz)); }
 
 void wpara(int unit, int lmax, const ParAtom& a, bool wide) {
-  const char* narrow_fmt = "(a8,1x,2i2,3i4,i2,2i3,i2,i4,i4,3f10.6,f7.4)";
-  const char* wide_fmt = "(a8,1x,2i2,3i6,i2,2i3,i2,i4,i6,3f10.6,f7.4)";
-  write(unit, wide ? wide_fmt : narrow_fmt, padded(a.label, 8), a.ints, a.xyz, a.occ);
-  write(unit, "(6f10.6)", std::span<const double>(a.u.data(), 6));
-  if (a.tp() >= 3) write(unit, "(5f15.10)", std::span<const double>(a.u.data() + 6, 10));
-  if (a.tp() >= 4) write(unit, "(5f15.10)", std::span<const double>(a.u.data() + 16, 15));
+  const char* narrow_fmt = "(a8,1x,2i2,3i4,i2,2i3,i2,i4,i4)";
+  const char* wide_fmt = "(a8,1x,2i2,3i6,i2,2i3,i2,i4,i6)";
+  write_line(unit, ff::format(wide ? wide_fmt : narrow_fmt, padded(a.label, 8), a.ints) +
+                       wpar_record({"f10.6", "f10.6", "f10.6", "f7.4"}, std::array<double, 4>{a.xyz[0], a.xyz[1], a.xyz[2], a.occ}));
+  wpar_values(unit, {"f10.6"}, std::span<const double>(a.u.data(), 6), 6);
+  if (a.tp() >= 3) wpar_values(unit, {"f15.10"}, std::span<const double>(a.u.data() + 6, 10), 5);
+  if (a.tp() >= 4) wpar_values(unit, {"f15.10"}, std::span<const double>(a.u.data() + 16, 15), 5);
   if (lmax > par_max_lmax) throw Error("wpara: multipole level " + std::to_string(lmax) + " above " + std::to_string(par_max_lmax));
   const std::size_t n = lmax < 0 ? 0 : std::size_t((lmax + 1) * (lmax + 1));
-  write(unit, "(10f8.4)", a.pv, std::span<const double>(a.plm.data(), n));
+  std::vector<double> pops(n + 1);
+  pops[0] = a.pv;
+  std::copy_n(a.plm.begin(), n, pops.begin() + 1);
+  wpar_values(unit, {"f8.4"}, pops, 10);
 }
 
-void wpark(int unit, int itab, const std::array<double, 6>& kappas) { write(unit, "(i3,6f10.6)", itab, kappas); }
+void wpark(int unit, int itab, const std::array<double, 6>& kappas) {
+  write_line(unit, ff::format("(i3)", itab) + wpar_record({"f10.6"}, kappas));
+}
 
 void wpart(int unit, const std::array<double, 7>& ext, double t0, std::span<const double> scale) {
-  write(unit, "(3e11.4,3e12.4,e11.4)", ext);
-  write(unit, "(3e11.4,3e12.4,e11.4)", t0);
-  write(unit, "(6e13.6)", scale);
+  wpar_values(unit, {"e11.4", "e11.4", "e11.4", "e12.4", "e12.4", "e12.4", "e11.4"}, ext, 7);
+  wpar_values(unit, {"e11.4"}, std::span<const double>(&t0, 1), 1);
+  wpar_values(unit, {"e13.6"}, scale, 6);
 }
 
 }  // namespace vq

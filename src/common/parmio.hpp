@@ -16,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -97,6 +98,21 @@ void rpart(int lunit, int unit, std::array<double, 7>& ext, double& t0, int nsca
 
 // wparh: records 1 to 7, always as version 2.  date: 9 characters.
 void wparh(int lunit, int unit, std::string_view date, const ParHeader& h);
+
+// Records read as free lists keep a blank between values: each value is
+// written with its edit descriptor ("e11.4"), value k of a record with
+// descriptors[k % size]; one that fills its field (a negative number in an E
+// field) gets a blank in front of it.
+std::string wpar_record(std::initializer_list<std::string_view> descriptors, std::span<const double> values);
+// The values per_record to a record in that way (one empty record for none).
+void wpar_values(int unit, std::initializer_list<std::string_view> descriptors, std::span<const double> values,
+                 std::size_t per_record);
+
+// A line of a free list with two numbers that run together after a complete
+// exponent ("0.1000E-01-0.2000E-03", as an E edit descriptor writes a
+// negative number that fills its field) split by a blank; the readers take
+// every free list through it.
+std::string split_exponent_runs(std::string line);
 
 // Writers of records 8 to 11 in the layout the readers take.  wide: the atom
 // numbers in 6 columns (structures of more than 999 atoms).

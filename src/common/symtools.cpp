@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace vq {
 
@@ -196,31 +197,48 @@ int symcrd(std::string_view card, std::vector<SymOp>& ops) {
   return 0;
 }
 
-void opout(std::string& buffer, const std::array<double, 3>& coef, double trans) {
-  if (trans != 0.0) {
-    // The translation as a fraction in twelfths, reduced (1/2, 1/3, 1/4, 1/6).
-    // Translations far outside a cell (or not a number) cannot be listed:
-    // held to a count whose I2 field shows asterisks, not converted out of
-    // the range of long.
-    const double twelfths = 12.0 * trans;
-    const long c = std::isfinite(twelfths) && std::fabs(twelfths) < 1.0e9 ? std::lround(twelfths) : 1000000000L;
-    long d = 12;
-    for (long cand : {2L, 3L, 4L, 6L, 12L}) {
-      if (c % (12 / cand) == 0) {
-        d = cand;
-        break;
-      }
-    }
-    buffer += ff::format("( I2, '/', I1)", c * d / 12, d);
+namespace {
+
+// The translation t as a count n of twelfths reduced to the first of the
+// denominators 2, 3, 4, 6, 12 that takes it: n d / 12 over d.  Translations
+// far outside a cell (or not a number) give a count whose field shows
+// asterisks instead of leaving the range of long.
+std::pair<long, long> twelfths(double twelve_t) {
+  const long n = std::isfinite(twelve_t) && std::fabs(twelve_t) < 1.0e9 ? long(twelve_t) : 1000000000L;
+  for (long d : {2L, 3L, 4L, 6L}) {
+    if (n % (12 / d) == 0) return {n * d / 12, d};
   }
+  return {n, 12};
+}
+
+// The non-zero coefficients of x, y, z: sign, magnitude when not 1, letter.
+void coefficients(std::string& buffer, const std::array<double, 3>& coef, const char* plus, const char* minus) {
   static constexpr const char* letters[3] = {"X", "Y", "Z"};
   for (std::size_t k = 0; k < 3; ++k) {
     const double a = coef[k];
     if (a == 0.0) continue;
-    buffer += a > 0.0 ? " + " : " - ";
+    buffer += a > 0.0 ? plus : minus;
     if (std::fabs(a) != 1.0) buffer += ff::format("(F3.1)", std::fabs(a));
     buffer += letters[k];
   }
+}
+
+}  // namespace
+
+void opout(std::string& buffer, const std::array<double, 3>& coef, double trans) {
+  if (trans != 0.0) {
+    const auto [num, den] = twelfths(std::round(12.0 * trans));
+    buffer += ff::format("( I2, '/', I1)", num, den);
+  }
+  coefficients(buffer, coef, " + ", " - ");
+}
+
+void opcif(std::string& buffer, const std::array<double, 3>& coef, double trans) {
+  if (trans != 0.0) {
+    const auto [num, den] = twelfths(12.0 * trans + 0.5);
+    buffer += ff::format("(i1,'/',i1)", num, den);
+  }
+  coefficients(buffer, coef, "+", "-");
 }
 
 void symout(int lunit, int m, const SymOp& op) {

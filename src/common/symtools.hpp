@@ -51,5 +51,9 @@ double fformt(std::string_view text, int start, int count);
 void symout(int lunit, int m, const SymOp& op);
 // Appends the text of one row (coefficients of x, y, z and translation).
 void opout(std::string& buffer, const std::array<double, 3>& coef, double trans);
+// The same in the compact text of CIF symmetry loops ("-X", "1/2+Y"): the
+// fraction n/12 of n = int(12 t + 0.5) twelfths with one-digit fields (t
+// expected in [0, 1)), every sign written, no blanks.
+void opcif(std::string& buffer, const std::array<double, 3>& coef, double trans);
 
 }  // namespace vq

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "ciftbx/ciftbx.hpp"
+#include "common/citation.hpp"
 #include "common/fortran_format.hpp"
 #include "common/fortran_read.hpp"
 #include "refine/modules.hpp"
@@ -20,15 +21,6 @@ namespace {
 // Column at which single values start.
 constexpr int value_column = 36;
 
-// The program's publication, as the start-up banner cites it.
-constexpr std::string_view short_reference = "VQ2024 team, (2006)";
-constexpr std::array<std::string_view, 5> references = {
-    " The VQ2024 development team,",
-    " VQ2024 program documentation (2006).",
-    " VQ2006 - a computer program for multipole refinement, ",
-    " topological analysis and evaluation of intermolecular",
-    " energies from experimental and theoretical structure factors.",
-};
 constexpr std::string_view extinction_reference = "Becker, P. J. & Coppens, P. (1974). Acta Cryst. A30, 129-153.";
 
 constexpr std::array<std::string_view, 7> anharmonic_text = {
@@ -139,11 +131,11 @@ void refinement_details(Model& m, const FitStatistics& st) {
   }
 
   blank_line();
-  item("_computing_structure_refinement", short_reference);
-  item("_computing_molecular_graphics", short_reference);
-  item("_computing_publication_material", short_reference);
+  item("_computing_structure_refinement", vq_short_reference);
+  item("_computing_molecular_graphics", vq_short_reference);
+  item("_computing_publication_material", vq_short_reference);
   blank_line();
-  for (std::string_view line : references) cif::ptext_("_publ_section_references", line);
+  for (std::string_view line : vq_references) cif::ptext_("_publ_section_references", line);
 }
 
 void atom_sites(Model& m) {

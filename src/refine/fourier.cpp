@@ -1,18 +1,14 @@
-// The Fourier file vq.fou: its access routines and its writer at the end of a
-// refinement run.
+// The writer of the Fourier file vq.fou at the end of a refinement run.
 #include "refine/fourier.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/error.hpp"
 #include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
-#include "common/unformatted.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
 #include "refine/cal.hpp"
@@ -26,29 +22,6 @@ namespace vq::refine {
 namespace {
 
 constexpr std::string_view line_format = "(1X, 3I4, F9.2, F7.2, F6.2, 4F9.2 )";
-
-RecordWriter record_of(const FourierHkl& hkl, const FourierValues& v) {
-  RecordWriter w;
-  for (int x : hkl) w.put(std::int32_t(x));
-  for (double x : v) w.put(float(x));
-  return w;
-}
-
-void values_of(RecordReader& r, FourierHkl& hkl, FourierValues& v) {
-  for (int& x : hkl) x = r.get<std::int32_t>();
-  for (double& x : v) x = double(r.get<float>());
-}
-
-void open_fou(int nout, int& unit, std::string_view cid, std::string_view mid, std::string_view status,
-              std::string_view options, std::string_view message) {
-  std::string name;
-  std::string opt = std::string(status) + "," + std::string(options);
-  if (status == "ANYWAY") opt += ",REPLACE";
-  const int ierr = ofile(unit, cid, mid, "", "fou", 0, name, opt);
-  if (ierr == 0) return;
-  write(nout, message, name, ierr);
-  throw Stop{1};
-}
 
 // The seven values as they are stored: through 32-bit precision.
 FourierValues narrowed(const FourierValues& v) {
@@ -77,57 +50,6 @@ struct Kept {
 };
 
 }  // namespace
-
-void ofours(int nout, int& unit, std::string_view cid, std::string_view mid, std::string_view status) {
-  open_fou(nout, unit, cid, mid, status, "UNFORMATTED",
-           "( ' *** Open error on fourier file (', A, '):', I6)");
-}
-
-void ofour(int nout, int& unit, std::string_view cid, std::string_view mid, std::string_view status) {
-  open_fou(nout, unit, cid, mid, status, "UNFORMATTED,DIRECT=" + std::to_string(fourier_record_length),
-           "( ' * * * Open error on fourier file (', A, '):', I6)");
-}
-
-int wfours(int unit, const FourierHkl& hkl, const FourierValues& v) {
-  try {
-    write_record(unit, record_of(hkl, v));
-  } catch (const Error&) {
-    return 1;
-  }
-  return 0;
-}
-
-int rfours(int unit, FourierHkl& hkl, FourierValues& v, int& end) {
-  auto r = read_record(unit);
-  if (!r) {
-    end = 1;
-    return 0;
-  }
-  end = 0;
-  if (r->size() != std::size_t(fourier_record_length))
-    throw Error("Fourier file " + units().name(unit) + ": record " + std::to_string(r->record_number()) + " holds " +
-                std::to_string(r->size()) + " bytes, not " + std::to_string(fourier_record_length));
-  values_of(*r, hkl, v);
-  return 0;
-}
-
-int wfourk(int unit, long n, const FourierHkl& hkl, const FourierValues& v) {
-  const RecordWriter rec = record_of(hkl, v);
-  const auto& b = rec.bytes();
-  units().write_direct(unit, n, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
-  return 0;
-}
-
-int rfourk(int unit, long n, FourierHkl& hkl, FourierValues& v) {
-  const std::string s = units().read_direct(unit, n);
-  std::vector<std::byte> b(s.size());
-  std::memcpy(b.data(), s.data(), s.size());
-  RecordReader r(std::move(b), "Fourier file " + units().name(unit), n);
-  values_of(r, hkl, v);
-  return 0;
-}
-
-void cfour(int /*nout*/, int unit) { cfile(unit); }
 
 std::string fourier_line(const FourierHkl& hkl, const FourierValues& v) { return ff::format(line_format, hkl, v); }
 

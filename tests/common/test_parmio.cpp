@@ -6,6 +6,7 @@
 #include "common/parmio.hpp"
 #include "common/strtools.hpp"
 
+#include "parfile_model.hpp"
 #include "scratch_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -39,48 +40,12 @@ std::pair<int, std::string> stop_of(const std::function<void()>& f) {
   return {status, GetCapturedStdout()};
 }
 
-// One whole model as the readers return it.
-struct Model {
-  vq::ParHeader h;
-  std::vector<std::array<double, 3>> dummies;
-  std::vector<vq::ParAtom> atoms;
-  std::vector<std::pair<int, std::array<double, 6>>> kappas;
-  std::array<double, 7> ext{};
-  double t0 = 0.0;
-  std::vector<double> scale;
-};
+using Model = vqtest::ParModel;
 
-Model read_model(int& unit, int& version) {
-  Model m;
-  int ierr = -1;
-  vq::opar(6, unit, "", "", "OLD", 0, version, ierr);
-  EXPECT_EQ(ierr, 0);
-  vq::rparh(6, unit, m.h);
-  m.dummies.resize(std::size_t(m.h.ndummy()));
-  for (auto& d : m.dummies) vq::rpard(6, unit, d);
-  m.atoms.resize(std::size_t(m.h.natoms()));
-  for (auto& a : m.atoms) vq::rpara(6, unit, m.h.lmax(), a);
-  m.kappas.resize(std::size_t(m.h.nkappa()));
-  for (auto& [t, k] : m.kappas) vq::rpark(6, unit, t, k);
-  m.scale.resize(std::size_t(m.h.nscale()));
-  vq::rpart(6, unit, m.ext, m.t0, m.h.nscale(), m.scale);
-  EXPECT_EQ(vq::cfile(unit), 0);
-  return m;
-}
+Model read_model(int& unit, int& version) { return vqtest::read_parfile(false, &unit, &version); }
 
-// Writes the model to vq.res (through opar with the writers' status).
-void write_model(const Model& m) {
-  int unit = 0, version = 2, ierr = -1;
-  vq::opar(6, unit, "", "", "NEW", 1, version, ierr);
-  ASSERT_EQ(ierr, 0);
-  EXPECT_EQ(unit, 72);
-  vq::wparh(6, unit, "16-DEC-26", m.h);
-  for (const auto& d : m.dummies) vq::wpard(unit, d);
-  for (const auto& a : m.atoms) vq::wpara(unit, m.h.lmax(), a, false);
-  for (const auto& [t, k] : m.kappas) vq::wpark(unit, t, k);
-  vq::wpart(unit, m.ext, m.t0, m.scale);
-  EXPECT_EQ(vq::cfile(unit), 0);
-}
+void write_model(const Model& m) { EXPECT_EQ(vqtest::write_parfile(m), 72); }
+
 
 TEST_F(ParFile, Version2ReadAndReEmitted) {
   put("vq.inp", fixture("v2.inp"));
@@ -274,6 +239,47 @@ TEST_F(ParFile, FreeLists) {
   EXPECT_EQ(status, 1);
   EXPECT_EQ(out.substr(0, 58), "\n * * * error while reading parameter file (head: rfac  )\n");
   EXPECT_NE(out.find("too few values (3 of 8) in file vq.inp, line 3"), std::string::npos) << out;
+}
+
+// Negative values that fill their fields (an E field always, an F field
+// from -10 or so) are written with a blank before them and read back.
+TEST_F(ParFile, NegativeValuesInEveryFieldReadBack) {
+  const Model want = vqtest::negative_model();
+  write_model(want);
+  const std::string text = get("vq.res");
+  EXPECT_NE(text.find("\n -0.1234E-01 -0.2000E-03 -0.5000E+00 -0.1250E-03"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n -0.150000E+01 -0.250000E+00 -0.123457E+04\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" -12.345600 -0.234567 -0.345678 -0.5000\n"), std::string::npos) << text;
+  vqtest::expect_values_apart(text);
+  vqtest::expect_same_model(vqtest::read_parfile(true), want);
+}
+
+// A file of an older writer, with E values run together after their
+// exponents, reads; numbers run together in any other way stay an error
+// that names the line and the item.
+TEST_F(ParFile, ValuesRunTogetherAfterAnExponent) {
+  const Model want = vqtest::negative_model();
+  write_model(want);
+  std::string text = get("vq.res");
+  for (const char* joined : {"E-01 -0.2", "E-03 -0.5", "E+00 -0.1250E", "E+01 -0.250000E", "E+00 -0.123457E"}) {
+    const std::size_t at = text.find(joined);
+    ASSERT_NE(at, std::string::npos) << joined;
+    text.erase(at + 4, 1);
+  }
+  EXPECT_NE(text.find("-0.1234E-01-0.2000E-03-0.5000E+00-0.1250E-03"), std::string::npos);
+  put("vq.inp", text);
+  vqtest::expect_same_model(vqtest::read_parfile(), want);
+
+  const std::string run = " -12.300000 -13.300000";  // the first U of the second atom
+  const std::size_t u = text.find("\n" + run);
+  ASSERT_NE(u, std::string::npos);
+  put("vq.inp", text.substr(0, u + 1) + "-12.300000-13.300000" + text.substr(u + 1 + run.size()));
+  vq::units().close_all();
+  vq::common().oc = {};
+  auto [status, out] = stop_of([] { vqtest::read_parfile(); });
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(out.find(" * * * error while reading parameter file (atoms) O(1)"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"-12.300000-13.300000\" for item 1 on line 22 of vq.inp"), std::string::npos) << out;
 }
 
 TEST_F(ParFile, WideAtomLinesReadAsNarrowOnes) {

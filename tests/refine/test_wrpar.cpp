@@ -15,6 +15,7 @@
 #include "common/error.hpp"
 #include "common/fileio.hpp"
 #include "common/parmio.hpp"
+#include "../common/parfile_model.hpp"
 #include "model_fixture.hpp"
 #include "refine/lsinp.hpp"
 #include "refine/wrpar.hpp"
@@ -119,6 +120,16 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 class Wrpar : public vqtest::ModelDir {};
+
+// The model of vq.inp (and parameters.dat with reset) as the refinement's
+// reader of the next run takes it into r.
+void reread(Model& r, int nat, int ndum, int nzz, bool reset, std::array<int, 14>& usage) {
+  create(r, nat, ndum, nzz);
+  r.ch3.cid = "TEST";
+  r.resetkappa.lresetparameters = reset;
+  std::array<double, 8> rv{};
+  rdpar(r, usage, rv);
+}
 
 }  // namespace
 
@@ -274,12 +285,8 @@ TEST_F(Wrpar, ParametersDatRestoresFullPrecision) {
   for (bool reset : {false, true}) {
     SCOPED_TRACE(reset ? "with parameters.dat" : "vq.inp alone");
     Model r;
-    create(r, 4, 1, 2);
-    r.ch3.cid = "TEST";
-    r.resetkappa.lresetparameters = reset;
     std::array<int, 14> usage{};
-    std::array<double, 8> rv{};
-    rdpar(r, usage, rv);
+    reread(r, 4, 1, 2, reset, usage);
     EXPECT_EQ(usage[0], 4);
     const double tol = reset ? 0.0 : 5e-5;
     for (int i = 1; i <= 4; ++i) {
@@ -303,6 +310,71 @@ TEST_F(Wrpar, ParametersDatRestoresFullPrecision) {
     vq::units().close_all();
     vq::common().oc = {};
   }
+}
+
+// A negative value in every field: vq.res reads back through the common
+// readers, parameters.dat through the refinement's reader of the next run.
+TEST_F(Wrpar, NegativeValuesReadBack) {
+  const vqtest::ParModel want = vqtest::negative_model();
+  make(2, 1, 2, 2);
+  fill(m, 2, 1, 2, 4);
+  Npar& np = m.npar;
+  np.nq = int(want.scale.size());
+  Atoms& a = m.atoms;
+  Parame& p = m.parame;
+  for (int i = 1; i <= 2; ++i) {
+    const vq::ParAtom& w = want.atoms[std::size_t(i - 1)];
+    a.atom[std::size_t(i - 1)] = w.label;
+    a.icor1(i) = w.ints[0];
+    a.icor2(i) = w.ints[1];
+    a.nax(i) = w.ints[2];
+    a.nay1(i) = w.ints[3];
+    a.nay2(i) = w.ints[4];
+    a.jtf(i) = w.ints[5];
+    a.itbl(i) = w.ints[6];
+    a.isfz(i) = w.ints[7];
+    a.npol(i) = w.ints[8];
+    a.isym(i) = w.ints[9];
+    a.ichcon(i) = w.ints[10];
+    for (int c = 1; c <= 3; ++c) p.xyz(i, c) = w.xyz[std::size_t(c - 1)];
+    a.amu(i) = w.occ;
+    for (int c = 1; c <= 6; ++c) p.b2(i, c) = w.u[std::size_t(c - 1)];
+    for (int c = 1; c <= 10; ++c) p.b3(i, c) = w.u[std::size_t(c + 5)];
+    for (int c = 1; c <= 15; ++c) p.b4(i, c) = w.u[std::size_t(c + 15)];
+    p.pa(i, 1) = w.pv;
+    for (int c = 2; c <= 26; ++c) p.pa(i, c) = w.plm[std::size_t(c - 2)];
+  }
+  for (int c = 1; c <= 3; ++c) a.xyzd(1, c) = want.dummies[0][std::size_t(c - 1)];
+  for (int k = 1; k <= 2; ++k) {
+    a.ifz(k) = want.kappas[std::size_t(k - 1)].first;
+    for (int c = 0; c <= 5; ++c) p.z(c, k) = want.kappas[std::size_t(k - 1)].second[std::size_t(c)];
+  }
+  std::copy(want.ext.begin(), want.ext.end(), p.ec.begin());
+  p.to = want.t0;
+  p.sc = {};
+  std::copy(want.scale.begin(), want.scale.end(), p.sc.begin());
+  m.resetkappa.lresetparameters = true;
+  wrpar(m);
+  vqtest::expect_values_apart(get("vq.res"));
+  vqtest::expect_same_model(vqtest::read_parfile(true), want);
+  vq::units().close_all();
+  vq::common().oc = {};
+
+  std::filesystem::copy_file("vq.res", "vq.inp");
+  Model r;
+  std::array<int, 14> usage{};
+  reread(r, 2, 1, 2, true, usage);
+  for (int i = 1; i <= 2; ++i) {
+    for (int c = 1; c <= 3; ++c) EXPECT_EQ(r.parame.xyz(i, c), p.xyz(i, c));
+    for (int c = 1; c <= 6; ++c) EXPECT_EQ(r.parame.b2(i, c), p.b2(i, c));
+    for (int c = 1; c <= 26; ++c) EXPECT_EQ(r.parame.pa(i, c), p.pa(i, c));
+  }
+  for (int c = 1; c <= 10; ++c) EXPECT_EQ(r.parame.b3(1, c), p.b3(1, c));
+  for (int c = 1; c <= 15; ++c) EXPECT_EQ(r.parame.b4(1, c), p.b4(1, c));
+  for (int c = 0; c <= 5; ++c) EXPECT_EQ(r.parame.z(c, 2), p.z(c, 2));
+  EXPECT_EQ(r.parame.ec, p.ec);
+  EXPECT_EQ(r.parame.to, p.to);
+  for (std::size_t q = 0; q < 3; ++q) EXPECT_EQ(r.parame.sc[q], p.sc[q]);
 }
 
 // The file as a Fortran runtime writes the same model with the layout's edit

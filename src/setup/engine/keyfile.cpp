@@ -15,7 +15,10 @@
 #include "common/vqtextio.hpp"
 #include "setup/engine/loaddata.hpp"
 #include "setup/engine/metric.hpp"
+#include "setup/engine/rdcif.hpp"
 #include "setup/engine/rdshelx.hpp"
+#include "setup/engine/rdvanti.hpp"
+#include "setup/engine/rdxtal.hpp"
 #include "setup/engine/spgid.hpp"
 #include "spacegroup/settings_table.hpp"
 
@@ -104,14 +107,20 @@ void rdlin(std::string& line, const std::string& fname, int& lineno, int lunin, 
 
 void run_reader(SetupModel& s, const std::string& type, KeyFile& kf, int& icifmod, const std::string& argtext,
                 int& ierr) {
-  (void)icifmod;
-  (void)argtext;
   if (type == "SHELX") {
     rdshelx(s, kf.level, ierr);
-    return;
+  } else if (type == "CIF") {
+    rdcif(s, kf.level, icifmod, argtext, ierr);
+  } else if (type == "XTAL") {
+    rdxtal(s, kf.level, ierr);
+  } else if (type == "VANTI") {
+    rdvanti(s, kf.level, ierr);
+    // The model is complete: the atom definitions leave it as it is.
+    if (ierr == 0 && s.npar.nat > 0) s.npar.vflag = 99.0;
+  } else {
+    write(error_channel, "(' * * *  No reader for ',a,' files')", type);
+    ierr = 1;
   }
-  write(error_channel, "(' * * *  No reader for ',a,' files in this version of the program')", type);
-  ierr = 1;
 }
 
 void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
@@ -217,8 +226,8 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
         int rerr = 0;
         run_reader(s, key, kf, icifmod, argtext, rerr);
         if (rerr != 0) return;
-        if (key == "VANTI" && s.npar.nat > 0) s.npar.vflag = 99.0;
-        if (key == "CIF") s.reff.fsq = 1;
+        // Reflections read with the structure keep their kind (F or F squared).
+        if (key == "CIF" && kf.level < 3) s.reff.fsq = 1;
       } else if (mode1 && key == "CELL") {
         // A number without a finite value (1e999, NaN) is parsed as a word.
         if (pl.nword != 1 || pl.nnum < 6)

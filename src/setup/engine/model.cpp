@@ -29,6 +29,16 @@ void Reff::allocatereff(int n) {
   nref = 0;
 }
 
+std::size_t Reff::add(int h, int k, int l, double f, double sigma) {
+  const std::size_t n = std::size_t(++nref);
+  ih[n] = h;
+  ik[n] = k;
+  il[n] = l;
+  fo[n] = f;
+  sfo[n] = sigma;
+  return n;
+}
+
 void Reff::deallocatereff() {
   for (auto* v : {&fo, &sfo, &tbar, &wavel, &arrin}) std::vector<double>().swap(*v);
   std::vector<std::array<double, 6>>().swap(dc);

@@ -234,6 +234,9 @@ struct Reff {
   // wavelength 0, mean path length 0.05; nref = 0.
   void allocatereff(int n);
   void deallocatereff();
+  // Appends a reflection (nref + 1, within nrefs); its batch, mean path
+  // length and the rest keep what they hold.  Returns its number.
+  std::size_t add(int h, int k, int l, double f, double sigma);
 };
 
 struct SetupModel {
@@ -255,6 +258,7 @@ struct SetupModel {
   WaveRecord wavef;
   Symm symm;
   Reff reff;
+  long label_serial = 0;  // the last number given to a CIF label without one
 };
 
 }  // namespace vq::setup

@@ -73,7 +73,7 @@ bool next_instruction(int lun, std::string& line, long& lineno) {
 
 struct Failure {};  // the message is in ERROR (and the listing)
 
-void fatal(int lunout, const std::string& text, bool listing = true) {
+[[noreturn]] void fatal(int lunout, const std::string& text, bool listing = true) {
   for (const auto& l : ff::records("(5(a))", text)) {
     if (listing) write_line(lunout, l);
     write_line(error_channel, l);
@@ -162,6 +162,15 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
   char centric = ' ';
   int natoms = 0;
   int nbasf = 0;  // scale factors stored by BASF cards (after scale factor 1)
+  bool twinned = false;  // TWIN: the BASF values are twin fractions, not scale factors
+  // The suite models no twinning: the twin fractions are dropped and the
+  // data taken as untwinned.
+  auto drop_twin_fractions = [&]() {
+    if (!twinned) return;
+    for (int i = 2; i <= 1 + nbasf; ++i) p.scale[std::size_t(i)] = 1.0;
+    nbasf = 0;
+    np.nscale = 1;
+  };
 
   try {
     // 1. The instruction file.
@@ -306,7 +315,11 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
             ++nbasf;
           }
           np.nscale = 1 + nbasf;
+        } else if (w1 == "TWIN") {
+          twinned = true;
+          continue;
         } else if (w1 == "HKLF") {
+          drop_twin_fractions();
           const long kind = std::lround(pl.num[0]);
           const double f = fvar.empty() ? 1.0 : fvar[0];
           p.scale[1] = f;
@@ -431,6 +444,12 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
     if (!ended)
       fatal(lunout, " * * * FATAL: " + insname + " ends after line " + std::to_string(lineno) +
                         " without END: the file is cut short");
+    drop_twin_fractions();
+    if (twinned) {
+      write(warning_channel, "(' * * * WARNING: ',a,' is the result of a twinned refinement (TWIN): the twin law and the',"
+                             "' twin fractions (BASF)'/7x,'are not taken over; the data are treated as untwinned')",
+            insname);
+    }
     if (natoms > max_atoms) {
       fatal(lunout, ff::format("(' * * * FATAL: SHELX input had ',i0,' atoms'/7x,'VQSET is compiled for a maximum of "
                                "',i0,' atoms.')",
@@ -560,12 +579,7 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
         r.nref = r.nrefs;
         break;
       }
-      const std::size_t n = std::size_t(++r.nref);
-      r.ih[n] = h;
-      r.ik[n] = k;
-      r.il[n] = l;
-      r.fo[n] = f;
-      r.sfo[n] = sg;
+      const std::size_t n = r.add(h, k, l, f, sg);
       r.tbar[n] = tbar;
       r.isc[n] = (layout == 28 || ignore_batches || b == 0) ? 1 : b;
       if (layout == 40) r.wavel[n] = wl;

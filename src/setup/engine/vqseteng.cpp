@@ -190,7 +190,7 @@ int vqseteng(const std::vector<std::string>& args) {
 
   // 9-11. The writers.
   wrmas(s);
-  wrpar(s, icifmod);
+  wrpar(s);
   if (!wrref(s)) {
     s.reff.deallocatereff();
     return 1;

@@ -16,9 +16,9 @@ void wrmas(SetupModel& s);
 // The key row of atom i in the refinement section (also sets atom.ukey).
 std::string key_row(SetupModel& s, int i);
 
-// Writes vq.inp.  icifmod 1: atoms carry the populations of their own
-// multipole level (from a CIF), else of the model's level lmx.
-void wrpar(SetupModel& s, int icifmod);
+// Writes vq.inp: every atom with the populations up to the model's level
+// lmx.
+void wrpar(SetupModel& s);
 
 // sin(theta)/lambda of h k l from the six quarter reciprocal-metric values.
 double snl(const std::array<double, 6>& g, int h, int k, int l);

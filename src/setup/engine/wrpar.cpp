@@ -9,7 +9,7 @@
 
 namespace vq::setup {
 
-void wrpar(SetupModel& s, int icifmod) {
+void wrpar(SetupModel& s) {
   int lun = s.inout.lunin;
   if (units().is_open(lun)) {
     std::string name = units().name(lun);
@@ -33,7 +33,9 @@ void wrpar(SetupModel& s, int icifmod) {
   h.usage = {n.nat, n.idptyp, n.lmx, n.nkap, n.nto, n.nscale, 0, 0, n.ntab, n.nops, 0, n.nunk, 0, n.ndum};
   wparh(s.inout.lunout, lun, s.ch3.date, h);
 
-  for (int d = 1; d <= n.ndum; ++d) write(lun, "(5f15.6)", s.atom.xdum[std::size_t(d)]);
+  // Values that are read as free lists keep a blank between them (a
+  // negative one that fills its field is written one column wider).
+  for (int d = 1; d <= n.ndum; ++d) write_line(lun, wpar_record({"f15.6"}, s.atom.xdum[std::size_t(d)]));
 
   const AtomRecord& a = s.atom;
   bool wide = false;
@@ -41,25 +43,30 @@ void wrpar(SetupModel& s, int icifmod) {
     const std::size_t k = std::size_t(i);
     if (a.nax[k] >= 10000 || a.nay1[k] >= 1000 || a.nay2[k] >= 1000 || a.ichcon[k] >= 1000) wide = true;
   }
-  const char* fmt = wide ? "(a8,1x,2i2,i6,2i6,i2,2i3,i2,i3,i6,3f10.6,f7.4)"
-                         : "(a8,1x,2i2,i5,2i4,i2,2i3,i2,i3,i4,3f10.6,f7.4)";
+  const char* fmt = wide ? "(a8,1x,2i2,i6,2i6,i2,2i3,i2,i3,i6)" : "(a8,1x,2i2,i5,2i4,i2,2i3,i2,i3,i4)";
   for (int i = 1; i <= n.nat; ++i) {
     const std::size_t k = std::size_t(i);
     std::string lab = a.lab[k].substr(0, 8);
     lab.resize(8, ' ');
-    write(lun, fmt, lab, a.icor1[k], a.icor2[k], a.nax[k], a.nay1[k], a.nay2[k], a.itp[k], a.itbl[k], a.ikap[k],
-          a.lmax[k], a.isite[k], a.ichcon[k], s.param.xyz[k], a.sof[k]);
-    write(lun, "(6f10.6)", s.param.uij[k]);
-    const int l = icifmod == 1 ? a.lmax[k] : n.lmx;
-    const std::size_t npop = std::size_t((l + 1) * (l + 1) + 1);
-    write(lun, "(10f8.4)", std::span<const double>(s.param.pop[k].data(), std::min<std::size_t>(npop, 26)));
+    const Vec3& x = s.param.xyz[k];
+    write_line(lun, ff::format(fmt, lab, a.icor1[k], a.icor2[k], a.nax[k], a.nay1[k], a.nay2[k], a.itp[k], a.itbl[k],
+                               a.ikap[k], a.lmax[k], a.isite[k], a.ichcon[k]) +
+                        wpar_record({"f10.6", "f10.6", "f10.6", "f7.4"}, std::array<double, 4>{x[0], x[1], x[2], a.sof[k]}));
+    wpar_values(lun, {"f10.6"}, s.param.uij[k], 6);
+    // Gram-Charlier atoms carry their third- and fourth-order terms.
+    if (a.itp[k] >= 3) wpar_values(lun, {"f15.10"}, s.param.cijk[k], 5);
+    if (a.itp[k] >= 4) wpar_values(lun, {"f15.10"}, s.param.dijkl[k], 5);
+    // Every atom has the populations up to the model's level (the level of
+    // the header), which the readers of the file take for each atom.
+    const std::size_t npop = std::size_t((n.lmx + 1) * (n.lmx + 1) + 1);
+    wpar_values(lun, {"f8.4"}, std::span<const double>(s.param.pop[k].data(), std::min<std::size_t>(npop, 26)), 10);
   }
   for (int k = 1; k <= n.nkap; ++k) {
-    write(lun, "(i3,6f10.6)", a.kaptb[std::size_t(k)], s.param.kappa[std::size_t(k)]);
+    write_line(lun, ff::format("(i3)", a.kaptb[std::size_t(k)]) + wpar_record({"f10.6"}, s.param.kappa[std::size_t(k)]));
   }
-  write(lun, "(7e11.4)", s.param.ext);
-  write(lun, "(7e11.4)", s.param.ovthp);
-  write(lun, "(6e13.6)", std::span<const double>(s.param.scale.data() + 1, std::size_t(std::max(n.nscale, 0))));
+  wpar_values(lun, {"e11.4"}, s.param.ext, 7);
+  wpar_values(lun, {"e11.4"}, std::span<const double>(&s.param.ovthp, 1), 1);
+  wpar_values(lun, {"e13.6"}, std::span<const double>(s.param.scale.data() + 1, std::size_t(std::max(n.nscale, 0))), 6);
   cfile(lun);
 }
 

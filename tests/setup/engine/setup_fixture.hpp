@@ -71,8 +71,11 @@ public:
 
   // Runs the built vqseteng with args in the working directory (screen
   // output to a file); returns its exit status.
-  int run(const std::vector<std::string>& args) {
-    const std::string exe = std::string(VQ_BIN_DIR) + "/vqseteng";
+  int run(const std::vector<std::string>& args) { return run_program("vqseteng", args); }
+
+  // Runs a built program of the suite the same way.
+  static int run_program(const std::string& program, const std::vector<std::string>& args) {
+    const std::string exe = std::string(VQ_BIN_DIR) + "/" + program;
     const pid_t pid = ::fork();
     if (pid == 0) {
       FILE* out = std::freopen("screen.txt", "w", stdout);

@@ -34,6 +34,22 @@ const std::string good_hkl =
     "   2   1   1   13.00    1.00\n"
     "   0   0   0    0.00    0.00\n";
 
+const std::string good_cif =
+    "data_t\n"
+    "_cell_length_a 10\n_cell_length_b 11\n_cell_length_c 12\n"
+    "_cell_angle_alpha 90\n_cell_angle_beta 95\n_cell_angle_gamma 90\n"
+    "_diffrn_radiation_wavelength 0.71073\n"
+    "loop_\n_space_group_symop_operation_xyz\n'x,y,z'\n'-x,1/2+y,1/2-z'\n'-x,-y,-z'\n'x,1/2-y,1/2+z'\n"
+    "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n"
+    "_atom_site_U_iso_or_equiv\n"
+    "C1 0.1 0.2 0.3 0.02\n"
+    "O1 0.3 0.2 0.1 0.02\n";
+
+const std::string good_fcf =
+    "data_t\nloop_\n_refln_index_h\n_refln_index_k\n_refln_index_l\n_refln_F_squared_meas\n"
+    "_refln_F_squared_sigma\n"
+    "1 0 1 11.0 1.0\n1 1 1 12.0 1.0\n2 0 1 12.0 1.0\n2 1 1 13.0 1.0\n";
+
 const std::string good_keys =
     "TITLE t\n"
     "CELL 10 11 12 90 95 90\n"
@@ -68,7 +84,7 @@ public:
     std::map<std::string, std::string> r;
     for (const auto& f : files())
       if (f != "screen.txt" && f != "ERROR" && f != "WARNING" && f != "vq_set.out" && f != "vq_set.inp" &&
-          f.rfind("shelx.", 0) != 0)
+          f.rfind("shelx.", 0) != 0 && f != "vq.cif" && f != "vq.fcf")
         r[f] = get(f);
     return r;
   }
@@ -133,6 +149,54 @@ TEST_F(BadInputsSetup, ShelxFiles) {
              {{"shelx.ins", good_ins},
               {"shelx.hkl", "   1   0   1   11.00    1.00   1\n   1   1   1   12.00    1.00  -1\n"}},
              "* * * FATAL: batch number -1 in shelx.hkl line 2 outside 1 to 99"},
+        });
+}
+
+TEST_F(BadInputsSetup, CifFiles) {
+  const std::map<std::string, std::string> good = {{"vq.cif", good_cif}, {"vq.fcf", good_fcf}};
+  auto cif = [&](const std::string& what, const std::string& by) {
+    return std::map<std::string, std::string>{{"vq.cif", replace(good_cif, what, by)}, {"vq.fcf", good_fcf}};
+  };
+  auto fcf = [&](const std::string& text) {
+    return std::map<std::string, std::string>{{"vq.cif", good_cif}, {"vq.fcf", text}};
+  };
+  std::string dummies = "loop_\n_atom_local_dummy_label\n_atom_local_dummy_fract_x\n_atom_local_dummy_fract_y\n"
+                        "_atom_local_dummy_fract_z\n";
+  for (int i = 0; i < 1501; ++i) dummies.append("X").append(std::to_string(i)).append(" 0.5 0.5 0.5\n");
+  std::string ops;  // the identity and 192 more
+  for (int i = 0; i <= 192; ++i) ops.append("'x+").append(std::to_string(i)).append("/1000,y,z'\n");
+  std::string groups = replace(good_fcf, "_refln_F_squared_sigma\n", "_refln_F_squared_sigma\n_refln_scale_group_code\n");
+  for (const char* row : {"1 0 1 11.0 1.0", "1 1 1 12.0 1.0", "2 0 1 12.0 1.0"}) groups = replace(groups, row, std::string(row) + " 1");
+  groups = replace(groups, "2 1 1 13.0 1.0", "2 1 1 13.0 1.0 100");
+  check({"T", "cif"}, good,
+        {
+            {"truncated CIF", {{"vq.cif", good_cif.substr(0, good_cif.size() - 9)}, {"vq.fcf", good_fcf}},
+             "* * * FATAL: vq.cif line 22: CIFtbx syntax error >>  Item miscount in loop: the CIF is damaged"},
+            {"loop with a missing value", cif("O1 0.3 0.2 0.1", "O1 0.3 0.1"),
+             "* * * FATAL: vq.cif line 22: CIFtbx syntax error >>  Item miscount in loop"},
+            {"non-numeric coordinate", cif("O1 0.3", "O1 abc"),
+             "* * * FATAL: vq.cif line 22: the value of _atom_site_fract_x is not a number: abc"},
+            {"NaN", cif("O1 0.3", "O1 NaN"), "* * * FATAL: vq.cif line 22: the value of _atom_site_fract_x is not a number"},
+            {"1e999", cif("0.1 0.02", "1e999 0.02"),
+             "* * * FATAL: vq.cif line 22: the value of _atom_site_fract_z is not a number: 1e999"},
+            {"binary CIF", {{"vq.cif", binary(3000)}, {"vq.fcf", good_fcf}}, "* * * FATAL: vq.cif holds no data block"},
+            {"no cell", cif("_cell_length_b 11\n", ""), " Cell length(s) missing!"},
+            {"no operators", cif("loop_\n_space_group_symop_operation_xyz\n'x,y,z'\n'-x,1/2+y,1/2-z'\n'-x,-y,-z'\n"
+                                 "'x,1/2-y,1/2+z'\n",
+                                 "_symmetry_space_group_name_H-M 'P 21/c'\n"),
+             "* * * FATAL: vq.cif lists no symmetry operators"},
+            {"operators of no group", cif("'x,1/2-y,1/2+z'\n", ""),
+             "* * * FATAL: vq.cif: the 3 symmetry operators are not a complete space group"},
+            {"193 operators", cif("'x,y,z'\n'-x,1/2+y,1/2-z'\n'-x,-y,-z'\n'x,1/2-y,1/2+z'\n", ops),
+             "more than 192 symmetry operators"},
+            {"1501 dummy atoms", {{"vq.cif", good_cif + dummies}, {"vq.fcf", good_fcf}},
+             "more than 1500 dummy atoms; VQSET is compiled for a maximum of 1500"},
+            {"empty reflection CIF", fcf(good_fcf.substr(0, good_fcf.find("1 0 1"))), " * * * vq.fcf holds no reflection rows"},
+            {"truncated reflection CIF", fcf(good_fcf.substr(0, good_fcf.size() - 6)), "* * * FATAL: vq.fcf line 11"},
+            {"F squared without sigma", fcf(replace(good_fcf, "_refln_F_squared_sigma\n", "_refln_foo\n")),
+             " * * * vq.fcf line 8: _refln_F_squared_meas without _refln_F_squared_sigma"},
+            {"scale group 100", fcf(groups),
+             "scale group 100 outside 1 to 99"},
         });
 }
 

@@ -121,8 +121,9 @@ TEST_F(KeyFileTest, ErrorsGoToErrorFile) {
       {"LATT C PI\n", "", " * * * invalid lattice type: PI"},
       {"", "", " * * *  Open error on input file vq_set.inp  2"},
       {"END\n", "SHELX", "* * * FATAL - No SHELX instruction file SHELX.INS/SHELX.RES"},
-      {"END\n", "XTAL", " * * *  No reader for XTAL files in this version of the program"},
-      {"", "CIF", " * * *  No reader for CIF files in this version of the program"},
+      {"END\n", "XTAL", " * * * FATAL - No XTAL input file XTAL.INP"},
+      {"", "CIF", "  ----- CIF cannot be opened !!"},
+      {"", "VANTI", " * * * FATAL - No VANTI input file VANTI.INP"},
   };
   for (const Case& c : cases) {
     std::filesystem::remove("vq_set.inp");

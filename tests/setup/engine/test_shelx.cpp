@@ -2,12 +2,16 @@
 // small instruction and reflection files, and on the thpp data set.
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "common/error.hpp"
 #include "setup/engine/atomdef.hpp"
 #include "setup/engine/rdshelx.hpp"
+#include "../../common/parfile_model.hpp"
+#include "setup/engine/writers.hpp"
 #include "setup_fixture.hpp"
 
 namespace {
@@ -363,6 +367,94 @@ TEST_F(Shelx, AtomOrderTablesAndAxes) {
   EXPECT_EQ(v[0], "H(1)     C(1)      Z  H(1)     C(2)     Y   R   1  2   2   2  NO               ");
   EXPECT_EQ(v[1].substr(0, 4), "C(1)");
   EXPECT_EQ(v[3].substr(0, 4), "C(3)");
+}
+
+// A results file of a twinned refinement (REM blocks, TWIN and BASF, EXTI,
+// WGHT with two values, AFIX groups of riding hydrogens, Q peaks after END):
+// the twin fraction is no scale factor, the data are taken as untwinned,
+// and the set-up refines.
+TEST_F(Shelx, TwinnedResultsFile) {
+  const std::string res = get(std::string(VQ_FIXTURES_DIR) + "/setup/twin.res");
+  std::string hkl;
+  {
+    std::ifstream in(std::string(VQ_FIXTURES_DIR) + "/thpp/thpp.hkl");
+    std::string l;
+    for (int i = 0; i < 2000 && std::getline(in, l); ++i) hkl += l + "\n";
+    hkl += "   0   0   0    0.00    0.00\n";
+  }
+  put("shelx.res", res);
+  put("shelx.hkl", hkl);
+  ASSERT_EQ(run({"THPP", "shelx"}), 0) << get("ERROR");
+  const std::string w = get("WARNING");
+  EXPECT_TRUE(has_line(w, " * * * WARNING: shelx.res is the result of a twinned refinement (TWIN): the twin law and "
+                          "the twin fractions (BASF)"))
+      << w;
+  EXPECT_TRUE(has_line(w, "       are not taken over; the data are treated as untwinned"));
+  const vqtest::ParModel m = vqtest::read_parfile();
+  EXPECT_EQ(m.scale, (std::vector<double>{0.35838}));
+  // Riding hydrogens: 1.2 and 1.5 times the parent's Ueq.
+  const auto a = atoms();
+  EXPECT_EQ(a.at("H(13)").codes[5], 1);
+  EXPECT_NEAR(a.at("H(13)").u[0], 1.2 * (0.03989 + 0.02833 + 0.01867) / 3.0, 1e-4);
+  EXPECT_NEAR(a.at("H(14C)").u[0], 1.5 * (0.03778 + 0.02073 + 0.02508) / 3.0, 1e-4);
+  EXPECT_EQ(a.size(), 24u);  // the Q peaks after END are no atoms
+  EXPECT_EQ(run_program("vqfit", {"THPP"}), 0) << get("screen.txt");
+
+  // Without TWIN the BASF value is the scale factor of batch 2.
+  for (const char* f : {"vq.mas", "vq.inp", "vq.hkl", "WARNING"}) std::filesystem::remove(f);
+  put("shelx.res", res.substr(0, res.find("TWIN")) + res.substr(res.find("EXYZ")));
+  ASSERT_EQ(run({"THPP", "shelx"}), 0) << get("ERROR");
+  EXPECT_EQ(vqtest::read_parfile().scale.size(), 2u);
+}
+
+// The engine's parameter-file writer with a negative value in every field:
+// what it writes reads back through the common readers.
+TEST_F(Shelx, NegativeValuesInParameterFileReadBack) {
+  const vqtest::ParModel want = vqtest::negative_model();
+  auto s = std::make_unique<vq::setup::SetupModel>();
+  s->ch3.cid = "NEGATIVE";
+  s->ch3.date = "17-DEC-26";
+  vq::setup::CountRecord& n = s->npar;
+  n.nat = int(want.atoms.size());
+  n.lmx = want.h.lmax();
+  n.nkap = int(want.kappas.size());
+  n.nscale = int(want.scale.size());
+  n.ndum = int(want.dummies.size());
+  for (int d = 1; d <= n.ndum; ++d) s->atom.xdum[std::size_t(d)] = want.dummies[std::size_t(d - 1)];
+  for (int i = 1; i <= n.nat; ++i) {
+    const vq::ParAtom& a = want.atoms[std::size_t(i - 1)];
+    const std::size_t k = std::size_t(i);
+    auto& r = s->atom;
+    r.lab[k] = a.label;
+    r.icor1[k] = a.ints[0];
+    r.icor2[k] = a.ints[1];
+    r.nax[k] = a.ints[2];
+    r.nay1[k] = a.ints[3];
+    r.nay2[k] = a.ints[4];
+    r.itp[k] = a.ints[5];
+    r.itbl[k] = a.ints[6];
+    r.ikap[k] = a.ints[7];
+    r.lmax[k] = a.ints[8];
+    r.isite[k] = a.ints[9];
+    r.ichcon[k] = a.ints[10];
+    r.sof[k] = a.occ;
+    s->param.xyz[k] = a.xyz;
+    std::copy_n(a.u.begin(), 6, s->param.uij[k].begin());
+    std::copy_n(a.u.begin() + 6, 10, s->param.cijk[k].begin());
+    std::copy_n(a.u.begin() + 16, 15, s->param.dijkl[k].begin());
+    s->param.pop[k][0] = a.pv;
+    std::copy_n(a.plm.begin(), 25, s->param.pop[k].begin() + 1);
+  }
+  for (int k = 1; k <= n.nkap; ++k) {
+    s->atom.kaptb[std::size_t(k)] = want.kappas[std::size_t(k - 1)].first;
+    s->param.kappa[std::size_t(k)] = want.kappas[std::size_t(k - 1)].second;
+  }
+  s->param.ext = want.ext;
+  s->param.ovthp = want.t0;
+  for (int k = 1; k <= n.nscale; ++k) s->param.scale[std::size_t(k)] = want.scale[std::size_t(k - 1)];
+  vq::setup::wrpar(*s);
+  vqtest::expect_values_apart(get("vq.inp"));
+  vqtest::expect_same_model(vqtest::read_parfile(), want);
 }
 
 TEST_F(Shelx, WideAtomLinesInParameterFile) {

@@ -78,7 +78,7 @@ TEST_F(Program, Modes) {
   EXPECT_TRUE(has_line(get("ERROR"), " * * *  Open error on input file vq_set.inp  2"));
   // A source type without a keyword file runs the reader alone.
   EXPECT_EQ(run({"abc", "xtal"}), 1);
-  EXPECT_TRUE(has_line(get("ERROR"), " * * *  No reader for XTAL files in this version of the program"));
+  EXPECT_TRUE(has_line(get("ERROR"), " * * * FATAL - No XTAL input file XTAL.INP"));
   // Without arguments the keyword file alone makes the set-up.
   put("vq_set.inp", "LOADREF 1 6\n 1 0 0  10.0 1.0 1\nEND\n");
   EXPECT_EQ(run({}), 0) << get("ERROR");

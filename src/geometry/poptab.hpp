@@ -1,0 +1,22 @@
+// Population tables of the multipole model: the CIF loops of populations,
+// kappa values and radial functions and of the local coordinate systems,
+// the LaTeX document of the population coefficients, and the listing tables
+// with s.u. and net atomic charges.
+#pragma once
+
+#include "geometry/modules.hpp"
+
+namespace vq::geom {
+
+// The two CIF loops and the LaTeX document (on m.ntex).
+void poptab(Dist& m);
+
+// The five listing tables; the populations are first divided by the
+// occupancies (in place).
+void statab(Dist& m);
+
+// The s.u. text "(n)" of a value with s.u. u in the listing tables: n the
+// s.u. in units of 0.001; empty below 0.001.
+std::string milli_su(double u);
+
+}  // namespace vq::geom

@@ -1,0 +1,143 @@
+// Numerical error propagation through the covariance matrix.
+#include "geometry/propagate.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/fortran_format.hpp"
+#include "common/units.hpp"
+
+namespace vq::geom {
+
+namespace {
+
+// The metric tensor of the cell (a, b, c and the cosines of the angles).
+Mat3 metric(const Dist& m) {
+  const auto& c = m.cell;
+  Mat3 g{};
+  g[0][0] = c[0] * c[0];
+  g[1][1] = c[1] * c[1];
+  g[2][2] = c[2] * c[2];
+  g[0][1] = g[1][0] = c[0] * c[1] * c[5];
+  g[0][2] = g[2][0] = c[0] * c[2] * c[4];
+  g[1][2] = g[2][1] = c[1] * c[2] * c[3];
+  return g;
+}
+
+double dot(const Vec3& u, const Mat3& g, const Vec3& v) {
+  double s = 0.0;
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) s += u[i] * g[i][j] * v[j];
+  return s;
+}
+
+Vec3 diff(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+
+Vec3 cross(const Vec3& a, const Vec3& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+// The fractional position of a site from the atom's coordinates x.
+Vec3 position(const Dist& m, const Partner& s, const Vec3& x) {
+  Vec3 r = s.op >= 1 ? vq::apply(m.ops.at(std::size_t(s.op - 1)), x) : x;
+  for (std::size_t k = 0; k < 3; ++k) r[k] += s.t[k];
+  return r;
+}
+
+// The function of the sites with atom coordinates xs (one per site).
+Evaluation value(const Dist& m, Function fn, const std::vector<Partner>& sites, const std::vector<Vec3>& xs) {
+  const Mat3 g = metric(m);
+  std::vector<Vec3> p(sites.size());
+  for (std::size_t k = 0; k < sites.size(); ++k) p[k] = position(m, sites[k], xs[k]);
+  Evaluation ev;
+  if (fn == Function::distance) {
+    const Vec3 d = diff(p[1], p[0]);
+    ev.f = std::sqrt(std::max(dot(d, g, d), 0.0));
+  } else if (fn == Function::angle) {
+    const Vec3 u = diff(p[0], p[1]), v = diff(p[2], p[1]);
+    const double q = dot(u, g, u) * dot(v, g, v);
+    if (q <= 0.0) {
+      ev.ng = 9;
+      return ev;
+    }
+    ev.f = acosine(dot(u, g, v) / std::sqrt(q));
+  } else {
+    // In Cartesian axes, with the sign convention of the torsion table.
+    Vec3 c[4];
+    for (std::size_t k = 0; k < 4; ++k) c[k] = m.orth_cart(p[k]);
+    const Vec3 n1 = cross(diff(c[0], c[1]), diff(c[2], c[1]));
+    const Vec3 n2 = cross(diff(c[1], c[2]), diff(c[3], c[2]));
+    const double l1 = std::sqrt(n1[0] * n1[0] + n1[1] * n1[1] + n1[2] * n1[2]);
+    const double l2 = std::sqrt(n2[0] * n2[0] + n2[1] * n2[1] + n2[2] * n2[2]);
+    if (l1 == 0.0 || l2 == 0.0) {
+      ev.ng = 9;
+      return ev;
+    }
+    double ct = (n1[0] * n2[0] + n1[1] * n2[1] + n1[2] * n2[2]) / (l1 * l2);
+    ct = std::clamp(ct, -1.0, 1.0);
+    ev.f = std::acos(ct) * 57.295780181884766;
+    const Vec3 w2 = diff(c[2], c[1]), nn = cross(n1, n2);
+    if (w2[0] * nn[0] + w2[1] * nn[1] + w2[2] * nn[2] < 0.0) ev.f = -ev.f;
+  }
+  return ev;
+}
+
+std::vector<Vec3> coordinates(const Dist& m, const std::vector<Partner>& sites) {
+  std::vector<Vec3> xs(sites.size());
+  for (std::size_t k = 0; k < sites.size(); ++k) xs[k] = m.atom(sites[k].atom).x;
+  return xs;
+}
+
+}  // namespace
+
+double acosine(double c) {
+  if (c < -1.0) return 179.99999995890067;
+  if (c > 1.0) return 0.0;
+  return std::acos(c) * 57.2957795;
+}
+
+Evaluation evaluate(const Dist& m, Function fn, const std::vector<Partner>& sites) {
+  return value(m, fn, sites, coordinates(m, sites));
+}
+
+Evaluation propagate(const Dist& m, Function fn, const std::vector<Partner>& sites) {
+  std::vector<Vec3> xs = coordinates(m, sites);
+  Evaluation ev = value(m, fn, sites, xs);
+  if (ev.ng != 0) {
+    write(m.nout, "(' ',51x,'***',i3)", ev.ng);
+    return ev;
+  }
+  // Derivatives by the refined coordinates of the atoms named.
+  const Covariance& cv = m.cov;
+  std::vector<std::pair<int, double>> deriv;  // parameter (1-based), df/dp
+  std::vector<int> seen;
+  for (const Partner& s : sites) {
+    if (std::find(seen.begin(), seen.end(), s.atom) != seen.end()) continue;
+    seen.push_back(s.atom);
+    for (const auto& [j, k] : m.coord_params(s.atom)) {
+      const double dp = cv.dp[std::size_t(j - 1)];
+      if (dp == 0.0) continue;
+      std::vector<Vec3> shifted = xs;
+      for (std::size_t q = 0; q < sites.size(); ++q)
+        if (sites[q].atom == s.atom) shifted[q][std::size_t(k - 1)] += dp * m.coord_scale;
+      const Evaluation fx = value(m, fn, sites, shifted);
+      if (fx.ng != 0) {
+        write(m.nout, "(' ',48x,f9.4,6x,'***',i3)", ev.f, fx.ng);
+        ev.ng = fx.ng;
+        return ev;
+      }
+      double df = fx.f - ev.f;
+      // A torsion that passes +-180 between the two evaluations.
+      if (fn == Function::torsion && std::fabs(df) > 180.0) df -= std::copysign(360.0, df);
+      if (df != 0.0) deriv.emplace_back(j, df / dp);
+    }
+  }
+  double var = 0.0;
+  for (std::size_t a = 0; a < deriv.size(); ++a)
+    for (std::size_t b = 0; b < deriv.size(); ++b)
+      var += deriv[a].second * deriv[b].second * cv.c(deriv[a].first, deriv[b].first);
+  ev.e = std::sqrt(std::fabs(var));
+  return ev;
+}
+
+}  // namespace vq::geom

@@ -1,0 +1,38 @@
+// Numerical error propagation of distances, angles and torsion angles
+// through the refinement's variance-covariance matrix.
+//
+// A function is given by its sites (atom, operator, lattice translation) and
+// evaluated from the current coordinates in fractional coordinates with the
+// cell's metric tensor; each refined coordinate of the atoms named is then
+// shifted by 0.01 of its s.u. and the forward differences give the
+// derivatives.  The variance is the quadratic form of the derivative vector
+// with the covariance matrix.  Which parameter of the covariance file is
+// which coordinate of which atom comes from the file's own lists of atoms
+// and parameter codes.
+#pragma once
+
+#include <vector>
+
+#include "geometry/modules.hpp"
+
+namespace vq::geom {
+
+enum class Function { distance = 1, angle = 2, torsion = 3 };
+
+struct Evaluation {
+  double f = 0.0;  // the value (Angstrom or degrees)
+  double e = 0.0;  // its propagated s.u.
+  int ng = 0;      // 9: a leg of an angle or torsion without length
+};
+
+// The value of the function of the sites (2, 3 or 4 of them).
+Evaluation evaluate(const Dist& m, Function fn, const std::vector<Partner>& sites);
+// The value and its s.u.; an evaluation error writes its marker line to the
+// listing and leaves the s.u. 0.
+Evaluation propagate(const Dist& m, Function fn, const std::vector<Partner>& sites);
+
+// The angle in degrees of a cosine, as the evaluator forms it (just below
+// 180 for c < -1, 0 for c > 1).
+double acosine(double c);
+
+}  // namespace vq::geom

@@ -1,0 +1,941 @@
+// The CIF structure reader and its reflection sources.
+#include "setup/engine/rdcif.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "ciftbx/ciftbx.hpp"
+#include "common/blkdat.hpp"
+#include "common/error.hpp"
+#include "common/fileio.hpp"
+#include "common/fortran_read.hpp"
+#include "common/geometry.hpp"
+#include "common/strtools.hpp"
+#include "common/units.hpp"
+#include "setup/engine/atomdef.hpp"
+#include "setup/engine/cifsym.hpp"
+#include "setup/engine/databank.hpp"
+#include "setup/engine/metric.hpp"
+#include "setup/engine/readfail.hpp"
+#include "setup/engine/spgid.hpp"
+
+namespace vq::setup {
+
+namespace {
+
+// The toolbox's channels: input CIF, output CIF, scratch copy.
+constexpr int cif_in = 7, cif_out = 8, cif_scratch = 9;
+constexpr int max_blocks = 20;
+
+// A CIF number: a decimal with an optional exponent and an optional
+// standard uncertainty in parentheses in units of its last digit ("0.123(4)",
+// "1.5e-3(2)", "-12(3)"); false for any other text and for values beyond the
+// range of a double.
+bool cif_number(const std::string& text, double& value, double& su) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  std::string mant;
+  if (i < n && (text[i] == '+' || text[i] == '-')) mant += text[i++];
+  int digits = 0, decimals = 0;
+  bool point = false;
+  for (; i < n && (std::isdigit(static_cast<unsigned char>(text[i])) || (text[i] == '.' && !point)); ++i) {
+    if (text[i] == '.') {
+      point = true;
+    } else {
+      ++digits;
+      if (point) ++decimals;
+    }
+    mant += text[i];
+  }
+  if (digits == 0) return false;
+  std::string sudigits, exponent;
+  auto read_su = [&]() {
+    if (i >= n || text[i] != '(' || !sudigits.empty()) return true;
+    const std::size_t close = text.find(')', i);
+    if (close == std::string::npos || close == i + 1) return false;
+    sudigits = text.substr(i + 1, close - i - 1);
+    if (!std::all_of(sudigits.begin(), sudigits.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+      return false;
+    i = close + 1;
+    return true;
+  };
+  if (!read_su()) return false;
+  if (i < n && std::string("eEdD").find(text[i]) != std::string::npos) {
+    ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) exponent += text[i++];
+    const std::size_t start = i;
+    while (i < n && std::isdigit(static_cast<unsigned char>(text[i]))) exponent += text[i++];
+    if (i == start) return false;
+  }
+  if (!read_su() || i != n) return false;
+  const int e = exponent.empty() ? 0 : std::atoi(exponent.c_str());
+  value = std::strtod((mant + "e" + std::to_string(e)).c_str(), nullptr);
+  su = sudigits.empty() ? 0.0 : std::strtod((sudigits + "e" + std::to_string(e - decimals)).c_str(), nullptr);
+  return std::isfinite(value) && std::isfinite(su);
+}
+
+// The items of the data block being read, with the file and line named in
+// the messages about them.
+class Items {
+public:
+  explicit Items(std::string file) : file_(std::move(file)) {}
+
+  const std::string& file() const { return file_; }
+  std::string where() const { return file_ + " line " + std::to_string(cif::recn_()); }
+
+  // A syntax error found by the toolbox stops the reader.
+  void check() const {
+    if (!cif::lstop_()) return;
+    reader_fatal(" * * * FATAL: " + file_ + " line " + std::to_string(cif::errrec_()) + ": " + trimmed(cif::errmess_()) +
+          ": the CIF is damaged");
+  }
+
+  // A numeric item: false when it is absent or null (? or .); a value that
+  // is no finite number stops the reader.  su is 0 when none is given.  The
+  // value is read from its text: the toolbox types a loop column as a whole,
+  // so one bad value would make every value of its column text.
+  bool number(std::string_view name, double& value, double& su) const {
+    if (!cif::test_(name)) {
+      check();
+      return false;
+    }
+    std::string text;
+    cif::char_(name, text);
+    check();
+    if (!cif_number(trimmed(text), value, su)) {
+      reader_fatal(" * * * FATAL: " + where() + ": the value of " + std::string(name) + " is not a number: " +
+                   trimmed(text));
+    }
+    return true;
+  }
+  bool number(std::string_view name, double& value) const {
+    double su = 0.0;
+    return number(name, value, su);
+  }
+  // A numeric item that must be given.
+  double required(std::string_view name, const std::string& what) const {
+    double v = 0.0;
+    if (!number(name, v)) reader_fatal(" * * * FATAL: " + where() + ": " + what + " has no value of " + std::string(name));
+    return v;
+  }
+  // A text item: false when it is absent or null.
+  bool text(std::string_view name, std::string& value) const {
+    value.clear();
+    const bool ok = cif::char_(name, value);
+    check();
+    return ok;
+  }
+
+private:
+  std::string file_;
+};
+
+// What the structure part hands on to the reflection part.
+struct CifRead {
+  std::string file;   // the structure CIF
+  std::string fcf;    // its reflection CIF
+  std::string block;  // the data block read
+  double tbar = 0.05; // mean path length of reflections without one
+};
+
+constexpr double eight_pi2 = 8.0 * 3.14159265358979323846 * 3.14159265358979323846;
+
+// 1. The data block: the one named like the wanted name (upper case), else
+// the first that is not GLOBAL.
+std::string choose_block(const Items& c, const std::string& wanted, int lunout) {
+  std::vector<std::string> names;
+  while (cif::data_("")) {
+    c.check();
+    if (int(names.size()) < max_blocks) names.push_back(upper_case(cif::bloc_()));
+  }
+  c.check();
+  if (names.empty()) reader_fatal("\n * * * No data_ statement found !\n * * * FATAL: " + c.file() + " holds no data block\n");
+  // A GLOBAL block holds what the blocks after it share; as the only block
+  // (as some databases write their files) it is read when it has atom sites.
+  if (names.size() == 1 && names[0] == "GLOBAL") {
+    const bool sites = cif::data_("GLOBAL") && cif::test_("_atom_site_fract_x");
+    c.check();
+    if (!sites) {
+      reader_fatal("\n * * * Only a GLOBAL data block found !\n * * * FATAL: " + c.file() +
+                   " holds no other data block, and its GLOBAL block no atom sites\n");
+    }
+  }
+  write(lunout, "(8x,'The following data blocks were found :')");
+  write(lunout, "(8x,20(a,2x))", names);
+  std::string chosen;
+  for (const auto& n : names) {
+    if (n == wanted) chosen = n;
+  }
+  if (chosen.empty()) chosen = names[0] == "GLOBAL" && names.size() > 1 ? names[1] : names[0];
+  if (!cif::data_(chosen)) reader_fatal(" * * * FATAL: " + c.file() + ": the data block " + chosen + " cannot be read again");
+  c.check();
+  write(lunout, "(/8x,'Accessing items in data block : ',a/)", chosen);
+  if (chosen != wanted) write(warning_channel, "(' * * * COMMENT: no data block name matches CID <', a, '>')", wanted);
+  return chosen;
+}
+
+// 2. The radiation named by the file; anything but X-rays and neutrons is
+// taken for X-rays with a warning.
+void radiation(SetupModel& s, const Items& c) {
+  Reff& r = s.reff;
+  r.radtype = "x-ray";
+  std::string text;
+  if (c.text("_diffrn_radiation_probe", text)) {
+    text = lower_case(text);
+    if (radfound(text)) r.radtype = trimmed(text);
+  } else if (c.text("_diffrn_radiation_type", text)) {
+    text = lower_case(text);
+    bool xray = false;
+    for (const char* k : {"mok\\a", "cuk\\a", "agk\\a", "mo k\\a", "cu k\\a", "ag k\\a"}) {
+      xray = xray || text.find(k) != std::string::npos;
+    }
+    if (!xray && radfound(text)) r.radtype = trimmed(text);
+  }
+  if (r.radtype == "neutron") {
+    r.lneutron = 1;
+  } else if (r.radtype != "x-ray") {
+    write(warning_channel, "(' * * * WARNING: Radiation type given as : ',a/7x,'VQ only works with experimental or "
+                           "theoretical X-ray',' or neutron structure factors !!!')",
+          r.radtype);
+    r.radtype = "x-ray";
+  }
+}
+
+// 3. Cell with its uncertainties and the wavelength.
+void cell(SetupModel& s, const Items& c) {
+  static constexpr std::array<const char*, 6> names = {"_cell_length_a",    "_cell_length_b",   "_cell_length_c",
+                                                       "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
+  const int lunout = s.inout.lunout;
+  std::array<double, 6> sd{};
+  bool lengths = true, angles = true;
+  for (std::size_t i = 0; i < 6; ++i) {
+    double v = 0.0, su = 0.0;
+    if (c.number(names[i], v, su)) {
+      s.metric.cell[i] = v;
+      sd[i] = su;
+    } else {
+      (i < 3 ? lengths : angles) = false;
+    }
+  }
+  // Without its lengths the cell of the structure is unknown.
+  if (!lengths) {
+    write_line(lunout, " Cell length(s) missing!");
+    reader_fatal(" Cell length(s) missing!\n * * * FATAL: " + c.file() +
+          " does not give the cell lengths _cell_length_a, _cell_length_b and _cell_length_c");
+  }
+  if (!angles) write_line(lunout, " Cell angle(s) missing!");
+  const auto& cl = s.metric.cell;
+  bool sane = cl[0] > 0.0 && cl[1] > 0.0 && cl[2] > 0.0;
+  for (std::size_t i = 3; i < 6; ++i) sane = sane && cl[i] > 0.0 && cl[i] < 180.0;
+  double lambda = 0.0;
+  if (c.number("_diffrn_radiation_wavelength", lambda)) {
+    s.cnst.wave = lambda;
+  } else {
+    write_line(lunout, " Wavelength missing!");
+    write(warning_channel, "(' * * * WARNING: Wavelength missing in CIF !!'/7x,'Assumed wavelength = ',f9.5)",
+          s.cnst.wave);
+  }
+  write(lunout, "(a,6f10.4)", " Cell ", cl);
+  write(lunout, "(6x,6f10.4)", sd);
+  write(lunout, "(/a,f10.5)", " Wavelength : ", s.cnst.wave);
+  if (sane) {
+    celm(s, 0);
+    sane = std::isfinite(s.metric.vol) && s.metric.vol > 0.0;
+  }
+  if (!sane) {
+    reader_fatal(ff::format("(' * * * FATAL: ',a,': the cell ',3f10.4,3f9.3,' has no volume')", c.file(), cl[0], cl[1], cl[2],
+                     cl[3], cl[4], cl[5]));
+  }
+  write(s.inout.lunmas, "(a6,6f10.4)", "CELL  ", cl);
+  write(s.inout.lunmas, "(a6,6f10.4)", "CELLSD", sd);
+  write(s.inout.lunmas, "(a,f10.5)", "WAVE  ", s.cnst.wave);
+}
+
+// 4. The operators, whatever their order; a list that is not closed gives
+// no site multiplicities and is refused.
+ListLattice symmetry(SetupModel& s, const Items& c) {
+  ParsedLine& pl = common().ff;
+  bool any = false;
+  do {
+    std::string op;
+    if (!c.text("_symmetry_equiv_pos_as_xyz", op) && !c.text("_space_group_symop_operation_xyz", op)) {
+      write_line(s.inout.lunout, " Equivalent positions missing!");
+      break;
+    }
+    any = true;
+    pl.line = upper_case(op.substr(0, 255));
+    int serr = 0;
+    rdsym(s, serr);
+    if (serr == 1) reader_fatal(" Error reading SYMM card\n * * * FATAL: " + c.where() + ": " + trimmed(op));
+    if (serr == 2) {
+      reader_fatal(" * * * FATAL: " + c.where() + ": more than " + std::to_string(max_symops) +
+            " symmetry operators; VQSET is compiled for a maximum of " + std::to_string(max_symops));
+    }
+  } while (cif::loop_());
+  if (!any) {
+    // Without a list only P 1 is known.
+    std::string hm;
+    double number = 0.0;
+    const bool named = c.text("_symmetry_space_group_name_H-M", hm) || c.text("_space_group_name_H-M_alt", hm);
+    const bool numbered = c.number("_space_group_IT_number", number) || c.number("_symmetry_Int_Tables_number", number);
+    std::string compact = hm;
+    compact.erase(std::remove(compact.begin(), compact.end(), ' '), compact.end());
+    const bool p1 = (named && upper_case(compact) == "P1") || (!named && numbered && number == 1.0);
+    if (!p1) {
+      reader_fatal(" * * * FATAL: " + c.file() + " lists no symmetry operators (_space_group_symop_operation_xyz or " +
+            "_symmetry_equiv_pos_as_xyz)" + (named ? " for the space group " + trimmed(hm) : std::string()) +
+            ": the operators are not derived from a space-group symbol");
+    }
+    ensure_identity(s);
+  }
+  CountRecord& np = s.npar;
+  np.nopsx = np.nops;
+  ListLattice lat;
+  try {
+    lat = getlatt(s, np.nopsx);
+  } catch (const Error& e) {
+    reader_fatal(" * * * FATAL: " + c.file() + ": " + e.what());
+  }
+  const std::vector<int> reps = cif_representatives(s, np.nopsx, lat.centric == 'C');
+  const int full = int(reps.size()) * lat.nlat * (lat.centric == 'C' ? 2 : 1);
+  if (full != np.nopsx) {
+    reader_fatal(ff::format("(' * * * FATAL: ',a,': the ',i0,' symmetry operators are not a complete space group: ',i0,"
+                     "' representatives with ',i0,' lattice translations',a,' make ',i0)",
+                     c.file(), np.nopsx, int(reps.size()), lat.nlat, lat.centric == 'C' ? " and the inversion" : "",
+                     full));
+  }
+  np.nops = int(reps.size());
+  write(s.inout.lunmas, "(a4,2x,3(a:,1x))", "LATT", std::string(1, lat.centric), std::string(1, lat.letter));
+  return lat;
+}
+
+// 5. Mean path length of reflections without one, from the crystal size.
+double path_length(const SetupModel& s, const Items& c) {
+  double tbar = s.reff.lneutron == 1 ? 0.5 : 0.05;
+  double sum = 0.0, v = 0.0;
+  int n = 0;
+  for (const char* name : {"_exptl_crystal_size_max", "_exptl_crystal_size_mid", "_exptl_crystal_size_min"}) {
+    if (c.number(name, v)) {
+      sum += v;
+      ++n;
+    }
+  }
+  if (n > 0) tbar = sum / n / 10.0;
+  if (c.number("_exptl_crystal_size_rad", v)) tbar = 0.2 * v;
+  return tbar;
+}
+
+// The space group the file names, for a check of the one the operators give.
+void compare_group(const SetupModel& s, const Items& c) {
+  double number = 0.0;
+  if (!c.number("_space_group_IT_number", number) && !c.number("_symmetry_Int_Tables_number", number)) return;
+  if (s.symm.ispgr != 0 && double(s.symm.ispgr) != number) {
+    write(warning_channel, "(' * * * WARNING: the operators of ',a,' make space group ',i0,', the file names ',i0)",
+          c.file(), s.symm.ispgr, int(number));
+  }
+}
+
+// 7 and 8. The atom sites (occupancy 0: dummy atoms) and the dummy atoms
+// given as such; returns the adjusted labels of the atoms.
+std::vector<std::string> atom_sites(SetupModel& s, const Items& c) {
+  AtomRecord& a = s.atom;
+  ParamRecord& p = s.param;
+  CountRecord& np = s.npar;
+  std::fill(a.itp.begin(), a.itp.end(), 1);
+  np.ndum = 0;
+  np.ntab = 0;
+  std::vector<std::string> adjusted(1);
+  std::vector<std::string> dummies;
+  int nat = 0;
+  auto add_dummy = [&](const std::string& label, const Vec3& x) {
+    if (np.ndum == max_dummies) {
+      reader_fatal(ff::format("(' * * * FATAL: ',a,': more than ',i0,' dummy atoms; VQSET is compiled for a maximum of ',i0)",
+                       c.where(), max_dummies, max_dummies));
+    }
+    a.xdum[std::size_t(++np.ndum)] = x;
+    dummies.push_back(label.substr(0, 8));
+  };
+
+  do {
+    std::string label, type;
+    const bool has_label = c.text("_atom_site_label", label);
+    const bool has_type = c.text("_atom_site_type_symbol", type);
+    double x0 = 0.0;
+    const bool has_x = c.number("_atom_site_fract_x", x0);
+    if (!has_label && !has_type && !has_x) break;  // no atom sites
+    const std::string named = has_label ? trimmed(label) : "with type " + trimmed(type);
+    if (!has_label && !has_type) reader_fatal(" * * * FATAL: " + c.where() + ": an atom site without label and type symbol");
+    if (!has_x) reader_fatal(" * * * FATAL: " + c.where() + ": atom " + named + " has no value of _atom_site_fract_x");
+    label = label.substr(0, 8);
+    const Vec3 x = {x0, c.required("_atom_site_fract_y", "atom " + named),
+                    c.required("_atom_site_fract_z", "atom " + named)};
+    double occ = 1.0;
+    c.number("_atom_site_occupancy", occ);
+    double uiso = 0.0, b = 0.0;
+    if (!c.number("_atom_site_U_iso_or_equiv", uiso) && c.number("_atom_site_B_iso_or_equiv", b)) uiso = b / eight_pi2;
+    const int m = sitemult(s, x, np.nopsx);
+    if (occ == 0.0) {
+      add_dummy(label, x);
+      continue;
+    }
+    if (nat == max_atoms) {
+      reader_fatal(ff::format("(/' * * * FATAL: CIF has more than',i0,' atoms'/7x,'VQSET is compiled for a maximum of',i0,"
+                       "' atoms.'/' * * * FATAL: ',a)",
+                       max_atoms, max_atoms, c.where()));
+    }
+    const std::size_t i = std::size_t(++nat);
+    a.lab[i] = label;
+    adjusted.push_back(has_type ? adjustlabel(label, type, s.label_serial) : label);
+    p.xyz[i] = x;
+    a.sof[i] = occ / m;
+    s.occ[i] = occ;
+    p.uij[i] = {uiso, 0.0, 0.0, 0.0, 0.0, 0.0};
+  } while (cif::loop_());
+  np.nat = nat;
+
+  std::string label;
+  while (c.text("_atom_local_dummy_label", label)) {
+    const Vec3 x = {c.required("_atom_local_dummy_fract_x", "dummy atom " + trimmed(label)),
+                    c.required("_atom_local_dummy_fract_y", "dummy atom " + trimmed(label)),
+                    c.required("_atom_local_dummy_fract_z", "dummy atom " + trimmed(label))};
+    add_dummy(label, x);
+    if (!cif::loop_()) break;
+  }
+  if (nat + np.ndum > max_atoms) {
+    reader_fatal(ff::format("(/' * * * FATAL: CIF has more than',i0,' atoms + dummies'/7x,'VQSET is compiled for a maximum "
+                     "of',i0,' atoms.'/' * * * FATAL: ',a)",
+                     max_atoms, max_atoms, c.file()));
+  }
+  for (int k = 1; k <= np.ndum; ++k) {
+    a.lab[std::size_t(nat + k)] = dummies[std::size_t(k - 1)];
+    p.xyz[std::size_t(nat + k)] = a.xdum[std::size_t(k)];
+  }
+  return adjusted;
+}
+
+// 9. Anisotropic displacements, as U or as B.
+void aniso(SetupModel& s, const Items& c) {
+  static constexpr std::array<const char*, 6> ij = {"11", "22", "33", "12", "13", "23"};
+  std::string label;
+  while (c.text("_atom_site_aniso_label", label)) {
+    label = label.substr(0, 8);
+    std::array<double, 6> u{};
+    for (const char* kind : {"U", "B"}) {
+      int given = 0;
+      for (std::size_t k = 0; k < 6; ++k) {
+        given += c.number(std::string("_atom_site_aniso_") + kind + "_" + ij[k], u[k]) ? 1 : 0;
+      }
+      if (given == 0) continue;
+      if (given < 6) {
+        reader_fatal(" * * * FATAL: " + c.where() + ": atom " + trimmed(label) + " has " + std::to_string(given) +
+              " of the six _atom_site_aniso_" + kind + "_ij");
+      }
+      if (kind[0] == 'B') {
+        for (double& v : u) v /= eight_pi2;
+      }
+      for (int i = 1; i <= s.npar.nat; ++i) {
+        if (s.atom.lab[std::size_t(i)] != label) continue;
+        s.atom.itp[std::size_t(i)] = 2;
+        s.param.uij[std::size_t(i)] = u;
+      }
+      break;
+    }
+    if (!cif::loop_()) break;
+  }
+}
+
+// 10 and 11. The multipole model: populations, kappa values and radial
+// functions of every atom, then its local axes.  An atom's model must be
+// complete up to its level: a missing item stops the reader.
+void multipoles(SetupModel& s, const Items& c, int& icifmod) {
+  static constexpr std::array<const char*, 26> pnames = {
+      "Pv",  "P00", "P11", "P1-1", "P10", "P20", "P21",  "P2-1", "P22",  "P2-2", "P30", "P31",  "P3-1",
+      "P32", "P3-2", "P33", "P3-3", "P40", "P41", "P4-1", "P42",  "P4-2", "P43",  "P4-3", "P44", "P4-4"};
+  AtomRecord& a = s.atom;
+  const int nat = s.npar.nat;
+  const int lunout = s.inout.lunout;
+  icifmod = 1;
+  std::string label_item;
+  std::string label;
+  for (const char* name : {"_atom_rho_multipole_atom_label", "_atom_rho_multipole_label"}) {
+    if (label_item.empty() && c.text(name, label)) label_item = name;
+  }
+  if (label_item.empty()) {
+    write_line(lunout, " Multipole population coeffs not present");
+    icifmod = 0;
+    return;
+  }
+  std::vector<char> modelled(std::size_t(nat) + 1, 0);
+  for (bool first = true;; first = false) {
+    if (!first && !c.text(label_item, label)) reader_fatal(" * * * FATAL: " + c.where() + ": a multipole row without label");
+    label = label.substr(0, 8);
+    const std::string who = "atom " + trimmed(label);
+    const std::string row = c.where();  // rows may take several lines: the line of the label
+    std::array<double, 26> pop{};
+    std::array<bool, 26> given{};
+    for (std::size_t k = 0; k < 26; ++k) {
+      given[k] = c.number(std::string("_atom_rho_multipole_coeff_") + pnames[k], pop[k]);
+    }
+    int lmax = 0;
+    if (given[4]) lmax = 1;
+    if (given[9]) lmax = 2;
+    if (given[16]) lmax = 3;
+    if (given[25]) lmax = 4;
+    for (std::size_t k = 0; k <= std::size_t((lmax + 1) * (lmax + 1)); ++k) {
+      if (!given[k]) {
+        reader_fatal(" * * * FATAL: " + row + ": " + who + " has no value of _atom_rho_multipole_coeff_" + pnames[k] +
+              " (its multipoles go to level " + std::to_string(lmax) + ")");
+      }
+    }
+    std::array<double, 6> kappa{1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+    if (!c.number("_atom_rho_multipole_kappa", kappa[0]) && !c.number("_atom_rho_multipole_kappa_prime", kappa[0])) {
+      reader_fatal(" * * * FATAL: " + row + ": " + who + " has no value of _atom_rho_multipole_kappa");
+    }
+    for (int l = 0; l <= 4; ++l) {
+      const std::string ls = std::to_string(l);
+      const bool got = c.number("_atom_rho_multipole_kappa_prime" + ls, kappa[std::size_t(l + 1)]) ||
+                       c.number("_atom_rho_multipole_kappa_dprime" + ls, kappa[std::size_t(l + 1)]);
+      if (!got && l <= lmax) {
+        reader_fatal(" * * * FATAL: " + row + ": " + who + " has no value of _atom_rho_multipole_kappa_prime" + ls);
+      }
+    }
+    std::array<double, 5> n{-1.0, 0.0, 0.0, 0.0, 0.0}, zeta{};
+    int radial = 0;
+    std::string missing;
+    for (int l = 0; l <= 4; ++l) {
+      const std::string ls = std::to_string(l);
+      const std::string nn = "_atom_rho_multipole_radial_slater_n" + ls, zn = "_atom_rho_multipole_radial_slater_zeta" + ls;
+      if (c.number(nn, n[std::size_t(l)])) ++radial; else if (missing.empty()) missing = nn;
+      if (c.number(zn, zeta[std::size_t(l)])) ++radial; else if (missing.empty()) missing = zn;
+    }
+    if (radial > 0 && radial < 10) {
+      reader_fatal(" * * * FATAL: " + row + ": " + who + " has no value of " + missing +
+            " (the Slater functions are given for some levels)");
+    }
+    for (int i = 1; i <= nat; ++i) {
+      const std::size_t k = std::size_t(i);
+      if (a.lab[k] != label) continue;
+      modelled[k] = 1;
+      s.param.pop[k] = pop;
+      a.lmax[k] = lmax;
+      s.cifin.rkappa[k] = kappa;
+      if (radial == 10) {
+        for (std::size_t l = 0; l < 5; ++l) {
+          s.cifin.cifn[k][l] = n[l];
+          s.cifin.zetacif[k][l] = zeta[l];
+        }
+      }
+    }
+    if (!cif::loop_()) break;
+  }
+  for (int i = 1; i <= nat; ++i) {
+    if (modelled[std::size_t(i)] == 0) {
+      reader_fatal(" * * * FATAL: " + c.file() + ": atom " + trimmed(a.lab[std::size_t(i)]) + " has no row in the loop of " +
+            label_item + " (the CIF gives the multipole model of other atoms)");
+    }
+  }
+
+  // 11. Local axes.
+  std::string axes_item;
+  for (const char* name : {"_atom_local_axes_atom_label", "_atom_local_axes_label"}) {
+    if (axes_item.empty() && c.text(name, label)) axes_item = name;
+  }
+  if (axes_item.empty()) {
+    reader_fatal(" Local axis definitions missing!\n * * * FATAL: " + c.file() +
+          " gives multipole populations but no local axes (_atom_local_axes_atom_label)");
+  }
+  const int ndum = s.npar.ndum;
+  auto find = [&](const std::string& text, int last) {
+    const std::string want = upper_case(trimmed(text));
+    for (int i = 1; i <= last; ++i) {
+      if (upper_case(trimmed(a.lab[std::size_t(i)])) == want) return i;
+    }
+    return 0;
+  };
+  static constexpr std::array<const char*, 6> axis_words = {"X", "Y", "Z", "-X", "-Y", "-Z"};
+  auto axis_code = [&](const char* item, const char* key) {
+    std::string t;
+    if (!c.text(item, t)) {
+      reader_fatal(std::string(" Local axis ") + key + " missing!\n * * * FATAL: " + c.where() + ": atom " + trimmed(label) +
+            " has no value of " + item);
+    }
+    const std::string w = trimmed(upper_case(t.substr(0, 2)));
+    for (std::size_t k = 0; k < axis_words.size(); ++k) {
+      if (w == axis_words[k]) return int(k) + 1;
+    }
+    reader_fatal(std::string(" ") + key + " " + t.substr(0, 2) + " not valid\n * * * FATAL: " + c.where() + ": atom " +
+          trimmed(label));
+  };
+  std::vector<char> axes(std::size_t(nat) + 1, 0);
+  for (bool first = true;; first = false) {
+    if (!first && !c.text(axes_item, label)) {
+      reader_fatal(" Local axis definitions missing!\n * * * FATAL: " + c.where() + ": a row of the local axes without label");
+    }
+    const int i = find(label, nat);
+    if (i == 0) {
+      reader_fatal("_atom_local_axes_label " + trimmed(label) + " not matched\n * * * FATAL: " + c.where() +
+            ": no atom of that label");
+    }
+    std::array<int, 3> atoms{};
+    for (int k = 0; k < 3; ++k) {
+      const std::string key = "atom" + std::to_string(k);
+      const std::string item = "_atom_local_axes_" + key;
+      std::string t;
+      if (!c.text(item, t)) {
+        reader_fatal(" Local axis " + key + " missing!\n * * * FATAL: " + c.where() + ": atom " + trimmed(label) +
+              " has no value of " + item);
+      }
+      atoms[std::size_t(k)] = find(t, nat + ndum);
+      if (atoms[std::size_t(k)] == 0) {
+        reader_fatal(" " + key + " " + t.substr(0, 8) + " not matched\n * * * FATAL: " + c.where() + ": no atom or dummy atom " +
+              trimmed(t) + " for the local axes of " + trimmed(label));
+      }
+    }
+    const int code1 = axis_code("_atom_local_axes_ax1", "ax1");
+    const int code2 = axis_code("_atom_local_axes_ax2", "ax2");
+    const std::size_t k = std::size_t(i);
+    a.nax[k] = atoms[0];
+    a.nay1[k] = atoms[1];
+    a.nay2[k] = atoms[2];
+    a.icor1[k] = code1 <= 3 ? code1 : 3 - code1;
+    a.icor2[k] = code2 <= 3 ? code2 : code2 - 3;
+    if (code2 > 3) a.icor1[k] = -a.icor1[k];
+    axes[k] = 1;
+    if (!cif::loop_()) break;
+  }
+  for (int i = 1; i <= nat; ++i) {
+    const std::size_t k = std::size_t(i);
+    if (a.lmax[k] >= 1 && axes[k] == 0) {
+      reader_fatal(" * * * FATAL: " + c.file() + ": atom " + trimmed(a.lab[k]) + " has multipoles up to level " +
+            std::to_string(a.lmax[k]) + " but no local axes (" + axes_item + ")");
+    }
+  }
+}
+
+// Reflections from the reflection CIF; a reason for none goes to ERROR as
+// well, where it stays when the run fails for want of reflections.
+void reflection_cif(SetupModel& s, int& level, const CifRead& cr) {
+  Reff& r = s.reff;
+  const int lunout = s.inout.lunout;
+  auto none = [&](const std::string& why) {
+    write_line(error_channel, " * * * " + why);
+    r.nref = 0;
+  };
+  write(lunout, "(5(a))", "  ----- Reading file ", cr.fcf);
+  s.npar.nscale = 1;
+  const int count = getfcfrefcount(cr.fcf);
+  if (count == 0) {
+    write(lunout, "(' * * * WARNING: The FCF reflection file has no',' reflections !!'/7x,'Reflection datafile VQ.HKL "
+                  "cannot be created.')");
+    none(cr.fcf + (std::filesystem::exists(cr.fcf) ? " holds no reflection rows"
+                                                   : " does not exist and " + cr.file +
+                                                         " has no embedded reflection list (_shelx_hkl_file)"));
+    return;
+  }
+  r.allocatereff(count);
+  cif::ciftbx_init();
+  cif::init_(cif_in, cif_out, cif_scratch, lunout);
+  if (!cif::ocif_(cr.fcf)) {
+    write_line(lunout, "  ----- CIF cannot be opened !!");
+    none(cr.fcf + " cannot be opened");
+    return;
+  }
+  const Items c(cr.fcf);
+  if (!cif::data_(cr.block)) {
+    c.check();
+    write(lunout, "(/' >>>>>>> data block ',a,' not found'/)", cr.block);
+    none(cr.fcf + " has no data block " + cr.block);
+    return;
+  }
+  c.check();
+  write(lunout, "(/8x,'Accessing items in data block : ',a/)", cr.block);
+  int maxscale = 1;
+  do {
+    if (r.nref == r.nrefs) {
+      write(warning_channel, "(' * * * WARNING: Too many reflections; input truncated.'/7x,'VQSET is compiled for a "
+                             "maximum of ',i0,' reflections.')",
+            r.nrefs);
+      break;
+    }
+    double h = 0, k = 0, l = 0;
+    if (!c.number("_refln_index_h", h) || !c.number("_refln_index_k", k) || !c.number("_refln_index_l", l)) {
+      write_line(lunout, " Reflection indices missing from data file !");
+      none(c.where() + ": reflection indices missing (_refln_index_h, _k, _l)");
+      break;
+    }
+    double f = 0, sf = 0;
+    const bool fsq = c.number("_refln_F_squared_meas", f);
+    const bool fsq_sigma = c.number("_refln_F_squared_sigma", sf);
+    if (fsq && !fsq_sigma) {
+      write(warning_channel, "(' * * * WARNING: The FCF reflection file has no sigmas !!'/7x,'Reflection datafile "
+                             "VQ.HKL cannot be created.')");
+      none(c.where() + ": _refln_F_squared_meas without _refln_F_squared_sigma");
+      break;
+    }
+    if (fsq) {
+      r.fsq = 1;
+    } else {
+      const bool fo = c.number("_refln_F_meas", f);
+      const bool fo_sigma = c.number("_refln_F_sigma", sf);
+      if (!fo) {
+        write_line(lunout, " No data name for F or Fsq!");
+        none(c.where() + ": no _refln_F_squared_meas with its sigma, and no _refln_F_meas");
+        break;
+      }
+      if (!fo_sigma) {
+        write_line(lunout, " No sigmas for F!");
+        none(c.where() + ": _refln_F_meas without _refln_F_sigma");
+        break;
+      }
+      r.fsq = 0;
+    }
+    const std::size_t n = r.add(int(std::lround(h)), int(std::lround(k)), int(std::lround(l)), f, sf);
+    r.krfi = 6;
+    double v = 0.0;
+    if (c.number("_refln_scale_group_code", v)) {
+      int b = int(std::lround(v));
+      if (b == 0) b = 1;
+      if (b < 1 || b > max_scales) {
+        reader_fatal(" * * * FATAL: " + c.where() + ": scale group " + std::to_string(b) + " outside 1 to " +
+              std::to_string(max_scales) + "; VQSET is compiled for a maximum of " + std::to_string(max_scales));
+      }
+      r.isc[n] = b;
+      maxscale = std::max(maxscale, b);
+    }
+    r.tbar[n] = cr.tbar;
+    if (c.number("_refln_mean_path_length_tbar", v)) {
+      r.tbar[n] = v / 10.0;
+      r.krfi = 7;
+    }
+    if (c.number("_refln_wavelength", v)) {
+      r.wavel[n] = v;
+      r.krfi = 8;
+    }
+  } while (cif::loop_());
+  s.npar.nscale = maxscale;
+  if (r.nref > 0) {
+    level = 3;
+    write(lunout, "('  ----- Reading file ',a,' was successful'/)", cr.fcf);
+    for (int i = 1; i <= std::min(r.nref, 10); ++i) {
+      if (r.wavel[std::size_t(i)] != 0.0) r.ltof = 1;
+    }
+  }
+  cif::close_();
+}
+
+}  // namespace
+
+int sitemult(const SetupModel& s, const Vec3& x, int n) {
+  const Vec3 p = {rnormx(x[0]), rnormx(x[1]), rnormx(x[2])};
+  int m = 0;
+  for (int k = 1; k <= n; ++k) {
+    const Vec3 q = apply(s.sym.ops[std::size_t(k)], p);
+    bool same = true;
+    for (std::size_t i = 0; i < 3; ++i) same = same && cell_gap(q[i], p[i]) <= 0.001;
+    if (same) ++m;
+  }
+  return std::max(m, 1);
+}
+
+std::string adjustlabel(const std::string& label, const std::string& type, long& serial) {
+  std::string element;
+  for (const char ch : type) {
+    if (!std::isalpha(static_cast<unsigned char>(ch)) || element.size() == 2) break;
+    element += ch;
+  }
+  if (element.empty() || label.find('(') != std::string::npos) return label;
+  const std::string l = trimmed(label);
+  const std::size_t n = element.size();
+  if (upper_case(l) == upper_case(element)) return element + "(1)";
+  // The rest of a label that starts with the element; nothing of one that
+  // is a part of it (C for Cl); else the whole label.
+  std::string rest = l;
+  if (upper_case(l.substr(0, n)) == upper_case(element)) {
+    rest = l.substr(n);
+  } else if (upper_case(element).rfind(upper_case(l), 0) == 0) {
+    rest.clear();
+  }
+  if (rest.empty()) {
+    if (serial < 99999999) ++serial;
+    return (element + "(" + std::to_string(serial) + ")").substr(0, 8);
+  }
+  return (element + "(" + rest + ")").substr(0, 8);
+}
+
+int getsxcifreflncount(const std::vector<std::string>& lines, std::size_t& first, std::size_t& end) {
+  first = end = 0;
+  std::size_t p = 0;
+  while (p < lines.size() && lower_case(lines[p]).find("_shelx_hkl_file") == std::string::npos) ++p;
+  if (p >= lines.size()) return 0;
+  first = p + 2;  // the line after the name opens the text field
+  int count = 0;
+  for (end = first; end < lines.size(); ++end) {
+    const std::string& l = lines[end];
+    if ((!l.empty() && l[0] == ';') || l.find("_shelx_hkl_checksum") != std::string::npos) break;
+    if (lenstr(l) == 0) continue;
+    int h = 0, k = 0, m = 0;
+    double f = 0.0, sg = 0.0;
+    try {
+      ff::read("(3i4,2f8.0)", l, h, k, m, f, sg);
+      ++count;
+    } catch (const Error&) {
+    }
+  }
+  return count;
+}
+
+bool rdshelxcif(SetupModel& s, const std::string& cifname) {
+  std::ifstream in(cifname, std::ios::binary);
+  if (!in) return false;
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    lines.push_back(l);
+  }
+  std::size_t first = 0, end = 0;
+  const int count = getsxcifreflncount(lines, first, end);
+  if (count == 0) return false;
+
+  // The data kind: the number after the first HKLF of the file, 4 without one.
+  int kind = 4;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string up = upper_case(lines[i]);
+    const std::size_t at = up.find("HKLF");
+    if (at == std::string::npos) continue;
+    try {
+      ff::ListReader(up.substr(at + 4)).read(kind);
+    } catch (const Error&) {
+      return false;
+    }
+    if (kind != 3 && kind != 4) {
+      reader_fatal(" * * * FATAL: " + cifname + " line " + std::to_string(i + 1) + ": HKLF " + std::to_string(kind) +
+            " data (twinned or of other kinds) cannot be set up; HKLF 3 (F) and 4 (F squared) can");
+    }
+    break;
+  }
+
+  Reff& r = s.reff;
+  r.allocatereff(count);
+  int maxbatch = 1;
+  for (std::size_t i = first; i < end; ++i) {
+    const std::string& l = lines[i];
+    if (lenstr(l) == 0) continue;
+    const std::string at = cifname + " line " + std::to_string(i + 1);
+    int h = 0, k = 0, m = 0, b = 0;
+    double f = 0.0, sg = 0.0;
+    try {
+      if (l.size() == 28) {
+        ff::read("(3i4,2f8.0)", l, h, k, m, f, sg);
+      } else {
+        ff::read("(3i4,2f8.0,i4)", l, h, k, m, f, sg, b);
+      }
+    } catch (const Error& e) {
+      reader_fatal(" * * * FATAL: " + at + ": the reflection record cannot be read (" + e.what() + "): " + trimmed(l));
+    }
+    if (!std::isfinite(f) || !std::isfinite(sg)) reader_fatal(" * * * FATAL: a value without a finite value in " + at);
+    if (h == 0 && k == 0 && m == 0) continue;
+    if (b == 0) b = 1;
+    if (b < 1 || b > max_scales) {
+      reader_fatal(" * * * FATAL: batch number " + std::to_string(b) + " in " + at + " outside 1 to " +
+            std::to_string(max_scales));
+    }
+    if (r.nref == r.nrefs) {
+      write(warning_channel, "(' * * * WARNING: Too many reflections; input truncated.'/7x,'VQSET is compiled for a "
+                             "maximum of ',i0,' reflections.'/7x,'VQ requires a reflection file with unique data "
+                             "only,',' with systematic absences removed.'/7x,'Probably your data set is unmerged. "
+                             "Please merge ','your data before running VQSET again.')",
+            r.nrefs);
+      break;
+    }
+    const std::size_t n = r.add(h, k, m, f, sg);
+    r.isc[n] = b;
+    r.indx[n] = 0;
+    r.tbar[n] = 0.0;
+    r.dc[n] = {};
+    maxbatch = std::max(maxbatch, b);
+  }
+  s.npar.nscale = std::max(s.npar.nscale, maxbatch);
+  r.fsq = kind == 4 ? 1 : 0;
+  write(s.inout.lunout, "('  ----- Reflection data read from ',a,' - from embedded SHELX reflection file'/)", cifname);
+  return true;
+}
+
+int getfcfrefcount(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return 0;
+  int count = 0;
+  for (std::string l; std::getline(in, l);) {
+    if (lenstr(l) == 0) continue;
+    int h = 0, k = 0, m = 0;
+    double a = 0.0, b = 0.0;
+    try {
+      ff::ListReader(l).read(h, k, m, a, b);
+      ++count;
+    } catch (const Error&) {
+    }
+  }
+  return count;
+}
+
+void rdcif(SetupModel& s, int& level, int& icifmod, const std::string& wanted, int& ierr) {
+  ierr = 0;
+  const int lunout = s.inout.lunout;
+  CifRead cr;
+  const bool vq = std::filesystem::exists("vq.cif");
+  cr.file = vq ? "vq.cif" : "shelx.cif";
+  cr.fcf = vq ? "vq.fcf" : "shelx.fcf";
+  try {
+    s.sym.tlat = {};
+    cif::ciftbx_init();
+    cif::init_(cif_in, cif_out, cif_scratch, lunout);
+    write(lunout, "(5(a))", "  ----- Reading file ", cr.file);
+    if (!cif::ocif_(cr.file)) {
+      reader_fatal("  ----- CIF cannot be opened !!\n * * * FATAL: neither vq.cif nor shelx.cif can be opened as the structure CIF");
+    }
+    const Items c(cr.file);
+    cr.block = choose_block(c, upper_case(trimmed(wanted)), lunout);
+    radiation(s, c);
+    cell(s, c);
+    const ListLattice lat = symmetry(s, c);
+    cr.tbar = path_length(s, c);
+    getspacegroup(s, s.npar.nopsx, s.npar.nops, lunout, 1);
+    compare_group(s, c);
+    cif_symout(s, s.npar.nopsx, lat.centric == 'C', s.inout.lunmas);
+    level = std::max(level, 1);
+
+    const std::vector<std::string> adjusted = atom_sites(s, c);
+    aniso(s, c);
+    if (s.npar.nat > 0) level = std::max(level, 2);
+    multipoles(s, c, icifmod);
+
+    write(lunout, "('  ----- Reading file ',a,' was successful'/)", cr.file);
+    cif::close_();
+    for (int i = 1; i <= s.npar.nat; ++i) {
+      std::string l = adjusted[std::size_t(i)];
+      // An element symbol alone becomes the first atom of its element.
+      const std::string t = trimmed(l);
+      if (!t.empty() && t.size() <= 2 && std::all_of(t.begin(), t.end(), [](char ch) {
+            return std::isalpha(static_cast<unsigned char>(ch)) != 0;
+          }))
+        l = t + "(1)";
+      // In the engine's form already, so that labels that become equal in it
+      // (Mg and Mg1) are told apart by the atom definitions.
+      if (l.size() >= 2) l[1] = char(std::tolower(static_cast<unsigned char>(l[1])));
+      int n = 0;
+      convnam(l, n);
+      s.atom.lab[std::size_t(i)] = l;
+    }
+
+    // The reflections: the reflection CIF, or when there is none the list
+    // embedded in the structure CIF.
+    if (!std::filesystem::exists(cr.fcf) && rdshelxcif(s, cr.file)) return;
+    reflection_cif(s, level, cr);
+  } catch (const ReaderFailure&) {
+    ierr = 1;
+  }
+}
+
+}  // namespace vq::setup

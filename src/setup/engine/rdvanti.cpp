@@ -1,0 +1,427 @@
+// The VANTI structure reader.
+#include "setup/engine/rdvanti.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/blkdat.hpp"
+#include "common/error.hpp"
+#include "common/fileio.hpp"
+#include "common/fortran_read.hpp"
+#include "common/freefm.hpp"
+#include "common/strtools.hpp"
+#include "common/units.hpp"
+#include "setup/engine/atomdef.hpp"
+#include "setup/engine/cifsym.hpp"
+#include "setup/engine/databank.hpp"
+#include "setup/engine/metric.hpp"
+#include "setup/engine/rdxtal.hpp"
+#include "setup/engine/readfail.hpp"
+#include "setup/engine/spgid.hpp"
+
+namespace vq::setup {
+
+namespace {
+
+constexpr const char* open_error_format = "( ' * * * Open error on ', a, ' file ', a, I6)";
+constexpr int max_vanti_dummies = 10;
+
+// One VANTI file open on its channel, read line by line or under a format,
+// with the line count for the messages.
+class VantiFile {
+public:
+  VantiFile(SetupModel& s, std::string name) : s_(s), name_(std::move(name)) {}
+  ~VantiFile() { close(); }
+  VantiFile(const VantiFile&) = delete;
+  VantiFile& operator=(const VantiFile&) = delete;
+
+  // false (after the open-error line in the listing) when it cannot be opened.
+  bool open(const char* what) {
+    std::string file = name_;
+    const int rc = ofile(lun_, s_.ch3.cid, "", "", "", 0, file, "OLD");
+    if (rc != 0) {
+      write(s_.inout.lunout, open_error_format, what, name_, rc);
+      lun_ = 0;
+      return false;
+    }
+    s_.inout.lunstr = lun_;
+    write(s_.inout.lunout, "('  ----- Reading file ',a)", name_);
+    return true;
+  }
+  void close() {
+    if (lun_ == 0) return;
+    cfile(lun_);
+    lun_ = 0;
+    s_.inout.lunstr = 0;
+  }
+  void done() {
+    close();
+    write(s_.inout.lunout, "('  ----- Reading file ',a,' was successful')", name_);
+  }
+
+  int unit() const { return lun_; }
+  const std::string& name() const { return name_; }
+  std::string where() const { return name_ + " line " + std::to_string(lineno_); }
+
+  std::optional<std::string> next() {
+    std::optional<std::string> r = units().read_line(lun_);
+    if (r) ++lineno_;
+    return r;
+  }
+  std::string line(const char* what) {
+    std::optional<std::string> r = next();
+    if (!r) reader_fatal(" * * * FATAL: " + name_ + " ends after line " + std::to_string(lineno_) + " before " + what);
+    return *r;
+  }
+  // One formatted READ (records taken as the format asks).
+  template <class... A>
+  void read(const char* fmt, const char* what, A&... a) {
+    try {
+      ff::read(fmt, [this]() { return next(); }, a...);
+    } catch (const Error& e) {
+      reader_fatal(" * * * FATAL: " + where() + ": " + what + " cannot be read: " + e.what());
+    }
+  }
+  // One list-directed READ.
+  template <class... A>
+  void read_list(const char* what, A&... a) {
+    try {
+      ff::ListReader in([this]() { return next(); }, name_, std::size_t(lineno_));
+      in.read(a...);
+    } catch (const Error& e) {
+      reader_fatal(" * * * FATAL: " + where() + ": " + what + " cannot be read: " + e.what());
+    }
+  }
+
+private:
+  SetupModel& s_;
+  std::string name_;
+  int lun_ = 0;
+  int lineno_ = 0;
+};
+
+// A number read from the file that must lie in [low, high]: a count of the
+// count line within the engine's capacity, or an index into its tables.
+void limit(const VantiFile& f, const char* what, int value, int low, int high) {
+  if (value >= low && value <= high) return;
+  reader_fatal(" * * * FATAL: " + f.where() + ": " + what + " " + std::to_string(value) + " outside " +
+               std::to_string(low) + " to " + std::to_string(high) + " (the limit of VQSET or of the file's counts)");
+}
+
+struct Counts {
+  int layout = 0;  // V, the reflection layout code
+  int centric = 0;
+};
+
+// vanti.inp: counts, table lines, operators, cell, dummy atoms, displacement
+// types and chemical equivalences.
+Counts input_file(SetupModel& s) {
+  CountRecord& np = s.npar;
+  AtomRecord& a = s.atom;
+  Counts c;
+  VantiFile f(s, "vanti.inp");
+  if (!f.open("vanti input")) {
+    write_line(screen_unit, " * * * FATAL - No VANTI input file VANTI.INP");
+    reader_fatal(" * * * FATAL - No VANTI input file VANTI.INP");
+  }
+  f.line("the count lines");
+  ParsedLine pl;
+  pl.line = f.line("the count lines").substr(0, std::size_t(ParsedLine::line_length));
+  freefm(pl);
+  c.layout = int(std::lround(pl.num[10]));
+  std::array<int, 16> v{};
+  f.read_list("the sixteen counts of line 3", v);
+  if (v[0] == 2) s.reff.fsq = 1;
+  np.ntab = std::abs(v[2]);
+  np.nat = v[3];
+  c.centric = v[4];
+  np.nops = v[5];
+  np.nscale = v[6];
+  np.vanti1 = std::abs(v[9]);
+  const int nmodel = v[13];
+  np.nkap = v[14];
+  np.ndum = v[15];
+  if (np.nat > max_atoms) {
+    reader_fatal(ff::format("(' * * * Fatal: VANTI input had', I6, ' atoms' /                 7X, 'VQSET is compiled "
+                            "for a maximum of', I6, ' atoms.')",
+                            np.nat, max_atoms),
+                 s.inout.lunout);
+  }
+  limit(f, "the number of atoms", np.nat, 0, max_atoms);
+  limit(f, "the number of scattering tables", np.ntab, 0, max_tables);
+  limit(f, "the number of symmetry operators", np.nops, 1, max_symops);
+  limit(f, "the number of scale factors", np.nscale, 1, max_scales);
+  limit(f, "the number of kappa sets", np.nkap, 0, max_kappa);
+  limit(f, "the number of dummy atoms", np.ndum, 0, max_vanti_dummies);
+  limit(f, "the number of model lines of vanti.par", nmodel, 0, 1000000);
+  np.vanti3 = {nmodel, 0, 0};
+
+  for (int i = 0; i < 6 * np.ntab; ++i) f.line("the operators");
+  s.sym.ops.assign(std::size_t(np.nops) + 1, SymOp{});
+  for (int n = 1; n <= np.nops; ++n) {
+    SymOp& op = s.sym.ops[std::size_t(n)];
+    f.read("(3(f15.10,3f3.0))", "an operator", op.trans[0], op.rot[0], op.trans[1], op.rot[1], op.trans[2], op.rot[2]);
+  }
+  double lambda = 0.0;
+  f.read("(7f9.6)", "the cell and wavelength", s.metric.cell, lambda);
+  celm(s, 0);
+  if (!(std::isfinite(s.metric.vol) && s.metric.vol > 0.0)) reader_fatal(" * * * FATAL: " + f.where() + ": the cell has no volume");
+  if (np.ndum > 0) {
+    std::vector<double> x(std::size_t(3 * np.ndum));
+    f.read("(3f10.6,10x,3f10.6)", "the dummy atoms", x);
+    for (int d = 1; d <= np.ndum; ++d) {
+      for (std::size_t k = 0; k < 3; ++k) a.xdum[std::size_t(d)][k] = x[std::size_t(3 * (d - 1)) + k];
+    }
+  }
+  if (np.nat > 0) {
+    std::vector<int> itp(std::size_t(np.nat)), ichcon(std::size_t(np.nat));
+    f.read("(80i1)", "the displacement types", itp);
+    f.read("(15i5)", "the chemical equivalences", ichcon);
+    for (int i = 1; i <= np.nat; ++i) {
+      a.itp[std::size_t(i)] = itp[std::size_t(i - 1)];
+      a.ichcon[std::size_t(i)] = ichcon[std::size_t(i - 1)];
+      if (ichcon[std::size_t(i - 1)] < 0 || ichcon[std::size_t(i - 1)] > np.nat) {
+        reader_fatal(" * * * FATAL: " + f.where() + ": atom " + std::to_string(i) + " is chemically equivalent to atom " +
+                     std::to_string(ichcon[std::size_t(i - 1)]) + " of " + std::to_string(np.nat));
+      }
+    }
+  }
+  f.done();
+
+  // The general cards of the master file; the wavelength is that of the
+  // dispersion terms as well.
+  s.cnst.wave = lambda;
+  const int lunmas = s.inout.lunmas;
+  write(lunmas, "(a4,1x,6f10.4)", "CELL", s.metric.cell);
+  write(lunmas, "(a4,1x,f10.5)", "WAVE", lambda);
+  write(lunmas, "(a4,1x,a6)", "LATT", c.centric == 1 ? "C  P  " : "A  P  ");
+  for (int n = 1; n <= np.nops; ++n) write_line(lunmas, numeric_card(s.sym.ops[std::size_t(n)]));
+  return c;
+}
+
+// vanti.par: model lines, scale factors, kappa sets, atoms, extinction.
+void parameter_file(SetupModel& s, const std::vector<std::string>& bank_names) {
+  CountRecord& np = s.npar;
+  AtomRecord& a = s.atom;
+  ParamRecord& p = s.param;
+  VantiFile f(s, "vanti.par");
+  if (!f.open("vanti parameter")) {
+    write_line(screen_unit, " * * * FATAL - No VANTI parameter file VANTI.PAR");
+    reader_fatal(" * * * FATAL - No VANTI parameter file VANTI.PAR");
+  }
+  f.line("the model lines");
+  for (int m = 0; m < np.vanti3[0]; ++m) {
+    ParsedLine pl;
+    pl.line = f.line("the model lines").substr(0, std::size_t(ParsedLine::line_length));
+    freefm(pl);
+    for (int k = 0; k < 12; k += 2) {
+      const int at = pl.nnum - 12 + k;
+      if (at >= 0 && std::lround(pl.num[std::size_t(at)]) == -1) {
+        for (int skip = 0; skip < 5; ++skip) f.line("the lines of a model block");
+      }
+    }
+  }
+  std::vector<double> scale(std::size_t(np.nscale));
+  f.read("(8f9.5)", "the scale factors", scale);
+  for (int k = 1; k <= np.nscale; ++k) p.scale[std::size_t(k)] = scale[std::size_t(k - 1)];
+  f.read("(8f9.5)", "the overall displacement", p.ovthp);
+  if (np.nkap > 0) {
+    std::vector<int> tab(std::size_t(np.nkap));
+    std::vector<double> k1(std::size_t(np.nkap)), k2(std::size_t(np.nkap));
+    ff::TargetList t;
+    for (std::size_t k = 0; k < tab.size(); ++k) {
+      t.add(tab[k]);
+      t.add(k1[k]);
+      t.add(k2[k]);
+    }
+    try {
+      ff::read_targets("(4(i2,f8.6,f10.6))", [&f]() { return f.next(); }, t);
+    } catch (const Error& e) {
+      reader_fatal(" * * * FATAL: " + f.where() + ": the kappa sets cannot be read: " + e.what());
+    }
+    for (int k = 1; k <= np.nkap; ++k) {
+      const std::size_t i = std::size_t(k - 1);
+      a.kaptb[std::size_t(k)] = tab[i];
+      p.kappa[std::size_t(k)] = {k1[i], k2[i], k2[i], k2[i], k2[i], k2[i]};
+      limit(f, "the table of a kappa set", tab[i], 1, np.ntab);
+    }
+  }
+
+  np.lmx = 0;
+  for (int i = 1; i <= np.nat; ++i) {
+    const std::size_t k = std::size_t(i);
+    std::string name;
+    int ic1 = 0, ic2 = 0, level = 0;
+    double table = 0.0, kset = 0.0;
+    f.read("(a6,i2,i1,3i3,2f3.0,i3,4f9.6)", "an atom line", name, ic1, ic2, a.nax[k], a.nay1[k], a.nay2[k], table, kset,
+           level, p.xyz[k], a.sof[k]);
+    a.icor1[k] = ic1;
+    a.icor2[k] = ic2;
+    a.itbl[k] = int(std::lround(table));
+    a.ikap[k] = int(std::lround(kset));
+    a.lmax[k] = std::max(level - 1, 0);
+    np.lmx = std::max(np.lmx, a.lmax[k]);
+    limit(f, "the table of an atom", a.itbl[k], 1, np.ntab);
+    limit(f, "the kappa set of an atom", a.ikap[k], 1, np.nkap);
+    for (const int axis : {a.nax[k], a.nay1[k], a.nay2[k]}) limit(f, "an axis atom", axis, 0, np.nat + np.ndum);
+    limit(f, "an axis code", std::abs(ic1), 1, 3);
+    limit(f, "an axis code", ic2, 1, 3);
+
+    // The label in the engine's form; the element part names the table.
+    std::string lab = upper_case(name);
+    if (lab.size() >= 2) lab[1] = char(std::tolower(static_cast<unsigned char>(lab[1])));
+    lab += "  ";
+    int n = 0;
+    convnam(lab, n);
+    a.lab[k] = lab;
+    const std::string element = trimmed(lab.substr(0, std::size_t(std::max(n, 0))));
+    a.isite[k] = 0;
+    for (std::size_t b = 0; b < bank_names.size(); ++b) {
+      if (trimmed(bank_names[b]) == element) a.isite[k] = int(b) + 1;
+    }
+    if (a.isite[k] == 0) {
+      write(s.inout.lunout, "(/' * * * Error: Element ',a,a,a,' is not in VQ.BNK'/7x,'Databank file has to be "
+                            "extended,',' SCAT table to be modified'/)",
+            "\"", element, "\"");
+      write(warning_channel, "(' * * * WARNING: Element ',a,' of atom ',a,' (',a,') is not in the databank')", element,
+            trimmed(lab), f.where());
+    }
+    f.read("(7f9.6)", "the displacements of an atom", p.uij[k]);
+    f.read("(10f6.3/7f6.3/9f6.3)", "the populations of an atom", p.pop[k]);
+  }
+
+  // The last atom of a table names it.
+  for (int i = 1; i <= np.nat; ++i) {
+    const std::size_t k = std::size_t(i);
+    std::string& t = s.ch.tabnam[std::size_t(a.itbl[k])];
+    t = "X";
+    if (a.isite[k] != 0) t = bank_names[std::size_t(a.isite[k] - 1)];
+    a.isite[k] = 0;
+  }
+  for (int t = 1; t <= np.ntab; ++t) {
+    if (trimmed(s.ch.tabnam[std::size_t(t)]) == "X") continue;
+    int nfound = 0, lcu = 0, ierr = 0;
+    double mu = 0.0;
+    rdwbn(s, t, nfound, lcu, mu, ierr);
+    if (ierr != 0) throw ReaderFailure{};
+  }
+  for (int d = 1; d <= np.ndum; ++d) {
+    a.lab[std::size_t(np.nat + d)] = "DUM" + std::string(1, char('0' + d - 1));
+    p.xyz[std::size_t(np.nat + d)] = a.xdum[std::size_t(d)];
+  }
+  f.read("(7e11.4)", "the extinction parameters", p.ext);
+  f.done();
+}
+
+// vanti.hkl in the layout of code V, or of the FORMAT keyword.
+void reflection_file(SetupModel& s, int v, int& level) {
+  Reff& r = s.reff;
+  const int w = v + 1 <= 10 ? v + 1 : v - 9;
+  const std::string& fform = s.ch3.fform;
+  const bool formatted = lenstr(fform) != 0;
+  VantiFile f(s, "vanti.hkl");
+  if (!f.open("vanti data")) {
+    write(s.inout.lunout, "(a)", "  ----- Trying vq_set.inp");
+    write_line(screen_unit, " * * * No VANTI reflection file VANTI.HKL");
+    write_line(screen_unit, "  ----- Trying vq_set.inp");
+    return;
+  }
+  const bool text = formatted || w == 1 || w == 2 || w == 3 || w == 5;
+  const int count = text ? getgenrefcount(f.unit()) : 0;
+  if (count == 0) {
+    write_line(screen_unit, " * * * FATAL: No reflections in file");
+    write_line(error_channel, " * * * vanti.hkl: no reflections" +
+                                  (text ? std::string() : " in a text layout (reflection layout code " +
+                                                              std::to_string(v) + ")"));
+    r.nref = 0;
+    return;
+  }
+  r.allocatereff(count);
+  const int krfi = formatted ? 7 : (w == 1 ? 13 : (w == 3 ? 7 : 14));
+  for (;;) {
+    if (r.nref == r.nrefs) {
+      write(s.inout.lunout, "(/' * * * Error: Too many reflections; input truncated.'/        7X,'VQSET is compiled "
+                            "for a maximum of', I8, ' reflections'/)",
+            r.nrefs);
+      break;
+    }
+    double flag = 0.0, h = 0.0, k = 0.0, l = 0.0, fobs = 0.0, sigma = 0.0, batch = 1.0, unused = 0.0;
+    double tbar = r.tbar[std::size_t(r.nref) + 1];
+    int iflag = 0, ih = 0, ik = 0, il = 0, iunused = 0;
+    std::array<double, 6> dc{};
+    try {
+      auto next = [&f]() { return f.next(); };
+      if (formatted) {
+        if (ff::read(fform, next, flag, h, k, l, fobs, sigma, batch, tbar) == 0) break;
+        iflag = int(std::lround(flag));
+        ih = int(std::lround(h));
+        ik = int(std::lround(k));
+        il = int(std::lround(l));
+      } else if (w == 1) {
+        ff::ListReader in(next, f.name());
+        // The end of the file ends the list, also within a record.
+        if (in.read_some(iflag, ih, ik, il, fobs, sigma, batch, dc, tbar).end) break;
+      } else if (w == 2) {
+        ff::read("(i1,i3,2i4,2f9.3,f3.0,7f6.3,f5.1)", next, iflag, ih, ik, il, fobs, sigma, batch, dc, tbar,
+                 unused);
+      } else if (w == 3) {
+        ff::read("(i1,i3,2i4,2f9.3,f3.0,f8.4)", next, iflag, ih, ik, il, fobs, sigma, batch, tbar);
+      } else {
+        ff::read("(1x,i3,3i4,2f9.3,f5.0,7f6.3,f9.0,i5,f6.0)", next, iflag, ih, ik, il, fobs, sigma, batch, dc,
+                 tbar, unused, iunused, unused);
+      }
+    } catch (const Error& e) {
+      // The end of the file ends the list; anything else is a damaged record.
+      if (std::string(e.what()).find("End of file") != std::string::npos) break;
+      write(s.inout.lunout, "('  ----- Reading file ',a,' was unsuccessful')", f.name());
+      write_line(error_channel, " * * * " + f.where() + ": the reflection record cannot be read: " + e.what());
+      r.nref = 0;
+      return;
+    }
+    if (iflag != 0) break;
+    const int b = int(std::lround(batch));
+    if (b < 1 || b > s.npar.nscale) {
+      reader_fatal(" * * * FATAL: batch number " + std::to_string(b) + " in " + f.where() + " outside 1 to " +
+                   std::to_string(s.npar.nscale) + " (the scale factors of vanti.inp)");
+    }
+    const std::size_t n = r.add(ih, ik, il, fobs, sigma);
+    r.isc[n] = b;
+    r.tbar[n] = tbar;
+    r.dc[n] = dc;
+  }
+  r.krfi = krfi;
+  f.done();
+  if (r.nref > 0) level = 3;
+}
+
+}  // namespace
+
+void rdvanti(SetupModel& s, int& level, int& ierr) {
+  ierr = 0;
+  try {
+    const Counts c = input_file(s);
+    level = std::max(level, 1);
+    // The space group of the operators, as for SHELX files.
+    s.symm.icent = c.centric == 1 ? 1 : 0;
+    lattinp(s, 1);
+    s.npar.nopsx = s.npar.nops;
+    if (s.symm.icent == 1) expandtocentrosymmetry(s);
+    getspacegroup(s, s.npar.nopsx, s.npar.nops, s.inout.lunout, 0);
+
+    // The databank is opened by its key (the file it names stands in the
+    // key's place while the tables are read; the BANK card shows the key).
+    const std::string key = s.ch3.bnkname;
+    std::vector<std::string> names;
+    int berr = 0;
+    bank(s, names, berr);
+    if (berr != 0) throw ReaderFailure{};
+    parameter_file(s, names);
+    s.ch3.bnkname = key;
+    level = std::max(level, 2);
+    reflection_file(s, c.layout, level);
+  } catch (const ReaderFailure&) {
+    ierr = 1;
+  }
+}
+
+}  // namespace vq::setup

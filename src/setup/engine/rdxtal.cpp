@@ -1,0 +1,385 @@
+// The XTAL structure and reflection reader.
+#include "setup/engine/rdxtal.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include "common/blkdat.hpp"
+#include "common/error.hpp"
+#include "common/fileio.hpp"
+#include "common/fortran_read.hpp"
+#include "common/freefm.hpp"
+#include "common/getsym.hpp"
+#include "common/strtools.hpp"
+#include "common/units.hpp"
+#include "setup/engine/cifsym.hpp"
+#include "setup/engine/keyfile.hpp"
+#include "setup/engine/metric.hpp"
+#include "setup/engine/readfail.hpp"
+#include "setup/engine/spgid.hpp"
+
+namespace vq::setup {
+
+namespace {
+
+constexpr const char* open_error_format = "(/' * * * Fatal: Open error on ', A, ' file ', A, I6/)";
+
+// The columns of the reflection file named by HKLIN (0: not given).
+struct Columns {
+  int h = 0, k = 0, l = 0, batch = 0, f = 0, sigma = 0, tbar = 0;
+  int counted = 0;
+};
+
+// Opens an XTAL file as an old file; false (after the open-error lines in
+// the listing) when it cannot be.
+bool open_old(SetupModel& s, const std::string& name, const char* what, int& lun) {
+  lun = 0;
+  std::string file = name;
+  const int rc = ofile(lun, "", "", "", "", 0, file, "OLD");
+  if (rc == 0) {
+    s.inout.lunstr = lun;
+    write(s.inout.lunout, "(5(a))", "  ----- Reading file ", name);
+    return true;
+  }
+  write(s.inout.lunout, open_error_format, what, name, rc);
+  return false;
+}
+
+void close_file(SetupModel& s, int lun, const std::string& name) {
+  cfile(lun);
+  s.inout.lunstr = 0;
+  write(s.inout.lunout, "(5(a))", "  ----- Reading file ", name, " was successful");
+}
+
+// 1. The control file.
+void control_file(SetupModel& s, Columns& col) {
+  ParsedLine& pl = common().ff;
+  const std::string name = "xtal.inp";
+  const int lunout = s.inout.lunout;
+  const int lunmas = s.inout.lunmas;
+  int lun = 0;
+  if (!open_old(s, name, "xtal input", lun)) {
+    write_line(screen_unit, " * * * FATAL - No XTAL input file XTAL.INP");
+    reader_fatal(" * * * FATAL - No XTAL input file XTAL.INP");
+  }
+  // Without a LATICE line the master file has no LATT card, which is read
+  // as a centrosymmetric primitive lattice.
+  s.symm.icent = 1;
+  lattinp(s, 1);
+  std::string line;
+  int lineno = 0;
+  for (;;) {
+    int ieof = 0;
+    rdlin(line, name, lineno, lun, lunout, ieof, 1);
+    if (ieof != 0) break;
+    const std::string& w1 = pl.word[0];
+    const std::string at = name + " line " + std::to_string(lineno);
+    if (w1.rfind("TITL", 0) == 0) {
+      if (upper_case(pl.word[1]).substr(0, 8) != upper_case(trimmed(s.ch3.cid))) {
+        write(lunout, "(/' * * * Warning: Title <',a,'> does not match with CID <',a,'>'/)", pl.word[1].substr(0, 8),
+              trimmed(s.ch3.cid));
+      }
+    } else if (w1 == "CELL") {
+      for (int i = 0; i < std::min(pl.nnum, 6); ++i) s.metric.cell[std::size_t(i)] = pl.num[std::size_t(i)];
+      celm(s, 0);
+      if (!(std::isfinite(s.metric.vol) && s.metric.vol > 0.0)) {
+        reader_fatal(" * * * FATAL: " + at + ": the cell has no volume: " + trimmed(line));
+      }
+      write(lunmas, "(a4,6f10.4)", "CELL", s.metric.cell);
+    } else if (w1 == "LATICE") {
+      std::string centric = pl.word[1].substr(0, 1);
+      if (centric == "N") centric = "A";
+      const std::string letter = pl.word[2].substr(0, 1);
+      write(lunmas, "(a4,2x,3(a:,1x))", "LATT", centric, letter);
+      try {
+        const Lattice lat = rdlatt(lunout, centric, letter.empty() ? ' ' : letter[0]);
+        s.symm.icent = lat.centric;
+        s.npar.ilatt = lat.code;
+        lattinp(s, lat.code);
+      } catch (const Stop&) {
+        reader_fatal(" * * * FATAL: " + at + ": LATICE needs the centrosymmetry (C, A or N) and the lattice letter " +
+                     "(P, A, B, C, I, F or R): " + trimmed(line));
+      }
+    } else if (w1 == "SYMTRY") {
+      const std::string text = line.size() > 6 ? trimmed(line.substr(6)) : std::string();
+      pl.line = upper_case(text);
+      int serr = 0;
+      rdsym(s, serr);
+      if (serr != 0) {
+        reader_fatal(serr == 1 ? " Error reading SYMM card\n * * * FATAL: " + at + ": " + trimmed(line)
+                               : " * * * FATAL: " + at + ": more than " + std::to_string(max_symops) +
+                                     " symmetry operators");
+      }
+      write(lunmas, "(a4,2x,3(a:,1x))", "SYMM", text);
+    } else if (w1 == "SMATRX") {
+      // The rotation by rows, then the translation, on the lines that follow.
+      std::array<double, 12> v{};
+      try {
+        ff::ListReader in([&]() -> std::optional<std::string> {
+          std::optional<std::string> r = units().read_line(lun);
+          if (r) ++lineno;
+          return r;
+        }, name, std::size_t(lineno));
+        in.read(v);
+      } catch (const Error& e) {
+        reader_fatal(std::string(" * * * FATAL: the matrix of SMATRX cannot be read: ") + e.what());
+      }
+      SymOp op;
+      for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) op.rot[i][j] = v[3 * i + j];
+        op.trans[i] = v[9 + i];
+      }
+      ensure_identity(s);
+      if (op.is_identity()) continue;
+      if (s.npar.nops == max_symops) {
+        reader_fatal(" * * * FATAL: " + name + " line " + std::to_string(lineno) + ": more than " +
+                     std::to_string(max_symops) + " symmetry operators");
+      }
+      s.sym.ops.resize(std::size_t(s.npar.nops) + 1);
+      s.sym.ops.push_back(op);
+      ++s.npar.nops;
+      write_line(lunmas, numeric_card(op));
+    } else if (w1 == "SGNAME") {
+      write(lunout, "(/' * * * Error: Space group symbols are not recognized'/7x,'SYM & LATT cards should be input'/)");
+      write(warning_channel, "(' * * * WARNING: ',a,': space group symbols are not recognized; SYMTRY or SMATRX and "
+                             "LATICE lines should be given')",
+            at);
+      write_line(lunmas, "SYMM");
+    } else if (w1 == "EXPER") {
+      write(lunmas, "(a,f10.5)", "WAVE  ", pl.num[1]);
+      s.cnst.wave = pl.num[1];
+    } else if (w1 == "REDUCE") {
+      if (pl.word[1].find("F2") != std::string::npos) s.reff.fsq = 1;
+    } else if (w1 == "HKLIN") {
+      int next = 1;
+      for (int w = 1; w < pl.nword; ++w) {
+        const std::string& c = pl.word[std::size_t(w)];
+        if (c == "RCOD") {
+          ++next;
+        } else if (c == "HKL") {
+          col.h = next++;
+          col.k = next++;
+          col.l = next++;
+        } else if (c == "FREL" || c == "F2RL") {
+          col.f = next++;
+        } else if (c == "SIGF" || c == "SGF2") {
+          col.sigma = next++;
+        } else if (c == "SCGP") {
+          col.batch = next++;
+        } else if (c == "TBAR") {
+          col.tbar = next++;
+        }
+      }
+      col.counted = next - 1;
+    } else if (w1 == "FINISH") {
+      break;
+    }
+  }
+  close_file(s, lun, name);
+}
+
+// 2. The atom file; false when it cannot be opened.
+bool atom_file(SetupModel& s) {
+  ParsedLine& pl = common().ff;
+  const std::string name = "xtal.atm";
+  AtomRecord& a = s.atom;
+  ParamRecord& p = s.param;
+  CountRecord& np = s.npar;
+  int lun = 0;
+  if (!open_old(s, name, "xtal atom", lun)) {
+    write_line(screen_unit, " * * * No XTAL input file - XTAL.ATM");
+    return false;
+  }
+  std::string line;
+  int lineno = 0;
+  int nat = 0;
+  for (;;) {
+    int ieof = 0;
+    rdlin(line, name, lineno, lun, s.inout.lunout, ieof, 1);
+    if (ieof != 0) break;
+    const std::string& w1 = pl.word[0];
+    const std::string at = name + " line " + std::to_string(lineno);
+    auto need = [&](int n, const char* what) {
+      if (pl.nnum < n) {
+        reader_fatal(" * * * FATAL: " + at + ": " + what + " needs " + std::to_string(n) + " numbers: " + trimmed(line));
+      }
+    };
+    if (w1 == "SCALE") {
+      need(1, "SCALE");
+      if (np.nscale == max_scales) {
+        reader_fatal(" * * * FATAL: " + at + ": more than " + std::to_string(max_scales) +
+                     " scale factors; VQSET is compiled for a maximum of " + std::to_string(max_scales));
+      }
+      ++np.nscale;
+      p.scale[std::size_t(np.nscale)] = pl.num[0] == 0.0 ? 1.0 : 1.0 / pl.num[0];
+    } else if (w1 == "UOV") {
+      need(1, "UOV");
+      p.ovthp = pl.num[0];
+    } else if (w1 == "EXTINC") {
+      need(1, "EXTINC");
+      p.ext[0] = pl.num[0];
+    } else if (w1 == "ATOM") {
+      ++nat;
+      if (nat > max_atoms) continue;
+      need(3, "ATOM");
+      const std::size_t i = std::size_t(nat);
+      a.lab[i] = pl.word[1].substr(0, 8);
+      p.xyz[i] = {pl.num[0], pl.num[1], pl.num[2]};
+      p.uij[i] = {pl.num[3], 0.0, 0.0, 0.0, 0.0, 0.0};
+      a.sof[i] = pl.word[2] == "$" ? pl.num[3] : pl.num[4];
+      a.itp[i] = 1;
+    } else if (w1 == "UIJ") {
+      need(6, "UIJ");
+      if (nat >= 1 && nat <= max_atoms) {
+        a.itp[std::size_t(nat)] = 2;
+        for (std::size_t k = 0; k < 6; ++k) p.uij[std::size_t(nat)][k] = pl.num[k];
+      }
+    } else if (w1 == "U") {
+      need(1, "U");
+      if (nat >= 1 && nat <= max_atoms) {
+        a.itp[std::size_t(nat)] = 1;
+        p.uij[std::size_t(nat)] = {pl.num[0], 0.0, 0.0, 0.0, 0.0, 0.0};
+      }
+    }
+  }
+  cfile(lun);
+  s.inout.lunstr = 0;
+  if (nat > max_atoms) {
+    reader_fatal(ff::format("(' * * * Fatal: XTAL input had',i6,' atoms'/7x,'VQSET is compiled for a maximum of',i6,"
+                            "' atoms.')",
+                            nat, max_atoms),
+                 s.inout.lunout);
+  }
+  write(s.inout.lunout, "(5(a))", "  ----- Reading file ", name, " was successful");
+  np.nat = nat;
+  return true;
+}
+
+// 3. The reflections, by the columns of HKLIN or in the default layout
+// (record code, h, k, l, F, sigma and an optional mean path length).
+void reflection_file(SetupModel& s, const Columns& col, int& level) {
+  const std::string name = "xtal.hkl";
+  Reff& r = s.reff;
+  int lun = 0;
+  if (!open_old(s, name, "xtal reflection", lun)) {
+    write_line(screen_unit, " * * * No XTAL input file - XTAL.HKL");
+    write_list(s.inout.lunout, "  ----- Trying vq_set.inp");
+    write_line(screen_unit, "  ----- Trying vq_set.inp");
+    return;
+  }
+  const int count = getgenrefcount(lun);
+  if (count == 0) {
+    write_line(screen_unit, " * * * FATAL: No reflections in file");
+    write_line(error_channel, " * * * " + name + " holds no reflections");
+    cfile(lun);
+    s.inout.lunstr = 0;
+    r.nref = 0;
+    return;
+  }
+  r.allocatereff(count);
+  int lineno = 0;
+  int maxbatch = 1;
+  while (std::optional<std::string> rec = units().read_line(lun)) {
+    ++lineno;
+    if (lenstr(*rec) == 0) continue;
+    std::istringstream in(*rec);
+    std::vector<std::string> tokens;
+    for (std::string t; in >> t;) tokens.push_back(t);
+    if (upper_case(tokens[0]).find("REMARK") != std::string::npos) continue;
+    const std::string at = name + " line " + std::to_string(lineno);
+    if (r.nref == r.nrefs) {
+      write(s.inout.lunout, "(/' * * * Error: Too many reflections; input truncated.'/7x,'VQSET is compiled for a "
+                            "maximum of',i8,' reflections'/)",
+            r.nrefs);
+      break;
+    }
+    auto column = [&](int c) {
+      double v = 0.0;
+      if (c < 1 || std::size_t(c) > tokens.size() || !isnum(tokens[std::size_t(c - 1)], v) || !std::isfinite(v)) {
+        reader_fatal(" * * * FATAL: " + at + ": column " + std::to_string(c) + " holds no number: " + trimmed(*rec));
+      }
+      return v;
+    };
+    std::size_t n = 0;
+    if (col.counted > 0) {
+      const int h = int(std::lround(column(col.h))), k = int(std::lround(column(col.k)));
+      const int l = int(std::lround(column(col.l)));
+      n = r.add(h, k, l, column(col.f), column(col.sigma));
+      if (col.batch > 0) r.isc[n] = int(std::lround(column(col.batch)));
+      if (col.tbar > 0) {
+        r.tbar[n] = column(col.tbar);
+        r.krfi = 7;
+      }
+    } else {
+      ParsedLine pl;
+      pl.line = rec->substr(0, std::size_t(ParsedLine::line_length));
+      freefm(pl);
+      if (pl.nnum < 6 || pl.nword > 0) {
+        reader_fatal(" * * * FATAL: " + at + ": a reflection needs the record code, h, k, l, F and sigma as numbers: " +
+                     trimmed(*rec));
+      }
+      n = r.add(int(std::lround(pl.num[1])), int(std::lround(pl.num[2])), int(std::lround(pl.num[3])), pl.num[4],
+                pl.num[5]);
+      if (pl.nnum > 6) {
+        r.tbar[n] = pl.num[6];
+        r.krfi = 7;
+      }
+    }
+    const int b = r.isc[n];
+    if (b < 1 || b > max_scales) {
+      reader_fatal(" * * * FATAL: batch number " + std::to_string(b) + " in " + at + " outside 1 to " +
+                   std::to_string(max_scales));
+    }
+    maxbatch = std::max(maxbatch, b);
+  }
+  close_file(s, lun, name);
+  // Every batch needs a scale factor.
+  CountRecord& np = s.npar;
+  if (maxbatch > np.nscale) {
+    write(warning_channel, "(' * * * WARNING: ',a,' holds batches up to ',i0,', xtal.atm ',i0,' scale factors'/7x,"
+                           "'the missing ones start at 1')",
+          name, maxbatch, np.nscale);
+    for (int i = np.nscale + 1; i <= maxbatch; ++i) s.param.scale[std::size_t(i)] = 1.0;
+    np.nscale = maxbatch;
+  }
+  if (r.nref > 0) level = 3;
+}
+
+}  // namespace
+
+int getgenrefcount(int lun) {
+  int count = 0;
+  while (std::optional<std::string> rec = units().read_line(lun)) {
+    if (lenstr(*rec) != 0) ++count;
+  }
+  units().rewind(lun);
+  return count;
+}
+
+void rdxtal(SetupModel& s, int& level, int& ierr) {
+  ierr = 0;
+  s.npar.nscale = 0;
+  Columns col;
+  try {
+    control_file(s, col);
+    level = std::max(level, 1);
+    // The space group of the operators read, as for SHELX files.
+    ensure_identity(s);
+    s.npar.nopsx = s.npar.nops;
+    if (s.symm.icent == 1) expandtocentrosymmetry(s);
+    getspacegroup(s, s.npar.nopsx, s.npar.nops, s.inout.lunout, 0);
+
+    if (atom_file(s) && s.npar.nat >= 1) level = std::max(level, 2);
+    // One scale factor at least.
+    if (s.npar.nscale == 0) {
+      s.npar.nscale = 1;
+      s.param.scale[1] = 1.0;
+    }
+    reflection_file(s, col, level);
+  } catch (const ReaderFailure&) {
+    ierr = 1;
+  }
+}
+
+}  // namespace vq::setup

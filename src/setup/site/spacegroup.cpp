@@ -1,0 +1,148 @@
+// Space-group identification of the site-symmetry program.
+#include "setup/site/spacegroup.hpp"
+
+#include <cmath>
+
+#include "common/fortran_format.hpp"
+#include "common/strtools.hpp"
+#include "common/units.hpp"
+#include "setup/engine/spgid.hpp"
+#include "spacegroup/settings_table.hpp"
+
+namespace vq::site {
+
+void expandtofullsymmetry(Symm& s) {
+  std::vector<SymOp> ops(s.rs.begin(), s.rs.begin() + s.nsym);
+  if (s.icent > 0) {
+    for (int g = 0; g < s.nsym; ++g) {
+      SymOp op = ops[std::size_t(g)];
+      for (auto& row : op.rot)
+        for (double& x : row) x = -x;
+      ops.push_back(op);
+    }
+  }
+  s.rx.clear();
+  for (int l = 0; l < s.nt; ++l) {
+    for (SymOp op : ops) {
+      for (std::size_t i = 0; i < 3; ++i) op.trans[i] += s.tt[std::size_t(l)][i];
+      s.rx.push_back(op);
+    }
+  }
+}
+
+void checkpolar(Symm& s) {
+  s.lpolar = {true, true, true};
+  for (const SymOp& op : s.rx) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (op.rot[k][k] != 1.0) s.lpolar[k] = false;
+    }
+  }
+  std::string text;
+  for (std::size_t k = 0; k < 3; ++k) {
+    if (!s.lpolar[k]) continue;
+    if (!text.empty()) text += ' ';
+    text += "abc"[k];
+    s.polarkey[k] = 0;
+  }
+  if (!text.empty()) s.cpolar = text;
+}
+
+bool checkrtmat(const Symm& s, int m, const std::array<sg::Mat3d, 48>& r, const std::array<sg::Vec3d, 48>& t, int nl,
+                const std::array<sg::Vec3d, 4>& l) {
+  // The set-up engine's comparison: translations modulo whole cells, each
+  // operator of the list matched to a different operator of the group.
+  setup::Symm list;
+  list.ops = s.rx;
+  list.nsym = s.nrx();
+  return setup::checkrtmat(list, m, r, t, nl, l);
+}
+
+bool testrhomb(const Model& m) {
+  const auto& c = m.cell;
+  auto near = [](double x, double y) { return std::fabs(x - y) <= 0.001; };
+  return near(c[0], c[1]) && near(c[0], c[2]) && near(c[1], c[2]) && near(c[3], c[4]) && near(c[3], c[5]) &&
+         near(c[4], c[5]);
+}
+
+void getcrystalsystem(const Model& m, Symm& s) {
+  setup::Symm e;
+  e.ispgr = s.ispgr;
+  setup::getcrystalsystem(e);
+  s.icryst = e.icryst;
+  s.crystalsystem = e.crystalsystem;
+  s.lhex = 0;
+  if (s.icryst == 5) s.lhex = testrhomb(m) ? 0 : 1;
+  if (s.icryst == 6) s.lhex = 1;
+}
+
+void getspacegroup(Model& m, Symm& s, sg::GetSpec& g) {
+  s.ispgr = 0;
+  expandtofullsymmetry(s);
+  s.lpolar = {false, false, false};
+  s.polarkey = {1, 1, 1};
+  s.cpolar = "none";
+  if (s.icent != 1) checkpolar(s);
+
+  std::array<sg::Mat3d, 48> r{};
+  std::array<sg::Vec3d, 48> t{};
+  std::array<sg::Vec3d, 4> l{};
+  int found = 0;
+  for (int i = 1; i <= sg::sgdata() && found == 0; ++i) {
+    g.gsphall(sg::sghallsymbol(i, 14));
+    const int nsg = g.gspnsym();
+    const int nl = g.gspnlatt();
+    g.gspseitzmatrices(r, t);
+    g.gsptransmatrices(l);
+    if (checkrtmat(s, nsg, r, t, nl, l)) found = i;
+  }
+  if (found == 0) {
+    write_line(warning_channel, " * * * WARNING: FATAL !! Unrecognised space group - check the SYMM entries");
+    fatal(" * * * WARNING: FATAL !! Unrecognised space group - check the SYMM entries");
+  }
+
+  const std::string hall = sg::sghallsymbol(found, 14);
+  const std::string hm = padded(sg::sghmsymbol2(found, 10), 14);
+  s.ispgr = sg::sgnum(found);
+  s.nsp = g.gspnspecpos();
+  s.cent = g.gspcentricc(1);
+  const std::string lattice = g.gsplatticetypec(1);
+
+  both(m, "(' SPACE GROUP number: ',i0)", s.ispgr);
+  getcrystalsystem(m, s);
+  both(m, "(' Hall symbol: ',a,1x,'H-M symbol: ',a,1x,'Polar axes: ',a)", hall, hm, padded(s.cpolar, 6));
+  if (s.cent == "C") s.cent = "Y";
+  both(m, "(' Lattice setting = ',a,5x,'Centrosymmetric = ',a,5x,'Crystal system = ',a)", lattice, s.cent,
+       padded(s.crystalsystem, 12));
+
+  static constexpr std::array<std::array<const char*, 3>, 8> directions = {{{"", "", ""},
+                                                                            {"any  ", "any  ", "any  "},
+                                                                            {"b    ", "any  ", "any  "},
+                                                                            {"a    ", "b    ", "c    "},
+                                                                            {"c    ", "<a>  ", "<110>"},
+                                                                            {"c    ", "<a>  ", "<210>"},
+                                                                            {"c    ", "<a>  ", "<210>"},
+                                                                            {"<a>  ", "<111>", "<110>"}}};
+  const auto& dir = directions[std::size_t(s.icryst)];
+  both(m, "(/' In the ',a,' crystal system, the symmetry directions are :')", trimmed(s.crystalsystem));
+  both(m, "(' Primary   direction = ',a)", dir[0]);
+  both(m, "(' Secondary direction = ',a)", dir[1]);
+  both(m, "(' Tertiary  direction = ',a)", dir[2]);
+  both(m, "(/' Special positions :'/4x,' Oper',6x,'site symm',5x,'mult')");
+
+  s.sppos.clear();
+  s.spsit.clear();
+  s.spmul.clear();
+  for (const sg::SpecPosText& p : g.gspspecpos(s.nsp, 80, 8)) {
+    std::string site = lower_case(trimmed(p.site));
+    site.erase(0, site.find_first_not_of(' '));
+    s.sppos.push_back(lower_case(trimmed(p.text)));
+    s.spsit.push_back(site.substr(0, 6));
+    s.spmul.push_back(p.mult);
+    both(m, "(i3,2x,a,2x,a,5x,i0)", int(s.sppos.size()), padded(s.sppos.back(), std::max<std::size_t>(12, s.sppos.back().size())),
+         padded(s.spsit.back(), 6), p.mult);
+  }
+  both(m, "(/' NOTE: These \"standard\" settings of the special positions are not always'/"
+          "' identical to those listed in International Tables')");
+}
+
+}  // namespace vq::site

@@ -1,0 +1,271 @@
+// The special-position analysis: which atoms lie on special positions, and
+// for each its site, invariant tensors, restriction codes, constraint lines
+// and refinement key.
+#include "setup/site/special.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "common/fortran_format.hpp"
+#include "common/strtools.hpp"
+#include "common/units.hpp"
+#include "setup/engine/vqseteng.hpp"
+#include "setup/site/constraints.hpp"
+#include "setup/site/masfile.hpp"
+#include "setup/site/parfile.hpp"
+#include "setup/site/sitesym.hpp"
+#include "setup/site/tensors.hpp"
+
+namespace vq::site {
+
+namespace {
+
+// A free channel of 15..50 (the program stops when none is left).
+int free_channel(const char* file) {
+  const int lun = setup::getfu();
+  if (lun == 0) fatal(std::string(" * * * FATAL: no free channel of 15 to 50 for ") + file);
+  return lun;
+}
+
+std::string key_text(const KeyRow& key) {
+  std::vector<int> flags(key.begin() + 1, key.end());
+  return ff::format("(3i1,1x,6i1,1x,10i1,1x,15i1)", flags);
+}
+
+std::string right_adjusted(const std::string& label, std::size_t n) {
+  const std::string t = trimmed(label);
+  return t.size() >= n ? t.substr(0, n) : std::string(n - t.size(), ' ') + t;
+}
+
+}  // namespace
+
+void tolerances(int intol, double& tols, double& told) {
+  // Decimals that end in zeros (0.1 written 0.100000) say nothing of the
+  // precision: at least three decimals count, so that TOLD stays within
+  // 0.05 Angstrom and no atom is put on a site it is far from.
+  const int decimals = std::max(intol, 3);
+  tols = std::pow(10.0, 1 - decimals);
+  told = 5.0 * tols;
+}
+
+std::vector<int> site_operators(const Model& m, const Symm& s, const Vec3& x) {
+  std::vector<int> ops;
+  for (int l = 0; l < s.nt; ++l) {
+    for (int g = 2; g <= s.nsym; ++g) {
+      Vec3 y = vq::apply(s.card(g), x);
+      Vec3 d{};
+      for (std::size_t i = 0; i < 3; ++i) {
+        y[i] += s.tt[std::size_t(l)][i];
+        d[i] = y[i] - x[i];
+        d[i] -= std::round(d[i]);  // the same site in another cell
+      }
+      if (distfc(m, d, Vec3{}) <= m.told) ops.push_back(g);
+    }
+  }
+  return ops;
+}
+
+void checkforspecialpos(Site& r) {
+  Model& m = r.m;
+  Symm& s = r.s;
+  tolerances(m.intol, s.tols, m.told);
+  both(m, "(/' Tolerances from input coordinates: INTOL ',i0,'   TOLD ',f8.6,'    TOLS ',f8.6)", m.intol, m.told,
+       s.tols);
+  m.nconstr = 0;
+  m.constraint_list.clear();
+  if (m.na == 0 || s.nsym == 0) return;
+
+  // Site search.
+  std::vector<std::vector<int>> siteops(std::size_t(m.na) + 1);
+  m.occ_count = 0;
+  for (int i = 1; i <= m.na; ++i) {
+    Vec3 x{m.xyz(i, 1), m.xyz(i, 2), m.xyz(i, 3)};
+    nfrac(x);
+    siteops[std::size_t(i)] = site_operators(m, s, x);
+    m.occ_count += m.amult(i);
+  }
+  auto order = [&](int i) { return 1 + int(siteops[std::size_t(i)].size()); };
+  m.numsp = 0;
+  for (int i = 1; i <= m.na; ++i) m.numsp += order(i) > 1 ? 1 : 0;
+
+  const bool disord_existed = std::filesystem::exists("disord.dat");
+  const int ldis = free_channel("disord.dat");
+  open_append(ldis, "disord.dat");
+  write_line(ldis, "found in VQSITE");
+  write(ldis, "('SUM OCC = ',f12.3)", m.occ_count);
+
+  std::size_t width = 0;
+  for (int i = 1; i <= m.na; ++i) {
+    if (order(i) > 1) width = std::max(width, trimmed(m.atom(i)).size());
+  }
+  both(m, "(/1x,i0,' atoms read from parameter file')", m.na);
+
+  auto absorption = [&] {
+    double sum = 0.0;
+    for (int i = 1; i <= m.na; ++i) {
+      const int t = m.itbl(i);
+      if (t < 1 || t > m.kv[9]) {
+        fatal(ff::format("(a,a,a,i0,a,i0,a)", " * * * FATAL: atom ", trimmed(m.atom(i)), " has scattering table ", t,
+                         " - the parameter file has ", m.kv[9], " tables"));
+      }
+      sum += double(float(s.nrx() / order(i))) * m.abscoef(t);
+    }
+    m.muabs = 0.1 * sum / m.cellvol;
+    write(warning_channel, "(' * * * COMMENT: Linear absorption coefficient =',f8.3,' mm-1')", m.muabs);
+    write(m.out, "(/' Linear absorption coefficient = ',f8.3,' mm-1')", m.muabs);
+  };
+
+  if (m.numsp == 0) {
+    both(m, "(/' There are no atoms in special positions')");
+    units().close(ldis);
+    if (!m.lpseudo) {
+      const int lun = free_channel("vq.inp");
+      OpenOptions opt;
+      opt.replace = true;
+      if (units().open(lun, "vq.inp", opt) != 0) fatal(" * * * FATAL: cannot rewrite vq.inp");
+      wrvqpar(m, lun);
+      units().close(lun);
+    }
+    absorption();
+    return;
+  }
+
+  if (m.numsp == 1) {
+    both(m, "(/' There is ',i0,' atom in a special position'/)", m.numsp);
+  } else {
+    both(m, "(/' There are ',i0,' atoms in special positions'/)", m.numsp);
+  }
+  m.allocatespecpos(m.numsp);
+  for (int i = 1, k = 0; i <= m.na; ++i) {
+    if (order(i) == 1) continue;
+    ++k;
+    m.spatno(k) = i;
+    for (int c = 1; c <= 3; ++c) m.spatom(k, c) = m.xyz(i, c);
+    m.spmult(k, 1) = order(i);
+    write(m.out, "(' Atom ',a,' has a site multiplicity of ',i0,' (',i0,' as listed in International Tables)')",
+          padded(trimmed(m.atom(i)), width), order(i), s.nrx() / order(i));
+  }
+  absorption();
+
+  m.out2 = free_channel("anharmonic.con");
+  {
+    OpenOptions opt;
+    if (units().open(m.out2, "anharmonic.con", opt) != 0) fatal(" * * * FATAL: cannot create anharmonic.con");
+  }
+  m.occ_count = 0;
+  int nhydrogen = 0;
+  m.nanharm = 0;
+  for (int i = 1, k = 0; i <= m.na; ++i) {
+    const std::string label = padded(m.atom(i), 8);
+    if (order(i) == 1) {
+      if (std::fabs(1.0 - m.amult(i)) > 0.001) {
+        ++m.ndisord;
+        write_line(ldis, label);
+      }
+      m.occ_count += m.amult(i);
+      continue;
+    }
+    ++k;
+    KeyRow key;
+    key.fill(1);
+    std::vector<Mat3> rotations{s.getrotmat(1)};
+    for (int g : siteops[std::size_t(i)]) rotations.push_back(s.getrotmat(g));
+    const InvariantTensors t = invariant_tensors(rotations);
+
+    const Vec3 xyz{m.xyz(i, 1), m.xyz(i, 2), m.xyz(i, 3)};
+    int op1 = 0, op2 = 0;
+    const std::string symbol = getsitesymmetry(m, s, i, xyz, s.nrx() / order(i), op1, op2);
+    m.sprot(k, 1) = op1;
+    m.sprot(k, 2) = op2;
+    m.spposnum(k) = m.atosp(i);
+    m.spsitesymm(k) = symbol;
+    m.spmult(k, 2) = m.atosp(i) != 0 ? s.spmul[std::size_t(m.atosp(i) - 1)] : 0;
+
+    const double ideal = double(1.0f / float(order(i)));
+    std::string note;
+    if (std::fabs(ideal - m.amult(i)) > 0.001) {
+      ++m.ndisord;
+      note = "<<< Disordered atom ?";
+      write_line(ldis, label);
+    }
+    m.occ_count += order(i) * m.amult(i);
+
+    write_line(m.out, "");
+    write_line(m.out, std::string(70, '-'));
+    write_line(m.out, std::string(22, ' ') + "x" + std::string(9, ' ') + "y" + std::string(9, ' ') + "z" +
+                          std::string(14, ' ') + "ideal" + std::string(2, ' ') + "actual");
+    write(m.out, "(' ATOM ',a,2x,3f10.6,3x,' occ = ',f6.4,' (',f6.4,')   ',a)", right_adjusted(m.atom(i), 8), xyz,
+          ideal, m.amult(i), note);
+    write(m.out, "(' Site symm = ',a,'  special position number = ',i0,'(',i0,',',i0,')')", padded(symbol, 6),
+          m.atosp(i), op1, op2);
+
+    std::array<double, 6> uobs{};
+    for (int c = 1; c <= 6; ++c) uobs[std::size_t(c - 1)] = m.uij(i, c);
+    auto labels = [](int lead, std::initializer_list<const char*> names, int gap) {
+      std::string l(std::size_t(lead), ' ');
+      for (const char* n : names) l += std::string(n) + std::string(std::size_t(gap), ' ');
+      return l;
+    };
+    write(m.out, "(/' Invariant 2-tensor - arbitrary values (experimental Uij in parentheses)')");
+    write_line(m.out, labels(7, {"U11", "U22", "U33", "U12", "U13", "U23"}, 9));
+    write(m.out, "(6f12.5,3x,'(',f8.5,5f12.5,')')", t.u, uobs);
+    write(m.out, "(/' Invariant 3-tensor - arbitrary values')");
+    write_line(m.out, labels(6, {"C111", "C222", "C333", "C112", "C122", "C113", "C133", "C223", "C233", "C123"}, 8));
+    write(m.out, "(10f12.5/)", t.c);
+    write(m.out, "(' Invariant 4-tensor - arbitrary values')");
+    write_line(m.out, labels(5, {"D1111", "D2222", "D3333", "D1112", "D1222", "D1113", "D1333", "D2223", "D2333", "D1122"}, 7));
+    write(m.out, "(10f12.5)", std::vector<double>(t.d.begin(), t.d.begin() + 10));
+    write_line(m.out, labels(5, {"D1133", "D2233", "D1123", "D1223", "D1233"}, 7));
+    write(m.out, "(5f12.5)", std::vector<double>(t.d.begin() + 10, t.d.end()));
+
+    write(m.out, "(/' These are the mandatory constraints on refinable parameters :'/)");
+    write_line(m.out2, "!");
+    write_line(m.out2, "! Constraints for atom " + label);
+    write_line(m.out2, "!");
+    m.nconstr = 0;
+    const int before = m.nconlis();
+    std::string b, c, d;
+    getuijconstraints(m, t.u, i, key, b, label);
+    getcijkconstraints(m, t.c, i, key, c, m.nconstr);
+    getdijklconstraints(m, t.d, i, key, d, m.nconstr);
+    const std::string triplet = lookupcor(s, symbol, b, c, d);
+    getxyzconstraints(m, s, i, key, triplet, label);
+    m.spbcode(k) = b;
+    m.spccode(k) = c;
+    m.spdcode(k) = d;
+    if (m.nconlis() == before && m.nconstr == 0) write_line(m.out, "   none");
+
+    const std::string mkey = getmultipolekeys(m, s, k, symbol, label);
+    std::string text = key_text(key) + " " + mkey;
+
+    write(m.out, "(/' The codes for the site-symmetry restrictions on Uij, Cijk & Dijkl are : ',a,', ',a,' and ',a)",
+          padded(b, 3), padded(c, 3), padded(d, 3));
+    write_line(m.out, " (see table 4-6 of the VQFIT manual and International Tables Vol. D (2013), chapter 1.9, "
+                      "pages 231-245)");
+    write_line(m.out2, "!");
+    write_line(m.out2, "! Refinement keys for atom " + label + "   " + trimmed(text));
+    if (label.rfind("H(", 0) == 0) {
+      text = "101 111010 0000000000 000000000000000 10 110 10011 0000000 000000000";
+      ++nhydrogen;
+    }
+    write(m.out, "(/' Refinement key = ',a)", text);
+    m.spkeys(k) = text;
+    m.nanharm += m.nconstr;
+  }
+
+  if (nhydrogen != 0) {
+    write_line(warning_channel, " * * * COMMENT: Some H atoms are in special positions.");
+    write_line(warning_channel, "       By default these are assigned a local coordinate system consistent with");
+    write_line(warning_channel, "       their site symmetry, but it may be advisable to modify this to comply with");
+    write_line(warning_channel, "       with the local cylindrical symmetry adopted for H atoms in general positions.");
+    write_line(warning_channel, "       NOTE: For H atoms, the refinement of U3/U4/O/H is switched off in the default");
+    write_line(warning_channel, "       key mask. The symmetry-allowed refinement keys for these are listed in the");
+    write_line(warning_channel, "       file \"anharmonic.con\"");
+  }
+  write(ldis, "('SUM OCC = ',f12.3)", m.occ_count);
+  units().close(m.out2);
+  units().close(ldis, disord_existed || m.ndisord > 0);
+}
+
+}  // namespace vq::site

@@ -1,0 +1,170 @@
+// The site-symmetry program's driver: protocol files, input, space group,
+// special positions and the end of the run.
+#include "setup/site/vqsite.hpp"
+
+#include <filesystem>
+#include <memory>
+
+#include "common/blkdat.hpp"
+#include "common/fortran_format.hpp"
+#include "common/strtools.hpp"
+#include "common/units.hpp"
+#include "common/vqtextio.hpp"
+#include "common/words.hpp"
+#include "setup/engine/vqseteng.hpp"
+#include "setup/site/masfile.hpp"
+#include "setup/site/parfile.hpp"
+#include "setup/site/spacegroup.hpp"
+#include "setup/site/special.hpp"
+
+namespace vq::site {
+
+int open_append(int unit, const std::string& file) {
+  OpenOptions opt;
+  opt.status = Status::unknown;
+  const int rc = units().open(unit, file, opt);
+  if (rc != 0) return rc;
+  while (units().read_line(unit)) {
+  }
+  return 0;
+}
+
+void header(const Model& m) {
+  const std::string rule = " " + std::string(71, '=');
+  for (int unit : {m.out, m.out1}) {
+    write_line(unit, "");
+    write_line(unit, rule);
+    write_line(unit, "   MODULE  VQSITE  -  AUTOMATIC SETUP OF THE SITE SYMMETRY CONSTRAINTS");
+    write_line(unit, rule);
+    write_line(unit, " Module determines the constraints on the refined parameters for each");
+    write_line(unit, std::string(23, ' ') + "atom on a special position");
+    write_line(unit, rule);
+    write_line(unit, " Site-symmetry constraints of the VQ2024 suite");
+    write_line(unit, std::string(43, ' ') + "Last modified on Oct 30, 2024");
+    write_line(unit, rule);
+    write_line(unit, "");
+    write_line(unit, " Read VQ parameter file : " + trimmed(m.vqparfile));
+    write_line(unit, " Read VQ master file    : " + trimmed(m.vqmasfile));
+    write_line(unit, "");
+  }
+}
+
+void consoleoutput(const Model& m) {
+  units().rewind(m.out1);
+  const int lun = setup::getfu();
+  const bool log = lun != 0 && open_append(lun, "vqset.out") == 0;
+  while (std::optional<std::string> l = units().read_line(m.out1)) {
+    std::string text = trimmed(l->substr(0, std::min<std::size_t>(l->size(), 255)));
+    if (text.empty()) text.assign(1, ' ');
+    vqtextio(text);
+    if (log) write_line(lun, text);
+  }
+  units().close(m.out1, false);
+  if (log) units().close(lun);
+}
+
+namespace {
+
+// The LATT and SYMM cards of the general part, in their order.
+void read_cards(Site& r) {
+  for (const std::string& line : r.m.masheaders) {
+    if (line.empty() || line[0] == '!') continue;
+    const std::string key = line.substr(0, 4);
+    if (key == "LATT") {
+      int n = 0;
+      std::vector<int> start, length;
+      parse(line, n, start, length, 20);
+      auto last_char = [&](int w) {
+        if (w >= n || length[std::size_t(w)] == 0) return ' ';
+        return line[std::size_t(start[std::size_t(w)] + length[std::size_t(w)] - 2)];
+      };
+      r.s.rdlatt(last_char(1), last_char(2));
+    } else if (key == "SYMM") {
+      r.s.rdsym(line);
+    }
+  }
+  if (r.s.nsym == 0) r.s.rdsym("SYMM   +X, +Y, +Z");
+}
+
+}  // namespace
+
+int vqsite(const std::vector<std::string>& args) {
+  auto run = std::make_unique<Site>();
+  Model& m = run->m;
+  Symm& s = run->s;
+
+  // 1-3. Option, clock, old results.
+  m.lpseudo = !args.empty() && args[0].substr(0, 255).find("-pseudo") != std::string::npos;
+  common().verbose = 1;
+  double t = 0.0;
+  setup::timer(0, t);
+  for (const char* old : {"vq_site.inp", "vq_site.mas"}) {
+    std::error_code ec;
+    std::filesystem::remove(old, ec);
+  }
+
+  // 4. Protocol files, listing and console log.  An ERROR left by an
+  // earlier run must not be taken for this run's.
+  {
+    std::error_code ec;
+    std::filesystem::remove("ERROR", ec);
+    OpenOptions opt;
+    opt.status = Status::unknown;
+    units().open(error_channel, "ERROR", opt);
+    open_append(warning_channel, "WARNING");
+    std::filesystem::remove("vq_site.out", ec);
+    std::filesystem::remove("site_console.out", ec);
+    units().open(m.out, "vq_site.out", opt);
+    units().open(m.out1, "site_console.out", opt);
+  }
+
+  // 5-8. Parameter file, master file, absorption table, program sections.
+  bool failed = rdvqpar(m) != 0;
+  std::string failed_file = m.vqparfile.empty() ? "vq.inp" : m.vqparfile;
+  if (!failed) {
+    rdvqmas_model(m);
+    failed = m.error != 0;
+    failed_file = m.vqmasfile.empty() ? "vq.mas" : m.vqmasfile;
+  }
+  if (!failed) {
+    rdabscoef(m);
+    rdvqmas_commands(m);
+    failed = m.error != 0;
+  }
+
+  if (!failed) {
+    // 9-11. Symmetry cards.
+    s.symminit();
+    header(m);
+    read_cards(*run);
+
+    // 12-14. Space group and operators.
+    getspacegroup(m, s, run->g);
+    write(m.out, "(/' Total no. symmetry operators = ',i0)", s.nrx());
+    const int unique = s.nsym;  // before the centrosymmetric partners
+    s.expandtocentrosymmetry();
+    write(m.out, "(' Number of unique positions   = ',i0/)", unique);
+    for (int g = 1; g <= s.nsym; ++g) s.symout(m.out, g);
+
+    // 15. Special positions.
+    checkforspecialpos(*run);
+    if (m.numsp > 0) dospecialpos(*run);
+
+  }
+
+  // 16. End of run.
+  if (failed) {
+    write_line(m.out, padded(m.errmess, 80));
+    write_line(error_channel, " * * * FATAL: " + trimmed(m.errmess) + " (" + failed_file + ")");
+  }
+  setup::timer(1, t);
+  setup::wrtimer(t, m.out);
+  setup::wrtimer(t, m.out1);
+  consoleoutput(m);
+  units().close(m.out);
+  units().close(error_channel, failed);
+  units().close(warning_channel);
+  return failed ? 1 : 0;
+}
+
+}  // namespace vq::site

@@ -1,0 +1,249 @@
+#!/usr/bin/python3
+"""Standard uncertainties of the refined thpp model from its covariance file,
+by cctbx and by a numpy Jacobian.
+
+    /usr/bin/python3 tests/geometry/make_su_reference.py > tests/geometry/su_reference.txt
+
+Model: tests/fixtures/geometry/thpp (vq.mas, vq.res and vq.cov of the README
+example refined with SAVE *CORMAT).  The covariance file holds, per refined
+parameter, its atom and code (1 to 3: x, y, z; 4 to 9: U11 .. U23); its matrix
+is the covariance of those parameters.
+
+  DIST i j op t1 t2 t3 value su_cctbx su_numpy
+      i to atom j under operator op (1-based, the operator list of LATT and
+      SYMM with its inversion copies) and translation t; every bond up to 1.7 A
+  ANGLE a op t1 t2 t3 i b op t1 t2 t3 value su_cctbx su_numpy
+      the angle a-i-b at atom i between two of its bonds
+  TORSION a op t1 t2 t3 b c op t1 t2 t3 d value su_cctbx su_numpy
+      a-b-c-d with b and d as stored, a and c bonded to b, d bonded to c
+  UEQ label ueq su      U_eq of an anisotropic atom (cctbx adptbx) and its s.u.
+                        from the covariance of its Uij
+  FORMAT value su text  cctbx's format_float_with_standard_uncertainty
+
+cctbx: cctbx.geometry distance, angle and dihedral with the Cartesian
+covariance of the sites (covariance.orthogonalize_covariance_matrix), no cell
+covariance.  The dihedral of Debian's cctbx has a wrong gradient for its
+third and fourth sites (d_angle_d_sites against central differences of its
+own dihedral_model), so its torsion s.u. are written for the record only and
+the tests compare torsions with numpy alone.  numpy: central differences of the value by every refined
+parameter (0 for all but the coordinates of the atoms named), then J C J^T
+with the whole covariance matrix of the file.
+"""
+import os
+import struct
+import sys
+
+import numpy as np
+from cctbx import adptbx, covariance, crystal, geometry, sgtbx, uctbx, xray
+from libtbx.utils import format_float_with_standard_uncertainty
+from cctbx.array_family import flex
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_gemmi_reference import FIX, operators, read_atoms, read_master  # noqa: E402
+
+import gemmi  # noqa: E402
+
+RBOND = 1.7
+
+
+def records(path):
+    data = open(path, "rb").read()
+    out, p = [], 0
+    while p < len(data):
+        n = struct.unpack_from("<i", data, p)[0]
+        out.append(data[p + 4:p + 4 + n])
+        p += 8 + n
+    return out
+
+
+def read_cov(path):
+    r = records(path)
+    nvar = struct.unpack_from("<i", r[0])[0]
+    packed = np.frombuffer(r[1], dtype="<f4").astype(float)
+    atom = np.frombuffer(r[2], dtype="<i4")
+    code = np.frombuffer(r[3], dtype="<i4")
+    c = np.zeros((nvar, nvar))
+    k = 0
+    for i in range(nvar):
+        for j in range(i, nvar):
+            c[i, j] = c[j, i] = packed[k]
+            k += 1
+    return c, atom, code
+
+
+def read_u(path):
+    """Uij of each atom from the line after its atom line."""
+    lines = open(path).read().splitlines()
+    atoms = read_atoms(path)
+    labels = [a[0] for a in atoms]
+    u = {}
+    for k, line in enumerate(lines):
+        w = line.split()
+        if w and w[0] in labels and len(w) == 16:
+            u[w[0]] = [float(x) for x in lines[k + 1].split()[:6]]
+    return u
+
+
+def main():
+    d = os.path.join(FIX, "thpp")
+    cell, _, latt, symm, _, _ = read_master(os.path.join(d, "vq.mas"))
+    atoms = read_atoms(os.path.join(d, "vq.res"))
+    labels = [a[0] for a in atoms]
+    x = np.array([a[1] for a in atoms])
+    n = len(atoms)
+    ops = operators(latt, symm)
+    uc = uctbx.unit_cell(cell)
+    m = np.array(gemmi.UnitCell(*cell).orthogonalization_matrix.tolist())
+    cfull, catom, ccode = read_cov(os.path.join(d, "vq.cov"))
+    nvar = len(catom)
+
+    # Coordinates of the file: parameter index of (atom, coordinate).
+    coord = {}
+    for p in range(nvar):
+        if 1 <= ccode[p] <= 3 and catom[p] >= 1:
+            coord[(catom[p] - 1, ccode[p] - 1)] = p
+
+    # cctbx: every site refined, the covariance of the 3n coordinates.
+    xs = xray.structure(crystal_symmetry=crystal.symmetry(unit_cell=uc, space_group_symbol="P1"),
+                        scatterers=flex.xray_scatterer([xray.scatterer(label=l, site=tuple(s)) for l, s in atoms]))
+    for sc in xs.scatterers():
+        sc.flags.set_grad_site(True)
+    pm = xs.parameter_map()
+    csite = np.zeros((3 * n, 3 * n))
+    for (a, c), p in coord.items():
+        for (b, e), q in coord.items():
+            csite[3 * a + c, 3 * b + e] = cfull[p, q]
+    packed = flex.double([csite[i, j] for i in range(3 * n) for j in range(i, 3 * n)])
+    cov_cart = covariance.orthogonalize_covariance_matrix(packed, uc, pm)
+
+    def rt_mx(op, t):
+        return sgtbx.rt_mx(ops[op].translated([24 * v for v in t]).triplet())
+
+    def position(xx, atom, op, t):
+        return np.array(ops[op].apply_to_xyz(list(xx[atom]))) + np.array(t)
+
+    def value(kind, xx, sites):
+        p = [m @ position(xx, *s) for s in sites]
+        if kind == "DIST":
+            return float(np.linalg.norm(p[1] - p[0]))
+        if kind == "ANGLE":
+            u, v = p[0] - p[1], p[2] - p[1]
+            return float(np.degrees(np.arccos(u @ v / np.linalg.norm(u) / np.linalg.norm(v))))
+        b1, b2, b3 = p[1] - p[0], p[2] - p[1], p[3] - p[2]
+        n1, n2 = np.cross(b1, b2), np.cross(b2, b3)
+        return float(np.degrees(np.arctan2(np.linalg.norm(b2) * b1 @ n2, n1 @ n2)))
+
+    def su_numpy(kind, sites):
+        jac = np.zeros(nvar)
+        for (a, c), p in coord.items():
+            if a not in [s[0] for s in sites]:
+                continue
+            h = 1e-6
+            xp, xm = x.copy(), x.copy()
+            xp[a, c] += h
+            xm[a, c] -= h
+            dv = value(kind, xp, sites) - value(kind, xm, sites)
+            if kind == "TORSION" and abs(dv) > 180:
+                dv -= np.sign(dv) * 360
+            jac[p] = dv / (2 * h)
+        return float(np.sqrt(jac @ cfull @ jac))
+
+    def su_cctbx(kind, sites):
+        seqs = flex.size_t([s[0] for s in sites])
+        cov = covariance.extract_covariance_matrix_for_sites(seqs, cov_cart, pm)
+        mx = [rt_mx(s[1], s[2]) for s in sites]
+        cart = [uc.orthogonalize(tuple(position(x, *s))) for s in sites]
+        if kind == "DIST":
+            var = geometry.distance(cart).variance(cov, uc, mx[1].multiply(mx[0].inverse()))
+        elif kind == "ANGLE":
+            var = geometry.angle(cart).variance(cov, uc, tuple(mx))
+        else:
+            var = geometry.dihedral(cart).variance(cov, uc, tuple(mx))
+        return float(np.sqrt(var))
+
+    # Bonds of every atom: (j, op, t) with the position, distinct positions once.
+    bonds = {}
+    for i in range(n):
+        found = []
+        for j in range(n):
+            for s, op in enumerate(ops):
+                if i == j and s == 0:
+                    continue
+                y = np.array(op.apply_to_xyz(list(x[j])))
+                base = np.round(x[i] - y)
+                for t in np.ndindex(5, 5, 5):
+                    tt = base + np.array(t) - 2
+                    pj = y + tt
+                    dd = np.linalg.norm(m @ (pj - x[i]))
+                    if 0.01 <= dd <= RBOND and not any(k == j and np.allclose(pj, q, atol=1e-5)
+                                                       for k, _, _, q in found):
+                        found.append((j, s, tuple(int(v) for v in tt), pj))
+        bonds[i] = found
+
+    def text(a, s, t):
+        return f"{labels[a]} {s + 1} {t[0]} {t[1]} {t[2]}"
+
+    def emit(kind, sites, names):
+        v = value(kind, x, sites)
+        print(kind, names, "%.8f" % v, "%.8e" % su_cctbx(kind, sites), "%.8e" % su_numpy(kind, sites))
+
+    for i in range(n):
+        for j, s, t, _ in bonds[i]:
+            if j > i:
+                emit("DIST", [(i, 0, (0, 0, 0)), (j, s, t)], f"{labels[i]} {text(j, s, t)}")
+    for i in range(n):
+        b = bonds[i]
+        for k in range(len(b)):
+            for l in range(k + 1, len(b)):
+                sites = [(b[k][0], b[k][1], b[k][2]), (i, 0, (0, 0, 0)), (b[l][0], b[l][1], b[l][2])]
+                if value("ANGLE", x, sites) < 1e-4:
+                    continue
+                emit("ANGLE", sites, f"{text(*sites[0])} {labels[i]} {text(*sites[2])}")
+    for bb in range(n):
+        for a, sa, ta, pa in bonds[bb]:
+            for c, sc, tc, pc in bonds[bb]:
+                if np.allclose(pa, pc):
+                    continue
+                for dd in range(n):
+                    if dd == bb or np.allclose(x[dd], pa):
+                        continue
+                    if not any(c2 == c and np.allclose(q, pc, atol=1e-5) for c2, _, _, q in bonds[dd]):
+                        continue
+                    sites = [(a, sa, ta), (bb, 0, (0, 0, 0)), (c, sc, tc), (dd, 0, (0, 0, 0))]
+                    p = [m @ position(x, *s) for s in sites]
+                    if (np.linalg.norm(np.cross(p[0] - p[1], p[2] - p[1])) < 1e-6 or
+                            np.linalg.norm(np.cross(p[1] - p[2], p[3] - p[2])) < 1e-6):
+                        continue
+                    emit("TORSION", sites, f"{text(*sites[0])} {labels[bb]} {text(*sites[2])} {labels[dd]}")
+
+    # U_eq and its s.u. from the covariance of the Uij (CIF convention).
+    us = read_u(os.path.join(d, "vq.res"))
+    rec = uc.reciprocal_parameters()
+    scale = np.array([rec[0] ** 2, rec[1] ** 2, rec[2] ** 2, rec[0] * rec[1], rec[0] * rec[2], rec[1] * rec[2]])
+    for a, label in enumerate(labels):
+        u = us[label]
+        if u[1] <= 1e-6:
+            continue
+        u_star = adptbx.u_cif_as_u_star(uc, tuple(u))
+        ueq = adptbx.u_star_as_u_iso(uc, u_star)
+        grad = []
+        for k in range(6):
+            e = [0.0] * 6
+            e[k] = 1.0
+            grad.append(adptbx.u_star_as_u_iso(uc, tuple(e)))
+        idx = {ccode[p] - 4: p for p in range(nvar) if catom[p] == a + 1 and 4 <= ccode[p] <= 9}
+        cu = np.zeros((6, 6))
+        for k, p in idx.items():
+            for l, q in idx.items():
+                cu[k, l] = cfull[p, q]
+        g = np.array(grad) * scale
+        print("UEQ", label, "%.10f" % ueq, "%.8e" % float(np.sqrt(g @ cu @ g)))
+
+    for v, su in [(1.23456, 0.0012), (1.23456, 0.0031), (0.12345, 0.0123), (118.7512, 0.18), (118.7512, 0.2),
+                  (-28.354, 0.35), (0.167026, 0.00018), (0.167026, 0.000195), (14.5749, 0.0002), (2.5, 0.019),
+                  (2.5, 0.0195), (-0.0027, 0.00065), (980.7096, 0.0219), (3.0312, 1.2), (0.78734, 0.02491)]:
+        print("FORMAT", repr(v), repr(su), format_float_with_standard_uncertainty(v, su))
+
+
+if __name__ == "__main__":
+    main()

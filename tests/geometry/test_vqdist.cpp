@@ -1,0 +1,309 @@
+// vqdist as a whole program: bonds and contacts with their partner
+// operators against the reference geometry of gemmi and a brute-force
+// search, the exports, the SELECT line and bad input.
+#include "dist_fixture.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <regex>
+#include <set>
+
+#include "common/geometry.hpp"
+
+namespace disttest {
+namespace {
+
+// The printed operator and translation take the partner to the printed position.
+void expect_codes(const std::vector<Pair>& listed, const std::vector<vq::SymOp>& ops,
+                  const std::map<std::string, vq::Vec3>& atoms) {
+  for (const Pair& p : listed) {
+    ASSERT_GE(p.op, 1);
+    ASSERT_LE(p.op, int(ops.size()));
+    vq::Vec3 x = vq::apply(ops[std::size_t(p.op - 1)], atoms.at(p.lj));
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(x[std::size_t(c)] + p.t[std::size_t(c)], p.x[std::size_t(c)], 6e-6)
+          << p.li << "-" << p.lj << " operator " << p.op;
+  }
+}
+
+class Models : public Vqdist, public ::testing::WithParamInterface<const char*> {};
+
+// The models ask for *rmin 1.7 (2.2 for magnetite) *rmax 3.2 with CON: bonds
+// up to the first limit, contacts from there to the second.  thpp has 4
+// operators, calcite 36, magnetite 192, coesite 8.
+TEST_P(Models, BondsAndContactsMatchTheReference) {
+  const std::string name = GetParam();
+  model(name);
+  const auto r = run();
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string par = std::filesystem::exists("vq.res") ? "vq.res" : "vq.inp";
+  const auto ops = operators_of("vq.mas");
+  const auto atoms = atoms_of(par);
+  const ListingPairs con = listing_pairs(get("vq_dis.out"));
+  expect_same_pairs(con.bonds, reference().bonds.at(name), name + " bonds");
+  expect_same_pairs(con.contacts, transformed_only(reference().contacts.at(name)), name + " CON contacts");
+  expect_codes(con.bonds, ops, atoms);
+  expect_codes(con.contacts, ops, atoms);
+
+  // NON lists the untransformed partners as well.
+  std::string mas = get("vq.mas");
+  mas.replace(mas.find("*con *tor"), 4, "*non");
+  put("vq.mas", mas);
+  ASSERT_EQ(run().status, 0);
+  const ListingPairs non = listing_pairs(get("vq_dis.out"));
+  expect_same_pairs(non.contacts, reference().contacts.at(name), name + " NON contacts");
+  expect_codes(non.contacts, ops, atoms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Structures, Models, ::testing::Values("thpp", "calcite", "magnetite", "coesite"));
+
+// The exports of a run: the CIF (compared with the copy that
+// check_cif_gemmi.py reads back with gemmi), the LaTeX file and the CRYSTAL
+// coordinates.  VQ_UPDATE_FIXTURES=1 rewrites the committed CIFs.
+TEST_F(Vqdist, ExportsOfTheModels) {
+  for (const std::string name : {"thpp", "coesite", "magnetite"}) {
+    for (const auto& f : files()) std::filesystem::remove(f);
+    model(name);
+    ASSERT_EQ(run({name == "thpp" ? "THPP" : ""}).status, 0) << name;
+    const std::string cif = get("vq_dis.cif");
+    const std::string committed = fixtures + name + "/vq_dis.cif";
+    if (const char* u = std::getenv("VQ_UPDATE_FIXTURES"); u && std::string(u) == "1")
+      std::ofstream(committed, std::ios::binary) << cif;
+    EXPECT_TRUE(cif == get(committed)) << name << ": vq_dis.cif differs from " << committed;
+    EXPECT_NE(cif.find("_geom_bond_site_symmetry_2"), std::string::npos);
+    // Occupancy (site count x sof) and multiplicity of the sites 8a, 16d, 32e of F d -3 m.
+    if (name == "magnetite") {
+      for (const char* row : {"FE(1)   0.125          0.125          0.125          1    8 ",
+                              "FE(2)   0.5            0.5            0.5            1   16 ",
+                              "O(3)    0.2549         0.2549         0.2549         1   32 "})
+        EXPECT_NE(cif.find(row), std::string::npos) << row;
+    }
+    EXPECT_TRUE(std::filesystem::exists("vq.tex"));
+
+    // The CRYSTAL file: title, blank line, count, one line per atom.
+    std::istringstream cry(get("vq_dis.cry"));
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(cry, l);) lines.push_back(l);
+    const auto atoms = atoms_of(std::filesystem::exists("vq.res") ? "vq.res" : "vq.inp");
+    ASSERT_EQ(lines.size(), atoms.size() + 3) << name;
+    EXPECT_EQ(lines[0], " Coordinates in CRYSTAL03/06 format");
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(std::stoi(lines[2]), int(atoms.size()));
+    EXPECT_EQ(lines[3].size(), 39u);
+  }
+  // No temporary file of a replaced export is left behind.
+  for (const auto& f : files()) EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
+}
+
+// With vq.cov: the complete CIF and LaTeX document of the refined thpp,
+// compared with the copies check_cif_gemmi.py reads back (values and s.u.
+// against the model, the covariance file and the numpy Jacobian); every
+// torsion once, in neither direction twice.
+TEST_F(Vqdist, CompleteExportsWithCovariance) {
+  model("thpp", true);
+  ASSERT_EQ(run({"THPP"}).status, 0);
+  const std::string out = get("vq_dis.out");
+  EXPECT_NE(out.find(" Variance-covariance matrix will be used"), std::string::npos);
+  // The first model number of vq.res is -1: no population tables in the listing.
+  EXPECT_EQ(out.find("List of atomic parameters from VQ.COV file"), std::string::npos);
+  for (const Pair& p : listing_pairs(out).bonds) EXPECT_GT(p.e, 0.0) << p.li << "-" << p.lj;
+  const std::string cif = get("vq_dis.cif"), tex = get("vq.tex");
+  for (const auto& [text, file] : {std::pair{cif, std::string("vq_dis_cov.cif")}, std::pair{tex, std::string("vq.tex")}}) {
+    const std::string committed = fixtures + "thpp/" + file;
+    if (const char* u = std::getenv("VQ_UPDATE_FIXTURES"); u && std::string(u) == "1")
+      std::ofstream(committed, std::ios::binary) << text;
+    EXPECT_TRUE(text == get(committed)) << "differs from " << committed;
+  }
+  std::set<std::string> torsions;
+  std::istringstream in(cif.substr(cif.find("_geom_torsion_publ_flag")));
+  std::string line;
+  std::getline(in, line);
+  int rows = 0;
+  while (std::getline(in, line) && line.find(" yes") != std::string::npos) {
+    std::istringstream w(line);
+    std::array<std::string, 10> f;
+    for (auto& x : f) w >> x;
+    const std::string fwd = f[0] + f[5] + f[1] + f[6] + f[2] + f[7] + f[3] + f[8];
+    const std::string rev = f[3] + f[8] + f[2] + f[7] + f[1] + f[6] + f[0] + f[5];
+    EXPECT_TRUE(torsions.insert(fwd).second && !torsions.count(rev)) << line;
+    ++rows;
+  }
+  EXPECT_EQ(rows, 48);
+  EXPECT_NE(tex.find("\\end{document}"), std::string::npos);
+}
+
+// Without vq.cov every s.u. of the geometry is 0: none is printed and the
+// CIF carries the values alone; the listing says so.
+TEST_F(Vqdist, WithoutCovarianceFileNoStandardUncertainties) {
+  model("thpp");
+  ASSERT_EQ(run({"THPP"}).status, 0);
+  const std::string out = get("vq_dis.out");
+  EXPECT_NE(out.find(" Cell cosines will be used as correlation coefficients"), std::string::npos);
+  EXPECT_NE(out.find("standard uncertainties are those of the cell only"), std::string::npos);
+  for (const Pair& p : listing_pairs(out).bonds) EXPECT_EQ(p.e, 0.0);
+  const std::string cif = get("vq_dis.cif");
+  const auto loop = cif.find("_geom_bond_publ_flag");
+  ASSERT_NE(loop, std::string::npos);
+  const std::string rows = cif.substr(loop, cif.find("loop_", loop) - loop);
+  EXPECT_FALSE(std::regex_search(rows, std::regex(R"(\d\(\d+\))"))) << rows;
+  // The cell keeps its s.u.
+  EXPECT_NE(cif.find("_cell_length_b                     14.5749(2)"), std::string::npos);
+}
+
+// The SELECT line: only positions and stars count.
+TEST_F(Vqdist, SelectLine) {
+  struct Case {
+    const char* line;
+    std::vector<const char*> present, absent;
+    bool cry;
+  };
+  const std::vector<Case> cases = {
+      // The set-up's template: unstarred limits, covalent radii; no torsions.
+      {"SELECT   rmin 0.8 rmax 1.8  tor *ato *bon *ang loc non *export",
+       {" Bonding distances are sums of covalent radii", " Bond lengths", " Bond angles"},
+       {" Torsion angles", " ****"},
+       true},
+      // A longer word matches nothing; EXPORT without its star asks nothing.
+      {"SELECT   *rmin 1.7 *rmax 3.2  *BOND *bonds export", {" Cell volume ="}, {" Bond lengths"}, false},
+      // No table: the cell and the completion line only.
+      {"SELECT", {" Cell volume =", " VQDIST completed"}, {" Orthogonalisation matrix", " Bond"}, false},
+      // *Bon selects bonds; the explicit range is printed.
+      {"SELECT   *rmin 1.0 *rmax 1.5  *Bon",
+       {" Bonds from  1.00 to   1.50 Angstroms", " Bond lengths"},
+       {" Bond angles"},
+       false},
+      // Torsions written before bonds still come after them.
+      {"SELECT   *rmin 1.0 *rmax 1.6  *tor *bon", {" Bond lengths", " Torsion angles"}, {}, false},
+  };
+  for (const Case& c : cases) {
+    for (const auto& f : files()) std::filesystem::remove(f);
+    model("thpp");
+    select(c.line);
+    ASSERT_EQ(run({"THPP"}).status, 0) << c.line;
+    const std::string out = get("vq_dis.out");
+    for (const char* s : c.present) EXPECT_NE(out.find(s), std::string::npos) << c.line << ": " << s;
+    for (const char* s : c.absent) EXPECT_EQ(out.find(s), std::string::npos) << c.line << ": " << s;
+    EXPECT_EQ(std::filesystem::exists("vq_dis.cry"), c.cry) << c.line;
+    if (out.find(" Torsion angles") != std::string::npos) {
+      EXPECT_LT(out.find(" Bond lengths"), out.find(" Torsion angles"));
+    }
+  }
+}
+
+// Bad input ends with status 1 and a message that names the file or label,
+// and leaves the older result files alone.
+TEST_F(Vqdist, BadInput) {
+  struct Case {
+    const char* what;
+    std::function<void(Vqdist&)> spoil;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"no parameter file", [](Vqdist&) { std::filesystem::remove("vq.res"); }, "vq.inp"},
+      {"no CELL card",
+       [](Vqdist& t) {
+         std::string m = t.get("vq.mas");
+         m.replace(m.find("CELL "), 5, "CELX ");
+         t.put("vq.mas", m);
+       },
+       "CELL instruction missing"},
+      {"no VQDIST section",
+       [](Vqdist& t) {
+         std::string m = t.get("vq.mas");
+         for (auto at = m.find("VQDIST"); at != std::string::npos; at = m.find("VQDIST")) m.replace(at, 6, "VQDISX");
+         t.put("vq.mas", m);
+       },
+       "MODULE VQDIST not found"},
+      {"a damaged databank",
+       [](Vqdist& t) {
+         std::string m = t.get("vq.mas");
+         m.replace(m.find("BANK CR"), 7, "BANK ./bad.bnk");
+         t.put("vq.mas", m);
+         t.put("bad.bnk", "F   :   9   18.9984  0.0171   0.0103   0.0727   0.0534   5.6540   0   57   0\n"
+                          "SPH 0.3 x\n");
+       },
+       "./bad.bnk"},
+      {"an element the databank lacks",
+       [](Vqdist& t) {
+         std::string r = t.get("vq.res");
+         r.replace(r.find("F(1) "), 5, "XQ(1)");
+         t.put("vq.res", r);
+       },
+       "XQ(1)"},
+      {"a local-axes atom that is not in the model",
+       [](Vqdist& t) {
+         std::string r = t.get("vq.res");
+         r.replace(r.find("F(1)      3 2  11"), 17, "F(1)      3 2  99");
+         t.put("vq.res", r);
+       },
+       "atom F(1): local-axes atom 99 is outside 1..19"},
+  };
+  for (const Case& c : cases) {
+    for (const auto& f : files()) std::filesystem::remove(f);
+    model("thpp");
+    c.spoil(*this);
+    put("vq_dis.cif", "older\n");
+    const auto r = run({"THPP"});
+    EXPECT_EQ(r.status, 1) << c.what << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.what << "\n" << r.out;
+    // The older CIF stays as it was; no half-written replacement is left.
+    EXPECT_EQ(get("vq_dis.cif"), "older\n") << c.what;
+    EXPECT_FALSE(std::filesystem::exists("vq_dis.cry")) << c.what;
+  }
+}
+
+// A molecule given in Angstrom in a cell of 1 A edges (a + b + c <= 3) is
+// placed in a cell of 10 A: water keeps its O-H bonds and H-O-H angle.
+TEST_F(Vqdist, MoleculeInAnAngstromCell) {
+  put("vq.mas",
+      "TITLE water\nCELL 1.0 1.0 1.0 90.0 90.0 90.0\nLATT A P\nBANK CR\n"
+      "SCAT CORE SPHV DEFV\n"
+      "O    CHFW CHFW CSZD   2  -2   0   0  -4   0   0   0   0   0   0   0   0   0   0   0   0   0\n"
+      "H    CHFW CHFW CSZD  -1   0   0   0   0   0   0   0   0   0   0   0   0   0   0   0   0   0\n"
+      "END SCAT\n   MODULE *VQDIST\nSELECT   *rmin 0.5 *rmax 1.2  *bon *ang *loc *ato *cor\n   END VQDIST\n");
+  std::string inp =
+      "VQPARFILE VERSION  2\n   WATER    MODEL   0  0  0  0\n"
+      "LIMITS nat 10000 ntx  31 lmx  4 nzz 100 nto  0 nsc  99 ntb  20 nov  11500\n"
+      "USAGE      3   0  0   2   0   1   0   0   2   2     0   0   0  0\n"
+      "  0.000000  0.000000  0.000000  0.000000  0.000000  0.000000  0.000000 0.000E+00\n"
+      "  0.000000  0.000000  0.000000  0.000000  0.000000  0.000000\n";
+  const char* atoms[3][2] = {{"O(1)      3 2    2   1   3 1  1  1 0 81   0", "  0.000000  0.000000  0.000000"},
+                             {"H(2)      3 2    1   2   3 1  2  2 0 81   0", "  0.957200  0.000000  0.000000"},
+                             {"H(3)      3 2    1   3   2 1  2  2 0 81   0", " -0.239987  0.926627  0.000000"}};
+  for (const auto& a : atoms)
+    inp += std::string(a[0]) + a[1] + " 1.0000\n  0.010000  0.000000  0.000000  0.000000  0.000000  0.000000\n"
+           "  0.0000  0.0000\n";
+  inp += "  1  1.000000  1.000000  1.000000  1.000000  1.000000  1.000000\n"
+         "  2  1.000000  1.000000  1.000000  1.000000  1.000000  1.000000\n"
+         " 0.0000E+00 0.0000E+00 0.0000E+00 0.0000E+00 0.0000E+00 0.0000E+00 0.0000E+00\n 0.0000E+00\n 0.1E+01\n";
+  put("vq.inp", inp);
+  const auto r = run();
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string out = get("vq_dis.out");
+  EXPECT_NE(out.find(" a = 10.0000"), std::string::npos);
+  const auto bonds = listing_pairs(out).bonds;
+  ASSERT_EQ(bonds.size(), 4u);  // O-H twice around O, H-O around each H
+  for (const Pair& p : bonds) {
+    EXPECT_NEAR(p.d, 0.9572, 1e-4) << p.li << "-" << p.lj;
+    EXPECT_EQ(p.e, 0.0);  // COR, but no covariance file
+  }
+  EXPECT_NE(out.find(" H(2) -  O(1) -  H(3)        104.52"), std::string::npos) << out;
+}
+
+// ASY: bonds, angles, the environment and torsions use the first operator
+// only; a contact search in between still uses them all.
+TEST_F(Vqdist, AsymmetricFlag) {
+  model("coesite");
+  select("SELECT   *rmin 1.7 *rmax 3.2  *asy *loc *con *tor");
+  ASSERT_EQ(run().status, 0);
+  const ListingPairs p = listing_pairs(get("vq_dis.out"));
+  ASSERT_FALSE(p.bonds.empty());
+  for (const Pair& b : p.bonds) EXPECT_EQ(b.op, 1) << b.li << "-" << b.lj;
+  EXPECT_TRUE(std::any_of(p.contacts.begin(), p.contacts.end(), [](const Pair& c) { return c.op != 1; }));
+  const std::string cif = get("vq_dis.cif");
+  const std::string torsions = cif.substr(cif.find("_geom_torsion_publ_flag"));
+  EXPECT_FALSE(std::regex_search(torsions, std::regex(R"(\b[2-8]_\d{3}\b)"))) << torsions;
+}
+
+}  // namespace
+}  // namespace disttest

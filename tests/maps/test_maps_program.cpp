@@ -1,0 +1,147 @@
+// The vqmaps program as a whole on the thpp Fourier file: the listing of a
+// run, the files left behind by a normal and by a fatal stop (no scratch
+// file anywhere), and the stops of its driver.  The maps themselves:
+// test_maps_sum.cpp.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../refine/run_program.hpp"
+#include "common/fortran_format.hpp"
+#include "maps/smergn.hpp"
+#include "maps/vqmaps.hpp"
+#include "maps_fixture.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string fixtures = std::string(VQ_FIXTURES_DIR) + "/maps/fourier/";
+
+class Program : public vqtest::ScratchDir {
+protected:
+  // thpp's general cards with a VQMAPS section of the given lines.
+  void thpp(const std::string& section, bool with_fou = true) {
+    put("vq.mas", get(fixtures + "thpp.mas") + "   MODULE *VQMAPS\n" + section + "   END VQMAPS\n");
+    if (with_fou) fs::copy_file(fixtures + "vq.fou", "vq.fou");
+    fs::copy_file(fixtures + "vq.res", "vq.res");
+  }
+  vqtest::RunResult run(const std::vector<std::string>& args = {"THPP"}) {
+    auto r = vqtest::run_program(std::string(VQ_BIN_DIR) + "/vqmaps", args);
+    listing = get("vq_maps.out");
+    return r;
+  }
+  bool listed(const std::string& text) const { return listing.find(text) != std::string::npos; }
+  std::string listing;
+};
+
+TEST_F(Program, ThppListingShowsSetupCoefficientsExpansionAndSort) {
+  thpp("SELECT   *fobs *fmod1 fmod2 print snlmin 0. snlmax 2.\nGRID *crystal\nLIMITS nx 11 ny 11 nz 2\n");
+  const auto r = run();
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(listed("!                 <<< V Q M A P S >>> $Revision: 2024.1a (Dec 23 2024)$        !\n"));
+  EXPECT_TRUE(listed("\n Compound ID: THPP    Model ID:         "));
+  EXPECT_TRUE(listed("            6.919600      14.574900       9.724800         90.000         90.637         90.000"));
+  EXPECT_TRUE(listed(" SYMM  4      1/2 + X, 1/2 - Y, 1/2 + Z"));
+  EXPECT_TRUE(listed("\n ISST =    1    0    0\n Indices are permuted :  1 3 2\n"));
+  EXPECT_TRUE(listed("\n Fourier coefficients : FOBS  - FMOD1\n Nref   =    0\n Ntapin =   25\n"));
+  EXPECT_TRUE(listed("\n Minimum sin(theta)/lambda (sntlmin) = 0.00\n Maximim sin(theta)/lambda (sntlmax) = 2.00\n"));
+  // The counts of the expansion by numpy (tests/maps/thpp_reference.txt).
+  const int terms = int(vqtest::reference_number("terms"));
+  EXPECT_TRUE(listed(vq::ff::format("(/' The ',i0,' independent reflections have been expanded to ',i0,' terms.'/)",
+                                    int(vqtest::reference_number("independent")), terms)));
+  EXPECT_TRUE(listed(vq::ff::format("(' F(000) reflection record read from vq.fou. F(000) = ',f10.2)",
+                                    vqtest::reference_number("f000"))));
+  EXPECT_TRUE(listed("*****  SORT\n\n TITLE THPP"));
+  EXPECT_TRUE(listed(vq::ff::format("(1x,'Number of reflections sorted ',i10/1x,'Number of reflections measured in "
+                                    "one octant ',i10)",
+                                    terms, int(vqtest::reference_number("octant")))));
+  EXPECT_TRUE(listed("\n   h  l  k           A1      A2      A3      A4      B1      B2      B3      B4\n"));
+  EXPECT_TRUE(listed(" Elapsed CPU time : "));
+  EXPECT_TRUE(listed("\n***** FSUM\n"));
+  EXPECT_FALSE(listed("***** FPRINT"));
+  EXPECT_EQ(files(), (std::vector<std::string>{"vq.fou", "vq.mas", "vq.res", "vq_maps.grd", "vq_maps.out",
+                                               "vqgrid_3D_MAPS.matrix"}));
+}
+
+TEST_F(Program, FatalStopsLeaveNoScratchFile) {
+  struct Case {
+    std::string section;
+    bool fou;
+    std::string listed, screen;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT *fobs\n", false, " *** Open error on fourier file (vq.fou):", ""},
+      {"SELECT fobs\n", true, "", " No valid selection"},
+      {"GRID\n", true, "", "Error: Key \"SELECT\" not found in master file (specific section)."},
+      {"SELECT *fobs\n", true, " * * * Read error on Fourier file:", "Truncated record 21 of file vq.fou"},
+  };
+  for (const Case& k : cases) {
+    for (const auto& f : files()) fs::remove(f);
+    thpp(k.section, k.fou);
+    if (&k == &cases.back()) fs::resize_file("vq.fou", 1000);
+    const auto r = run();
+    EXPECT_EQ(r.status, 1) << k.section;
+    if (!k.listed.empty()) EXPECT_TRUE(listed(k.listed)) << k.section << listing;
+    EXPECT_NE(r.out.find(k.screen), std::string::npos) << k.section << r.out;
+    std::vector<std::string> want = {"vq.mas", "vq.res", "vq_maps.out"};
+    if (k.fou) want.insert(want.begin(), "vq.fou");
+    EXPECT_EQ(files(), want) << k.section;
+  }
+}
+
+TEST_F(Program, RunWithoutMasterFileOrListingStillWritesTheMatrixFile) {
+  const auto r = run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(listed("VQMAPS not selected in master file\n")) << listing;
+  EXPECT_TRUE(listed(" * * * open error on master file (): "));
+  const std::string zeros = "    0.00000000    0.00000000    0.00000000\n";
+  EXPECT_EQ(get("vqgrid_3D_MAPS.matrix"), "! Origin\n" + zeros + "! Matrix\n" + zeros + zeros + zeros + "FRACTIONAL\n");
+  fs::remove_all("vq_maps.out");
+  fs::remove("vqgrid_3D_MAPS.matrix");
+  fs::create_directory("vq_maps.out");
+  thpp("SELECT *fobs\n");
+  const auto r2 = run();
+  EXPECT_EQ(r2.status, 1);
+  EXPECT_NE(r2.out.find(" * * * open error on output file (vq_maps.out):"), std::string::npos) << r2.out;
+  EXPECT_NE(r2.out.find(" Elapsed CPU time : "), std::string::npos);
+  EXPECT_TRUE(fs::exists("vqgrid_3D_MAPS.matrix"));
+}
+
+// Link targets of the open descriptors of this process.
+std::vector<std::string> open_files() {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    char buf[4096];
+    const ssize_t n = ::readlink(e.path().c_str(), buf, sizeof buf - 1);
+    if (n > 0) out.emplace_back(buf, std::size_t(n));
+  }
+  return out;
+}
+
+// The scratch channels are files without a name from the moment they are
+// opened, so that nothing of them can outlive the process, however it ends.
+TEST_F(Program, ScratchChannelsHaveNoNameInTheFileSystem) {
+  const auto before = open_files();
+  for (int unit : {21, 22, 24}) vq::vqmaps::open_scratch(unit);
+  vq::OpenOptions direct;
+  direct.status = vq::Status::scratch;
+  direct.form = vq::Form::unformatted;
+  direct.recl = 1024;
+  ASSERT_EQ(vq::units().open(23, "", direct), 0);
+  int unnamed = 0;
+  for (const std::string& f : open_files()) {
+    if (std::find(before.begin(), before.end(), f) != before.end()) continue;
+    if (f.find("(deleted)") != std::string::npos) ++unnamed;
+    else if (f.rfind("/", 0) == 0) ADD_FAILURE() << "scratch file with a name: " << f;
+  }
+  EXPECT_EQ(unnamed, 4);
+}
+
+}  // namespace

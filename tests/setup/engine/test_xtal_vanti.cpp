@@ -1,0 +1,258 @@
+// The XTAL and VANTI readers of the set-up engine, through the built program
+// on hand-written files (tests/fixtures/setup/xtal, .../vanti) and variants
+// of them.
+#include <cmath>
+
+#include "../../common/parfile_model.hpp"
+#include "common/fortran_format.hpp"
+#include "setup_fixture.hpp"
+
+namespace {
+
+namespace ff = vq::ff;
+
+class Readers : public setuptest::WorkDir {
+public:
+  void fixtures(const std::string& dir) {
+    for (const auto& f : files()) std::filesystem::remove(f);
+    for (const auto& e : std::filesystem::directory_iterator(std::string(VQ_FIXTURES_DIR) + "/setup/" + dir))
+      std::filesystem::copy_file(e.path(), e.path().filename());
+  }
+  // Replaces the first occurrence of what in file.
+  void edit(const std::string& file, const std::string& what, const std::string& by) {
+    std::string t = get(file);
+    const std::size_t at = t.find(what);
+    ASSERT_NE(at, std::string::npos) << what;
+    put(file, t.replace(at, what.size(), by));
+  }
+  std::vector<std::string> hkl() { return lines(get("vq.hkl")); }
+};
+
+TEST_F(Readers, XtalFiles) {
+  fixtures("xtal");
+  ASSERT_EQ(run({"XT", "xtal"}), 0) << get("ERROR");
+  const auto mas = lines(get("vq.mas"));
+  ASSERT_GT(mas.size(), 9u);
+  EXPECT_EQ(mas[4], "CELL    7.0000    8.0000    9.0000   90.0000  100.0000   90.0000");
+  EXPECT_EQ(mas[5], "LATT  A P");  // LATICE N: acentric
+  EXPECT_EQ(mas[6], "SYMM   -X,1/2+Y,-Z");
+  EXPECT_EQ(mas[7], "WAVE     1.54178");
+  EXPECT_EQ(mas[8], "BANK CR ");  // nothing of the lines after FINISH
+  const std::string out = get("vq_set.out");
+  EXPECT_TRUE(has_line(out, " SPACE GROUP number: 4")) << out;
+  EXPECT_FALSE(has_line(out, " * * * Warning: Title <XT> does not match with CID <XT>"));
+
+  const vqtest::ParModel m = vqtest::read_parfile();
+  ASSERT_EQ(m.atoms.size(), 3u);
+  EXPECT_EQ(m.atoms[0].label, "O(1)");
+  EXPECT_EQ(m.atoms[0].tp(), 2);
+  EXPECT_EQ((std::array<double, 6>{m.atoms[0].u[0], m.atoms[0].u[1], m.atoms[0].u[2], m.atoms[0].u[3],
+                                   m.atoms[0].u[4], m.atoms[0].u[5]}),
+            (std::array<double, 6>{0.020, 0.021, 0.022, 0.001, 0.002, 0.003}));
+  EXPECT_EQ(m.atoms[1].tp(), 1);  // U after UIJ: isotropic again
+  EXPECT_EQ(m.atoms[1].u[0], 0.035);
+  EXPECT_EQ(m.atoms[2].occ, 0.5);
+  EXPECT_EQ(m.scale, (std::vector<double>{0.5, 1.0}));  // SCALE 2.0 and SCALE 0.0
+  EXPECT_EQ(m.ext[0], 0.5);
+  EXPECT_EQ(m.t0, 0.012);
+
+  // The columns of HKLIN: F squared, batches, mean path lengths; the REMARK
+  // and the blank line are no reflections.
+  const auto h = hkl();
+  ASSERT_EQ(h.size(), 5u);
+  EXPECT_EQ(h[0], "XT           F^2        NDAT    7");
+  EXPECT_EQ(h[2], "    0    1    0  2       50.000        1.000 0.250000");
+  EXPECT_EQ(run_program("vqfit", {"XT"}), 0) << get("screen.txt");
+
+  // A title that is not the compound id is noted in the listing.
+  std::filesystem::remove("vq.mas");
+  ASSERT_EQ(run({"OTHER", "xtal"}), 0) << get("ERROR");
+  EXPECT_TRUE(has_line(get("vq_set.out"), " * * * Warning: Title <XT> does not match with CID <OTHER>"));
+}
+
+TEST_F(Readers, XtalMatricesAndDefaultColumns) {
+  put("xtal.inp",
+      "CELL 7 8 9 90 100 90\nLATICE C P\nSMATRX\n -1 0 0  0 1 0\n 0 0 -1  0 0.5 0.5\nEXPER 0 0.71073\n");
+  put("xtal.atm", "ATOM C1 0.1 0.2 0.3 0.02 1.0\nATOM O1 0.2 0.3 0.4 0.02 1.0\n");
+  // Record code, h, k, l, F, sigma and a mean path length: F data, 7 columns.
+  put("xtal.hkl", "1 1 0 0 10.0 1.0 0.3\n1 0 1 0 20.0 2.0 0.2\n");
+  ASSERT_EQ(run({"XT", "xtal"}), 0) << get("ERROR");
+  EXPECT_TRUE(has_line(get("vq.mas"),
+                       "SYMM   0.000000  -1.0   0.0   0.0     0.500000   0.0   1.0   0.0     0.500000   0.0   0.0  -1.0"))
+      << get("vq.mas");
+  EXPECT_TRUE(has_line(get("vq_set.out"), " SPACE GROUP number: 14"));
+  EXPECT_EQ(hkl()[0], "XT           F          NDAT    7");
+  EXPECT_EQ(hkl()[1], "    1    0    0  1       10.000        1.000 0.300000");
+  EXPECT_EQ(vqtest::read_parfile().scale, (std::vector<double>{1.0}));  // no SCALE: one factor
+
+  // A reflection line that holds a word where a number belongs.
+  std::filesystem::remove("vq.mas");
+  put("xtal.hkl", "1 1 0 0 10.0 1.0\n1 0 1 x 20.0 2.0\n");
+  EXPECT_EQ(run({"XT", "xtal"}), 1);
+  EXPECT_TRUE(has_line(get("ERROR"), " * * * FATAL: xtal.hkl line 2: a reflection needs the record code, h, k, l, F and "
+                                     "sigma as numbers: 1 0 1 x 20.0 2.0"))
+      << get("ERROR");
+  // No reflection file: the set-up has nothing to refine against.
+  std::filesystem::remove("xtal.hkl");
+  EXPECT_EQ(run({"XT", "xtal"}), 1);
+  EXPECT_TRUE(has_line(get("vq_set.out"), "   ----- Trying vq_set.inp"));
+  EXPECT_TRUE(has_line(get("ERROR"), " * * * FATAL: no reflections were read: the set-up needs a reflection file"));
+  EXPECT_FALSE(exists("vq.mas"));
+}
+
+TEST_F(Readers, VantiFiles) {
+  fixtures("vanti");
+  ASSERT_EQ(run({"VA", "vanti"}), 0) << get("ERROR");
+  const auto mas = lines(get("vq.mas"));
+  ASSERT_GT(mas.size(), 10u);
+  EXPECT_EQ(mas[4], "CELL     7.0000    8.0000    9.0000   90.0000  100.0000   90.0000");
+  EXPECT_EQ(mas[5], "WAVE    0.71073");
+  EXPECT_EQ(mas[6], "LATT C  P  ");
+  EXPECT_EQ(mas[8], "SYMM   0.000000  -1.0   0.0   0.0     0.500000   0.0   1.0   0.0     0.500000   0.0   0.0  -1.0");
+  EXPECT_EQ(mas[9], "BANK CR ");
+  EXPECT_TRUE(has_line(get("vq.mas"), "DUM0      0.300000  0.300000  0.300000"));
+  EXPECT_TRUE(has_line(get("vq_set.out"), " SPACE GROUP number: 14"));
+
+  // The model as the file gives it (the atom definitions leave it alone).
+  const auto inp = lines(get("vq.inp"));
+  EXPECT_EQ(inp[6], "USAGE      3   0  4   3   0   1   0   0   3   2     0   0   0  1");
+  // ints: AX1 AX2 ATOM0 ATOM1 ATOM2 TP TBL KAP LMX SITESYM CHEMCON; the level
+  // of the file counts from 1.
+  EXPECT_EQ(inp[10], "O(1)      3 2    2   1   4 2  1  1 4  0   0  0.100000  0.200000  0.300000 1.0000");
+  EXPECT_EQ(inp[15], "C(1)     -1 2    1   2   3 3  2  2 3  0   0  0.200000  0.250000  0.350000 1.0000");
+  EXPECT_EQ(inp[17], "   0.0000000000   0.0000000000   0.0000000000   0.0000000000   0.0000000000");  // third order
+  EXPECT_EQ(inp[22], "H(1)      3 1    2   3   1 1  3  3 0  0   0  0.250000  0.300000  0.400000 1.0000");
+  EXPECT_EQ(inp[11], "  0.020000  0.021000  0.022000  0.001000  0.002000  0.003000");
+  EXPECT_EQ(inp[12].substr(0, 24), "  6.0000 -0.0900 -0.0800");
+  EXPECT_EQ(inp[27], "  1  0.990000  0.950000  0.950000  0.950000  0.950000  0.950000");
+  EXPECT_EQ(inp[29], "  3  1.200000  1.200000  1.200000  1.200000  1.200000  1.200000");
+  EXPECT_EQ(inp[30], " 0.1230E-01 -0.2000E-03 0.0000E+00 0.0000E+00 0.0000E+00 0.0000E+00 0.0000E+00");
+  EXPECT_EQ(inp[31], " 0.1100E-01");
+  EXPECT_EQ(inp[32], " 0.980000E+00");
+  // The negative extinction value reads back, and the refinement takes the
+  // set-up.
+  const vqtest::ParModel m = vqtest::read_parfile();
+  EXPECT_EQ(m.ext[1], -0.0002);
+  EXPECT_EQ(run_program("vqfit", {"VA"}), 0) << get("screen.txt");
+
+  // Layout code 1: the six direction cosines and the mean path length; the
+  // record with an end flag closes the list.
+  const auto h = hkl();
+  ASSERT_EQ(h.size(), 5u);
+  EXPECT_EQ(h[0], "VA           F^2        NDAT   14");
+  EXPECT_EQ(h[1], "    1    0    0  1      100.000        2.000 0.030000  0.1000 -0.2000  0.3000 -0.4000  0.5000 "
+                  "-0.6000  0.0000");
+}
+
+TEST_F(Readers, VantiReflectionLayouts) {
+  struct Layout {
+    int v;               // the layout code of vanti.inp
+    std::string record;  // the format of a record, "" for free format
+    int krfi;
+  };
+  const std::vector<Layout> layouts = {
+      {0, "", 13},
+      {1, "(i1,i3,2i4,2f9.3,f3.0,7f6.3,f5.1)", 14},
+      {2, "(i1,i3,2i4,2f9.3,f3.0,f8.4)", 7},
+      {12, "(i1,i3,2i4,2f9.3,f3.0,f8.4)", 7},
+      {4, "(1x,i3,3i4,2f9.3,f5.0,7f6.3,f9.0,i5,f6.0)", 14},
+  };
+  const std::array<double, 6> dc = {0.1, -0.2, 0.3, -0.4, 0.5, -0.6};
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.v);
+    fixtures("vanti");
+    edit("vanti.inp", " 0 0 0 0 0 0 0 0 0 0 1\n", " 0 0 0 0 0 0 0 0 0 0 " + std::to_string(l.v) + "\n");
+    std::string text;
+    for (int i = 0; i < 3; ++i) {
+      const int k = i + 1;
+      const double f = 10.0 * k, s = 0.5 * k, batch = 1.0, tbar = 0.01 * k;
+      if (l.record.empty()) {
+        text += "0 " + std::to_string(k) + " 0 0 " + std::to_string(f) + " " + std::to_string(s) + " 1 0.1 -0.2 0.3 "
+                "-0.4 0.5 -0.6 " + std::to_string(tbar) + "\n";
+      } else if (l.krfi == 7) {
+        text += ff::format(l.record, 0, k, 0, 0, f, s, batch, tbar) + "\n";
+      } else if (l.v == 1) {
+        text += ff::format(l.record, 0, k, 0, 0, f, s, batch, dc, tbar, 9.9) + "\n";
+      } else {
+        text += ff::format(l.record, 0, k, 0, 0, f, s, batch, dc, tbar, 1.5, 7, 2.5) + "\n";
+      }
+    }
+    // The closing record: the end flag set.
+    if (l.record.empty()) {
+      text += "1 0 0 0 0 0 1\n";
+    } else if (l.krfi == 7) {
+      text += ff::format(l.record, 1, 0, 0, 0, 0.0, 0.0, 1.0, 0.0) + "\n";
+    } else if (l.v == 1) {
+      text += ff::format(l.record, 1, 0, 0, 0, 0.0, 0.0, 1.0, dc, 0.0, 0.0) + "\n";
+    } else {
+      text += ff::format(l.record, 1, 0, 0, 0, 0.0, 0.0, 1.0, dc, 0.0, 0.0, 0, 0.0) + "\n";
+    }
+    put("vanti.hkl", text);
+    ASSERT_EQ(run({"VA", "vanti"}), 0) << get("ERROR");
+    const auto h = hkl();
+    ASSERT_EQ(h.size(), 4u) << get("vq.hkl");
+    EXPECT_EQ(h[0], ff::format("('VA           F^2        NDAT',2x,i3)", l.krfi));
+    EXPECT_EQ(h[2].substr(0, 53), "    2    0    0  1       20.000        1.000 0.020000");
+  }
+
+  // A FORMAT of the keyword file for the records (end flag, h, k, l, F,
+  // sigma, batch, mean path length); every record stored without an end
+  // flag: the capacity was the line count, and the listing says so.
+  fixtures("vanti");
+  put("vanti.hkl", ff::format("(8f6.2)", 0.0, 1.0, 0.0, 0.0, 10.0, 1.0, 1.0, 0.3) + "\n" +
+                       ff::format("(8f6.2)", 0.0, 2.0, 0.0, 0.0, 20.0, 2.0, 1.0, 0.2) + "\n");
+  put("vq_set.inp", "FORMAT (8f6.2)\nVANTI\nEND\n");
+  ASSERT_EQ(run({"VA"}), 0) << get("ERROR");
+  ASSERT_EQ(hkl().size(), 3u);
+  EXPECT_EQ(hkl()[2], "    2    0    0  1       20.000        2.000 0.200000");
+  EXPECT_TRUE(has_line(get("vq_set.out"), " * * * Error: Too many reflections; input truncated."));
+
+  // Unformatted layouts give no reflections; so do the blank files.
+  fixtures("vanti");
+  edit("vanti.inp", " 0 0 0 0 0 0 0 0 0 0 1\n", " 0 0 0 0 0 0 0 0 0 0 3\n");
+  EXPECT_EQ(run({"VA", "vanti"}), 1);
+  EXPECT_TRUE(has_line(get("ERROR"), " * * * vanti.hkl: no reflections in a text layout (reflection layout code 3)"));
+}
+
+TEST_F(Readers, VantiCountsAndIndices) {
+  struct Case {
+    std::string file, what, by, message;
+  };
+  const std::vector<Case> cases = {
+      {"vanti.inp", " 2 0 3 3 1 2 1 0 0 -7 0 0 0 2 3 1", " 2 0 3 10001 1 2 1 0 0 -7 0 0 0 2 3 1",
+       " * * * Fatal: VANTI input had 10001 atoms"},
+      {"vanti.inp", " 2 0 3 3 1 2 1 0 0 -7 0 0 0 2 3 1", " 2 0 3 3 1 2 1 0 0 -7 0 0 0 2 3 11",
+       " * * * FATAL: vanti.inp line 3: the number of dummy atoms 11 outside 0 to 10 (the limit of VQSET or of the "
+       "file's counts)"},
+      {"vanti.inp", " 2 0 3 3 1 2 1 0 0 -7 0 0 0 2 3 1", " 2 0 3 3 1 2 100 0 0 -7 0 0 0 2 3 1",
+       " * * * FATAL: vanti.inp line 3: the number of scale factors 100 outside 1 to 99 (the limit of VQSET or of the "
+       "file's counts)"},
+      {"vanti.par", "O1     32  2  1  4 1. 1.", "O1     32  2  1  4 4. 1.",
+       " * * * FATAL: vanti.par line 12: the table of an atom 4 outside 1 to 3 (the limit of VQSET or of the file's "
+       "counts)"},
+      {"vanti.par", "O1     32  2  1  4 1. 1.", "O1     32  9  1  4 1. 1.",
+       " * * * FATAL: vanti.par line 12: an axis atom 9 outside 0 to 4 (the limit of VQSET or of the file's counts)"},
+      {"vanti.par", "O1     32  2  1  4 1. 1.  5 0.100000", "O1     32  2  1  4 1. 1.  5 0.1x0000",
+       " * * * FATAL: vanti.par line 12: an atom line cannot be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.by);
+    fixtures("vanti");
+    edit(c.file, c.what, c.by);
+    EXPECT_EQ(run({"VA", "vanti"}), 1);
+    bool found = false;
+    for (const auto& l : lines(get("ERROR"))) found = found || l.rfind(c.message, 0) == 0;
+    EXPECT_TRUE(found) << get("ERROR");
+    EXPECT_FALSE(exists("vq.mas"));
+  }
+
+  // An element the databank does not hold: its table is named X, with a
+  // warning, and the set-up goes on.
+  fixtures("vanti");
+  edit("vanti.par", "H1     31", "Xx1    31");
+  ASSERT_EQ(run({"VA", "vanti"}), 0) << get("ERROR");
+  EXPECT_TRUE(has_line(get("vq_set.out"), " * * * Error: Element \"Xx\" is not in VQ.BNK"));
+  EXPECT_NE(get("WARNING").find(" * * * WARNING: Element Xx of atom Xx(1)"), std::string::npos) << get("WARNING");
+}
+
+}  // namespace

@@ -1,0 +1,333 @@
+// vqnefa as a program: the options file and its echo, the help text, the
+// protocol files, bad inputs, and the parameter file vq_new.inp read back
+// through the common parameter-file readers.
+#include "nefa_fixture.hpp"
+
+#include "common/parmio.hpp"
+#include "setup/nefa/readinp.hpp"
+#include "setup/nefa/vqnefa.hpp"
+
+namespace {
+
+using nefatest::NefaDir;
+using nefatest::Runner;
+using namespace vq::nefa;
+
+class Program : public Runner {};
+
+TEST_F(Program, HelpAndArguments) {
+  EXPECT_EQ(run_program("vqnefa", {"-hx"}), 0);
+  const std::string screen = get("screen.txt");
+  EXPECT_TRUE(has_line(screen, "   MODULE   VQNEFA  -  AUTOMATIC SETUP OF THE  LOCAL COORDINATE SYSTEM"));
+  EXPECT_TRUE(has_line(screen, "! Example of NEFA input file (nefa.inp) :"));
+  EXPECT_TRUE(has_line(screen, "RINGS  3  8  *special"));
+  EXPECT_TRUE(exists("ERROR"));  // the help ends no run
+  EXPECT_EQ(get("ERROR"), "");
+  // Only a first argument that starts with -h asks for help.
+  EXPECT_EQ(run_program("vqnefa", {"x-h"}), 1);
+  EXPECT_TRUE(has_line(get("ERROR"), " ERROR *** ReadInp *** Unable to open NEFA input file nefa.inp"));
+}
+
+TEST_F(Program, RunOnThpp) {
+  set_up_structure("thpp/thpp");
+  put("vqset.out", "front end log\n");
+  put("WARNING", "an earlier note\n");
+  put("reset.inc", "old\n");
+  ASSERT_EQ(run_nefa("FORMAT *vq\nINPUT vq.mas vq.inp\nVQBANK CR\nNCELLS 1\nRINGS 3 8 *special\n"), 0) << get("ERROR");
+  EXPECT_FALSE(exists("ERROR"));
+  EXPECT_FALSE(exists("nefa.inp"));
+  EXPECT_FALSE(exists("nefa_console.out"));
+  EXPECT_EQ(get("reset.inc"), "");  // renewed: thpp has no hydrogen atom
+  EXPECT_FALSE(exists("riding.con"));
+  EXPECT_FALSE(exists("complete.ang"));  // thpp's molecule is whole
+  EXPECT_TRUE(exists("vq_new.mas"));
+  EXPECT_TRUE(exists("vq_new.inp"));
+  const std::string out = get("vq_nefa.out");
+  EXPECT_TRUE(has_line(out, " Input file format = VQ    file(s) = vq.mas vq.inp"));
+  EXPECT_TRUE(has_line(out, " Search for complete fragments within  -1 ...  +1 unit cells"));
+  EXPECT_TRUE(has_line(out, " >>> Structure seems to be purely INORGANIC"));  // C, N and F without H
+  EXPECT_TRUE(has_line(out, " FLAG =  0 : normal atoms ( 14 )"));
+  EXPECT_TRUE(has_line(out, "      = -1 : disordered atoms ( 4 )"));
+  EXPECT_TRUE(has_line(out, " VQ parameters are in file      : vq_nefa.inp"));
+  // Notes for the user and the chain's lists are appended to.
+  const auto warning = lines(get("WARNING"));
+  ASSERT_EQ(warning.size(), 3u);
+  EXPECT_EQ(warning[0], "an earlier note");
+  EXPECT_EQ(warning[1], " * * * COMMENT: Purely INORGANIC structure detected in module VQNEFA");
+  EXPECT_EQ(lines(get("disord.dat")), (std::vector<std::string>{"found in VQNEFA", "N(3)", "C(7A)", "C(7B)", "C(3)"}));
+  const auto log = lines(get("vqset.out"));
+  EXPECT_EQ(log[0], "front end log");
+  EXPECT_TRUE(has_line(get("vqset.out"), " Number of disordered/partially occupied = 4"));
+  EXPECT_TRUE(has_line(get("screen.txt"), " Number of disordered/partially occupied = 4"));
+  EXPECT_NE(get("screen.txt").find(" Elapsed CPU time : 0 days  0 hours  0 minutes "), std::string::npos);
+}
+
+TEST_F(Program, DefaultFilesWithoutFormat) {
+  // Without FORMAT and INPUT the set-up engine's vq.mas and vq.inp are read.
+  set_up_structure("nefa/benzene");
+  ASSERT_EQ(run_nefa("NCELLS 0\n"), 0) << get("ERROR");
+  const std::string out = get("vq_nefa.out");
+  EXPECT_NE(out.find(" Reading data from VQ master file: vq.mas"), std::string::npos);
+  EXPECT_NE(out.find(" Reading data from VQ parameter file: vq.inp"), std::string::npos);
+  // Half a benzene on an inversion centre: the other half comes from images.
+  EXPECT_TRUE(exists("complete.ang"));
+  EXPECT_EQ(lines(get("complete.ang")).size(), 12u);
+}
+
+struct BadInput {
+  const char* name;
+  const char* options;                 // nefa.inp ("" for none)
+  std::vector<std::pair<std::string, std::string>> edits;  // text replaced in vq.inp / vq.mas: file:old -> new
+  const char* error;                   // line of ERROR (and the log)
+};
+
+void PrintTo(const BadInput& b, std::ostream* os) { *os << b.name; }
+
+class BadInputs : public Runner, public ::testing::WithParamInterface<BadInput> {};
+
+TEST_P(BadInputs, StopWithMessageAndKeepError) {
+  const BadInput& c = GetParam();
+  set_up_structure("nefa/benzene");
+  for (const auto& [where, repl] : c.edits) {
+    const std::string file = where.substr(0, where.find(':'));
+    const std::string old = where.substr(where.find(':') + 1);
+    std::string text = get(file);
+    const std::size_t at = text.find(old);
+    ASSERT_NE(at, std::string::npos) << old;
+    if (repl == "<cut>") {
+      text.resize(at);
+    } else {
+      text.replace(at, old.size(), repl);
+    }
+    put(file, text);
+  }
+  const int rc = c.options[0] ? run_nefa(c.options) : run_program("vqnefa", {});
+  EXPECT_EQ(rc, 1);
+  ASSERT_TRUE(exists("ERROR"));
+  EXPECT_NE(get("ERROR").find(c.error), std::string::npos) << get("ERROR");
+  if (exists("vq_nefa.out")) {
+    EXPECT_NE(get("vq_nefa.out").find(c.error), std::string::npos);
+  }
+  EXPECT_FALSE(exists("vq_new.inp"));
+}
+
+const std::string std_options = "FORMAT *vq\nINPUT vq.mas vq.inp\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Nefa, BadInputs,
+    ::testing::Values(
+        BadInput{"NoOptionsFile", "", {}, " ERROR *** ReadInp *** Unable to open NEFA input file nefa.inp"},
+        BadInput{"BadNumber", "FORMAT *vq\nVERBOSE two\n", {},
+                 " ERROR *** ReadInp *** Error while reading file nefa.inp (line 2: 'VERBOSE two'"},
+        BadInput{"RadiiCount", "RADII C 0.8 N\n", {},
+                 " ERROR *** ReadInp *** Error while reading file nefa.inp (line 1: 'RADII C 0.8 N'; RADII needs"},
+        BadInput{"MissingSecondName", "FORMAT *vq\nINPUT vq.mas\n", {},
+                 " ERROR *** ReadChar *** Unexpected STOP in ReadChar... (word 3 missing in the line 'INPUT vq.mas') in "
+                 "nefa.inp, line 2"},
+        BadInput{"RingsTooLarge", "RINGS 3 120\n", {}, "the largest ring size 120 is above the limit of 100"},
+        BadInput{"CellCard", "FORMAT *vq\nINPUT vq.mas vq.inp\n", {{"vq.mas:CELL      7.3900", "CELL  x"}},
+                 " ERROR *** ReadVQ *** Error reading VQ master file: the CELL card at vq.mas, line 5"},
+        BadInput{"NoCell", "FORMAT *vq\nINPUT vq.mas vq.inp\n", {{"vq.mas:CELL ", "!ELL "}},
+                 " ERROR *** Inverse *** Determinant = 0 (the cell matrix of the CELL card of vq.mas,"},
+        BadInput{"LattCard", "FORMAT *vq\nINPUT vq.mas vq.inp\n", {{"vq.mas:LATT  C P", "LATT  C"}},
+                 " ERROR *** ReadChar *** Unexpected STOP in ReadChar... (word 3 missing in the line 'LATT  C')"},
+        BadInput{"TooManyAtoms", "FORMAT *vq\nINPUT vq.mas vq.inp\n", {{"vq.inp:USAGE      6", "USAGE  90001"}},
+                 " ERROR *** ReadVQ *** Too many atoms (90001 in the USAGE record of vq.inp; the program holds 90000)"},
+        BadInput{"TooManyScales", "FORMAT *vq\nINPUT vq.mas vq.inp\n",
+                 {{"vq.inp:   0   1   0   0", "   0 100   0   0"}}, " ERROR *** ReadVQ *** Too many scale factors (100"},
+        BadInput{"Truncated", "FORMAT *vq\nINPUT vq.mas vq.inp\n", {{"vq.inp:H(2) ", "<cut>"}},
+                 " ERROR *** ReadVQ *** Error reading VQ parameter file: the file ends after line"},
+        BadInput{"SameLabels", "FORMAT *vq\nINPUT vq.mas vq.inp\n", {{"vq.inp:C(2)      3 2", "C(1)      3 2"}},
+                 " ERROR *** LocalDef *** atoms 1 (C(1)) and 2 (C(1)) have the same label C(1)"},
+        BadInput{"DamagedAtom", "FORMAT *vq\nINPUT vq.mas vq.inp\n", {{"vq.inp:C(2)      3 2", "C(2)      3 x"}},
+                 "atom 2 expected at vq.inp, line"}),
+    [](const ::testing::TestParamInfo<BadInput>& i) { return std::string(i.param.name); });
+
+TEST_F(Program, InputFileThatCannotBeOpened) {
+  set_up_structure("nefa/benzene");
+  EXPECT_EQ(run_nefa("FORMAT *vq\nINPUT nothere.mas vq.inp\n"), 1);
+  EXPECT_TRUE(has_line(get("screen.txt"), " >>>> ERROR: cannot open VQ master file : nothere.mas"));
+  EXPECT_TRUE(exists("ERROR"));
+  EXPECT_EQ(run_nefa("FORMAT *vq\nINPUT vq.mas nothere.inp\n"), 1);
+  EXPECT_TRUE(has_line(get("screen.txt"), " >>>> ERROR: cannot open VQ parameter file : nothere.inp"));
+}
+
+// ------------------------------------------------------------ nefa.inp --
+
+TEST_F(NefaDir, OptionsPresetsAndEcho) {
+  // Only comments: every preset stays, the hydrogen extension off.
+  put("nefa.inp", "! a comment\n\n");
+  readinp(nf);
+  EXPECT_FALSE(exists("nefa.inp"));
+  EXPECT_EQ(nf.opt.lfh, 0);
+  EXPECT_EQ(nf.opt.compfrag, -1);
+  EXPECT_EQ(nf.opt.tols, (std::array<double, 3>{double(0.2f), double(0.1f), double(0.1f)}));
+  std::string text = log();
+  EXPECT_TRUE(has_line(text, " Do not search for complete fragments"));
+  EXPECT_FALSE(has_line(text, " Extend H-atoms to standard/neutron distances and create files :"));
+  EXPECT_TRUE(has_line(text, "   H  0.32   He 1.50   Li 1.52   Be 1.11   B  0.82   C  0.77   N  0.70"));
+
+  // A keyword outside the table switches the extension on and nothing else.
+  NefaDir::SetUp();
+  put("nefa.inp", "SCALE *sigma diff fract\n");
+  readinp(nf);
+  EXPECT_EQ(nf.opt.lfh, 1);
+  EXPECT_EQ(nf.opt.compfrag, -1);
+  EXPECT_TRUE(has_line(log(), " Extend H-atoms to standard/neutron distances and create files :"));
+}
+
+TEST_F(NefaDir, OptionsKeywords) {
+  put("nefa.inp",
+      "VERBOSE 3\n"
+      "TOLS bond 0.4 ring 0.05 \\\n"
+      "   group 0.15\n"
+      "NCELLS -3\n"
+      "KEYGEN *XYZUIJ *all *ordered MULT *all *ordered *KAPPA\n"
+      "CHEMCON hydrogen *other\n"
+      "RADII C 0.80 Xx 1.0 Cs 2.0\n"
+      "DISORD *extendH\n"
+      "VQBANK VM_new\n"
+      "SIMPLE\n"
+      "RINGS 4 7 *special\n"
+      "FORMATS\n");
+  readinp(nf);
+  const Options& o = nf.opt;
+  EXPECT_EQ(o.verbosity, 3);
+  EXPECT_EQ(o.tols, (std::array<double, 3>{double(0.4f), double(0.05f), double(0.15f)}));
+  EXPECT_EQ(o.compfrag, 3);
+  // XYZUIJ with all and ordered keeps ordered; without MULT nothing of it.
+  EXPECT_EQ(o.lkeys, (std::array<int, 7>{1, 0, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(o.lchem, (std::array<int, 2>{0, 1}));
+  EXPECT_EQ(nf.covrad[6], double(0.80f));
+  EXPECT_EQ(nf.covrad[55], double(1.88f));  // caesium is beyond the first 54 elements
+  EXPECT_EQ(o.disorder, 1);
+  EXPECT_EQ(o.bank, "VM_");
+  EXPECT_EQ(o.simple, 1);
+  EXPECT_EQ((std::array<int, 4>{o.rings, o.ring_min, o.ring_max, o.ring_special}), (std::array<int, 4>{1, 4, 7, 1}));
+  EXPECT_EQ(o.ftype, 0);  // FORMATS is no FORMAT
+  const std::string text = log();
+  for (const char* line : {" Verbosity level =  3", " Search for complete fragments within  -3 ...  +3 unit cells",
+                           "   bond criterion (tol1) : d(i-j) < covR(i) + covR(j) +  0.400 Angstroms",
+                           "   ring  planarity criterion (tol2) : sigpln <   0.050 Angstroms",
+                           " Changing covalent radius of C  to    0.800 Angstroms", "   apply Extend_H option",
+                           "   XYZUIJ=.T. all=.F. ordered=.T.", "     MULT=.F. all=.F. ordered=.F. kappas=.F.",
+                           " Use simple model for determination of chemical equivalency",
+                           " Do NOT use chemical/kappa constraints for H-atoms",
+                           " Use chemical/kappa constraints for non-H atoms", " Find rings with   4 -   7 atoms",
+                           "   always m-symmetry : X - towards center, Y - neighbor in the ring"}) {
+    EXPECT_TRUE(has_line(text, line)) << line << "\n" << text;
+  }
+
+  // NCELLS -1 switches the search off; TOVQ asks for the conversion only.
+  NefaDir::SetUp();
+  put("nefa.inp", "NCELLS -1\nRINGS 3 8\nINPUT shelx.ins *rename *tovq 1\n");
+  readinp(nf);
+  EXPECT_EQ(nf.opt.compfrag, -1);
+  EXPECT_EQ(nf.opt.lsx, 1);
+  EXPECT_EQ(nf.opt.rings, 0);
+  EXPECT_EQ(nf.opt.lfh, 0);
+  EXPECT_EQ(nf.opt.args[0], "shelx.ins");
+  EXPECT_TRUE(has_line(log(), " Change SHELX atom names ( irs=1 : counting atoms types )"));
+}
+
+// ---------------------------------------------------------- vq_new.inp --
+
+TEST_F(NefaDir, ParameterFileReadsBack) {
+  // Negative values in every field of every record, read back through the
+  // common readers: no two values may touch.
+  cell(10.0);
+  nf.amodel = "NEG";
+  nf.vqpars = {0, 0, 0, 0, -5, 0, -7, -8, 0, -10, -11, -12, -13, 0, -15, -16, -17, -18, -19, -20, -21, -22};
+  for (int i = 1; i <= 2; ++i) {
+    const int a = add(i == 1 ? "CL(1)" : "C(2)", {-1, -2, -3}, -0.9999);
+    Atom& at = nf.atom(a);
+    at.frac = {-9.123456, -8.5, -0.000001};
+    at.rec = {-1, -2, -999, -998, -997, i == 1 ? 4 : 2, -9, -99, -9, 0, -999};
+    at.sitesym = -99;
+    at.tp = i == 1 ? 4 : 2;
+    at.u = {-9.5, -8.5, -7.5, -0.1, -0.2, -0.3};
+    for (std::size_t k = 0; k < 25; ++k) at.anh[k] = -1.0 - 0.1 * double(k);
+    at.pv = -99.9999;
+    for (std::size_t l = 0; l < 5; ++l) {
+      for (std::size_t m = 0; m < 9; ++m) at.plm[l][m] = -double(10 * l + m) - 0.5;
+    }
+  }
+  nf.dummy.push_back({-1.5, -2.5, -3.5});
+  nf.dummyc.push_back("DUM1");
+  nf.kappas.push_back(KappaSet{-1.25, -2.5, -9});
+  nf.kappas.push_back(KappaSet{-3.0, -4.0, -99});
+  nf.nkap = 2;
+  nf.nsft = -9;
+  nf.shelx1 = {-1e-5, -2e-5, -3e5, -4.0, -5.0, -6.0, -7.0, -8.0};
+  nf.scalef = {-1.5e-3, -2.0, -3e4};
+  wrnewinp(nf);
+  std::filesystem::rename("vq_new.inp", "vq.inp");
+
+  int unit = 0, version = 0, ierr = 0;
+  vq::opar(6, unit, "", "", "OLD", 0, version, ierr);
+  EXPECT_EQ(version, 2);
+  vq::ParHeader h;
+  vq::rparh(6, unit, h);
+  EXPECT_EQ(h.cid, "NEG");
+  EXPECT_EQ(h.limits, (std::array<int, 8>{-15, -16, -17, -18, -19, -20, -21, -22}));
+  EXPECT_EQ(h.usage, (std::array<int, 14>{2, 2, 4, 2, -5, 3, -7, -8, -9, -10, -11, -12, -13, 1}));
+  std::array<double, 3> d{};
+  vq::rpard(6, unit, d);
+  EXPECT_EQ(d, (std::array<double, 3>{-1.5, -2.5, -3.5}));
+  for (int i = 1; i <= 2; ++i) {
+    vq::ParAtom a;
+    vq::rpara(6, unit, 4, a);
+    const Atom& at = nf.atom(i);
+    EXPECT_EQ(a.label, i == 1 ? "CL(1)" : "C(2)");  // the reader upper-cases; the file says Cl(1)
+    std::array<int, 11> ints = at.rec;
+    ints[9] = -99;
+    EXPECT_EQ(a.ints, ints);
+    EXPECT_EQ(a.xyz, (std::array<double, 3>{-9.123456, -8.5, -0.000001}));
+    EXPECT_EQ(a.occ, -0.9999);
+    for (std::size_t k = 0; k < 6; ++k) EXPECT_EQ(a.u[k], at.u[k]);
+    if (i == 1) {
+      for (std::size_t k = 0; k < 25; ++k) EXPECT_NEAR(a.u[6 + k], at.anh[k], 1e-12);
+    }
+    EXPECT_EQ(a.pv, -99.9999);
+    EXPECT_EQ(a.plm[0], at.plm[0][4]);
+    EXPECT_EQ(a.plm[1], at.plm[1][5]);  // P11+
+    EXPECT_EQ(a.plm[3], at.plm[1][4]);  // P10
+    EXPECT_EQ(a.plm[24], at.plm[4][0]);  // P44-
+  }
+  int itab = 0;
+  std::array<double, 6> k{};
+  vq::rpark(6, unit, itab, k);
+  EXPECT_EQ(itab, -9);
+  EXPECT_EQ(k, (std::array<double, 6>{-1.25, -2.5, -2.5, -2.5, -2.5, -2.5}));
+  vq::rpark(6, unit, itab, k);
+  EXPECT_EQ(itab, -99);
+  std::array<double, 7> ext{};
+  double t0 = 0.0;
+  std::array<double, 3> scale{};
+  vq::rpart(6, unit, ext, t0, 3, scale);
+  EXPECT_EQ(ext, (std::array<double, 7>{-1e-5, -2e-5, -3e5, -4.0, -5.0, -6.0, -7.0}));
+  EXPECT_EQ(t0, -8.0);
+  EXPECT_EQ(scale, (std::array<double, 3>{-1.5e-3, -2.0, -3e4}));
+  vq::units().close(unit);
+  const auto text = lines(get("vq.inp"));
+  EXPECT_EQ(text[1], "!                   Created by program << NEFA >>");
+  EXPECT_EQ(text[4], "  NEG   MODEL  4  2  1  0");
+  EXPECT_EQ(text[10].substr(0, 9), "Cl(1)    ");
+}
+
+TEST_F(NefaDir, ParameterFileLayout) {
+  // No dummy atom: no coordinate record before the first atom.  More than
+  // 999 atoms: the atom numbers of the records take seven columns.
+  cell(10.0);
+  for (int i = 1; i <= 1000; ++i) {
+    const int a = add("C(" + std::to_string(i) + ")", {1, 1, 1});
+    nf.atom(a).rec = {1, 2, 1000, i, 1000, 2, 1, 1, 4, 81, 1000};
+  }
+  nf.scalef = {1.0};
+  wrnewinp(nf);
+  const auto text = lines(get("vq_new.inp"));
+  EXPECT_EQ(text[9].substr(0, 36), "C(1)       1  2   1000      1   1000");
+  EXPECT_EQ(text[6].substr(0, 19), "USAGE    1000    2 ");
+}
+
+}  // namespace

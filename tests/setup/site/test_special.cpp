@@ -1,0 +1,192 @@
+// Pieces of the special-position output: multipole keys and dummy placement,
+// the dummy-atom list of the rewritten ATOM table, atoms sharing a site, the
+// KEY table read back and merged from key.table, and the capacities.
+#include "common/error.hpp"
+#include "common/units.hpp"
+#include "setup/site/constraints.hpp"
+#include "setup/site/special.hpp"
+#include "site_fixture.hpp"
+
+namespace {
+
+using namespace vq::site;
+
+class Special : public sitetest::WorkDir {
+public:
+  void SetUp() override {
+    WorkDir::SetUp();
+    vq::OpenOptions opt;
+    for (int u : {listing_channel, console_channel, warning_channel, error_channel}) {
+      ASSERT_EQ(vq::units().open(u, "f" + std::to_string(u), opt), 0);
+    }
+  }
+  std::string closed(int unit) {
+    vq::units().close(unit);
+    return get("f" + std::to_string(unit));
+  }
+  void atoms(const std::vector<std::string>& labels) {
+    m.allocatemodel(int(labels.size()), 1, 1, 1);
+    m.na = int(labels.size());
+    for (int i = 1; i <= m.na; ++i) m.atom(i) = labels[std::size_t(i - 1)];
+  }
+  Model m;
+  Symm s;
+};
+
+TEST_F(Special, DirectionsAndDummies) {
+  for (const auto& [in, out] : std::vector<std::pair<std::array<int, 3>, std::array<int, 3>>>{
+           {{-1, 0, 0}, {1, 0, 0}}, {{0, -1, -1}, {0, 1, 1}}, {{-1, -1, -1}, {1, 1, 1}}, {{-1, 1, 0}, {-1, 1, 0}}}) {
+    std::array<int, 3> t = in;
+    normalisevec(t);
+    EXPECT_EQ(t, out);
+  }
+  EXPECT_EQ(getstandardvec(-11), (vq::Vec3{1, 1, 1}));
+  EXPECT_EQ(getstandardvec(9), (vq::Vec3{1, -1, 0}));
+
+  // From the operators: M = R(ip)^-1 R(iq).
+  atoms({"A1"});
+  m.allocatespecpos(1);
+  for (int c = 1; c <= 3; ++c) m.spatom(1, c) = 0.25;
+  vq::SymOp inv = vq::SymOp::identity();
+  for (int i = 0; i < 3; ++i) inv.rot[std::size_t(i)][std::size_t(i)] = -1;
+  s.rx = {vq::SymOp::identity(), inv};
+  m.sprot(1, 1) = m.sprot(1, 2) = 1;
+  m.spaxes(1, 1) = 3, m.spaxes(1, 2) = 7;
+  defloca(m, s, 1);
+  EXPECT_EQ(m.spdummy(1, 1, 3), 1.25);
+  EXPECT_EQ(m.spdummy(1, 2, 2), -0.75);  // along [1,-1,0]
+  m.sprot(1, 2) = 2;  // M = -1: (0,-1,0) is stored as (0,1,0)
+  m.spaxes(1, 1) = 2;
+  defloca(m, s, 1);
+  EXPECT_EQ(m.sptvec(1, 1, 2), 1);
+  // From the site table: a 2 along [1,1,0] (row 136), and a cubic site along
+  // the cell axes rather than its 4 and 3.
+  m.spsitesymm(1) = "..2", m.spbcode(1) = "B19", m.spccode(1) = "C48", m.spdcode(1) = "D29";
+  deflocb(m, s, 1);
+  EXPECT_EQ((std::array<double, 3>{m.spdummy(1, 1, 1), m.spdummy(1, 1, 2), m.spdummy(1, 1, 3)}),
+            (std::array<double, 3>{1.25, 1.25, 0.25}));
+  EXPECT_EQ((std::array<double, 3>{m.spdummy(1, 2, 1), m.spdummy(1, 2, 2), m.spdummy(1, 2, 3)}),
+            (std::array<double, 3>{1.25, 0.25, 0.25}));
+  m.spsitesymm(1) = "m-3m", m.spbcode(1) = "B1", m.spccode(1) = "C0", m.spdcode(1) = "D1";
+  deflocb(m, s, 1);
+  EXPECT_EQ(m.spdummy(1, 1, 3), 1.25);
+  EXPECT_EQ(m.spdummy(1, 2, 2), 1.25);
+}
+
+TEST_F(Special, MultipoleKeys) {
+  atoms({"NA1"});
+  m.allocatespecpos(1);
+  m.spatno(1) = 1;
+  s.icryst = 7;
+  s.rx = {vq::SymOp::identity()};
+  m.spsitesymm(1) = "m-3m", m.spbcode(1) = "B1", m.spccode(1) = "C0", m.spdcode(1) = "D1";
+  EXPECT_EQ(getmultipolekeys(m, s, 1, "m-3m", "NA1"), "10 000 00000 0000000 100000010");
+  EXPECT_EQ(m.spaxes(1, 1), 3);
+  EXPECT_EQ(m.spaxes(1, 2), 2);
+  EXPECT_EQ(m.constraint_list,
+            (std::vector<std::string>{"! Required constraint on multipole populations for NA1     ",
+                                      "CON 1.0 H4+/1 -0.74045 H0/1 = 0.0"}));
+  // .-3m has no such constraint; -1 is no cubic site; ? is no site at all.
+  EXPECT_EQ(getmultipolekeys(m, s, 1, ".-3m", "NA1"), "10 000 10000 0000000 100001000");
+  EXPECT_EQ(m.nconlis(), 2);
+  EXPECT_THROW(getmultipolekeys(m, s, 1, "-1", "NA1"), vq::Stop);
+  s.icryst = 2;
+  EXPECT_EQ(getmultipolekeys(m, s, 1, "2mm", "NA1"), "10 001 10010 1001000 100100010");
+  EXPECT_EQ(m.spaxes(1, 1), 1);
+  EXPECT_THROW(getmultipolekeys(m, s, 1, "?", "NA1"), vq::Stop);
+  EXPECT_EQ(closed(error_channel), "* * * ERROR: Unrecognised site symmetry: -1     of atom NA1\n"
+                                   "* * * ERROR: Unrecognised site symmetry: ?      of atom NA1\n");
+}
+
+TEST_F(Special, DummyList) {
+  // Atoms A1 and A2 off special positions keep DUM4 and DUM2 of four old
+  // dummies; A3 and A4 on special positions get DUM5 to DUM8.
+  atoms({"A1", "A2", "A3", "A4"});
+  m.sections[0] = {"ATOM     ATOM0    AX1 ATOM1    ATOM2   AX2",
+                   "A1       DUM4      Z  A1       DUM2     Y",
+                   "A2       A1        Z  A2       DUM4     Y",
+                   "A3       DUM5      Z  A3       DUM6     Y",
+                   "A4       DUM7      Z  A4       DUM8     Y",
+                   "END ATOM"};
+  m.kat1 = 2, m.kat2 = 5;
+  m.nad = 4;
+  for (int j = 1; j <= 4; ++j) {
+    m.dumn(j) = "DUM" + std::to_string(j);
+    for (int c = 1; c <= 3; ++c) m.dxyz(j, c) = j;
+  }
+  m.dumind(2) = m.dumind(4) = 1;
+  m.nad = 2;
+  rejigdummies1(m, 4);
+  EXPECT_EQ(m.dumn(1), "DUM1");
+  EXPECT_EQ(m.dxyz(1, 1), 2.0);  // was DUM2
+  EXPECT_EQ(m.sections[0][1].substr(9, 8), "DUM2    ");
+  EXPECT_EQ(m.sections[0][1].substr(31, 8), "DUM1    ");
+  for (int j = 5; j <= 8; ++j) {
+    ++m.nad;
+    m.dumn(m.nad) = "DUM" + std::to_string(j);
+    for (int c = 1; c <= 3; ++c) m.dxyz(m.nad, c) = j;
+  }
+  rejigdummies2(m);
+  EXPECT_EQ(m.sections[0][3].substr(9, 8), "DUM3    ");
+  orderthedummies(m);
+  // Numbered by first use down the table: the old DUM4 first.
+  EXPECT_EQ(m.sections[0][1].substr(0, 40), "A1       DUM1      Z  A1       DUM2     ");
+  EXPECT_EQ(m.sections[0][2].substr(31, 8), "DUM1    ");
+  EXPECT_EQ(m.dxyz(1, 1), 4.0);
+  EXPECT_EQ(m.dxyz(2, 1), 2.0);
+  EXPECT_EQ(m.dxyz(6, 1), 8.0);
+}
+
+TEST_F(Special, SharedSitesAndKeys) {
+  atoms({"A", "B", "C"});
+  m.cell = {5, 5, 5, 90, 90, 90};
+  for (int c = 1; c <= 3; ++c) m.xyz(1, c) = m.xyz(2, c) = 0.1 * c;
+  m.xyz(3, 1) = 1.1, m.xyz(3, 2) = 0.2, m.xyz(3, 3) = 0.3;  // A one cell along a: not the same site
+  m.rkey.fill(1);
+  m.rkey(2, 2) = 0;
+  checksiteconstraints(m);
+  ASSERT_EQ(m.nconlis(), 9);
+  EXPECT_EQ(m.constraint_list[0], "! Required constraints on atoms A and B sharing the same site");
+  EXPECT_EQ(m.constraint_list[1], "CON 1.0 X/1 -1.0 X/2 = 0.0");
+  EXPECT_EQ(m.constraint_list[2], "CON 1.0 Z/1 -1.0 Z/2 = 0.0");  // Y of B is fixed
+  EXPECT_EQ(closed(warning_channel), " * * * COMMENT: The following pairs of atoms occupy the same site:\n"
+                                     "       A and B   \n");
+
+  // The KEY table read back into the flags; a row with nothing after the label
+  // gives zeros.
+  m.sections[0] = {"KEY     XYZ --U2-- ----U3---- ------U4------- M- -D- --Q-- ---O--- ----H----",
+                   "A       101 111000 0000000000 000000000000000 10 001 10000 0000000 100000000",
+                   "B", "C       111 111111 1111111111 111111111111111 10 111 11111 1111111 111111111",
+                   "KAPPA   000000"};
+  updaterkeys(m);
+  EXPECT_EQ(m.rkey(1, 2), 0);
+  EXPECT_EQ(m.rkey(1, 39), 1);
+  EXPECT_EQ(m.rkey(2, 1), 0);
+  EXPECT_EQ(m.rkey(3, 60), 1);
+
+  // key.table merges the multipole flags of atoms off special positions.
+  m.atosp(1) = 2;
+  put("key.table", "A       111 111111 1111111111 111111111111111 11 111 11111 1111111 111111111\n"
+                   "B       111 111111 1111111111 111111111111111 11 000 11111 1111111 111111111\n"
+                   "KAPPA   111111\n"
+                   "C       111 111111 1111111111 111111111111111 11 000 00000 0000000 000000000\nEND KEY\n");
+  m.sections[0][2] = "B       111 111111 0000000000 000000000000000 10 111 11111 1111111 111111111";
+  rdtable(m);
+  EXPECT_EQ(m.sections[0][1].substr(46), "10 001 10000 0000000 100000000");  // on a special position
+  EXPECT_EQ(m.sections[0][2], "B       111 111111 0000000000 000000000000000 11 000 11111 1111111 111111111");
+  EXPECT_EQ(m.sections[0][3].substr(46), "11 000 00000 0000000 000000000");
+  // A table whose heading counts as an entry has one entry too many.
+  put("key.table", "KEY     XYZ\nA       111 111111 1111111111 111111111111111 10 000 00000 0000000 000000000\n"
+                   "B       111 111111 1111111111 111111111111111 10 000 00000 0000000 000000000\n"
+                   "C       111 111111 1111111111 111111111111111 10 000 00000 0000000 000000000\n");
+  rdtable(m);
+  EXPECT_EQ(m.sections[0][3].substr(46), "11 000 00000 0000000 000000000");
+}
+
+TEST_F(Special, ConstraintListCapacity) {
+  for (int i = 0; i < max_constraint_lines; ++i) m.add_constraint("CON 1.0 X/1 -1.0 Y/1 = 0.0");
+  EXPECT_THROW(m.add_constraint("CON 1.0 X/1 -1.0 Z/1 = 0.0"), vq::Stop);
+  EXPECT_NE(closed(error_channel).find("more than 5000 constraint lines"), std::string::npos);
+}
+
+}  // namespace
