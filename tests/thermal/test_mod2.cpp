@@ -12,7 +12,6 @@
 
 #include "common/error.hpp"
 #include "common/fortran_format.hpp"
-#include "../common/parfile_model.hpp"
 #include "thermal/mod2.hpp"
 #include "thermal_fixture.hpp"
 
@@ -47,7 +46,7 @@ class Mod2 : public vqtest::ThermalDir {
   }
   // U of the atoms of vq_mod2.res against the reference.
   void expect_crystal(const std::string& name, double tolerance) {
-    const vqtest::ParRead res = vqtest::read_parameter_file("mod2");
+    const vqtest::ParModel res = vqtest::read_mod2_result();
     for (const auto& [k, u] : reference_crystal(name))
       for (std::size_t c = 0; c < 6; ++c)
         EXPECT_NEAR(res.atoms[std::size_t(k - 1)].u[c], u[c], tolerance) << name << " atom " << k << " U" << c;
@@ -72,7 +71,7 @@ TEST_F(Mod2, CalculatedTensorsTurnedIntoTheCrystal) {
   expect_crystal("rtrip", 1e-6);
 
   // Everything else as in vq.inp; the atoms given tensors are anisotropic.
-  const vqtest::ParRead inp = vqtest::read_parameter_file(), res = vqtest::read_parameter_file("mod2");
+  const vqtest::ParModel inp = vqtest::read_parfile(), res = vqtest::read_mod2_result();
   EXPECT_EQ(res.h.cid, "RTRIP");
   EXPECT_EQ(res.h.usage, inp.h.usage);
   EXPECT_EQ(res.h.model, inp.h.model);
@@ -91,7 +90,6 @@ TEST_F(Mod2, CalculatedTensorsTurnedIntoTheCrystal) {
     EXPECT_EQ(b.plm, a.plm);
   }
   EXPECT_EQ(res.dummies, inp.dummies);
-  EXPECT_EQ(res.kappa_set, inp.kappa_set);
   EXPECT_EQ(res.kappas, inp.kappas);
   EXPECT_EQ(res.ext, inp.ext);
   EXPECT_EQ(res.scale, inp.scale);
@@ -165,7 +163,7 @@ TEST_F(Mod2, TwoAtomGroupIsLinearAndGetsADummyAtom) {
   EXPECT_TRUE(
       contains(listing, " Group            2  is linear\nDummy-atom coordinates   1.000000 -1.000000  0.480000\n"));
   EXPECT_TRUE(contains(listing, "  O1       O1      - H1       X    0.960  O1      - DUM      Y    "));
-  const vqtest::ParRead res = vqtest::read_parameter_file("mod2");
+  const vqtest::ParModel res = vqtest::read_mod2_result();
   // The axis O1-H1 keeps its mean-square displacement (0.034 Angstrom
   // squared for H1 along z of the calculation).
   const vq::Vec3 o1 = {0.0, 0.0, 0.151786 * 5.6};
@@ -252,8 +250,7 @@ TEST_F(Mod2, NegativeValuesInEveryFieldReadBack) {
   const std::string text = get("vq_mod2.res");
   vqtest::expect_values_apart(text);
   EXPECT_TRUE(contains(text, "\nO(1)     -9 -9 -9999 -999 -999 2 -99 -99 4 112 -999 -12.345600 -0.234567")) << text;
-  copy("vq_mod2.res", "vq.res");
-  vqtest::expect_same_model(vqtest::read_parfile(true), want);
+  vqtest::expect_same_model(vqtest::read_mod2_result(), want);
 
   // A value too wide for its field stops instead of reaching the file.
   m.atoms[0].xyz[0] = -1000.5;
@@ -295,7 +292,7 @@ TEST_F(Mod2, VqfitReadsWhatTheNormalModeChainWrites) {
   ASSERT_EQ(run("vqfit", {"RTRIP"}).status, 0) << screen;
   ASSERT_TRUE(exists("vq.res"));
   const std::string fit = get("vq_fit.out");
-  const vqtest::ParRead res = vqtest::read_parameter_file("mod2");
+  const vqtest::ParModel res = vqtest::read_mod2_result();
   // The starting values the refinement lists are those of vq_mod2.res.
   for (const std::string label : {"C1", "O2", "H3"}) {
     const std::size_t at = fit.find("<<< " + label + " >>>");

@@ -1,6 +1,6 @@
 // Test fixture of the thermal-motion tools: a fresh working directory, the
 // programs run there with an argument vector, the committed reference values
-// of the make_*.py scripts, and parameter files read back through the common
+// of the make_*.py scripts, and vq_mod2.res read back through the common
 // readers.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/parfile_model.hpp"
 #include "../common/scratch_dir.hpp"
 #include "../refine/run_program.hpp"
 #include "common/blkdat.hpp"
@@ -76,36 +77,10 @@ inline std::vector<std::vector<std::string>> reference_rows(const std::string& f
   return rows;
 }
 
-// A parameter file read through the common readers: vq.inp, or with a model
-// id its result file (vq_<mid>.res).
-struct ParRead {
-  vq::ParHeader h;
-  std::vector<std::array<double, 3>> dummies;
-  std::vector<vq::ParAtom> atoms;
-  std::vector<int> kappa_set;
-  std::vector<std::array<double, 6>> kappas;
-  std::array<double, 7> ext{};
-  double t0 = 0.0;
-  std::vector<double> scale;
-};
-
-inline ParRead read_parameter_file(const std::string& mid = "") {
-  ParRead p;
-  int unit = 0, version = 0, ierr = 0;
-  vq::opar(6, unit, "", mid, "OLD", mid.empty() ? 0 : 1, version, ierr);
-  vq::rparh(6, unit, p.h);
-  p.dummies.resize(std::size_t(p.h.ndummy()));
-  for (auto& d : p.dummies) vq::rpard(6, unit, d);
-  p.atoms.resize(std::size_t(p.h.natoms()));
-  for (auto& a : p.atoms) vq::rpara(6, unit, p.h.lmax(), a);
-  p.kappa_set.resize(std::size_t(p.h.nkappa()));
-  p.kappas.resize(p.kappa_set.size());
-  for (std::size_t k = 0; k < p.kappas.size(); ++k) vq::rpark(6, unit, p.kappa_set[k], p.kappas[k]);
-  p.scale.assign(std::size_t(p.h.nscale()), 0.0);
-  vq::rpart(6, unit, p.ext, p.t0, p.h.nscale(), p.scale);
-  vq::units().close(unit);
-  vq::common().oc = {};
-  return p;
+// vq_mod2.res read through the common readers (as vq.res, which it replaces).
+inline ParModel read_mod2_result() {
+  ThermalDir::copy("vq_mod2.res", "vq.res");
+  return read_parfile(true);
 }
 
 }  // namespace vqtest
