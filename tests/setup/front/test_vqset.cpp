@@ -350,6 +350,17 @@ TEST_F(Stubs, WhatEachProgramIsGiven) {
     EXPECT_FALSE(exists(f)) << f;
 }
 
+TEST_F(Stubs, SavedFilesOfAnInterruptedRunStopTheNext) {
+  good_engine();
+  put("vq.inp.vqset-saved", "what an interrupted run set aside\n");
+  const auto r = run({"test", "shelx"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.out, " * * * vqset: vq.inp.vqset-saved is left from an interrupted set-up")) << r.out;
+  EXPECT_FALSE(exists("engine.args"));
+  EXPECT_EQ(get("vq.inp.vqset-saved"), "what an interrupted run set aside\n");
+  EXPECT_EQ(get("vq.inp"), "earlier vq.inp\n");
+}
+
 TEST_F(Stubs, ShortEngineListingSkipsTheLaterSteps) {
   good_engine(9);
   good_nefa_and_site();
