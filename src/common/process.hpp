@@ -2,7 +2,9 @@
 // for it.
 //
 // Programs are started from an argument vector, never through a shell, so
-// that nothing in a file name or an argument can change what is run.
+// that nothing in a file name or an argument can change what is run.  A
+// program name holding a '/' is started as given; a bare name is looked up
+// in PATH.
 #pragma once
 
 #include <optional>
@@ -22,7 +24,22 @@ struct ProcessStatus {
   int signal = 0;
 
   bool started() const { return status >= 0; }
+  // Not started, or ended with 127: the status a child gives when its program
+  // cannot be executed after the fork.
+  bool cannot_start() const { return status < 0 || status == 127; }
 };
+
+// Optional redirections of the child's standard streams (empty: inherited).
+struct ProcessFiles {
+  std::string input;   // read as standard input
+  std::string output;  // standard output and standard error, replaced
+};
+
+// Runs program with the arguments args (argument 0 is program itself) in the
+// current working directory and waits for it to end.  Standard output is
+// flushed first so that the screen keeps its order.
+ProcessStatus run_process(const std::string& program, const std::vector<std::string>& args,
+                          const ProcessFiles& files = {});
 
 // True when path names an existing regular file this process may execute.
 bool is_executable_file(const std::string& path);
@@ -32,10 +49,8 @@ bool is_executable_file(const std::string& path);
 // directory); only executable regular files count.  Nothing when none is found.
 std::optional<std::string> find_program(const std::string& name);
 
-// Runs the executable file `path` with the argument vector args (args[0] is
-// the name the program sees as its own) in the current working directory and
-// waits for it to end.  Standard output is flushed first so that the screen
-// keeps its order.
-ProcessStatus run_process(const std::string& path, const std::vector<std::string>& args);
+// A short text for a status: "exit status 3", "signal 9 (Killed)", "cannot
+// start: No such file or directory".
+std::string describe(const ProcessStatus& s);
 
 }  // namespace vq

@@ -53,9 +53,7 @@ CommandStatus run_command(const std::string& path, std::string_view arguments) {
 
   const std::string file = resolve_program(path);
   if (file.empty()) return {1, 0};
-  std::vector<std::string> argv = {path};
-  for (auto& w : command_words(rest)) argv.push_back(std::move(w));
-  const ProcessStatus s = run_process(file, argv);
+  const ProcessStatus s = run_process(file, command_words(rest));
   if (!s.started()) return {1, 0};
   return {0, s.status};
 }
