@@ -7,6 +7,7 @@
 // in PATH.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,14 @@ struct ProcessFiles {
 // flushed first so that the screen keeps its order.
 ProcessStatus run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessFiles& files = {});
+
+// True when path names an existing regular file this process may execute.
+bool is_executable_file(const std::string& path);
+
+// The file a program name stands for: a name holding a '/' as given, a bare
+// name through the directories of PATH (an empty entry is the working
+// directory); only executable regular files count.  Nothing when none is found.
+std::optional<std::string> find_program(const std::string& name);
 
 // A short text for a status: "exit status 3", "signal 9 (Killed)", "cannot
 // start: No such file or directory".

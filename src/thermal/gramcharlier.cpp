@@ -41,10 +41,6 @@ double at(const Vec3& w, int i) { return w[std::size_t(i - 1)]; }
 
 }  // namespace
 
-double kuhs(int n, double u) {
-  return std::sqrt(double(n) * std::numbers::ln2 / std::numbers::pi) / std::sqrt(u) / (2.0 * std::numbers::pi);
-}
-
 double u2c(double value, int order, const Vec3& rl, int i, int j, int k, int l) {
   auto r = [&](int n) { return rl[std::size_t(n - 1)]; };
   switch (order) {

@@ -14,6 +14,7 @@
 #include <array>
 
 #include "common/geometry.hpp"
+#include "common/kuhs.hpp"
 
 namespace vq::thermal {
 
@@ -32,9 +33,8 @@ inline constexpr std::array<double, 6> level_constant = {0.3063492095599583,  0.
                                                          0.1600188465096141,  0.09820288551404582,
                                                          0.04390399152120402, 0.0034396497831616067};
 
-// Kuhs' rule: sin(theta)/lambda needed for Gram-Charlier terms of order n
-// at a mean-square displacement u (Angstrom squared).
-double kuhs(int n, double u);
+// Kuhs' rule (common/kuhs.hpp, shared with the set-up front end).
+using vq::kuhs;
 
 // One tensor element scaled into the units of the density: order 2
 // 2 pi^2 a*_i a*_j, order 3 a*_i a*_j a*_k, order 4 a*_i a*_j a*_k a*_l
