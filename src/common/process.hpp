@@ -35,7 +35,7 @@ struct ProcessFiles {
   std::string output;  // standard output and standard error, replaced
 };
 
-// Runs program with the arguments args (argument 0 is program itself) in the
+// Runs program with the arguments args (argv[0] is program itself, args follow) in the
 // current working directory and waits for it to end.  Standard output is
 // flushed first so that the screen keeps its order.
 ProcessStatus run_process(const std::string& program, const std::vector<std::string>& args,
