@@ -338,7 +338,9 @@ TEST_F(Grids, ThreadsGiveTheSameValues) {
     const std::string screen4 = testing::internal::GetCapturedStdout();
     EXPECT_EQ(one, four) << code;
     EXPECT_EQ(screen1, screen4) << code;
-    if (code != 35) EXPECT_NE(screen1.find(" WARNING!!! STO(): point too close:"), std::string::npos);
+    if (code != 35) {
+      EXPECT_NE(screen1.find(" WARNING!!! STO(): point too close:"), std::string::npos);
+    }
     EXPECT_EQ(r1.vmin, r4.vmin);
     EXPECT_EQ(r1.vmax, r4.vmax);
     EXPECT_EQ(r1.minmax, r4.minmax);

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "common/error.hpp"
 #include "common/freefm.hpp"
@@ -30,7 +29,9 @@ TEST(CashKarp, TableauMeetsTheOrderConditions) {
   int entries = 0;
   for (std::string l; std::getline(in, l);) {
     if (l.empty() || l[0] == '#') {
-      if (l.find("conditions met") != std::string::npos) EXPECT_NE(l.find("17 of 17"), std::string::npos) << l;
+      if (l.find("conditions met") != std::string::npos) {
+        EXPECT_NE(l.find("17 of 17"), std::string::npos) << l;
+      }
       continue;
     }
     std::istringstream s(l);
@@ -43,10 +44,11 @@ TEST(CashKarp, TableauMeetsTheOrderConditions) {
     const double v = slash == std::string::npos ? std::stod(frac)
                                                 : std::stod(frac.substr(0, slash)) / std::stod(frac.substr(slash + 1));
     const auto iu = std::size_t(i - 1);
-    if (kind == "c") EXPECT_DOUBLE_EQ(ck.a[iu], v) << l;
-    if (kind == "a") EXPECT_DOUBLE_EQ(ck.b[iu][std::size_t(j - 1)], v) << l;
-    if (kind == "b5") EXPECT_DOUBLE_EQ(ck.c5[iu], v) << l;
-    if (kind == "b4") EXPECT_DOUBLE_EQ(ck.c4[iu], v) << l;
+    const double have = kind == "c"    ? ck.a[iu]
+                        : kind == "a"  ? ck.b[iu][std::size_t(j - 1)]
+                        : kind == "b5" ? ck.c5[iu]
+                                       : ck.c4[iu];
+    EXPECT_DOUBLE_EQ(have, v) << l;
     ++entries;
   }
   EXPECT_EQ(entries, 6 + 15 + 12);
@@ -418,10 +420,14 @@ TEST_F(Paths, TrajpltOnTheTriangle) {
   EXPECT_NE(cgm.find("\n %    CP    1 IS BETWEEN ATOMS H(1)     - H(3)     %\n"), std::string::npos);
   EXPECT_NE(cgm.find("   Text     1.1200,     0.6200 final \"H(1)\";"), std::string::npos);
   // Four paths from H(1) at (1, 0.5): up, right, down, left of it.
-  const std::regex start("   Line \\(\\s*([-0-9.]+),\\s*([-0-9.]+) \\) \n");
   std::vector<std::array<double, 2>> starts;
-  for (auto it = std::sregex_iterator(cgm.begin(), cgm.end(), start); it != std::sregex_iterator(); ++it)
-    starts.push_back({std::stod((*it)[1]), std::stod((*it)[2])});
+  for (const auto& l : lines_of(cgm))
+    if (l.rfind("   Line (", 0) == 0 && l.find(';') == std::string::npos) {
+      std::string t = l.substr(9);
+      std::replace(t.begin(), t.end(), ',', ' ');
+      const auto v = numbers(t);
+      starts.push_back({v.at(0), v.at(1)});
+    }
   ASSERT_GE(starts.size(), 4u);
   const double want[4][2] = {{1.0, 0.6}, {1.1, 0.5}, {1.0, 0.4}, {0.9, 0.5}};
   for (int k = 0; k < 4; ++k) {
@@ -432,13 +438,19 @@ TEST_F(Paths, TrajpltOnTheTriangle) {
 
 // A second plot from a stated origin starts from that origin again; atom
 // labels are found whatever their case (Fe(1)); a CP grid spacing that is
-// not positive is kept at its value; only RHO and ESP are plotted.
+// not positive is kept at its value; only RHO and ESP are plotted; frames
+// without two directions stop.
 TEST_F(Paths, TrajpltSettingsPersist) {
   setup("h2fe",
         "TRAJPLT origin 0 0 0\nTRAJPLT xaxis atom Fe(1) -0.5 1.5\nTRAJPLT yaxis 0 1 0 -0.5 1.0\n"
         "TRAJPLT params 0.1 0.05 0.08\nTRAJPLT *plot 2\nTRAJPLT *plot 2 plane\nPROPERTY *D2RHO\nTRAJPLT *plot 2\n");
+  // A PostScript file that cannot be put in place is reported, not claimed.
+  fs::create_directory("rho_traj.ps");
   const auto r = vqeval();
   ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(grep(" * * * The PostScript file rho_traj.ps could not be written (error").size(), 2u);
+  EXPECT_FALSE(has("Trajectories have been written to PostScript file"));
+  EXPECT_TRUE(fs::exists("rho_traj.cgm"));
   EXPECT_NE(r.out.find(" TRAJPLT PARAMS: the CP grid spacing must be positive; kept at  0.3000"), std::string::npos);
   EXPECT_NE(r.out.find(" TrajPlt :: Only RHO and ESP are supported !"), std::string::npos);
   const auto o = grep(" New origin = ");
