@@ -399,13 +399,28 @@ GridRange calcmap(density::Model& m, int code, const GridFrame& g, std::span<dou
   return r;
 }
 
+// Cube files hold atomic units: a property that the density model gives in
+// e/A^k is multiplied by a0^k (a0 in Angstrom); dimensionless properties
+// (ELF, NCI, DORI, SEDD, LOL) are written as they are; the energy densities
+// (hartree/A^3) take a0^3; the one-electron potential (1/A^2) a0^2.
 double cube_scale(int code) {
-  if (code >= 5 && code <= 7) return 0.07841599489687914;
-  if (code >= 8 && code <= 14) return 0.04149596045712854;
-  if (code == 15 || code == 25 || code == 35) return kBohr;
-  if (code == 36) return kBohr2;
-  if (code == 44 || code == 46 || code == 47 || code == 48) return 1.0;
-  return kBohr3;
+  const double a0 = kBohr;
+  switch (code) {
+    case 15: case 25: case 35:             // potentials, e/A
+      return a0;
+    case 16: case 17: case 18: case 36:    // first derivatives of a potential, field
+    case 42:                               // OEP
+      return kBohr2;
+    case 5: case 6: case 7: case 43:       // density gradient
+      return 0.07841599489687914;          // a0^4
+    case 8: case 9: case 10: case 11: case 12: case 13: case 14:
+    case 27: case 52: case 53: case 54:    // second derivatives of the density
+      return 0.04149596045712854;          // a0^5
+    case 41: case 44: case 49: case 50: case 51:
+      return 1.0;
+    default:                               // densities, EFG, energy densities
+      return kBohr3;
+  }
 }
 
 int wcube(const density::Model& m, const GridFrame& g, std::span<const Vec3> coord, std::span<const double> values,

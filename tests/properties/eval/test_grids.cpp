@@ -317,6 +317,38 @@ TEST_F(Grids, MapFilesObjectsAndListing) {
 // One thread or four: the same values to the last bit, for the density, the
 // Laplacian and the electrostatic potential, on a grid whose centre is a
 // nucleus (evaluated on the calling thread, where its warnings belong).
+// Cube files hold atomic units whatever the property: the density gradient
+// takes a0^4, dimensionless properties (ELF, LOL) are written as they are,
+// the Hessian eigenvalues take a0^5.
+TEST_F(Grids, CubeValuesInAtomicUnits) {
+  const struct {
+    const char* property;
+    const char* name;
+    double factor;
+  } cases[] = {{"GRADRHO", "gradrho", 0.07841599489687914},
+               {"ELF", "elf", 1.0},
+               {"LOL", "lol", 1.0},
+               {"EIG1", "eig1", 0.04149596045712854}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.property);
+    setup("h2fe", std::string("PROPERTY *") + c.property + "\nMAP ATOMS H(1) H(2) Fe(1) NPTS 5 STEP 0.2\n");
+    const auto r = vqeval();
+    ASSERT_EQ(r.status, 0) << r.out;
+    const vq::GridFile g = read_grid_file(std::string("vq_") + c.name + ".grd");
+    const Cube cube = read_cube(get(std::string("vq_") + c.name + ".cube"));
+    ASSERT_EQ(cube.values.size(), 25u);
+    double largest = 0;
+    for (int j = 1; j <= 5; ++j)
+      for (int i = 1; i <= 5; ++i) {
+        const double v = g.at(i, j, 1);
+        largest = std::max(largest, std::abs(v));
+        EXPECT_NEAR(cube.values[std::size_t((i - 1) * 5 + (j - 1))], v * c.factor, 1e-4 * std::abs(v * c.factor) + 1e-9)
+            << i << " " << j;
+      }
+    EXPECT_GT(largest, 0.0);
+  }
+}
+
 TEST_F(Grids, ThreadsGiveTheSameValues) {
   setup("thpp", "");
   vq::props::Eval ev;
