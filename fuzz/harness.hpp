@@ -122,4 +122,25 @@ void run_program(F&& body) {
   vq::units().abandon_all();
 }
 
+// Copies the files of a fixture directory of the tests
+// (tests/fixtures/<dir>) into the working directory: the fixed inputs of a
+// harness that fuzzes one file of a program.
+inline void put_fixture(const char* dir) {
+  const std::filesystem::path from = std::filesystem::path(VQ_FUZZ_FIXTURES) / dir;
+  for (const auto& e : std::filesystem::directory_iterator(from))
+    if (e.is_regular_file() && e.path().extension() != ".sh")
+      std::filesystem::copy_file(e.path(), e.path().filename(), std::filesystem::copy_options::overwrite_existing);
+}
+
+// Keeps the lines of a file before the first that holds marker and puts
+// tail in place of the rest (a program section of a fixture's vq.mas).
+inline void replace_from(const std::string& file, std::string_view marker, std::string_view tail) {
+  std::string text;
+  {
+    std::ifstream in(file);
+    for (std::string l; std::getline(in, l) && l.find(marker) == std::string::npos;) text += l + "\n";
+  }
+  put(file, text + std::string(tail));
+}
+
 }  // namespace vqfuzz

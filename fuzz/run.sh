@@ -27,6 +27,8 @@ one() {
     rline|freefm|fortran_read|symm) seeds+=("$root/tests/common/data") ;;
     dict) seeds+=("$root/tests/fixtures/cif"); maxlen=8192 ;;
     shelx|nefa|site|fou|setcif) maxlen=8192 ;;
+    wana|prb|mod2) maxlen=8192 ;;
+    rsd|mod1|wgts|rpt|chain|setfront) maxlen=16384 ;;
   esac
   [ "$name" = rline ] && maxlen=16384
   mkdir -p "build-fuzz/corpus/$name"

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace vq {
@@ -247,6 +248,15 @@ void rparh(int /*lunit*/, int unit, ParHeader& h) {
       fail(ff::format("(a,a,a,a)", read_error, " (head: ", "weight", ")"), e);
     }
   }
+}
+
+void check_usage_counts(const ParHeader& h, std::string_view file) {
+  const std::string usage_of = std::string(file) + ": the USAGE record asks for ";
+  for (const auto& [count, limit, what] :
+       {std::tuple{h.natoms(), par_max_atoms, "atoms"}, {h.ndummy(), par_max_atoms, "dummy atoms"},
+        {h.nkappa(), par_max_kappa_sets, "kappa sets"}, {h.ntables(), par_max_tables, "scattering tables"}})
+    if (count > limit)
+      throw Error(usage_of + std::to_string(count) + " " + what + "; the program holds " + std::to_string(limit));
 }
 
 void rpard(int /*lunit*/, int unit, std::array<double, 3>& xyz) {

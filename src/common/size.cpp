@@ -257,6 +257,8 @@ void vq_size(int& nat, int& napl, int& nzz, int& ntb, int& nov, int kind, int un
     oparm(6, u, "", "", "OLD", preferres, ierr);
     ParHeader h;
     rparh(6, u, h);
+    // The counts size the model's arrays.
+    check_usage_counts(h, units().name(u));
     if (h.natoms() > fs.nat) {
       nat = saturated(std::int64_t(nat) + h.natoms() - fs.nat);
       fs.nat = h.natoms();

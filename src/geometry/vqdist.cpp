@@ -101,11 +101,7 @@ void read_model(Dist& m, ParHeader& h) {
   rparh(m.nout, npar, h);
   // The counts of the USAGE record size the model: a damaged one must stop
   // before it asks for gigabytes.
-  const std::string usage_of = units().name(npar) + ": the USAGE record asks for ";
-  for (const auto& [count, limit, what] : {std::tuple{h.natoms(), 100000, "atoms"}, {h.ndummy(), 100000, "dummy atoms"},
-                                           {h.nkappa(), 10000, "kappa sets"}, {h.ntables(), 10000, "scattering tables"}})
-    if (count > limit)
-      throw Error(usage_of + std::to_string(count) + " " + what + "; the program holds " + std::to_string(limit));
+  check_usage_counts(h, units().name(npar));
   m.allocatemodel(h.natoms(), h.ndummy(), h.nkappa());
   m.tables.assign(std::size_t(h.ntables()), ScatTable{});
   const std::string file = units().name(npar);

@@ -217,9 +217,10 @@ void finish(RsdRun& run) {
 }  // namespace
 
 int map_value(double d) {
+  // Symmetric about 0: the hole search works on the negated map.
   if (!(d == d)) return 0;
   if (d >= double(INT_MAX)) return INT_MAX;
-  if (d <= double(INT_MIN)) return INT_MIN;
+  if (d <= -double(INT_MAX)) return -INT_MAX;
   return int(std::lround(d));
 }
 

@@ -27,7 +27,7 @@ namespace vq::maps::rsd {
 int pp1(RsdRun& run, std::span<double> work);
 
 // Integer map value of a density times the map scale: nearest integer,
-// halves away from zero, held to the range of a 4-byte integer.
+// halves away from zero, held to -INT_MAX .. INT_MAX (so that it negates).
 int map_value(double d);
 
 // The label of a symmetry copy of an atom in the grid file.

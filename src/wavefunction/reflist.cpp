@@ -19,8 +19,10 @@ namespace vq::wave {
 double cosd(double degrees) {
   const double q = degrees / 90.0;
   if (q == std::round(q)) {
-    const long n = ((long(q) % 4) + 4) % 4;
-    return n == 0 ? 1.0 : n == 2 ? -1.0 : 0.0;
+    // The quarter turns modulo 4, taken in floating point (q may be beyond
+    // the range of any integer type).
+    const double n = std::fmod(std::fmod(q, 4.0) + 4.0, 4.0);
+    return n == 0.0 ? 1.0 : n == 2.0 ? -1.0 : 0.0;
   }
   return std::cos(degrees * std::numbers::pi / 180.0);
 }

@@ -1,7 +1,9 @@
 // The VQWAV section reader of the two wavefunction programs.
 #include "wavefunction/section.hpp"
 
+#include <cmath>
 #include <optional>
+#include <type_traits>
 #include <string_view>
 
 #include "common/error.hpp"
@@ -30,10 +32,14 @@ std::optional<std::size_t> after(const std::string& up, std::string_view word) {
 }
 
 // The first list-directed item after position pos read into v; false when
-// it cannot be read.
+// it cannot be read.  A real number without a finite value (Inf, NaN, 1e999)
+// is no setting: the line is refused.
 template <class T>
-bool read_item(const std::string& up, std::size_t pos, T& v) {
+bool read_item(const std::string& up, const std::string& typed, std::size_t pos, T& v) {
   const std::optional<T> x = list_value(up, pos, v);
+  if constexpr (std::is_floating_point_v<T>) {
+    if (x && !std::isfinite(*x)) bad_value(typed);
+  }
   if (x) v = *x;
   return x.has_value();
 }
@@ -43,7 +49,7 @@ bool read_item(const std::string& up, std::size_t pos, T& v) {
 template <class T>
 void number(const std::string& up, const std::string& typed, std::string_view word, T& v, bool fatal) {
   if (const auto p = after(up, word)) {
-    if (!read_item(up, *p, v) && fatal) bad_value(typed);
+    if (!read_item(up, typed, *p, v) && fatal) bad_value(typed);
   }
 }
 
@@ -124,7 +130,7 @@ void apply_section_line(WavSection& s, const std::string& typed, WavProgram p) {
     if (up.find("*HKLIS") != std::string::npos) s.method = 2;
     number(up, typed, "PRINT", s.nprin, false);
     // Uiso is read from the second character after the word.
-    if (const auto u = after(up, "UISO")) read_item(up, std::min(*u + 1, up.size()), s.uiso);
+    if (const auto u = after(up, "UISO")) read_item(up, typed, std::min(*u + 1, up.size()), s.uiso);
   } else if (key == "WFNFL") {
     if (const auto f = after(up, "FILE")) {
       file_name(typed, *f, s.wfnfile);
@@ -152,6 +158,9 @@ void apply_section_line(WavSection& s, const std::string& typed, WavProgram p) {
       ff::ListReader(up.substr(std::min<std::size_t>(5, up.size()))).read_some(v);
     } catch (const Error&) {
     }
+    for (const double x : v) {
+      if (!std::isfinite(x)) bad_value(typed);
+    }
     if (v[0] > 0.0) s.cell[0] = s.cell[1] = s.cell[2] = v[0];
     for (std::size_t i = 1; i < 6; ++i) {
       if (v[i] > 0.0) s.cell[i] = v[i];
@@ -167,7 +176,7 @@ void apply_section_line(WavSection& s, const std::string& typed, WavProgram p) {
     s.lshelx = up.find("*SH") != std::string::npos;
     s.lcry = up.find("*CR") != std::string::npos;
     if (const auto b = after(up, "NBATCH")) {
-      if (!read_item(up, *b, s.nbatch)) s.nbatch = -1;
+      if (!read_item(up, typed, *b, s.nbatch)) s.nbatch = -1;
     }
   }
 }

@@ -273,6 +273,37 @@ TEST_F(SizePass, ScratchCopyAndParameterFile) {
   EXPECT_EQ(vq::common().eval_size.maxncp, 570);  // 3 * (20 * 19 / 2)
 }
 
+// The header's counts size the model: beyond the model's limits they stop
+// before anything is allocated, naming the file, the count and the limit.
+TEST_F(SizePass, HeaderCountsBeyondTheLimitsStop) {
+  put("vq.mas", "MODULE *VQEVAL\nEND VQEVAL\n");
+  const struct {
+    const char* usage;
+    const char* message;
+  } cases[] = {
+      {"100001 0 4 1 0 1 0 0 1 0 0 0 0 0", "vq.inp: the USAGE record asks for 100001 atoms; the program holds 100000"},
+      {"2 0 4 99999999 0 1 0 0 1 0 0 0 0 0", "asks for 99999999 kappa sets; the program holds 10000"},
+      {"2 0 4 1 0 1 0 0 2147483647 0 0 0 0 0", "asks for 2147483647 scattering tables; the program holds 10000"},
+      {"2 0 4 1 0 1 0 0 1 0 0 0 0 200000", "asks for 200000 dummy atoms; the program holds 100000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.usage);
+    put("vq.inp", parfile(c.usage));
+    vq::units().close_all();
+    vq::common().oc = {};
+    try {
+      run_quiet(2);
+      ADD_FAILURE() << "no stop";
+    } catch (const vq::Error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+  put("vq.inp", parfile("100000 0 4 10000 0 1 0 0 10000 0 0 0 0 0"));
+  vq::units().close_all();
+  vq::common().oc = {};
+  EXPECT_EQ(run(2).nzz, 10000);
+}
+
 TEST_F(SizePass, MissingFiles) {
   auto [status, out] = stop_of([] { run_quiet(1); });
   EXPECT_EQ(status, 1);

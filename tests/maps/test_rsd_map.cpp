@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -333,6 +335,24 @@ TEST_F(RsdMap, ObservedMapHasNoCif) {
   EXPECT_NEAR(g.values[0], 0.96, 1e-9);           // x = 0
   EXPECT_NEAR(g.values[5 * 10], 0.64, 1e-9);      // x = 1/2
   EXPECT_EQ(g.head[8], "         0");            // the empty parameter file gives no atoms
+}
+
+// Amplitudes far beyond any density (a damaged but finite record) fill the
+// integer map to its limits, symmetrically, so that the hole search may
+// negate it (under the sanitizers the whole run shows that).
+TEST_F(RsdMap, AmplitudesBeyondTheIntegerMapSaturate) {
+  EXPECT_EQ(rsd::map_value(1e300), INT_MAX);
+  EXPECT_EQ(rsd::map_value(-1e300), -INT_MAX);
+  EXPECT_EQ(rsd::map_value(double(INT_MIN)), -INT_MAX);
+  EXPECT_EQ(rsd::map_value(-2.5), -3);
+  rsdtest::copy_thpp();
+  std::string fou = get("vq.fou");
+  const float huge = 4e34f;
+  std::memcpy(fou.data() + 48 * 10 + 16, &huge, 4);  // FOBS of record 11
+  put("vq.fou", fou);
+  const auto r = vqtest::run_program(vqrsd, {"THPP"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(" Function values range from********** to **********"), std::string::npos) << r.out;
 }
 
 TEST_F(RsdMap, MissingFourierFileFails) {

@@ -110,6 +110,12 @@ TEST_F(Section, BadNumbersStopAndTheSectionEnds) {
     EXPECT_THROW(apply({bad}, WavProgram::num), vq::Stop);
   }
   EXPECT_THROW(apply({"INT3D NANG 3.5"}, WavProgram::num), vq::Stop);
+  // Real numbers without a finite value are refused, not taken as settings.
+  for (const std::string bad : {"UCELL 10 INF", "UCELL NaN", "UCELL 10 10 10 90 1e999", "RESOL STLMIN -Inf",
+                                "RESOL STLMAX NaN", "SELECT *RESOL UISO 1e999"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(apply({bad}, WavProgram::ana), vq::Stop);
+  }
   EXPECT_NO_THROW(apply({"SELECT UISO x PRINT y", "HKLIST MAXREF z"}));
 
   // vqwana ends at END VQWAV; vqwnum reads on into the next section.
@@ -125,6 +131,17 @@ TEST_F(Section, BadNumbersStopAndTheSectionEnds) {
 }
 
 class Lists : public WorkDir {};
+
+// Angles that are whole numbers of quarter turns are exact, however large.
+TEST_F(Lists, QuarterTurnsOfAnyAngleAreExact) {
+  for (const double q : {0.0, 1.0, 2.0, 3.0, -1.0, -2.0, 4e6 + 1.0, 1e300, -1e300}) {
+    SCOPED_TRACE(q);
+    const double want = std::cos(std::fmod(q, 4.0) * std::numbers::pi / 2);
+    EXPECT_EQ(cosd(90.0 * q), std::round(want));
+    EXPECT_EQ(sind(90.0 * (q + 1.0)), std::round(want));
+  }
+  EXPECT_NEAR(cosd(60.0), 0.5, 1e-15);
+}
 
 TEST_F(Lists, ShellOfUniqueReflections) {
   const RecipCell rc = getcellmetrics({30, 30, 30, 90, 90, 90});
