@@ -1,6 +1,7 @@
 // The free-format line parser.
 #include "common/freefm.hpp"
 
+#include "common/error.hpp"
 #include "common/strtools.hpp"
 #include "common/vqtextio.hpp"
 
@@ -48,6 +49,14 @@ bool nonfinite_number(std::string_view token) {
   char* end = nullptr;
   const double v = std::strtod(t.c_str(), &end);
   return end == t.c_str() + t.size() && !std::isfinite(v);
+}
+
+void refuse_nonfinite(const ParsedLine& pl, std::string_view where) {
+  for (int i = 0; i < pl.nword; ++i) {
+    const std::string& w = pl.word[std::size_t(i)];
+    if (nonfinite_number(w))
+      throw Error(std::string(where) + ": " + w + " is no finite number on the line \"" + trimmed(pl.line) + "\"");
+  }
 }
 
 bool isnum(std::string_view token, double& value) {

@@ -31,6 +31,11 @@ bool isnum(std::string_view token, double& value);
 // numbers after it.
 bool nonfinite_number(std::string_view token);
 
+// Stops (vq::Error naming `where` and the line) when a word of a parsed line
+// spells a number without a finite value: it would shift the values that
+// follow it.
+void refuse_nonfinite(const ParsedLine& pl, std::string_view where);
+
 // 1 for a value that stands for +infinity, -1 for -infinity, else 0.
 int isinf(double x);
 

@@ -254,7 +254,8 @@ void check_usage_counts(const ParHeader& h, std::string_view file) {
   const std::string usage_of = std::string(file) + ": the USAGE record asks for ";
   for (const auto& [count, limit, what] :
        {std::tuple{h.natoms(), par_max_atoms, "atoms"}, {h.ndummy(), par_max_atoms, "dummy atoms"},
-        {h.nkappa(), par_max_kappa_sets, "kappa sets"}, {h.ntables(), par_max_tables, "scattering tables"}})
+        {h.nkappa(), par_max_kappa_sets, "kappa sets"}, {h.ntables(), par_max_tables, "scattering tables"},
+        {h.nscale(), par_max_scales, "scale factors"}})
     if (count > limit)
       throw Error(usage_of + std::to_string(count) + " " + what + "; the program holds " + std::to_string(limit));
 }

@@ -84,13 +84,15 @@ void oparm(int lunit, int& unit, std::string_view cid, std::string_view mid, std
 
 // Readers, in the order of the file.
 void rparh(int lunit, int unit, ParHeader& h);
-// The most atoms, dummy atoms, kappa sets and scattering tables a model read
-// from a parameter file may hold.  The USAGE counts size the programs'
-// arrays before the records are read: check_usage_counts stops (naming the
-// file, the count and the limit) when one of them is beyond its limit.
+// The most atoms, dummy atoms, kappa sets, scattering tables and scale
+// factors a model read from a parameter file may hold (99 scale factors:
+// the refinement's slots).  The USAGE counts size the programs' arrays
+// before the records are read: check_usage_counts stops (naming the file,
+// the count and the limit) when one of them is beyond its limit.
 inline constexpr int par_max_atoms = 100000;
 inline constexpr int par_max_kappa_sets = 10000;
 inline constexpr int par_max_tables = 10000;
+inline constexpr int par_max_scales = 99;
 void check_usage_counts(const ParHeader& h, std::string_view file);
 void rpard(int lunit, int unit, std::array<double, 3>& xyz);
 // lmax: USAGE field 3 of the file; above 4 stops the program.

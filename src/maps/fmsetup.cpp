@@ -105,14 +105,7 @@ const ParsedLine& select_line() {
   return pl;
 }
 
-void refuse_nonfinite(const ParsedLine& pl) {
-  for (int i = 0; i < pl.nword; ++i) {
-    const std::string& w = pl.word[std::size_t(i)];
-    if (nonfinite_number(w))
-      throw Error("VQMAPS section of the master file: " + w + " is no finite number on the line \"" + trimmed(pl.line) +
-                  "\"");
-  }
-}
+void refuse_nonfinite(const ParsedLine& pl) { vq::refuse_nonfinite(pl, "VQMAPS section of the master file"); }
 
 void jcontr1(int iout, std::array<int, 4>& isst) {
   write(iout, "(/'***** SELECT')");

@@ -121,7 +121,8 @@ int rdvq(RsdAtomList& model, int lunit, int unit) {
       }
       std::array<double, 7> ext{};
       double t0 = 0.0;
-      std::vector<double> scale(std::size_t(h.nscale()));
+      // More scale factors than any model holds: rpart stops on the file.
+      std::vector<double> scale(std::size_t(std::min(h.nscale(), par_max_scales)));
       rpart(lunit, unit, ext, t0, h.nscale(), scale);
     }
   } catch (const Stop&) {

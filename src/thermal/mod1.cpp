@@ -128,6 +128,11 @@ void rdmodsec(Mod1Run& run) {
     const std::string up = upper_case(line);
     if (has(up, "END") && has(up, "VQMOD")) break;
     write_line(l, up);
+    try {
+      refuse_nonfinite(pl, "VQMOD section of vq.mas, line " + std::to_string(count));
+    } catch (const Error& e) {
+      mod_stop(l, std::string(" * * * ") + e.what());
+    }
     auto starred = [&](int w, std::string_view word) {
       return pl.star[std::size_t(w)] != 0 && pl.word[std::size_t(w)] == word;
     };
@@ -153,6 +158,12 @@ void rdmodsec(Mod1Run& run) {
         if (starred(w, "NLINEAR")) s.rigid = 6;
         if (starred(w, "LINEAR")) s.rigid = 5;
       }
+      // Below 0 K the amplitudes turn negative; a scale of 0 or less leaves
+      // no vibration.
+      if (s.temp < 0.0 || s.scale <= 0.0)
+        mod_stop(l, ff::format("(a,f0.3,a,f0.4,a,i0,a)", " * * * SELECT: temperature ", s.temp, " K and scale ",
+                               s.scale, " (line ", count,
+                               " of vq.mas): the temperature may not be negative and the scale must be positive"));
     } else if (w0 == "MODES") {
       if (starred(1, "ALL")) {
         s.state = ModeSelection::all;

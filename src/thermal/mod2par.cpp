@@ -57,6 +57,11 @@ ParModel rdpar(int listing, int unit, const std::string& cid) {
   int u = unit, ierr = 0;
   oparm(listing, u, cid, "", "OLD", 0, ierr);
   rparh(listing, u, m.h);
+  try {
+    check_usage_counts(m.h, units().name(u));
+  } catch (const Error& e) {
+    mod_stop(listing, std::string(" * * * ") + e.what());
+  }
   if (m.h.cid.substr(0, 8) != cid.substr(0, 8)) {
     const std::string msg =
         ff::format("(' *** ERROR: Compound ID [', A, '] does not match [', A,        '] on parameter file.')",

@@ -1,6 +1,7 @@
 // vqprb input: the parameter file, the VQPRB section with the CELL card, and
 // the resolution table of Kuhs' rule.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -29,7 +30,9 @@ void rdpar(PrbRun& run) {
   oparm(run.listing, unit, run.cid, run.mid, "OLD", 1, ierr);
   ParHeader h;
   rparh(run.listing, unit, h);
+  check_usage_counts(h, units().name(unit));
   if (h.natoms() == 0) {
+    vqtextio(" * * * " + units().name(unit) + ": the USAGE record gives " + std::to_string(h.usage[0]) + " atoms");
     write(run.listing, "(' *** ERROR: No atoms on parameter file.')");
     vqexit(" *** ERROR: No atoms on parameter file.");
   }
@@ -88,6 +91,13 @@ void read_label(const std::string& line, std::string_view key, std::size_t skip,
   if (!s.empty()) label = s.substr(0, 8);
 }
 
+// A value of the section that is no finite number (NaN, Inf, 1e999) stops.
+double finite(std::string_view key, double v, const std::string& line) {
+  if (!std::isfinite(v))
+    pdfexit(" " + std::string(key) + " of the VQPRB section of vq.mas is no finite number: " + trimmed(line));
+  return v;
+}
+
 void section_line(PrbSection& s, const std::string& line) {
   if (has(line, "SELECT")) {
     s.scale = 1.0;
@@ -95,6 +105,7 @@ void section_line(PrbSection& s, const std::string& line) {
     if (has(line, "*ORT")) s.ort = true;
     read_label(line, "ATOM", 1, s.atom);
     keyword_value(line, "SCALE", 1, s.scale);
+    finite("SCALE", s.scale, line);
   } else if (has(line, "CUMORD")) {
     s.order = {has(line, "*SEC"), has(line, "*THI"), has(line, "*FOU")};
   } else if (has(line, "GRID")) {
@@ -107,7 +118,10 @@ void section_line(PrbSection& s, const std::string& line) {
       keyword_value(line, hi[k], 0, s.hi[k]);
       double n = s.np[k];
       keyword_value(line, np[k], 0, n);
-      if (std::isfinite(n) && std::abs(n) < 1e9) s.np[k] = int(std::lround(n));
+      finite(lo[k], s.lo[k], line);
+      finite(hi[k], s.hi[k], line);
+      // Beyond the range of int a count is too many points (or, negative, one).
+      s.np[k] = int(std::lround(std::clamp(finite(np[k], n, line), -double(INT_MAX), double(INT_MAX))));
     }
   } else if (has(line, "ATOM")) {
     if (++s.atom_lines > 2) return;

@@ -1,5 +1,6 @@
 // The normal-mode transfer program's driver.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "common/blkdat.hpp"
@@ -137,7 +138,9 @@ void read_input(Mod2Run& run) {
         mod_stop(l, " * * * Line " + std::to_string(count) +
                         " of vq_mod2.inp: U11 U22 U33 U12 U13 U23 expected: " + trimmed(b.line));
       run.label1.push_back(a.word[0].substr(0, 8));
-      run.parnum.push_back(std::abs(a.num[0]) < 1e9 ? int(a.num[0]) : 0);
+      // A number beyond the range of int names no atom either; it is held
+      // to that range so that the message shows its sign.
+      run.parnum.push_back(int(std::clamp(a.num[0], -double(INT_MAX), double(INT_MAX))));
       run.xcalc.push_back({a.num[1], a.num[2], a.num[3]});
       run.ucalc.push_back({b.num[0], b.num[1], b.num[2], b.num[3], b.num[4], b.num[5]});
     }

@@ -13,6 +13,7 @@
 #include "thermal/gramcharlier.hpp"
 #include "thermal/prb.hpp"
 #include "thermal_fixture.hpp"
+#include "../common/bad_input_table.hpp"
 
 using namespace vq::thermal;
 using vq::Mat3;
@@ -380,6 +381,37 @@ TEST_F(Prb, NullTensors) {
       listed("Total integrated negative probability     :") + listed("Total integrated positive probability     :"),
       0.0, 0.1);
   EXPECT_LT(listed("Total integrated negative probability     :"), -1.0);
+}
+
+// Damaged inputs: each run stops with status 1 and a message naming the
+// file (and line), and the grid file of the good run before it stays.
+TEST_F(Prb, BadInputs) {
+  const std::string mas = master + "   MODULE VQPRB\nSELECT atom O2\nCUMORD *second *third\nGRID *cryst\n"
+                                   "LIMITS xmin -0.5 xmax 0.5 nx 5\nLIMITS ymin -0.5 ymax 0.5 ny 5\n"
+                                   "LIMITS zmin -0.5 zmax 0.5 nz 5\n   END  VQPRB\n";
+  const std::string inp = get("vq.inp");
+  using vqtest::binary;
+  using vqtest::replaced;
+  vqtest::expect_refused(
+      {"vqprb", {"RTRIP"}, {{"vq.mas", mas}, {"vq.inp", inp}}, {"vq_prb.out"}, {}},
+      {
+          {"truncated parameter file", {{"vq.inp", inp.substr(0, inp.find("O2  ") + 200)}}, {}, {"end of file vq.inp, line 33"}},
+          {"binary parameter file", {{"vq.inp", binary(3000)}}, {}, {"vq.inp, line 1: control byte 11"}},
+          {"binary master file", {{"vq.mas", binary(3000)}}, {}, {"No CELL card in vq.mas"}},
+          {"10 000-character line", {{"vq.inp", replaced(inp, "O2  ", "O2 " + std::string(10000, '1') + " ")}}, {},
+           {"parameter file line longer than 255 characters in file vq.inp, line 31"}},
+          {"1e999 limit", {{"vq.mas", replaced(mas, "xmax 0.5", "xmax 1e999")}}, {},
+           {"XMAX of the VQPRB section of vq.mas is no finite number: LIMITS XMIN -0.5 XMAX 1E999 NX 5"}},
+          {"NaN count", {{"vq.mas", replaced(mas, "ny 5", "ny NaN")}}, {}, {"NY of the VQPRB section of vq.mas"}},
+          {"NaN coordinate", {{"vq.inp", replaced(inp, "0.415142", "     NaN")}}, {}, {"in file vq.inp, line 31"}},
+          {"negative atom count", {{"vq.inp", replaced(inp, "USAGE      7", "USAGE     -7")}}, {},
+           {"vq.inp: the USAGE record gives -7 atoms", "No atoms on parameter file."}},
+          {"huge atom count", {{"vq.inp", replaced(inp, "USAGE      7", "USAGE  99999999")}}, {},
+           {"vq.inp: the USAGE record asks for 99999999 atoms; the program holds 100000"}},
+          {"huge point count", {{"vq.mas", replaced(mas, "nx 5", "nx 99999999999")}}, {}, {"Too many grid points requested"}},
+          {"missing parameter file", {}, {"vq.inp"}, {"open error on parameter file (vq.inp)"}},
+          {"missing master file", {}, {"vq.mas"}, {"VQ.MAS file not found"}},
+      });
 }
 
 }  // namespace
