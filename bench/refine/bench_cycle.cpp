@@ -115,13 +115,15 @@ void prepare() {
 // file order, matset on every full block.  tcal: the structure factors and
 // derivatives (the parallel part), tpost: weights, residuals and rows,
 // tmat: matset.
-void one_pass(Setup& s, int threads, double& tcal, double& tpost, double& tmat, long& nblocks, long& nrows) {
+void one_pass(Setup& s, int threads, int per_thread, double& tcal, double& tpost, double& tmat, long& nblocks,
+              long& nrows) {
   Model& m = s.m;
   const int nv = s.nv;
   auto& dm = m.deriv_mat;
   const int ld = dm.iref_1;
   static std::unique_ptr<vq::refine::CalPass> calc;
-  if (!calc || calc->threads() != threads) calc = std::make_unique<vq::refine::CalPass>(threads);
+  if (!calc || calc->threads() != threads || calc->run_length() != threads * per_thread)
+    calc = std::make_unique<vq::refine::CalPass>(threads, per_thread);
   std::fill(m.deriv.am.flat().begin(), m.deriv.am.flat().end(), 0.0);
   std::fill(m.deriv.v.flat().begin(), m.deriv.v.flat().end(), 0.0);
   m.rfactors.rfac2zero();
@@ -181,10 +183,11 @@ double syrk_flops(double n, double k) { return n * (n + 1.0) * k; }
 void BM_cycle(benchmark::State& state) {
   Setup& s = setup();
   const int threads = int(state.range(0));
+  const int per_thread = int(state.range(1));
   double tcal = 0, tpost = 0, tmat = 0, scal = 0, spost = 0, smat = 0;
   long nblocks = 0, nrows = 0;
   for (auto _ : state) {
-    one_pass(s, threads, tcal, tpost, tmat, nblocks, nrows);
+    one_pass(s, threads, per_thread, tcal, tpost, tmat, nblocks, nrows);
     scal += tcal;
     spost += tpost;
     smat += tmat;
@@ -194,6 +197,7 @@ void BM_cycle(benchmark::State& state) {
   state.counters["nv"] = s.nv;
   state.counters["rows"] = double(nrows);
   state.counters["threads"] = threads;
+  state.counters["run_per_thread"] = per_thread;
   state.counters["sf_deriv_s"] = scal / it;
   state.counters["wt_rows_s"] = spost / it;
   state.counters["matset_s"] = smat / it;
@@ -207,7 +211,7 @@ void fill_block(Setup& s) {
   if (done) return;
   double tcal, tpost, tmat;
   long nb, nr;
-  one_pass(s, 1, tcal, tpost, tmat, nb, nr);
+  one_pass(s, 1, 64, tcal, tpost, tmat, nb, nr);
   done = true;
 }
 
@@ -284,7 +288,18 @@ void BM_dsyrk_rows(benchmark::State& state) {
   state.counters["GFlops"] = benchmark::Counter(syrk_flops(n, k) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK(BM_cycle)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kSecond)->MinTime(2.0)->UseRealTime();
+// Threads 1, 2, 4, 8 with 64 reflections per thread and run; 16 and 256 per
+// thread on 8 threads.
+BENCHMARK(BM_cycle)
+    ->Args({1, 64})
+    ->Args({2, 64})
+    ->Args({4, 64})
+    ->Args({8, 64})
+    ->Args({8, 16})
+    ->Args({8, 256})
+    ->Unit(benchmark::kSecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
 BENCHMARK(BM_matset_block)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_dsyrk_block)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_copy_block)->Unit(benchmark::kMicrosecond);

@@ -261,7 +261,7 @@ void rpard(int /*lunit*/, int unit, std::array<double, 3>& xyz) {
 // blank-separated reading finds too few numbers.  The line is then read by
 // the columns of the narrow or the wide layout, and accepted only when
 // writing the values back in that layout gives the line again.
-static bool atom_line_by_columns(const std::string& line, ParAtom& a) {
+bool atom_line_by_columns(const std::string& line, ParAtom& a) {
   static constexpr std::string_view narrow = "(a8,1x,2i2,3i4,i2,2i3,i2,i4,i4,3f10.6,f7.4)";
   static constexpr std::string_view wide = "(a8,1x,2i2,3i6,i2,2i3,i2,i4,i6,3f10.6,f7.4)";
   const std::string text = line.substr(0, std::size_t(lenstr(line)));

@@ -88,6 +88,11 @@ void rpard(int lunit, int unit, std::array<double, 3>& xyz);
 // lmax: USAGE field 3 of the file; above 4 stops the program.
 void rpara(int lunit, int unit, int lmax, ParAtom& a);
 void rpark(int lunit, int unit, int& itab, std::array<double, 6>& kappas);
+// The atom line (label, eleven codes, x y z, occupancy) read by the columns
+// of the narrow or the wide layout of wpara, for lines on which a negative
+// value touches its neighbour ("  1-1"); true, with the codes, position and
+// occupancy in a, only when writing them back in that layout gives the line.
+bool atom_line_by_columns(const std::string& line, ParAtom& a);
 // nscale values into scale; more than scale holds stops the program.
 void rpart(int lunit, int unit, std::array<double, 7>& ext, double& t0, int nscale, std::span<double> scale);
 

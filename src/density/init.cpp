@@ -208,7 +208,12 @@ void rdgen(Model& m, int master, int lunit) {
     const std::string& w = pl.word[0];
     if (w.rfind("MODULE", 0) == 0) break;
     if (w.rfind("TITL", 0) == 0) {
-      m.labels.title = padded(pl.word[1], 80);
+      // The whole text after the keyword: the grid, path and data files
+      // carry it as their title line.
+      const std::size_t key = pl.line.find_first_not_of(' ');
+      const std::size_t end = pl.line.find(' ', key);
+      const std::size_t text = end == std::string::npos ? std::string::npos : pl.line.find_first_not_of(' ', end);
+      m.labels.title = padded(text == std::string::npos ? std::string_view() : std::string_view(pl.line).substr(text), 80);
       vq::write(lunit, "(1x,A80)", m.labels.title);
       have_title = true;
     } else if (w == "BANK") {
@@ -269,7 +274,6 @@ void rdpar(Model& m, int lunit, int unit, int& ntab) {
     throw vq::Error("parameter file " + vq::units().name(unit) + ": " + std::to_string(h.ntables()) +
                     " scattering tables (USAGE item 9), the model holds " + std::to_string(capacity));
 
-  m.labels.title = std::string(80, ' ');
   vq::write(lunit, "(/'              ** VQEVAL analysis for model ',3i3,' **'/)", h.model[0], h.model[1],
             h.model[2]);
   m.atoms.natoms = natoms;

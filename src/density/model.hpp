@@ -168,6 +168,14 @@ struct Model {
   PropertyLabels prplab;
 };
 
+// A copy of the model for evaluating properties on another thread (the
+// density routines keep scratch values in the model): the databank density
+// matrices cut to the orbitals the tables use (the full tables hold NBMAX
+// orbitals) and the values of a grid (gridprop) left out.  The exact
+// electrostatics, when installed, still refer to `m` and are for the caller
+// to install on the copy.
+Model evaluation_copy(Model& m);
+
 // The memory report on the listing channel `io`: the size of the 24 modules
 // that live for the run (0.0000 when not allocated at the moment), one record
 // each, and their sum.

@@ -29,10 +29,20 @@ struct Clim {
   std::array<std::array<double, 2>, 3> lim{{{-0.5, 1.5}, {-0.5, 1.5}, {-0.5, 1.5}}};
 };
 
-// VECPLOT: six parameters and six switches.
+// VECPLOT: drawing options of the vector plots of EF and GRADRHO.
 struct Vplot {
-  std::array<double, 6> par{0.0, 100.0, 0.4, 5e-4, 0.4, 2.0};
-  std::array<int, 6> sw{1, 0, 0, 0, 0, 0};
+  double rnuc = 0.0;     // radius around active atoms without grid points, Angstrom
+  double vcut = 100.0;   // longest vector drawn
+  double zcut = 0.4;     // largest distance of an atom from the plane of a 2D plot
+  double vscale = 5e-4;  // vector scale of the plot file
+  double xytol = 0.4;    // margin around the plot range for atoms, Angstrom
+  double dscale = 2.0;   // length of the dipole arrow
+  int ilabel = 1;        // label the atoms
+  int izcut = 0;         // leave out atoms farther than zcut from the plane
+  int inuc = 0;          // leave out grid points within rnuc of an active atom
+  int ivcut = 0;         // draw no vector longer than vcut
+  int ixytol = 0;        // widen the atoms' range by xytol
+  int idipole = 0;       // draw the molecular dipole
 };
 
 // SELECT: critical-point convergence limits RNCRIT, RECRIT.

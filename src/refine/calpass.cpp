@@ -12,7 +12,8 @@ namespace vq::refine {
 
 int cal_threads() { return default_threads(); }
 
-CalPass::CalPass(int threads) : threads_(std::max(1, threads)), pool_(threads_) {}
+CalPass::CalPass(int threads, int run_per_thread)
+    : threads_(std::max(1, threads)), run_per_thread_(std::max(1, run_per_thread)), pool_(threads_) {}
 
 void CalPass::refresh(Model& m, bool final) {
   nv_ = m.npar.nv;

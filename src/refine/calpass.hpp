@@ -27,11 +27,12 @@ int cal_threads();
 
 class CalPass {
 public:
-  explicit CalPass(int threads);
+  // run_per_thread: reflections per thread in one run (see run_length).
+  explicit CalPass(int threads, int run_per_thread = 64);
   int threads() const { return threads_; }
   // Reflections per run: enough per thread that starting the threads costs
   // little beside the work, few enough that the rows of a run stay small.
-  int run_length() const { return 64 * threads_; }
+  int run_length() const { return run_per_thread_ * threads_; }
 
   // Copies of the model for the threads (with one thread none: cal works on
   // the model itself).  Call at the start of every pass, after the model's
@@ -50,6 +51,7 @@ public:
 
 private:
   int threads_ = 1;
+  int run_per_thread_ = 64;
   WorkerPool pool_;
   int nv_ = 0;
   bool final_ = false;

@@ -36,19 +36,7 @@ Mat3 tensor_to_cartesian(const Metric& met) {
   return a;
 }
 
-struct Partner {
-  int j = 0;
-  const char* mark = " ";
-  int value = 0;
-  double dist = 0.0;
-};
-
 }  // namespace
-
-int dmsda_units(double d) {
-  const double r = d >= 0.0 ? d + 0.00005 : d - 0.00005;
-  return int(r * 10000.0);
-}
 
 void dmsda(Model& m) {
   const int nout = m.nparame.nout;
@@ -60,7 +48,7 @@ void dmsda(Model& m) {
 
   std::vector<Mat3> uc;
   std::vector<Vec3> x;
-  std::vector<Partner> partners;
+  std::vector<DmsdaPartner> partners;
   try {
     uc.resize(std::size_t(std::max(m.nparame.newnat, na)));
     x.resize(uc.size());
@@ -101,8 +89,7 @@ void dmsda(Model& m) {
   }
 
   write(nout, dashes);
-  write(nout,
-        "(/11X,'Differences of Mean-Squares Displacement',            ' Amplitudes (DMSDA)'/,18x,'(1.E4 A**2) along interatomic',       ' vectors (*bonds)'//                                             ' ATOM--> ',3(' ATOM    /  DIST  DMSDA'))");
+  dmsda_heading(nout);
 
   const double rmin = m.cnst.rmdmin, rmax = m.cnst.rmdmax;
   for (int i = 1; i <= na; ++i) {
@@ -118,27 +105,14 @@ void dmsda(Model& m) {
       std::array<double, 6> w{};
       double rb = 0.0, rb2 = 0.0, dmsd = 0.0;
       rgb(m, i, j, w, rb, rb2, dmsd);
-      Partner p;
-      p.j = j;
+      DmsdaPartner p;
+      p.label = label(j);
       p.dist = r;
-      p.mark = m.wavefunction.rcv(at.itbl(i)) + m.wavefunction.rcv(at.itbl(j)) >= r ? "*" : " ";
+      p.bond = m.wavefunction.rcv(at.itbl(i)) + m.wavefunction.rcv(at.itbl(j)) >= r;
       p.value = dmsda_units(-dmsd);
       partners.push_back(p);
     }
-    if (partners.empty()) continue;
-    ff::ItemList first, rest;
-    first.add(label(i));
-    for (std::size_t k = 0; k < partners.size(); ++k) {
-      ff::ItemList& l = k < 3 ? first : rest;
-      const Partner& p = partners[k];
-      l.add(label(p.j));
-      l.add(p.mark);
-      l.add(p.dist);
-      l.add(p.value);
-    }
-    for (const auto& rec : ff::records("(1x,a8,3(1x,a8,a1,f7.4,1x,i5))", first)) write_line(nout, rec);
-    if (partners.size() > 3)
-      for (const auto& rec : ff::records("((9x,3(1x,a8,a1,f7.4,1x,i5)))", rest)) write_line(nout, rec);
+    dmsda_rows(nout, label(i), partners);
   }
   write(nout, dashes);
 }

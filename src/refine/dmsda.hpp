@@ -4,6 +4,8 @@
 // (Hirshfeld's rigid-bond test, Acta Cryst. A32 (1976) 239).
 #pragma once
 
+#include "common/dmsda.hpp"
+
 namespace vq::refine {
 
 struct Model;
@@ -11,8 +13,6 @@ struct Model;
 // The DMSDA report into the listing (nparame::nout).
 void dmsda(Model& m);
 
-// A difference of mean-square displacements (Angstrom squared) as the
-// integer number of 1e-4 Angstrom squared, rounded half away from zero.
-int dmsda_units(double difference);
+using vq::dmsda_units;
 
 }  // namespace vq::refine

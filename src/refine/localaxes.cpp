@@ -1,10 +1,9 @@
-// Local atomic coordinate systems.
+// Local atomic coordinate systems of the refinement.
 //
 // The first axis points from the atom to ATOM0 (or back), the second lies in
 // the plane of that line and of the direction ATOM1 -> ATOM2, the third
 // completes a right-handed set (left-handed on request).  Vectors are handled
-// in fractional components; cross products of two fractional vectors give
-// covariant components, which G* turns back into fractional ones.
+// in fractional components (common/localaxes).
 #include "refine/localaxes.hpp"
 
 #include <cstdlib>
@@ -15,12 +14,6 @@
 #include "refine/utilities.hpp"
 
 namespace vq::refine {
-
-void crosuv(const Vec3& u, const Vec3& v, Vec3& w) {
-  w[0] = u[1] * v[2] - u[2] * v[1];
-  w[1] = u[2] * v[0] - u[0] * v[2];
-  w[2] = u[0] * v[1] - u[1] * v[0];
-}
 
 void setcoor(Model& m, int cycle) {
   const int nout = m.nparame.nout;
@@ -52,47 +45,27 @@ void setcoor(Model& m, int cycle) {
   auto letter = [&](int k) { return m.lab.label[std::size_t(k - 1)].substr(0, 1); };
   Atoms& at = m.atoms;
   for (int i = 1; i <= na; ++i) {
-    const int k1 = std::abs(at.icor1(i)), s1 = at.icor1(i) < 0 ? -1 : 1, k2 = at.icor2(i);
-    const int k3 = 6 - k1 - k2;
+    const int k1 = std::abs(at.icor1(i)), k2 = at.icor2(i);
     const int a0 = std::abs(at.nax(i)), b1 = at.nay1(i), b2 = at.nay2(i);
     auto in_list = [&](int j) { return j >= 1 && j <= nall; };
     bool valid = a0 != i && b1 != b2 && in_list(a0) && in_list(b1) && in_list(b2) && k1 >= 1 && k1 <= 3 &&
                  k2 >= 1 && k2 <= 3 && k1 != k2;
-    Mat3 p{}, q{};
     if (valid) {
       Vec3 r1{}, r2{};
       for (std::size_t c = 0; c < 3; ++c) {
-        r1[c] = s1 * (x[std::size_t(a0)][c] - x[std::size_t(i)][c]);
+        r1[c] = x[std::size_t(a0)][c] - x[std::size_t(i)][c];
         r2[c] = x[std::size_t(b2)][c] - x[std::size_t(b1)][c];
       }
-      const int t = 2 * ((k2 - k1 + 2) % 3) - 1;
-      Vec3 n{};
-      crosuv(r2, r1, n);
-      for (auto& v : n) v *= t;
-      double len = 0.0;
-      int kk = k3;
-      unit(n, gs, q, p, len, kk);
-      if (len <= double(1e-10f)) {
-        valid = false;
-      } else {
-        double d1 = 0.0, d2 = 0.0;
-        kk = k1;
-        unit(r1, g, p, q, d1, kk);
-        kk = k2;
-        unit(r2, g, p, q, d2, kk);
+      Mat3 p{};
+      double d1 = 0.0, d2 = 0.0;
+      valid = local_axes(r1, r2, at.icor1(i), k2, at.nax(i) < 0, g, gs, p, d1, d2);
+      if (valid) {
         if (cycle == 1) {
           const bool fwd = at.icor1(i) > 0;
           write(nout, "(2x,a8,2(1x,a8,'- ',a8,1x,a1,3x,f6.3,1x),3x,a1)", label(i), fwd ? label(i) : label(a0),
                 fwd ? label(a0) : label(i), letter(k1), d1, label(b1), label(b2), letter(k2), d2,
                 at.nax(i) < 0 ? "L" : "R");
         }
-        Vec3 c3{}, w{};
-        for (std::size_t r = 0; r < 3; ++r) c3[r] = p[r][std::size_t(k3 - 1)];
-        crosuv(r1, c3, w);
-        kk = t * k2;
-        unit(w, gs, q, p, len, kk);
-        if (at.nax(i) < 0)
-          for (std::size_t r = 0; r < 3; ++r) p[r][std::size_t(k3 - 1)] = -p[r][std::size_t(k3 - 1)];
         for (int k = 1; k <= 3; ++k)
           for (int r = 1; r <= 3; ++r) at.d((k - 1) * 3 + r, i) = p[std::size_t(r - 1)][std::size_t(k - 1)];
       }

@@ -2,12 +2,12 @@
 // multipoles, fixed to neighbouring (or dummy) atoms.
 #pragma once
 
+#include "common/localaxes.hpp"
 #include "refine/cellmetric.hpp"
 
 namespace vq::refine {
 
-// w = u x v, component by component (no metric).
-void crosuv(const Vec3& u, const Vec3& v, Vec3& w);
+using vq::crosuv;
 
 // Builds atoms::d (column k: the fractional components of the unit vector
 // along local axis k) for every atom from the current coordinates.  In cycle

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/blkdat.hpp"
+#include "common/parversion.hpp"
 #include "common/words.hpp"
 #include "refine/modules.hpp"
 
@@ -127,8 +128,8 @@ void do_group(Model& m, Section& sec);
 void do_keep(Model& m, Section& sec, bool& section_ended);
 void do_resetbond(Model& m, Section& sec);
 
-// Parameter file into the model; getvqver the writer's revision stamp.
+// Parameter file into the model.
 void rdpar(Model& m, std::array<int, 14>& usage, std::array<double, 8>& r);
-double getvqver(int unit);
+using vq::getvqver;
 
 }  // namespace vq::refine

@@ -409,20 +409,24 @@ TEST(Databank, DispersionTermsAgreeWithPublishedTables) {
   EXPECT_EQ(rows, 6);
 }
 
-// Neutron lengths (fm) and bonding radii (0.01 A) against the published values:
-// V. F. Sears, Neutron News 3, 29 (1992); B. Cordero et al., Dalton Trans. 2832 (2008).
-TEST(Databank, NeutronLengthsAndBondingRadiiArePublishedValues) {
+// Neutron lengths (fm), bonding radii and van der Waals radii (0.01 A) against the
+// published values: V. F. Sears, Neutron News 3, 29 (1992); B. Cordero et al., Dalton
+// Trans. 2832 (2008); A. Bondi, J. Phys. Chem. 68, 441 (1964).
+TEST(Databank, NeutronLengthsAndRadiiArePublishedValues) {
   struct Row {
     const char* symbol;
     double b_fm;
     int radius;
+    int vdw;
   };
-  const Row rows[] = {{"H", -3.739, 31}, {"C", 6.646, 76}, {"N", 9.36, 71},
-                      {"O", 5.803, 66},  {"Fe", 9.45, 132}, {"Cu", 7.718, 132}};
+  const Row rows[] = {{"H", -3.739, 31, 120}, {"C", 6.646, 76, 170},   {"N", 9.36, 71, 155},
+                      {"O", 5.803, 66, 152},  {"F", 5.654, 57, 147},   {"Cl", 9.577, 102, 175},
+                      {"S", 2.847, 105, 180}, {"Cu", 7.718, 132, 140}, {"Fe", 9.45, 132, 126}};
   for (const auto& r : rows) {
     const auto& e = bank().get(r.symbol);
     EXPECT_NEAR(e.head[6], r.b_fm, 1e-3) << r.symbol;
     EXPECT_EQ(static_cast<int>(e.head[8]), r.radius) << r.symbol;
+    EXPECT_EQ(static_cast<int>(e.head[9]), r.vdw) << r.symbol;
   }
 }
 

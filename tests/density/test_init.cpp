@@ -85,8 +85,8 @@ TEST(Init, AllocatesOnceWithTheCapacitiesAndSetsTheDefaults) {
   EXPECT_EQ(m.epfg.method, 4);
   EXPECT_EQ(m.epfg.router, 15.0);
   EXPECT_EQ(m.clim.lim[2][0], -0.5);
-  EXPECT_EQ(m.vplot.par[3], 5e-4);
-  EXPECT_EQ(m.vplot.sw[0], 1);
+  EXPECT_EQ(m.vplot.vscale, 5e-4);
+  EXPECT_EQ(m.vplot.ilabel, 1);
   EXPECT_EQ(m.quadpar.angular_points, 194);
   EXPECT_EQ(m.export_.lmax, 6);
   EXPECT_EQ(m.origin.option, 1);

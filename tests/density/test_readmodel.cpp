@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "common/error.hpp"
+#include "common/strtools.hpp"
 #include "density/rho.hpp"
 
 namespace {
@@ -68,7 +69,7 @@ TEST_F(ReadModel, ReadsTheWaterModel) {
   EXPECT_DOUBLE_EQ(m.cell.alpha, 90.0);
   EXPECT_NEAR(m.cell.volume, 1000.0, 1e-9);
   EXPECT_EQ(m.vqsymm.ops.size(), 4u);  // with the centre of symmetry
-  EXPECT_EQ(m.labels.title, std::string(80, ' '));  // cleared once shown
+  EXPECT_EQ(m.labels.title, vq::padded("WATER TEST OF THE DENSITY MODEL", 80));  // the rest of the TITLE line
   EXPECT_NE(m.labels.bnkfil.find("vq.bnk_RHF_CR"), std::string::npos);
 
   // Coordinates: atoms, then the dummy atom behind them.

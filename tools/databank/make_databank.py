@@ -7,6 +7,7 @@ Inputs (all committed or from Debian packages):
   python3-cctbx                   f', f'' (Sasaki 1989), neutron lengths (Neutron News
                                   1992), covalent radii (Cordero et al. 2008), masses
   python3-xraylib                 f', f'' where the Sasaki table has no entry
+  python3-gemmi                   van der Waals radii
 Outputs:
   data/vq.bnk_RHF_CR              the databank
   tools/databank/databank_report.txt   per-element fit errors and truncation costs
@@ -327,6 +328,14 @@ def neutron_length(sym):
     return tab.bound_coh_scatt_length().real
 
 
+def vdw_radius(sym):
+    """Van der Waals radius in Angstrom from gemmi's element table (Bondi 1964 where
+    Bondi gives one); 0 where the table has none."""
+    import gemmi
+    r = gemmi.Element(sym).vdw_r
+    return float(r) if r and r > 0 else 0.0
+
+
 def covalent_radius(sym):
     from cctbx.eltbx import covalent_radii
     tab = covalent_radii.table(sym)
@@ -379,13 +388,14 @@ def make_entry(atom):
     disp, disp_src = anomalous(sym, z)
     b = neutron_length(sym)
     rcov = covalent_radius(sym)
+    rvdw = vdw_radius(sym)
     mass = atomic_mass(sym)
 
     lines = []
     # rounded first, so that tiny negative values are not written as -0.0000
     disp = [round(v, 4) + 0.0 for v in disp]
     head = (f"{sym:<4}:{z:4d} {mass:9.4f} {disp[0]:8.4f} {disp[1]:8.4f} {disp[2]:8.4f} "
-            f"{disp[3]:8.4f} {0.0 if b is None else b:8.4f}   0 {int(round(rcov * 100)):4d}   0")
+            f"{disp[3]:8.4f} {0.0 if b is None else b:8.4f}   0 {int(round(rcov * 100)):4d} {int(round(rvdw * 100)):3d}")
     lines.append(head)
     lines.append("SPH " + " ".join(fmt_width(v, 8) for v in sph))
 
@@ -462,10 +472,13 @@ HEADER = """\
 ! Orbital line: label, occupation (negative = valence), number of functions; then
 !   (coefficient, exponent, n) triples.
 ! Element line: Z, atomic mass, f' f'' Mo Ka (0.71073 A), f' f'' Cu Ka (1.54184 A),
-!   bound coherent neutron scattering length (fm), 0, bonding radius (0.01 A), 0.
+!   bound coherent neutron scattering length (fm), 0, bonding radius (0.01 A),
+!   van der Waals radius (0.01 A).
 !   f', f'': S. Sasaki, KEK Report 88-14 (1989), via cctbx; xraylib where Sasaki has none.
 !   Neutron lengths: V. F. Sears, Neutron News 3, 29 (1992), via cctbx (0 = not tabulated).
 !   Bonding radii: B. Cordero et al., Dalton Trans. 2832 (2008), via cctbx.
+!   Van der Waals radii: gemmi's element table (A. Bondi, J. Phys. Chem. 68, 441 (1964)
+!   for the main-group elements Bondi lists).
 """
 
 

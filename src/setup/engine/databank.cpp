@@ -1,23 +1,18 @@
 // The set-up engine's databank reader and the anomalous-dispersion terms.
 #include "setup/engine/databank.hpp"
 
-#include <cerrno>
 #include <cmath>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "common/error.hpp"
 #include "common/fileio.hpp"
 #include "common/fortran_read.hpp"
 #include "common/obank.hpp"
+#include "common/process.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
 #include "setup/engine/vqseteng.hpp"
 
-extern char** environ;
 
 namespace vq::setup {
 
@@ -317,24 +312,11 @@ bool radfound(std::string& text) {
 }
 
 bool run_vqano(const std::string& path, const std::string& symbol, double lambda) {
-  struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(path.c_str(), X_OK) != 0) {
-    return false;
-  }
+  if (path.empty() || !is_executable_file(path)) return false;
   std::string wave = ff::format("(f9.5)", lambda);
   wave.erase(0, wave.find_first_not_of(' '));
-  std::vector<std::string> args = {path, symbol, wave};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::fflush(stdout);
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return false;
-  }
-  return WIFEXITED(status);
+  const ProcessStatus st = run_process(path, {symbol, wave});
+  return st.started() && st.signal == 0;
 }
 
 }  // namespace vq::setup

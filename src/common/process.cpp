@@ -1,0 +1,133 @@
+// Starting a program with posix_spawn and waiting for it.
+#include "common/process.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace vq {
+
+namespace {
+
+// The file actions of a spawn, released in every case.
+class FileActions {
+public:
+  FileActions() { ok_ = ::posix_spawn_file_actions_init(&fa_) == 0; }
+  ~FileActions() {
+    if (ok_) ::posix_spawn_file_actions_destroy(&fa_);
+  }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+  posix_spawn_file_actions_t* get() { return ok_ ? &fa_ : nullptr; }
+
+private:
+  posix_spawn_file_actions_t fa_{};
+  bool ok_ = false;
+};
+
+}  // namespace
+
+ProcessStatus run_process(const std::string& program, const std::vector<std::string>& args,
+                          const ProcessFiles& files) {
+  ProcessStatus result;
+  std::fflush(stdout);
+  std::fflush(stderr);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  FileActions fa;
+  if (!fa.get()) {
+    result.error = ENOMEM;
+    return result;
+  }
+  if (!files.input.empty() &&
+      ::posix_spawn_file_actions_addopen(fa.get(), 0, files.input.c_str(), O_RDONLY, 0) != 0) {
+    result.error = EINVAL;
+    return result;
+  }
+  if (!files.output.empty()) {
+    if (::posix_spawn_file_actions_addopen(fa.get(), 1, files.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644) !=
+            0 ||
+        ::posix_spawn_file_actions_adddup2(fa.get(), 1, 2) != 0) {
+      result.error = EINVAL;
+      return result;
+    }
+  }
+
+  pid_t pid = 0;
+  const bool search = program.find('/') == std::string::npos;
+  const int rc = search ? ::posix_spawnp(&pid, program.c_str(), fa.get(), nullptr, argv.data(), environ)
+                        : ::posix_spawn(&pid, program.c_str(), fa.get(), nullptr, argv.data(), environ);
+  if (rc != 0) {
+    result.error = rc;
+    return result;
+  }
+
+  int wstatus = 0;
+  pid_t w = 0;
+  do {
+    w = ::waitpid(pid, &wstatus, 0);
+  } while (w < 0 && errno == EINTR);
+  if (w < 0) {
+    result.error = errno;
+    return result;
+  }
+  if (WIFEXITED(wstatus)) {
+    result.status = WEXITSTATUS(wstatus);
+  } else if (WIFSIGNALED(wstatus)) {
+    result.signal = WTERMSIG(wstatus);
+    result.status = 128 + result.signal;
+  }
+  return result;
+}
+
+bool is_executable_file(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::optional<std::string> find_program(const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  if (name.find('/') != std::string::npos) {
+    if (is_executable_file(name)) return name;
+    return std::nullopt;
+  }
+  const char* env = std::getenv("PATH");
+  const std::string path = env ? env : "";
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = path.find(':', start);
+    std::string candidate = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (candidate.empty()) candidate.push_back('.');
+    candidate.push_back('/');
+    candidate.append(name);
+    if (is_executable_file(candidate)) return candidate;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+std::string describe(const ProcessStatus& s) {
+  if (s.status < 0) return "cannot start: " + std::string(std::strerror(s.error));
+  if (s.signal != 0) {
+    const char* name = ::strsignal(s.signal);
+    return "signal " + std::to_string(s.signal) + (name ? " (" + std::string(name) + ")" : std::string());
+  }
+  return "exit status " + std::to_string(s.status);
+}
+
+}  // namespace vq

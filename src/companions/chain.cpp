@@ -1,0 +1,214 @@
+// vqchain: refinement in blocks.
+//
+// The chain writes four templates of the master file, each with the KEY
+// table rewritten to refine one group of parameters, and runs the
+// refinement program once per template.  Before each block the old result
+// file is moved aside to vq.res.previous, so that a block is judged only by
+// what its own run wrote: a run that fails, or leaves no readable vq.res,
+// ends the chain.
+#include "companions/chain.hpp"
+
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "common/fortran_format.hpp"
+#include "common/process.hpp"
+#include "common/strtools.hpp"
+#include "common/vqtextio.hpp"
+#include "companions/stability.hpp"
+#include "companions/textfiles.hpp"
+
+namespace vq::companions {
+
+namespace {
+
+// Columns 9 to 76 of an atom key line with every flag 0: positions,
+// second-, third- and fourth-order displacements, then the multipole groups
+// of orders 0 to 4, separated by blanks.
+constexpr std::string_view zero_flags = "000 000000 0000000000 000000000000000 00 000 00000 0000000 000000000";
+
+bool exists(const std::string& file) {
+  std::error_code ec;
+  return std::filesystem::exists(file, ec);
+}
+
+void put_columns(std::string& line, int first, int last) {
+  line.replace(std::size_t(first - 1), std::size_t(last - first + 1),
+               zero_flags.substr(std::size_t(first - 9), std::size_t(last - first + 1)));
+}
+
+}  // namespace
+
+std::string template_name(int block) { return "vq_" + std::to_string(block) + ".mas"; }
+std::string listing_copy_name(int block) { return "vq_fit-" + std::to_string(block) + ".out"; }
+
+std::string rewrite_key_line(int block, const std::string& line) {
+  std::string l = line;
+  if (upper_case(l.substr(0, 5)) == "KAPPA") {
+    if (l.size() < 14) l.resize(14, ' ');
+    l.replace(8, 6, chain_blocks[std::size_t(block - 1)].kappa);
+    return trimmed(l);
+  }
+  if (block == 4) return trimmed(l);
+  if (l.size() < 76) l.resize(76, ' ');
+  if (block == 1) {
+    put_columns(l, 47, 76);
+  } else if (block == 2) {
+    put_columns(l, 9, 45);
+  } else {
+    put_columns(l, 9, 76);
+  }
+  if (block != 2) l.resize(76);
+  return trimmed(l);
+}
+
+bool wrkappakey(int block, const std::vector<std::string>& mas, std::size_t& next, std::vector<std::string>& out) {
+  while (next < mas.size()) {
+    const std::string& line = mas[next++];
+    if (upper_case(line.substr(0, 5)) == "EXTCN") {
+      out.push_back(trimmed(line));
+      return true;
+    }
+    out.push_back(rewrite_key_line(block, line));
+  }
+  return false;
+}
+
+bool createmasfiles(int mode) {
+  if (mode == 1) {
+    bool all = true;
+    for (int i = 1; i <= 4; ++i) all = all && exists(template_name(i));
+    if (all) {
+      vqtextio(" >>>");
+      vqtextio(" >>> USING THE CURRENT VQCHAIN TEMPLATES ...");
+      vqtextio(" >>>");
+      return true;
+    }
+  }
+  vqtextio(" >>>");
+  vqtextio(" >>> CREATING NEW VQCHAIN TEMPLATES, VQ_1.MAS etc ...");
+  vqtextio(" >>>");
+
+  const auto mas = read_lines("vq.mas");
+  if (!mas) {
+    vqtextio(" >>> Cannot read VQ.MAS: no templates written");
+    return false;
+  }
+  // All four are made before any is written, so that a failure leaves the
+  // set of templates as it was.
+  std::array<std::vector<std::string>, 4> templates;
+  for (int i = 1; i <= 4; ++i) {
+    auto& out = templates[std::size_t(i - 1)];
+    out.push_back(trimmed(
+        ff::format("('! VQCHAIN cycle ',i0,' - refining ',a)", i, chain_blocks[std::size_t(i - 1)].title)));
+    std::size_t next = 0;
+    while (next < mas->size()) {
+      const std::string& line = (*mas)[next++];
+      if (lenstr(line) == 0) continue;
+      out.push_back(trimmed(line));
+      if (line.find(key_header) != std::string::npos && !wrkappakey(i, *mas, next, out)) {
+        vqtextio(" >>> The KEY table of VQ.MAS has no EXTCN line: no templates written");
+        return false;
+      }
+    }
+  }
+  for (int i = 1; i <= 4; ++i) {
+    if (!write_lines(template_name(i), templates[std::size_t(i - 1)])) {
+      vqtextio(" >>> Cannot write " + upper_case(template_name(i)));
+      return false;
+    }
+  }
+  return true;
+}
+
+void archivefiles() {
+  if (exists("vq.mas.original") || exists("vq.inp.original")) return;
+  const auto mas = read_lines("vq.mas");
+  const auto inp = read_lines("vq.inp");
+  if (!mas || !inp) return;
+  auto archived = [](const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const std::string& l : lines) out.push_back(lenstr(l) == 0 ? std::string(" ") : trimmed(l));
+    return out;
+  };
+  if (!write_lines("vq.mas.original", archived(*mas))) return;
+  if (!write_lines("vq.inp.original", archived(*inp))) std::filesystem::remove("vq.mas.original");
+}
+
+std::string getmessage(const std::string& template_file, std::string_view title) {
+  const auto lines = read_lines(template_file);
+  if (!lines || lines->empty()) return std::string(title);
+  std::string first = (*lines)[0].substr(0, 80);
+  if (first.find("VQCHAIN") == std::string::npos) return std::string(title);
+  first[0] = ' ';
+  const std::size_t start = first.find_first_not_of(' ');
+  return start == std::string::npos ? std::string() : trimmed(first.substr(start));
+}
+
+std::string vqfit_command(const std::string& own, bool is64) {
+  if (const auto at = own.rfind('\\'); at != std::string::npos) {
+    return own.substr(0, at + 1) + (is64 ? "vqfit64.exe" : "vqfit.exe");
+  }
+  if (const auto at = own.rfind('/'); at != std::string::npos) return own.substr(0, at + 1) + "vqfit";
+  return "vqfit";
+}
+
+int runvqfit(const std::string& own, bool is64) {
+  const std::string command = vqfit_command(own, is64);
+  for (int i = 1; i <= 4; ++i) {
+    const std::string name = template_name(i);
+    if (!copy_text_file(name, "vq.mas")) {
+      vqtextio(" >>> Cannot copy " + upper_case(name) + " to VQ.MAS  Stopping VQCHAIN");
+      return 1;
+    }
+    vqtextio(" ");
+    vqtextio(" >>>");
+    vqtextio(ff::format("(' >>> ',a)", getmessage(name, chain_blocks[std::size_t(i - 1)].screen)));
+    vqtextio(" >>>");
+    vqtextio(" ");
+
+    std::error_code ec;
+    if (exists("vq.res")) std::filesystem::rename("vq.res", "vq.res.previous", ec);
+    if (ec) {
+      vqtextio(" >>> Cannot move VQ.RES aside: " + ec.message() + "  Stopping VQCHAIN");
+      return 1;
+    }
+    const ProcessStatus st = run_process(command, {});
+    if (st.cannot_start()) {
+      vqtextio(" >>> Cannot start " + command + ": " +
+               (st.started() ? std::string("not found or not executable (exit status 127)")
+                             : std::string(std::strerror(st.error))));
+      return 1;
+    }
+    if (st.status != 0) {
+      vqtextio(" ");
+      vqtextio(" >>> " + command + " ended with " + describe(st) + "  Stopping VQCHAIN");
+      return 1;
+    }
+    if (!rdvqpar()) {
+      vqtextio(" ");
+      vqtextio(" >>> Refinement was unstable!!!  Stopping VQCHAIN");
+      return 0;
+    }
+    const int status = updateinp();
+    copy_text_file("vq_fit.out", listing_copy_name(i));
+    if (status != update_accepted) return status == update_rejected ? 0 : 1;
+  }
+  return 0;
+}
+
+int vqchain(const std::vector<std::string>& args) {
+  const std::string own = args.empty() ? std::string() : args[0];
+  const bool is64 = own.find("64.exe") != std::string::npos;
+  if (args.size() > 1) {
+    const std::string word = args[1].substr(0, 80);
+    if (word.find("crea") != std::string::npos && createmasfiles(0)) return 0;
+    if (word.find("make") != std::string::npos && createmasfiles(0)) return 0;
+  }
+  archivefiles();
+  if (!createmasfiles(1)) return 1;
+  return runvqfit(own, is64);
+}
+
+}  // namespace vq::companions

@@ -1,0 +1,370 @@
+// vqrpt: the requests of the request list resolved one by one against the
+// data blocks of the scratch CIF (one per source CIF, searched in the order
+// of the source table), single items and loop blocks, with the dialogue
+// about items that no source holds.
+#include <array>
+#include <cctype>
+#include <utility>
+
+#include "ciftbx/ciftbx.hpp"
+#include "common/fortran_format.hpp"
+#include "common/strtools.hpp"
+#include "common/words.hpp"
+#include "companions/archive.hpp"
+#include "companions/fields.hpp"
+
+namespace vq::companions {
+
+namespace {
+
+// Obsolete data names of the core dictionary (lower case) and the names that
+// replace them.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 30> obsolete_names = {{
+    {"_atom_site_thermal_displace_type", "_atom_site_adp_type"},
+    {"_diffrn_radiation_detector", "_diffrn_detector"},
+    {"_diffrn_radiation_detector_dtime", "_diffrn_detector_dtime"},
+    {"_diffrn_refln_intensity_sigma", "_diffrn_refln_intensity_u"},
+    {"_diffrn_reflns_av_sigmai/neti", "_diffrn_reflns_av_unetI/netI"},
+    {"_diffrn_reflns_class_av_sgi/i", "_diffrn_reflns_class_av_uI/I"},
+    {"_diffrn_radiation_source", "_diffrn_source"},
+    {"_diffrn_standards_scale_sigma", "_diffrn_standards_scale_u"},
+    {"_refine_ls_goodness_of_fit_obs", "_refine_ls_goodness_of_fit_gt"},
+    {"_refine_ls_r_factor_obs", "_refine_ls_R_factor_gt"},
+    {"_refine_ls_restrained_s_obs", "_refine_ls_restrained_S_gt"},
+    {"_refine_ls_shift/esd_max", "_refine_ls_shift/su_max"},
+    {"_refine_ls_shift/esd_mean", "_refine_ls_shift/su_mean"},
+    {"_refine_ls_wr_factor_obs", "_refine_ls_wR_factor_gt"},
+    {"_refine_observed_status", "_refine_include_status"},
+    {"_reflns_number_observed", "_reflns_number_gt"},
+    {"_reflns_observed_criterion", "_reflns_threshold_expression"},
+    {"_reflns_shell_meani_over_sigi_all", "_reflns_shell_meanI_over_uI_all"},
+    {"_reflns_shell_meani_over_sigi_gt", "_reflns_shell_meanI_over_uI_gt"},
+    {"_reflns_shell_meani_over_sigi_obs", "_reflns_shell_meanI_over_uI_gt"},
+    {"_reflns_shell_number_measured_obs", "_reflns_shell_number_measured_gt"},
+    {"_reflns_shell_number_unique_obs", "_reflns_shell_number_unique_gt"},
+    {"_reflns_shell_percent_possible_obs", "_reflns_shell_percent_possible_gt"},
+    {"_reflns_shell_rmerge_f_obs", "_reflns_shell_Rmerge_F_gt"},
+    {"_reflns_shell_rmerge_i_obs", "_reflns_shell_Rmerge_I_gt"},
+    {"_symmetry_cell_setting", "_space_group_crystal_system"},
+    {"_symmetry_int_tables_number", "_space_group_IT_number"},
+    {"_symmetry_space_group_name_hall", "_space_group_name_Hall"},
+    {"_symmetry_space_group_name_h-m", "_space_group_name_H-M_alt"},
+    {"_symmetry_equiv_pos_as_xyz", "_space_group_symop_operation_xyz"},
+}};
+
+// One line of the request list: its data name (as typed) and requested type.
+struct Request {
+  std::string name;
+  std::string type;  // numb, char or text as typed; null when not given
+};
+
+// The next request line, left-justified and cut to 80 columns; nothing at
+// the end of the list.
+std::optional<std::string> next_request_line(Archive& a) {
+  if (a.next_request >= a.request.size()) return std::nullopt;
+  std::string line = a.request[a.next_request++];
+  ++a.reqline;
+  if (line.size() > 80) line.resize(80);
+  trim(line);
+  return trimmed(line);
+}
+
+Request split_request(const std::string& line) {
+  int nw = 0;
+  std::vector<int> start, len;
+  parse(line, nw, start, len);
+  Request r;
+  int err = 0;
+  if (nw >= 1) aformt(line, start[0], std::min(len[0], 48), r.name, err);
+  r.type = "null";
+  if (nw >= 2) aformt(line, start[1], std::min(len[1], 4), r.type, err);
+  return r;
+}
+
+// Selects data block k (1-based) of the scratch CIF.
+void select_block(const Archive& a, std::size_t k) {
+  cif::data_(a.blocks[0]);
+  for (std::size_t i = 1; i < k; ++i) cif::data_("");
+}
+
+bool is_obsolete(std::string_view name) {
+  std::string out;
+  return sub4(name, out);
+}
+
+// The value of the item last tested, written as the next value of the loop
+// being written, by its type in the source.
+void copy_loop_value(const std::string& name) {
+  const std::string type = cif::type_();
+  if (type == "numb") {
+    double v = 0.0, su = 0.0;
+    cif::numd_(name, v, su);
+    cif::pnumd_("", v, su);
+  } else if (type == "text") {
+    std::string line;
+    do {
+      cif::char_(name, line);
+      cif::ptext_("", line);
+    } while (cif::text_());
+  } else if (type == "char") {
+    std::string text;
+    do {
+      cif::char_(name, text);
+      checkstring(name, text);
+      cif::pchar_("", text);
+    } while (cif::text_());
+  } else {
+    // "?", "." or a blank text: written as it stands ("?" for a blank
+    // publication flag).
+    std::string raw = trimmed(cif::strg_());
+    checkstring(name, raw);
+    cif::pchar_("", raw);
+  }
+}
+
+void end_loop_block(const Archive& a) {
+  select_block(a, 1);
+  cif::set_tabl_(true);
+  cif::set_list_(0);
+  cif::set_loop_(false);
+}
+
+// A loop block of the request list, up to its "_endloop" line; false after
+// an error of the request list.
+bool sub3(Archive& a) {
+  cif::set_tabl_(false);
+  cif::set_list_(0);
+  cif::set_loop_(false);
+  select_block(a, 1);
+  std::vector<Request> items;
+  for (;;) {
+    const auto line = next_request_line(a);
+    bool error = !line;
+    if (line) {
+      if (line->empty() || (*line)[0] == '#' || (*line)[0] == '$') continue;
+      Request r = split_request(*line);
+      const std::string name = trimmed(r.name);
+      if (name == "_endloop") break;
+      error = name == "_loop";
+      if (!error) items.push_back(std::move(r));
+    }
+    if (error) {
+      prstr("Fatal error in request file: Missing \"_endloop\" statement");
+      end_loop_block(a);
+      return false;
+    }
+  }
+
+  // The first data block that holds any of the names gives the loop.
+  std::vector<const Request*> present;
+  for (std::size_t k = 1; k <= a.blocks.size() && present.empty(); ++k) {
+    if (k > 1) cif::data_("");
+    cif::set_type_("null");
+    for (const Request& r : items) {
+      std::string text;
+      if (cif::find_(lower_case(trimmed(r.name)), "", text)) present.push_back(&r);
+    }
+  }
+  if (present.empty()) {
+    prstr(" Requested looped item(s) not found - item #1 = " + (items.empty() ? std::string() : trimmed(items[0].name)));
+    end_loop_block(a);
+    return true;
+  }
+
+  cif::set_tabl_(true);
+  for (const Request* r : present) {
+    std::string out;
+    sub4(trimmed(r->name), out);
+    cif::ploop_(out);
+  }
+  cif::set_tabl_(false);
+  cif::set_loop_(false);
+  cif::set_nblanko_(true);
+  do {
+    for (const Request* r : present) {
+      const std::string name = trimmed(r->name);
+      cif::test_(name);
+      copy_loop_value(name);
+    }
+  } while (cif::loop_());
+  cif::pcmnt_("");
+  end_loop_block(a);
+  return true;
+}
+
+// Copies the item found in block k (1-based) under its current name.
+void copy_item(const Archive& a, const std::string& name, std::size_t k) {
+  std::string out;
+  sub4(name, out);
+  const std::string type = cif::type_();
+  if (type == "numb") {
+    cif::set_pposval_(36);
+    double v = 0.0, su = 0.0;
+    cif::numd_(name, v, su);
+    cif::pnumd_(out, v, su);
+  } else if (type == "char") {
+    std::string text;
+    do {
+      cif::char_(name, text);
+      cif::set_pposval_(36);
+      cif::pchar_(out, text);
+    } while (cif::text_());
+  } else {
+    std::string line;
+    do {
+      cif::char_(name, line);
+      cif::ptext_(out, line);
+    } while (cif::text_());
+  }
+  prstr(" Value for     " + padded(name, 36) + " obtained from " + "vq_" + a.blocks[k - 1] + ".cif");
+}
+
+// A value typed in for a missing item; false when the input ended first.
+bool type_in(Archive& a, const Request& r) {
+  const std::string name = trimmed(r.name);
+  if (r.type == "numb") {
+    for (;;) {
+      const auto answer = a.term.ask({ff::format("(' Input the value (and esd if needed) :>',$)")});
+      if (!answer) return false;
+      std::string line = answer->substr(0, std::min<std::size_t>(answer->size(), 80));
+      int nw = 0;
+      std::vector<int> start, len;
+      parse(line, nw, start, len);
+      if (nw == 0) continue;
+      double value = 0.0, esd = 0.0;
+      int err = 0;
+      fformt1(line, start[0], len[0], value, err);
+      if (err == 0 && nw >= 2) fformt1(line, start[1], len[1], esd, err);
+      if (err != 0) continue;
+      cif::set_pposval_(36);
+      cif::pnumd_(name, value, esd);
+      return true;
+    }
+  }
+  if (r.type == "char") {
+    const auto answer = a.term.ask({ff::format("(' Input the string :>',$)")});
+    if (!answer) return false;
+    cif::set_pposval_(36);
+    cif::pchar_(name, trimmed(*answer));
+    return true;
+  }
+  prstr(" Input the text (blank line to exit)");
+  for (;;) {
+    const auto answer = a.term.ask({ff::format("(':>',$)")});
+    if (!answer) return false;
+    if (lenstr(*answer) == 0) return true;
+    cif::ptext_(name, trimmed(*answer));
+  }
+}
+
+// An item that no block holds; false when the user quits.
+bool missing_item(Archive& a, const Request& r) {
+  const std::string name = trimmed(r.name);
+  if (is_obsolete(name)) return true;
+  if (!a.ask) {
+    if (name == "_exptl_absorpt_correction_type") {
+      cif::set_pposval_(36);
+      cif::pchar_(name, "none");
+    } else {
+      a.missing.push_back(name);
+    }
+    return true;
+  }
+  if (r.type == "numb" || r.type == "char" || r.type == "text") {
+    if (a.term.ended()) {
+      a.missing.push_back(name);
+      a.incomplete = true;
+      return true;
+    }
+    const auto question = ff::records(
+        "(/' Following data item is missing: ',a,/' Would you like to insert it now ? (Yes/No/Quit/Auto) [N]:> ',$)",
+        padded(name, 48));
+    const auto answer = a.term.ask(question);
+    const char c = answer && !answer->empty() ? char(std::tolower((unsigned char)answer->front())) : ' ';
+    if (!answer) {
+      a.missing.push_back(name);
+      a.incomplete = true;
+    } else if (c == 'y') {
+      if (!type_in(a, r)) {
+        a.missing.push_back(name);
+        a.incomplete = true;
+      }
+    } else if (c == 'a') {
+      a.missing.push_back(name);
+      a.ask = false;
+    } else if (c == 'q') {
+      return false;
+    } else {
+      a.missing.push_back(name);
+    }
+  } else if (r.type == "null") {
+    prstr(" Not found data item  " + padded(name, 48));
+  }
+  prstr(" ");
+  return true;
+}
+
+// One single item; false after an error of the request list.
+bool single_item(Archive& a, const Request& r, bool& quit) {
+  const std::string name = trimmed(r.name);
+  const std::string lname = lower_case(name);
+  for (std::size_t k = 1; k <= a.blocks.size(); ++k) {
+    if (k > 1) cif::data_("");
+    std::string text;
+    const bool found = cif::find_(lname, "valu", text);
+    cif::set_type_("null");
+    cif::set_list_(0);
+    if (found) cif::test_(lname);
+    if (cif::list_() != 0) {
+      prstr(ff::format("(a,i5)", "Fatal error in request file: line ", a.reqline));
+      prstr("Data item: " + padded(name, 48));
+      prstr("Looped item not bounded by \"_loop / _endloop\" statements");
+      return false;
+    }
+    const std::string type = cif::type_();
+    if (type == "numb" || type == "char" || type == "text") {
+      copy_item(a, name, k);
+      if (k > 1) select_block(a, 1);
+      return true;
+    }
+  }
+  select_block(a, 1);
+  quit = !missing_item(a, r);
+  return true;
+}
+
+}  // namespace
+
+bool sub4(std::string_view name, std::string& out) {
+  out = std::string(name);
+  const std::string lname = lower_case(trimmed(name.substr(0, std::min<std::size_t>(name.size(), 48))));
+  for (const auto& [old, current] : obsolete_names) {
+    if (lname == old) {
+      out = std::string(current);
+      return true;
+    }
+  }
+  return false;
+}
+
+MergeEnd merge_requests(Archive& a) {
+  while (const auto line = next_request_line(a)) {
+    if (line->empty() || (*line)[0] == '$') continue;
+    if ((*line)[0] == '#') {
+      cif::pcmnt_(line->substr(1));
+      continue;
+    }
+    const Request r = split_request(*line);
+    if (lower_case(trimmed(r.name)) == "_loop") {
+      if (!sub3(a)) return MergeEnd::failed;
+      select_block(a, 1);
+      continue;
+    }
+    bool quit = false;
+    if (!single_item(a, r, quit)) return MergeEnd::failed;
+    if (quit) return MergeEnd::quit;
+  }
+  return MergeEnd::complete;
+}
+
+}  // namespace vq::companions

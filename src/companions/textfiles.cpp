@@ -1,0 +1,52 @@
+// Whole text files read and written line by line.
+#include "companions/textfiles.hpp"
+
+#include <fstream>
+
+#include "common/strtools.hpp"
+#include "common/units.hpp"
+
+namespace vq::companions {
+
+namespace {
+constexpr int text_unit = 98;
+}
+
+std::optional<std::vector<std::string>> read_lines(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  if (in.bad()) return std::nullopt;
+  return lines;
+}
+
+bool write_lines(const std::string& file, const std::vector<std::string>& lines) {
+  OpenOptions opt;
+  opt.replace = true;
+  Units& u = units();
+  if (u.open(text_unit, file, opt) != 0) return false;
+  try {
+    for (const std::string& l : lines) u.write_line(text_unit, l);
+  } catch (const std::exception&) {
+    u.close(text_unit, false);
+    return false;
+  }
+  return u.close(text_unit) == 0;
+}
+
+bool copy_text_file(const std::string& from, const std::string& to) {
+  const auto lines = read_lines(from);
+  if (!lines) return false;
+  std::vector<std::string> out;
+  for (const std::string& l : *lines) {
+    if (lenstr(l) != 0) out.push_back(trimmed(l));
+  }
+  return write_lines(to, out);
+}
+
+}  // namespace vq::companions

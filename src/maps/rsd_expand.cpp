@@ -1,0 +1,177 @@
+// Selection of the Fourier coefficients of vq.fou and their expansion by
+// symmetry into one Friedel half of the reciprocal lattice.
+#include "maps/rsd_expand.hpp"
+
+#include "common/error.hpp"
+#include "common/fortran_format.hpp"
+#include "common/fourio.hpp"
+#include "common/unformatted.hpp"
+#include "common/units.hpp"
+#include "common/vqtime.hpp"
+#include "maps/rsd_signals.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vq::maps::rsd {
+
+namespace {
+
+// One record of map.bin: block_size keys, then block_size pairs (A, B).
+struct Block {
+  std::array<std::int64_t, block_size> key{};
+  std::array<float, 2 * block_size> ab{};
+  int n = 0;
+
+  void write(int unit) {
+    RecordWriter rec;
+    rec.put(std::span<const std::int64_t>(key));
+    rec.put(std::span<const float>(ab));
+    write_record(unit, rec);
+    key.fill(0);
+    ab.fill(0.0f);
+    n = 0;
+  }
+};
+
+// h' = h R: the index of the reflection equivalent to h under an operator.
+Hkl transform(const Hkl& h, const RsdOperator& op) {
+  Hkl r{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    r[i] = h[0] * op.irot[0][i] + h[1] * op.irot[1][i] + h[2] * op.irot[2][i];
+  }
+  return r;
+}
+
+}  // namespace
+
+bool rdrec(int unit, FouRecord& r) {
+  FourierHkl hkl{};
+  FourierValues v{};
+  int end = 0;
+  rfours(unit, hkl, v, end);
+  if (end != 0) return false;
+  r.h = hkl;
+  r.fobs = v[0];
+  r.sigfobs = v[1];
+  r.aobs = std::fabs(r.fobs) * std::cos(v[2]);
+  r.bobs = std::fabs(r.fobs) * std::sin(v[2]);
+  r.a1 = v[3];
+  r.b1 = v[4];
+  r.a2 = v[5];
+  r.b2 = v[6];
+  return true;
+}
+
+void expand_reflections(RsdRun& run) {
+  const double start = vqtime(1);
+  const RsdOptions& o = run.opt;
+  const RsdCrystal& x = run.xtal;
+  RsdExpansion& e = run.exp;
+  const std::array<int, 3> half{run.grid.nx / 2, run.grid.ny / 2, run.grid.nz / 2};
+  const int u = run.ch.list;
+
+  Block block;
+  std::vector<std::int64_t> keys;
+  keys.reserve(x.ops.size());
+  FouRecord r;
+  for (;;) {
+    check_interrupt();
+    try {
+      if (!rdrec(run.ch.fou, r)) break;
+    } catch (const Error& err) {
+      const std::string text = std::string(" * * * read error on the Fourier file: ") + err.what();
+      write_line(u, text);
+      throw Error(text);
+    }
+    if (r.fobs == 0.0) r.fobs = 0.001;
+    const bool f000 = r.h[0] == 0 && r.h[1] == 0 && r.h[2] == 0;
+    if (f000) {
+      e.f000 = r.fobs;
+    } else {
+      const double stl = x.metric.stol(r.h);
+      const bool outside = stl < o.snlmin || stl > o.snlmax;
+      if (outside) ++e.outside;
+      const double fmod1 = std::hypot(r.a1, r.b1);
+      const bool weak = r.fobs < o.sig * r.sigfobs;
+      if (fmod1 / r.fobs < o.phase) {
+        ++e.phase_cut;
+        if (weak) ++e.sig_cut;
+        continue;
+      }
+      if (weak) {
+        ++e.sig_cut;
+        continue;
+      }
+      if (outside) continue;
+    }
+
+    ++e.accepted;
+    double a = 0.0, b = 0.0;
+    switch (o.type) {
+      case MapType::fobs: a = r.aobs, b = r.bobs; break;
+      case MapType::fmod1: a = r.a1, b = r.b1; break;
+      case MapType::fmod2: a = r.a2, b = r.b2; break;
+      case MapType::fobs_fmod1: a = r.aobs - r.a1, b = r.bobs - r.b1; break;
+      case MapType::fobs_fmod2: a = r.aobs - r.a2, b = r.bobs - r.b2; break;
+      case MapType::fmod1_fmod2: a = r.a1 - r.a2, b = r.b1 - r.b2; break;
+    }
+
+    keys.clear();
+    for (const RsdOperator& op : x.ops) {
+      const Hkl hp = transform(r.h, op);
+      bool inside = true;
+      for (std::size_t i = 0; i < 3 && inside; ++i) {
+        inside = std::abs(hp[i]) < half[i];
+        if (inside) e.hklmax[i] = std::max(e.hklmax[i], std::abs(hp[i]));
+      }
+      if (!inside) continue;
+      // The Friedel half: the first non-zero of l, h, k positive.
+      const int s = hp[2] != 0 ? (hp[2] > 0 ? 1 : -1) : hp[0] != 0 ? (hp[0] > 0 ? 1 : -1) : (hp[1] >= 0 ? 1 : -1);
+      const std::int64_t key = pack_key(s * hp[0], s * hp[1], s * hp[2]);
+      if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+      keys.push_back(key);
+      // F(h R) = F(h) exp(-2 pi i h.t); the mate -h R holds its conjugate.
+      const double ht = double(r.h[0]) * op.trans[0] + double(r.h[1]) * op.trans[1] + double(r.h[2]) * op.trans[2];
+      const double phi = -2.0 * std::numbers::pi * (ht - std::floor(ht));
+      const double c = std::cos(phi), sn = std::sin(phi);
+      const double ap = a * c - b * sn;
+      const double bp = double(s) * (a * sn + b * c);
+      const std::size_t k = std::size_t(block.n);
+      block.key[k] = key;
+      block.ab[2 * k] = float(ap);
+      block.ab[2 * k + 1] = float(bp);
+      ++block.n;
+      e.amplitude_sum += std::hypot(ap, bp);
+      ++e.stored;
+      if (block.n == block_size) block.write(run.ch.map);
+    }
+  }
+  if (block.n > 0) block.write(run.ch.map);
+  run.timing.expansion = vqtime(1) - start;
+
+  write(u, "(/)");
+  write(u, "(30x,'h',9x,'k',9x,'l')");
+  write(u, "(1x,'Maximum indices ',4x,3i10)", e.hklmax);
+  write(u, "()");
+  write(u, "(1x,i0,' reflections have been expanded to ',i0,' reflections')", e.accepted, e.stored);
+  write(u, "()");
+  if (e.outside > 0)
+    write(u, "(1x,i0,' input reflections rejected - outside sin(theta)/','lambda limits')", e.outside);
+  if (e.phase_cut > 0)
+    write(u, "(1x,i0,' input reflections rejected - |Fmod1|/Fobs below PHASE cutoff',f6.2)", e.phase_cut, o.phase);
+  if (e.sig_cut > 0) write(u, "(1x,i0,' input reflections rejected - F/sigma(F) < ',f6.2)", e.sig_cut, o.sig);
+  if (e.f000 > 0.0) {
+    write(u, "(/1x,'F(000) reflection record read from vq.fou. F(000) =',f10.2/)", e.f000);
+  } else {
+    write(u, "(1x)");
+  }
+}
+
+}  // namespace vq::maps::rsd

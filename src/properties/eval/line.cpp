@@ -1,0 +1,93 @@
+// Property profiles along lines.
+#include "properties/eval/line.hpp"
+
+#include <array>
+#include <cmath>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "common/blkdat.hpp"
+#include "common/dataio.hpp"
+#include "common/fortran_format.hpp"
+#include "common/strtools.hpp"
+#include "common/units.hpp"
+#include "common/vqtextio.hpp"
+#include "density/init.hpp"
+#include "density/rhoxyz.hpp"
+
+namespace vq::props {
+
+void do_line(Eval& ev, int code, const std::string& name) {
+  density::Model& m = ev.model;
+  const int io = m.io;
+  const ParsedLine& pl = vq::common().ff;
+  const std::string label9 = vq::padded(name, 9);
+  vq::write(io, "(/'                  ** Property = ',a9,' along a line **')", label9);
+
+  const bool points = pl.word[1] == "POINTS";
+  const double count = std::trunc(points ? pl.num[6] : pl.num[0]);
+  const int n = count > 2e9 ? 2000000000 : count < -2e9 ? -2000000000 : int(count);
+  if (n <= 1) {
+    vq::write(io, "( ' *** Too few grid points requested:', I8  /                      '     please set at least: npts 2')",
+              n);
+    return;
+  }
+  std::array<double, 3> p1{}, p2{}, d{};
+  int a1 = 0, a2 = 0;
+  const double steps = double(float(n - 1));
+  if (points) {
+    p1 = {pl.num[0], pl.num[1], pl.num[2]};
+    p2 = {pl.num[3], pl.num[4], pl.num[5]};
+    for (int k = 0; k < 3; ++k) d[std::size_t(k)] = (p2[std::size_t(k)] - p1[std::size_t(k)]) / steps;
+    if (std::abs(d[0]) + std::abs(d[1]) + std::abs(d[2]) == 0.0) {
+      vq::write(io, "(' The points defining the line were not specified')");
+      return;
+    }
+  } else {
+    a1 = density::findatom(m, pl.word[1]);
+    a2 = density::findatom(m, pl.word[2]);
+    if (a1 * a2 < 1) {
+      vq::vqtextio(vq::ff::list(vq::padded(pl.word[1], 120), a1));
+      vq::vqtextio(vq::ff::list(vq::padded(pl.word[2], 120), a2));
+      vq::vqexit("LINE - error specifying atoms");
+    }
+    const std::array<double, 3> x1{m.atoms.xa(a1), m.atoms.ya(a1), m.atoms.za(a1)};
+    p2 = {m.atoms.xa(a2), m.atoms.ya(a2), m.atoms.za(a2)};
+    for (int k = 0; k < 3; ++k) d[std::size_t(k)] = (p2[std::size_t(k)] - x1[std::size_t(k)]) / steps;
+    for (int k = 0; k < 3; ++k) p1[std::size_t(k)] = x1[std::size_t(k)] + 1e-4 * d[std::size_t(k)];
+  }
+
+  vq::write(io, "(/' Property = ',a9,' along a line, in ',i3,' steps')", label9, n);
+  if (points)
+    vq::write(io, "(' Between point ',3f8.3,' and ',3f8.3,': '/)", p1, p2);
+  else
+    vq::write(io, "(' Between atoms ',a8,' and ',a8,': '/)", vq::padded(m.labels.atlab(a1), 8),
+              vq::padded(m.labels.atlab(a2), 8));
+  vq::write(io, "('     Distance           x         y         z        ',       '   Property'/)");
+
+  std::vector<double> rows;
+  try {
+    rows.reserve(std::size_t(n) * 5);
+  } catch (const std::bad_alloc&) {
+    vq::vqexit("DO_LINE :: Memory allocation error");
+  } catch (const std::length_error&) {
+    vq::vqexit("DO_LINE :: Memory allocation error");
+  }
+  const double step = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  std::array<double, 3> p = p1;
+  double t = 0.0;
+  for (int i = 1; i <= n; ++i) {
+    const double v = density::rhoxyz(m, p[0], p[1], p[2], code);
+    rows.insert(rows.end(), {v, t, p[0], p[1], p[2]});
+    vq::write(io, "(3x,f10.5,4x,3f10.3,4x,f13.4)", t, p, v);
+    for (int k = 0; k < 3; ++k) p[std::size_t(k)] += d[std::size_t(k)];
+    t += step;
+  }
+  const std::array<std::string, 5> names{vq::lower_case(vq::padded(name, 8)), "dist", "x", "y", "z"};
+  int unit = 10, status = 0;
+  vq::wdata(unit, m.labels.cid, m.labels.mid, m.labels.title, 5, names, n, rows, status);
+  if (status != 0) vq::write_list(vq::screen_unit, "Error ", status, " while writing data file.");
+}
+
+}  // namespace vq::props

@@ -1,0 +1,177 @@
+// The files a properties run writes at its end: the critical-point summary
+// (listing), the critical-point list file (vq_<property>.cps, read back by
+// CPSEARCH START and the source-function scene program), refpoint.data
+// (SOURCE REFPOINT lines), the path file and the bond-path profiles.
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "common/blkdat.hpp"
+#include "common/conversion.hpp"
+#include "common/fileio.hpp"
+#include "common/fortran_format.hpp"
+#include "common/gridio.hpp"
+#include "common/strtools.hpp"
+#include "common/units.hpp"
+#include "common/vqtextio.hpp"
+#include "properties/eval/point.hpp"
+#include "properties/eval/vqeval.hpp"
+
+namespace vq::props {
+
+namespace {
+
+constexpr int kCpsUnit = 28;
+constexpr int kPathUnit = 25;
+constexpr const char* kCpLine = "(i6,2x,a9,1x,a5,'-',a5,2x,a9,3f11.6,1x,5f15.5,2i3)";
+
+// Label of atom a cut to n characters; blank for a number that names no atom.
+std::string atom_label(const density::Model& m, int a, std::size_t n) {
+  if (a < 1 || a > m.atoms.natoms) return std::string(n, ' ');
+  return vq::padded(m.labels.atlab(a), n);
+}
+
+std::string property_label(const density::Model& m, int code) {
+  return code >= 1 && code <= 58 ? m.prplab(code) : std::string(9, ' ');
+}
+
+// A result file of a fixed name on a free channel, in place of an older one
+// once complete.
+int open_replacing(const std::string& file) {
+  int unit = 0;
+  std::string name = file;
+  if (const int rc = vq::ofile(unit, "", "", "", "", 0, name, "UNKNOWN,REPLACE"); rc != 0)
+    vq::vqexit(vq::ff::format("(' * * * open error on ', A, ' file:', I6)", file, rc));
+  return unit;
+}
+
+// Closes a result file, which puts it in place of an older one; a file
+// that cannot be completed stops the run.
+void close_result(int unit, const std::string& name) {
+  if (const int rc = vq::cfile(unit); rc != 0)
+    vq::vqexit(vq::ff::format("(' * * * cannot complete the file ', a, ' (error ', i0, ')')", name, rc));
+}
+
+void write_cp_table(Run& run) {
+  density::Model& m = run.ev.model;
+  const density::CPgeom& cp = m.cpgeom;
+  const int io = m.io;
+  int cps = kCpsUnit;
+  std::string name;
+  const int ierr = vq::ofile(cps, m.labels.cid, m.labels.mid, vq::trimmed(run.prop.name), "cps", 0, name,
+                             "ANYWAY,REPLACE");
+  // The list is read back by CPSEARCH START and the scene program: a run
+  // that cannot write it has not done its work.
+  if (ierr != 0) vq::vqexit(vq::ff::format("(' Open error on CPS file (', A, '):', I6)", vq::trimmed(name), ierr));
+
+  vq::write(io, "(/a)", " Note: Ellipticities of non-(3,-1) CPs are set to zero");
+  vq::write(io, "(/' Summary of CPs: '/)");
+  vq::write(io, "('    CP     CP      Bond or')");
+  vq::write(io, "('  number  type   nearest atom    CP in',                        7x,'x',10x,'y',10x,'z')");
+
+  const int refunit = open_replacing("refpoint.data");
+  const bool au = vq::common().au.au_eval != 0;
+  for (int i = 1; i <= cp.ncp; ++i) {
+    const double x = cp.xcp(i), y = cp.ycp(i), z = cp.zcp(i);
+    std::array<double, 3> shown{x, y, z};
+    if (au) {
+      std::string unit;
+      for (double& v : shown) vq::unit_convert(v, v, -1, unit, 1, "dist");
+    }
+    const std::string type = property_label(m, cp.itypcp(i) + 54);
+    const std::string a = atom_label(m, cp.iatcp(i), 5), b = atom_label(m, cp.jatcp(i), 5);
+    const std::string prop = property_label(m, cp.iprpcp(i));
+    vq::write(io, kCpLine, i, type, a, b, prop, shown);
+    vq::write(cps, kCpLine, i, type, a, b, prop, x, y, z, cp.prcp(i), cp.evalcp(i, 1), cp.evalcp(i, 2),
+                cp.evalcp(i, 3), cp.dcp(i), cp.itypcp(i), cp.iprpcp(i));
+    vq::write(refunit, "('SOURCE refpoint ',3f12.6,f9.4,1x,a)", x, y, z, cp.prcp(i), type);
+  }
+  close_result(refunit, "refpoint.data");
+  vq::write_line(cps, "");
+  for (int i = 1; i <= cp.ncp; ++i) {
+    const int t = cp.itypcp(i);
+    if (t != 2 && t != 3) continue;
+    auto end = [&](int k) {
+      return std::array<double, 3>{cp.xcp(i) + cp.eveccp(i, 1, k), cp.ycp(i) + cp.eveccp(i, 2, k),
+                                   cp.zcp(i) + cp.eveccp(i, 3, k)};
+    };
+    // (3,-1): the two curvatures across the bond, then along it; (3,+1):
+    // the two positive ones, then the one across the ring.
+    const std::array<int, 3> order = t == 2 ? std::array<int, 3>{1, 2, 3} : std::array<int, 3>{2, 3, 1};
+    const std::array<const char*, 3> words =
+        t == 2 ? std::array<const char*, 3>{"minor ", "major ", "bond  "} : std::array<const char*, 3>{"major ", "bond  ", "ring  "};
+    vq::write(cps, "(i6,3x,a11,14x,a6,3f11.6)", i, "Eigenvector", words[0], end(order[0]));
+    vq::write(cps, "(34x,a6,3f11.6)", words[1], end(order[1]));
+    vq::write(cps, "(34x,a6,3f11.6)", words[2], end(order[2]));
+  }
+  close_result(cps, vq::trimmed(name));
+}
+
+void write_paths(Run& run) {
+  density::Model& m = run.ev.model;
+  topo::CurveBuffers& pb = run.paths;
+  for (int k = 1; k <= m.atoms.natoms; ++k)
+    pb.objects.push_back({vq::padded(m.labels.atlab(k), 8), {m.atoms.xa(k), m.atoms.ya(k), m.atoms.za(k)}, "ATOM",
+                          "(+3,+3) ", "RHO"});
+  std::size_t maxpts = 1;
+  for (const auto& c : pb.curves) maxpts = std::max(maxpts, c.points.size());
+  std::vector<double> points(pb.curves.size() * maxpts * 3, 0.0);
+  std::vector<int> npts, cpnum;
+  std::vector<std::string> kinds;
+  for (std::size_t i = 0; i < pb.curves.size(); ++i) {
+    const auto& c = pb.curves[i];
+    for (std::size_t j = 0; j < c.points.size(); ++j)
+      for (std::size_t k = 0; k < 3; ++k) points[(i * maxpts + j) * 3 + k] = c.points[j][k];
+    npts.push_back(int(c.points.size()));
+    cpnum.push_back(c.cp);
+    kinds.push_back(c.kind);
+  }
+  int unit = kPathUnit, ierr = 0;
+  vq::wpath(unit, m.labels.cid, m.labels.mid, m.labels.title, {0, 0, 0}, {1, 1, 1}, int(maxpts), points,
+            pb.ncurve(), npts, cpnum, kinds, pb.objects, {}, ierr);
+  if (ierr == 0) ierr = vq::cfile(unit);
+  if (ierr != 0) vq::write_list(m.io, "Writing of bond path file failed");
+}
+
+void write_profiles(Run& run) {
+  density::Model& m = run.ev.model;
+  const topo::CurveBuffers& pb = run.paths;
+  const char* file = "vq_profile.dat";
+  const int prof = open_replacing(file);
+  const int npaths = pb.ncurve() / 2;
+  const int print = vq::common().verbose > 1 ? 1 : 0;
+  for (int p = 1; p <= npaths; ++p) {
+    // The atoms of the bond critical point the path was traced from.
+    const int row = pb.curves[std::size_t(2 * p - 2)].cp;
+    const bool known = row >= 1 && row <= m.cpgeom.ncp;
+    const std::string a = known ? vq::trimmed(atom_label(m, m.cpgeom.iatcp(row), 8)) : "";
+    const std::string b = known ? vq::trimmed(atom_label(m, m.cpgeom.jatcp(row), 8)) : "";
+    vq::write(prof, "(A,/,A,I0,4A,/,A)", "#", "# bond path ", p, " between atoms ", a, " and ", b, "#");
+    vq::write(prof, "(2A)", "#     r (A)       ellip     rho (e/A^3)", "   Laplacian (e/A^5)");
+    for (int k = 0; k < 2; ++k) {
+      const auto& pts = pb.curves[std::size_t(2 * p - 2 + k)].points;
+      if (pts.size() < 2) continue;
+      const Vec3 ref = pts[0];
+      for (std::size_t j = 0; j + 1 < pts.size(); ++j)
+        do_point(run.ev, run.prop.code, k + 1, pts[j], ref, print, prof);
+    }
+  }
+  close_result(prof, file);
+  const std::string stars = " " + std::string(53, '*');
+  vq::write(m.io, "(//,A,/,A,/,A,/,A,/,A,/,A,/,A,/)", stars, "  Data file \"" + std::string(file) + "\" was created,",
+            "  where the first column stands for a distance from", "  the bond critical point (in A) and the others stand",
+            "  for various properties at a point (charge density,", "  Laplacian, ellipticity).", stars);
+}
+
+}  // namespace
+
+void write_results(Run& run) {
+  if (run.ev.model.cpgeom.ncp > 0) write_cp_table(run);
+  if (run.paths.ncurve() > 0) {
+    write_paths(run);
+    if (run.profile > 0) write_profiles(run);
+  }
+}
+
+}  // namespace vq::props

@@ -1,0 +1,52 @@
+// Critical points of a property: the Newton-Raphson search, the
+// classification by the signs of the Hessian eigenvalues, the table of
+// critical points (model.cpgeom), and the CPSEARCH instruction with its
+// modes BOND (two atoms, or every pair in a distance window), RING, SHELL,
+// BUBBLE, POINT, START (a critical-point list file) and LINE.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "properties/eval/point.hpp"
+#include "properties/topo/topo.hpp"
+
+namespace vq::topo {
+
+using props::Mat3;
+using props::Vec3;
+
+// Newton-Raphson steps from x towards a point of zero gradient of property
+// iprop, each component of a step at most SCALE (halved when the gradient
+// stalls; the caller restores it).  On return x is the last iterate with f,
+// gnorm and h (the Hessian) there; ierr becomes 0 on convergence (|grad| <=
+// CPCUT) and is left as the caller set it otherwise.  iprint: the step
+// table on the screen (while lmolg).
+void newton(props::Eval& ev, Vec3& x, double& f, double& gnorm, Mat3& h, int& ierr, int iprop, int iprint);
+
+// A Newton search from x that adds at most one row to the critical-point
+// table and lists it.  mode: BOND and RING change the listing; ia, ja: the
+// caller's atom pair (0 when none).
+void cpsearch(props::Eval& ev, Vec3& x, const std::string& mode, int iprop, int ia, int ja);
+
+// Type 1 (3,-3), 2 (3,-1), 3 (3,+1), 4 (3,+3) from ascending eigenvalues.
+int ncptyp(const Vec3& ev);
+
+// The two atoms of a bond point at x: the nearest atom, and the nearest one
+// of the others seen from x at more than 120 degrees from the first; 0 when
+// there is none.
+void whichtwo(const density::Model& m, const Vec3& x, int& iat, int& jat);
+
+// The angle at x between x - a and x - b, degrees; 0 for a zero length.
+double vecang(const Vec3& a, const Vec3& x, const Vec3& b);
+
+// CPSEARCH on the current parsed line; mode: word 2 cut to 8 characters.
+void do_cpsearch(props::Eval& ev, TopoState& st, int iprop, const std::string& mode);
+// LINE mode: n points between p1 and p2 whose Hessian signature is s (0:
+// any) are Newton start points.
+void do_cpsline(props::Eval& ev, int iprop, int n, int s, const Vec3& p1, const Vec3& p2);
+// SHELL mode: gradient searches on nr shells of nt x np directions around
+// atom iat; points with |grad| below gmax start Newton searches.
+void cpshell(props::Eval& ev, int iat, int nt, int np, int nr, double r1, double r2, double gmax, int iprop);
+
+}  // namespace vq::topo

@@ -1,0 +1,306 @@
+// Chain files of the set-up: whole-file reading and writing, clean-up,
+// renaming of merged files and the ERROR, WARNING and disorder reports.
+#include "setup/front/chainfiles.hpp"
+
+#include <filesystem>
+
+#include "common/fortran_format.hpp"
+#include "common/fortran_read.hpp"
+#include "common/error.hpp"
+#include "common/strtools.hpp"
+#include "common/units.hpp"
+#include "common/vqtextio.hpp"
+#include "setup/engine/vqseteng.hpp"
+#include "setup/site/vqsite.hpp"
+
+namespace vq::front {
+
+namespace {
+
+// A channel of 15..50 for one file, closed when it goes: a file opened to
+// replace another is put in place only by close(), so a write cut short
+// leaves the older file.
+class Channel {
+public:
+  Channel() : unit_(setup::getfu()) {}
+  ~Channel() {
+    if (open_) units().close(unit_, keep_);
+  }
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  bool open(const std::string& name, const OpenOptions& opt) {
+    if (unit_ == 0) return false;
+    open_ = units().open(unit_, name, opt) == 0;
+    keep_ = !opt.replace;
+    return open_;
+  }
+  bool append(const std::string& name) {
+    if (unit_ == 0) return false;
+    open_ = site::open_append(unit_, name) == 0;
+    return open_;
+  }
+  int unit() const { return unit_; }
+  // Closes now; false when a replacement file could not be put in place.
+  bool close() {
+    open_ = false;
+    return units().close(unit_, true) == 0;
+  }
+
+private:
+  int unit_;
+  bool open_ = false;
+  bool keep_ = true;
+};
+
+void write_all(int unit, const std::vector<std::string>& lines) {
+  for (const auto& l : lines) write_line(unit, trimmed(l));
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> read_lines(const std::string& name, std::size_t width) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(name, ec)) return std::nullopt;
+  Channel ch;
+  OpenOptions opt;
+  opt.status = Status::old;
+  if (!ch.open(name, opt)) return std::nullopt;
+  std::vector<std::string> lines;
+  while (std::optional<std::string> l = units().read_line(ch.unit())) {
+    if (l->size() > width) l->resize(width);
+    lines.push_back(std::move(*l));
+  }
+  return lines;
+}
+
+bool write_lines(const std::string& name, const std::vector<std::string>& lines) {
+  Channel ch;
+  OpenOptions opt;
+  opt.status = Status::unknown;
+  opt.replace = true;
+  if (!ch.open(name, opt)) return false;
+  write_all(ch.unit(), lines);
+  return ch.close();
+}
+
+bool append_lines(const std::string& name, const std::vector<std::string>& lines) {
+  Channel ch;
+  if (!ch.append(name)) return false;
+  write_all(ch.unit(), lines);
+  return ch.close();
+}
+
+void delete_file(const std::string& name) {
+  std::error_code ec;
+  std::filesystem::remove(name, ec);
+}
+
+bool file_exists(const std::string& name) {
+  std::error_code ec;
+  return std::filesystem::exists(name, ec);
+}
+
+bool is_blank(std::string_view line) { return lenstr(line) == 0; }
+
+void show(std::string_view line) { vqtextio(line); }
+
+void log_line(std::string_view line) { append_lines("vqset.out", {std::string(line)}); }
+
+void show_and_log(std::string_view line) {
+  show(line);
+  log_line(line);
+}
+
+void clean(int mode) {
+  if (mode == 3) {
+    for (const char* f : {"vq.inp", "vq.mas", "vq.hkl", "vqano.info", "disord.dat"}) delete_file(f);
+    return;
+  }
+  if (mode == 2) {
+    delete_file("vqano.info");
+    return;
+  }
+  for (const char* f : {"vq_nefa.mas", "vq_nefa.inp", "vq_nefa.out", "vq_site.mas", "vq_site.inp", "vq_site.out",
+                        "vq_new.mas", "vq_new.inp", "key.table", "nefa_console.out", "nefa.inp", "nefa.ang",
+                        "group.ang", "reduced_1.ang", "reduced.ang", "complete.ang", "vq_set.out", "vqset.out",
+                        "vq_site.cor", "reset.inc", "RB.con", "riding.con", "SP.con", "anharmonic.con", "ERROR",
+                        "WARNING", "disord.dat", "polar.info"}) {
+    delete_file(f);
+  }
+  if (mode == 1) {
+    for (const char* f : {"vq.mas", "vq.inp", "vq.hkl"}) delete_file(f);
+  }
+}
+
+void tidyfiles() {
+  for (const char* f : {"vq_new.mas", "vq_new.inp", "nefa_console.out", "nefa.inp", "nefa.ang", "group.ang",
+                        "reduced_1.ang", "reduced.ang", "complete.ang", "vq_site.cor", "reset.inc"}) {
+    delete_file(f);
+  }
+}
+
+void renamefiles(const std::string& tag) {
+  const std::string inp = "vq_" + tag + ".inp";
+  const std::string mas = "vq_" + tag + ".mas";
+  if (!file_exists(inp) || !file_exists(mas)) return;
+  for (const auto& [source, target] : {std::pair{inp, std::string("vq.inp")}, std::pair{mas, std::string("vq.mas")}}) {
+    const std::optional<std::vector<std::string>> lines = read_lines(source);
+    if (!lines) return;
+    std::vector<std::string> kept;
+    for (const auto& l : *lines) {
+      if (!is_blank(l)) kept.push_back(l);
+    }
+    if (!write_lines(target, kept)) return;
+    delete_file(source);
+  }
+  const std::string up = upper_case(tag);
+  const std::string message = " >>> VQ_" + up + ".MAS & VQ_" + up + ".INP renamed as VQ.MAS & VQ.INP";
+  show("");
+  show(message);
+  log_line("");
+  log_line(message);
+}
+
+bool errmess(const std::string& name) {
+  const std::optional<std::vector<std::string>> lines = read_lines("ERROR");
+  if (!lines) return false;
+  int count = 0;
+  for (const auto& l : *lines) {
+    if (is_blank(l)) continue;
+    show(l);
+    ++count;
+  }
+  delete_file("ERROR");
+  if (count == 0) return false;
+  show("");
+  show(ff::format("(' >>> Module ',a,' ends in error')", trimmed(name)));
+  return true;
+}
+
+void printwarnings() {
+  const std::optional<std::vector<std::string>> lines = read_lines("WARNING");
+  if (!lines) return;
+  int count = 0;
+  for (const auto& l : *lines) count += is_blank(l) ? 0 : 1;
+  if (count > 0) {
+    const char* heading = " * * * The following WARNINGS & COMMENTS have been issued:";
+    const char* note = "       COMMENTS are for information only, WARNINGS almost certainly require some attention.";
+    std::vector<std::string> out = {"", heading, note};
+    show("");
+    show(heading);
+    show(note);
+    for (const auto& l : *lines) {
+      if (l.find("* * *") != std::string::npos) {
+        show("");
+        out.emplace_back();
+      }
+      show(l);
+      out.push_back(l);
+    }
+    show("");
+    out.emplace_back();
+    append_lines("vqset.out", out);
+  }
+  delete_file("WARNING");
+}
+
+std::string disorder_label(std::string_view label) {
+  std::string s = upper_case(label);
+  if (s.size() >= 2 && s[1] >= 'A' && s[1] <= 'Z') s[1] = char(s[1] - 'A' + 'a');
+  return s;
+}
+
+std::vector<std::string> disorder_lines(const std::vector<std::string>& labels) {
+  std::vector<std::string> out;
+  std::string line;
+  std::size_t column = 8;  // 1-based column of the next label
+  for (const auto& raw : labels) {
+    const std::string label = trimmed(raw);
+    if (line.size() < column - 1) line.resize(column - 1, ' ');
+    line.replace(column - 1, std::string::npos, label);
+    column = std::size_t(lenstr(line)) + 2;
+    if (column > 79) {
+      out.push_back(trimmed(line));
+      line.clear();
+      column = 8;
+    }
+  }
+  if (!is_blank(line)) out.push_back(trimmed(line));
+  return out;
+}
+
+void printdisorder(bool cif) {
+  const std::optional<std::vector<std::string>> lines = read_lines("disord.dat", 255);
+  if (!lines) return;
+  auto is_label = [](const std::string& l) {
+    return !is_blank(l) && l.find("found in") == std::string::npos && l.find("SUM OCC") == std::string::npos;
+  };
+  bool any = false;
+  for (const auto& l : *lines) any = any || is_label(l);
+  if (!any) {
+    delete_file("disord.dat");
+    return;
+  }
+
+  double sumocc = 0.0;
+  std::vector<std::string> kept;
+  for (const auto& l : *lines) {
+    if (l.find("SUM OCC") != std::string::npos) {
+      double v = 0.0;
+      try {
+        ff::read_list(l.size() > 9 ? l.substr(9) : std::string(), v);
+        sumocc = v;
+      } catch (const Error&) {
+        // an unreadable sum leaves the earlier value
+      }
+      continue;
+    }
+    if (!is_label(l)) continue;
+    const std::string label = padded(l.substr(std::size_t(ifs(l) - 1)), 8);
+    bool seen = false;
+    for (const auto& k : kept) seen = seen || upper_case(k) == upper_case(label);
+    if (!seen) kept.push_back(label);
+  }
+
+  std::vector<std::string> out;
+  if (kept.size() == 1) {
+    out.emplace_back(" * * * WARNING: The following site appears to be disordered (or partially occupied):");
+  } else {
+    out.push_back(ff::format("(' * * * WARNING: The following ',i0,' sites appear',        ' to be disordered (or partially occupied):')",
+                             int(kept.size())));
+  }
+  std::vector<std::string> shown;
+  for (const auto& k : kept) shown.push_back(disorder_label(trimmed(k)));
+  for (auto& l : disorder_lines(shown)) out.push_back(std::move(l));
+  out.emplace_back();
+  out.emplace_back("       Refining disordered structures with VQ may be problematical !!");
+  out.push_back(ff::format("(7x,'Summed site occupancies of all atoms in model =',f7.2)", sumocc));
+  if (cif) {
+    out.emplace_back("       Please check that all atoms in the CIF have the correct occupancy number.");
+    out.emplace_back("       In CIF files, all atoms - including those in special positions - should have");
+    out.emplace_back("       an occupancy of 1.0, unless they actually are disordered (or partially occupied).");
+  }
+  append_lines("WARNING", out);
+  delete_file("disord.dat");
+}
+
+int getfilen() {
+  int count = 0;
+  const std::optional<std::vector<std::string>> lines = read_lines("vq_set.out", 255);
+  if (!lines) return 0;
+  for (const auto& l : *lines) {
+    if (l.find("Number of reflections:") == std::string::npos) continue;
+    const std::string field = l.size() > 30 ? l.substr(30, 9) : std::string();
+    try {
+      int n = 0;
+      ff::read_list(field, n);
+      count = n;
+    } catch (const Error&) {
+      // the line keeps the count of an earlier one
+    }
+  }
+  return count;
+}
+
+}  // namespace vq::front

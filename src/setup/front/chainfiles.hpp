@@ -1,0 +1,78 @@
+// The files through which the set-up programs pass their work: reading and
+// writing them whole, the clean-up, the copying of merged files onto vq.mas
+// and vq.inp, and the reports of ERROR, WARNING and disord.dat.
+//
+// The set-up programs (vqseteng, vqnefa, vqsite) create ERROR at start and
+// delete it on success, append their notes to WARNING (" * * * WARNING: " and
+// " * * * COMMENT: " lines, continuation lines indented by seven blanks) and
+// name disordered atoms in disord.dat; the front end shows and deletes them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vq::front {
+
+// ---- whole files --------------------------------------------------------------
+
+// The lines of a text file, each cut to width characters; nothing when the
+// file does not exist or cannot be read.
+std::optional<std::vector<std::string>> read_lines(const std::string& name, std::size_t width = 1000);
+
+// Writes the lines, trimmed, as the new contents of the file: under a
+// temporary name, renamed over an older file when complete.  False when the
+// file cannot be written (an older file is then unchanged).
+bool write_lines(const std::string& name, const std::vector<std::string>& lines);
+
+// Appends the lines, trimmed, to the file (created when absent).
+bool append_lines(const std::string& name, const std::vector<std::string>& lines);
+
+// Removes the file when it exists; a missing file is no error.
+void delete_file(const std::string& name);
+bool file_exists(const std::string& name);
+bool is_blank(std::string_view line);
+
+// ---- screen and log -------------------------------------------------------------
+
+// A line on the screen (through vqtextio: an empty text shows as an empty line).
+void show(std::string_view line);
+// A line appended to the front end's log vqset.out.
+void log_line(std::string_view line);
+// Both.
+void show_and_log(std::string_view line);
+
+// ---- clean-up and renaming ------------------------------------------------------
+
+// Deletes the chain's files: mode 0 at the start of a run, 1 for "-clean" or an
+// engine error (also vq.mas, vq.inp and vq.hkl), 2 after CIF syntax errors,
+// 3 after a failed engine run (the engine's vq.inp, vq.mas, vq.hkl).
+void clean(int mode);
+// Deletes the temporary files of the databank-transfer step.
+void tidyfiles();
+// Copies vq_<tag>.inp onto vq.inp and vq_<tag>.mas onto vq.mas (tag "nefa" or
+// "site"), dropping blank lines, and deletes the sources; nothing when either
+// source is missing.
+void renamefiles(const std::string& tag);
+
+// ---- reports --------------------------------------------------------------------
+
+// Shows the lines of ERROR and deletes it.  True when it held a message: the
+// program `name` ended in error (" >>> Module <name> ends in error" shown).
+bool errmess(const std::string& name);
+// Shows WARNING under its heading, appends it to vqset.out and deletes it.
+void printwarnings();
+// The disorder warning from disord.dat, appended to WARNING; disord.dat deleted.
+void printdisorder(bool cif);
+// The reflection count of the engine's listing vq_set.out (0 when none).
+int getfilen();
+
+// The label of a disordered site as the report shows it: upper case, the
+// second character lower case when it is a letter (CL1 -> Cl1, C10 stays C10).
+std::string disorder_label(std::string_view label);
+// The labels laid out from column 8, one blank apart, a line written as soon
+// as the next column would pass 79.
+std::vector<std::string> disorder_lines(const std::vector<std::string>& labels);
+
+}  // namespace vq::front

@@ -1,0 +1,79 @@
+// The CIF syntax checker of the set-up.
+#include "setup/front/vcif.hpp"
+
+#include "ciftbx/ciftbx.hpp"
+#include "common/fortran_format.hpp"
+#include "common/strtools.hpp"
+#include "common/units.hpp"
+#include "setup/front/chainfiles.hpp"
+
+namespace vq::front {
+
+namespace {
+
+constexpr int cif_in = 7, cif_out = 8, cif_scratch = 9, cif_messages = 10;
+
+}  // namespace
+
+CifCheck check_cif_syntax(const std::string& file) {
+  CifCheck c;
+  // The toolbox's warnings go to a scratch channel and into the report.
+  OpenOptions scratch;
+  scratch.status = Status::scratch;
+  const bool messages = units().open(cif_messages, "", scratch) == 0;
+  cif::ciftbx_init();
+  cif::init_(cif_in, cif_out, cif_scratch, messages ? cif_messages : 0);
+
+  if (!cif::ocif_(file)) {
+    c.errors = 1;
+    c.report.push_back(" " + file + ": the file cannot be opened as a CIF");
+  } else {
+    // The toolbox stops indexing at its first error: one error per file.
+    int blocks = 0;
+    while (cif::data_("")) {
+      ++blocks;
+      if (cif::lstop_()) break;
+    }
+    if (cif::lstop_()) {
+      c.errors = 1;
+      std::string where = " " + file + " line " + std::to_string(cif::errrec_());
+      if (!cif::errbloc_().empty()) where += ", data_" + trimmed(cif::errbloc_());
+      c.report.push_back(where + ":");
+      std::string message(" ");
+      message.append(trimmed(cif::errmess_()));
+      c.report.push_back(message);
+    } else if (blocks == 0) {
+      c.errors = 1;
+      c.report.push_back(" " + file + ": no data block");
+    }
+  }
+  cif::purge_();
+  units().close(cif_in);
+
+  if (messages) {
+    units().rewind(cif_messages);
+    std::vector<std::string> warnings;
+    while (std::optional<std::string> l = units().read_line(cif_messages)) {
+      if (!is_blank(*l)) warnings.push_back(*l);
+    }
+    units().close(cif_messages, false);
+    c.report.insert(c.report.begin(), warnings.begin(), warnings.end());
+  }
+  return c;
+}
+
+int vqvcif(const std::vector<std::string>& args) {
+  CifCheck c;
+  if (args.empty() || is_blank(args[0])) {
+    c.errors = 1;
+    c.report.emplace_back(" USAGE : vqvcif <cif file>");
+  } else {
+    c = check_cif_syntax(args[0]);
+  }
+  std::vector<std::string> out = c.report;
+  out.push_back(ff::format("(' VCIF found ',i0,' syntax errors')", c.errors));
+  if (!write_lines("vcif.out", out)) return 1;
+  return c.errors == 0 ? 0 : 1;
+}
+
+}  // namespace vq::front

@@ -1,0 +1,441 @@
+// The set-up front end: options, the chain of set-up programs, the final
+// report and the reflection comments.
+#include "setup/front/vqset.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "common/blkdat.hpp"
+#include "common/error.hpp"
+#include "common/fortran_format.hpp"
+#include "common/fortran_read.hpp"
+#include "common/strtools.hpp"
+#include "setup/front/chainfiles.hpp"
+#include "setup/front/cifcheck.hpp"
+#include "setup/front/commands.hpp"
+#include "setup/front/nefamerge.hpp"
+#include "setup/front/resolution.hpp"
+
+namespace vq::front {
+
+namespace {
+
+constexpr std::array<const char*, 3> result_files = {"vq.mas", "vq.inp", "vq.hkl"};
+
+// The state of one run.
+struct Run {
+  ProgramNames names;
+  std::vector<std::string> args;  // after the program name
+  FrontOptions opt;
+  bool lcif = false;
+  // vqseteng, vqnefa, vqsite: command status and exit status.
+  std::array<CommandStatus, 3> cmdstat{};
+  ChainFacts facts;
+  bool failed = false;  // a step failed: the earlier results go back
+};
+
+void warning(const std::vector<std::string>& lines) { append_lines("WARNING", lines); }
+
+std::string failure_line(const char* module) {
+  return ff::format("(' * * * WARNING: Failure in executing module ',a)", module);
+}
+
+// The user's vq.mas, vq.inp and vq.hkl of an earlier set-up, set aside while
+// the chain runs.  Unless discarded after a set-up that succeeded they go
+// back in place, also when the run ends on an error.
+class SavedResults {
+public:
+  SavedResults() = default;
+  SavedResults(const SavedResults&) = delete;
+  SavedResults& operator=(const SavedResults&) = delete;
+  ~SavedResults() {
+    if (!settled_) restore();
+  }
+
+  void set_aside() {
+    for (std::size_t i = 0; i < result_files.size(); ++i) {
+      if (!file_exists(result_files[i])) continue;
+      std::error_code ec;
+      std::filesystem::rename(result_files[i], saved_name(result_files[i]), ec);
+      if (ec) {
+        restore();
+        throw Error(std::string(" * * * vqset: cannot set ") + result_files[i] + " aside as " +
+                    saved_name(result_files[i]) + ": " + ec.message());
+      }
+      saved_[i] = true;
+    }
+  }
+
+  // The files as they were before the run: the earlier ones back, the new
+  // ones without an earlier counterpart removed.  Nothing when there were
+  // no earlier files.
+  void restore() {
+    settled_ = true;
+    bool any = false;
+    for (bool s : saved_) any = any || s;
+    if (!any) return;
+    std::string names;
+    for (std::size_t i = 0; i < result_files.size(); ++i) {
+      if (saved_[i]) {
+        std::error_code ec;
+        std::filesystem::rename(saved_name(result_files[i]), result_files[i], ec);
+        names += std::string(names.empty() ? "" : ", ") + result_files[i];
+      } else {
+        delete_file(result_files[i]);
+      }
+      saved_[i] = false;
+    }
+    const std::string message = " >>> The set-up did not succeed: the earlier " + names + " are kept unchanged";
+    show("");
+    show(message);
+    log_line("");
+    log_line(message);
+  }
+
+  void discard() {
+    settled_ = true;
+    for (std::size_t i = 0; i < result_files.size(); ++i) {
+      if (saved_[i]) delete_file(saved_name(result_files[i]));
+      saved_[i] = false;
+    }
+  }
+
+private:
+  std::array<bool, 3> saved_{};
+  bool settled_ = false;
+};
+
+// executable.info: where the engine finds the dispersion calculator.
+void write_executable_info(const std::string& vqano) {
+  const std::string file = resolve_program(vqano);
+  if (file.empty()) return;  // the engine reports the calculator as not available
+  write_lines("executable.info", {file});
+}
+
+// Step 10: the set-up engine.  False when the engine failed.
+bool engine_step(Run& r) {
+  if (r.lcif && !r.names.unix) {
+    show(" >>> Loading the cif: If there are many reflections this could take some time...");
+    show("");
+  }
+  r.cmdstat[0] = run_command(r.names.path[prog_seteng], engine_command_line(r.args));
+  if (r.cmdstat[0].command != 0) {
+    warning({failure_line("VQSET")});
+    return false;
+  }
+  return r.cmdstat[0].exit == 0;
+}
+
+// Step 11: the engine's listing to the screen and the log.  False when the
+// later steps are skipped.
+bool copy_engine_listing(const Run& r) {
+  const auto listing = read_lines("vq_set.out", 255);
+  if (!listing) return false;
+  std::vector<std::string> log = {""};
+  show("");
+  int nonblank = 0;
+  for (const auto& l : *listing) {
+    show(l);
+    log.push_back(l);
+    nonblank += is_blank(l) ? 0 : 1;
+  }
+  append_lines("vqset.out", log);
+  return nonblank >= 10 && !r.opt.nomod;
+}
+
+// Step 13: local axes by vqnefa and the merge of its files.
+void nefa_step(Run& r) {
+  if (!file_exists("vq.inp") || !file_exists("vq.mas")) return;
+  const NefaOptions o = nefa_options(r.args);
+  wrinputfile(o);
+  if (!r.names.unix) {
+    show("");
+    show(" >>> The exhaustive search for rings in module VQNEFA can be very time consuming ...");
+  }
+  r.cmdstat[1] = run_command(r.names.path[prog_nefa], "-nokappa");
+  if (r.cmdstat[1].command != 0) {
+    warning({failure_line("VQNEFA")});
+    r.failed = true;
+  } else if (!file_exists("ERROR") && r.cmdstat[1].exit == 0) {
+    if (file_exists("vq_new.mas") && file_exists("vq_new.inp")) {
+      editvqmas(r.opt.pseudo, o.wrcon);
+      editvqinp();
+      tidyfiles();
+      if (!r.opt.norename) renamefiles("nefa");
+    }
+  } else {
+    delete_file("vq_new.mas");
+    delete_file("vq_new.inp");
+    errmess("VQNEFA");
+    r.failed = true;
+  }
+}
+
+// Step 14: the constraints of atoms on special positions by vqsite.
+void site_step(Run& r) {
+  if (!file_exists("vq_nefa.inp") && !file_exists("vq.inp")) return;
+  if (!file_exists("vq_nefa.mas") && !file_exists("vq.mas")) return;
+  r.cmdstat[2] = run_command(r.names.path[prog_site], r.opt.pseudo ? "-pseudo" : "");
+  if (r.cmdstat[2].command != 0) {
+    warning({failure_line("VQSITE")});
+    r.failed = true;
+  } else if (!file_exists("ERROR")) {
+    if (r.cmdstat[2].exit != 0) {
+      // Ended without its verdict: its results are not taken.
+      delete_file("vq_site.mas");
+      delete_file("vq_site.inp");
+      r.failed = true;
+    } else if (!r.opt.norename) {
+      renamefiles("site");
+    }
+  } else {
+    if (const auto listing = read_lines("vq_site.out", 255)) {
+      for (const auto& l : *listing) show(l);
+      append_lines("vqset.out", *listing);
+    }
+    const auto error = read_lines("ERROR", 255);
+    if (error && !error->empty()) {
+      show("");
+      show(error->front());
+      log_line("");
+      log_line(error->front());
+    }
+    for (const char* f : {"ERROR", "vq_site.mas", "vq_site.inp"}) delete_file(f);
+    r.failed = true;
+  }
+}
+
+// A: the final report of the chain.
+void final_report(Run& r) {
+  tidyfiles();
+  std::vector<std::string> w;
+  if (r.cmdstat[0].exit != 0) {
+    w.push_back(ff::format("(' * * * WARNING: Run time error in module ',a,              '!!   Program halted.')",
+                           "VQSET"));
+    clean(3);
+  }
+  for (const auto& [k, module] : {std::pair{1, "VQNEFA"}, std::pair{2, "VQSITE"}}) {
+    if (r.cmdstat[std::size_t(k)].exit != 0) {
+      w.push_back(ff::format(
+          "(' * * * WARNING: Run time error in module ',a,              '!!   Check the results carefully.')", module));
+    }
+  }
+  for (const char* f : {"vq.inp", "vq.mas"}) {
+    if (!file_exists(f)) w.push_back(ff::format("(' * * * WARNING: The file ',a,' could not be created !!')", f));
+  }
+  const int exstat = r.cmdstat[1].exit + r.cmdstat[1].command;
+  if (r.cmdstat[0].exit == 0) {
+    auto comment = [&](const char* text) { w.push_back(ff::format("(' * * * COMMENT: ',a)", text)); };
+    if (r.opt.nosort) comment("Original atom list order retained");
+    if (r.opt.nomod) {
+      w.emplace_back(" * * * WARNING: Only module VQSET was executed.");
+      w.emplace_back("       The chosen local coordinate system is very likely to be suboptimal");
+      w.emplace_back("       and any atoms on specials positions will not have been treated properly.");
+      w.emplace_back("       Please check the resultant VQ.MAS file carefully !!");
+    }
+    if (r.opt.norename) comment("Output files were not renamed");
+    if (!r.facts.neutron && !r.opt.nomod && exstat == 0) {
+      comment(r.opt.pseudo ? "Pseudo-symmetry applied to multipole parameters"
+                           : "Pseudo-symmetry NOT applied to multipole parameters");
+    }
+  }
+  if (!w.empty()) warning(w);
+  printdisorder(r.lcif);
+
+  const std::string status =
+      ff::format("(' Execute status indicators :   VQSET ',2i4,3x,'VQNEFA ',   2i4,3x,'VQSITE ',2i4)",
+                 r.cmdstat[0].command, r.cmdstat[0].exit, r.cmdstat[1].command, r.cmdstat[1].exit,
+                 r.cmdstat[2].command, r.cmdstat[2].exit);
+  show("");
+  show(status);
+  append_lines("vqset.out", {"", status});
+}
+
+// B: the reflection comments from vqsta, the Kuhs table, the warnings shown.
+void reflections(Run& r) {
+  const char* source = r.lcif ? "vq.fcf" : "shelx.hkl";
+  const int count = getfilen();
+  if (!file_exists("vq.hkl")) {
+    if (count == 0) {
+      warning({ff::format("(' * * * WARNING: No reflections read from ',a,              '. The file vq.hkl could not be created !!')",
+                          source)});
+    } else {
+      warning({ff::format("(' * * * WARNING: The file ',a,' could not be created !!')", "vq.hkl")});
+    }
+  } else if (count != 0) {
+    const CommandStatus s = run_command(r.names.path[prog_sta], "-silent");
+    if (s.command != 0) {
+      warning({failure_line("VQSTA")});
+    } else if (s.exit != 0) {
+      warning({ff::format("(' * * * WARNING: Run time error in module ',a,'!!   No reflection statistics.')",
+                          "VQSTA")});
+    } else if (const auto listing = read_lines("vq_sta.out", 255)) {
+      StaFacts f;
+      read_sta_listing(*listing, f);
+      if (f.merged) delete_file("vq.hkl.merged");
+      std::vector<std::string> w = merge_comment(f, r.facts.tof, r.facts.kv[5]);
+      for (auto& l : resolution_comment(f, r.facts.neutron)) w.push_back(std::move(l));
+      if (!w.empty()) warning(w);
+    }
+  }
+  getkuhs();
+  printwarnings();
+}
+
+}  // namespace
+
+bool option_word(std::string_view word, std::string_view stem, std::string_view full) {
+  const std::string low = lower_case(word);
+  if (word != low && word != upper_case(word)) return false;
+  return low.size() >= stem.size() && low.starts_with(stem) && std::string_view(full).starts_with(low);
+}
+
+FrontOptions front_options(const std::vector<std::string>& args) {
+  FrontOptions o;
+  for (std::size_t k = 1; k < args.size(); ++k) {
+    const std::string& w = args[k];
+    o.clean = o.clean || option_word(w, "-clean", "-clean");
+    o.nosort = o.nosort || option_word(w, "-nosor", "-nosort");
+    o.nomod = o.nomod || option_word(w, "-nomod", "-nomod");
+    o.norename = o.norename || option_word(w, "-norenam", "-norename");
+    o.pseudo = o.pseudo || option_word(w, "-pseudo", "-pseudo");
+  }
+  return o;
+}
+
+bool cif_input(const std::vector<std::string>& args) {
+  for (std::size_t k = 1; k < args.size(); ++k) {
+    if (trimmed(lower_case(args[k].substr(0, 255))) == "cif") return true;
+  }
+  return false;
+}
+
+std::string engine_command_line(const std::vector<std::string>& args) {
+  std::string line;
+  for (std::size_t k = 0; k < args.size(); ++k) {
+    if (k > 0 && option_word(args[k], "-pseudo", "-pseudo")) continue;
+    if (!line.empty()) line += ' ';
+    line += args[k];
+  }
+  if (line.size() > 1000) line.resize(1000);
+  return line;
+}
+
+std::vector<std::string> usage_lines() {
+  return {
+      " >>>> File vq_set.inp not found and no command line arguments",
+      "",
+      " USAGE : vqset <name> shelx/cif/xtal {CR/BB/SCM/VM [CR]} {-nosort -nomod -norename -pseudo}",
+      "         <name> & either one of shelx/cif/xtal are mandatory, others are optional",
+      "         For CIF input, <name> is the requested datablock name in CIF and FCF files",
+  };
+}
+
+std::string saved_name(const std::string& file) { return file + ".vqset-saved"; }
+
+ChainFacts read_facts() {
+  ChainFacts f;
+  if (const auto inp = read_lines("vq.inp")) {
+    for (const auto& l : *inp) {
+      if (l.find("USAGE") == std::string::npos) continue;
+      std::array<int, 14> kv{};
+      try {
+        ff::read_list(l.size() > 5 ? l.substr(5) : std::string(), kv);
+        f.kv = kv;
+      } catch (const Error&) {
+        // the counts stay 0
+      }
+      break;
+    }
+  }
+  if (const auto mas = read_lines("vq.mas", 255)) {
+    for (const auto& l : *mas) f.neutron = f.neutron || l.find("SELECT  *model -4") != std::string::npos;
+  }
+  if (const auto hkl = read_lines("vq.hkl", 255); hkl && !hkl->empty()) {
+    const std::string first = upper_case(hkl->front());
+    if (const std::size_t at = first.find("NDAT"); at != std::string::npos) {
+      try {
+        int ndat = 0;
+        ff::read_list(first.substr(at + 4), ndat);
+        f.tof = ndat > 7;
+      } catch (const Error&) {
+        // not time-of-flight
+      }
+    }
+  }
+  return f;
+}
+
+int vqset(const std::vector<std::string>& argv) {
+  common().verbose = 1;
+  Run r;
+  const char* path_env = std::getenv("PATH");
+  r.names = program_names(path_env ? path_env : "", argv.empty() ? std::string() : argv[0]);
+
+  if (argv.size() <= 1) {
+    if (!file_exists("vq_set.inp")) {
+      for (const auto& l : usage_lines()) show(l);
+    }
+    return 1;
+  }
+  r.args.assign(argv.begin() + 1, argv.end());
+  r.lcif = cif_input(r.args);
+  r.opt = front_options(r.args);
+  if (r.opt.clean) {
+    clean(1);
+    return 0;
+  }
+  for (const char* f : result_files) {
+    if (file_exists(saved_name(f))) {
+      show("");
+      show(" * * * vqset: " + saved_name(f) + " is left from an interrupted set-up and may hold an earlier " + f +
+           ":");
+      show("       put it back or delete it, then run vqset again.");
+      return 1;
+    }
+  }
+
+  // 9. A clean start, the path of the dispersion calculator, the CIF check.
+  clean(0);
+  struct InfoFile {
+    ~InfoFile() { delete_file("executable.info"); }  // the engine's, whatever became of it
+  } info;
+  write_executable_info(r.names.path[prog_ano]);
+  if (r.lcif && !checkcifsyntax(r.names.path[prog_vcif])) return 1;
+
+  SavedResults saved;
+  saved.set_aside();
+
+  // 10-14. The chain.
+  if (engine_step(r)) {
+    if (errmess("VQSET")) {
+      clean(1);
+      return 1;
+    }
+    if (copy_engine_listing(r)) {
+      r.facts = read_facts();
+      nefa_step(r);
+      site_step(r);
+    }
+  } else if (r.cmdstat[0].command == 0 && errmess("VQSET")) {
+    // The engine stopped on an error it reported.
+    clean(1);
+    return 1;
+  }
+
+  // A, B. The reports.
+  final_report(r);
+  reflections(r);
+
+  for (const auto& s : r.cmdstat) r.failed = r.failed || s.command != 0 || s.exit != 0;
+  for (const char* f : result_files) r.failed = r.failed || !file_exists(f);
+  if (r.failed) {
+    saved.restore();
+  } else {
+    saved.discard();
+  }
+  return r.failed ? 1 : 0;
+}
+
+}  // namespace vq::front

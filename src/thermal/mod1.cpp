@@ -1,0 +1,469 @@
+// vqmod1: displacement matrices from the normal modes of a Gaussian
+// frequency calculation.
+#include "thermal/mod1.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <span>
+
+#include "common/blkdat.hpp"
+#include "common/error.hpp"
+#include "common/fileio.hpp"
+#include "common/fortran_format.hpp"
+#include "common/freefm.hpp"
+#include "common/parmio.hpp"
+#include "common/readmf.hpp"
+#include "common/strtools.hpp"
+#include "common/units.hpp"
+#include "common/vqtextio.hpp"
+#include "thermal/modstops.hpp"
+
+namespace vq::thermal {
+
+namespace {
+
+// Element symbols of atomic numbers 1 to 92; 93 stands for deuterium.
+constexpr std::array<const char*, 93> elements = {
+    "H",  "HE", "LI", "BE", "B",  "C",  "N",  "O",  "F",  "NE", "NA", "MG", "AL", "SI", "P",  "S",  "CL", "AR", "K",
+    "CA", "SC", "TI", "V",  "CR", "MN", "FE", "CO", "NI", "CU", "ZN", "GA", "GE", "AS", "SE", "BR", "KR", "RB", "SR",
+    "Y",  "ZR", "NB", "MO", "TC", "RU", "RH", "PD", "AG", "CD", "IN", "SN", "SB", "TE", "I",  "XE", "CS", "BA", "LA",
+    "CE", "PR", "ND", "PM", "SM", "EU", "GD", "TB", "DY", "HO", "ER", "TM", "YB", "LU", "HF", "TA", "W",  "RE", "OS",
+    "IR", "PT", "AU", "HG", "TL", "PB", "BI", "PO", "AT", "RN", "FR", "RA", "AC", "TH", "PA", "U",  "D"};
+
+const char* const dashes = "(80('-'))";
+
+ParsedLine parse(const std::string& line) {
+  ParsedLine pl;
+  pl.line = line.substr(0, ParsedLine::line_length);
+  freefm(pl);
+  return pl;
+}
+
+bool has(const std::string& line, std::string_view text) { return line.find(text) != std::string::npos; }
+
+bool integral(double x) { return std::isfinite(x) && x == std::floor(x) && std::abs(x) < 1e9; }
+
+// A line of at most 255 characters; a longer one is cut, with a warning.
+std::string cut_line(int listing, const std::string& line, std::size_t length, const char* what) {
+  if (length <= 255) return line;
+  write_line(listing, std::string("*** WARNING: Buffer overflow while reading") + what);
+  write_line(listing, line.substr(0, 255) + "...");
+  return line.substr(0, 255);
+}
+
+double& at(std::vector<double>& a, int n, int i, int j) {
+  return a[std::size_t(i - 1) + std::size_t(n) * std::size_t(j - 1)];
+}
+
+}  // namespace
+
+std::string aname(int z, int number) {
+  std::string s = elements.at(std::size_t(z - 1));
+  return padded(s + std::to_string(number), 8);
+}
+
+void putmat(int unit, int n, const std::vector<double>& a) {
+  for (int c0 = 1; c0 <= n; c0 += 8) {
+    const int c1 = std::min(c0 + 7, n);
+    std::vector<int> cols;
+    for (int c = c0; c <= c1; ++c) cols.push_back(c);
+    write(unit, "(2x,8i9)", cols);
+    for (int r = c0; r <= n; ++r) {
+      std::vector<double> v;
+      for (int c = c0; c <= std::min(c1, r); ++c)
+        v.push_back(a[std::size_t(r - 1) + std::size_t(n) * std::size_t(c - 1)]);
+      write(unit, "(1x,i3,2x,8f9.5)", r, v);
+    }
+    write_line(unit, "");
+  }
+}
+
+int pickfrq(const Mod1Section& sec, const std::vector<double>& freq, std::vector<int>& sw) {
+  const std::size_t m = sw.size();
+  int off = 0;
+  for (std::size_t i = 0; i < m; ++i) {
+    const int mode = int(i) + 1;
+    auto listed = [&](const std::vector<int>& v) { return std::find(v.begin(), v.end(), mode) != v.end(); };
+    bool on = sw[i] != 0;
+    switch (sec.state) {
+      case ModeSelection::range:
+        on = on && !(freq[i] < sec.fmin || freq[i] > sec.fmax);
+        break;
+      case ModeSelection::include:
+        on = listed(sec.include);
+        break;
+      case ModeSelection::exclude:
+        on = on && !listed(sec.exclude);
+        break;
+      default:
+        break;
+    }
+    sw[i] = on ? 1 : 0;
+    if (!on) ++off;
+  }
+  return off;
+}
+
+void rdmodsec(Mod1Run& run) {
+  const int l = run.listing, unit = vq_scratch_unit;
+  Mod1Section& s = run.sec;
+  int eof = 0;
+  long count = 0;
+  bool in_section = false;
+  for (;;) {
+    std::string raw;
+    const int length = rline(unit, raw, eof);
+    if (eof != 0) mod_end_of_file(l, "vq.mas");
+    ++count;
+    const std::string line = cut_line(l, raw, std::size_t(length), " master file.");
+    const ParsedLine pl = parse(line);
+    const std::string& w0 = pl.word[0];
+    if (!in_section) {
+      if (pl.nword > 0 && w0.starts_with("TITL")) write_line(l, line);
+      in_section = w0 == "MODULE" && pl.word[1] == "VQMOD";
+      continue;
+    }
+    const std::string up = upper_case(line);
+    if (has(up, "END") && has(up, "VQMOD")) break;
+    write_line(l, up);
+    auto starred = [&](int w, std::string_view word) {
+      return pl.star[std::size_t(w)] != 0 && pl.word[std::size_t(w)] == word;
+    };
+    // The keyword in word position w takes the number in position w - 1.
+    auto number_of = [&](int w, double& v) {
+      if (w >= 1 && w - 1 < pl.nnum) v = pl.num[std::size_t(w - 1)];
+    };
+    auto mode_numbers = [&](std::vector<int>& into) {
+      for (int k = 0; k < pl.nnum; ++k) {
+        const double x = pl.num[std::size_t(k)];
+        if (!integral(x) || x < 1)
+          mod_stop(l,
+                   ff::format("(a,g0,a,i0,a)", " * * * MODES: ", x, " is no mode number (line ", count, " of vq.mas)"));
+        into.push_back(int(x));
+      }
+    };
+    auto selection_error = [&] { mod_stop(l, " error in MODES selection"); };
+    if (w0 == "SELECT") {
+      for (int w = 1; w < pl.nword; ++w) {
+        const std::string& word = pl.word[std::size_t(w)];
+        if (word == "TEMP") number_of(w, s.temp);
+        if (word == "SCALE") number_of(w, s.scale);
+        if (starred(w, "NLINEAR")) s.rigid = 6;
+        if (starred(w, "LINEAR")) s.rigid = 5;
+      }
+    } else if (w0 == "MODES") {
+      if (starred(1, "ALL")) {
+        s.state = ModeSelection::all;
+      } else if (starred(2, "FRQMIN")) {
+        if (s.state != ModeSelection::none) selection_error();
+        s.state = ModeSelection::range;
+        s.fmin = pl.num[0];
+        s.fmax = pl.num[1];
+      } else if (pl.word[1] == "INCLUDE") {
+        if (s.state == ModeSelection::range || s.state == ModeSelection::exclude) selection_error();
+        s.state = ModeSelection::include;
+        mode_numbers(s.include);
+      } else if (pl.word[1] == "EXCLUDE") {
+        if (s.state == ModeSelection::range || s.state == ModeSelection::include) selection_error();
+        s.state = ModeSelection::exclude;
+        mode_numbers(s.exclude);
+      } else {
+        break;
+      }
+    } else if (w0 == "DATAFILE") {
+      if (starred(1, "GAUSSIAN")) {
+        s.file = lower_case(pl.word[2]);
+        s.input_orientation = starred(5, "INPUT");
+      } else {
+        s.input_orientation = false;
+      }
+    } else {
+      break;
+    }
+  }
+  cfile(unit);
+}
+
+namespace {
+
+// All atoms on one line (within 1e-4 Angstrom of the line through the two
+// atoms farthest apart).
+bool colinear(const std::vector<Mod1Atom>& atoms) {
+  if (atoms.size() <= 2) return true;
+  std::size_t a = 0, b = 1;
+  double best = -1.0;
+  auto d2 = [&](std::size_t i, std::size_t j) {
+    double s = 0.0;
+    for (std::size_t k = 0; k < 3; ++k) s += (atoms[i].x[k] - atoms[j].x[k]) * (atoms[i].x[k] - atoms[j].x[k]);
+    return s;
+  };
+  for (std::size_t i = 0; i < atoms.size(); ++i)
+    for (std::size_t j = i + 1; j < atoms.size(); ++j)
+      if (d2(i, j) > best) best = d2(i, j), a = i, b = j;
+  const double len = std::sqrt(best);
+  if (len == 0.0) return true;
+  for (const Mod1Atom& p : atoms) {
+    Vec3 e{}, v{};
+    for (std::size_t k = 0; k < 3; ++k) {
+      e[k] = (atoms[b].x[k] - atoms[a].x[k]) / len;
+      v[k] = p.x[k] - atoms[a].x[k];
+    }
+    const Vec3 c = {e[1] * v[2] - e[2] * v[1], e[2] * v[0] - e[0] * v[2], e[0] * v[1] - e[1] * v[0]};
+    if (std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]) > 1e-4) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void rdgauss(Mod1Run& run) {
+  const int l = run.listing;
+  Mod1Section& s = run.sec;
+  write(l, "(30('-'),a18,32('-'))", s.file);
+  std::string name = s.file.empty() ? std::string(1, ' ') : s.file;
+  int unit = run.gauss;
+  if (s.file.empty())
+    mod_stop(l, " * * * No Gaussian file named: DATAFILE *GAUSSIAN <file> in the VQMOD section of vq.mas");
+  if (const int rc = ofile(unit, "", "", "", "", 0, name, "OLD"); rc != 0)
+    mod_stop(l, ff::format("( ' * * * Open error on file (', A, '):', I6)", s.file, rc));
+  Units& io = units();
+  const std::string file = s.file;
+
+  while (std::optional<std::string> rec = io.read_line(unit)) {
+    if (has(*rec, "Gaussian(R) 03 prog")) break;
+    if (has(*rec, "Gaussian(R) 09 prog")) {
+      vqtextio("Gaussian 09 output detected");
+      break;
+    }
+  }
+  io.rewind(unit);
+
+  auto next = [&]() -> std::string {
+    std::optional<std::string> rec = io.read_line(unit);
+    if (!rec) mod_end_of_file(l, file);
+    return cut_line(l, *rec, rec->size(), " GAUSSIAN file.");
+  };
+  auto coordinate_error = [&] {
+    vqtextio("Error in reading atomic coordinates");
+    mod_stop(l, " * * * Error in reading atomic coordinates of " + file);
+  };
+
+  // Geometry.
+  const std::string key = s.input_orientation ? "Input orientation:  " : "Standard orientation";
+  for (;;) {
+    std::optional<std::string> rec = io.read_line(unit);
+    if (!rec) coordinate_error();
+    if (has(*rec, key)) break;
+  }
+  run.atoms.clear();
+  for (;;) {
+    std::optional<std::string> rec = io.read_line(unit);
+    if (!rec) coordinate_error();
+    const std::string line = rec->substr(0, 80);
+    if (line.size() > 1 && line[1] == '-') continue;
+    if (run.atoms.empty() && line.size() > 1 && (line[1] == 'C' || line[1] == 'N')) continue;
+    // Centre number, atomic number, (atomic type,) x, y, z.
+    const ParsedLine pl = parse(line);
+    if (pl.nword != 0 || (pl.nnum != 5 && pl.nnum != 6) || !integral(pl.num[0]) || !integral(pl.num[1])) break;
+    const std::size_t o = std::size_t(pl.nnum - 3);
+    Mod1Atom a;
+    a.center = int(pl.num[0]);
+    a.z = int(pl.num[1]);
+    a.x = {pl.num[o], pl.num[o + 1], pl.num[o + 2]};
+    if (a.z < 1 || a.z > int(elements.size()))
+      mod_stop(l, ff::format("(a,i0,a,i0,a,a)", " * * * Atomic number ", a.z, " of centre ", a.center,
+                             " outside 1 to 93 in ", file));
+    write(l, "(1x,i3,i11,7x,3f12.6)", a.center, a.z, a.x);
+    run.atoms.push_back(a);
+  }
+  if (run.atoms.empty()) coordinate_error();
+
+  const int n = int(run.atoms.size());
+  if (s.rigid == 0) s.rigid = colinear(run.atoms) ? 5 : 6;
+  run.modes = 3 * n - s.rigid;
+  if (run.modes < 1)
+    mod_stop(l, ff::format("(a,i0,a,a)", " * * * ", n, " atom(s) in ", file + ": no vibrational modes"));
+  const int m = run.modes;
+  write(l, "(/' Number of Atom=',i3,' Temperature=',f8.3,' K'/,          ' Frequencies are scaled by ',f8.4)", n,
+        s.temp, s.scale);
+  write(l, "(' Number of vibrational modes = ',i5,' (',a,')'/)", m, s.rigid == 5 ? "Linear" : "Nonlinear");
+  write(l, dashes);
+
+  // Frequencies, reduced masses and the high-precision normal coordinates.
+  run.freq.clear();
+  run.mass.clear();
+  run.l.assign(std::size_t(3 * n) * std::size_t(m), 0.0);
+  int filled = 0, last = 0;
+  for (;;) {
+    const std::string line = next();
+    if (has(line, "Frequencies")) {
+      vqtextio(line.substr(0, 70));
+      const ParsedLine pl = parse(line);
+      last = pl.nnum;
+      for (int k = 0; k < pl.nnum; ++k) {
+        run.freq.push_back(pl.num[std::size_t(k)]);
+        vqtextio(ff::list(pl.nnum, pl.num[std::size_t(k)]));
+      }
+    } else if (has(line, "Reduced masses")) {
+      const ParsedLine pl = parse(line);
+      for (int k = 0; k < pl.nnum; ++k) run.mass.push_back(pl.num[std::size_t(k)]);
+    } else if (has(line, "Coord Atom")) {
+      if (filled + last > m)
+        mod_stop(l, ff::format("(a,i0,a,i0,a,a)", " * * * More normal modes than ", m, " (3N - ", s.rigid, ") in ",
+                               file + ": check *LINEAR / *NLINEAR"));
+      for (int i = 1; i <= 3 * n; ++i) {
+        const ParsedLine pl = parse(next());
+        if (pl.nnum != 3 + last)
+          mod_stop(l, " * * * Normal coordinates of " + file + " do not match the frequencies: " + trimmed(pl.line));
+        for (int k = 0; k < last; ++k) at(run.l, 3 * n, i, filled + k + 1) = pl.num[std::size_t(3 + k)];
+      }
+      filled += last;
+    } else if (filled >= m) {
+      break;
+    }
+  }
+  if (int(run.freq.size()) < m || int(run.mass.size()) < m)
+    mod_stop(l, ff::format("(a,i0,a,i0,a,i0,a)", " * * * ", int(run.freq.size()), " frequencies and ",
+                           int(run.mass.size()), " reduced masses for ", m, " modes in " + file));
+  run.freq.resize(std::size_t(m));
+  run.mass.resize(std::size_t(m));
+  cfile(unit);
+}
+
+void msda(Mod1Run& run) {
+  const int l = run.listing;
+  const Mod1Section& s = run.sec;
+  const int m = run.modes, n3 = 3 * int(run.atoms.size());
+  for (int k : s.state == ModeSelection::include ? s.include : s.exclude)
+    if (k > m)
+      mod_stop(l, ff::format("(a,i0,a,i0,a)", " * * * MODES: mode ", k, " - the calculation has ", m, " modes"));
+
+  auto list_frequencies = [&] {
+    write(l, dashes);
+    ff::ItemList items;
+    for (int i = 0; i < m; ++i) {
+      items.add(run.freq[std::size_t(i)]);
+      items.add(run.sw[std::size_t(i)]);
+    }
+    for (const auto& r : ff::records("(6(f10.3,'(',i1,')'))", items)) write_line(l, r);
+    write(l, dashes);
+  };
+  run.sw.assign(std::size_t(m), 1);
+  if (s.state == ModeSelection::range) write_list(l, "Frequencies in the range ", s.fmin, s.fmax);
+  run.excluded = pickfrq(s, run.freq, run.sw);
+  write_list(l, m, " Frequencies read ", run.excluded, " excluded (0)");
+  list_frequencies();
+  if (s.scale != 1.0) {
+    for (double& f : run.freq) f *= s.scale;
+    write_list(l, m, " Scaled frequencies (0=excluded, 1=included)");
+    list_frequencies();
+  }
+  write_line(l, " Reduced masses");
+  write(l, "(6(f10.6,3x))", run.mass);
+  write_line(l, " Normal coordinates");
+  for (int t = 1; t <= n3 / 3; ++t) {
+    write(l, "(30x,'Atom ',i3)", t);
+    for (int c = 0; c < 3; ++c) {
+      write_line(l, c == 0 ? " X" : c == 1 ? " Y" : " Z");
+      std::vector<double> row;
+      for (int k = 1; k <= m; ++k) row.push_back(at(run.l, n3, 3 * (t - 1) + c + 1, k));
+      write(l, "(6(f10.6,3x))", row);
+    }
+    write(l, dashes);
+  }
+
+  run.q.assign(std::size_t(m), 0.0);
+  for (int i = 0; i < m; ++i) {
+    if (run.sw[std::size_t(i)] == 0) continue;
+    const double nu = run.freq[std::size_t(i)], mu = run.mass[std::size_t(i)];
+    if (!(nu > 0.0) || !(mu > 0.0))
+      mod_stop(l, ff::format("(a,i0,a,g0,a,g0,a)", " * * * Mode ", i + 1, " has frequency ", nu,
+                             " cm-1 and reduced mass ", mu, ": exclude it (MODES EXCLUDE or a frequency range)"));
+    run.q[std::size_t(i)] = msda_constant / (nu * mu * std::tanh(hc_over_2k * nu / s.temp));
+  }
+  write_line(l, " MSDA matrix in terms of normal coordinates");
+  write(l, "(6(f10.6,3x))", run.q);
+
+  run.u.assign(std::size_t(n3) * std::size_t(n3), 0.0);
+  for (int k = 1; k <= m; ++k) {
+    const double qk = run.q[std::size_t(k - 1)];
+    if (qk == 0.0) continue;
+    for (int j = 1; j <= n3; ++j) {
+      const double ljk = at(run.l, n3, j, k) * qk;
+      for (int i = 1; i <= n3; ++i) at(run.u, n3, i, j) += at(run.l, n3, i, k) * ljk;
+    }
+  }
+}
+
+void wrmod1(Mod1Run& run) {
+  const Mod1Section& s = run.sec;
+  const int n = int(run.atoms.size()), n3 = 3 * n;
+  const std::string title =
+      ff::format("('TITL ',a8,' (VQMOD1)','  TEMP ',f6.2,' SCALE ',f6.2,       ' Frequenies ',i4,' Omitted ',i4 )",
+                 std::string(8, ' '), s.temp, s.scale, run.modes, run.excluded);
+  auto open = [&](std::string_view tag, std::string_view ext) {
+    int unit = 0;
+    std::string name(1, ' ');
+    if (const int rc = ofile(unit, "", "mod1", tag, ext, 0, name, "UNKNOWN,REPLACE"); rc != 0)
+      mod_stop(run.listing, ff::format("( ' * * * Open error on file (', A, '):', I6)", trimmed(name), rc));
+    return unit;
+  };
+  int unit = open("", "par");
+  write_line(unit, title);
+  write(unit, "('GROUP',i5)", n);
+  for (int t = 1; t <= n; ++t) {
+    const Mod1Atom& a = run.atoms[std::size_t(t - 1)];
+    // vqmod2 reads the values free-form: one that fills its field gets a
+    // blank in front of it.
+    write_line(unit, ff::format("(a8,i8)", aname(a.z, a.center), t) + wpar_record({"f10.6"}, a.x));
+    const int b = 3 * (t - 1) + 1;
+    const std::array<double, 6> u = {at(run.u, n3, b, b),     at(run.u, n3, b + 1, b + 1), at(run.u, n3, b + 2, b + 2),
+                                     at(run.u, n3, b, b + 1), at(run.u, n3, b, b + 2),     at(run.u, n3, b + 1, b + 2)};
+    write_line(unit, wpar_record({"f10.6"}, u));
+  }
+  write_list(unit, "END");
+  cfile(unit);
+  cfile(run.listing);
+
+  unit = open("sig", "dat");
+  write_line(unit, title);
+  write(unit, dashes);
+  write_line(unit, " Sigma matrix");
+  write(unit, dashes);
+  write_line(unit, "");
+  putmat(unit, n3, run.u);
+  cfile(unit);
+}
+
+namespace {
+
+int vqmod1(Mod1Run& run) {
+  vqstartup();
+  std::string name(1, ' ');
+  if (const int rc = ofile(run.listing, "", "", "mod1", "out", 0, name, "UNKNOWN"); rc != 0)
+    vqexit(ff::format("( ' * * * Open error on file (', A, '):', I6)", trimmed(name), rc));
+  editmas();
+  if (!units().is_open(vq_scratch_unit)) {
+    int unit = vq_scratch_unit;
+    name.assign(1, ' ');
+    if (const int rc = ofile(unit, "", "", "", "mas", 0, name, "OLD"); rc != 0)
+      mod_stop(run.listing, ff::format("( ' * * * Open error on file (', A, '):', I6)", "vq.mas", rc));
+  }
+  write(run.listing, "(30('-'),a18,32('-'))", "VQ.MAS");
+  rdmodsec(run);
+  rdgauss(run);
+  msda(run);
+  wrmod1(run);
+  return 0;
+}
+
+}  // namespace
+
+int run_vqmod1() {
+  Mod1Run run;
+  return run_with_listing(run.listing, [&] { return vqmod1(run); });
+}
+
+}  // namespace vq::thermal

@@ -1,0 +1,195 @@
+// vqprb input: the parameter file, the VQPRB section with the CELL card, and
+// the resolution table of Kuhs' rule.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <optional>
+
+#include "common/error.hpp"
+#include "common/fileio.hpp"
+#include "common/fortran_read.hpp"
+#include "common/parmio.hpp"
+#include "common/parversion.hpp"
+#include "common/readmf.hpp"
+#include "common/strtools.hpp"
+#include "common/units.hpp"
+#include "common/vqtextio.hpp"
+#include "density/eigen.hpp"
+#include "thermal/prb.hpp"
+
+namespace vq::thermal {
+
+void pdfexit(std::string_view message) {
+  if (lenstr(message) > 0) vqtextio(" VQPRB Error : " + std::string(message.substr(0, 256)));
+  throw Stop{1};
+}
+
+void rdpar(PrbRun& run) {
+  int unit = 11, ierr = 0;
+  oparm(run.listing, unit, run.cid, run.mid, "OLD", 1, ierr);
+  ParHeader h;
+  rparh(run.listing, unit, h);
+  if (h.natoms() == 0) {
+    write(run.listing, "(' *** ERROR: No atoms on parameter file.')");
+    vqexit(" *** ERROR: No atoms on parameter file.");
+  }
+  for (int k = 0; k < h.ndummy(); ++k) {
+    std::array<double, 3> xyz{};
+    rpard(run.listing, unit, xyz);
+  }
+  run.atoms.clear();
+  run.atoms.reserve(std::size_t(h.natoms()));
+  for (int i = 0; i < h.natoms(); ++i) {
+    ParAtom a;
+    rpara(run.listing, unit, h.lmax(), a);
+    PrbAtom p;
+    p.label = upper_case(a.label.substr(0, 8));
+    p.x = a.xyz;
+    std::copy_n(a.u.begin(), 6, p.u.begin());
+    std::copy_n(a.u.begin() + 6, 10, p.c.begin());
+    std::copy_n(a.u.begin() + 16, 15, p.d.begin());
+    run.atoms.push_back(p);
+  }
+  run.revision = getvqver(unit);
+  cfile(unit);
+}
+
+namespace {
+
+// Values read free-form from column pos of the line on; false (and the
+// values untouched) when they cannot all be read.
+template <class... T>
+bool read_from(const std::string& line, std::size_t pos, T&... v) {
+  if (pos >= line.size()) return false;
+  std::tuple<T...> tmp{v...};
+  try {
+    const ff::ListStatus st =
+        std::apply([&](auto&... t) { return ff::ListReader(line.substr(pos)).read_some(t...); }, tmp);
+    if (st.end || st.slash) return false;
+  } catch (const Error&) {
+    return false;
+  }
+  std::tie(v...) = tmp;
+  return true;
+}
+
+bool has(const std::string& line, std::string_view word) { return line.find(word) != std::string::npos; }
+
+// The value after a keyword of the line (from `skip` columns past its end).
+template <class T>
+void keyword_value(const std::string& line, std::string_view key, std::size_t skip, T& v) {
+  const std::size_t p = line.find(key);
+  if (p != std::string::npos) read_from(line, p + key.size() + skip, v);
+}
+
+void read_label(const std::string& line, std::string_view key, std::size_t skip, std::string& label) {
+  std::string s;
+  keyword_value(line, key, skip, s);
+  if (!s.empty()) label = s.substr(0, 8);
+}
+
+void section_line(PrbSection& s, const std::string& line) {
+  if (has(line, "SELECT")) {
+    s.scale = 1.0;
+    s.ang = has(line, "*ANG");
+    if (has(line, "*ORT")) s.ort = true;
+    read_label(line, "ATOM", 1, s.atom);
+    keyword_value(line, "SCALE", 1, s.scale);
+  } else if (has(line, "CUMORD")) {
+    s.order = {has(line, "*SEC"), has(line, "*THI"), has(line, "*FOU")};
+  } else if (has(line, "GRID")) {
+    s.mode = has(line, "*3-POI") && !has(line, "*CRY") ? GridMode::plane : GridMode::crystal;
+  } else if (has(line, "LIMITS")) {
+    static constexpr std::array<std::string_view, 3> lo = {"XMIN", "YMIN", "ZMIN"}, hi = {"XMAX", "YMAX", "ZMAX"},
+                                                     np = {"NX", "NY", "NZ"};
+    for (std::size_t k = 0; k < 3; ++k) {
+      keyword_value(line, lo[k], 0, s.lo[k]);
+      keyword_value(line, hi[k], 0, s.hi[k]);
+      double n = s.np[k];
+      keyword_value(line, np[k], 0, n);
+      if (std::isfinite(n) && std::abs(n) < 1e9) s.np[k] = int(std::lround(n));
+    }
+  } else if (has(line, "ATOM")) {
+    if (++s.atom_lines > 2) return;
+    const std::size_t k = std::size_t(s.atom_lines - 1);
+    read_label(line, "LABEL", 0, s.point_label[k]);
+    Vec3 x = s.point_xyz[k];
+    const std::size_t p = line.find("XYZ");
+    if (p != std::string::npos && read_from(line, p + 4, x[0], x[1], x[2])) s.point_xyz[k] = x;
+  }
+}
+
+}  // namespace
+
+void rdprbsec(PrbRun& run) {
+  PrbSection& s = run.sec;
+  s = PrbSection{};
+  editmas();
+  const int unit = vq_scratch_unit;
+  if (!units().is_open(unit) && vqopen(unit, "vq.mas", "OLD", "FORMATTED", 0) != 0) pdfexit(" VQ.MAS file not found");
+  bool in_section = false;
+  long number = 0;
+  while (std::optional<std::string> rec = units().read_line(unit)) {
+    ++number;
+    std::string line = upper_case(std::string_view(*rec).substr(0, 256));
+    if (line.starts_with("!")) continue;
+    if (line.starts_with("CELL ")) {
+      std::array<double, 6> c{};
+      if (!read_from(line, 4, c[0], c[1], c[2], c[3], c[4], c[5])) {
+        pdfexit(" Cannot read the six cell constants on line " + std::to_string(number) +
+                " of vq.mas: " + trimmed(*rec));
+      }
+      s.cell = c;
+      s.have_cell = true;
+      continue;
+    }
+    if (!in_section) {
+      in_section = has(line, "MODULE") && has(line, "VQPRB");
+    } else if (has(line, "END") && has(line, "VQPRB")) {
+      in_section = false;
+    } else {
+      section_line(s, line);
+    }
+  }
+  units().close(unit);
+  if (!s.have_cell) pdfexit(" No CELL card in vq.mas");
+  try {
+    run.cell = Cell::from_constants(s.cell[0], s.cell[1], s.cell[2], s.cell[3], s.cell[4], s.cell[5]);
+  } catch (const Error& e) {
+    pdfexit(e.what());
+  }
+}
+
+void prbtable(const PrbRun& run) {
+  const int l = run.listing;
+  write(l, "(80('-'))");
+  write_line(l, "");
+  write_line(l, " The table below shows the minimum data resolution required for meaningful");
+  write_line(l, " refinement of anharmonic thermal parameters (Gram-Charlier coefficients),");
+  write_line(l, " for each anisotropic atom. See: W.F. Kuhs, Acta Cryst. A48 (1992) 80-98.");
+  write_line(l, "");
+  write(l,
+        "(' Atom',7x,'Principal M.D.A''s (A)',6x,' Min. resolution Qn '/40x,'sin(theta)/lambda'/41x,'n = 3',5x,' n = "
+        "4')");
+  // U of the file is referred to the axes a*, b*, c* scaled to unit length;
+  // the principal axes are those of the Cartesian tensor.
+  const Cell& c = run.cell;
+  const Mat3 to_cart = double_(c.m, Mat3{{{c.ar, 0, 0}, {0, c.br, 0}, {0, 0, c.cr}}});
+  for (const PrbAtom& a : run.atoms) {
+    const Mat3 u = {{{a.u[0], a.u[3], a.u[4]}, {a.u[3], a.u[1], a.u[5]}, {a.u[4], a.u[5], a.u[2]}}};
+    const Mat3 uc = trm(u, to_cart);
+    std::array<double, 9> z{};
+    for (std::size_t i = 0; i < 3; ++i)
+      for (std::size_t j = 0; j < 3; ++j) z[i + 3 * j] = uc[i][j];
+    std::array<double, 3> e{};
+    density::rho_diag(z, e);
+    if (e[0] <= 0.0001) continue;
+    const double g = std::pow(e[0] * e[1] * e[2], 0.3333333432674408);
+    const double q3 = 0.8135765486160198 / std::sqrt(g) / (2.0 * std::numbers::pi);
+    const double q4 = 0.9394372786996513 / std::sqrt(g) / (2.0 * std::numbers::pi);
+    write(l, "(1x,a8,3f8.3,7x,f6.2,5x,f6.2)", padded(a.label, 8), std::sqrt(e[2]), std::sqrt(e[1]), std::sqrt(e[0]), q3,
+          q4);
+  }
+}
+
+}  // namespace vq::thermal

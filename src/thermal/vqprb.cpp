@@ -1,0 +1,44 @@
+// The probability-density program's driver.
+#include "common/blkdat.hpp"
+#include "common/error.hpp"
+#include "common/fileio.hpp"
+#include "common/fortran_format.hpp"
+#include "common/strtools.hpp"
+#include "common/units.hpp"
+#include "common/vqtextio.hpp"
+#include "common/vqtime.hpp"
+#include "thermal/prb.hpp"
+
+namespace vq::thermal {
+
+int run_vqprb() {
+  PrbRun run;
+  vqstartup();
+  getcmid(run.cid, run.mid);
+  vqverbosity(common().verbose);
+  run.time = gettime();
+  run.date = getdate();
+
+  std::string name(1, ' ');
+  if (const int rc = ofile(run.listing, run.cid, run.mid, "prb", "out", 0, name, "UNKNOWN"); rc != 0)
+    vqexit(ff::format("( ' * * * Open error on output file (', A, '):', I6)", trimmed(name), rc));
+  name.assign(1, ' ');
+  if (const int rc = ofile(run.grid, run.cid, run.mid, "prb", "grd", 0, name, "UNKNOWN,REPLACE"); rc != 0) {
+    const std::string msg = ff::format("( ' * * * Open error on output file (', A, '):', I6)", trimmed(name), rc);
+    write_line(run.listing, msg);
+    vqexit(msg);
+  }
+
+  rdpar(run);
+  write(run.listing,
+        "(80('!')/'!',18x,' <<< V Q P R B >>>',a41,' !'/80('!')/      ' Compound ID: ',a8,'Model ID: ',a8,6x,a9,3x,"
+        "a8)",
+        padded(getvqversion(), 40), padded(run.cid, 8), padded(run.mid, 8), padded(run.date, 9), padded(run.time, 8));
+  rdprbsec(run);
+  prbtable(run);
+  write(run.listing, "(/80('-'))");
+  pdfmap(run);
+  return 0;
+}
+
+}  // namespace vq::thermal

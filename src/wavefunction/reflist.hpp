@@ -1,0 +1,65 @@
+// Reflection lists of the wavefunction programs: the reciprocal cell and
+// sin(theta)/lambda, the unique reflections of a resolution shell, an index
+// box, and a list file.
+#pragma once
+
+#include <array>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "wavefunction/section.hpp"
+
+namespace vq::wave {
+
+using Hkl = std::array<int, 3>;
+
+// The most reflections one run computes.
+inline constexpr long max_reflections = 50000;
+
+// Reciprocal constants of a cell (angstrom, degrees).
+struct RecipCell {
+  double dtor = std::numbers::pi / 180.0;
+  double volume = 0.0;                // cubic angstrom
+  std::array<double, 6> rcell{};      // a*, b*, c* (1/angstrom), alpha*, beta*, gamma* (degrees)
+};
+
+// Cosine and sine of an angle in degrees, exact at multiples of 90 degrees
+// (a right angle gives 0, not 6e-17, so that a rectangular cell has no
+// spurious cross terms).
+double cosd(double degrees);
+double sind(double degrees);
+
+RecipCell getcellmetrics(const std::array<double, 6>& cell);
+
+// sin(theta)/lambda (1/angstrom) of h k l.
+double getsintl(const RecipCell& rc, int h, int k, int l);
+
+// The unique reflections with smin <= s <= smax (limits in either order):
+// h >= 0, and in the plane h = 0 all but those with k < 0 and l < 0, in the
+// order h, k, l (l fastest).  s[j] is the sin(theta)/lambda of hkl[j].
+// More than max_reflections stops the run.
+struct Shell {
+  std::vector<Hkl> hkl;
+  std::vector<double> s;
+};
+Shell uniquedata(const RecipCell& rc, double stlmin, double stlmax);
+
+// Every index of the box, h slowest and l fastest.  An empty range in any
+// direction gives no reflection: vqwnum stops with " No reflections to
+// calculate !", vqwana with "No reflection indices to be calculated".  A box
+// beyond max_reflections stops the run.
+std::vector<Hkl> index_box(const WavSection& s, WavProgram p);
+
+// The reflections of a list file, in file order: a line that does not yield
+// three integers (read list-directed) is passed over.  vqwnum takes at most
+// maxrefs of them (MAXREF below 1 stops with " No reflections to calculate
+// !") and also passes over lines starting with '!' or '#' only as unreadable
+// lines; vqwana passes over blank lines and comment lines beginning with '!'
+// or '#' and counts them all.  A file that cannot be opened stops naming it.
+std::vector<Hkl> read_list_file(const WavSection& s, WavProgram p, int unit);
+
+// Stops naming the limit when n reflections are too many.
+void check_reflection_count(long double n);
+
+}  // namespace vq::wave

@@ -1,0 +1,9 @@
+// vqwana: analytic structure factors of a Gaussian-type molecular wavefunction.
+#include "common/blkdat.hpp"
+#include "common/error.hpp"
+#include "wavefunction/vqwana.hpp"
+
+int main(int argc, char** argv) {
+  vq::set_command_line(argc, argv);
+  return vq::run_main([] { return vq::wave::vqwana(); });
+}

@@ -1,0 +1,368 @@
+// Readers and listings of the AIMPAC and Molden (Slater-type) wavefunction files.
+#include "wavefunction/wfn.hpp"
+
+#include <optional>
+
+#include "common/error.hpp"
+#include "common/fortran_format.hpp"
+#include "common/fortran_read.hpp"
+#include "common/strtools.hpp"
+#include "common/units.hpp"
+#include "common/vqtextio.hpp"
+
+namespace vq::wave {
+
+namespace {
+
+// The lines of an open file, cut at the program's record length, counted
+// for messages.
+class LineSource {
+public:
+  LineSource(int unit, std::string file, std::size_t width) : unit_(unit), file_(std::move(file)), width_(width) {}
+
+  std::optional<std::string> next() {
+    std::optional<std::string> l = units().read_line(unit_);
+    if (l) {
+      ++lineno_;
+      if (l->size() > width_) l->resize(width_);
+    }
+    return l;
+  }
+  // The next line, which must be there.
+  std::string need(const std::string& what) {
+    std::optional<std::string> l = next();
+    if (!l) throw Error(file_ + ": the file ends before " + what);
+    return *l;
+  }
+  ff::NextLine source() {
+    return [this] { return next(); };
+  }
+  [[noreturn]] void fail(const std::string& what) const {
+    throw Error(file_ + " line " + std::to_string(lineno_) + ": " + what);
+  }
+  long lineno() const { return lineno_; }
+
+private:
+  int unit_;
+  std::string file_;
+  std::size_t width_;
+  long lineno_ = 0;
+};
+
+std::size_t record_width(WavProgram p) { return p == WavProgram::num ? 255 : 80; }
+
+// A formatted read of one or more records, failures named with the place.
+template <class... A>
+void read_records(LineSource& in, std::string_view fmt, const std::string& what, A&... a) {
+  try {
+    ff::read(fmt, in.source(), a...);
+  } catch (const Error& e) {
+    in.fail("cannot read " + what + " (" + e.what() + ")");
+  }
+}
+
+// The first list-directed value after the word, or nothing.
+template <class T>
+std::optional<T> value_after(const std::string& text, std::string_view word) {
+  const std::size_t p = text.find(word);
+  if (p == std::string::npos) return std::nullopt;
+  return list_value<T>(text, p + word.size());
+}
+
+bool has(const std::string& line, std::string_view word) { return line.find(word) != std::string::npos; }
+
+[[noreturn]] void molden_error(bool num, const std::string& file, long line, const std::string& why) {
+  vqexit((num ? "error reading wfn file " : "Error reading Slater wfn file ") + file + " line " +
+         std::to_string(line) + ": " + why);
+}
+
+}  // namespace
+
+double Wavefunction::electrons() const {
+  double n = 0.0;
+  for (const Orbital& o : orbitals) n += o.occupation;
+  return n;
+}
+
+bool aimpac_counts(const std::string& header, WavProgram p, WfnCounts& c) {
+  const std::string h = p == WavProgram::num ? upper_case(header) : header;
+  const auto nmo = value_after<int>(h, "GAUSSIAN");
+  const auto nprims = value_after<int>(h, p == WavProgram::num ? "ORBITALS" : "MOL ORBITALS");
+  const auto ncent = value_after<int>(h, "PRIMITIVES");
+  if (!nmo || !nprims || !ncent) return false;
+  c = WfnCounts{*ncent, *nprims, *nmo};
+  return true;
+}
+
+Wavefunction read_aimpac(const std::string& file, WavProgram p, int unit) {
+  const bool num = p == WavProgram::num;
+  if (units().open(unit, file, {Status::old, Form::formatted}) != 0)
+    vqexit(num ? " Cannot open WAVEFUNCTION file ! (" + file + ")" : " Cannot open wavefunction file " + file);
+  LineSource in(unit, file, record_width(p));
+  Wavefunction w;
+  w.form = WfnForm::gaussian;
+  w.file = file;
+
+  in.need("its title");
+  WfnCounts c;
+  if (!aimpac_counts(in.need("its header"), p, c)) {
+    if (!num) vqexit("Error reading wavefunction file " + file);
+    in.fail("the header record holds no counts after GAUSSIAN, ORBITALS and PRIMITIVES");
+  }
+  if (c.ncent < 1 || c.nprims < 0 || c.nmo < 0)
+    in.fail(ff::format("(a,i0,a,i0,a,i0)", "counts NCENT = ", c.ncent, ", NPRIMS = ", c.nprims, ", NMO = ", c.nmo));
+
+  // Centres: names in record order, coordinates and charges by centre number.
+  w.centres.resize(std::size_t(c.ncent));
+  std::vector<bool> seen(std::size_t(c.ncent), false);
+  for (int k = 0; k < c.ncent; ++k) {
+    const std::string line = padded(in.need("its centre records"), 80);
+    int n = 0;
+    double x = 0.0, y = 0.0, z = 0.0, q = 0.0;
+    try {
+      ff::read("(11X,I3,2X,3F12.8,10X,F5.1)", line.substr(8), n, x, y, z, q);
+    } catch (const Error& e) {
+      in.fail(std::string("cannot read the centre record (") + e.what() + ")");
+    }
+    if (n < 1 || n > c.ncent)
+      in.fail(ff::format("(a,i0,a,i0)", "centre number ", n, " outside 1 to NCENT = ", c.ncent));
+    if (seen[std::size_t(n - 1)]) in.fail(ff::format("(a,i0,a)", "centre number ", n, " given twice"));
+    seen[std::size_t(n - 1)] = true;
+    w.centres[std::size_t(k)].name = line.substr(2, 6) + "  ";
+    Centre& ct = w.centres[std::size_t(n - 1)];
+    ct.x = x;
+    ct.y = y;
+    ct.z = z;
+    ct.charge = q;
+  }
+
+  std::vector<int> centre(std::size_t(c.nprims)), type(std::size_t(c.nprims));
+  std::vector<double> ex(std::size_t(c.nprims));
+  if (c.nprims > 0) {
+    read_records(in, "(20X,20I3)", "the centre assignments", centre);
+    read_records(in, "(20X,20I3)", "the type assignments", type);
+    read_records(in, "(10X,5E14.7)", "the exponents", ex);
+  }
+  w.prims.resize(std::size_t(c.nprims));
+  for (std::size_t i = 0; i < w.prims.size(); ++i) {
+    if (centre[i] < 1 || centre[i] > c.ncent)
+      throw Error(ff::format("(a,a,i0,a,i0,a,i0)", file, ": primitive ", long(i + 1), " has centre ", centre[i],
+                             ", outside 1 to NCENT = ", c.ncent));
+    if (type[i] < 1 || type[i] > max_type_code)
+      throw Error(ff::format("(a,a,i0,a,i0,a)", file, ": primitive ", long(i + 1), " has type code ", type[i],
+                             ", outside 1 to 20 (s, p, d and f functions)"));
+    w.prims[i] = Primitive{centre[i], type[i], ex[i]};
+  }
+
+  w.orbitals.resize(std::size_t(c.nmo));
+  for (int k = 0; k < c.nmo; ++k) {
+    Orbital& o = w.orbitals[std::size_t(k)];
+    const std::string what = ff::format("(a,i0)", "orbital ", k + 1);
+    read_records(in, "(35X,F12.8,15X,F12.8)", "the header of " + what, o.occupation, o.energy);
+    o.coef.resize(std::size_t(c.nprims));
+    if (c.nprims > 0) read_records(in, "(5E16.8)", "the coefficients of " + what, o.coef);
+  }
+  in.need("its END DATA record");
+  read_records(in, "(17X,F20.12,18X,F13.8)", "the energy record", w.tote, w.gamma);
+  units().close(unit);
+  return w;
+}
+
+WfnCounts molden_counts(const std::string& file, int unit) {
+  if (units().open(unit, file, {Status::old, Form::formatted}) != 0)
+    vqexit(" Cannot open WAVEFUNCTION file ! (" + file + ")");
+  LineSource in(unit, file, 255);
+  WfnCounts c;
+  std::optional<std::string> line;
+  while ((line = in.next()) && !has(*line, "Atoms")) {
+  }
+  if (line) {
+    while ((line = in.next()) && !has(*line, "STO")) ++c.ncent;
+  }
+  if (line) {
+    while ((line = in.next()) && !has(*line, "MO")) ++c.nprims;
+  }
+  if (line) {
+    while ((line = in.next())) {
+      if (!has(*line, "Occup=") || has(*line, "Sym") || has(*line, "Ene=") || has(*line, "Spin")) continue;
+      const std::optional<double> occ = value_after<double>(*line, "Occup=");
+      if (!occ || *occ <= 0.0) break;
+      ++c.nmo;
+    }
+  }
+  units().close(unit);
+  return c;
+}
+
+Wavefunction read_molden(const std::string& file, int unit, WavProgram p, const WfnCounts* limits) {
+  const bool num = p == WavProgram::num;
+  if (units().open(unit, file, {Status::old, Form::formatted}) != 0)
+    vqexit(num ? " Cannot open WAVEFUNCTION file ! (" + file + ")" : " Cannot open wavefunction file " + file);
+  LineSource in(unit, file, record_width(p));
+  auto bad = [&](const std::string& why) { molden_error(num, file, in.lineno(), why); };
+  Wavefunction w;
+  w.form = WfnForm::slater;
+  w.file = file;
+
+  std::optional<std::string> line;
+  while ((line = in.next()) && !has(*line, "Atoms")) {
+  }
+  if (!line) {
+    units().close(unit);
+    return w;
+  }
+  // Atoms: the name in columns 1 to 8; from column 8 a number, the charge, x, y, z.
+  while (true) {
+    line = in.next();
+    if (!line) in.fail("the file ends in the atom lines, before the [STO] line");
+    if (has(*line, "STO")) break;
+    if (limits && w.ncent() >= limits->ncent) vqexit("Too many nuclei");
+    std::string l = *line;
+    if (l.size() < 8) l.resize(8, ' ');
+    Centre ct;
+    ct.name = l.substr(0, 8);
+    int ignored = 0;
+    try {
+      ff::read_list(l.substr(7), ignored, ct.charge, ct.x, ct.y, ct.z);
+    } catch (const Error& e) {
+      bad(e.what());
+    }
+    w.centres.push_back(ct);
+  }
+  while (true) {
+    line = in.next();
+    if (!line) in.fail("the file ends in the function lines, before the [MO] line");
+    if (has(*line, "MO")) break;
+    if (limits && w.nprims() >= limits->nprims) vqexit("Too many primitives");
+    SlaterFunction f;
+    try {
+      ff::read_list(*line, f.centre, f.kx, f.ky, f.kz, f.kr, f.zeta, f.n);
+    } catch (const Error& e) {
+      bad(e.what());
+    }
+    if (f.centre < 1 || f.centre > w.ncent())
+      in.fail(ff::format("(a,i0,a,i0)", "function centre ", f.centre, " outside 1 to NCENT = ", w.ncent()));
+    w.sto.push_back(f);
+  }
+  double energy = 0.0;
+  while ((line = in.next())) {
+    if (has(*line, "Sym")) continue;
+    if (has(*line, "Ene=")) {
+      const std::optional<double> e = value_after<double>(*line, "Ene=");
+      if (!e) molden_error(num, file, in.lineno(), "no number after Ene=");
+      energy = *e;
+      continue;
+    }
+    if (has(*line, "Spin")) continue;
+    if (has(*line, "Occup=")) {
+      const std::optional<double> occ = value_after<double>(*line, "Occup=");
+      if (!occ) molden_error(num, file, in.lineno(), "no number after Occup=");
+      if (*occ <= 0.0) break;
+      if (limits && w.nmo() >= limits->nmo) vqexit("Too many MOs");
+      w.orbitals.push_back(Orbital{*occ, energy, {}, {}});
+      continue;
+    }
+    if (lenstr(*line) == 0) continue;
+    int j = 0;
+    double coef = 0.0;
+    try {
+      ff::read_list(*line, j, coef);
+    } catch (const Error& e) {
+      bad(e.what());
+    }
+    if (j == 0) continue;
+    if (w.orbitals.empty()) in.fail("a coefficient line before the first Occup= line");
+    if (j < 1 || j > w.nprims())
+      in.fail(ff::format("(a,i0,a,i0)", "function number ", j, " outside 1 to NPRIMS = ", w.nprims()));
+    w.orbitals.back().pairs.emplace_back(j, coef);
+  }
+  units().close(unit);
+  return w;
+}
+
+TypeBlocks regroup_by_type(const Wavefunction& w) {
+  TypeBlocks t;
+  for (int code = 1; code <= max_type_code; ++code) {
+    for (std::size_t i = 0; i < w.prims.size(); ++i) {
+      if (w.prims[i].type == code) t.order.push_back(int(i));
+    }
+    t.itp[std::size_t(code)] = int(t.order.size());
+  }
+  return t;
+}
+
+std::string summary_line_num(WfnForm form, const WfnCounts& c) {
+  return ff::format("(1x,a,' wavefunction - NCENT=',i0,3x,'NMO=',i0,3x,           'NPRIMS=',i0)",
+                    form == WfnForm::gaussian ? "Gaussian" : "SLATER (MOLDEN)", c.ncent, c.nmo, c.nprims);
+}
+
+void list_wavefunction(int unit, const Wavefunction& w, WavProgram p) {
+  const bool num = p == WavProgram::num;
+  const bool gto = w.form == WfnForm::gaussian;
+  if (num) {
+    write(unit, "(/' ***** MOLWFN file (',a,') : ',a,' *****'/)", gto ? "GTO" : "STO", trimmed(w.file));
+    write_list(unit, "Number of centers: ", w.ncent());
+  } else {
+    write(unit, "(/a)", gto ? " *** WFN file: GTO AIMPAC format *****" : " *** WFN file: STO Molden format *****");
+    write(unit, "(/a,i0)", "Number of centers: ", w.ncent());
+  }
+  for (const Centre& c : w.centres) write(unit, "(a8,4f12.5)", padded(c.name, 8), c.charge, c.x, c.y, c.z);
+
+  if (num) {
+    write_list(unit, gto ? "Number of primitives:" : "Number of primitives:", w.nprims());
+  } else {
+    write(unit, "(/a,i0)", "Number of primitives: ", w.nprims());
+  }
+  if (gto) {
+    ff::ItemList items;
+    for (const Primitive& q : w.prims) {
+      items.add(q.centre);
+      items.add(q.type);
+      items.add(q.exponent);
+    }
+    if (!w.prims.empty()) {
+      for (const auto& r : ff::records("(4(2i4,f12.5))", items)) write_line(unit, r);
+    }
+  } else {
+    for (const SlaterFunction& f : w.sto) write(unit, "(5i5,2f12.5)", f.centre, f.kx, f.ky, f.kz, f.kr, f.zeta, f.n);
+  }
+
+  if (num) {
+    write_list(unit, "Number of molecular orbitals;", w.nmo());
+  } else {
+    write(unit, "(/a,i0)", "Number of molecular orbitals: ", w.nmo());
+  }
+  const TypeBlocks blocks = num && gto ? regroup_by_type(w) : TypeBlocks{};
+  for (int k = 0; k < w.nmo(); ++k) {
+    const Orbital& o = w.orbitals[std::size_t(k)];
+    if (gto) {
+      if (num) {
+        write_list(unit, "MO:", k + 1, "Energy:", o.energy, "Occupation:", o.occupation);
+        std::vector<double> regrouped;
+        for (int i : blocks.order) regrouped.push_back(o.coef[std::size_t(i)]);
+        if (!regrouped.empty()) write(unit, "(7f11.4)", regrouped);
+      } else {
+        write(unit, "(a,2x,i0,5x,a,f12.5,2x,a,f8.5)", "MO:", k + 1, "Energy:", o.energy, "Occupation:", o.occupation);
+        if (!o.coef.empty()) write(unit, "(7f11.4)", o.coef);
+      }
+    } else {
+      if (num) {
+        write_list(unit, "MO:", k + 1, "Energy:", o.energy, "Occupation:", o.occupation, "Primitives:",
+                   int(o.pairs.size()));
+      } else {
+        write(unit, "(a,2x,i0,5x,a,f12.5,2x,a,f8.5,2x,a,2x,i0)", "MO:", k + 1, "Energy:", o.energy, "Occupation:",
+              o.occupation, "Primitives:", int(o.pairs.size()));
+      }
+      ff::ItemList items;
+      for (const auto& [j, cf] : o.pairs) {
+        items.add(j);
+        items.add(cf);
+      }
+      if (!o.pairs.empty()) {
+        for (const auto& r : ff::records("(5(i4,f10.4))", items)) write_line(unit, r);
+      }
+    }
+  }
+}
+
+}  // namespace vq::wave

@@ -1,0 +1,95 @@
+// The companions on a real refinement: thpp set up by vqseteng and refined
+// by vqfit here (a few seconds), then the weighting analysis, the listing
+// and the archive of its files, and a refinement chain whose second block
+// cannot run.
+#include <gtest/gtest.h>
+
+#include "../refine/thpp_setup.hpp"
+#include "companions_fixture.hpp"
+
+namespace {
+
+using namespace vqtest;
+
+class Thpp : public WorkDir {
+public:
+  // thpp refined on F with the weights w = 1 / [sigma^2(Fo^2) + (0.01 P)^2].
+  void SetUp() override {
+    WorkDir::SetUp();
+    const std::string tp2 = "     Y   R   2  ";
+    ASSERT_TRUE(setup_thpp({{"cycle -10", "cycle 3"},
+                            {"N(3)     C(2)      Z  N(3)     C(4)" + tp2, "N(3)     C(2)      Z  N(3)     C(4)     Y   R   1  "},
+                            {"C(3)     C(2)      Z  C(3)     C(4)" + tp2, "C(3)     C(2)      Z  C(3)     C(4)     Y   R   1  "},
+                            {"WEIGHT   -2.0 .0 .0 .0 .0 0.3333", "WEIGHT   0.01 0.0 0.0 0.0 0.0 0.3333"},
+                            thpp_shared_site}));
+  }
+};
+
+// The seven R values of a parameter file.
+std::vector<double> rvalues(const std::string& file) {
+  const auto lines = lines_of(read_file(file));
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i].starts_with("USAGE")) {
+      std::istringstream in(lines[i + 1]);
+      std::vector<double> r(7);
+      for (double& x : r) in >> x;
+      return r;
+    }
+  }
+  return {};
+}
+
+TEST_F(Thpp, WeightsListingAndArchiveOfTheRefinement) {
+  ASSERT_EQ(run("vqfit", {"THPP"}).status, 0);
+  // The e.s.d. of an observation of unit weight of the reflections used is
+  // the refinement's goodness of fit: the weight on F of vqwgts is the one
+  // the refinement derives from its weight on F^2.
+  const ProgramRun w = run("vqwgts");
+  ASSERT_EQ(w.status, 0) << w.out;
+  const std::string listing = read_file("vq_wgts.out");
+  const auto second = listing.find("(S) =", listing.find("Only data used in refinement"));
+  ASSERT_NE(second, std::string::npos);
+  const double s = std::stod(listing.substr(second + 5, 12));
+  const std::vector<double> r = rvalues("vq.res");
+  ASSERT_EQ(r.size(), 7u);
+  EXPECT_NEAR(s, r[6], 0.006) << "S " << s << ", GOF of vq.res " << r[6];
+
+  const ProgramRun p = run("vqplist", {"THPP"});
+  ASSERT_EQ(p.status, 0) << p.out;
+  std::size_t atoms = 0;
+  for (const std::string& l : lines_of(read_file("vq_plist.out"))) atoms += l.starts_with("Atom ");
+  EXPECT_EQ(atoms, 18u);
+
+  // The archive from vq_fit.cif with the shipped request list; Auto at the
+  // first question.
+  const ProgramRun a = run("vqrpt", {"THPP"}, "\na\n");
+  ASSERT_EQ(a.status, 0) << a.out;
+  const std::string archive = read_file("vq_archive.cif");
+  EXPECT_TRUE(contains(archive, "\ndata_THPP\n"));
+  EXPECT_TRUE(contains(archive, "\n_refine_ls_number_parameters "));
+  EXPECT_TRUE(contains(archive, "\n    _atom_site_aniso_U_23\nF(1) "));
+  EXPECT_TRUE(contains(archive, "\n_exptl_absorpt_correction_type          none\n"));
+}
+
+TEST_F(Thpp, ChainStopsWhenTheSecondBlockCannotRun) {
+  ASSERT_EQ(run("vqchain", {"create"}).status, 0);
+  // Block 2 asks for a databank that is not shipped: vqfit stops without a
+  // result file.
+  std::string second = read_file("vq_2.mas");
+  second.replace(second.find("BANK CR"), 7, "BANK SC");
+  write_file("vq_2.mas", second);
+  const ProgramRun r = run("vqchain");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(contains(r.out, " Refinement stable - VQ.RES copied to VQ.INP"));
+  EXPECT_TRUE(contains(r.out, "vqfit ended with exit status 1  Stopping VQCHAIN"));
+  // vq.inp holds block 1's result (moved aside before block 2), and only
+  // block 1's listing was kept.
+  EXPECT_EQ(read_file("vq.inp"), without_trailing_blanks(read_file("vq.res.previous")));
+  EXPECT_FALSE(exists("vq.res"));
+  EXPECT_TRUE(exists("vq_fit-1.out"));
+  EXPECT_FALSE(exists("vq_fit-2.out"));
+  EXPECT_EQ(read_file("vq.mas"), read_file("vq_2.mas"));
+  EXPECT_TRUE(exists("vq.mas.original"));
+}
+
+}  // namespace

@@ -1,0 +1,319 @@
+// The refinement chain vqchain: the rewriting of the KEY table into block
+// templates, the command of the refinement program, the stability check of
+// a result file and its R values, and whole chains run with stand-in
+// refinement programs (shell scripts) for the paths a real refinement
+// seldom takes.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "common/units.hpp"
+#include "companions/chain.hpp"
+#include "companions/stability.hpp"
+#include "companions_fixture.hpp"
+#include "par_writer.hpp"
+
+namespace {
+
+using namespace vqtest;
+using namespace vq::companions;
+
+TEST(KeyTable, BlockRewriting) {
+  const std::string atom = "C(1)    111 111111 1111111111 111111111111111 10 111 11111 1111111 111111111 tail";
+  struct Case {
+    int block;
+    std::string line, expected;
+  };
+  const std::vector<Case> cases = {
+      {1, atom, "C(1)    111 111111 1111111111 111111111111111 00 000 00000 0000000 000000000"},
+      {2, atom, "C(1)    000 000000 0000000000 000000000000000 10 111 11111 1111111 111111111 tail"},
+      {3, atom, "C(1)    000 000000 0000000000 000000000000000 00 000 00000 0000000 000000000"},
+      {4, atom, atom},
+      // A short line is extended with the block's flags; a blank one too.
+      {1, "H(1)    111 1", "H(1)    111 1" + std::string(33, ' ') + "00 000 00000 0000000 000000000"},
+      {2, "H(1)    111 1", "H(1)    000 000000 0000000000 000000000000000"},
+      {3, "", "        000 000000 0000000000 000000000000000 00 000 00000 0000000 000000000"},
+      {4, "", ""},
+      // KAPPA lines (any case) get the block's kappa flags; the rest stays.
+      {1, "KAPPA   111111  kappa set 1", "KAPPA   000000  kappa set 1"},
+      {3, "kappa   111111", "kappa   110000"},
+      {4, "KAPPA   000000", "KAPPA   100000"},
+      {2, "KAPPA", "KAPPA   000000"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rewrite_key_line(c.block, c.line), c.expected) << c.block << " " << c.line;
+}
+
+TEST(KeyTable, RefinementCommand) {
+  EXPECT_EQ(vqfit_command("C:\\suite\\vqchain64.exe", true), "C:\\suite\\vqfit64.exe");
+  EXPECT_EQ(vqfit_command("C:\\suite\\vqchain.exe", false), "C:\\suite\\vqfit.exe");
+  EXPECT_EQ(vqfit_command("/opt/suite/bin/vqchain", false), "/opt/suite/bin/vqfit");
+  EXPECT_EQ(vqfit_command("./vqchain", false), "./vqfit");
+  EXPECT_EQ(vqfit_command("vqchain", false), "vqfit");
+}
+
+TEST(Stability, RValueVerdicts) {
+  const RValues old = {0.05, 0.06, 0.05, 0.06, 0.04, 0.05, 1.5};
+  auto shifted = [&](std::array<double, 7> d) {
+    RValues r = old;
+    for (std::size_t i = 0; i < 7; ++i) r[i] += d[i];
+    return r;
+  };
+  struct Case {
+    RValues oldr, newr;
+    int score;
+    bool accepted, converged;
+  };
+  const std::vector<Case> cases = {
+      {old, shifted({0.002, 0.002, 0.002, 0.002, 0.002, 0.002, 0}), 1, false, false},
+      {old, shifted({-0.01, -0.01, -0.01, -0.01, -0.01, 0.5, 0}), 6, true, false},
+      {old, shifted({0.002, 0.002, 0, 0, 0, 0, 0}), 5, true, false},
+      {old, shifted({0.002, 0.002, 0.002, 0, 0, 0, 0}), 4, false, false},
+      {old, shifted({0, 0, 0, 0, 0, 0, 0.2}), 6, true, true},
+      {old, old, 7, true, true},
+      {RValues{}, shifted({0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 3}), 0, true, false},  // a fresh vq.inp
+  };
+  for (const Case& c : cases) {
+    const RVerdict v = judge(c.oldr, c.newr);
+    EXPECT_EQ(v.score, c.score);
+    EXPECT_EQ(v.accepted, c.accepted);
+    EXPECT_EQ(v.converged, c.converged);
+  }
+}
+
+class ResultFile : public WorkDir {
+public:
+  // The text of the small model's result file, edited.
+  static std::string model_text() {
+    write_par("model.res", small_model());
+    return read_file("model.res");
+  }
+  static bool check(const std::string& text) {
+    write_file("vq.res", text);
+    return rdvqpar();
+  }
+};
+
+TEST_F(ResultFile, ReadsThroughOrNamesTheRecord) {
+  testing::internal::CaptureStdout();
+  const std::string text = model_text();
+  EXPECT_TRUE(check(text));
+  copy(fixture("thpp/vq.res"), "vq.res");
+  EXPECT_TRUE(rdvqpar());
+  // A negative multipole order touching the kappa set of the writers'
+  // columns ("  3-1") still reads.
+  const std::string spherical = "N(1)      2 3   1   2   5 3  3  3-1  81   1";
+  ASSERT_TRUE(contains(text, spherical)) << text;
+  // An isotropic atom with one value on its displacement line.
+  std::string iso = text;
+  const auto disp = iso.find("\n  0.001000  0.002000", iso.find("O(1)"));
+  iso.replace(disp, 61, "\n  0.001000");
+  EXPECT_TRUE(check(iso));
+  testing::internal::GetCapturedStdout();
+
+  struct Case {
+    std::string text, message;
+  };
+  std::string stars = text;
+  stars.replace(stars.find("0.200000", stars.find("O(1)")), 8, "********");
+  const std::size_t last = text.find("N(1)");
+  const std::string cut = text.substr(0, text.find('\n', text.find("4.0000", last)) - 20) + "\n";
+  std::string noversion = text;
+  noversion.replace(noversion.find("PARAMETER FILE"), 14, "PARAMETERFILE ");
+  const std::vector<Case> cases = {
+      {stars, " Problem reading IDUM,RDUM4 line 2"},
+      {cut, " Problem reading multipoles atom 3"},
+      {noversion, " Problem in file format"},
+      {text.substr(0, text.find("USAGE")), " Problem reading USAGE line"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(check(c.text));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(contains(out, " Error reading VQ.RES at line ")) << out;
+    EXPECT_TRUE(contains(out, c.message + "\n")) << out;
+  }
+  testing::internal::CaptureStdout();
+  fs::remove("vq.res");
+  EXPECT_FALSE(rdvqpar());
+  EXPECT_TRUE(contains(testing::internal::GetCapturedStdout(), " VQ.RES does not exist !"));
+}
+
+TEST_F(ResultFile, RValuesDecideWhetherVqInpIsReplaced) {
+  testing::internal::CaptureStdout();
+  write_par("vq.inp", small_model(0.05));
+  write_par("vq.res", small_model(0.03));  // all fall
+  EXPECT_EQ(updateinp(), update_accepted);
+  EXPECT_EQ(read_file("vq.inp"), read_file("vq.res"));
+
+  write_par("vq.inp", small_model(0.05));
+  write_par("vq.res", small_model(0.05));
+  std::string res = read_file("vq.res");
+  const auto rline = res.find('\n', res.find("USAGE")) + 1;
+  res.replace(rline, 40, "  0.052000  0.062000  0.052000  0.062000");  // four R values rise
+  write_file("vq.res", res);
+  const std::string inp = read_file("vq.inp");
+  EXPECT_EQ(updateinp(), update_rejected);
+  EXPECT_EQ(read_file("vq.inp"), inp);
+  EXPECT_EQ(read_file("vq.res"), res);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(contains(out, " Cannot rename VQ.RES - most R values are increasing!"));
+  EXPECT_TRUE(contains(out, "     R1obs     R2obs        R1        R2       R1w       R2w       GOF\n"
+                            "  0.052000  0.062000  0.052000  0.062000  0.040000  0.050000  1.500000\n"
+                            "  0.002000  0.002000  0.002000  0.002000  0.000000  0.000000  0.000000\n"));
+
+  struct Case {
+    std::string inp, res;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"USAGE\n", res, update_no_r_inp},
+      {inp, "USAGE 1\n 0.1 x\n", update_no_r_res},
+      {inp, inp, update_accepted},
+  };
+  for (const Case& c : cases) {
+    write_file("vq.inp", c.inp);
+    write_file("vq.res", c.res);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(updateinp(), c.status);
+    out = testing::internal::GetCapturedStdout();
+  }
+  EXPECT_TRUE(contains(out, " Refinement converged - VQ.RES copied to VQ.INP"));
+  fs::remove("vq.inp");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(updateinp(), update_no_inp);
+  testing::internal::GetCapturedStdout();
+}
+
+// A working directory with a master file, a parameter file and vqchain
+// beside a stand-in for vqfit.
+class Chain : public WorkDir {
+public:
+  void SetUp() override {
+    WorkDir::SetUp();
+    fs::create_directory("bin");
+    fs::create_symlink(program("vqchain"), "bin/vqchain");
+    copy(fixture("thpp/vq.mas"), "vq.mas");
+    write_par("vq.inp", small_model(0.0));
+  }
+  // The stand-in: run n (counted in the file runs) does what body[n-1] says.
+  static void stub(const std::vector<std::string>& body) {
+    std::string script = "#!/bin/sh\nn=$(cat runs 2>/dev/null || echo 0)\nn=$((n+1))\necho $n > runs\n"
+                         "echo \"listing of run $n\" > vq_fit.out\ncase $n in\n";
+    for (std::size_t i = 0; i < body.size(); ++i) script += std::to_string(i + 1) + ") " + body[i] + " ;;\n";
+    script += "esac\n";
+    write_file("bin/vqfit", script);
+    ::chmod("bin/vqfit", 0755);
+  }
+  static ProgramRun chain(const std::vector<std::string>& args = {}) {
+    return run((fs::current_path() / "bin/vqchain").string(), args);
+  }
+};
+
+TEST_F(Chain, TemplatesFromTheMasterFile) {
+  const ProgramRun r = chain({"create"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, " >>> CREATING NEW VQCHAIN TEMPLATES, VQ_1.MAS etc ..."));
+  EXPECT_FALSE(exists("vq.mas.original"));  // nothing else is done
+  const std::string mas = read_file("vq.mas");
+  for (int i = 1; i <= 4; ++i) {
+    const std::string t = read_file(template_name(i));
+    const auto lines = lines_of(t);
+    EXPECT_EQ(lines[0], "! VQCHAIN cycle " + std::to_string(i) + " - refining " +
+                            std::string(chain_blocks[std::size_t(i - 1)].title));
+    EXPECT_FALSE(contains(t, "\n\n"));       // blank lines left out
+    EXPECT_TRUE(contains(t, "\nEXTCN   0000000\nOVTHP   0\nSCALE   1\nEND KEY\n"));
+    EXPECT_TRUE(contains(t, "\nWEIGHT   -2.0 .0 .0 .0 .0 0.3333\n"));
+  }
+  EXPECT_TRUE(contains(read_file("vq_1.mas"),
+                       "\nN(3)    111 100000 1111111111 111111111111111 00 000 00000 0000000 000000000\n"));
+  EXPECT_TRUE(contains(read_file("vq_2.mas"),
+                       "\nN(3)    000 000000 0000000000 000000000000000 10 111 11111 1111111 111111111\n"));
+  EXPECT_TRUE(contains(read_file("vq_3.mas"), "\nKAPPA   110000\n"));
+  EXPECT_TRUE(contains(read_file("vq_4.mas"),
+                       "\nN(3)    111 100000 1111111111 111111111111111 10 111 11111 1111111 111111111\n"
+                       "N(5)"));
+  EXPECT_TRUE(contains(read_file("vq_4.mas"), "\nKAPPA   100000\n"));
+
+  // Templates that are all there are used as they are.
+  write_file("vq_2.mas", "! VQCHAIN my own second block\n");
+  stub({"exit 3"});
+  const ProgramRun again = chain();
+  EXPECT_TRUE(contains(again.out, " >>> USING THE CURRENT VQCHAIN TEMPLATES ..."));
+  EXPECT_EQ(read_file("vq_2.mas"), "! VQCHAIN my own second block\n");
+
+  // A KEY table without its EXTCN line: no templates, a message.
+  for (int i = 1; i <= 4; ++i) fs::remove(template_name(i));
+  std::string broken = mas;
+  broken.replace(broken.find("EXTCN   0000000"), 15, "! no extinction");
+  write_file("vq.mas", broken);
+  const ProgramRun none = chain({"make"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_TRUE(contains(none.out, "has no EXTCN line"));
+  EXPECT_FALSE(exists("vq_1.mas"));
+}
+
+TEST_F(Chain, AcceptedBlockThenWorseRValues) {
+  write_par("res1", small_model(0.04));
+  write_par("res2", small_model(0.09));
+  stub({"cp res1 vq.res", "cp res2 vq.res"});
+  write_file("vq.res", "result of an earlier refinement\n");
+  const std::string mas = read_file("vq.mas");
+  const std::string inp = read_file("vq.inp");
+  const ProgramRun r = chain();
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, " >>> VQCHAIN cycle 1 - refining positional & thermal parameters\n"));
+  EXPECT_TRUE(contains(r.out, " Refinement stable - VQ.RES copied to VQ.INP"));
+  EXPECT_TRUE(contains(r.out, " Cannot rename VQ.RES - most R values are increasing!"));
+  EXPECT_EQ(read_file("vq.inp"), read_file("res1"));  // block 1's result
+  EXPECT_EQ(read_file("vq.res"), read_file("res2"));  // the rejected one stays
+  EXPECT_EQ(read_file("vq_fit-1.out"), "listing of run 1\n");
+  EXPECT_EQ(read_file("vq_fit-2.out"), "listing of run 2\n");
+  EXPECT_FALSE(exists("vq_fit-3.out"));
+  EXPECT_EQ(read_file("vq.mas"), read_file("vq_2.mas"));
+  EXPECT_EQ(read_file("vq.mas.original"), without_trailing_blanks(mas));
+  EXPECT_EQ(read_file("vq.inp.original"), inp);
+
+  // A second run leaves the archives as they were.
+  fs::remove("runs");
+  write_par("vq.inp", small_model(0.0));
+  chain();
+  EXPECT_EQ(read_file("vq.mas.original"), without_trailing_blanks(mas));
+  EXPECT_EQ(read_file("vq.inp.original"), inp);
+}
+
+TEST_F(Chain, ARunThatFailsEndsTheChain) {
+  struct Case {
+    std::vector<std::string> stub;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      // A refinement that stops or dies writes nothing: the old result file
+      // (moved aside before the block) is not taken for its result.
+      {{"exit 1"}, 1, "vqfit ended with exit status 1  Stopping VQCHAIN"},
+      {{"kill -9 $$"}, 1, "vqfit ended with signal 9"},
+      {{"exit 127"}, 1, " >>> Cannot start "},
+      {{"echo garbage > vq.res"}, 0, " >>> Refinement was unstable!!!  Stopping VQCHAIN"},
+      {{"exit 0"}, 0, " VQ.RES does not exist !"},
+  };
+  const std::string inp = read_file("vq.inp");
+  for (const Case& c : cases) {
+    fs::remove("runs");
+    write_file("vq.res", "result of an earlier refinement\n");
+    stub(c.stub);
+    const ProgramRun r = chain();
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_TRUE(contains(r.out, c.message)) << r.out;
+    EXPECT_EQ(read_file("vq.inp"), inp);
+    EXPECT_EQ(read_file("vq.res.previous"), "result of an earlier refinement\n");
+    EXPECT_FALSE(exists("vq_fit-1.out"));
+    EXPECT_EQ(read_file("runs"), "1\n");
+  }
+  fs::remove("bin/vqfit");
+  const ProgramRun none = chain();
+  EXPECT_EQ(none.status, 1);
+  EXPECT_TRUE(contains(none.out, " >>> Cannot start " + (dir_ / "bin/vqfit").string() + ": No such file"))
+      << none.out;
+}
+
+}  // namespace

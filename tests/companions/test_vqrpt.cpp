@@ -1,0 +1,313 @@
+// The CIF archive writer vqrpt: its field routines, and whole runs on the
+// source CIFs of tests/fixtures/companions/rpt (thpp's refinement CIF with a
+// crystal-data CIF and a two-block geometry CIF) with scripted dialogues.
+// The values expected in the archive come from make_rpt_reference.py, which
+// read the sources and the archive with gemmi and PyCifRW.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <tuple>
+
+#include "ciftbx/ciftbx.hpp"
+#include "companions/archive.hpp"
+#include "companions/fields.hpp"
+#include "companions_fixture.hpp"
+
+namespace {
+
+using namespace vqtest;
+namespace cif = vq::cif;
+
+TEST(ArchiveFields, TrimNumbersFlagsAndNames) {
+  std::string f = "   ab";
+  vq::companions::trim(f);
+  EXPECT_EQ(f, "ab   ");
+  f = "     ";
+  vq::companions::trim(f);
+  EXPECT_EQ(f, "     ");
+
+  const std::vector<std::tuple<std::string, double, int>> numbers = {
+      {"1.5e2", 150.0, 0}, {"12", 12.0, 0}, {"-0.25", -0.25, 0}, {"abc", 0.0, 1}, {"1.5(2)", 0.0, 1}};
+  for (const auto& [word, value, error] : numbers) {
+    double v = -1.0;
+    int e = -1;
+    vq::companions::fformt1(word, 1, int(word.size()), v, e);
+    EXPECT_EQ(e, error) << word;
+    EXPECT_DOUBLE_EQ(v, value) << word;
+  }
+  double v = -1.0;
+  int e = -1;
+  vq::companions::fformt1("1.0", 1, 0, v, e);
+  EXPECT_EQ(e, 0);
+  EXPECT_EQ(v, 0.0);
+  vq::companions::fformt1(std::string(120, '1'), 1, 100, v, e);
+  EXPECT_EQ(e, 1);
+
+  std::string flag = " ";
+  vq::companions::checkstring("_GEOM_BOND_PUBL_FLAG", flag);
+  EXPECT_EQ(flag, "?");
+  flag = "yes";
+  vq::companions::checkstring("_geom_bond_publ_flag", flag);
+  EXPECT_EQ(flag, "yes");
+  flag = " ";
+  vq::companions::checkstring("_geom_bond_distance", flag);
+  EXPECT_EQ(flag, " ");
+
+  std::string out;
+  EXPECT_TRUE(vq::companions::sub4("_Symmetry_Cell_Setting", out));
+  EXPECT_EQ(out, "_space_group_crystal_system");
+  EXPECT_TRUE(vq::companions::sub4("_refine_ls_R_factor_obs", out));
+  EXPECT_EQ(out, "_refine_ls_R_factor_gt");
+  EXPECT_FALSE(vq::companions::sub4("_cell_length_a", out));
+  EXPECT_EQ(out, "_cell_length_a");
+}
+
+// One value of the archive: name and row (0 for a single item).
+using Key = std::pair<std::string, int>;
+
+struct Expected {
+  std::string kind;
+  std::string value;
+};
+
+std::map<Key, Expected> reference() {
+  std::map<Key, Expected> ref;
+  for (const std::string& line : lines_of(read_file(std::string(VQ_SOURCE_DIR) + "/tests/companions/rpt_reference.txt"))) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream in(line);
+    std::string name, row, kind, value;
+    std::getline(in, name, '\t');
+    std::getline(in, row, '\t');
+    std::getline(in, kind, '\t');
+    std::getline(in, value);
+    std::string text;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (value[i] == '\\' && i + 1 < value.size() && value[i + 1] == 'n') {
+        text += '\n';
+        ++i;
+      } else {
+        text += value[i];
+      }
+    }
+    ref[{name, std::stoi(row)}] = {kind, text};
+  }
+  return ref;
+}
+
+// The value of the item last tested, as text (text-field lines joined).
+std::string tested_value(const std::string& name) {
+  std::string type = cif::type_();
+  if (type == "null") return cif::strg_();
+  std::string value, line;
+  do {
+    cif::char_(name, line);
+    if (!value.empty()) value += '\n';
+    value += line;
+  } while (cif::text_());
+  if (type == "text" && !value.empty() && value[0] == ' ') value.erase(0, 1);
+  while (!value.empty() && value[0] == '\n') value.erase(0, 1);
+  return value;
+}
+
+// Value and standard uncertainty of a CIF number.
+std::pair<double, double> number(const std::string& text) {
+  const auto open = text.find('(');
+  const std::string v = text.substr(0, open);
+  double su = 0.0;
+  if (open != std::string::npos) {
+    const auto point = v.find('.');
+    const int decimals = point == std::string::npos ? 0 : int(v.size() - point - 1);
+    su = std::stod(text.substr(open + 1)) * std::pow(10.0, -decimals);
+  }
+  return {std::stod(v), su};
+}
+
+// The archive's values of the names in ref, read with the CIF toolbox.
+std::map<Key, std::string> read_archive(const std::string& file, const std::map<Key, Expected>& ref) {
+  cif::ciftbx_init();
+  cif::set_nblank_(true);
+  cif::init_(21, 22, 23, 0);
+  std::map<Key, std::string> got;
+  if (!cif::ocif_(file) || !cif::data_("")) return got;
+  const std::string block = cif::bloc_();
+  // Loops are read packet by packet with all their names.
+  std::map<int, std::vector<std::string>> loops;
+  for (const auto& [key, e] : ref) {
+    if (key.second == 0) {
+      cif::data_(block);
+      if (cif::test_(key.first) || cif::type_() == "null") got[key] = tested_value(key.first);
+    } else if (key.second == 1) {
+      cif::data_(block);
+      cif::test_(key.first);
+      loops[cif::list_()].push_back(key.first);
+    }
+  }
+  for (const auto& [loop, names] : loops) {
+    cif::data_(block);
+    int row = 0;
+    do {
+      ++row;
+      for (const std::string& n : names) {
+        cif::test_(n);
+        got[{n, row}] = tested_value(n);
+      }
+    } while (cif::loop_());
+  }
+  cif::purge_();
+  return got;
+}
+
+class ArchiveRun : public WorkDir {
+public:
+  void SetUp() override {
+    WorkDir::SetUp();
+    for (const char* s : {"vq_dat.cif", "vq_fit.cif", "vq_dis.cif"}) copy(fixture(std::string("rpt/") + s), s);
+    fs::create_directory("data");
+    copy(fixture("rpt/request.dat"), "data/request.dat");
+    datadir_.emplace("VQ_DATADIR", (dir_ / "data").c_str());
+  }
+  void TearDown() override {
+    datadir_.reset();
+    WorkDir::TearDown();
+  }
+
+  static ProgramRun vqrpt(const std::string& answers, const std::vector<std::string>& args = {"THPP"}) {
+    return run("vqrpt", args, answers);
+  }
+
+  std::optional<EnvGuard> datadir_;
+};
+
+TEST_F(ArchiveRun, HoldsTheValuesOfTheSourcesAndOfTheDialogue) {
+  const ProgramRun r = vqrpt(read_file(fixture("rpt/answers.txt")));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(exists("temp.cif"));
+  const std::map<Key, Expected> ref = reference();
+  ASSERT_GT(ref.size(), 100u);
+  const std::map<Key, std::string> got = read_archive("vq_archive.cif", ref);
+  for (const auto& [key, e] : ref) {
+    SCOPED_TRACE(key.first + " row " + std::to_string(key.second));
+    const auto it = got.find(key);
+    ASSERT_NE(it, got.end());
+    if (e.kind == "numb") {
+      const auto [v, su] = number(it->second);
+      const auto [rv, rsu] = number(e.value);
+      EXPECT_DOUBLE_EQ(v, rv);
+      EXPECT_NEAR(su, rsu, 1e-12);
+    } else {
+      EXPECT_EQ(it->second, e.value);
+    }
+  }
+
+  const std::string archive = read_file("vq_archive.cif");
+  EXPECT_TRUE(archive.starts_with("#\\#CIF_1.1\n")) << archive.substr(0, 40);
+  EXPECT_TRUE(contains(archive, "#  CIF files read  : dat fit dis dis"));
+  EXPECT_TRUE(contains(archive, "\ndata_THPP\n"));
+  EXPECT_FALSE(contains(archive, "\n_symmetry_"));  // obsolete names are written under their current ones
+  // A value "?" in the first source is passed over for a number in a later
+  // one; a value of the second block of a source is found there.
+  EXPECT_TRUE(contains(r.out, " Value for     _refine_ls_R_factor_gt               obtained from vq_fit.cif"));
+  EXPECT_TRUE(contains(r.out, " Value for     _cell_measurement_temperature        obtained from vq_dis.cif"));
+  EXPECT_TRUE(contains(r.out, " Not found data item  _computing_cell_refinement"));
+  // Three prompts for the melting point: a blank line, a word and a bad
+  // standard uncertainty are asked again.
+  std::size_t prompts = 0;
+  for (std::size_t p = 0; (p = r.out.find("Input the value (and esd if needed) :>", p)) != std::string::npos; ++p) ++prompts;
+  EXPECT_EQ(prompts, 4u);
+  // After the answer Auto no question is asked and the missing items are listed.
+  const auto summary = r.out.substr(r.out.find("still missing"));
+  for (const char* m : {"_exptl_crystal_description", "_exptl_absorpt_correction_type", "_publ_section_comment",
+                        "_computing_data_reduction", "_diffrn_ambient_temperature"}) {
+    EXPECT_TRUE(contains(summary, m)) << m;
+  }
+  EXPECT_FALSE(contains(r.out, "missing: _computing_data_reduction"));
+  // An obsolete name that no source holds is passed over without a word.
+  EXPECT_FALSE(contains(r.out, "_symmetry_Int_Tables_number"));
+}
+
+TEST_F(ArchiveRun, EndOfInputEndsTheDialogueWithItemsMissing) {
+  const ProgramRun r = vqrpt("");
+  EXPECT_EQ(r.status, 1) << r.out;  // written, but incomplete
+  const std::string archive = read_file("vq_archive.cif");
+  EXPECT_TRUE(contains(archive, "_refine_ls_R_factor_gt"));
+  EXPECT_FALSE(contains(archive, "_exptl_absorpt_correction_type"));  // no Auto: nothing made up
+  EXPECT_TRUE(contains(r.out.substr(r.out.find("still missing")), "_chemical_melting_point"));
+  // The input ended at the first question: no further one is asked.
+  EXPECT_FALSE(contains(r.out, "Would you like to insert it now"));
+
+  // The end of the input inside a number prompt: the item is missing.
+  const ProgramRun typed = vqrpt("y\ny\ny\ny\n\n");
+  EXPECT_EQ(typed.status, 1) << typed.out;
+  EXPECT_FALSE(contains(read_file("vq_archive.cif"), "_chemical_melting_point"));
+}
+
+TEST_F(ArchiveRun, QuitOrNoKeepTheOlderArchive) {
+  write_file("vq_archive.cif", "older archive\n");
+  write_file("temp.cif", "stale scratch\n");
+  const ProgramRun no = vqrpt("n\n");
+  EXPECT_EQ(no.status, 0) << no.out;
+  EXPECT_EQ(read_file("vq_archive.cif"), "older archive\n");
+  EXPECT_FALSE(exists("temp.cif"));  // a stale scratch file is removed at the start
+
+  const ProgramRun quit = vqrpt("\ny\ny\ny\nq\n");
+  EXPECT_EQ(quit.status, 0) << quit.out;
+  EXPECT_TRUE(contains(quit.out, " No output file written"));
+  EXPECT_EQ(read_file("vq_archive.cif"), "older archive\n");
+  EXPECT_FALSE(exists("temp.cif"));
+}
+
+TEST_F(ArchiveRun, ErrorsOfTheRequestListLeaveNoArchive) {
+  struct Case {
+    std::string list;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"_cell_length_a numb\n_atom_site_label char\n",
+       "Fatal error in request file: line     2\nData item: _atom_site_label"},
+      {"_loop\n_atom_site_label char\n", "Fatal error in request file: Missing \"_endloop\" statement"},
+      {"_loop\n_atom_site_label char\n_loop\n_endloop\n", "Missing \"_endloop\" statement"},
+      // Inside a loop block only the lower-case closing marker closes it.
+      {"_loop\n_atom_site_label char\n_ENDLOOP\n", "Missing \"_endloop\" statement"},
+  };
+  write_file("vq_archive.cif", "older archive\n");
+  for (const Case& c : cases) {
+    // vqrpt.dat, when present, is read in place of request.dat.
+    write_file("data/vqrpt.dat", c.list);
+    const ProgramRun r = vqrpt("\ny\ny\ny\n");
+    EXPECT_EQ(r.status, 1) << c.list;
+    EXPECT_TRUE(contains(r.out, c.message)) << r.out;
+    EXPECT_EQ(read_file("vq_archive.cif"), "older archive\n");
+    EXPECT_FALSE(exists("temp.cif"));
+  }
+  // The looped item named alone names the rule it broke.
+  write_file("data/vqrpt.dat", cases[0].list);
+  EXPECT_TRUE(contains(vqrpt("\ny\ny\ny\n").out, "Looped item not bounded by \"_loop / _endloop\" statements"));
+}
+
+TEST_F(ArchiveRun, NoSourceOrNoRequestList) {
+  fs::remove("data/request.dat");
+  write_file("vq_archive.cif", "older archive\n");
+  const ProgramRun nolist = vqrpt("\n\n\n\n");
+  EXPECT_EQ(nolist.status, 1);
+  EXPECT_TRUE(contains(nolist.out, " No request list found"));
+  EXPECT_EQ(read_file("vq_archive.cif"), "older archive\n");
+
+  const ProgramRun none = vqrpt("\nn\nn\nn\n");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_TRUE(contains(none.out, "   No CIF's found !"));
+  EXPECT_FALSE(exists("temp.cif"));
+}
+
+TEST_F(ArchiveRun, CompoundIdFromTheHklFileOrUnknown) {
+  write_file("data/vqrpt.dat", "_cell_length_a numb\n");
+  fs::remove("vq_fit.cif");
+  fs::remove("vq_dis.cif");
+  ASSERT_EQ(vqrpt("", {}).status, 0);
+  EXPECT_TRUE(contains(read_file("vq_archive.cif"), "\ndata_unknown\n"));
+  write_file("vq.hkl", "THPP     F^2   NDAT 7\n 1 0 0 1 2.0 1.0\n");
+  ASSERT_EQ(vqrpt("", {}).status, 0);
+  EXPECT_TRUE(contains(read_file("vq_archive.cif"), "\ndata_THPP\n"));
+}
+
+}  // namespace

@@ -1,0 +1,312 @@
+// The weighting analysis vqwgts: the weight of a reflection in closed form,
+// the reading of the master and parameter files, whole runs on thpp's
+// refinement files against the numpy analysis of make_wgts_reference.py, and
+// a small set of reflections built so that every residual is exact.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <sstream>
+
+#include "common/units.hpp"
+#include "companions/weights.hpp"
+#include "companions_fixture.hpp"
+
+namespace {
+
+using namespace vqtest;
+using vq::companions::wght;
+
+TEST(Weight, ClosedForms) {
+  const std::array<double, 6> zero{0, 0, 0, 0, 0, 0};
+  // No term in the denominator: the weight on F^2 is 1.
+  EXPECT_DOUBLE_EQ(wght(2, 3.0, 2.0, 0.0, zero, 0.3, 0.71), 36.0);
+  EXPECT_DOUBLE_EQ(wght(1, 3.0, 2.0, 0.0, zero, 0.3, 0.71), std::pow(3.0 + std::sqrt(10.0), 2));
+  // A weight of 0 becomes 0.01 (single precision).
+  EXPECT_EQ(wght(2, 0.0, 2.0, 0.0, zero, 0.3, 0.71), 0.009999999776482582);
+  // On F: 1/sigma(F)^2 with sigma(F) = sqrt(Fo^2 + sigma(F^2)) - Fo.
+  EXPECT_NEAR(wght(1, 10.0, 9.0, 2.0, zero, 0.3, 0.71), 1.0 / std::pow(std::sqrt(102.0) - 10.0, 2), 1e-9);
+  // On F^2: 4 Fo^2 w with w = q / [(aP)^2 + sigma^2 + bP + d + e s lambda],
+  // P = f Fo^2 + (1 - f) Fc^2 and q = exp(c s^2), or 1 - exp(c s^2) for c < 0.
+  const double fo = 5.0, fc = 4.0, sig = 1.5, s = 0.4, lambda = 0.71073;
+  for (const double c : {1.2, -0.8}) {
+    const std::array<double, 6> wt{0.1, 0.3, c, 0.2, 0.5, 0.25};
+    const double p = 0.25 * fo * fo + 0.75 * fc * fc;
+    const double t = 0.01 * p * p + sig * sig + 0.3 * p + 0.2 + 0.5 * s * lambda;
+    const double q = c > 0 ? std::exp(c * s * s) : 1.0 - std::exp(c * s * s);
+    EXPECT_NEAR(wght(2, fo, fc, sig, wt, s, lambda), 4.0 * fo * fo * q / t, 1e-12) << c;
+  }
+}
+
+class WeightsRun : public WorkDir {
+public:
+  // The thpp files, with the WEIGHT card and the SELECT line's refinement
+  // on F or F^2 replaced.
+  void thpp(const std::string& weight = "", bool f2 = false) {
+    copy(fixture("thpp/vq.fco"), "vq.fco");
+    copy(fixture("thpp/vq.res"), "vq.res");
+    std::string mas = read_file(fixture("thpp/vq.mas"));
+    if (!weight.empty()) {
+      const auto at = mas.find("WEIGHT   -2.0 .0 .0 .0 .0 0.3333");
+      ASSERT_NE(at, std::string::npos);
+      mas.replace(at, mas.find('\n', at) - at, "WEIGHT " + weight);
+    }
+    if (f2) {
+      const auto at = mas.find("based_on F ");
+      ASSERT_NE(at, std::string::npos);
+      mas.replace(at, 11, "based_on F^2 ");
+    }
+    write_file("vq.mas", mas);
+  }
+};
+
+// One analysis of the listing: numbers by the keys of the reference file.
+using Analysis = std::map<std::string, std::vector<std::string>>;
+
+std::vector<std::string> words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> w;
+  for (std::string x; in >> x;) w.push_back(x);
+  return w;
+}
+
+// Splits vq_wgts.out into its two analyses.
+std::vector<Analysis> parse_listing(const std::string& text) {
+  std::vector<Analysis> out;
+  const auto lines = lines_of(text);
+  std::size_t i = 0;
+  // Moves past the next line holding mark and the blank lines after it;
+  // returns the line holding mark.
+  auto after = [&](const std::string& mark) {
+    while (i < lines.size() && !contains(lines.at(i), mark)) ++i;
+    const std::size_t at = i++;
+    while (i < lines.size() && words(lines.at(i)).empty()) ++i;
+    return at;
+  };
+  static const char* parity_labels[] = {"EEE", "EEO", "EOE", "EOO", "OEE", "OEO", "OOE", "OOO"};
+  while (true) {
+    while (i < lines.size() && !contains(lines.at(i), "VQWGTS - version")) ++i;
+    if (i == lines.size()) break;
+    Analysis a;
+    after("VQWGTS - version");
+    while (!contains(lines.at(i), "observations")) ++i;
+    a["n"] = {words(lines.at(i)).at(0)};
+    a["S"] = {words(lines.at(i + 2)).back()};
+    a["discrepant"] = {words(lines.at(after("Number of discrepant"))).back()};
+    after("percent  delta/sig*S");
+    for (int c = 1; c <= 6; ++c, ++i) a["class_" + std::to_string(c)] = {words(lines.at(i)).at(0)};
+    after("H    av Fo      R   av w D sq   N");
+    for (; !contains(lines.at(i), "For all"); ++i) {
+      const std::string& l = lines.at(i);
+      static const std::pair<std::size_t, std::size_t> cols[] = {{0, 41}, {41, 39}, {80, 45}};
+      for (int j = 0; j < 3; ++j) {
+        const auto w = l.size() > cols[j].first ? words(l.substr(cols[j].first, cols[j].second)) : std::vector<std::string>{};
+        if (w.size() == 5) a[std::string(1, "hkl"[j]) + "_" + w.at(0)] = {w.at(1), w.at(2), w.at(3), w.at(4)};
+      }
+    }
+    {
+      const auto w = words(lines.at(i));  // For all N data,  av Fo = x  R = y  av w D sq = z
+      a["all"] = {w.at(7), w.at(10), w.at(16), w.at(2)};
+    }
+    after("av Fo        R     av w D sq      N");
+    for (int c = 0; c < 8; ++c, ++i) {
+      const auto w = words(lines.at(i));
+      EXPECT_EQ(w.at(0), parity_labels[c]);
+      a[std::string("parity_") + parity_labels[c]] = {w.at(1), w.at(2), w.at(3), w.at(4)};
+    }
+    after("Sum   parity");
+    for (int g = 0; g < 14; ++g, ++i) {
+      const auto w = words(lines.at(i));
+      a["sum_" + w.at(0) + "_" + w.at(1)] = {w.at(2), w.at(3), w.at(4), w.at(5)};
+    }
+    after("Range");
+    for (int k = 1; k <= 10; ++k, ++i) {
+      const auto w = words(lines.at(i));
+      a["fo_" + std::to_string(k)] = {w.at(0), w.at(2), w.at(3), w.at(4), w.at(5), w.at(6)};
+    }
+    after("s/l up to");
+    for (int k = 1; k <= 10; ++k, ++i) {
+      const auto w = words(lines.at(i));
+      a["stl_" + std::to_string(k)] = {w.at(0), w.at(1), w.at(2), w.at(3), w.at(4)};
+    }
+    out.push_back(a);
+  }
+  return out;
+}
+
+// True when printed (with its decimals) is value rounded.
+bool agrees(const std::string& printed, double value) {
+  const auto point = printed.find('.');
+  const int decimals = point == std::string::npos ? 0 : int(printed.size() - point - 1);
+  return std::abs(std::stod(printed) - value) <= 0.5 * std::pow(10.0, -decimals) * (1 + 1e-9) + 1e-12;
+}
+
+TEST_F(WeightsRun, AgreesWithTheNumpyAnalysisOfThpp) {
+  struct Case {
+    std::string name, weight;
+    bool f2;
+  };
+  const std::vector<Case> cases = {{"master", "", false},
+                                   {"f2_c_positive", "0.05 0.5 1.5 0.0 0.0 0.3333333", true},
+                                   {"f_c_negative", "0.02 0.1 -2.0 0.01 0.05 0.5", false}};
+  std::map<std::string, std::vector<std::pair<std::string, std::vector<double>>>> ref;
+  for (const std::string& line : lines_of(read_file(std::string(VQ_SOURCE_DIR) + "/tests/companions/wgts_reference.txt"))) {
+    if (line.empty() || line[0] == '#') continue;
+    auto w = words(line);
+    std::vector<double> values;
+    for (std::size_t j = 3; j < w.size(); ++j) values.push_back(std::stod(w[j]));
+    ref[w[0] + " " + w[1]].push_back({w[2], values});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    thpp(c.weight, c.f2);
+    const ProgramRun r = run("vqwgts");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "  1421 reflections read from VQ.FCO"));
+    const std::vector<Analysis> got = parse_listing(read_file("vq_wgts.out"));
+    ASSERT_EQ(got.size(), 2u);
+    for (int selection = 1; selection <= 2; ++selection) {
+      const auto& expected = ref.at(c.name + " " + std::to_string(selection));
+      const Analysis& a = got[std::size_t(selection - 1)];
+      ASSERT_GT(expected.size(), 60u);
+      for (const auto& [key, values] : expected) {
+        SCOPED_TRACE(key + " selection " + std::to_string(selection));
+        const auto it = a.find(key);
+        ASSERT_NE(it, a.end());
+        ASSERT_EQ(it->second.size(), values.size());
+        for (std::size_t j = 0; j < values.size(); ++j) EXPECT_TRUE(agrees(it->second[j], values[j])) << it->second[j] << " vs " << values[j];
+      }
+    }
+  }
+}
+
+// Twelve reflections used in the refinement whose weight on F is exactly 1
+// (refinement on F^2, w = 1, Fo = 0.5) and whose |Fo - Fc| are 3, 1, 0.5
+// (four times) and 0 (six times): with 1 parameter S = sqrt(11/11) = 1 and
+// every delta/sig*S is the |Fo - Fc| itself.  A thirteenth reflection, not
+// used in the refinement, has the largest sin(theta)/lambda.
+constexpr const char* exact_fco =
+    "data_test\nloop_\n _refln_index_h\n _refln_index_k\n _refln_index_l\n _refln_F_squared_calc\n"
+    " _refln_F_squared_meas\n _refln_F_squared_sigma\n _refln_sint/lambda\n _refln_VQ_refine_code\n"
+    "   30    2    1   12.25   0.25   1.0   0.60   0\n"
+    "   -3    1    0    2.25   0.25   1.0   0.30   0\n"
+    "    1   -1    1    1.00   0.25   1.0   0.20   0\n"
+    "    2    0    1    1.00   0.25   1.0   0.20   0\n"
+    "   -1    3    0    1.00   0.25   1.0   0.25   0\n"
+    "    0    0    1    1.00   0.25   1.0   0.10   0\n"
+    "    1    1    0    0.25   0.25   1.0   0.15   0\n"
+    "    1    2    0    0.25   0.25   1.0   0.16   0\n"
+    "    2    2    0    0.25   0.25   1.0   0.22   0\n"
+    "    3    1    1    0.25   0.25   1.0   0.33   0\n"
+    "    4    1    0    0.25   0.25   1.0   0.41   0\n"
+    "    0    2    0    0.25   0.25   1.0   0.12   0\n"
+    "    5    0    0    0.25   0.25   1.0   0.95   1\n";
+
+void write_exact_files(int npar) {
+  write_file("vq.fco", exact_fco);
+  write_file("vq.mas",
+             "TITLE exact residuals\nMODULE *VQFIT\nSELECT based_on F^2\nWEIGHT 0 0 0 0 0 1\nEND VQFIT\n");
+  write_file("vq.inp", "! parameter file\nVQPARFILE VERSION  2\n   TEST     MODEL   4  2  1  0\n"
+                       "LIMITS nat 1 ntx 2 lmx 4 nzz 1 nto 0 nsc 1 ntb 1 nov 10\n"
+                       "USAGE 1 2 4 1 0 1 0 0 1 1 " + std::to_string(npar) + " 1 1 0\n");
+}
+
+TEST_F(WeightsRun, ExactResidualsAtTheClassLimits) {
+  write_exact_files(1);
+  const ProgramRun r = run("vqwgts");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string text = read_file("vq_wgts.out");
+  const std::vector<Analysis> got = parse_listing(text);
+  ASSERT_EQ(got.size(), 2u);
+  const Analysis& used = got[1];
+  EXPECT_EQ(used.at("n")[0], "12");  // the reflection with code 1 is left out
+  EXPECT_EQ(used.at("S")[0], "1.00");
+  // r = 3.0 is not discrepant; r = 0.5 and 1 fall in the class 0.5 - 1.5.
+  EXPECT_EQ(used.at("discrepant")[0], "0");
+  const std::vector<std::string> classes = {"6", "5", "0", "1", "0", "0"};
+  for (int c = 1; c <= 6; ++c) EXPECT_EQ(used.at("class_" + std::to_string(c))[0], classes[std::size_t(c - 1)]) << c;
+  // Index 30 is counted in row 24; negative indices by their absolute value.
+  EXPECT_EQ(used.at("h_24")[3], "1");
+  EXPECT_EQ(used.at("h_3")[3], "2");
+  EXPECT_EQ(used.at("k_1")[3], "5");
+  // The shells end at the largest sin(theta)/lambda of the selection:
+  // (0.6^3 + 0.001)^(1/3) without the reflection of code 1, (0.95^3 +
+  // 0.001)^(1/3) with it.
+  EXPECT_TRUE(agrees(used.at("stl_10")[0], std::cbrt(0.216 + 0.001)));
+  EXPECT_TRUE(agrees(got[0].at("stl_10")[0], std::cbrt(0.857375 + 0.001)));
+  EXPECT_EQ(got[0].at("discrepant")[0], "1");  // S = sqrt(11/12) in the first analysis
+  // Rows beyond the largest l (1) show the h and k groups only.
+  const auto row = text.find("\n     24 ");
+  ASSERT_NE(row, std::string::npos);
+  EXPECT_LT(text.find('\n', row + 1) - row, 42u);
+  EXPECT_TRUE(contains(text, " VQWGTS completed."));
+}
+
+TEST_F(WeightsRun, NoDegreesOfFreedomOrNoReflections) {
+  write_exact_files(20);
+  const ProgramRun r = run("vqwgts");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string text = read_file("vq_wgts.out");
+  EXPECT_TRUE(contains(text, "undefined: no more observations than"));
+  EXPECT_FALSE(contains(text, "nan"));
+  EXPECT_FALSE(contains(text, "Inf"));
+
+  // Reading stops, with a note, at a record that does not read.
+  write_file("vq.fco", std::string(exact_fco) + "    1    2    3   1.0   x   1.0   0.5   0\n    1 1 1 1 1 1 1 0\n");
+  const ProgramRun bad = run("vqwgts");
+  ASSERT_EQ(bad.status, 0) << bad.out;
+  EXPECT_TRUE(contains(bad.out, "Reading of VQ.FCO stops at an unreadable record"));
+  EXPECT_TRUE(contains(bad.out, "    13 reflections read from VQ.FCO"));
+
+  std::string fco = exact_fco;
+  for (std::size_t p; (p = fco.find("   0\n")) != std::string::npos;) fco.replace(p, 5, "  -3\n");
+  write_file("vq.fco", fco);
+  const ProgramRun none = run("vqwgts");
+  ASSERT_EQ(none.status, 0) << none.out;
+  const std::string empty = read_file("vq_wgts.out");
+  EXPECT_TRUE(contains(empty, "No reflections in this selection"));
+  EXPECT_TRUE(contains(empty, " VQWGTS completed."));
+}
+
+TEST_F(WeightsRun, MasterAndParameterFiles) {
+  struct Case {
+    std::string mas;
+    double wave;
+    std::array<double, 6> wt;
+    int mode;
+  };
+  const double f = vq::companions::wgts_default_f;
+  const std::vector<Case> cases = {
+      {"TITLE t\nEND VQFIT\n", double(0.71073f), {0, 0, 0, 0, 0, f}, 1},
+      {"WAVE 1.54184\nSELECT based_on F\nWEIGHT 0.1 0.2 3\nEND VQFIT\n", 1.54184, {0.1, 0.2, 3, 0, 0, f}, 1},
+      {"select *BASED_ON f^2\nweight 1 2 3 4 5 6 7\n   END VQFIT\nWAVE 2.0\n", double(0.71073f), {1, 2, 3, 4, 5, 6}, 2},
+  };
+  write_file("vq.inp", "VQPARFILE VERSION  2\nM\nL\nUSAGE 1 2 4 1 0 1 0 0 1 1 77 1 1 0\n");
+  write_file("vq.res", "VQPARFILE VERSION  2\nM\nL\nUSAGE 1 2 4 1 0 1 0 0 1 1 153 1 1 0\n");
+  for (const Case& c : cases) {
+    write_file("vq.mas", c.mas);
+    vq::companions::WeightingSetup st;
+    vq::companions::rdvq(st);
+    vq::units().close(51);
+    EXPECT_EQ(st.wave, c.wave) << c.mas;
+    EXPECT_EQ(st.wt, c.wt) << c.mas;
+    EXPECT_EQ(st.mode, c.mode) << c.mas;
+    EXPECT_EQ(st.npar, 153);  // vq.res before vq.inp
+  }
+  // A master file without the end of the VQFIT section, or a number that
+  // does not read, stops the program.
+  write_file("vq.mas", "WAVE 1.5\n");
+  write_file("vq.fco", exact_fco);
+  ProgramRun r = run("vqwgts");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, " Read error in VQ.MAS"));
+  write_file("vq.mas", "WAVE 1.5x\nEND VQFIT\n");
+  EXPECT_TRUE(contains(run("vqwgts").out, " Read error in VQ.MAS"));
+  write_file("vq.mas", "END VQFIT\n");
+  fs::remove("vq.fco");
+  r = run("vqwgts");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, " Failure opening FCO file"));
+}
+
+}  // namespace

@@ -1,0 +1,535 @@
+// The properties program as a whole: the VQEVAL section read line by line,
+// the key-matching rules, the run options, LINE, D-POP and the fatal paths.
+#include "eval_support.hpp"
+
+#include <array>
+#include <fstream>
+#include <map>
+
+#include "properties/eval/multmom.hpp"
+
+namespace {
+
+using namespace evaltest;
+
+class Vqeval : public EvalDir {};
+
+// Pv, P00 and the 25 local populations up to l = 4 of Fe(1) in vq.inp (the
+// three population lines after its displacement line).
+void set_fe_populations(double pv, const std::vector<double>& plm) {
+  std::ifstream in("vq.inp");
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  std::size_t at = 0;
+  while (at < lines.size() && lines[at].rfind("Fe(1)", 0) != 0) ++at;
+  ASSERT_LT(at + 4, lines.size());
+  std::vector<double> v{pv};
+  v.insert(v.end(), plm.begin(), plm.end());
+  v.resize(26, 0.0);
+  for (int r = 0; r < 3; ++r) {
+    std::string text;
+    for (int k = 10 * r; k < std::min(26, 10 * r + 10); ++k) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%14.10f", v[std::size_t(k)]);
+      text += buf;
+    }
+    lines[at + 2 + std::size_t(r)] = text;
+  }
+  std::ofstream out("vq.inp");
+  for (const auto& l : lines) out << l << "\n";
+}
+
+TEST_F(Vqeval, PointLineCovarianceAndDpopInOneSection) {
+  setup("h2fe",
+        "SELECT LMAX 4 *NUMDX\nPROPERTY *RHO\nPOINT 0.37 0 0\nLINE H(1) H(2) 21\nSELECT *ESD\n"
+        "D-POP use *Pv *P00\n");
+  write_cov({{0.01, 0.002, 0.001, 0.0005}, {0, 0.004, 0.0003, 0.0001}, {0, 0, 0.0009, 0.0002}, {0, 0, 0, 0.0016}},
+            {3, 3, 3, 3}, {35, 36, 40, 52});
+  const auto r = vqeval();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(" Processing LINE instructions ..."), std::string::npos);
+  const auto out = lines_of(get("vq_eval.out"));
+
+  // POINT: the midpoint of the pair, value and spectrum in closed form.
+  const double f = h1s(0.37), zeta = 1 / kA0;
+  EXPECT_TRUE(has("PROPERTY =    Rho    at a POINT"));
+  EXPECT_TRUE(has(" Will use numerical derivatives"));
+  const auto prop = grep(" Property       :");
+  ASSERT_EQ(prop.size(), 1u);
+  EXPECT_NEAR(numbers(prop[0], 18)[0], 2 * f, 1e-7);
+  const auto eig = grep("   Eigenvalues  :");
+  ASSERT_EQ(eig.size(), 1u);
+  const auto ev = numbers(eig[0], 18);
+  EXPECT_NEAR(ev[0], -4 * zeta * f / 0.37, 1e-6);
+  EXPECT_NEAR(ev[1], -4 * zeta * f / 0.37, 1e-6);
+  EXPECT_NEAR(ev[2], 8 * zeta * zeta * f, 1e-6);
+  EXPECT_NEAR(numbers(grep("   Ellipticity  :")[0], 18)[0], 0.0, 1e-9);
+  EXPECT_EQ(grep(" Gradient       :").size(), 1u);
+  EXPECT_EQ(grep(" Hessian        :").size(), 1u);
+
+  // LINE: 21 points from H(1) to H(2), each the sum of the two 1s densities.
+  EXPECT_TRUE(has(" Property = RHO       along a line, in  21 steps"));
+  EXPECT_TRUE(has(" Between atoms H(1)     and H(2)    : "));
+  const auto xy = lines_of(get("vq_xy.dat"));
+  ASSERT_EQ(xy.size(), 25u);
+  EXPECT_EQ(xy[0], "DATAFILE  0");
+  EXPECT_EQ(xy[3].substr(0, 26), "    21 rho dist x y z     ");
+  for (int i = 0; i < 21; ++i) {
+    const auto row = numbers(xy[std::size_t(4 + i)]);
+    const double x = row[2];
+    EXPECT_NEAR(row[1], 0.037 * i, 1e-9);
+    EXPECT_NEAR(row[0], h1s(x) + h1s(0.74 - x), 5e-5 * row[0]);
+  }
+
+  // Covariance, D-POP and the elapsed-time line last.
+  EXPECT_TRUE(has(" Covariance matrix read in for   4 refined parameters"));
+  EXPECT_TRUE(has(" Module               VarCov allocated"));
+  EXPECT_TRUE(has("ORBITAL POPULATION ANALYSIS FOR TRANSITION METALS"));
+  EXPECT_TRUE(has("Analysis for atom: FE(1)"));
+  // z2 = 0.2 Pv + 1.039 P20; its variance A C A' over Pv, P20 and P40.
+  const auto z2 = grep("     z2    = ");
+  ASSERT_EQ(z2.size(), 1u);
+  EXPECT_EQ(z2[0], "     z2    =  1.30390 (  0.07589 )    21.7 %");
+  EXPECT_TRUE(has(" tot d-pop =  6.00010"));
+  EXPECT_EQ(out.back().rfind(" Elapsed CPU time : ", 0), 0u);
+  EXPECT_FALSE(fs::exists("vq_rho.cps"));
+  EXPECT_FALSE(fs::exists("vq.pth"));
+}
+
+// One electron in each real d orbital, its populations from the sympy
+// expansion of |Y|^2 (make_dpop_reference.py): the analysis gives back that
+// orbital alone (the three-decimal coefficients limit it to 0.002).
+TEST_F(Vqeval, DpopGivesBackOneElectronInEachOrbital) {
+  std::ifstream ref(std::string(VQ_SOURCE_DIR) + "/tests/properties/eval/dpop_reference.txt");
+  std::string line;
+  std::getline(ref, line);
+  const std::vector<std::string> caps{"   z2   ", "   xz   ", "   yz   ", " x2-y2  ", "   xy   "};
+  int row = 0;
+  while (std::getline(ref, line)) {
+    std::istringstream in(line);
+    std::string name;
+    in >> name;
+    std::vector<double> p;
+    for (double v; in >> v;) p.push_back(v);
+    ASSERT_EQ(p.size(), 15u);
+    // File order: P00, P11+ P11- P10, then l = 2, 3, 4 as m = 0, 1, -1, ...
+    std::vector<double> plm(25, 0.0);
+    plm[0] = p[0];
+    for (int k = 0; k < 5; ++k) plm[std::size_t(4 + k)] = p[std::size_t(1 + k)];
+    for (int k = 0; k < 9; ++k) plm[std::size_t(16 + k)] = p[std::size_t(6 + k)];
+    setup("h2fe", "D-POP use pv *P00\n");
+    set_fe_populations(4.0, plm);
+    const auto r = vqeval();
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (int c = 0; c < 5; ++c) {
+      const auto l = grep("  " + caps[std::size_t(c)] + " = ");
+      ASSERT_EQ(l.size(), 1u) << caps[std::size_t(c)];
+      EXPECT_NEAR(numbers(l[0], 13)[0], c == row ? 1.0 : 0.0, 2e-3) << name << " " << caps[std::size_t(c)];
+    }
+    // The ten orbital products of a single orbital vanish.
+    int cross = 0;
+    for (const auto& l : grep(" = ")) {
+      if (l.find('/') == std::string::npos) continue;
+      ++cross;
+      EXPECT_NEAR(numbers(l, 13)[0], 0.0, 2e-3) << name << l;
+    }
+    EXPECT_EQ(cross, 10);
+    EXPECT_NEAR(numbers(grep(" tot d-pop = ").at(0), 13)[0], 1.0, 2e-3) << name;
+    ++row;
+  }
+  EXPECT_EQ(row, 5);
+}
+
+TEST_F(Vqeval, DpopWithoutTransitionMetals) {
+  setup("thpp", "DPOP\n");
+  ASSERT_EQ(vqeval().status, 0);
+  EXPECT_TRUE(has("               No transition metals found in model file ! "));
+}
+
+// Keys are the first word cut to 8 characters; INTEGR is a prefix; any
+// first word starting with END closes the section; unknown keys are ignored.
+TEST_F(Vqeval, KeyMatching) {
+  setup("h2fe",
+        "PROPERTYXYZ *DEFDEN\nSELECTED *NUMDX\nFOOBAR 1 2 3\nNEWPOLES file.dat\nINTEGRATE *RK\nDFTENERG scf\n"
+        "DFTENERG *scf\nGROUP\nRUREDA step 0.01\nENDX\nPROPERTY *ELF\n");
+  const auto r = vqeval();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(" Property f = DEFDEN ( iProp =   4 )"));
+  EXPECT_FALSE(has("NUMDX"));
+  EXPECT_FALSE(has("ELF"));  // after ENDX
+  EXPECT_TRUE(has(" ODE Integrator = Runge-Kutta (5th order)"));  // INTEGR is a prefix
+  EXPECT_EQ(grep("DFTENERG: this instruction is not available yet").size(), 1u);
+  EXPECT_TRUE(has(" RUREDA: this instruction is not available yet"));
+  EXPECT_FALSE(has("FOOBAR"));
+  EXPECT_FALSE(has("NEWPOLES"));
+}
+
+// SELECT takes for word i the number i - 1 of the line, whatever the
+// position of the numbers; options without a number shift the others.  A
+// starred AU on a SELECT line of the section puts the whole run, from its
+// start, into atomic units.
+TEST_F(Vqeval, SelectReadsNumbersByPosition) {
+  setup("h2fe",
+        "SELECT VERBOSE 1 LMAX 6\nSELECT LMAX 5 VERBOSE 1\nSELECT *NUMDX LMAX 4\nSELECT NSTEPS 50 SCALE 0.1\n"
+        "SELECT DNCUT -1 RHOCUT1 0.5\nSELECT LOCAL\nSELECT *LOCO\nSELECT *AU\nSELECT RCUT 2.0\n"
+        "SELECT CPCUT 1e-6 DS 0.005 RNCRIT 0.001 RECRIT 0.002\nSELECT *DEBUG VERBOSE 0\n");
+  const auto r = vqeval();
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto lmax = grep(" LMAX has been reset  to ");
+  ASSERT_EQ(lmax.size(), 3u);
+  EXPECT_EQ(lmax[0], " LMAX has been reset  to          6");
+  EXPECT_EQ(lmax[1], " LMAX has been reset  to          5");
+  EXPECT_EQ(lmax[2], " LMAX has been reset  to          0");  // *NUMDX took number 1
+  const auto verb = grep(" Verbosity level has been reset to ");
+  ASSERT_EQ(verb.size(), 3u);
+  EXPECT_EQ(verb[0], " Verbosity level has been reset to   1");
+  EXPECT_EQ(verb[1], " Verbosity level has been reset to   5");  // always number 1 of the line
+  EXPECT_EQ(verb[2], " Verbosity level has been reset to   0");
+  EXPECT_TRUE(has(" NSTEP has been reset to         50"));
+  EXPECT_TRUE(has(" SCALE has been reset to 1.0000E-01\n"));
+  EXPECT_FALSE(has("DNCUT"));
+  EXPECT_TRUE(has(" RHOCUT1 has been reset to 5.0000E-01\n"));
+  EXPECT_FALSE(has("LOCAL  has been reset"));
+  EXPECT_TRUE(has("\n WARNING!!! This version of VQEVAL DOES NOT WORK in LOCAL frame!!\n"
+                  " Calculations will be done in GLOBAL frame!!!\n"));
+  EXPECT_TRUE(has(" Will use Atomic Units in the output (whenever possible)"));
+  EXPECT_TRUE(has(" RCUT has been reset  to 3.7795E+00  a.u.     \n"));
+  EXPECT_TRUE(has(" |Grad(f)| cut-off in CP search is set to 1.8897E-06  a.u.     \n"));
+  EXPECT_TRUE(has(" BP integration step length is set to    9.4486E-03  a.u.     \n"));
+  EXPECT_TRUE(has(" Distance to a nucleus below which the contribution\n"
+                  "   of the nuclear potential/field is excluded   =   1.890E-03  a.u.     \n"));
+  EXPECT_TRUE(has("   switches between central & peripheral method =   3.779E-03  a.u.     \n"));
+  EXPECT_TRUE(has(" Debugging printout has been reset level 3"));
+}
+
+TEST_F(Vqeval, PropertyEpfgAndDefgroup) {
+  setup("h2fe",
+        "PROPERTY RHO\nPROPERTY *XYZ\nPROPERTY ESP *EF\nEPFG *AMM\nEPFG\nEPFG EP *EPMM 4 12\nDEFGROUP H(2) Q(7)\n"
+        "SELECT RCUT 2.0 DX 0.002\n"
+        "PROPERTY *ELF\nPROPERTY *RHO\nPOINT 0.2 0.1 0\n");
+  const auto r = vqeval();
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto props = grep(" Property f = ");
+  ASSERT_EQ(props.size(), 5u);
+  EXPECT_EQ(props[0], " Property f =  ( iProp =   3 )");
+  EXPECT_EQ(props[1], " Property f = XYZ ( iProp =   3 )");
+  EXPECT_EQ(props[2], " Property f = EF ( iProp =  36 )");
+  const auto methods = grep(" Method for calculation of ESP/EF/EFG        = ");
+  ASSERT_EQ(methods.size(), 4u);  // PROPERTY *EF and three EPFG lines
+  EXPECT_EQ(methods[0], " Method for calculation of ESP/EF/EFG        = EPMM");
+  EXPECT_EQ(methods[1], " Method for calculation of ESP/EF/EFG        = aMM ");
+  EXPECT_EQ(methods[2], methods[1]);
+  EXPECT_EQ(methods[3], methods[0]);
+  EXPECT_TRUE(has("    interatomic distance for EP-->aMM        =     4.000  Ang.\n"
+                  "    intermolecular distance for EP/aMM-->mMM =    12.000  Ang.\n"));
+  EXPECT_TRUE(has("  Deformation maps will be computed without subtracting\n"
+                  "  the spherical contributions of these atoms:\n H(2)    \n"));
+  EXPECT_TRUE(has(" RCUT has been reset  to 2.0000E+00 Ang.      \n"));
+  EXPECT_TRUE(has(" Numerical differentiation will use dx = 2.0000E-03 Ang.      \n"));
+  // ELF switched finite differences on for good.
+  EXPECT_TRUE(has(" Will use numerical derivatives"));
+}
+
+TEST_F(Vqeval, LineForms) {
+  setup("h2fe",
+        "LINE POINTS 0 0 0 0.74 0 0\nLINE POINTS 1 1 1 1 1 1 5\nLINE H(1) H(2) 1.9\nLINE POINTS -0.5 0 0 0.5 0 0 10.9\n");
+  const auto r = vqeval();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(grep(" *** Too few grid points requested:       0").size(), 1u);
+  EXPECT_EQ(grep(" *** Too few grid points requested:       1").size(), 1u);
+  EXPECT_EQ(grep(" The points defining the line were not specified").size(), 1u);
+  EXPECT_TRUE(has(" Between point   -0.500   0.000   0.000 and    0.500   0.000   0.000: "));
+  const auto xy = lines_of(get("vq_xy.dat"));
+  ASSERT_EQ(xy.size(), 14u);  // 10 points: the count is truncated
+  const auto last = numbers(xy.back());
+  EXPECT_NEAR(last[1], 1.0, 1e-6);
+  EXPECT_NEAR(last[2], 0.5, 1e-6);
+}
+
+TEST_F(Vqeval, FatalPathsStopWithStatusOne) {
+  expect_fatal("h2fe", {{"SELECT *ESD\n", " * * * open error on cov file (vq.cov):"},
+                        {"LINE H(1) C(9) 5\n", "LINE - error specifying atoms"}});
+  // LINE names both words with their atom numbers.
+  setup("h2fe", "LINE H(1) C(9) 5\n");
+  const auto r = vqeval();
+  EXPECT_NE(r.out.find(" H(1)   "), std::string::npos);
+  EXPECT_NE(r.out.find(" C(9)   "), std::string::npos);
+
+  // A short covariance file names the file and the record.
+  setup("h2fe", "SELECT *ESD\n");
+  write_cov({{0.01, 0.0}, {0.0, 0.02}}, {3, 3}, {35, 40});
+  {
+    std::ifstream in("vq.cov", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::ofstream("vq.cov", std::ios::binary) << bytes.substr(0, bytes.size() - 20);
+  }
+  const auto s = vqeval();
+  EXPECT_EQ(s.status, 1);
+  EXPECT_NE(s.out.find("vq.cov"), std::string::npos) << s.out;
+
+  // The listing cannot be opened.
+  setup("h2fe", "");
+  fs::remove("vq_eval.out");
+  fs::create_directory("vq_eval.out");
+  const auto t = vqeval();
+  EXPECT_EQ(t.status, 1);
+  EXPECT_NE(t.out.find(" * * * open error on output file (vq_eval.out):"), std::string::npos) << t.out;
+}
+
+// The covariance file is read once; a second SELECT *ESD says so.
+TEST_F(Vqeval, SecondEsdIsIgnored) {
+  setup("h2fe", "SELECT *ESD\nSELECT *ESDX\n");
+  write_cov({{0.01}}, {3}, {35});
+  const auto r = vqeval();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(grep(" Covariance matrix read in for   1 refined parameters").size(), 1u);
+  EXPECT_TRUE(has(" Covariance matrix already read in; this SELECT *ESD is ignored"));
+}
+
+TEST_F(Vqeval, EmptyOrMissingSection) {
+  setup("h2fe", "");
+  ASSERT_EQ(vqeval().status, 0);
+  const auto out = lines_of(get("vq_eval.out"));
+  EXPECT_EQ(out.back().rfind(" Elapsed CPU time : ", 0), 0u);
+  for (const char* f : {"vq_rho.cps", "vq.cps", "refpoint.data", "vq.pth", "vq_profile.dat", "vq_xy.dat"})
+    EXPECT_FALSE(fs::exists(f)) << f;
+
+  // Without a VQEVAL line nothing runs and the program still ends normally.
+  setup("thpp", "");
+  std::string mas = get("vq.mas");
+  mas.replace(mas.find("MODULE VQEVAL"), 13, "MODULE VQEVAX");
+  put("vq.mas", mas + "POINT 0 0 0\n");
+  ASSERT_EQ(vqeval().status, 0);
+  EXPECT_FALSE(has("at a POINT"));
+}
+
+// thpp refined with spherical atoms (tools/example.sh): the density at the
+// nuclei and along the C(1)-F(1) bond against an independent sum of the
+// databank's free-atom densities (make_thpp_reference.py).
+TEST_F(Vqeval, ThppDensityAtAtomsAndAlongABond) {
+  std::ifstream ref(std::string(VQ_SOURCE_DIR) + "/tests/properties/eval/thpp_reference.txt");
+  std::vector<std::pair<std::string, double>> atoms;
+  std::vector<std::array<double, 2>> line;
+  for (std::string l; std::getline(ref, l);) {
+    std::istringstream in(l);
+    std::string kind, label;
+    in >> kind;
+    if (kind == "ATOM") {
+      double v = 0;
+      in >> label >> v;
+      atoms.emplace_back(label, v);
+    } else if (kind == "LINE") {
+      std::array<double, 2> v{};
+      in >> v[0] >> v[1];
+      line.push_back(v);
+    }
+  }
+  ASSERT_EQ(atoms.size(), 18u);
+  ASSERT_EQ(line.size(), 11u);
+
+  // The Cartesian positions from the listing of a first run.
+  setup("thpp", "");
+  ASSERT_EQ(vqeval().status, 0);
+  auto xyz = listed_positions();
+  std::string section;
+  for (const auto& [label, rho] : atoms) {
+    ASSERT_EQ(xyz.count(label), 1u) << label;
+    char buf[100];
+    std::snprintf(buf, sizeof buf, "POINT %.7f %.7f %.7f\n", xyz[label][0], xyz[label][1], xyz[label][2]);
+    section += buf;
+  }
+  set_section(section + "LINE C(1) F(1) 11\n");
+  const auto r = vqeval();
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto values = grep(" Property       :");
+  ASSERT_EQ(values.size(), 18u);
+  // Positions are listed to 1e-7 A; at a nucleus that moves rho by some 1e-6.
+  for (std::size_t i = 0; i < 18; ++i)
+    EXPECT_NEAR(numbers(values[i], 18)[0] / atoms[i].second, 1.0, 1e-5) << atoms[i].first;
+  const auto xy = lines_of(get("vq_xy.dat"));
+  ASSERT_EQ(xy.size(), 15u);
+  for (std::size_t i = 0; i < 11; ++i) {
+    const auto row = numbers(xy[4 + i]);
+    // The data file keeps five significant digits.
+    EXPECT_NEAR(row[1], line[i][0], 5e-5) << i;
+    EXPECT_NEAR(row[0] / line[i][1], 1.0, 5e-5) << i;
+  }
+}
+
+
+// The electrostatics and moments section of the pair-and-iron fixture:
+// method lines, the NUCPROP tables, the per-atom and molecular moments and
+// the two moment files.
+TEST_F(Vqeval, ElectrostaticsMomentsAndMomentFiles) {
+  setup("h2fe",
+        "PROPERTY *ESP\nPOINT 0 0 1\nEPFG *EPMM 6.0 15.0\nNUCPROP *SELECT 1 -3\nPROPERTY *EFG\nNUCPROP\n"
+        "EXPORT *ORIENT *MIN16 4 1 3\nMULTMOM *CMASS\n");
+  const auto r = vqeval();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(" Processing NUCPROP instructions ..."), std::string::npos);
+  EXPECT_NE(r.out.find(" Processing MULTMOM instructions ..."), std::string::npos);
+  EXPECT_TRUE(has("PROPERTY =    ESP    at a POINT"));
+  EXPECT_EQ(grep(" Method for calculation of ESP/EF/EFG        = EPMM").size(), 5u);
+  EXPECT_EQ(grep("ELECTROSTATIC PROPERTIES AT NUCLEAR POSITIONS").size(), 2u);
+  EXPECT_EQ(grep(" Calculate properties at all nuclei in the list").size(), 2u);
+  EXPECT_EQ(grep("    N  Atom        Potential").size(), 2u);
+  for (const char* h : {"-- Electric Field Gradient Tensor --", "------- EFG Eigenvalues -------",
+                        "Traceless Electric Field Gradient Tensor", "Traceless EFG Eigenvalues"})
+    EXPECT_EQ(grep(h).size(), 1u) << h;
+  // The pair is symmetric but for the iron atom far away: nearly equal
+  // potentials and opposite fields along the bond.
+  const auto rows = grep("    1  H(1)    ");
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_TRUE(has("MULTIPOLE MOMENTS FROM PSEUDOATOM PARAMETERS"));
+  EXPECT_TRUE(has("         ATOMIC CARTESIAN TRACELESS MOMENTS (Debye-Angstrom^(l-1)) :"));
+  EXPECT_TRUE(has(" Cartesian traceless moments of atom     3 << FE(1) >>   iZ =   26"));
+  EXPECT_TRUE(has("         MOLECULAR CARTESIAN TRACELESS MOMENTS (Debye-Angstrom^(l-1)) :"));
+  EXPECT_TRUE(has(" Charge =      2.0000\n Dipole :\n    X="));
+  EXPECT_TRUE(has(" Hexadecapole :\n XXXX="));
+  EXPECT_EQ(grep(" Origin of the coordinate system : CENTER OF MASS").size(), 2u);  // ORIGIN option, then step 5
+
+  const auto orient = lines_of(get("orient.inp"));
+  ASSERT_EQ(orient.size(), 11u + 3u * 6u + 7u);
+  EXPECT_EQ(orient[0], "Note  <Your title goes here>");
+  EXPECT_EQ(orient[3], "Default rank    4 ( Multipoles )");
+  EXPECT_EQ(orient[9], "Molecule 'Molecule 1' at 0. 0. 0.");
+  EXPECT_EQ(orient[11], "H(1)          0.00000000    0.00000000    0.00000000   type H       ");
+  EXPECT_EQ(orient[23].substr(0, 10), "FE(1)     ");
+  EXPECT_EQ(orient[24], "      2.0000000");
+  EXPECT_EQ(orient[30], "End (of Molecule  1)");
+  EXPECT_EQ(orient.back(), " ");
+  const auto min16 = lines_of(get("min16.inp"));
+  ASSERT_EQ(min16.size(), 1u + 3u * 6u + 3u + 2u);
+  EXPECT_EQ(min16[0], "   3");
+  EXPECT_EQ(min16[7], "    1.39839723    0.00000000    0.00000000   H(2)    ");
+  EXPECT_EQ(min16[19], " H       ");
+  EXPECT_EQ(min16[22], "    0    3    0    6");
+  EXPECT_EQ(min16[23], "    0");
+  // The rank-2 line of Fe carries its quadrupole; its rank-4 line is zero.
+  EXPECT_NE(orient[26], "      0.0000000   0.0000000   0.0000000   0.0000000   0.0000000");
+}
+
+// Without the iron atom the potential and field at H(1) are those of the
+// free 1s atom H(2) plus H(1)'s own electron (-zeta at its nucleus, no
+// field there); the field gradient's traceless form is axial.
+TEST_F(Vqeval, NucpropOnThePairInClosedForm) {
+  setup("h2fe", "OMIT 3\nEPFG *EP\nPROPERTY *EFG\nNUCPROP *SELECT 2 1\n");
+  const auto r = vqeval();
+  ASSERT_EQ(r.status, 0) << r.out;
+  const double zeta = 1 / kA0, d = 0.74;
+  const double v = -zeta + (zeta + 1 / d) * std::exp(-2 * zeta * d);
+  const double e = (2 * zeta * (zeta + 1 / d) + 1 / (d * d)) * std::exp(-2 * zeta * d);
+  EXPECT_TRUE(has(" Calculate properties at selected nuclei only :\n         2         1\n"));
+  const auto rows = grep("    1  H(1)    ");
+  ASSERT_EQ(rows.size(), 5u);
+  const auto f = numbers(rows[0], 15);
+  EXPECT_NEAR(f[0], v, 1e-5);
+  EXPECT_NEAR(f[1], -e, 1e-5);
+  EXPECT_NEAR(f[2], 0.0, 1e-5);
+  EXPECT_NEAR(f[4], e, 1e-5);
+  const auto eta = numbers(rows[4], 15);
+  EXPECT_NEAR(eta[0], eta[1], 1e-4);
+  EXPECT_NEAR(eta[3], 0.0, 1e-4);
+  EXPECT_EQ(grep("    2  H(2)    ")[0].substr(0, 16), "    2  H(2)     ");
+  EXPECT_EQ(get("vq_eval.out").find("    3  FE(1)"), std::string::npos);
+}
+
+TEST_F(Vqeval, NucpropSelections) {
+  struct Case {
+    const char* line;
+    const char* listing;  // expected in the listing, or the fatal message
+    int status;
+  };
+  const Case cases[] = {
+      {"NUCPROP *SELECT 3 -1\n", " Calculate properties at selected nuclei only :\n         3\n", 0},
+      {"NUCPROP SELECT 2\n", " Calculate properties at all nuclei in the list", 0},
+      {"NUCPROP *SELECT\n", " Calculate properties at selected nuclei only :\n", 0},
+      {"NUCPROP *SELECT -2\n", " NUCPROP :: Error in the input", 1},
+      {"NUCPROP *SELECT 1 -5\n", " NUCPROP :: atom number 4 outside the atoms 1..3", 1},
+      {"NUCPROP *SELECT 1 -2 -3\n", " NUCPROP :: Error in the input", 1},
+      {"NUCPROP *SELECT 1 1 1 1\n", " NUCPROP :: more than 3 atoms selected", 1},
+  };
+  for (const Case& c : cases) {
+    setup("h2fe", c.line);
+    const auto r = vqeval();
+    EXPECT_EQ(r.status, c.status) << c.line << r.out;
+    if (c.status == 0)
+      EXPECT_TRUE(has(c.listing)) << c.line;
+    else
+      EXPECT_NE(r.out.find(c.listing), std::string::npos) << c.line << r.out;
+  }
+  // Default property RHO: the field gradient with its four tables.
+  setup("h2fe", "NUCPROP *SELECT 1\n");
+  ASSERT_EQ(vqeval().status, 0);
+  EXPECT_EQ(grep("    1  H(1)    ").size(), 5u);
+  // ESP alone, in atomic units.
+  setup("h2fe", "SELECT *AU\nPROPERTY *ESP\nEPFG *EP\nNUCPROP *SELECT 1\n");
+  ASSERT_EQ(vqeval().status, 0);
+  EXPECT_TRUE(has(" Properties are in Atomic Units"));
+  const auto rows = grep("    1  H(1)    ");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(numbers(rows[0], 15).size(), 1u);
+}
+
+// Export switches and molecules: nothing written without EXPORT; ORIENT
+// truncated at rank 0; two molecules; a masked atom left out of the lists
+// but named in MIN16's type list.
+TEST_F(Vqeval, MomentFileVariants) {
+  setup("h2fe", "MULTMOM\n");
+  ASSERT_EQ(vqeval().status, 0);
+  EXPECT_FALSE(fs::exists("orient.inp"));
+  EXPECT_FALSE(fs::exists("min16.inp"));
+  EXPECT_FALSE(has("EXPORT option"));
+
+  setup("h2fe", "EXPORT *ORIENT 0\nMULTMOM\n");
+  ASSERT_EQ(vqeval().status, 0);
+  auto orient = lines_of(get("orient.inp"));
+  ASSERT_EQ(orient.size(), 11u + 3u * 2u + 7u);
+  EXPECT_EQ(orient[3], "Default rank    0 ( Multipoles )");
+  EXPECT_FALSE(fs::exists("min16.inp"));
+
+  setup("h2fe", "EXPORT *ORIENT *MIN16 1 2 2 1\nOMIT 2\nMULTMOM\n");
+  ASSERT_EQ(vqeval().status, 0);
+  orient = lines_of(get("orient.inp"));
+  ASSERT_EQ(orient.size(), 11u + 3u + 5u + 3u + 7u);
+  EXPECT_EQ(orient[15], "End (of Molecule  1)");
+  EXPECT_EQ(orient[17], "Molecule 'Molecule  2' at 0. 0. 0.");
+  EXPECT_EQ(orient[19].substr(0, 5), "FE(1)");
+  const auto min16 = lines_of(get("min16.inp"));
+  ASSERT_EQ(min16.size(), 1u + 6u + 1u + 6u + 3u + 2u);
+  EXPECT_EQ(min16[0], "   2");
+  EXPECT_EQ(min16[7], "   1");
+  EXPECT_EQ(min16[15], " H       ");  // H(2) is masked but named
+  EXPECT_EQ(min16[16], " FE      ");
+
+  // A molecule given a negative atom count names itself.
+  setup("h2fe", "EXPORT *ORIENT 4 2 -1 4\nMULTMOM\n");
+  const auto bad = vqeval();
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.out.find("toorient: molecule 1 has -1 atoms, at least 0 expected"), std::string::npos) << bad.out;
+}
+
+// thpp's refined spherical atoms are neutral: the molecular dipole is 0
+// (make_thpp_reference.py sums the charges independently), and the ESP is
+// listed at its 18 nuclei.
+TEST_F(Vqeval, ThppDipoleAndPotentialAtTheNuclei) {
+  setup("thpp", "MULTMOM\nPROPERTY *ESP\nNUCPROP\n");
+  const auto r = vqeval();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(" Charge =      0.0000\n Dipole :\n    X=     0.0000    Y=     0.0000    Z=     0.0000    Tot=     0.0000\n"));
+  int rows = 0;
+  for (const auto& l : lines_of(get("vq_eval.out")))
+    if (l.size() > 20 && l[4] != ' ' && numbers(l, 15).size() == 1 && l.find("(") != std::string::npos) ++rows;
+  EXPECT_EQ(rows, 18);
+
+  vq::props::Eval ev;
+  setup("thpp", "");
+  load(ev);
+  vq::props::CartMoments mol;
+  std::array<double, 6> parts{};
+  vq::props::molmom(ev.model, 0, mol, parts);
+  EXPECT_NEAR(std::hypot(mol.mu[0], mol.mu[1], mol.mu[2]), 0.0, 1e-10);
+  EXPECT_NEAR(mol.q, 0.0, 1e-10);
+}
+
+}  // namespace

@@ -1,0 +1,290 @@
+// Critical points, bond paths and the molecular graph: the classification
+// and integrator tables, the hydrogen pair (bond critical point, bond path
+// and bubble point in closed form), the H3 triangle (ring point at the
+// centroid), the Poincare-Hopf count, the CPSEARCH modes and the fatal
+// paths; thpp's molecular graph at level 1.
+#include "topo_support.hpp"
+
+#include <cmath>
+#include <fstream>
+
+#include "properties/topo/bpath.hpp"
+#include "properties/topo/cpbubble.hpp"
+#include "properties/topo/cpsearch.hpp"
+
+namespace {
+
+using namespace topotest;
+using vq::topo::Vec3;
+
+TEST(Topology, CriticalPointTypes) {
+  struct Case {
+    Vec3 ev;
+    int type;
+  };
+  const Case cases[] = {{{-3, -2, -1}, 1}, {{-2, -1, 4}, 2}, {{-2, 1, 4}, 3},
+                        {{1, 2, 4}, 4},    {{-1, -1, 0}, 1}, {{0, 1, 2}, 1}};
+  for (const Case& c : cases) EXPECT_EQ(vq::topo::ncptyp(c.ev), c.type) << c.ev[0] << c.ev[1] << c.ev[2];
+  EXPECT_NEAR(vq::topo::vecang({1, 0, 0}, {0, 0, 0}, {0, 2, 0}), 90.0, 1e-12);
+  EXPECT_NEAR(vq::topo::vecang({1, 0, 0}, {0, 0, 0}, {-3, 0, 0}), 180.0, 1e-12);
+  EXPECT_EQ(vq::topo::vecang({0, 0, 0}, {0, 0, 0}, {1, 0, 0}), 0.0);
+  EXPECT_EQ(vq::topo::yacos(1.0000001), 0.0);
+  EXPECT_EQ(vq::topo::yacos(-1.0), 3.141592653589793);
+}
+
+// The Adams-Bashforth and Adams-Moulton coefficients: the published values
+// of low orders, and every set sums to 1 (exact for a constant).
+TEST(Topology, AdamsCoefficients) {
+  const auto& c = vq::topo::c2bint();
+  EXPECT_NEAR(c.beta[1][0], 1.5, 1e-14);
+  EXPECT_NEAR(c.beta[1][1], -0.5, 1e-14);
+  EXPECT_NEAR(c.beta[3][0], 55.0 / 24, 1e-13);
+  EXPECT_NEAR(c.beta[3][3], -9.0 / 24, 1e-13);
+  EXPECT_NEAR(c.beta[5][5], -475.0 / 1440, 1e-12);
+  EXPECT_NEAR(c.gamma[0], 0.5, 1e-14);
+  EXPECT_NEAR(c.gamma[1], 5.0 / 12, 1e-14);
+  EXPECT_NEAR(c.gamma[2], 0.375, 1e-14);
+  EXPECT_NEAR(c.mu[1][0], 8.0 / 12, 1e-14);
+  EXPECT_NEAR(c.mu[1][1], -1.0 / 12, 1e-14);
+  EXPECT_NEAR(c.gamma[5], 19087.0 / 60480, 1e-12);
+  for (int n = 1; n <= 9; ++n) {
+    double ab = 0, am = c.gamma[n - 1];
+    for (int k = 1; k <= n; ++k) {
+      ab += c.beta[n - 1][k - 1];
+      am += c.mu[n - 1][k - 1];
+    }
+    EXPECT_NEAR(ab, 1.0, 1e-10) << n;
+    EXPECT_NEAR(am, 1.0, 1e-10) << n;
+  }
+}
+
+TEST(Topology, LuInverse) {
+  const vq::props::Mat3 a{4, 1, 0, 2, 5, 1, 0, 3, 6};
+  vq::props::Mat3 inv{};
+  EXPECT_GT(vq::topo::lu_inverse(a, inv), 0.0);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      double s = 0;
+      for (int k = 0; k < 3; ++k) s += a[std::size_t(i + 3 * k)] * inv[std::size_t(k + 3 * j)];
+      EXPECT_NEAR(s, i == j ? 1.0 : 0.0, 1e-14);
+    }
+  EXPECT_EQ(vq::topo::lu_inverse({1, 2, 3, 2, 4, 6, 0, 0, 1}, inv), 0.0);  // singular
+}
+
+class Topo : public EvalDir {};
+
+// Two 1s atoms 2d = 0.74 A apart: the bond critical point at the midpoint,
+// rho = 2 f(d), curvatures -4 zeta f/d (twice) and 8 zeta^2 f; the bond
+// path straight and, with the fixed-step tracer, exactly R long.
+TEST_F(Topo, HydrogenPairBondCriticalPointAndPath) {
+  setup("h2fe", "OMIT 3\nCPSEARCH BOND H(1) H(2)\nBPATH H(1) H(2) 2 PROFILE\nBPATH H(1) H(2) 6\nMOLGR *PROFILE\n");
+  const auto r = vqeval();
+  ASSERT_EQ(r.status, 0) << r.out;
+  const double d = 0.37, f = h1s(d), zeta = 1 / kA0;
+  const auto cps = read_cps(get("vq.cps"));
+  ASSERT_EQ(cps.size(), 1u);
+  const CpRow& c = cps[0];
+  EXPECT_EQ(c.type, 2);
+  EXPECT_EQ(c.a + "-" + c.b, "H(1)-H(2)");
+  EXPECT_NEAR(c.x[0], d, 1e-6);
+  EXPECT_NEAR(c.x[1], 0.0, 1e-6);
+  EXPECT_NEAR(c.rho, 2 * f, 1e-5);
+  EXPECT_NEAR(c.ev[0], -4 * zeta * f / d, 1e-4);
+  EXPECT_NEAR(c.ev[1], -4 * zeta * f / d, 1e-4);
+  EXPECT_NEAR(c.ev[2], 8 * zeta * zeta * f, 1e-4);
+  EXPECT_NEAR(c.dcp, d, 1e-5);
+  EXPECT_TRUE(has("SOURCE refpoint     0.370000    0.000000    0.000000   1.0611  (3,-1)  ", "refpoint.data"));
+
+  // Fixed steps: 0.74 exactly; the integrator: within a few hundredths (its
+  // passes count their full arc length, and a straight path runs into the
+  // nucleus).
+  const auto totals = grep("Total bond path length:");
+  ASSERT_EQ(totals.size(), 3u);  // two BPATH lines and MOLGR
+  EXPECT_EQ(totals[0], "              Total bond path length:  0.74000 Ang.      ");
+  EXPECT_NEAR(numbers(totals[1], 38)[0], 0.74, 0.03);
+  EXPECT_EQ(grep("   Angle H(2)-H(1)-CP :    0.000 degrees").size(), 3u);
+  EXPECT_NE(r.out.find("   Poincare-Hopf rule is satisfied - molecular graph could be complete ?"), std::string::npos);
+
+  // Three bond paths: three objects and six curves, every point on the axis.
+  int unit = 25;
+  std::string name = "vq.pth";
+  ASSERT_EQ(vq::ofile(unit, "", "", "", "", 0, name, "OLD"), 0);
+  const vq::GridFile path = vq::rgrid(unit);
+  vq::cfile(unit);
+  ASSERT_EQ(path.curves.size(), 6u);
+  EXPECT_EQ(path.objects.size(), 3u + 3u);
+  for (const auto& curve : path.curves) {
+    EXPECT_EQ(curve.type, 1);
+    for (const auto& p : curve.points) {
+      EXPECT_NEAR(p[1], 0.0, 1e-9);
+      EXPECT_NEAR(p[2], 0.0, 1e-9);
+    }
+  }
+  ASSERT_EQ(path.curves[0].points.size(), 4u);  // fixed steps: every tenth point, 28 steps
+  EXPECT_EQ(path.curves[0].points.front()[0], 0.37);
+  EXPECT_EQ(path.curves[0].points.back()[0], 0.0);
+  EXPECT_EQ(path.curves[1].points.back()[0], 0.74);
+  // The profile of the first path: rows from the critical point outwards.
+  const auto prof = lines_of(get("vq_profile.dat"));
+  ASSERT_GT(prof.size(), 5u);
+  EXPECT_EQ(prof[1], "# bond path 1 between atoms H(1) and H(2)");
+  EXPECT_NEAR(numbers(prof[4])[2], 2 * f, 1e-4);
+}
+
+// Three 1s atoms in an equilateral triangle: three bond points and a ring
+// point at the centroid, 3 - 3 + 1 = 1.
+TEST_F(Topo, TriangleRingPointAtTheCentroid) {
+  setup("h3", "CPSEARCH BOND H(1) H(2)\nCPSEARCH BOND H(2) H(3)\nCPSEARCH BOND H(3) H(1)\nCPSEARCH RING H(1) H(2) H(3)\n"
+              "MOLGR\n");
+  const auto r = vqeval();
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto cps = read_cps(get("vq.cps"));
+  ASSERT_EQ(cps.size(), 4u);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(cps[std::size_t(k)].type, 2);
+  const CpRow& ring = cps[3];
+  EXPECT_EQ(ring.type, 3);
+  for (double x : ring.x) EXPECT_NEAR(x, 0.0, 1e-6);
+  // The density there: three atoms at 1/sqrt(3) A.
+  EXPECT_NEAR(ring.rho, 3 * h1s(1 / std::sqrt(3.0)), 1e-5);
+  EXPECT_NE(r.out.find("   Topology check : Nat = 3  nBCP = 3  nRCP = 1  nCCP = 0\n"
+                       "   Poincare-Hopf rule is satisfied - molecular graph could be complete ?"),
+            std::string::npos);
+  EXPECT_EQ(grep(" Distance from H(1) -CP :      0.577").size(), 1u);
+  // Curved bond paths are longer than the bonds.
+  for (const auto& l : grep("                          Difference:")) EXPECT_GT(numbers(l, 38)[0], 0.0);
+}
+
+// The modes that start from given points: POINT, LINE (a point with the
+// requested signature), START (a list file), BOND with SCAN and FRAC; an
+// unknown mode writes the banner only; H-H pairs are never searched by the
+// distance window.
+TEST_F(Topo, SearchModes) {
+  setup("h2fe", "OMIT 3\nCPSEARCH FOO\nCPSEARCH BOND RMIN 0.5 1.0\nCPSEARCH LINE 0 0 0 0.74 0 0 1 2\n"
+                "CPSEARCH LINE 0 0 0 0.74 0 0 1 -1\nCPSEARCH POINT 0.35 0.01 0\n"
+                "CPSEARCH BOND H(1) H(2) SCAN 0.02 FRAC 0.45\n");
+  auto r = vqeval();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(grep("CRITICAL POINT SEARCH").size(), 1u);
+  EXPECT_TRUE(has(" Searching internuclear distances between  0.500 and  1.000 Angstroms"));
+  EXPECT_TRUE(has(" Critical Point vector search at 1 points along the line defined by :\n"
+                  " Vec1:   0.0000   0.0000   0.0000  -> Vec2:    0.7400   0.0000   0.0000"));
+  EXPECT_EQ(grep(" Vector search point :    0.3700   0.0000   0.0000").size(), 1u);  // signature -1 only
+  EXPECT_EQ(read_cps(get("vq.cps")).size(), 1u);  // every search ends at the one point
+  std::filesystem::copy_file("vq.cps", "start.cps");
+
+  set_section("OMIT 3\nCPSEARCH START start.cps\n");
+  r = vqeval();
+  ASSERT_EQ(r.status, 0) << r.out;
+  // The point came from the LINE search, which names no atoms.
+  EXPECT_TRUE(has("  The following  1 CPs were read in from start.cps           \n\n"
+                  "     1   (3,-1)        -          Rho      0.370000   0.000000   0.000000"));
+  const auto again = read_cps(get("vq.cps"));
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_NEAR(again[0].x[0], 0.37, 1e-6);
+}
+
+// The bubble search on the negative Laplacian of the pair: the saddle at
+// the bond midpoint, signature -1, with the closed-form curvatures of the
+// Laplacian of two 1s atoms across the bond, 2 L'(d)/d; and the shell
+// search of the Laplacian around H(1) meets the same point.
+TEST_F(Topo, BubbleAndShellPoints) {
+  setup("h2fe", "OMIT 3\nPROPERTY *D2RHO\nCPSEARCH BUBBLE H(1) 0.45 0.3 -1 1\nCPSEARCH SHELL H(1) 0.37 0.37 1 9 9 0.5\n");
+  const auto r = vqeval();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(" THE SEARCHING RANGE IS:    0.3000 TO    0.4500 (Angstrom) FROM THE ATOM"));
+  EXPECT_TRUE(has(" ------------ (3,-1) critical point -------------------\n x            =     0.3700\n"));
+  EXPECT_TRUE(has(" rho          =     1.0611 (e/A^3)"));
+  EXPECT_TRUE(has(" laplacian    =    -6.5207 (e/A^5)"));
+  EXPECT_TRUE(has(" ELLIPTICITY  =      0.0000"));
+  const double d = 0.37, z = 1 / kA0, f = h1s(d);
+  const double dl = 4 * z * f * (-2 * z * (z - 1 / d) + 1 / (d * d));  // L'(d) of one atom
+  const auto l1 = grep(" lambda(1)    =");
+  ASSERT_EQ(l1.size(), 1u);
+  EXPECT_NEAR(numbers(l1[0], 15)[0], -2 * dl / d, 0.02);
+  const auto spf = lines_of(get("vq_bubble.spf"));
+  ASSERT_EQ(spf.size(), 5u);
+  EXPECT_EQ(spf[3], "rem ----- (3,-1) critical points -----");
+  EXPECT_EQ(spf[4], "Or1    0.370000   -0.000000   -0.000000");
+  EXPECT_TRUE(has(" Angle between H(1)-H(2) and H(1)-CP 1:    0.00  distance H(2)-CP 1:   0.370"));
+  const auto cps = read_cps(get("vq_d2rho.cps"));
+  ASSERT_EQ(cps.size(), 1u);
+  EXPECT_EQ(cps[0].type, 3);
+  EXPECT_EQ(cps[0].prop, 8);
+}
+
+TEST_F(Topo, FatalPaths) {
+  expect_fatal("h2fe",
+               {{"PROPERTY *EF\nCPSEARCH POINT 0 0 0\n", " Error: CP search is not available for this property"},
+                {"CPSEARCH BOND H(1) Q(9)\n", "Illegal BOND"},
+                {"BPATH H(1) H(2)\n", "No critical points located"},
+                {"OMIT 3\nCPSEARCH BOND H(1) H(2)\nBPATH H(1) X(2)\n", "BPATH :: atom X(2) not found"},
+                {"CPSEARCH SHELL H(1) 0.3 0.4 2 1 5 1.0\n",
+                 "CPSEARCH SHELL: 1 polar and 5 azimuthal steps; at least 2 of each"},
+                {"MOLGR\n", " No critical points found !"}});
+  // A full table: SIZE MAXNCP 2 and three bond points.
+  setup("h3", "CPSEARCH BOND H(1) H(2)\nCPSEARCH BOND H(2) H(3)\nCPSEARCH BOND H(3) H(1)\n");
+  std::string mas = get("vq.mas");
+  mas.replace(mas.find("SIZE NAT 10"), 11, "SIZE NAT 10 MAXNCP 2");
+  put("vq.mas", mas);
+  const auto r = vqeval();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(" More than 2 critical points found - increase MAXNCP in VQEVAL SIZE section"), std::string::npos)
+      << r.out;
+}
+
+// The kill file ends the grid search of MOLGR *AUTO 3 before its first
+// point (thpp: some 10^6 points); it is deleted and the bond paths are
+// still traced.
+TEST_F(Topo, KillFileEndsTheGridSearch) {
+  setup("thpp", "GROUP NOT C(3) C(7B)\nMOLGR *AUTO 3 1.0 1.7\n");
+  put("killvqjobsect", "");
+  const auto r = vqeval();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(">>> Exit from current job section by user request"), std::string::npos);
+  EXPECT_EQ(r.out.find("grid points searched"), std::string::npos);
+  EXPECT_FALSE(fs::exists("killvqjobsect"));
+  EXPECT_NE(r.out.find("   Tracing bond path for bcp 1"), std::string::npos);
+}
+
+// thpp's spherical atoms with the minor components of its two disordered
+// sites left out (GROUP NOT): the pair search of MOLGR at level 1 finds a
+// bond point on every covalent bond (every pair of atoms within 1.7 A) and
+// the ring points of both rings, and 16 - 17 + 2 = 1.
+TEST_F(Topo, ThppMolecularGraph) {
+  setup("thpp", "GROUP NOT C(3) C(7B)\nMOLGR *AUTO 1 0.5 3.0 6 *PROFILE\n");
+  const auto r = vqeval();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("   Topology check : Nat = 16  nBCP = 17  nRCP = 2  nCCP = 0\n"
+                       "   Poincare-Hopf rule is satisfied"),
+            std::string::npos);
+  // Atom positions from the listing.
+  auto xyz = listed_positions();
+  xyz.erase("C(3)");
+  xyz.erase("C(7B)");
+  ASSERT_EQ(xyz.size(), 16u);
+  const auto cps = read_cps(get("vq.cps"));
+  int bonds = 0, rings = 0;
+  for (const auto& c : cps) rings += c.type == 3;
+  for (auto a = xyz.begin(); a != xyz.end(); ++a)
+    for (auto b = std::next(a); b != xyz.end(); ++b) {
+      const auto& p = a->second;
+      const auto& q = b->second;
+      const double d = std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
+      if (d > 1.7) continue;
+      ++bonds;
+      // A (3,-1) point on the segment, between the two atoms.
+      bool found = false;
+      for (const auto& c : cps) {
+        if (c.type != 2) continue;
+        const double da = std::hypot(c.x[0] - p[0], c.x[1] - p[1], c.x[2] - p[2]);
+        const double db = std::hypot(c.x[0] - q[0], c.x[1] - q[1], c.x[2] - q[2]);
+        found = found || da + db < d + 0.01;
+      }
+      EXPECT_TRUE(found) << a->first << "-" << b->first;
+    }
+  EXPECT_EQ(bonds, 17);
+  EXPECT_EQ(rings, 2);
+  EXPECT_EQ(lines_of(get("vq_profile.dat")).front(), "#");
+}
+
+}  // namespace

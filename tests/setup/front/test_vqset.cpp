@@ -1,0 +1,405 @@
+// vqset as a program: the real set-up chain on thpp (SHELX) and on a small
+// CIF, and, with stub programs beside a link to the built front end, the
+// failure paths: an engine that reports an error, programs that cannot start
+// or are killed, a failing vqnefa or vqsite, and the CIF syntax check.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "../../common/scratch_dir.hpp"
+#include "../../refine/run_program.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+const std::string bin_dir = VQ_BIN_DIR;
+const std::string fixtures = VQ_FIXTURES_DIR;
+
+bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+class Vqset : public vqtest::ScratchDir {
+public:
+  void SetUp() override {
+    ScratchDir::SetUp();
+    ::setenv("VQ_DATADIR", VQ_TEST_DATADIR, 1);
+  }
+
+  static bool exists(const std::string& name) { return fs::exists(name); }
+
+  // The user's results of an earlier set-up.
+  void put_earlier() {
+    put("vq.mas", "earlier vq.mas\n");
+    put("vq.inp", "earlier vq.inp\n");
+    put("vq.hkl", "earlier vq.hkl\n");
+  }
+  void expect_earlier_unchanged() {
+    EXPECT_EQ(get("vq.mas"), "earlier vq.mas\n");
+    EXPECT_EQ(get("vq.inp"), "earlier vq.inp\n");
+    EXPECT_EQ(get("vq.hkl"), "earlier vq.hkl\n");
+    for (const auto& f : files()) EXPECT_FALSE(has(f, "vqset-saved")) << f;
+  }
+};
+
+// ---- the real chain --------------------------------------------------------------
+
+// Kuhs rows of a report: label -> the five numbers.
+std::map<std::string, std::vector<double>> kuhs_rows(const std::string& text) {
+  std::map<std::string, std::vector<double>> rows;
+  std::istringstream in(text);
+  bool table = false;
+  for (std::string l; std::getline(in, l);) {
+    if (has(l, "n = 3      n = 4")) table = true;
+    if (has(l, "-----")) table = false;
+    std::istringstream w(l);
+    std::string label;
+    std::vector<double> v(5);
+    if (table && (w >> label >> v[0] >> v[1] >> v[2] >> v[3] >> v[4])) rows[label] = v;
+  }
+  return rows;
+}
+
+TEST_F(Vqset, ThppFromShelxFiles) {
+  fs::copy_file(fixtures + "/thpp/thpp.ins", "shelx.ins");
+  fs::copy_file(fixtures + "/thpp/thpp.hkl", "shelx.hkl");
+  put_earlier();  // replaced by a set-up that succeeds
+  put("vq_site.out", "of an earlier run\n");
+  const auto r = vqtest::run_program(bin_dir + "/vqset", {"THPP", "shelx"});
+  ASSERT_EQ(r.status, 0) << r.out;
+
+  // The merged results in place, the chain's work files gone.
+  for (const char* f : {"vq.mas", "vq.inp", "vq.hkl", "vqset.out", "vq_sta.out", "shelx.ins", "shelx.hkl"})
+    EXPECT_TRUE(exists(f)) << f;
+  for (const char* f : {"ERROR", "WARNING", "disord.dat", "executable.info", "nefa.inp", "vq_new.mas", "vq_new.inp",
+                        "vq_nefa.mas", "vq_nefa.inp", "reset.inc", "muabs.dat"})
+    EXPECT_FALSE(exists(f)) << f;
+  for (const auto& f : files()) EXPECT_FALSE(has(f, "vqset-saved")) << f;
+  const std::string mas = get("vq.mas");
+  EXPECT_TRUE(has(mas, "\nDUM1 ")) << "vqnefa's dummy atom";
+  EXPECT_FALSE(has(mas, "DUM0"));
+  EXPECT_TRUE(has(mas, "\nC(9)    111 111111 1111111111 111111111111111 10 111 11111 1111111 111111111\n"));
+  EXPECT_TRUE(has(get("vq.inp"), "\nUSAGE     18   2  4  13"));
+  EXPECT_TRUE(has(get("vq.hkl"), "THPP"));
+
+  // The report: status, disorder, merging, resolution verdict, Kuhs table.
+  const std::string& out = r.out;
+  EXPECT_TRUE(has(out, " >>> VQ_NEFA.MAS & VQ_NEFA.INP renamed as VQ.MAS & VQ.INP"));
+  EXPECT_TRUE(has(out, " Execute status indicators :   VQSET    0   0   VQNEFA    0   0   VQSITE    0   0"));
+  EXPECT_TRUE(has(out, " * * * The following WARNINGS & COMMENTS have been issued:"));
+  EXPECT_TRUE(has(out, " * * * COMMENT: Pseudo-symmetry NOT applied to multipole parameters"));
+  EXPECT_TRUE(has(out, " * * * WARNING: The following 4 sites appear to be disordered (or partially occupied):\n"
+                       "       N(3) C(7A) C(7B) C(3)\n"));
+  EXPECT_TRUE(has(out, "       Summed site occupancies of all atoms in model =  16.00"));
+  EXPECT_TRUE(has(out, " * * * WARNING: The input reflection file was not merged !!"));
+  EXPECT_TRUE(exists("vq.hkl.merged"));
+  EXPECT_TRUE(has(out, " * * * COMMENT: Maximum resolution in sin(theta)/lambda is  0.714\n"
+                       "       Of the 2975 unique reflections, only 125 have sin(theta)/lambda < 0.25\n"
+                       "       Resolution is NOT sufficient for charge density refinement, but note that\n"));
+  // The Kuhs table against numpy's eigenvalues of the same tensors.
+  const auto rows = kuhs_rows(out);
+  std::ifstream ref(std::string(VQ_SOURCE_DIR) + "/tests/setup/front/kuhs_reference.txt");
+  int compared = 0;
+  for (std::string l; std::getline(ref, l);) {
+    if (l.empty() || l[0] == '#') continue;
+    std::istringstream w(l);
+    std::string label;
+    std::vector<double> v(5);
+    w >> label >> v[0] >> v[1] >> v[2] >> v[3] >> v[4];
+    const auto it = rows.find(label);
+    if (it == rows.end()) continue;  // rows for the first ten atoms only
+    for (std::size_t k = 0; k < 5; ++k) EXPECT_NEAR(it->second[k], v[k], k < 3 ? 0.0006 : 0.006) << label << k;
+    ++compared;
+  }
+  EXPECT_EQ(compared, 10);  // nine atoms (N(3) is isotropic) and the average
+  EXPECT_TRUE(has(out, std::string(80, '-')));
+
+  // The log holds the engine's listing and the report.
+  const std::string log = get("vqset.out");
+  EXPECT_TRUE(has(log, " * * *  Number of reflections:   14206  * * *"));
+  EXPECT_TRUE(has(log, "MODULE   VQNEFA"));
+  EXPECT_TRUE(has(log, " Execute status indicators :"));
+  EXPECT_TRUE(has(log, " * * * COMMENT: Maximum resolution"));
+  EXPECT_FALSE(has(log, "of an earlier run"));
+}
+
+TEST_F(Vqset, EngineOnlyAndCleanOption) {
+  // A compound name holding -clean is no option: the chain runs (and fails
+  // without its input files), the earlier files stay.
+  put_earlier();
+  auto r = vqtest::run_program(bin_dir + "/vqset", {"x-clean", "shelx", "-nomod"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(has(r.out, ">>> Module VQSET ends in error")) << r.out;
+  expect_earlier_unchanged();
+
+  fs::copy_file(fixtures + "/thpp/thpp.ins", "shelx.ins");
+  fs::copy_file(fixtures + "/thpp/thpp.hkl", "shelx.hkl");
+  r = vqtest::run_program(bin_dir + "/vqset", {"THPP", "shelx", "-nomod"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, " * * * WARNING: Only module VQSET was executed."));
+  EXPECT_TRUE(has(r.out, "VQSET    0   0   VQNEFA    0   0   VQSITE    0   0"));
+  EXPECT_FALSE(has(r.out, "MODULE   VQNEFA"));
+  EXPECT_TRUE(has(get("vq.mas"), "\nDUM0 "));  // the engine's own master file
+  EXPECT_FALSE(exists("vq_site.out"));
+
+  // -clean removes the set-up and runs nothing.
+  put("nefa.inp", "x\n");
+  r = vqtest::run_program(bin_dir + "/vqset", {"THPP", "shelx", "-clean"});
+  EXPECT_EQ(r.status, 0);
+  for (const char* f : {"vq.mas", "vq.inp", "vq.hkl", "nefa.inp", "vqset.out"}) EXPECT_FALSE(exists(f)) << f;
+  EXPECT_TRUE(exists("shelx.ins"));
+}
+
+TEST_F(Vqset, CifInputIsCheckedFirst) {
+  fs::copy_file(fixtures + "/setup/mpole.cif", "vq.cif");
+  fs::copy_file(fixtures + "/setup/mpole.fcf", "vq.fcf");
+  auto r = vqtest::run_program(bin_dir + "/vqset", {"mp", "cif", "-nomod"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(exists("vq.mas"));
+  EXPECT_FALSE(exists("vcif.out"));
+
+  // A reflection CIF with a syntax error stops the set-up before the engine.
+  put_earlier();
+  std::string fcf = get("vq.fcf");
+  fcf += "\n_refln_extra_name_without_value\n";
+  put("vq.fcf", fcf);
+  r = vqtest::run_program(bin_dir + "/vqset", {"mp", "cif"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.out, " VCIF found 1 syntax errors")) << r.out;
+  EXPECT_TRUE(has(r.out, " Please correct these syntax errors before proceeding"));
+  EXPECT_FALSE(has(r.out, "MODULE   VQSET"));
+  expect_earlier_unchanged();
+}
+
+TEST_F(Vqset, UsageAndBareName) {
+  auto r = vqtest::run_program(bin_dir + "/vqset", {});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.out, " USAGE : vqset <name> shelx/cif/xtal"));
+  put("vq_set.inp", "x\n");
+  r = vqtest::run_program(bin_dir + "/vqset", {});
+  EXPECT_EQ(r.out, "");
+
+  // Started by its bare name, it finds its siblings along PATH.
+  fs::copy_file(fixtures + "/thpp/thpp.ins", "shelx.ins");
+  fs::copy_file(fixtures + "/thpp/thpp.hkl", "shelx.hkl");
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin_dir + ":" + path).c_str(), 1);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::freopen("screen.txt", "w", stdout);
+    ::execlp("vqset", "vqset", "THPP", "shelx", "-nomod", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::setenv("PATH", path.c_str(), 1);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << get("screen.txt");
+  EXPECT_TRUE(exists("vq.mas"));
+}
+
+// ---- stub programs ---------------------------------------------------------------
+
+// A directory with a link to the built vqset and stub programs beside it.
+class Stubs : public Vqset {
+public:
+  void SetUp() override {
+    Vqset::SetUp();
+    fs::create_directory("bin");
+    fs::create_symlink(bin_dir + "/vqset", "bin/vqset");
+    fs::create_directory("work");
+    fs::current_path("work");
+    put_earlier();
+  }
+
+  static void stub(const std::string& name, const std::string& body) {
+    const std::string file = "../bin/" + name;
+    put(file, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(file, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  }
+  // An engine that writes its three files and a listing of n non-blank lines.
+  static void good_engine(int lines = 12) {
+    std::string body = "echo \"$@\" > engine.args\ncp executable.info engine.info 2>/dev/null\n"
+                       "echo new > vq.mas\necho 'USAGE 2 0 0 1 0 1 0 0 1 1 0 0 0 0' > vq.inp\necho new > vq.hkl\n"
+                       ": > vq_set.out\n";
+    for (int k = 1; k < lines; ++k) body += "echo 'listing line " + std::to_string(k) + "' >> vq_set.out\n";
+    body += "echo ' * * *  Number of reflections:      10  * * *' >> vq_set.out\n";
+    stub("vqseteng", body);
+  }
+  // vqnefa and vqsite that leave their results.
+  static void good_nefa_and_site() {
+    stub("vqnefa", "echo \"$@\" > nefa.args\ncp nefa.inp nefa.seen\n"
+                   "printf 'ATOM     ATOM0\\nX\\nEND ATOM\\n' > vq_new.mas\n"
+                   "printf 'USAGE 2 0 4 1 0 1 0 0 1 1 0 0 0 0\\na\\nb\\n' > vq_new.inp");
+    stub("vqsite", "echo \"$@\" > site.args\necho site > vq_site.mas\necho site > vq_site.inp");
+  }
+  static void quiet_sta() { stub("vqsta", "echo \"$@\" > sta.args"); }
+
+  vqtest::RunResult run(const Lines& args) { return vqtest::run_program("../bin/vqset", args); }
+};
+
+TEST_F(Stubs, EngineErrorLeavesTheEarlierFiles) {
+  // The engine stops on an error it reports (exit status 1, message in ERROR).
+  stub("vqseteng", "echo partial > vq.mas\necho ' * * * FATAL: shelx.ins cannot be opened' > ERROR\nexit 1");
+  const auto r = run({"test", "shelx"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.out, " * * * FATAL: shelx.ins cannot be opened\n \n >>> Module VQSET ends in error\n")) << r.out;
+  EXPECT_TRUE(has(r.out, " >>> The set-up did not succeed: the earlier vq.mas, vq.inp, vq.hkl are kept unchanged"));
+  expect_earlier_unchanged();
+  EXPECT_FALSE(exists("ERROR"));
+}
+
+TEST_F(Stubs, ProgramsThatCannotStartOrAreKilled) {
+  // No engine at all: a start failure (command status 1).
+  auto r = run({"test", "shelx"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.out, " * * * WARNING: Failure in executing module VQSET")) << r.out;
+  EXPECT_TRUE(has(r.out, "VQSET    1   0   VQNEFA    0   0   VQSITE    0   0"));
+  expect_earlier_unchanged();
+
+  // An engine file that is not executable cannot start either.
+  put("../bin/vqseteng", "#!/bin/sh\nexit 0\n");
+  r = run({"test", "shelx"});
+  EXPECT_TRUE(has(r.out, "VQSET    1   0")) << r.out;
+  expect_earlier_unchanged();
+
+  // An engine killed by a signal: 128 + 9, the run-time error, its partial files gone.
+  stub("vqseteng", "echo partial > vq.mas\n: > ERROR\nkill -9 $$");
+  r = run({"test", "shelx"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.out, "VQSET    0 137   VQNEFA    0   0   VQSITE    0   0")) << r.out;
+  EXPECT_TRUE(has(r.out, " * * * WARNING: Run time error in module VQSET!!   Program halted."));
+  EXPECT_TRUE(has(r.out, " * * * WARNING: The file vq.inp could not be created !!"));
+  EXPECT_TRUE(has(r.out, " * * * WARNING: The file vq.mas could not be created !!"));
+  expect_earlier_unchanged();
+
+  // vqnefa killed after a good engine run: the earlier files come back.
+  good_engine();
+  stub("vqnefa", "kill -9 $$");
+  stub("vqsite", "echo site > vq_site.mas\necho site > vq_site.inp");
+  quiet_sta();
+  r = run({"test", "shelx"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.out, "VQSET    0   0   VQNEFA    0 137   VQSITE    0   0")) << r.out;
+  EXPECT_TRUE(has(r.out, " * * * WARNING: Run time error in module VQNEFA!!   Check the results carefully."));
+  expect_earlier_unchanged();
+}
+
+TEST_F(Stubs, FailingNefaOrSite) {
+  good_engine();
+  quiet_sta();
+  // vqnefa reports an error: its files go, vqsite works on the engine's.
+  stub("vqnefa", "echo x > vq_new.mas\necho x > vq_new.inp\necho ' * * * FATAL: no bonds' > ERROR\nexit 1");
+  stub("vqsite", "cp vq.mas site.saw\necho site > vq_site.mas\necho site > vq_site.inp");
+  auto r = run({"test", "shelx"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.out, " * * * FATAL: no bonds\n \n >>> Module VQNEFA ends in error")) << r.out;
+  EXPECT_EQ(get("site.saw"), "new\n");
+  expect_earlier_unchanged();
+  EXPECT_FALSE(exists("vq_new.mas"));
+
+  // Without earlier files the chain's results stay, as they were left.
+  for (const char* f : {"vq.mas", "vq.inp", "vq.hkl"}) std::remove(f);
+  r = run({"test", "shelx"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(get("vq.mas"), "site\n");
+  EXPECT_EQ(get("vq.hkl"), "new\n");
+  put_earlier();
+
+  // vqsite reports an error: its listing and first error line are shown.
+  good_nefa_and_site();
+  stub("vqsite", "echo 'site listing' > vq_site.out\necho x > vq_site.mas\n"
+                 "printf ' * * * FATAL: bad symmetry\\nsecond line\\n' > ERROR\nexit 1");
+  r = run({"test", "shelx"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.out, "site listing\n \n * * * FATAL: bad symmetry\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "VQSITE    0   1"));
+  EXPECT_FALSE(exists("vq_site.mas"));
+  EXPECT_FALSE(exists("ERROR"));
+  expect_earlier_unchanged();
+
+  // vqsite killed: not taken either.
+  stub("vqsite", "echo x > vq_site.mas\necho x > vq_site.inp\nkill -9 $$");
+  r = run({"test", "shelx"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.out, "VQSITE    0 137")) << r.out;
+  expect_earlier_unchanged();
+}
+
+TEST_F(Stubs, WhatEachProgramIsGiven) {
+  good_engine();
+  good_nefa_and_site();
+  quiet_sta();
+  stub("vqano", "exit 0");
+  const auto r = run({"test", "shelx", "SCM", "-pseudo", "x;rm", "*", "$(id)"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  // The engine gets the words of the command line without -pseudo, none of
+  // them with a shell meaning; vqsite -pseudo; vqnefa -nokappa; vqsta -silent.
+  EXPECT_EQ(get("engine.args"), "test shelx SCM x;rm * $(id)\n");
+  EXPECT_EQ(get("engine.info"), "../bin/vqano\n");
+  EXPECT_EQ(get("nefa.args"), "-nokappa\n");
+  EXPECT_EQ(get("site.args"), "-pseudo\n");
+  EXPECT_EQ(get("sta.args"), "-silent\n");
+  EXPECT_TRUE(has(get("nefa.seen"), "VQBANK  SCM\n"));
+  EXPECT_TRUE(has(r.out, " * * * COMMENT: Pseudo-symmetry applied to multipole parameters"));
+  EXPECT_EQ(get("vq.mas"), "site\n");
+  for (const char* f : {"vq.mas.vqset-saved", "executable.info", "nefa.inp", "vq_new.mas", "WARNING", "ERROR"})
+    EXPECT_FALSE(exists(f)) << f;
+}
+
+TEST_F(Stubs, SavedFilesOfAnInterruptedRunStopTheNext) {
+  good_engine();
+  put("vq.inp.vqset-saved", "what an interrupted run set aside\n");
+  const auto r = run({"test", "shelx"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.out, " * * * vqset: vq.inp.vqset-saved is left from an interrupted set-up")) << r.out;
+  EXPECT_FALSE(exists("engine.args"));
+  EXPECT_EQ(get("vq.inp.vqset-saved"), "what an interrupted run set aside\n");
+  EXPECT_EQ(get("vq.inp"), "earlier vq.inp\n");
+}
+
+TEST_F(Stubs, ShortEngineListingSkipsTheLaterSteps) {
+  good_engine(9);
+  good_nefa_and_site();
+  quiet_sta();
+  const auto r = run({"test", "shelx"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(exists("nefa.args"));
+  EXPECT_FALSE(exists("site.args"));
+  EXPECT_EQ(get("vq.mas"), "new\n");
+}
+
+TEST_F(Stubs, CifCheckerReports) {
+  good_engine();
+  good_nefa_and_site();
+  quiet_sta();
+  put("vq.cif", "x\n");
+  put("shelx.cif", "x\n");
+  // Status 1 with "VCIF found 0 syntax ..." in the report: the set-up goes on;
+  // only vq.cif is checked, and no reflection CIF exists.
+  stub("vqvcif", "echo \"$@\" >> vcif.args\necho ' VCIF found 0 syntax errors in this file' > vcif.out\nexit 1");
+  auto r = run({"test", "cif"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(get("vcif.args"), "vq.cif\n");
+  EXPECT_FALSE(exists("vcif.out"));
+
+  // A clean structure CIF and a reflection CIF with errors: stopped after the
+  // reflection CIF's report, each line shown after one blank.
+  for (const char* f : {"vcif.args", "engine.args"}) std::remove(f);
+  put_earlier();
+  put("vq.fcf", "x\n");
+  stub("vqvcif", "echo \"$@\" >> vcif.args\ncase \"$1\" in *fcf) printf 'line 3: bad\\nVCIF found 1 syntax errors\\n' "
+                 "> vcif.out; exit 1;; esac\nexit 0");
+  r = run({"test", "cif"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(get("vcif.args"), "vq.cif\nvq.fcf\n");
+  EXPECT_TRUE(has(r.out, " line 3: bad\n VCIF found 1 syntax errors\n \n Please correct these syntax errors before proceeding"))
+      << r.out;
+  EXPECT_FALSE(exists("engine.args"));
+  expect_earlier_unchanged();
+}
+
+}  // namespace

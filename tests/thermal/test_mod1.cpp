@@ -1,0 +1,258 @@
+// The normal-mode program vqmod1 on frequency outputs made from synthetic
+// Hessians (make_normal_mode_fixtures.py): the displacement matrices against
+// the statistical-mechanics formula evaluated by numpy, the mode selections,
+// linear molecules, the layouts of both output files and the stops.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "common/units.hpp"
+#include "thermal/mod1.hpp"
+#include "thermal_fixture.hpp"
+
+using namespace vq::thermal;
+
+namespace {
+
+// The n x n matrix of a molecule of normal_mode_reference.txt.
+std::vector<double> reference_matrix(const std::string& name, int& n) {
+  std::ifstream in(std::string(VQ_SOURCE_DIR) + "/tests/thermal/normal_mode_reference.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto w = vqtest::words_of(line);
+    if (w.size() >= 4 && w[0] == "molecule" && w[1] == name) {
+      n = std::stoi(w[3]);
+      std::vector<double> u(std::size_t(n * n));
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j) {
+          double x = 0;
+          in >> x;
+          u[std::size_t(i + n * j)] = u[std::size_t(j + n * i)] = x;
+        }
+      return u;
+    }
+  }
+  ADD_FAILURE() << "no molecule " << name;
+  return {};
+}
+
+// The lower triangle of vq_mod1_sig.dat.
+std::vector<double> sigma_matrix(const std::string& text, int n) {
+  std::vector<double> u(std::size_t(n * n), -1.0);
+  const auto lines = vqtest::lines_of(text);
+  std::vector<int> cols;
+  for (std::size_t k = 5; k < lines.size(); ++k) {
+    const auto w = vqtest::words_of(lines[k]);
+    if (w.empty()) continue;
+    if (lines[k].find('.') == std::string::npos) {
+      cols.clear();
+      for (const auto& x : w) cols.push_back(std::stoi(x));
+      continue;
+    }
+    const int row = std::stoi(w[0]);
+    for (std::size_t c = 1; c < w.size(); ++c) u[std::size_t(row - 1 + n * (cols[c - 1] - 1))] = std::stod(w[c]);
+  }
+  return u;
+}
+
+// The per-atom blocks of vq_mod1.par: the six values of each atom.
+std::vector<std::array<double, 6>> par_tensors(const std::string& text) {
+  std::vector<std::array<double, 6>> t;
+  const auto lines = vqtest::lines_of(text);
+  for (std::size_t k = 3; k < lines.size(); k += 2) {
+    const auto w = vqtest::words_of(lines[k]);
+    if (w.size() != 6) break;
+    std::array<double, 6> v{};
+    for (std::size_t c = 0; c < 6; ++c) v[c] = std::stod(w[c]);
+    t.push_back(v);
+  }
+  return t;
+}
+
+class Mod1 : public vqtest::ThermalDir {
+ protected:
+  vqtest::RunResult mod1(const std::string& section, const std::string& file = "water_g09.out") {
+    if (!exists(file)) copy(vqtest::thermal_fixtures + file, file);
+    put("vq.mas", "TITLE WATER normal modes\nCELL 10 10 10 90 90 90\n   MODULE VQMOD\n" + section + "   END  VQMOD\n");
+    const auto r = run("vqmod1");
+    listing = get("vq_mod1.out");
+    par = get("vq_mod1.par");
+    sig = get("vq_mod1_sig.dat");
+    return r;
+  }
+  // vq_mod1_sig.dat and the diagonal blocks of vq_mod1.par against the reference.
+  void expect_matrix(const std::string& name) {
+    int n = 0;
+    const std::vector<double> ref = reference_matrix(name, n);
+    const std::vector<double> u = sigma_matrix(sig, n);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j <= i; ++j)
+        EXPECT_NEAR(u[std::size_t(i + n * j)], ref[std::size_t(i + n * j)], 1e-5) << name << " " << i << " " << j;
+    const auto t = par_tensors(par);
+    ASSERT_EQ(int(t.size()), n / 3) << par;
+    for (int a = 0; a < n / 3; ++a) {
+      const int b = 3 * a;
+      auto r = [&](int i, int j) { return ref[std::size_t(b + i + n * (b + j))]; };
+      const std::array<double, 6> want = {r(0, 0), r(1, 1), r(2, 2), r(0, 1), r(0, 2), r(1, 2)};
+      for (std::size_t c = 0; c < 6; ++c) EXPECT_NEAR(t[std::size_t(a)][c], want[c], 1.5e-6) << name << " atom " << a;
+    }
+  }
+  std::string listing, par, sig;
+};
+
+const std::string template_section =
+    "SELECT   temp 100. scale 1. *nlinear linear\nMODES    *all frqmin 0. frqmax 1500.\n!MODES    include 1 2 3 "
+    "...\nDATAFILE *gaussian WATER_G09.OUT orient *standard input\n";
+
+TEST_F(Mod1, WaterWithTheTemplateSection) {
+  const auto r = mod1(template_section);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(screen, "Gaussian 09 output detected\n"));
+  EXPECT_TRUE(contains(listing,
+                       "------------------------------            VQ.MAS--------------------------------\n"
+                       "TITLE WATER normal modes\nSELECT   TEMP 100. SCALE 1. *NLINEAR LINEAR\n"));
+  EXPECT_TRUE(contains(listing, "   1          8           0.000000    0.000000    0.117300\n"));
+  EXPECT_TRUE(contains(listing,
+                       "\n Number of Atom=  3 Temperature= 100.000 K\n Frequencies are scaled by   1.0000\n"
+                       " Number of vibrational modes =     3 (Nonlinear)\n\n"));
+  EXPECT_TRUE(contains(listing,
+                       "           3  Frequencies read            0  excluded (0)\n"
+                       "--------------------------------------------------------------------------------\n"
+                       "  1648.000(1)  3832.000(1)  3943.000(1)\n"));
+  EXPECT_TRUE(
+      par.starts_with("TITL          (VQMOD1)  TEMP 100.00 SCALE   1.00 Frequenies    3 Omitted    0\n"
+                      "GROUP    3\nO1             1  0.000000  0.000000  0.117300\n  0.000000  0.000021  0.000042  0.000000 "));
+  EXPECT_TRUE(par.ends_with("\n END\n"));
+  EXPECT_TRUE(
+      sig.starts_with("TITL          (VQMOD1)  TEMP 100.00 SCALE   1.00 Frequenies    3 Omitted    0\n"
+                      "--------------------------------------------------------------------------------\n"
+                      " Sigma matrix\n"
+                      "--------------------------------------------------------------------------------\n\n"
+                      "          1        2        3        4        5        6        7        8\n"
+                      "   1    0.00000\n"));
+  EXPECT_TRUE(contains(sig, "\n\n          9\n   9    0.00"));
+  expect_matrix("water");
+}
+
+TEST_F(Mod1, ModeSelectionsAndScaledFrequencies) {
+  struct Case {
+    std::string section, reference;
+    int omitted;
+  };
+  const std::string data = "DATAFILE *gaussian water_g09.out\n";
+  const std::vector<Case> cases = {
+      {"SELECT temp 300. scale 1. *nlinear\nMODES exclude 1\n", "water_300K_without_mode_1", 1},
+      // No *NLINEAR or *LINEAR: the bent molecule is taken as non-linear.
+      {"SELECT temp 300.\nMODES all *frqmin frqmax 2000 4000\n", "water_300K_without_mode_1", 1},
+      {"SELECT temp 300.\nMODES include 2 3\n", "water_300K_without_mode_1", 1},
+      {"SELECT temp 100. scale 0.95 *nlinear\nMODES *all\n", "water_scaled_0.95", 0},
+  };
+  for (const Case& c : cases) {
+    const auto r = mod1(c.section + data);
+    ASSERT_EQ(r.status, 0) << c.section << r.out;
+    EXPECT_TRUE(contains(par, vq::ff::format("('Omitted ',i4)", c.omitted) + "\n")) << c.section;
+    expect_matrix(c.reference);
+  }
+  EXPECT_TRUE(contains(listing, " Scaled frequencies (0=excluded, 1=included)\n"));
+  EXPECT_TRUE(contains(listing, "  1565.600(1)  3640.400(1)  3745.850(1)\n"));
+
+  // Every mode switched off: no displacement at all.
+  ASSERT_EQ(mod1("SELECT temp 100.\nMODES all *frqmin frqmax 5000 6000\n" + data).status, 0);
+  ASSERT_EQ(par_tensors(par).size(), 3u);
+  for (const auto& t : par_tensors(par))
+    for (double x : t) EXPECT_EQ(x, 0.0);
+}
+
+TEST_F(Mod1, LinearMoleculeInTheOlderLayout) {
+  for (const std::string select : {"SELECT temp 100. *linear\n", "SELECT temp 100.\n"}) {
+    const auto r = mod1(select + "DATAFILE *gaussian co2_g98.out\n", "co2_g98.out");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(contains(screen, "Gaussian 09 output detected"));
+    EXPECT_TRUE(contains(listing, " Number of vibrational modes =     4 (Linear)\n"));
+    EXPECT_TRUE(contains(par, "GROUP    3\nC1             1  0.000000  0.000000  0.000000\n"));
+    expect_matrix("co2");
+  }
+}
+
+// The atomic-type column is recognised line by line, so output of later
+// versions reads alike; *INPUT takes the input orientation.
+TEST_F(Mod1, OtherVersionsAndTheInputOrientation) {
+  copy(vqtest::thermal_fixtures + "water_g09.out", "water_g16.out");
+  replace_in("water_g16.out", "Gaussian(R) 09 program", "Gaussian(R) 16 program");
+  ASSERT_EQ(mod1("SELECT temp 100.\nDATAFILE *gaussian water_g16.out\n").status, 0);
+  EXPECT_FALSE(contains(screen, "Gaussian 09 output detected"));
+  expect_matrix("water");
+
+  ASSERT_EQ(mod1("SELECT temp 100.\nDATAFILE *gaussian water_g09.out orient standard *input\n").status, 0);
+  EXPECT_TRUE(contains(par, "GROUP    3\nO1             1  0.250000  0.250000  0.367300\n"));
+
+  // Coordinates that fill their fields stay apart (vqmod2 reads them free-form).
+  replace_in("water_g09.out", "        0.250000    0.250000    0.367300", "      -12.250000  -13.250000  -14.367300");
+  ASSERT_EQ(mod1("SELECT temp 100.\nDATAFILE *gaussian water_g09.out orient standard *input\n").status, 0);
+  EXPECT_TRUE(contains(par, "GROUP    3\nO1             1 -12.250000 -13.250000 -14.367300\n"));
+
+  const auto r = mod1("SELECT temp 100.\nDATAFILE *gaussian rtrip_g09.out\n", "rtrip_g09.out");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(par, "GROUP    5\nC1      "));
+  expect_matrix("rtrip");
+}
+
+TEST_F(Mod1, Stops) {
+  struct Case {
+    std::string section, message;
+  };
+  const std::string data = "DATAFILE *gaussian water_g09.out\n";
+  const std::vector<Case> cases = {
+      {"MODES all *frqmin frqmax 0 2000\nMODES all *frqmin frqmax 0 3000\n" + data, " error in MODES selection"},
+      {"MODES *all\nMODES all *frqmin frqmax 0 3000\n" + data, " error in MODES selection"},
+      {"MODES include 1\nMODES exclude 2\n" + data, " error in MODES selection"},
+      {"MODES include 2 7\n" + data, " * * * MODES: mode 7 - the calculation has 3 modes"},
+      {"DATAFILE *gaussian nothere.out\n", " * * * Open error on file (nothere.out):"},
+  };
+  for (const Case& c : cases) {
+    const auto r = mod1(c.section);
+    EXPECT_EQ(r.status, 1) << c.section;
+    EXPECT_TRUE(contains(screen, c.message)) << c.section << screen;
+    EXPECT_FALSE(exists("vq_mod1.par")) << c.section;
+  }
+  // Without the high-precision normal coordinates the file ends first.
+  replace_in("water_g09.out", " Coord Atom Element:", " Coord Xtom Element:");
+  EXPECT_EQ(mod1(data).status, 1);
+  EXPECT_TRUE(contains(listing, "   * * * End of file water_g09.out during read * * *\n"));
+  // No VQMOD section.
+  put("vq.mas", "TITLE WATER\n");
+  EXPECT_EQ(run("vqmod1").status, 1);
+  EXPECT_TRUE(contains(screen, "   * * * End of file vq.mas during read * * *"));
+}
+
+TEST(Mod1Units, ConstantsAreHOver8Pi2cAndHcOver2k) {
+  for (const auto& r : vqtest::reference_rows("normal_mode_reference.txt", "constant")) {
+    const double v = std::stod(r[1]);
+    EXPECT_NEAR(r[0] == "h_over_8pi2c" ? msda_constant : hc_over_2k, v, 1e-5 * v) << r[0];
+  }
+}
+
+TEST_F(Mod1, LabelsAndLowerTriangle) {
+  EXPECT_EQ(aname(6, 1), "C1      ");
+  EXPECT_EQ(aname(17, 12), "CL12    ");
+  EXPECT_EQ(aname(93, 100), "D100    ");
+  ASSERT_EQ(vq::units().open(40, "m.dat", {}), 0);
+  std::vector<double> a(100);
+  for (int j = 0; j < 10; ++j)
+    for (int i = 0; i < 10; ++i) a[std::size_t(i + 10 * j)] = 0.1 * i + 0.01 * j;
+  putmat(40, 10, a);
+  vq::units().close(40);
+  EXPECT_EQ(get("m.dat"),
+            "          1        2        3        4        5        6        7        8\n"
+            "   1    0.00000\n   2    0.10000  0.11000\n   3    0.20000  0.21000  0.22000\n"
+            "   4    0.30000  0.31000  0.32000  0.33000\n   5    0.40000  0.41000  0.42000  0.43000  0.44000\n"
+            "   6    0.50000  0.51000  0.52000  0.53000  0.54000  0.55000\n"
+            "   7    0.60000  0.61000  0.62000  0.63000  0.64000  0.65000  0.66000\n"
+            "   8    0.70000  0.71000  0.72000  0.73000  0.74000  0.75000  0.76000  0.77000\n"
+            "   9    0.80000  0.81000  0.82000  0.83000  0.84000  0.85000  0.86000  0.87000\n"
+            "  10    0.90000  0.91000  0.92000  0.93000  0.94000  0.95000  0.96000  0.97000\n\n"
+            "          9       10\n   9    0.88000\n  10    0.98000  0.99000\n\n");
+}
+
+}  // namespace

@@ -1,0 +1,270 @@
+// The built vqwana in a fresh working directory: the files of a run, the
+// numbers against the Gauss-Hermite reference, the reflection methods, the
+// stops, and the files read back by the suite's readers (the refinement's
+// record splitter, the set-up engine).
+#include "wave_fixture.hpp"
+
+#include <cmath>
+#include <map>
+
+#include "common/blkdat.hpp"
+#include "common/freefm.hpp"
+#include "common/hklrecord.hpp"
+#include "common/strtools.hpp"
+
+namespace {
+
+class Vqwana : public wavetest::WorkDir {
+public:
+  // The records of vq_wana.dat by h k l: F, A, B, s.
+  std::map<std::array<int, 3>, std::array<double, 4>> table() {
+    std::map<std::array<int, 3>, std::array<double, 4>> t;
+    const auto v = lines(get("vq_wana.dat"));
+    for (std::size_t i = 2; i < v.size(); ++i) {
+      std::istringstream in(v[i]);
+      long n;
+      std::array<int, 3> h;
+      std::array<double, 4> x;
+      in >> n >> h[0] >> h[1] >> h[2] >> x[0] >> x[1] >> x[2] >> x[3];
+      t[h] = x;
+    }
+    return t;
+  }
+  std::string screen() { return get("screen.txt"); }
+};
+
+TEST_F(Vqwana, WaterBoxWritesEveryFile) {
+  copy_fixture("h2o.wfn");
+  master({"SELECT *HKLIM TITLE water in a 20 A box", "UCELL 20", "WFNFL FILE h2o.wfn", "EXPORT *VQ *SH *CR NBATCH 400"});
+  ASSERT_EQ(run("vqwana"), 0) << screen();
+  for (const char* f : {"vq_wana.out", "vq_wana.dat", "shelx.hkl", "vq_phased.hkl", "vq_set.inp", "prop.input"})
+    EXPECT_TRUE(exists(f)) << f;
+  // The box 0..0: F(000) is the electron count.
+  EXPECT_EQ(get("vq_wana.dat"),
+            "      nref      h   k   l          F               A               B          stl\n\n"
+            "         1      0   0   0       10.000000       10.000000        0.000000   0.0000\n");
+  EXPECT_EQ(get("vq_phased.hkl"), " vq     F   NDAT  -7\n    0    0    0 1    10.00000 1.0  0.00000\n");
+  EXPECT_EQ(get("shelx.hkl"), "   0   0   0 0.00000 0.00000   1\n");
+  EXPECT_EQ(get("prop.input"), "XFAC\n1\n    0    0    0\nEND\n");
+  const auto start = lines(get("vq_set.inp"));
+  ASSERT_EQ(start.size(), 11u);
+  EXPECT_EQ(vq::trimmed(start[0]), "TITL  VQ   water in a 20 A box");
+  EXPECT_EQ(start[1], "CELL      20.000    20.000    20.000    90.000    90.000    90.000");
+  EXPECT_EQ(start[2], "LATT   A  P");
+  EXPECT_EQ(start[3], "LOADPAR    3");
+  EXPECT_EQ(start[4], "O1          0.000000    0.000000    0.005865");
+  EXPECT_EQ(start[5], "    0.000000    0.000000    0.000000    0.000000    0.000000    0.000000");
+  EXPECT_EQ(start[6], "H2          0.000000    0.037860   -0.023460");
+  EXPECT_EQ(start[10], "END");
+  const std::string out = get("vq_wana.out");
+  EXPECT_TRUE(has_line(out, "     Unit cell volume:     8000.00  cubic Angstroms"));
+  EXPECT_TRUE(has_line(out, " iRefl =  1"));
+  EXPECT_TRUE(has(lines(out).back(), " Elapsed CPU time :"));
+  EXPECT_TRUE(has_line(screen(), " Gaussian wavefunction read - NCENT=3   NMO=5   NPRIMS=36"));
+  EXPECT_TRUE(has_line(screen(), "    -  VQ reflection file (F NDAT -7) = vq_phased.hkl"));
+}
+
+TEST_F(Vqwana, ListOfReflectionsAgainstGaussHermite) {
+  // hkl of the reference for HF (f functions), through the list file; the
+  // amplitude, A and B against the numpy quadrature.
+  copy_fixture("hf.wfn");
+  std::string list = "! reflections of the reference\n";
+  std::map<std::array<int, 3>, std::array<double, 2>> ref;
+  for (const auto& r : reference("fhkl")) {
+    if (r[1] != "hf.wfn") continue;
+    const std::array<int, 3> h{std::stoi(r[3]), std::stoi(r[4]), std::stoi(r[5])};
+    ref[h] = {std::stod(r[6]), std::stod(r[7])};
+    list += r[3] + " " + r[4] + " " + r[5] + "\n";
+  }
+  put("hf.hkl", list);
+  master({"SELECT *HKLIST PRINT 3", "UCELL 20", "WFNFL FILE 'hf.wfn'", "HKLIST FILE hf.hkl", "EXPORT *VQ"});
+  ASSERT_EQ(run("vqwana"), 0) << screen();
+  const auto t = table();
+  ASSERT_EQ(t.size(), ref.size());
+  for (const auto& [h, ab] : ref) {
+    const auto& x = t.at(h);
+    EXPECT_NEAR(x[1], ab[0], 3.5e-6);
+    EXPECT_NEAR(x[2], ab[1], 3.5e-6);
+    EXPECT_NEAR(x[0], std::hypot(ab[0], ab[1]), 3.5e-6);
+    EXPECT_NEAR(x[3], std::sqrt(double(h[0] * h[0] + h[1] * h[1] + h[2] * h[2])) / 40.0, 5e-5);
+  }
+  EXPECT_FALSE(exists("shelx.hkl"));
+  // The progress line every PRINT reflections.
+  EXPECT_TRUE(has(screen(), "s/ref=")) << screen();
+  EXPECT_TRUE(has(screen(), " est. time  : 0 d  0 h  0 m")) << screen();
+}
+
+TEST_F(Vqwana, ShellWithUisoScalesTheExportedAmplitudes) {
+  copy_fixture("n2.wfn");
+  master({"SELECT *RESOL UISO 0.01", "RESOL STLMIN 0.45 STLMAX 0.5", "UCELL 8 9 10", "WFNFL FILE n2.wfn",
+          "EXPORT *VQ *SH"});
+  ASSERT_EQ(run("vqwana"), 0) << screen();
+  const auto t = table();
+  ASSERT_GT(t.size(), 100u);
+  // The centrosymmetric molecule at the origin: every B is 0.
+  for (const auto& [h, x] : t) EXPECT_EQ(x[2], 0.0);
+  // vq_phased.hkl and shelx.hkl carry exp(-8 pi^2 Uiso s^2) |F|.
+  std::size_t n = 0;
+  for (const auto& l : lines(get("vq_phased.hkl"))) {
+    std::array<int, 4> ints;
+    std::array<double, 10> reals;
+    if (!vq::parse_reflection(l, 1, ints, reals)) continue;
+    const auto& x = t.at({ints[0], ints[1], ints[2]});
+    const double s2 = 0.25 * (std::pow(ints[0] / 8.0, 2) + std::pow(ints[1] / 9.0, 2) + std::pow(ints[2] / 10.0, 2));
+    EXPECT_NEAR(reals[0], x[0] * std::exp(-78.95684 * 0.01 * s2), 1e-5);
+    EXPECT_NEAR(std::abs(reals[2]), x[1] < 0 ? 3.14159 : 0.0, 1e-5);
+    ++n;
+  }
+  EXPECT_EQ(n, t.size());
+  EXPECT_EQ(lines(get("shelx.hkl")).size(), t.size() + 1);
+  EXPECT_TRUE(has_line(screen(), " Sin(theta)/lambda range is 0.450 -> 0.500"));
+  EXPECT_TRUE(has_line(get("vq_wana.out"), " Nrefl = " + std::to_string(t.size())));
+}
+
+TEST_F(Vqwana, ObliqueCellListingAndStartFile) {
+  copy_fixture("h2o.wfn");
+  master({"SELECT *HKLIM", "UCELL 10 12 14", "WFNFL FILE h2o.wfn", "HKLIM HMAX 1", "EXPORT *SH"});
+  ASSERT_EQ(run("vqwana"), 0) << screen();
+  const std::string out = get("vq_wana.out");
+  EXPECT_TRUE(has_line(out, "     Unit cell volume:     1680.00  cubic Angstroms")) << out;
+  EXPECT_TRUE(has_line(out, "       a*  =   0.10000  0.00000  0.00000 Angstrom-1"));
+  EXPECT_TRUE(has_line(out, "        c  =   0.00000  0.00000 14.00000 Angstroms"));
+  EXPECT_EQ(lines(get("shelx.hkl")).size(), 2u);  // 1 0 0 and the closing record
+
+  // In a monoclinic cell the start file holds fractional coordinates.
+  master({"SELECT *HKLIM", "UCELL 10 10 10 90 120 90", "WFNFL FILE h2o.wfn", "EXPORT *VQ"});
+  ASSERT_EQ(run("vqwana"), 0) << screen();
+  const auto start = lines(get("vq_set.inp"));
+  double x, y, z;
+  std::istringstream(start[4].substr(8)) >> x >> y >> z;
+  // O at Cartesian (0, 0, 0.22166486) bohr: z along c sin(beta), x = -z cot(beta).
+  const double zc = 0.22166486 * 0.5291772083;
+  EXPECT_NEAR(z, zc / (10 * std::sin(120 * M_PI / 180)), 1e-6);
+  EXPECT_NEAR(x + z * std::cos(120 * M_PI / 180), 0.0, 1e-6);
+}
+
+TEST_F(Vqwana, ListLengthAndCrystalBatches) {
+  copy_fixture("h2o.wfn");
+  put("list.hkl", "1 0 0\n# comment\n0 1 0\n0 0 1\n1 1 0\n1 0 1\n0 1 1\n1 1 1\n");
+  master({"SELECT *HKLIS PRINT 0", "WFNFL FILE h2o.wfn", "HKLIST MAXREF 5 FILE list.hkl", "EXPORT *VQ *CR NBATCH 3"});
+  ASSERT_EQ(run("vqwana"), 0) << screen();
+  EXPECT_EQ(table().size(), 5u);
+  EXPECT_TRUE(has_line(screen(), " Maximum number of reflections to calculate = 5"));
+  // The batches hold the whole list.
+  EXPECT_EQ(get("prop1.input"), "XFAC\n3\n    1    0    0\n    0    1    0\n    0    0    1\nEND\n");
+  EXPECT_EQ(get("prop3.input"), "XFAC\n1\n    1    1    1\nEND\n");
+  EXPECT_FALSE(exists("prop4.input"));
+}
+
+TEST_F(Vqwana, CrystalBatchesAloneNeedNoWavefunction) {
+  master({"SELECT *HKLIM", "HKLIM HMIN -1 HMAX 1", "WFNFL FILE absent.wfn", "EXPORT *CRYSTAL"});
+  ASSERT_EQ(run("vqwana"), 0) << screen();
+  EXPECT_EQ(lines(get("prop.input")).size(), 6u);
+  EXPECT_FALSE(exists("vq_set.inp"));
+  EXPECT_TRUE(has(screen(), " Elapsed CPU time :"));
+}
+
+TEST_F(Vqwana, Stops) {
+  struct Case {
+    std::vector<std::string> section;
+    std::string message;
+  };
+  copy_fixture("h2o.wfn");
+  copy_fixture("h2sto.molden");
+  std::filesystem::create_directory("data");
+  copy_fixture("h2o.wfn", "data/h2o.wfn");
+  const Case cases[] = {
+      {{"SELECT *HKLIM", "WFNFL FILE h2o.wfn"}, " Nothing to do !"},
+      {{"SELECT *HKLIM", "WFNFL FILE absent.wfn", "EXPORT *VQ"}, " Cannot open wavefunction file absent.wfn"},
+      {{"SELECT *HKLIM", "WFNFL FILE data/h2o.wfn", "EXPORT *VQ"}, " The wavefunction file data/h2o.wfn is not quoted"},
+      {{"SELECT *HKLIM", "WFNFL FILE h2sto.molden *STO", "EXPORT *VQ"},
+       " Cannot compute structure factors for STO wavefunction !"},
+      {{"SELECT", "WFNFL FILE h2o.wfn", "EXPORT *VQ"}, " Type of HKL indices not specified in VQ.MAS !"},
+      {{"SELECT *RESOL", "RESOL STLMAX 1.x", "EXPORT *VQ"}, " >>> RESOL STLMAX 1.x"},
+      {{"SELECT *HKLIM", "HKLIM HMIN 2 HMAX 1", "WFNFL FILE h2o.wfn", "EXPORT *VQ"},
+       "No reflection indices to be calculated"},
+      {{"SELECT *HKLIM", "HKLIM HMIN -20 HMAX 20 KMIN -20 KMAX 20 LMIN -20 LMAX 20", "EXPORT *VQ"},
+       " Too many reflections to calculate: 68921 (at most 50000)"},
+      {{"SELECT *HKLIS", "HKLIST FILE none.hkl", "EXPORT *VQ"}, " Cannot open reflection listfile none.hkl"},
+      {{"SELECT *HKLIM", "UCELL 10 10 10 90 90 180", "EXPORT *VQ"}, "Cannot invert matrix INVRT"},
+  };
+  // A run that stops keeps the files of an earlier run; only a run without
+  // a reflection method has completed the start file when it stops.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    master(c.section);
+    put("vq_set.inp", "TITL earlier run\n");
+    EXPECT_EQ(run("vqwana"), 1);
+    EXPECT_TRUE(has(screen(), "\n" + c.message)) << screen();
+    EXPECT_FALSE(exists("vq_wana.dat"));
+    if (!has(c.message, "Type of HKL")) EXPECT_EQ(get("vq_set.inp"), "TITL earlier run\n");
+  }
+  // The quoted path is read; an STO file is listed before it is refused.
+  master({"SELECT *HKLIM", "WFNFL FILE 'data/h2o.wfn'", "EXPORT *VQ"});
+  EXPECT_EQ(run("vqwana"), 0) << screen();
+  master({"SELECT *HKLIM", "WFNFL FILE h2sto.molden *STO", "EXPORT *VQ"});
+  EXPECT_EQ(run("vqwana"), 1);
+  EXPECT_TRUE(has_line(get("vq_wana.out"), " *** WFN file: STO Molden format *****"));
+  EXPECT_TRUE(has_line(get("vq_wana.out"), "MO:  1     Energy:    -0.57820  Occupation: 2.00000  Primitives:  2"));
+  EXPECT_TRUE(has_line(screen(), " SLATER wavefunction read - NCENT = 2  NMO = 1  NPRIMS = 2"));
+  // Without the section; without the master file.
+  put("vq.mas", "TITLE x\n");
+  EXPECT_EQ(run("vqwana"), 1);
+  EXPECT_TRUE(has_line(screen(), "No VQWAV section in VQ.MAS !"));
+  std::filesystem::remove("vq.mas");
+  EXPECT_EQ(run("vqwana"), 1);
+  EXPECT_TRUE(has_line(screen(), " Cannot open VQ.MAS"));
+}
+
+TEST_F(Vqwana, FilesReadBackThroughTheSuite) {
+  copy_fixture("h2o.wfn");
+  master({"SELECT *HKLIM TITLE water", "UCELL 20", "WFNFL FILE h2o.wfn", "HKLIM HMIN -3 HMAX 3 KMIN -2 KMAX 2 LMAX 2",
+          "EXPORT *VQ *SH"});
+  ASSERT_EQ(run("vqwana"), 0) << screen();
+  const auto t = table();
+
+  // vq_phased.hkl: the header of the suite's reflection file and records of
+  // h k l ISC F sigma and the phase.
+  const auto v = lines(get("vq_phased.hkl"));
+  vq::ParsedLine head;
+  head.line = v[0];
+  vq::freefm(head);
+  EXPECT_EQ(head.word[0], "VQ");
+  EXPECT_EQ(head.word[1], "F");
+  EXPECT_EQ(head.num[0], -7.0);
+  ASSERT_EQ(v.size(), t.size() + 1);
+  for (std::size_t i = 1; i < v.size(); ++i) {
+    std::array<int, 4> ints;
+    std::array<double, 10> reals;
+    ASSERT_TRUE(vq::parse_reflection(v[i], 1, ints, reals)) << v[i];
+    const auto& x = t.at({ints[0], ints[1], ints[2]});
+    EXPECT_EQ(ints[3], 1);
+    EXPECT_NEAR(reals[0], x[0], 1e-5);
+    EXPECT_EQ(reals[1], 1.0);
+    EXPECT_NEAR(reals[0] * std::cos(reals[2]), x[1], 1e-4);
+    EXPECT_NEAR(reals[0] * std::sin(reals[2]), x[2], 1e-4);
+  }
+
+  // shelx.hkl through the set-up engine's SHELX route: F^2 in vq.hkl.
+  put("shelx.ins",
+      "TITL VQ water\nCELL 0.71073 20 20 20 90 90 90\nZERR 1 0.001 0.001 0.001 0 0 0\nLATT -1\nSFAC O H\nUNIT 1 2\n"
+      "O1    1   0.000000    0.000000    0.005865  11.00000  0.01\n"
+      "H2    2   0.000000    0.037860   -0.023460  11.00000  0.02\n"
+      "H3    2   0.000000   -0.037860   -0.023460  11.00000  0.02\nHKLF 4\nEND\n");
+  std::filesystem::rename("vq.mas", "wave.mas");
+  ASSERT_EQ(run("vqseteng", {"VQ", "shelx"}), 0) << screen() << get("ERROR");
+  const auto hkl = lines(get("vq.hkl"));
+  std::size_t n = 0;
+  for (std::size_t i = 1; i < hkl.size(); ++i) {
+    std::array<int, 4> ints;
+    std::array<double, 10> reals;
+    ASSERT_TRUE(vq::parse_reflection(hkl[i], 0, ints, reals)) << hkl[i];
+    const double f = t.at({ints[0], ints[1], ints[2]})[0];
+    EXPECT_NEAR(reals[0], f * f, 5e-4 + 1e-6 * f * f);
+    EXPECT_NEAR(reals[1], 0.015 * f * f, 5e-4 + 1e-6 * f * f);
+    ++n;
+  }
+  EXPECT_EQ(n, t.size() - 1);  // all but 0 0 0
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// Test fixture of the wavefunction programs: a fresh working directory, the
+// fixtures, the committed Gauss-Hermite reference and a runner for the
+// built programs.
+#pragma once
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../common/scratch_dir.hpp"
+#include "../refine/run_program.hpp"
+#include "common/fortran_format.hpp"
+
+namespace wavetest {
+
+class WorkDir : public vqtest::ScratchDir {
+public:
+  void SetUp() override {
+    ScratchDir::SetUp();
+    vq::common().verbose = -1;
+    ::setenv("VQ_DATADIR", VQ_TEST_DATADIR, 1);
+    ::unsetenv("VQ_VERBOSE_LEVEL");
+  }
+
+  static std::string fixture(const std::string& name) {
+    return std::string(VQ_FIXTURES_DIR) + "/wavefunction/" + name;
+  }
+  static void copy_fixture(const std::string& name, const std::string& as = "") {
+    std::filesystem::copy_file(fixture(name), as.empty() ? name : as,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  static bool exists(const std::string& name) { return std::filesystem::exists(name); }
+  static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+  static std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> v;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
+  }
+  // True when text holds the line (trailing blanks of the text's lines ignored).
+  static bool has_line(const std::string& text, const std::string& line) {
+    auto v = lines(text);
+    for (auto& l : v) l.erase(l.find_last_not_of(' ') + 1);
+    return std::find(v.begin(), v.end(), line) != v.end();
+  }
+
+  // Lines of the committed numpy reference that start with key, split into words.
+  static std::vector<std::vector<std::string>> reference(const std::string& key) {
+    std::vector<std::vector<std::string>> out;
+    std::ifstream in(std::string(VQ_SOURCE_DIR) + "/tests/wavefunction/fourier_reference.txt");
+    for (std::string l; std::getline(in, l);) {
+      std::istringstream w(l);
+      std::vector<std::string> words;
+      for (std::string x; w >> x;) words.push_back(x);
+      if (!words.empty() && words[0] == key) out.push_back(words);
+    }
+    return out;
+  }
+
+  // A master file holding the VQWAV section lines.
+  static void master(const std::vector<std::string>& section) {
+    std::string text = "TITLE wavefunction test\n   MODULE VQWAV\n";
+    for (const auto& l : section) text += l + "\n";
+    text += "   END  VQWAV\n";
+    put("vq.mas", text);
+  }
+
+  // Runs a built program of the suite; its screen output goes to screen.txt.
+  int run(const std::string& program, const std::vector<std::string>& args = {}) {
+    const vqtest::RunResult r = vqtest::run_program(std::string(VQ_BIN_DIR) + "/" + program, args);
+    put("screen.txt", r.out);
+    return r.status;
+  }
+};
+
+// A small AIMPAC file in the fixed columns of the form.
+struct WfnCentre {
+  std::string name;
+  int number;
+  double x, y, z, charge;
+};
+struct WfnOrbital {
+  double occupation, energy;
+  std::vector<double> coef;
+};
+inline std::string aimpac_text(const std::vector<WfnCentre>& centres, const std::vector<int>& centre_of,
+                               const std::vector<int>& types, const std::vector<double>& exponents,
+                               const std::vector<WfnOrbital>& orbitals) {
+  namespace ff = vq::ff;
+  std::string t = "test molecule\n";
+  t += ff::format("(a,i15,a,i7,a,i9,a)", "GAUSSIAN", int(orbitals.size()), " MOL ORBITALS", int(types.size()),
+                  " PRIMITIVES", int(centres.size()), " NUCLEI") + "\n";
+  for (const auto& c : centres)
+    t += ff::format("(2x,a6,'    (CENTRE',i3,') ',3f12.8,'  CHARGE =',f5.1)", c.name, c.number, c.x, c.y, c.z,
+                    c.charge) + "\n";
+  for (const auto& r : ff::records("(20('CENTRE ASSIGNMENTS  ',20i3/))", centre_of)) t += r + "\n";
+  for (const auto& r : ff::records("(20('TYPE ASSIGNMENTS    ',20i3/))", types)) t += r + "\n";
+  for (const auto& r : ff::records("(20('EXPONENTS ',5e14.7/))", exponents)) t += r + "\n";
+  int k = 0;
+  for (const auto& o : orbitals) {
+    t += ff::format("('MO',i4,21x,'OCC NO =',f12.8,' ORB. ENERGY = ',f12.8)", ++k, o.occupation, o.energy) + "\n";
+    for (const auto& r : ff::records("(5e16.8)", o.coef)) t += r + "\n";
+  }
+  t += "END DATA\n";
+  t += ff::format("(a17,f20.12,a18,f13.8)", "RHF      ENERGY =", -1.0, "   VIRIAL(-V/T)  =", 2.0) + "\n";
+  return t;
+}
+
+}  // namespace wavetest
