@@ -10,6 +10,7 @@
 #include "common/units.hpp"
 #include "setup/site/constraints.hpp"
 #include "setup/site/site_tables.hpp"
+#include "setup/site/sitesym.hpp"
 #include "setup/site/special.hpp"
 
 namespace vq::site {
@@ -223,10 +224,7 @@ void dospecialpos(Site& r) {
     const std::string label = padded(m.atom(m.spatno(isp)), 8);
     local_directions(m, s, isp);
     Vec3 p{m.spatom(isp, 1), m.spatom(isp, 2), m.spatom(isp, 3)};
-    for (double& x : p) {
-      while (x < 0.0) x += 1.0;
-      while (x >= 0.99999) x -= 1.0;
-    }
+    nfrac(p);
     std::array<std::string, 2> dir;
     for (int k = 1; k <= 2; ++k)
       dir[std::size_t(k - 1)] = padded(ff::format("('[',i0,',',i0,',',i0,']')", m.sptvec(isp, k, 1), m.sptvec(isp, k, 2),

@@ -12,6 +12,8 @@ namespace vq::site {
 
 void nfrac(Vec3& p) {
   for (double& x : p) {
+    // For a huge coordinate the loops below would never end (x - 1 == x).
+    if (!(std::abs(x) < 1024.0)) x -= std::floor(x);
     while (x < 0.0) x += 1.0;
     while (x >= 0.99999) x -= 1.0;
   }

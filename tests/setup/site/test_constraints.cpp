@@ -327,6 +327,14 @@ TEST_F(SiteSearch, ReductionAndTies) {
   EXPECT_NEAR(p[0], -0.00001, 1e-12);
   EXPECT_NEAR(p[1], 0.99998, 1e-12);
   EXPECT_NEAR(p[2], 0.5, 1e-12);
+  // Coordinates too large for steps of one cell (x - 1 == x) end in the cell too.
+  vq::Vec3 huge{1e300, -3.0e17, 4096.25};
+  nfrac(huge);
+  for (double x : huge) {
+    EXPECT_GE(x, -0.00001);
+    EXPECT_LT(x, 0.99999);
+  }
+  EXPECT_DOUBLE_EQ(huge[2], 0.25);
   // Two positions of one multiplicity that both fit: the later one wins.
   s.rx = {vq::SymOp::identity()};
   s.nsp = 3;
