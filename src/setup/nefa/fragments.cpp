@@ -2,12 +2,10 @@
 #include "setup/nefa/fragments.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <map>
-#include <optional>
 #include <set>
 
+#include "common/cellgrid.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 
@@ -59,48 +57,6 @@ std::vector<Candidate> candidates(const Nefa& nf, int n) {
   return c;
 }
 
-// The candidates by cells of a cubic grid whose edge is the longest bonding
-// reach, so that those within reach of an atom lie in its cell and the 26
-// around it: a new atom of the fragment looks at these alone, not at every
-// candidate (with a long bonding radius the fragment can grow to tens of
-// thousands of atoms).
-class CandidateGrid {
-public:
-  CandidateGrid(const std::vector<Candidate>& cand, double edge) : edge_(edge > 0.0 ? edge : 1.0) {
-    for (std::size_t c = 0; c < cand.size(); ++c) {
-      if (const auto key = cell(cand[c].cart)) cells_[*key].push_back(c);
-    }
-  }
-  // The candidates of the cells around cart (none for a position that is no
-  // finite number: no distance to it is within reach).
-  template <class F>
-  void around(const Vec3& cart, F&& visit) const {
-    const auto key = cell(cart);
-    if (!key) return;
-    for (long dx = -1; dx <= 1; ++dx)
-      for (long dy = -1; dy <= 1; ++dy)
-        for (long dz = -1; dz <= 1; ++dz) {
-          const auto it = cells_.find({(*key)[0] + dx, (*key)[1] + dy, (*key)[2] + dz});
-          if (it == cells_.end()) continue;
-          for (std::size_t c : it->second) visit(c);
-        }
-  }
-
-private:
-  using Key = std::array<long, 3>;
-  std::optional<Key> cell(const Vec3& cart) const {
-    Key k{};
-    for (std::size_t i = 0; i < 3; ++i) {
-      const double q = std::floor(cart[i] / edge_);
-      if (!(std::abs(q) < 1e15)) return std::nullopt;
-      k[i] = long(q);
-    }
-    return k;
-  }
-  double edge_;
-  std::map<Key, std::vector<std::size_t>> cells_;
-};
-
 // The longest reach of a bond between two atoms of the structure.
 double longest_reach(const Nefa& nf) {
   return 2.0 * *std::max_element(nf.covrad.begin(), nf.covrad.end()) + nf.opt.tols[0];
@@ -108,28 +64,29 @@ double longest_reach(const Nefa& nf) {
 
 // A new atom of the fragment: the candidates on it die, those bonded to it
 // become eligible.
-void update(const Nefa& nf, std::vector<Candidate>& cand, const CandidateGrid& grid, std::set<std::size_t>& eligible,
+void update(const Nefa& nf, std::vector<Candidate>& cand, const CellGrid& grid, std::set<std::size_t>& eligible,
             const Atom& a) {
   const double ra = nf.covrad.at(std::size_t(a.z));
   const double reach = ra + *std::max_element(nf.covrad.begin(), nf.covrad.end()) + nf.opt.tols[0];
-  grid.around(a.cart, [&](std::size_t c) {
+  for (const int ci : grid.around(a.cart)) {
+    const std::size_t c = std::size_t(ci);
     Candidate& k = cand[c];
-    if (k.dead) return;
+    if (k.dead) continue;
     if (std::abs(k.cart[0] - a.cart[0]) > reach || std::abs(k.cart[1] - a.cart[1]) > reach ||
         std::abs(k.cart[2] - a.cart[2]) > reach) {
-      return;
+      continue;
     }
     const double d = distance(k.cart, a.cart);
     if (d <= 0.001) {
       k.dead = true;
       eligible.erase(c);
-      return;
+      continue;
     }
     if (!k.bonded && d <= ra + nf.covrad.at(std::size_t(nf.atom(k.atom).z)) + nf.opt.tols[0]) {
       k.bonded = true;
       eligible.insert(c);
     }
-  });
+  }
 }
 
 }  // namespace
@@ -141,7 +98,8 @@ void gencompletefrags(Nefa& nf) {
   // The candidates keep their state between images: the fragment only grows.
   std::vector<Candidate> cand = candidates(nf, std::max(0, nf.opt.compfrag));
   // (never finer than the 0.001 A within which a candidate dies on an atom)
-  const CandidateGrid grid(cand, std::max(longest_reach(nf), 0.01));
+  CellGrid grid(std::max(longest_reach(nf), 0.01));
+  for (std::size_t c = 0; c < cand.size(); ++c) grid.add(int(c), cand[c].cart);
   std::set<std::size_t> eligible;
   for (int i = 1; i <= nf.natom; ++i) update(nf, cand, grid, eligible, nf.atom(i));
   bool added = false;

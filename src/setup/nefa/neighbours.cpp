@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
+#include "common/cellgrid.hpp"
 #include "common/fortran_format.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
@@ -53,42 +53,6 @@ double member_distance(const NeighbourList& row, int atom) {
   }
   return 0.0;
 }
-
-// The atoms of the fragment in cubes of an edge no bond exceeds, so that
-// the neighbour table of a large fragment looks at the 27 cubes around an
-// atom only.
-class Grid {
-public:
-  Grid(const Nefa& nf, double edge) : edge_(edge) {
-    for (int k = 1; k <= nf.ncryst(); ++k) cells_[key(nf.atom(k).cart)].push_back(k);
-  }
-  // The atoms of the cubes around x, in increasing atom number.
-  std::vector<int> around(const Vec3& x) const {
-    std::vector<int> out;
-    const auto c = cell(x);
-    for (long dx = -1; dx <= 1; ++dx) {
-      for (long dy = -1; dy <= 1; ++dy) {
-        for (long dz = -1; dz <= 1; ++dz) {
-          const auto it = cells_.find(pack({c[0] + dx, c[1] + dy, c[2] + dz}));
-          if (it != cells_.end()) out.insert(out.end(), it->second.begin(), it->second.end());
-        }
-      }
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-
-private:
-  std::array<long, 3> cell(const Vec3& x) const {
-    return {long(std::floor(x[0] / edge_)), long(std::floor(x[1] / edge_)), long(std::floor(x[2] / edge_))};
-  }
-  static long long pack(const std::array<long, 3>& c) {
-    return ((long long)(c[0] & 0xfffff) << 40) | ((long long)(c[1] & 0xfffff) << 20) | (long long)(c[2] & 0xfffff);
-  }
-  long long key(const Vec3& x) const { return pack(cell(x)); }
-  double edge_;
-  std::unordered_map<long long, std::vector<int>> cells_;
-};
 
 // getnei over the atoms of pool (ascending), or over all atoms without one.
 void candidates(Nefa& nf, int i, double rmax, int& disordered, const std::vector<int>* pool) {
@@ -201,7 +165,9 @@ void findallneighbors(Nefa& nf) {
   log_and_console(" Identifying covalently-bonded neighbours for each atom");
   const int n = nf.ncryst();
   nf.neighbors.assign(std::size_t(n) + 1, NeighbourList{});
-  const Grid grid(nf, 2.0 * *std::max_element(nf.covrad.begin(), nf.covrad.end()) + nf.opt.tols[0]);
+  // The atoms of the fragment in cubes of an edge no bond exceeds.
+  CellGrid grid(2.0 * *std::max_element(nf.covrad.begin(), nf.covrad.end()) + nf.opt.tols[0]);
+  for (int k = 1; k <= n; ++k) grid.add(k, nf.atom(k).cart);
   for (int j = 1; j <= n; ++j) {
     const std::vector<int> pool = grid.around(nf.atom(j).cart);
     findnei_in(nf, j, 0.0, &pool);

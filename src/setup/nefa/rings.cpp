@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/cellgrid.hpp"
 #include "common/fortran_format.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
@@ -87,10 +88,14 @@ int eliminate(Nefa& nf, int cycle) {
   RingTable& rt = nf.rt;
   const int m = rt.entries();
   rt.conmat.assign(std::size_t(m) + 1, {});
+  // The entries in cubes of an edge no bond exceeds: a large cluster is
+  // searched around each entry only.
+  CellGrid grid(2.0 * *std::max_element(nf.covrad.begin(), nf.covrad.end()) + nf.opt.tols[0]);
+  for (int j = 1; j <= m; ++j) grid.add(j, nf.atom(rt.newat[std::size_t(j)]).cart);
   for (int i = 1; i <= m; ++i) {
     const Atom& ai = nf.atom(rt.newat[std::size_t(i)]);
     if (ai.occflag == -1) continue;
-    for (int j = 1; j <= m; ++j) {
+    for (const int j : grid.around(ai.cart)) {
       if (j == i) continue;
       const Atom& aj = nf.atom(rt.newat[std::size_t(j)]);
       const double limit = nf.covrad.at(std::size_t(ai.z)) + nf.covrad.at(std::size_t(aj.z)) + nf.opt.tols[0];
