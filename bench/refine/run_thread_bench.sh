@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/bin/bash
 # The structure-factor pass of vqfit on 1, 2, 4 and 8 threads, with the
 # accumulation of the normal matrix beside it, on two generated set-ups:
 #   gen30:  30 atoms (C, N, O, H), multipoles to l = 4 on every atom, 984
@@ -60,7 +60,23 @@ run() {  # <label>
   grep -E 'Maximum resident' time.txt
 }
 
+# One cycle of vqfit on 1 and on 8 threads: every file the same, the time
+# table, elapsed time and date lines masked.
+same_on_1_and_8() {
+  for t in 1 8; do
+    rm -rf "$work/fit$t"; cp -r . "$work/fit$t"
+    (cd "$work/fit$t" && OMP_NUM_THREADS=$t "$build/bin/vqfit" BENCH > screen.txt 2>&1)
+  done
+  for f in "$work"/fit1/*; do
+    n=$(basename "$f")
+    mask='/^ | /d; /Elapsed CPU time/d; /[0-9][0-9]-[A-Z][a-z][a-z]-[0-9][0-9]/d; /[0-9][0-9]:[0-9][0-9]:[0-9][0-9]/d'
+    cmp -s <(sed "$mask" "$f") <(sed "$mask" "$work/fit8/$n") || { echo "differs on 1 and 8 threads: $n"; exit 1; }
+  done
+  echo "vqfit on 1 and 8 threads: all $(ls "$work/fit1" | wc -l) files the same (times masked)"
+}
+
 setup gen30 30 50000 0.81
+same_on_1_and_8
 run "gen30: 30 atoms, multipoles to l = 4, 50 000 reflections"
 setup gen100 100 200000 1.30
 run "gen100: 100 atoms, multipoles to l = 4, 200 000 reflections"
