@@ -9,6 +9,7 @@
 
 #include "../common/scratch_dir.hpp"
 #include "../refine/run_program.hpp"
+#include "../common/text_lines.hpp"
 
 namespace hklstatstest {
 
@@ -26,18 +27,8 @@ public:
   static void copy_fixture(const std::string& rel, const std::string& as) {
     std::filesystem::copy_file(fixture(rel), as, std::filesystem::copy_options::overwrite_existing);
   }
-  static std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> v;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) v.push_back(l);
-    return v;
-  }
-  // True when text holds the line (trailing blanks of the text's lines ignored).
-  static bool has_line(const std::string& text, const std::string& line) {
-    auto v = lines(text);
-    for (auto& l : v) l.erase(l.find_last_not_of(' ') + 1);
-    return std::find(v.begin(), v.end(), line) != v.end();
-  }
+  static std::vector<std::string> lines(const std::string& text) { return vqtest::lines(text); }
+  static bool has_line(const std::string& text, const std::string& line) { return vqtest::has_line(text, line); }
   static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
   // Lines of the committed cctbx reference that start with key, split into words.

@@ -15,6 +15,7 @@
 
 #include "common/blkdat.hpp"
 #include "common/units.hpp"
+#include "../../common/text_lines.hpp"
 
 namespace setuptest {
 
@@ -56,18 +57,8 @@ public:
   static void copy_fixture(const std::string& fixture, const std::string& as) {
     std::filesystem::copy_file(std::string(VQ_FIXTURES_DIR) + "/setup/" + fixture, as);
   }
-  static std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> v;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) v.push_back(l);
-    return v;
-  }
-  // True when text holds the line (trailing blanks of the text's lines ignored).
-  static bool has_line(const std::string& text, const std::string& line) {
-    auto v = lines(text);
-    for (auto& l : v) l.erase(l.find_last_not_of(' ') + 1);
-    return std::find(v.begin(), v.end(), line) != v.end();
-  }
+  static std::vector<std::string> lines(const std::string& text) { return vqtest::lines(text); }
+  static bool has_line(const std::string& text, const std::string& line) { return vqtest::has_line(text, line); }
 
   // Runs the built vqseteng with args in the working directory (screen
   // output to a file); returns its exit status.
