@@ -5,10 +5,11 @@
 
 #include <array>
 #include <fstream>
-#include <map>
-#include <limits>
 #include <cstring>
+#include <limits>
+#include <map>
 
+#include "common/strtools.hpp"
 #include "properties/eval/multmom.hpp"
 
 namespace {
@@ -325,6 +326,74 @@ TEST_F(Vqeval, BadInputs) {
           {"missing covariance file", {}, {"vq.cov"}, {"open error on cov file (vq.cov)"}},
           {"missing parameter file", {}, {"vq.inp"}, {"open error on parameter file (vq.inp)"}},
           {"missing master file", {}, {"vq.mas"}, {"VQ master file vq.mas is not found"}},
+      });
+}
+
+// The start list of CPSEARCH START and the grid files of CUBE HIRSHF end
+// their instruction when they cannot be read, and the run goes on (status
+// 0): the message names the file, the older results stay.
+TEST_F(Vqeval, BadStartListsAndGridFiles) {
+  using vqtest::binary;
+  using vqtest::replaced;
+  const std::string wide(10000, '1');
+  setup("h2fe", "OMIT 3\nCPSEARCH POINT 0.35 0.01 0\n");
+  ASSERT_EQ(vqeval().status, 0);
+  const std::string cps = get("vq.cps");
+  set_section("OMIT 3\nCPSEARCH START start.cps\n");
+  vqtest::ProgramRun start{"vqeval", {}, {{"vq.mas", get("vq.mas")}, {"vq.inp", get("vq.inp")}, {"start.cps", cps}},
+                           {"vq_eval.out"}, {"vq_eval.out"}};
+  start.status = 0;
+  const std::string none = "The following  0 CPs were read in from start.cps";
+  const std::string x = cps.substr(40, cps.find('\n') - 40);
+  vqtest::expect_refused(start, {
+                                    {"truncated list", {{"start.cps", cps.substr(0, 30)}}, {}, {none}},
+                                    {"binary list", {{"start.cps", binary(3000)}}, {}, {none}},
+                                    {"10 000-character line", {{"start.cps", replaced(cps, x, x + wide)}}, {},
+                                     {"The following  1 CPs were read in from start.cps"}},
+                                    {"NaN coordinate", {{"start.cps", replaced(cps, x, "  NaN NaN NaN")}}, {}, {none}},
+                                    {"1e999 coordinate", {{"start.cps", replaced(cps, x, "  1e999 0 0")}}, {}, {none}},
+                                    {"missing list", {}, {"start.cps"}, {none}},
+                                });
+
+  // Grids of 5 x 4 x 12 points written by the suite's writer.
+  setup("h3", "CUBE HIRSHF mol.grd cry.grd\n");
+  std::vector<double> v;
+  for (int k = 0; k < 12; ++k)
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 5; ++i) v.push_back(0.5 + i + j + k);
+  const vq::GridObject atom{"X(1)", {0, 0, 0}, "ATOM", "", ""};
+  int unit = 0, ierr = 0;
+  vq::wgrid(unit, "", "", "TEST", "T", v, 0, 5, 4, 12, {0, 0, 0}, {1, 1, 1}, std::span(&atom, 1), {}, ierr);
+  ASSERT_EQ(ierr, 0);
+  const std::string grd = get("vq_t.grd");
+  fs::remove("vq_t.grd");
+  vqtest::ProgramRun hirshf{"vqeval", {}, {{"vq.mas", get("vq.mas")}, {"vq.inp", get("vq.inp")}, {"mol.grd", grd},
+                            {"cry.grd", grd}}, {"vq_eval.out"}, {"vq_eval.out"}};
+  hirshf.status = 0;
+  const std::string first = grd.substr(grd.find("! Values"));
+  const std::string value = vq::trimmed(first.substr(first.find('\n') + 1, 18));
+  const std::string counts = vq::ff::format("(3i15)", 5, 4, 12);
+  const std::string huge = vq::ff::format("(3i15)", 99999, 99999, 12), negative = vq::ff::format("(3i15)", -5, 4, 12);
+  vqtest::expect_refused(
+      hirshf,
+      {
+          {"truncated grid", {{"cry.grd", grd.substr(0, grd.size() - 400)}}, {}, {"Grid file cry.grd ends at section"}},
+          {"binary grid", {{"cry.grd", binary(3000)}}, {}, {"Grid file(s) not a 3D gridfile !!"}},
+          {"10 000-character line", {{"cry.grd", replaced(grd, value, wide)}}, {},
+           {" Grid file cry.grd: a value that is no finite number", "section 1 of 12 is damaged: no weight file is written"}},
+          {"NaN value", {{"mol.grd", replaced(grd, value, "NaN")}}, {},
+           {" Grid file mol.grd: a value that is no finite number", "no weight file is written"}},
+          {"1e999 value", {{"cry.grd", replaced(grd, value, "1e999")}}, {},
+           {" Grid file cry.grd: a value that is no finite number", "no weight file is written"}},
+          {"unreadable value", {{"cry.grd", replaced(grd, value, "0.5x")}}, {},
+           {" Error reading gridfile 2", "no weight file is written"}},
+          {"huge point counts", {{"mol.grd", replaced(grd, counts, huge)},
+                                 {"cry.grd", replaced(grd, counts, huge)}},
+           {}, {" Grid file mol.grd: 99999 x 99999 x 12 points, more than its"}},
+          {"negative point counts", {{"mol.grd", replaced(grd, counts, negative)},
+                                     {"cry.grd", replaced(grd, counts, negative)}},
+           {}, {"Grid files have no points"}},
+          {"missing grid", {}, {"mol.grd"}, {"Cannot open : mol.grd"}},
       });
 }
 
