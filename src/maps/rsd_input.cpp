@@ -6,6 +6,7 @@
 #include "common/error.hpp"
 #include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
+#include "common/freefm.hpp"
 #include "common/geometry.hpp"
 #include "common/getsym.hpp"
 #include "common/loadmf.hpp"
@@ -144,6 +145,15 @@ void read_section(RsdRun& run) {
     readmf(u, run.ch.master, eof);
     if (eof != 0 || (pl.nword > 0 && pl.word[0].rfind("END", 0) == 0)) break;
     if (pl.nword == 0 || pl.word[0] != "SELECT") continue;
+    // The options take the numbers by position: a value that is no finite
+    // number would hand its place to the next one.
+    try {
+      refuse_nonfinite(pl, "VQRSD section of vq.mas");
+    } catch (const Error& e) {
+      const std::string text = std::string(" * * * ") + e.what();
+      write_line(u, text);
+      vqexit(text);
+    }
     const std::string& line = pl.line;
     auto has = [&line](const char* s) { return line.find(s) != std::string::npos; };
     if (has("FOBS")) {

@@ -241,8 +241,27 @@ void rdgauss(Mod1Run& run) {
     mod_stop(l, ff::format("( ' * * * Open error on file (', A, '):', I6)", s.file, rc));
   Units& io = units();
   const std::string file = s.file;
+  auto where = [&] { return file + ", line " + std::to_string(io.record_number(unit)); };
+  // A record of the file; one holding a control byte is no text output.
+  auto read = [&]() -> std::optional<std::string> {
+    std::optional<std::string> rec = io.read_line(unit);
+    if (rec)
+      if (const int b = control_byte(*rec); b >= 0)
+        mod_stop(l, " * * * " + where() + ": control byte " + std::to_string(b) + " in the line: this is no text file");
+    return rec;
+  };
+  // A line of numbers the program takes; one without a finite value stops.
+  auto data = [&](const std::string& line) {
+    const ParsedLine pl = parse(line);
+    try {
+      refuse_nonfinite(pl, where());
+    } catch (const Error& e) {
+      mod_stop(l, std::string(" * * * ") + e.what());
+    }
+    return pl;
+  };
 
-  while (std::optional<std::string> rec = io.read_line(unit)) {
+  while (std::optional<std::string> rec = read()) {
     if (has(*rec, "Gaussian(R) 03 prog")) break;
     if (has(*rec, "Gaussian(R) 09 prog")) {
       vqtextio("Gaussian 09 output detected");
@@ -252,7 +271,7 @@ void rdgauss(Mod1Run& run) {
   io.rewind(unit);
 
   auto next = [&]() -> std::string {
-    std::optional<std::string> rec = io.read_line(unit);
+    std::optional<std::string> rec = read();
     if (!rec) mod_end_of_file(l, file);
     return cut_line(l, *rec, rec->size(), " GAUSSIAN file.");
   };
@@ -264,19 +283,21 @@ void rdgauss(Mod1Run& run) {
   // Geometry.
   const std::string key = s.input_orientation ? "Input orientation:  " : "Standard orientation";
   for (;;) {
-    std::optional<std::string> rec = io.read_line(unit);
+    std::optional<std::string> rec = read();
     if (!rec) coordinate_error();
     if (has(*rec, key)) break;
   }
   run.atoms.clear();
   for (;;) {
-    std::optional<std::string> rec = io.read_line(unit);
+    std::optional<std::string> rec = read();
     if (!rec) coordinate_error();
     const std::string line = rec->substr(0, 80);
     if (line.size() > 1 && line[1] == '-') continue;
     if (run.atoms.empty() && line.size() > 1 && (line[1] == 'C' || line[1] == 'N')) continue;
     // Centre number, atomic number, (atomic type,) x, y, z.
-    const ParsedLine pl = parse(line);
+    const std::size_t first = line.find_first_not_of(' ');
+    const bool row = first != std::string::npos && line[first] >= '0' && line[first] <= '9';
+    const ParsedLine pl = row ? data(line) : parse(line);
     if (pl.nword != 0 || (pl.nnum != 5 && pl.nnum != 6) || !integral(pl.num[0]) || !integral(pl.num[1])) break;
     const std::size_t o = std::size_t(pl.nnum - 3);
     Mod1Atom a;
@@ -285,7 +306,7 @@ void rdgauss(Mod1Run& run) {
     a.x = {pl.num[o], pl.num[o + 1], pl.num[o + 2]};
     if (a.z < 1 || a.z > int(elements.size()))
       mod_stop(l, ff::format("(a,i0,a,i0,a,a)", " * * * Atomic number ", a.z, " of centre ", a.center,
-                             " outside 1 to 93 in ", file));
+                             " outside 1 to 93 in ", where()));
     write(l, "(1x,i3,i11,7x,3f12.6)", a.center, a.z, a.x);
     run.atoms.push_back(a);
   }
@@ -311,23 +332,23 @@ void rdgauss(Mod1Run& run) {
     const std::string line = next();
     if (has(line, "Frequencies")) {
       vqtextio(line.substr(0, 70));
-      const ParsedLine pl = parse(line);
+      const ParsedLine pl = data(line);
       last = pl.nnum;
       for (int k = 0; k < pl.nnum; ++k) {
         run.freq.push_back(pl.num[std::size_t(k)]);
         vqtextio(ff::list(pl.nnum, pl.num[std::size_t(k)]));
       }
     } else if (has(line, "Reduced masses")) {
-      const ParsedLine pl = parse(line);
+      const ParsedLine pl = data(line);
       for (int k = 0; k < pl.nnum; ++k) run.mass.push_back(pl.num[std::size_t(k)]);
     } else if (has(line, "Coord Atom")) {
       if (filled + last > m)
         mod_stop(l, ff::format("(a,i0,a,i0,a,a)", " * * * More normal modes than ", m, " (3N - ", s.rigid, ") in ",
                                file + ": check *LINEAR / *NLINEAR"));
       for (int i = 1; i <= 3 * n; ++i) {
-        const ParsedLine pl = parse(next());
+        const ParsedLine pl = data(next());
         if (pl.nnum != 3 + last)
-          mod_stop(l, " * * * Normal coordinates of " + file + " do not match the frequencies: " + trimmed(pl.line));
+          mod_stop(l, " * * * Normal coordinates of " + where() + " do not match the frequencies: " + trimmed(pl.line));
         for (int k = 0; k < last; ++k) at(run.l, 3 * n, i, filled + k + 1) = pl.num[std::size_t(3 + k)];
       }
       filled += last;

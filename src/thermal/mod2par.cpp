@@ -70,6 +70,7 @@ ParModel rdpar(int listing, int unit, const std::string& cid) {
     mod_stop(listing, msg);
   }
   if (m.h.natoms() == 0) {
+    write_line(listing, " * * * " + units().name(u) + ": the USAGE record gives " + std::to_string(m.h.usage[0]) + " atoms");
     mod_stop(listing, ff::format("(' *** ERROR: No atoms on parameter file.')"));
   }
   m.dummies.resize(std::size_t(m.h.ndummy()));

@@ -21,17 +21,23 @@ namespace {
 
 const char* const dashes = "(80('-'))";
 
-// The next logical line of unit, parsed; a missing line stops the program.
+// The next logical line of unit, parsed, and the number of its (last) line
+// in count; a missing line stops the program, and so do a control byte and a
+// line longer than 255 characters (the copy of vq.mas holds none).
 ParsedLine next_line(int listing, int unit, const std::string& file, long& count) {
   ParsedLine pl;
   int eof = 0;
-  const int length = rline(unit, pl.line, eof);
-  if (eof != 0) mod_end_of_file(listing, file);
-  ++count;
-  if (length > 255) {
-    write_line(listing, "*** WARNING: Buffer overflow while reading master file.");
-    write_line(listing, pl.line.substr(0, 255) + "...");
+  int length = 0;
+  try {
+    length = rline(unit, pl.line, eof, 255, true);
+  } catch (const Error& e) {
+    // The scratch copy of vq.mas has no name of its own.
+    mod_stop(listing, " * * * " + (units().name(unit).empty() ? file : std::string()) + e.what());
   }
+  if (eof != 0) mod_end_of_file(listing, file);
+  count = units().record_number(unit);
+  if (length > 255)
+    mod_stop(listing, " * * * Line " + std::to_string(count) + " of " + file + " is longer than 255 characters");
   freefm(pl);
   return pl;
 }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "common/error.hpp"
+#include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
 #include "common/fortran_read.hpp"
 #include "common/strtools.hpp"
@@ -114,7 +115,15 @@ std::vector<Hkl> read_list_file(const WavSection& s, WavProgram p, int unit) {
   if (units().open(unit, name, {Status::old, Form::formatted}) != 0)
     vqexit(" Cannot open reflection listfile " + name);
   std::vector<Hkl> out;
+  long number = 0;
   while (const auto line = units().read_line(unit)) {
+    ++number;
+    // Lines of other text are passed over; a binary file, or a line whose
+    // indices a cut at 255 characters could change, is refused.
+    const std::string at = " " + name + ", line " + std::to_string(number) + ": ";
+    if (const int b = control_byte(*line); b >= 0)
+      vqexit(at + "control byte " + std::to_string(b) + " in the line: this is no text file");
+    if (line->size() > 255) vqexit(at + "the line is longer than 255 characters");
     if (lenstr(*line) == 0) continue;
     if (!num && ((*line)[0] == '!' || (*line)[0] == '#')) continue;
     Hkl h{};

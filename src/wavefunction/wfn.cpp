@@ -1,7 +1,11 @@
 // Readers and listings of the AIMPAC and Molden (Slater-type) wavefunction files.
 #include "wavefunction/wfn.hpp"
 
+#include <array>
+#include <cmath>
+#include <filesystem>
 #include <optional>
+#include <span>
 
 #include "common/error.hpp"
 #include "common/fortran_format.hpp"
@@ -37,8 +41,9 @@ public:
   ff::NextLine source() {
     return [this] { return next(); };
   }
-  [[noreturn]] void fail(const std::string& what) const {
-    throw Error(file_ + " line " + std::to_string(lineno_) + ": " + what);
+  [[noreturn]] void fail(const std::string& what) const { fail_at(lineno_, what); }
+  [[noreturn]] void fail_at(long line, const std::string& what) const {
+    throw Error(file_ + " line " + std::to_string(line) + ": " + what);
   }
   long lineno() const { return lineno_; }
 
@@ -67,6 +72,14 @@ std::optional<T> value_after(const std::string& text, std::string_view word) {
   const std::size_t p = text.find(word);
   if (p == std::string::npos) return std::nullopt;
   return list_value<T>(text, p + word.size());
+}
+
+// Values read from the records after line first, per_record of them on a
+// record: one without a finite value stops, naming its line.
+void need_finite(const LineSource& in, long first, std::size_t per_record, std::span<const double> v,
+                 const std::string& what) {
+  for (std::size_t i = 0; i < v.size(); ++i)
+    if (!std::isfinite(v[i])) in.fail_at(first + 1 + long(i / per_record), what + " holds a value that is no finite number");
 }
 
 bool has(const std::string& line, std::string_view word) { return line.find(word) != std::string::npos; }
@@ -111,6 +124,13 @@ Wavefunction read_aimpac(const std::string& file, WavProgram p, int unit) {
   }
   if (c.ncent < 1 || c.nprims < 0 || c.nmo < 0)
     in.fail(ff::format("(a,i0,a,i0,a,i0)", "counts NCENT = ", c.ncent, ", NPRIMS = ", c.nprims, ", NMO = ", c.nmo));
+  // The stores are sized from the counts: counts that need more values (a
+  // byte each at the least) than the file holds bytes are refused before.
+  std::error_code size_error;
+  const auto bytes = std::filesystem::file_size(file, size_error);
+  if (!size_error && (long double)c.ncent + c.nprims + (long double)c.nmo * (1.0L + c.nprims) > (long double)bytes)
+    in.fail(ff::format("(a,i0,a,i0,a,i0,a,i0,a)", "counts NCENT = ", c.ncent, ", NPRIMS = ", c.nprims, ", NMO = ", c.nmo,
+                       " ask for more values than the ", long(bytes), " bytes of the file hold"));
 
   // Centres: names in record order, coordinates and charges by centre number.
   w.centres.resize(std::size_t(c.ncent));
@@ -126,6 +146,8 @@ Wavefunction read_aimpac(const std::string& file, WavProgram p, int unit) {
     }
     if (n < 1 || n > c.ncent)
       in.fail(ff::format("(a,i0,a,i0)", "centre number ", n, " outside 1 to NCENT = ", c.ncent));
+    const std::array<double, 4> xyzq = {x, y, z, q};
+    need_finite(in, in.lineno() - 1, 4, xyzq, "the centre record");
     if (seen[std::size_t(n - 1)]) in.fail(ff::format("(a,i0,a)", "centre number ", n, " given twice"));
     seen[std::size_t(n - 1)] = true;
     w.centres[std::size_t(k)].name = line.substr(2, 6) + "  ";
@@ -141,7 +163,9 @@ Wavefunction read_aimpac(const std::string& file, WavProgram p, int unit) {
   if (c.nprims > 0) {
     read_records(in, "(20X,20I3)", "the centre assignments", centre);
     read_records(in, "(20X,20I3)", "the type assignments", type);
+    const long first = in.lineno();
     read_records(in, "(10X,5E14.7)", "the exponents", ex);
+    need_finite(in, first, 5, ex, "the exponent record");
   }
   w.prims.resize(std::size_t(c.nprims));
   for (std::size_t i = 0; i < w.prims.size(); ++i) {
@@ -159,8 +183,12 @@ Wavefunction read_aimpac(const std::string& file, WavProgram p, int unit) {
     Orbital& o = w.orbitals[std::size_t(k)];
     const std::string what = ff::format("(a,i0)", "orbital ", k + 1);
     read_records(in, "(35X,F12.8,15X,F12.8)", "the header of " + what, o.occupation, o.energy);
+    const std::array<double, 2> head = {o.occupation, o.energy};
+    need_finite(in, in.lineno() - 1, 2, head, "the header of " + what);
     o.coef.resize(std::size_t(c.nprims));
+    const long first = in.lineno();
     if (c.nprims > 0) read_records(in, "(5E16.8)", "the coefficients of " + what, o.coef);
+    need_finite(in, first, 5, o.coef, "the coefficient record of " + what);
   }
   in.need("its END DATA record");
   read_records(in, "(17X,F20.12,18X,F13.8)", "the energy record", w.tote, w.gamma);

@@ -14,12 +14,14 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <numbers>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../common/bad_input_table.hpp"
 #include "../common/scratch_dir.hpp"
 #include "../refine/run_program.hpp"
 #include "common/error.hpp"
@@ -384,6 +386,47 @@ TEST_F(RsdMap, DamagedFourierFileStops) {
       << r.out;
   EXPECT_EQ(get("vq_rsd.cif"), "data_OLD\n");
   expect_files(*this, {"vq_rsd.cif", "vq_rsd.out"});
+}
+
+// The Fourier file is unformatted: in place of a binary file read as text it
+// gets a text file and record markers of no record.  The parameter file only
+// lends its atoms to the peak list and the grid file: a damaged one is
+// reported and the map made without them, so it makes no case; nor do the
+// peak counts (a negative one lets the program choose, a huge one is capped)
+// or a reflection beyond the resolution range (counted and left out).
+TEST_F(RsdMap, BadInputs) {
+  rsdtest::copy_thpp();
+  const std::string mas = get("vq.mas"), fou = get("vq.fou"), res = get("vq.res");
+  // vq.fou with the bytes at offset of record rec replaced by those of v.
+  auto poked = [&](int rec, std::size_t offset, auto v) {
+    std::string f = fou;
+    std::memcpy(f.data() + 48 * rec + offset, &v, sizeof v);
+    return f;
+  };
+  using vqtest::binary;
+  using vqtest::replaced;
+  vqtest::expect_refused(
+      {"vqrsd", {"THPP"}, {{"vq.mas", mas}, {"vq.fou", fou}, {"vq.res", res}}, {"vq_rsd.out"}, {"vq_rsd.out"}},
+      {
+          {"truncated Fourier file", {{"vq.fou", fou.substr(0, 48 * 700 + 20)}}, {}, {"Truncated record 701 of file vq.fou"}},
+          {"text as Fourier file", {{"vq.fou", res}}, {}, {"Truncated record 1 of file vq.fou"}},
+          {"huge record length", {{"vq.fou", poked(3, 0, std::int32_t(0x7ffffff0))}}, {},
+           {"Truncated record 4 of file vq.fou: 2147483632 bytes announced"}},
+          {"NaN amplitude", {{"vq.fou", poked(10, 16, std::numeric_limits<float>::quiet_NaN())}}, {},
+           {"Fourier file vq.fou: record 11 holds a value without a finite value"}},
+          {"infinite amplitude", {{"vq.fou", poked(10, 16, std::numeric_limits<float>::infinity())}}, {},
+           {"Fourier file vq.fou: record 11 holds a value without a finite value"}},
+          // Without the VQRSD section the defaults stand: the cut must take the cell.
+          {"truncated master file", {{"vq.mas", vqtest::cut_before(mas, "CELL ")}}, {},
+           {"no valid CELL card in the master file"}},
+          {"binary master file", {{"vq.mas", binary(3000)}}, {}, {"no valid CELL card in the master file"}},
+          {"1e999 grid size", {{"vq.mas", replaced(mas, "gridsize 0.3", "gridsize 1e999")}}, {},
+           {"VQRSD section of vq.mas: 1E999 is no finite number"}},
+          {"NaN sigma", {{"vq.mas", replaced(mas, "sig 3.", "sig NaN")}}, {}, {"VQRSD section of vq.mas: NAN is no finite number"}},
+          {"tiny grid size", {{"vq.mas", replaced(mas, "gridsize 0.3", "gridsize 1e-9")}}, {}, {"grid count"}},
+          {"missing Fourier file", {}, {"vq.fou"}, {"open error on input file (vq.fou)"}},
+          {"missing master file", {}, {"vq.mas"}, {"open error on master file (VQ.MAS)"}},
+      });
 }
 
 // An interrupted run removes map.bin and its unfinished results.

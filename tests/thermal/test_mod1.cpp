@@ -10,6 +10,7 @@
 #include "common/units.hpp"
 #include "thermal/mod1.hpp"
 #include "thermal_fixture.hpp"
+#include "../common/bad_input_table.hpp"
 
 using namespace vq::thermal;
 
@@ -224,6 +225,42 @@ TEST_F(Mod1, Stops) {
   put("vq.mas", "TITLE WATER\n");
   EXPECT_EQ(run("vqmod1").status, 1);
   EXPECT_TRUE(contains(screen, "   * * * End of file vq.mas during read * * *"));
+}
+
+TEST_F(Mod1, BadInputs) {
+  const std::string mas = "TITLE WATER normal modes\nCELL 10 10 10 90 90 90\n   MODULE VQMOD\n" + template_section +
+                          "   END  VQMOD\n";
+  const std::string out = get(vqtest::thermal_fixtures + "water_g09.out");
+  using vqtest::binary;
+  using vqtest::replaced;
+  vqtest::expect_refused(
+      {"vqmod1", {}, {{"vq.mas", mas}, {"water_g09.out", out}}, {"vq_mod1.out"}, {"vq_mod1.out"}},
+      {
+          {"truncated frequency file", {{"water_g09.out", vqtest::cut_before(out, "    2     3     1 ")}}, {},
+           {"End of file water_g09.out during read"}},
+          {"binary frequency file", {{"water_g09.out", binary(3000)}}, {}, {"water_g09.out, line 1: control byte 11"}},
+          {"binary master file", {{"vq.mas", binary(3000)}}, {}, {"End of file vq.mas during read"}},
+          // The line is cut with a warning; the frequencies it held are missed.
+          {"10 000-character line", {{"water_g09.out", replaced(out, " Frequencies --", std::string(10000, '7') + " Frequencies --")}},
+           {}, {"*** WARNING: Buffer overflow while reading GAUSSIAN file.", "Normal coordinates of water_g09.out, line 40 do not match"}},
+          {"1e999 temperature", {{"vq.mas", replaced(mas, "temp 100.", "temp 1e999")}}, {}, {"VQMOD section of vq.mas, line 4"}},
+          {"NaN scale", {{"vq.mas", replaced(mas, "scale 1.", "scale NaN")}}, {}, {"VQMOD section of vq.mas, line 4"}},
+          {"1e999 frequency", {{"water_g09.out", replaced(out, "1648.0000              3832.0000              3943.0000\n",
+                                                           "1e999                  3832.0000              3943.0000\n")}},
+           {}, {"water_g09.out, line 35: 1E999 is no finite number"}},
+          {"NaN coordinate", {{"water_g09.out", replaced(out, "0.757200   -0.469200", "     NaN   -0.469200")}}, {},
+           {"water_g09.out, line 23: NAN is no finite number"}},
+          {"NaN reduced mass", {{"water_g09.out", replaced(out, "1.0964", "   NaN")}}, {}, {"water_g09.out, line 36: NAN is no finite number"}},
+          {"NaN normal coordinate", {{"water_g09.out", replaced(out, "0.01418", "    NaN")}}, {}, {"water_g09.out, line 41: NAN is no finite number"}},
+          {"negative mode number", {{"vq.mas", replaced(mas, "MODES    *all frqmin 0. frqmax 1500.", "MODES include -2")}}, {},
+           {"is no mode number (line 5 of vq.mas)"}},
+          {"huge mode number", {{"vq.mas", replaced(mas, "MODES    *all frqmin 0. frqmax 1500.", "MODES include 99999999")}}, {},
+           {"MODES: mode 99999999 - the calculation has 3 modes"}},
+          {"huge atomic number", {{"water_g09.out", replaced(out, "      2          1           0        0.000000", "      2   99999999           0        0.000000")}}, {},
+           {"Atomic number 99999999 of centre 2 outside 1 to 93 in water_g09.out, line 23"}},
+          {"missing frequency file", {}, {"water_g09.out"}, {"Open error on file (water_g09.out)"}},
+          {"missing master file", {}, {"vq.mas"}, {"Open error on file (vq.mas)"}},
+      });
 }
 
 TEST(Mod1Units, ConstantsAreHOver8Pi2cAndHcOver2k) {

@@ -14,6 +14,7 @@
 #include "common/fortran_format.hpp"
 #include "thermal/mod2.hpp"
 #include "thermal_fixture.hpp"
+#include "../common/bad_input_table.hpp"
 
 using namespace vq::thermal;
 
@@ -226,6 +227,50 @@ TEST_F(Mod2, Stops) {
   std::remove("vq_mod2.inp");
   EXPECT_EQ(mod2().status, 1);
   EXPECT_TRUE(contains(screen, " * * * Open error on output file (vq_mod2.inp):"));
+}
+
+TEST_F(Mod2, BadInputs) {
+  const std::string mas = get("vq.mas"), inp = get("vq.inp");
+  const std::string groups = get(vqtest::thermal_fixtures + "rtrip_mod2.inp");
+  using vqtest::binary;
+  using vqtest::replaced;
+  vqtest::expect_refused(
+      {"vqmod2", {}, {{"vq.mas", mas}, {"vq.inp", inp}, {"vq_mod2.inp", groups}}, {"vq_mod2.out"}, {"vq_mod2.out"}},
+      {
+          {"truncated group file", {{"vq_mod2.inp", vqtest::cut_before(groups, "H5 ")}}, {},
+           {"End of file vq_mod2.inp during read"}},
+          {"truncated parameter file", {{"vq.inp", vqtest::cut_before(inp, "O2  ")}}, {}, {"in file vq.inp after line 30"}},
+          {"binary group file", {{"vq_mod2.inp", binary(3000)}}, {}, {"vq_mod2.inp, line 1: control byte 11"}},
+          {"binary parameter file", {{"vq.inp", binary(3000)}}, {}, {"vq.inp, line 1: control byte 11"}},
+          {"binary master file", {{"vq.mas", binary(3000)}}, {}, {"vq.mas, line 1: control byte 11"}},
+          {"10 000-character line", {{"vq_mod2.inp", replaced(groups, "0.000309702652", "0.000309702652 " + std::string(10000, '1'))}},
+           {}, {"Line 4 of vq_mod2.inp is longer than 255 characters"}},
+          {"10 000-character parameter line", {{"vq.inp", replaced(inp, "O2  ", "O2 " + std::string(10000, '1') + " ")}}, {},
+           {"parameter file line longer than 255 characters in file vq.inp, line 31"}},
+          {"1e999 cell", {{"vq.mas", replaced(mas, "CELL 7.8", "CELL 1e999")}}, {}, {"CELL line 4 of vq.mas"}},
+          {"NaN position", {{"vq_mod2.inp", replaced(groups, "0.2344392543", "NaN")}}, {}, {"Line 3 of vq_mod2.inp"}},
+          {"1e999 tensor", {{"vq_mod2.inp", replaced(groups, "0.001317476605", "1e999")}}, {}, {"Line 4 of vq_mod2.inp"}},
+          {"huge tensor", {{"vq_mod2.inp", replaced(groups, "0.001317476605", "1e300")}}, {},
+           {"vq_mod2.res: a value of atom C1 does not fit its field"}},
+          {"NaN coordinate of vq.inp", {{"vq.inp", replaced(inp, "0.415142", "     NaN")}}, {}, {"in file vq.inp, line 31"}},
+          {"negative group size", {{"vq_mod2.inp", replaced(groups, "GROUP    5", "GROUP   -5")}}, {},
+           {"GROUP line 2 of vq_mod2.inp: no number of atoms"}},
+          {"huge group size", {{"vq_mod2.inp", replaced(groups, "GROUP    5", "GROUP 99999999999")}}, {},
+           {"GROUP line 2 of vq_mod2.inp: no number of atoms"}},
+          {"group size beyond the file", {{"vq_mod2.inp", replaced(groups, "GROUP    5", "GROUP 9999999")}}, {},
+           {"Line 13 of vq_mod2.inp: a label, the parameter-file atom number and x, y, z expected: END"}},
+          {"huge atom number", {{"vq_mod2.inp", replaced(groups, "C1             3 ", "C1    99999999999 ")}}, {},
+           {"Atom C1 of vq_mod2.inp names atom 2147483647 of vq.inp, which holds atoms 1 to 7."}},
+          {"negative atom number", {{"vq_mod2.inp", replaced(groups, "C1             3 ", "C1            -3 ")}}, {},
+           {"Atom C1 of vq_mod2.inp names atom -3 of vq.inp, which holds atoms 1 to 7."}},
+          {"negative atom count", {{"vq.inp", replaced(inp, "USAGE      7", "USAGE     -7")}}, {},
+           {"vq.inp: the USAGE record gives -7 atoms", "No atoms on parameter file."}},
+          {"huge atom count", {{"vq.inp", replaced(inp, "USAGE      7", "USAGE  99999999")}}, {},
+           {"vq.inp: the USAGE record asks for 99999999 atoms; the program holds 100000"}},
+          {"missing group file", {}, {"vq_mod2.inp"}, {"Open error on output file (vq_mod2.inp)"}},
+          {"missing parameter file", {}, {"vq.inp"}, {"vq.inp"}},
+          {"missing master file", {}, {"vq.mas"}, {"vq.mas"}},
+      });
 }
 
 // Every record of vq_mod2.res is read free-form: the suite's model with a

@@ -3,6 +3,7 @@
 // stops, and the files read back by the suite's readers (the refinement's
 // record splitter, the set-up engine).
 #include "wave_fixture.hpp"
+#include "../common/bad_input_table.hpp"
 
 #include <cmath>
 #include <map>
@@ -214,6 +215,49 @@ TEST_F(Vqwana, Stops) {
   std::filesystem::remove("vq.mas");
   EXPECT_EQ(run("vqwana"), 1);
   EXPECT_TRUE(has_line(screen(), " Cannot open VQ.MAS"));
+}
+
+// A list line without three integers (text, NaN, an index beyond the
+// integers) is passed over as a comment, and the wavefunction file ends at
+// column 80 of its fixed columns: neither makes a case.
+TEST_F(Vqwana, BadInputs) {
+  const std::string mas = "TITLE wavefunction test\n   MODULE VQWAV\nSELECT *HKLIST TITLE water\nUCELL 20\n"
+                          "WFNFL FILE h2o.wfn\nHKLIST FILE list.hkl\nEXPORT *VQ *SH *CR NBATCH 400\n   END  VQWAV\n";
+  const std::string wfn = get(fixture("h2o.wfn"));
+  const std::string list = "1 0 0\n0 1 0\n0 0 1\n1 1 0\n";
+  using vqtest::binary;
+  using vqtest::replaced;
+  vqtest::expect_refused(
+      {"vqwana", {}, {{"vq.mas", mas}, {"h2o.wfn", wfn}, {"list.hkl", list}}, {"vq_wana.out"}, {"vq_wana.out"}},
+      {
+          {"truncated wavefunction", {{"h2o.wfn", vqtest::cut_before(wfn, "MO  2 ")}}, {},
+           {"h2o.wfn line 26: cannot read the header of orbital 2"}},
+          {"binary wavefunction", {{"h2o.wfn", binary(3000)}}, {}, {"Error reading wavefunction file h2o.wfn"}},
+          {"binary master file", {{"vq.mas", binary(3000)}}, {}, {"No VQWAV section in VQ.MAS !"}},
+          {"binary list file", {{"list.hkl", binary(3000)}}, {}, {"list.hkl, line 1: control byte 11"}},
+          {"10 000-character list line", {{"list.hkl", "1 0 0 " + std::string(10000, '1') + "\n" + list}}, {},
+           {"list.hkl, line 1: the line is longer than 255 characters"}},
+          {"1e999 cell", {{"vq.mas", replaced(mas, "UCELL 20", "UCELL 1e999")}}, {}, {" >>> UCELL 1e999"}},
+          {"NaN coordinate", {{"h2o.wfn", replaced(wfn, "1.43090052 -0.88665943", "       NaN -0.88665943")}}, {},
+           {"h2o.wfn line 4: the centre record holds a value that is no finite number"}},
+          {"1e999 exponent", {{"h2o.wfn", replaced(wfn, "5.4846717E+03", "    1.0E+999")}}, {},
+           {"h2o.wfn line 10: the exponent record holds a value that is no finite number"}},
+          {"NaN coefficient", {{"h2o.wfn", replaced(wfn, " 8.27275716E-01", "            NaN")}}, {},
+           {"h2o.wfn line 19: the coefficient record of orbital 1 holds a value that is no finite number"}},
+          {"NaN occupation", {{"h2o.wfn", replaced(wfn, "OCC NO =   2.00000000", "OCC NO =          NaN")}}, {},
+           {"h2o.wfn line 18: the header of orbital 1 holds a value that is no finite number"}},
+          {"negative primitive count", {{"h2o.wfn", replaced(wfn, "     36 PRIMITIVES", "    -36 PRIMITIVES")}}, {},
+           {"h2o.wfn line 2: counts NCENT = 3, NPRIMS = -36, NMO = 5"}},
+          {"huge primitive count", {{"h2o.wfn", replaced(wfn, "     36 PRIMITIVES", "999999999 PRIMITIVES")}}, {},
+           {"h2o.wfn line 2: counts NCENT = ", "bytes of the file hold"}},
+          {"huge orbital count", {{"h2o.wfn", replaced(wfn, "GAUSSIAN              5", "GAUSSIAN      999999999")}}, {},
+           {"h2o.wfn line 2: counts NCENT = ", "bytes of the file hold"}},
+          {"huge centre count", {{"h2o.wfn", replaced(wfn, "      3 NUCLEI", "999999999 NUCLEI")}}, {},
+           {"h2o.wfn line 2: counts NCENT = ", "bytes of the file hold"}},
+          {"missing wavefunction", {}, {"h2o.wfn"}, {"Cannot open wavefunction file h2o.wfn"}},
+          {"missing list file", {}, {"list.hkl"}, {"Cannot open reflection listfile list.hkl"}},
+          {"missing master file", {}, {"vq.mas"}, {"Cannot open VQ.MAS"}},
+      });
 }
 
 TEST_F(Vqwana, FilesReadBackThroughTheSuite) {

@@ -1,6 +1,7 @@
 // Reading the covariance file.
 #include "properties/eval/covariance.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -62,7 +63,12 @@ void rdcov(Eval& ev) {
   vc.allocatevarcov();
   vc.gof = gof;
   for (int i = 1; i <= n; ++i)
-    for (int j = i; j <= n; ++j) vc.mmu(i, j) = tri.get<float>();
+    for (int j = i; j <= n; ++j) {
+      vc.mmu(i, j) = tri.get<float>();
+      if (!std::isfinite(vc.mmu(i, j)))
+        throw vq::Error("covariance file " + name + ", record 2: the element " + std::to_string(i) + ", " +
+                        std::to_string(j) + " is no finite number");
+    }
   read_ints(next_record(unit, name, 3), name, n, vc.iatom);
   read_ints(next_record(unit, name, 4), name, n, vc.itype);
   read_ints(next_record(unit, name, 5), name, n, vc.ikapp);

@@ -2,6 +2,8 @@
 #include "properties/eval/hirshf.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <span>
@@ -170,6 +172,15 @@ void do_hirshf() {
 
   const int nx = n1[0], ny = n1[1], nz = n1[2];
   if (nx < 1 || ny < 1 || nz < 1) return say(" Grid files have no points");
+  // A value takes two bytes at the least: counts that ask for more than a
+  // file holds are refused before the arrays are sized.
+  for (const std::string& name : {molname, cryname}) {
+    std::error_code e;
+    const auto bytes = std::filesystem::file_size(name, e);
+    if (!e && 2.0L * nx * ny * nz > (long double)bytes)
+      return say(vq::ff::format("(' Grid file ',a,': ',i0,' x ',i0,' x ',i0,' points, more than its ',i0,' bytes hold')",
+                                name, nx, ny, nz, long(bytes)));
+  }
   std::vector<double> rmol, rcry, w;
   try {
     const std::size_t n = std::size_t(nx) * std::size_t(ny);
@@ -184,12 +195,20 @@ void do_hirshf() {
 
   vq::ff::ListReader inm([&] { return line(f.mol); }, molname, std::size_t(vq::units().record_number(f.mol)));
   vq::ff::ListReader inc([&] { return line(f.cry); }, cryname, std::size_t(vq::units().record_number(f.cry)));
-  // One section of a file; false at the end of the file.
+  // One section of a file; false at the end of the file.  A value that
+  // cannot be read, or is no finite number, marks the section damaged.
+  bool damaged = false;
   auto section = [&](vq::ff::ListReader& in, std::vector<double>& v, int which) {
     try {
-      if (!in.read_some(v).end) return true;
+      if (!in.read_some(v).end) {
+        if (std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); })) return true;
+        say(vq::ff::format("(' Grid file ',a,': a value that is no finite number')", which == 1 ? molname : cryname));
+        damaged = true;
+        return true;
+      }
     } catch (const vq::Error&) {
       say(vq::ff::format("(' Error reading gridfile ',i0)", which));
+      damaged = true;
       return true;
     }
     say(vq::ff::format("(' Error reading gridfile ',i0)", which));
@@ -199,6 +218,10 @@ void do_hirshf() {
   for (int k = 1; k <= nz; ++k) {
     const bool more1 = section(inm, rmol, 1);
     const bool more2 = section(inc, rcry, 2);
+    // Weights of values read only in part would replace an older weight file.
+    if (damaged)
+      return say(vq::ff::format("(' Grid files ',a,' and ',a,': section ',i0,' of ',i0,' is damaged: no weight file is written')",
+                                molname, cryname, k, nz));
     std::fill(w.begin(), w.end(), 0.0);
     for (int j = 1; j <= ny; ++j)
       for (int i = 1; i <= nx; ++i) {

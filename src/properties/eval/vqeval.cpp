@@ -5,8 +5,10 @@
 #include <cmath>
 
 #include "common/blkdat.hpp"
+#include "common/error.hpp"
 #include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
+#include "common/freefm.hpp"
 #include "common/loadmf.hpp"
 #include "common/readmf.hpp"
 #include "common/strtools.hpp"
@@ -216,6 +218,15 @@ int run_vqeval(Run& run) {
     if (pl.word[0].compare(0, 3, "END") == 0) {
       vq::cfile(m.files[0]);
       break;
+    }
+    // The handlers take their numbers by position: a value that is no finite
+    // number would be skipped and hand its place to the next one.
+    try {
+      vq::refuse_nonfinite(pl, "VQEVAL section of vq.mas");
+    } catch (const vq::Error& e) {
+      const std::string text = std::string(" * * * ") + e.what();
+      vq::write_line(m.io, text);
+      vq::vqexit(text);
     }
     dispatch(run);
   }

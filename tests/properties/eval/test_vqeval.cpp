@@ -1,11 +1,15 @@
 // The properties program as a whole: the VQEVAL section read line by line,
 // the key-matching rules, the run options, LINE, D-POP and the fatal paths.
 #include "eval_support.hpp"
+#include "../../common/bad_input_table.hpp"
 
 #include <array>
 #include <fstream>
+#include <cstring>
+#include <limits>
 #include <map>
 
+#include "common/strtools.hpp"
 #include "properties/eval/multmom.hpp"
 
 namespace {
@@ -274,6 +278,123 @@ TEST_F(Vqeval, FatalPathsStopWithStatusOne) {
   const auto t = vqeval();
   EXPECT_EQ(t.status, 1);
   EXPECT_NE(t.out.find(" * * * open error on output file (vq_eval.out):"), std::string::npos) << t.out;
+}
+
+// Bad inputs of a run that reads the master file, the parameter file and
+// the covariance file, and writes the line file.
+TEST_F(Vqeval, BadInputs) {
+  setup("h2fe", "PROPERTY *RHO\nPOINT 0.37 0 0\nLINE H(1) H(2) 21\nSELECT *ESD\nD-POP use *Pv *P00\n");
+  write_cov({{0.01, 0.002, 0.001, 0.0005}, {0, 0.004, 0.0003, 0.0001}, {0, 0, 0.0009, 0.0002}, {0, 0, 0, 0.0016}},
+            {3, 3, 3, 3}, {35, 36, 40, 52});
+  const std::string mas = get("vq.mas"), inp = get("vq.inp"), cov = get("vq.cov");
+  // vq.cov with the bytes at offset replaced by those of v.
+  auto poked = [&](std::size_t offset, auto v) {
+    std::string f = cov;
+    std::memcpy(f.data() + offset, &v, sizeof v);
+    return f;
+  };
+  using vqtest::binary;
+  using vqtest::replaced;
+  vqtest::expect_refused(
+      {"vqeval", {}, {{"vq.mas", mas}, {"vq.inp", inp}, {"vq.cov", cov}}, {"vq_eval.out"}, {"vq_eval.out"}},
+      {
+          {"truncated parameter file", {{"vq.inp", vqtest::cut_before(inp, "H(2)  ")}}, {}, {"in file vq.inp after line 15"}},
+          {"binary parameter file", {{"vq.inp", binary(3000)}}, {}, {"vq.inp, line 1: control byte 11"}},
+          {"binary master file", {{"vq.mas", binary(3000)}}, {}, {"No MODULE found!"}},
+          {"10 000-character line", {{"vq.inp", replaced(inp, "H(2)  ", "H(2) " + std::string(10000, '1') + " ")}}, {},
+           {"parameter file line longer than 255 characters in file vq.inp"}},
+          {"NaN coordinate", {{"vq.inp", replaced(inp, "0.000000  0.000000  0.000000 1.0000", "     NaN  0.000000  0.000000 1.0000")}},
+           {}, {"in file vq.inp, line"}},
+          {"1e999 point", {{"vq.mas", replaced(mas, "POINT 0.37 0 0", "POINT 1e999 0 0")}}, {},
+           {"VQEVAL section of vq.mas: 1E999 is no finite number"}},
+          {"NaN line count", {{"vq.mas", replaced(mas, "LINE H(1) H(2) 21", "LINE H(1) H(2) NaN")}}, {},
+           {"VQEVAL section of vq.mas: NAN is no finite number"}},
+          {"negative atom count", {{"vq.inp", replaced(inp, "USAGE      3", "USAGE     -3")}}, {}, {"on line 11 of vq.inp"}},
+          {"huge atom count", {{"vq.inp", replaced(inp, "USAGE      3", "USAGE  99999999")}}, {},
+           {"vq.inp: the USAGE record asks for 99999999 atoms"}},
+          {"truncated covariance file", {{"vq.cov", cov.substr(0, cov.size() - 20)}}, {},
+           {"Truncated record 5 of file vq.cov: 16 bytes announced"}},
+          {"text as covariance file", {{"vq.cov", inp}}, {}, {"Truncated record 1 of file vq.cov"}},
+          {"NaN covariance", {{"vq.cov", poked(20, std::numeric_limits<float>::quiet_NaN())}}, {},
+           {"covariance file vq.cov, record 2: the element 1, 1 is no finite number"}},
+          {"infinite covariance", {{"vq.cov", poked(24, std::numeric_limits<float>::infinity())}}, {},
+           {"covariance file vq.cov, record 2: the element 1, 2 is no finite number"}},
+          {"negative parameter count", {{"vq.cov", poked(4, std::int32_t(-4))}}, {},
+           {"covariance file vq.cov, record 1: negative parameter count -4"}},
+          {"huge parameter count", {{"vq.cov", poked(4, std::int32_t(2000000000))}}, {},
+           {"covariance file vq.cov, record 2: 10 values, the upper triangle of 2000000000 parameters needs"}},
+          {"missing covariance file", {}, {"vq.cov"}, {"open error on cov file (vq.cov)"}},
+          {"missing parameter file", {}, {"vq.inp"}, {"open error on parameter file (vq.inp)"}},
+          {"missing master file", {}, {"vq.mas"}, {"VQ master file vq.mas is not found"}},
+      });
+}
+
+// The start list of CPSEARCH START and the grid files of CUBE HIRSHF end
+// their instruction when they cannot be read, and the run goes on (status
+// 0): the message names the file, the older results stay.
+TEST_F(Vqeval, BadStartListsAndGridFiles) {
+  using vqtest::binary;
+  using vqtest::replaced;
+  const std::string wide(10000, '1');
+  setup("h2fe", "OMIT 3\nCPSEARCH POINT 0.35 0.01 0\n");
+  ASSERT_EQ(vqeval().status, 0);
+  const std::string cps = get("vq.cps");
+  set_section("OMIT 3\nCPSEARCH START start.cps\n");
+  vqtest::ProgramRun start{"vqeval", {}, {{"vq.mas", get("vq.mas")}, {"vq.inp", get("vq.inp")}, {"start.cps", cps}},
+                           {"vq_eval.out"}, {"vq_eval.out"}};
+  start.status = 0;
+  const std::string none = "The following  0 CPs were read in from start.cps";
+  const std::string x = cps.substr(40, cps.find('\n') - 40);
+  vqtest::expect_refused(start, {
+                                    {"truncated list", {{"start.cps", cps.substr(0, 30)}}, {}, {none}},
+                                    {"binary list", {{"start.cps", binary(3000)}}, {}, {none}},
+                                    {"10 000-character line", {{"start.cps", replaced(cps, x, x + wide)}}, {},
+                                     {"The following  1 CPs were read in from start.cps"}},
+                                    {"NaN coordinate", {{"start.cps", replaced(cps, x, "  NaN NaN NaN")}}, {}, {none}},
+                                    {"1e999 coordinate", {{"start.cps", replaced(cps, x, "  1e999 0 0")}}, {}, {none}},
+                                    {"missing list", {}, {"start.cps"}, {none}},
+                                });
+
+  // Grids of 5 x 4 x 12 points written by the suite's writer.
+  setup("h3", "CUBE HIRSHF mol.grd cry.grd\n");
+  std::vector<double> v;
+  for (int k = 0; k < 12; ++k)
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 5; ++i) v.push_back(0.5 + i + j + k);
+  const vq::GridObject atom{"X(1)", {0, 0, 0}, "ATOM", "", ""};
+  int unit = 0, ierr = 0;
+  vq::wgrid(unit, "", "", "TEST", "T", v, 0, 5, 4, 12, {0, 0, 0}, {1, 1, 1}, std::span(&atom, 1), {}, ierr);
+  ASSERT_EQ(ierr, 0);
+  const std::string grd = get("vq_t.grd");
+  fs::remove("vq_t.grd");
+  vqtest::ProgramRun hirshf{"vqeval", {}, {{"vq.mas", get("vq.mas")}, {"vq.inp", get("vq.inp")}, {"mol.grd", grd},
+                            {"cry.grd", grd}}, {"vq_eval.out"}, {"vq_eval.out"}};
+  hirshf.status = 0;
+  const std::string first = grd.substr(grd.find("! Values"));
+  const std::string value = vq::trimmed(first.substr(first.find('\n') + 1, 18));
+  const std::string counts = vq::ff::format("(3i15)", 5, 4, 12);
+  const std::string huge = vq::ff::format("(3i15)", 99999, 99999, 12), negative = vq::ff::format("(3i15)", -5, 4, 12);
+  vqtest::expect_refused(
+      hirshf,
+      {
+          {"truncated grid", {{"cry.grd", grd.substr(0, grd.size() - 400)}}, {}, {"Grid file cry.grd ends at section"}},
+          {"binary grid", {{"cry.grd", binary(3000)}}, {}, {"Grid file(s) not a 3D gridfile !!"}},
+          {"10 000-character line", {{"cry.grd", replaced(grd, value, wide)}}, {},
+           {" Grid file cry.grd: a value that is no finite number", "section 1 of 12 is damaged: no weight file is written"}},
+          {"NaN value", {{"mol.grd", replaced(grd, value, "NaN")}}, {},
+           {" Grid file mol.grd: a value that is no finite number", "no weight file is written"}},
+          {"1e999 value", {{"cry.grd", replaced(grd, value, "1e999")}}, {},
+           {" Grid file cry.grd: a value that is no finite number", "no weight file is written"}},
+          {"unreadable value", {{"cry.grd", replaced(grd, value, "0.5x")}}, {},
+           {" Error reading gridfile 2", "no weight file is written"}},
+          {"huge point counts", {{"mol.grd", replaced(grd, counts, huge)},
+                                 {"cry.grd", replaced(grd, counts, huge)}},
+           {}, {" Grid file mol.grd: 99999 x 99999 x 12 points, more than its"}},
+          {"negative point counts", {{"mol.grd", replaced(grd, counts, negative)},
+                                     {"cry.grd", replaced(grd, counts, negative)}},
+           {}, {"Grid files have no points"}},
+          {"missing grid", {}, {"mol.grd"}, {"Cannot open : mol.grd"}},
+      });
 }
 
 // The covariance file is read once; a second SELECT *ESD says so.
