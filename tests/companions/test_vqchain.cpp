@@ -204,13 +204,13 @@ public:
     write_file("bin/vqfit", script);
     ::chmod("bin/vqfit", 0755);
   }
-  static ProgramRun chain(const std::vector<std::string>& args = {}) {
+  static RunResult chain(const std::vector<std::string>& args = {}) {
     return run((fs::current_path() / "bin/vqchain").string(), args);
   }
 };
 
 TEST_F(Chain, TemplatesFromTheMasterFile) {
-  const ProgramRun r = chain({"create"});
+  const RunResult r = chain({"create"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, " >>> CREATING NEW VQCHAIN TEMPLATES, VQ_1.MAS etc ..."));
   EXPECT_FALSE(exists("vq.mas.original"));  // nothing else is done
@@ -237,7 +237,7 @@ TEST_F(Chain, TemplatesFromTheMasterFile) {
   // Templates that are all there are used as they are.
   write_file("vq_2.mas", "! VQCHAIN my own second block\n");
   stub({"exit 3"});
-  const ProgramRun again = chain();
+  const RunResult again = chain();
   EXPECT_TRUE(contains(again.out, " >>> USING THE CURRENT VQCHAIN TEMPLATES ..."));
   EXPECT_EQ(read_file("vq_2.mas"), "! VQCHAIN my own second block\n");
 
@@ -246,7 +246,7 @@ TEST_F(Chain, TemplatesFromTheMasterFile) {
   std::string broken = mas;
   broken.replace(broken.find("EXTCN   0000000"), 15, "! no extinction");
   write_file("vq.mas", broken);
-  const ProgramRun none = chain({"make"});
+  const RunResult none = chain({"make"});
   EXPECT_EQ(none.status, 1);
   EXPECT_TRUE(contains(none.out, "has no EXTCN line"));
   EXPECT_FALSE(exists("vq_1.mas"));
@@ -259,7 +259,7 @@ TEST_F(Chain, AcceptedBlockThenWorseRValues) {
   write_file("vq.res", "result of an earlier refinement\n");
   const std::string mas = read_file("vq.mas");
   const std::string inp = read_file("vq.inp");
-  const ProgramRun r = chain();
+  const RunResult r = chain();
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, " >>> VQCHAIN cycle 1 - refining positional & thermal parameters\n"));
   EXPECT_TRUE(contains(r.out, " Refinement stable - VQ.RES copied to VQ.INP"));
@@ -301,7 +301,7 @@ TEST_F(Chain, ARunThatFailsEndsTheChain) {
     fs::remove("runs");
     write_file("vq.res", "result of an earlier refinement\n");
     stub(c.stub);
-    const ProgramRun r = chain();
+    const RunResult r = chain();
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_TRUE(contains(r.out, c.message)) << r.out;
     EXPECT_EQ(read_file("vq.inp"), inp);
@@ -310,7 +310,7 @@ TEST_F(Chain, ARunThatFailsEndsTheChain) {
     EXPECT_EQ(read_file("runs"), "1\n");
   }
   fs::remove("bin/vqfit");
-  const ProgramRun none = chain();
+  const RunResult none = chain();
   EXPECT_EQ(none.status, 1);
   EXPECT_TRUE(contains(none.out, " >>> Cannot start " + (dir_ / "bin/vqfit").string() + ": No such file"))
       << none.out;

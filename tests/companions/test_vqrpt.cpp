@@ -172,7 +172,7 @@ public:
     WorkDir::TearDown();
   }
 
-  static ProgramRun vqrpt(const std::string& answers, const std::vector<std::string>& args = {"THPP"}) {
+  static RunResult vqrpt(const std::string& answers, const std::vector<std::string>& args = {"THPP"}) {
     return run("vqrpt", args, answers);
   }
 
@@ -180,7 +180,7 @@ public:
 };
 
 TEST_F(ArchiveRun, HoldsTheValuesOfTheSourcesAndOfTheDialogue) {
-  const ProgramRun r = vqrpt(read_file(fixture("rpt/answers.txt")));
+  const RunResult r = vqrpt(read_file(fixture("rpt/answers.txt")));
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(exists("temp.cif"));
   const std::map<Key, Expected> ref = reference();
@@ -227,7 +227,7 @@ TEST_F(ArchiveRun, HoldsTheValuesOfTheSourcesAndOfTheDialogue) {
 }
 
 TEST_F(ArchiveRun, EndOfInputEndsTheDialogueWithItemsMissing) {
-  const ProgramRun r = vqrpt("");
+  const RunResult r = vqrpt("");
   EXPECT_EQ(r.status, 1) << r.out;  // written, but incomplete
   const std::string archive = read_file("vq_archive.cif");
   EXPECT_TRUE(contains(archive, "_refine_ls_R_factor_gt"));
@@ -237,7 +237,7 @@ TEST_F(ArchiveRun, EndOfInputEndsTheDialogueWithItemsMissing) {
   EXPECT_FALSE(contains(r.out, "Would you like to insert it now"));
 
   // The end of the input inside a number prompt: the item is missing.
-  const ProgramRun typed = vqrpt("y\ny\ny\ny\n\n");
+  const RunResult typed = vqrpt("y\ny\ny\ny\n\n");
   EXPECT_EQ(typed.status, 1) << typed.out;
   EXPECT_FALSE(contains(read_file("vq_archive.cif"), "_chemical_melting_point"));
 }
@@ -245,12 +245,12 @@ TEST_F(ArchiveRun, EndOfInputEndsTheDialogueWithItemsMissing) {
 TEST_F(ArchiveRun, QuitOrNoKeepTheOlderArchive) {
   write_file("vq_archive.cif", "older archive\n");
   write_file("temp.cif", "stale scratch\n");
-  const ProgramRun no = vqrpt("n\n");
+  const RunResult no = vqrpt("n\n");
   EXPECT_EQ(no.status, 0) << no.out;
   EXPECT_EQ(read_file("vq_archive.cif"), "older archive\n");
   EXPECT_FALSE(exists("temp.cif"));  // a stale scratch file is removed at the start
 
-  const ProgramRun quit = vqrpt("\ny\ny\ny\nq\n");
+  const RunResult quit = vqrpt("\ny\ny\ny\nq\n");
   EXPECT_EQ(quit.status, 0) << quit.out;
   EXPECT_TRUE(contains(quit.out, " No output file written"));
   EXPECT_EQ(read_file("vq_archive.cif"), "older archive\n");
@@ -274,7 +274,7 @@ TEST_F(ArchiveRun, ErrorsOfTheRequestListLeaveNoArchive) {
   for (const Case& c : cases) {
     // vqrpt.dat, when present, is read in place of request.dat.
     write_file("data/vqrpt.dat", c.list);
-    const ProgramRun r = vqrpt("\ny\ny\ny\n");
+    const RunResult r = vqrpt("\ny\ny\ny\n");
     EXPECT_EQ(r.status, 1) << c.list;
     EXPECT_TRUE(contains(r.out, c.message)) << r.out;
     EXPECT_EQ(read_file("vq_archive.cif"), "older archive\n");
@@ -288,12 +288,12 @@ TEST_F(ArchiveRun, ErrorsOfTheRequestListLeaveNoArchive) {
 TEST_F(ArchiveRun, NoSourceOrNoRequestList) {
   fs::remove("data/request.dat");
   write_file("vq_archive.cif", "older archive\n");
-  const ProgramRun nolist = vqrpt("\n\n\n\n");
+  const RunResult nolist = vqrpt("\n\n\n\n");
   EXPECT_EQ(nolist.status, 1);
   EXPECT_TRUE(contains(nolist.out, " No request list found"));
   EXPECT_EQ(read_file("vq_archive.cif"), "older archive\n");
 
-  const ProgramRun none = vqrpt("\nn\nn\nn\n");
+  const RunResult none = vqrpt("\nn\nn\nn\n");
   EXPECT_EQ(none.status, 1);
   EXPECT_TRUE(contains(none.out, "   No CIF's found !"));
   EXPECT_FALSE(exists("temp.cif"));

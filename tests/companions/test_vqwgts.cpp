@@ -160,7 +160,7 @@ TEST_F(WeightsRun, AgreesWithTheNumpyAnalysisOfThpp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     thpp(c.weight, c.f2);
-    const ProgramRun r = run("vqwgts");
+    const RunResult r = run("vqwgts");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(contains(r.out, "  1421 reflections read from VQ.FCO"));
     const std::vector<Analysis> got = parse_listing(read_file("vq_wgts.out"));
@@ -213,7 +213,7 @@ void write_exact_files(int npar) {
 
 TEST_F(WeightsRun, ExactResidualsAtTheClassLimits) {
   write_exact_files(1);
-  const ProgramRun r = run("vqwgts");
+  const RunResult r = run("vqwgts");
   ASSERT_EQ(r.status, 0) << r.out;
   const std::string text = read_file("vq_wgts.out");
   const std::vector<Analysis> got = parse_listing(text);
@@ -244,7 +244,7 @@ TEST_F(WeightsRun, ExactResidualsAtTheClassLimits) {
 
 TEST_F(WeightsRun, NoDegreesOfFreedomOrNoReflections) {
   write_exact_files(20);
-  const ProgramRun r = run("vqwgts");
+  const RunResult r = run("vqwgts");
   ASSERT_EQ(r.status, 0) << r.out;
   const std::string text = read_file("vq_wgts.out");
   EXPECT_TRUE(contains(text, "undefined: no more observations than"));
@@ -253,7 +253,7 @@ TEST_F(WeightsRun, NoDegreesOfFreedomOrNoReflections) {
 
   // Reading stops, with a note, at a record that does not read.
   write_file("vq.fco", std::string(exact_fco) + "    1    2    3   1.0   x   1.0   0.5   0\n    1 1 1 1 1 1 1 0\n");
-  const ProgramRun bad = run("vqwgts");
+  const RunResult bad = run("vqwgts");
   ASSERT_EQ(bad.status, 0) << bad.out;
   EXPECT_TRUE(contains(bad.out, "Reading of VQ.FCO stops at an unreadable record"));
   EXPECT_TRUE(contains(bad.out, "    13 reflections read from VQ.FCO"));
@@ -261,7 +261,7 @@ TEST_F(WeightsRun, NoDegreesOfFreedomOrNoReflections) {
   std::string fco = exact_fco;
   for (std::size_t p; (p = fco.find("   0\n")) != std::string::npos;) fco.replace(p, 5, "  -3\n");
   write_file("vq.fco", fco);
-  const ProgramRun none = run("vqwgts");
+  const RunResult none = run("vqwgts");
   ASSERT_EQ(none.status, 0) << none.out;
   const std::string empty = read_file("vq_wgts.out");
   EXPECT_TRUE(contains(empty, "No reflections in this selection"));
@@ -297,7 +297,7 @@ TEST_F(WeightsRun, MasterAndParameterFiles) {
   // does not read, stops the program.
   write_file("vq.mas", "WAVE 1.5\n");
   write_file("vq.fco", exact_fco);
-  ProgramRun r = run("vqwgts");
+  RunResult r = run("vqwgts");
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.out, " Read error in VQ.MAS"));
   write_file("vq.mas", "WAVE 1.5x\nEND VQFIT\n");
