@@ -15,6 +15,7 @@
 
 #include "common/blkdat.hpp"
 #include "common/error.hpp"
+#include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
 #include "common/fortran_read.hpp"
 #include "common/readmf.hpp"
@@ -102,22 +103,40 @@ std::vector<FcoRecord> rdfco(const std::string& file) {
     vqtextio(ff::format("(i6,a)", 0, " reflections read from VQ.FCO"));
     return refl;
   }
+  // A file of other bytes than text is no vq.fco at all: that stops the program.
+  auto next_line = [&u, &file]() {
+    auto line = u.read_line(wgts_fco_unit);
+    if (const int b = line ? control_byte(*line) : -1; b >= 0) {
+      prexit(ff::format("(a,a,a,i0,a,i0,a)", " * * * ", file, ", line ", long(u.record_number(wgts_fco_unit)),
+                        ": control byte ", b, " in the line: this is no text file"));
+    }
+    return line;
+  };
   bool header = true;
   while (header) {
-    auto line = u.read_line(wgts_fco_unit);
+    auto line = next_line();
     if (!line) break;
     if (cut80(*line).find("_refln_VQ_refine_code") != std::string::npos) header = false;
   }
   if (!header) {
-    ff::ListReader in([&u] { return u.read_line(wgts_fco_unit); }, file,
-                      std::size_t(u.record_number(wgts_fco_unit)));
+    ff::ListReader in(next_line, file, std::size_t(u.record_number(wgts_fco_unit)));
     for (;;) {
       double h = 0, k = 0, l = 0;
       FcoRecord x;
       try {
-        if (in.read_some(h, k, l, x.fc2, x.fo2, x.sig2, x.stl, x.code).end) break;
+        const ff::ListStatus st = in.read_some(h, k, l, x.fc2, x.fo2, x.sig2, x.stl, x.code);
+        if (st.end && st.items > 0) {
+          vqtextio(ff::format("(a,a,a,i0)", " Reading of VQ.FCO stops at a record cut short by the end of ", file,
+                              ", line ", long(u.record_number(wgts_fco_unit))));
+        }
+        if (st.end) break;
       } catch (const Error& e) {
         vqtextio(std::string(" Reading of VQ.FCO stops at an unreadable record: ") + e.what());
+        break;
+      }
+      if (!std::isfinite(x.fc2) || !std::isfinite(x.fo2) || !std::isfinite(x.sig2) || !std::isfinite(x.stl)) {
+        vqtextio(ff::format("(a,a,a,i0)", " Reading of VQ.FCO stops at a value that is no finite number, ", file,
+                            ", line ", long(u.record_number(wgts_fco_unit))));
         break;
       }
       if (!(std::abs(h) < 1e6 && std::abs(k) < 1e6 && std::abs(l) < 1e6)) {
@@ -151,6 +170,7 @@ void rdvq(WeightingSetup& st) {
   for (;;) {
     auto next = u.read_line(master_unit);
     if (!next) prexit(read_error);
+    const bool cut = lenstr(*next) > 80;
     std::string line = upper_case(cut80(*next));
     trim(line);
     const std::string text = trimmed(line);
@@ -167,7 +187,12 @@ void rdvq(WeightingSetup& st) {
       double v = 0.0;
       int e = 0;
       fformt1(line, start[std::size_t(word - 1)], len[std::size_t(word - 1)], v, e);
-      if (e != 0) prexit(read_error);
+      // A value cut by the 80 columns, or one that is no finite number, is no value either.
+      if (e != 0 || cut || !std::isfinite(v)) {
+        vqtextio(read_error + ":");
+        vqtextio(" " + trimmed(next->substr(0, 200)));
+        prexit(cut ? " The line is longer than 80 characters" : " The value of word " + std::to_string(word) + " does not read");
+      }
       return v;
     };
     if (key.starts_with("TITLE")) {
@@ -237,7 +262,7 @@ void rdvq(WeightingSetup& st) {
   if (nw < word) prexit(par_error);
   int err = 0;
   iformt(line, start[std::size_t(word - 1)], len[std::size_t(word - 1)], st.npar, err);
-  if (err != 0) prexit(par_error);
+  if (err != 0 || st.npar < 0) prexit(par_error);
   u.close(wgts_parameter_unit);
 }
 

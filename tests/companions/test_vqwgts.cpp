@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "../common/bad_input_table.hpp"
 #include "common/units.hpp"
 #include "companions/weights.hpp"
 #include "companions_fixture.hpp"
@@ -307,6 +308,61 @@ TEST_F(WeightsRun, MasterAndParameterFiles) {
   r = run("vqwgts");
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.out, " Failure opening FCO file"));
+}
+
+// Damaged inputs.  A master or parameter file that does not read, and a
+// vq.fco that is no text file, stop the program (status 1) and keep the
+// listing of the good run before.  Within the reflection records of vq.fco
+// reading stops at the first record that does not read, with a note naming
+// the line, and the analysis of the records before it is written (status 0).
+TEST_F(WeightsRun, BadInputs) {
+  const std::string fco = read_file(fixture("thpp/vq.fco"));
+  const std::string mas = read_file(fixture("thpp/vq.mas"));
+  const std::string res = read_file(fixture("thpp/vq.res"));
+  using vqtest::binary;
+  using vqtest::replaced;
+  const std::string record = "    0    0   -6    0.04945    5.63960    0.89046     0.3085   0\n";
+  vqtest::ProgramRun p{"vqwgts", {}, {{"vq.fco", fco}, {"vq.mas", mas}, {"vq.res", res}}, {}, {}};
+  vqtest::expect_refused(
+      p, {
+             {"binary reflection file", {{"vq.fco", binary(3000)}}, {}, {"vq.fco, line 1: control byte 11"}},
+             {"binary after the header", {{"vq.fco", fco.substr(0, fco.find(record)) + binary(3000)}}, {},
+              {"vq.fco, line 29: control byte 11"}},
+             {"binary master file", {{"vq.mas", binary(3000)}}, {}, {"Read error in VQ.MAS"}},
+             {"truncated master file", {{"vq.mas", vqtest::cut_before(mas, "   END VQFIT")}}, {}, {"Read error in VQ.MAS"}},
+             {"10 000-character line", {{"vq.mas", replaced(mas, "WAVE     0.71073", "WAVE  " + std::string(10000, '1'))}},
+              {}, {"Read error in VQ.MAS:\n WAVE  1111", "The line is longer than 80 characters"}},
+             {"1e999 weight", {{"vq.mas", replaced(mas, "WEIGHT   -2.0", "WEIGHT   1e999")}}, {},
+              {"Read error in VQ.MAS:\n WEIGHT   1e999 .0", "The value of word 2 does not read"}},
+             {"NaN wavelength", {{"vq.mas", replaced(mas, "WAVE     0.71073", "WAVE     NaN")}}, {},
+              {"Read error in VQ.MAS:\n WAVE     NaN"}},
+             {"negative parameter count", {{"vq.res", replaced(res, "   153   1  10", "   -15   1  10")}}, {},
+              {"Read error in vq.res"}},
+             {"huge parameter count", {{"vq.res", replaced(res, "   153   1  10", "   99999999999   1  10")}}, {},
+              {"Read error in vq.res"}},
+             {"truncated parameter file", {{"vq.res", vqtest::cut_before(res, "USAGE")}}, {}, {"Read error in vq.res"}},
+             {"missing reflection file", {}, {"vq.fco"}, {"Failure opening FCO file"}},
+             {"missing master file", {}, {"vq.mas"}, {"No VQ.MAS file found"}},
+             {"missing parameter file", {}, {"vq.res"}, {"No parameter file found"}},
+         });
+
+  // Records that do not read end the reflections; the listing holds the analysis of those before.
+  p.status = 0;
+  p.protocols = {"vq_wgts.out"};
+  const std::string stops = " Reading of VQ.FCO stops at ";
+  vqtest::expect_refused(
+      p, {
+             {"NaN", {{"vq.fco", replaced(fco, record, replaced(record, "0.04945", "    NaN"))}}, {},
+              {stops + "a value that is no finite number, vq.fco, line 29", "     2 reflections read from VQ.FCO"}},
+             {"1e999", {{"vq.fco", replaced(fco, record, replaced(record, "5.63960", "  1e999"))}}, {},
+              {stops + "a value that is no finite number, vq.fco, line 29"}},
+             {"10 000-character number", {{"vq.fco", replaced(fco, record, replaced(record, "5.63960", std::string(10000, '1')))}},
+              {}, {stops + "a value that is no finite number, vq.fco, line 29"}},
+             {"index of -1e7", {{"vq.fco", replaced(fco, record, replaced(record, "   -6", " -1e7"))}}, {},
+              {stops + "an index out of range, line 29"}},
+             {"truncated", {{"vq.fco", fco.substr(0, fco.find(record) + 30)}}, {},
+              {stops + "a record cut short by the end of vq.fco, line 29", "     2 reflections read from VQ.FCO"}},
+         });
 }
 
 }  // namespace
