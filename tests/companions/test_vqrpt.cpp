@@ -9,6 +9,7 @@
 #include <map>
 #include <tuple>
 
+#include "../common/bad_input_table.hpp"
 #include "ciftbx/ciftbx.hpp"
 #include "companions/archive.hpp"
 #include "companions/fields.hpp"
@@ -308,6 +309,49 @@ TEST_F(ArchiveRun, CompoundIdFromTheHklFileOrUnknown) {
   write_file("vq.hkl", "THPP     F^2   NDAT 7\n 1 0 0 1 2.0 1.0\n");
   ASSERT_EQ(vqrpt("", {}).status, 0);
   EXPECT_TRUE(contains(read_file("vq_archive.cif"), "\ndata_THPP\n"));
+}
+
+// Damaged source CIFs and request lists: each run stops with status 1 and a
+// message naming the file (and line or item), writes no archive and leaves
+// the archive of the good run before as it was.  The request list asks for
+// items every source set holds, so that the good run needs no answer.
+TEST_F(ArchiveRun, BadInputs) {
+  datadir_.emplace("VQ_DATADIR", ".");  // request.dat beside the sources
+  const std::string dat = read_file(fixture("rpt/vq_dat.cif"));
+  const std::string fit = read_file(fixture("rpt/vq_fit.cif"));
+  const std::string request = "_cell_length_a numb\n_refine_ls_R_factor_gt numb\n"
+                              "_loop\n_atom_site_label char\n_atom_site_fract_x numb\n_endloop\n";
+  using vqtest::binary;
+  using vqtest::replaced;
+  const std::string atom = fit.substr(fit.find("F(1) "), fit.find('\n', fit.find("F(1) ")) - fit.find("F(1) "));
+  const std::string x = atom.substr(atom.find_first_of("0123456789-", 5), 9);
+  vqtest::expect_refused(
+      {"vqrpt",
+       {"THPP"},
+       {{"vq_dat.cif", dat}, {"vq_fit.cif", fit}, {"vq_dis.cif", read_file(fixture("rpt/vq_dis.cif"))}, {"request.dat", request}},
+       {},
+       {}},
+      {
+          {"binary source", {{"vq_dat.cif", binary(3000)}}, {}, {"Initial data_ statement missing in : vq_dat.cif"}},
+          {"truncated source", {{"vq_fit.cif", fit.substr(0, fit.find(atom) + 20)}}, {},
+           {" Syntax error at the end of vq_fit.cif: CIFtbx syntax error >>  Item miscount in loop"}},
+          {"10 000-character line", {{"vq_dat.cif", replaced(dat, "6.9196(1)", "6.9196(1) " + std::string(10000, '1'))}}, {},
+           {"Line 14 of vq_dat.cif is longer than 255 characters"}},
+          {"1e999", {{"vq_dat.cif", replaced(dat, "6.9196(1)", "1e999")}}, {},
+           {"Fatal error in vq_dat.cif: the value of _cell_length_a is no finite number: 1e999"}},
+          {"NaN", {{"vq_dat.cif", replaced(dat, "6.9196(1)", "NaN")}}, {},
+           {"Fatal error in vq_dat.cif: the value of _cell_length_a is no finite number: NaN"}},
+          {"1e999 in a loop", {{"vq_fit.cif", replaced(fit, atom, replaced(atom, x, "1e999"))}}, {},
+           {"Fatal error in vq_fit.cif: the value of _atom_site_fract_x is no finite number: 1e999"}},
+          {"binary request list", {{"request.dat", binary(3000)}}, {},
+           {" Fatal error in request file ./request.dat, line 1: control byte 11, no text file"}},
+          {"truncated request list", {{"request.dat", vqtest::cut_before(request, "_endloop")}}, {},
+           {"Fatal error in request file: Missing \"_endloop\" statement"}},
+          {"10 000-character request", {{"request.dat", replaced(request, "_cell_length_a", std::string(10000, 'x'))}}, {},
+           {" Fatal error in request file ./request.dat, line 1: longer than 80 characters"}},
+          {"missing request list", {}, {"request.dat"}, {" No request list found"}},
+          {"no source", {}, {"vq_dat.cif", "vq_fit.cif", "vq_dis.cif"}, {"   No CIF's found !"}},
+      });
 }
 
 }  // namespace
