@@ -302,7 +302,7 @@ TEST_F(Files, ParameterFileMerge) {
 
   // A file that does not read: vq.inp kept, vq_new.inp and vq_nefa.inp deleted.
   put("vq_new.inp", "USAGE 2 2 4\n");
-  editvqinp();
+  EXPECT_FALSE(editvqinp());
   EXPECT_FALSE(exists("vq_new.inp"));
   EXPECT_FALSE(exists("vq_nefa.inp"));
   EXPECT_EQ(get("vq.inp"), engine_inp);
