@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <numeric>
 #include <optional>
+#include <sstream>
 
 #include "common/blkdat.hpp"
 #include "common/error.hpp"
@@ -170,7 +171,18 @@ void rdvq(WeightingSetup& st) {
   for (;;) {
     auto next = u.read_line(master_unit);
     if (!next) prexit(read_error);
-    const bool cut = lenstr(*next) > 80;
+    // Words that the 80 columns cut or drop: those of the whole line
+    // against those of the line read.
+    std::vector<std::string> whole, kept;
+    if (lenstr(*next) > 80) {
+      std::istringstream w(*next), k(cut80(*next));
+      for (std::string t; w >> t;) whole.push_back(t);
+      for (std::string t; k >> t;) kept.push_back(t);
+    }
+    auto cut = [&](int word) {
+      const std::size_t i = std::size_t(word - 1);
+      return i < whole.size() && (i >= kept.size() || whole[i] != kept[i]);
+    };
     std::string line = upper_case(cut80(*next));
     trim(line);
     const std::string text = trimmed(line);
@@ -188,10 +200,11 @@ void rdvq(WeightingSetup& st) {
       int e = 0;
       fformt1(line, start[std::size_t(word - 1)], len[std::size_t(word - 1)], v, e);
       // A value cut by the 80 columns, or one that is no finite number, is no value either.
-      if (e != 0 || cut || !std::isfinite(v)) {
+      if (e != 0 || cut(word) || !std::isfinite(v)) {
         vqtextio(read_error + ":");
         vqtextio(" " + trimmed(next->substr(0, 200)));
-        prexit(cut ? " The line is longer than 80 characters" : " The value of word " + std::to_string(word) + " does not read");
+        prexit(cut(word) ? " Word " + std::to_string(word) + " goes past the 80 columns read"
+                         : " The value of word " + std::to_string(word) + " does not read");
       }
       return v;
     };
@@ -205,7 +218,7 @@ void rdvq(WeightingSetup& st) {
       st.wave = number(2);
     } else if (key.starts_with("WEIG")) {
       // The scheme has six parameters; further numbers are not read.
-      for (int i = 2; i <= std::min(nw, 7); ++i) st.wt[std::size_t(i - 2)] = number(i);
+      for (int i = 2; i <= std::min(std::max(nw, int(whole.size())), 7); ++i) st.wt[std::size_t(i - 2)] = number(i);
     } else if (key.starts_with("SELE")) {
       if (line.find("BASED_ON") != std::string::npos && line.find("F^2") != std::string::npos) st.mode = 2;
     } else if (line.find("END VQFIT") != std::string::npos) {
