@@ -13,6 +13,7 @@
 
 #include "ciftbx/ciftbx.hpp"
 #include "common/error.hpp"
+#include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
@@ -85,8 +86,10 @@ bool sub1(Archive& a) {
       ++number;
       if (lenstr(line) == 0 || line[0] == '#') continue;
       // CIF reserved words are case-insensitive: DATA_ opens a block as well.
+      const std::string where = s.name + ", line " + std::to_string(number);
       if (lower_case(line.substr(0, 5)) == "data_") {
         out.push_back("data_" + s.tag);
+        a.origin.push_back(where);
         block = true;
         continue;
       }
@@ -96,6 +99,7 @@ bool sub1(Archive& a) {
         return false;
       }
       out.push_back(trimmed(line));
+      a.origin.push_back(where);
     }
     if (!block) {
       prstr("Initial data_ statement missing in : " + s.name);
@@ -165,6 +169,19 @@ int sub2(Archive& a) {
     return 1;
   }
   a.request = std::move(*request);
+  // The list is read by 80 columns: a longer line, or one with bytes of no
+  // text, is a damaged list rather than a request.
+  for (std::size_t i = 0; i < a.request.size(); ++i) {
+    const std::string& l = a.request[i];
+    const int b = control_byte(l);
+    if (b >= 0 || lenstr(l) > 80) {
+      prstr(ff::format("(a,a,a,i0,a)", " Fatal error in request file ", trimmed(request_path), ", line ", long(i + 1),
+                       b >= 0 ? ": control byte " + std::to_string(b) + ", no text file"
+                              : std::string(": longer than 80 characters")));
+      remove_file(a.scratch);
+      return 1;
+    }
+  }
 
   try {
     cif::pfile_(a.archive);
@@ -186,6 +203,18 @@ int sub2(Archive& a) {
       return 1;
     }
     a.blocks.push_back(trimmed(cif::bloc_()));
+  }
+  // The toolbox stops at the first syntax error: the sources after it would be missed.
+  if (cif::lstop_()) {
+    // A loop cut short shows only where the next source begins: the fault is
+    // named by the block being read.
+    const std::size_t rec = std::size_t(std::max(cif::errrec_(), 1));
+    const std::string source = "vq_" + trimmed(cif::errbloc_()) + ".cif";
+    std::string where = rec <= a.origin.size() ? a.origin[rec - 1] : a.scratch;
+    where = !cif::errbloc_().empty() && !where.starts_with(source + ",") ? "at the end of " + source : "in " + where;
+    prstr(" Syntax error " + where + ": " + trimmed(cif::errmess_()));
+    cleanup(a);
+    return 1;
   }
   if (a.blocks.empty()) {
     prstr(" No data_ statements found");

@@ -39,6 +39,7 @@ struct Archive {
   std::string cid;
   std::vector<SourceCif> chosen;
   std::vector<std::string> blocks;   // data blocks of the scratch CIF, in file order
+  std::vector<std::string> origin;   // "file, line n" of each line of the scratch CIF
   bool ask = true;                   // ask about missing items (off after the answer Auto)
   bool incomplete = false;           // the end of the input cut the dialogue short
   std::vector<std::string> missing;  // requested items no source holds, as typed

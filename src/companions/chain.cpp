@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
 #include "common/process.hpp"
 #include "common/strtools.hpp"
@@ -93,6 +94,24 @@ bool createmasfiles(int mode) {
   const auto mas = read_lines("vq.mas");
   if (!mas) {
     vqtextio(" >>> Cannot read VQ.MAS: no templates written");
+    return false;
+  }
+  // The templates are copied by lines of 999 characters; a master file with
+  // longer lines, or with bytes of no text, is damaged.
+  bool key = false;
+  for (std::size_t n = 0; n < mas->size(); ++n) {
+    const std::string& line = (*mas)[n];
+    const int b = control_byte(line);
+    if (b >= 0 || lenstr(line) > 999) {
+      vqtextio(" >>> vq.mas, line " + std::to_string(n + 1) +
+               (b >= 0 ? ": control byte " + std::to_string(b) + ", no text file" : std::string(": longer than 999 characters")) +
+               ": no templates written");
+      return false;
+    }
+    key = key || line.find(key_header) != std::string::npos;
+  }
+  if (!key) {
+    vqtextio(" >>> VQ.MAS has no KEY table: no templates written");
     return false;
   }
   // All four are made before any is written, so that a failure leaves the
@@ -203,8 +222,10 @@ int vqchain(const std::vector<std::string>& args) {
   const bool is64 = own.find("64.exe") != std::string::npos;
   if (args.size() > 1) {
     const std::string word = args[1].substr(0, 80);
-    if (word.find("crea") != std::string::npos && createmasfiles(0)) return 0;
-    if (word.find("make") != std::string::npos && createmasfiles(0)) return 0;
+    // Templates that cannot be made stop the run: the chain is not what was asked for.
+    if (word.find("crea") != std::string::npos || word.find("make") != std::string::npos) {
+      return createmasfiles(0) ? 0 : 1;
+    }
   }
   archivefiles();
   if (!createmasfiles(1)) return 1;

@@ -4,6 +4,8 @@
 // about items that no source holds.
 #include <array>
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <utility>
 
 #include "ciftbx/ciftbx.hpp"
@@ -92,6 +94,21 @@ bool is_obsolete(std::string_view name) {
   return sub4(name, out);
 }
 
+// True when the item last tested holds no number a crystallographer could
+// use where one is wanted: the toolbox reads 1e999 as the largest number it
+// holds (with a warning only), and NaN or Inf stand in a CIF as words.  The
+// message names the source and the item.
+bool no_finite_number(const std::string& source, const std::string& name, bool number_wanted) {
+  const std::string type = cif::type_();
+  if (type != "numb" && !(number_wanted && type == "char")) return false;
+  const std::string raw = trimmed(cif::strg_());
+  char* end = nullptr;
+  const double v = std::strtod(raw.c_str(), &end);
+  if (end == raw.c_str() || std::isfinite(v)) return false;
+  prstr("Fatal error in " + source + ": the value of " + name + " is no finite number: " + raw);
+  return true;
+}
+
 // The value of the item last tested, written as the next value of the loop
 // being written, by its type in the source.
 void copy_loop_value(const std::string& name) {
@@ -157,7 +174,8 @@ bool sub3(Archive& a) {
 
   // The first data block that holds any of the names gives the loop.
   std::vector<const Request*> present;
-  for (std::size_t k = 1; k <= a.blocks.size() && present.empty(); ++k) {
+  std::size_t k = 1;
+  for (; k <= a.blocks.size() && present.empty(); ++k) {
     if (k > 1) cif::data_("");
     cif::set_type_("null");
     for (const Request& r : items) {
@@ -184,6 +202,10 @@ bool sub3(Archive& a) {
     for (const Request* r : present) {
       const std::string name = trimmed(r->name);
       cif::test_(name);
+      if (no_finite_number("vq_" + a.blocks[k - 2] + ".cif", name, r->type == "numb")) {
+        end_loop_block(a);
+        return false;
+      }
       copy_loop_value(name);
     }
   } while (cif::loop_());
@@ -322,6 +344,7 @@ bool single_item(Archive& a, const Request& r, bool& quit) {
       return false;
     }
     const std::string type = cif::type_();
+    if (no_finite_number("vq_" + a.blocks[k - 1] + ".cif", name, r.type == "numb")) return false;
     if (type == "numb" || type == "char" || type == "text") {
       copy_item(a, name, k);
       if (k > 1) select_block(a, 1);

@@ -178,6 +178,14 @@ int vqplist() {
 
   ParHeader h;
   rparh(lu, pu, h);
+  // The counts size the tables below: a damaged USAGE record stops here.
+  check_usage_counts(h, units().name(pu));
+  for (const auto& [field, what] : {std::pair{0, "atoms"}, std::pair{13, "dummy atoms"}}) {
+    if (h.usage[std::size_t(field)] < 0) {
+      vqexit(ff::format("(a,a,a,i0,a,a)", " * * * ", units().name(pu), ": the USAGE record gives ",
+                        h.usage[std::size_t(field)], " ", what));
+    }
+  }
   pparh(lu, cid, h);
 
   const int nat = h.natoms();

@@ -45,6 +45,17 @@ struct RecordError {
   std::string message;
 };
 
+// The list reader takes NaN, Inf and 1e999 as values: a file holding them
+// does not read.
+bool finite(int) { return true; }
+bool finite(double v) { return std::isfinite(v); }
+template <class T>
+bool finite(const T& values) {
+  for (const auto& v : values)
+    if (!finite(v)) return false;
+  return true;
+}
+
 // Reads all of targets from one line; false when they do not read.
 template <class... A>
 bool from_line(const std::string& line, A&... a) {
@@ -53,18 +64,19 @@ bool from_line(const std::string& line, A&... a) {
   } catch (const Error&) {
     return false;
   }
-  return true;
+  return (finite(a) && ...);
 }
 
-// Reads targets as a free-form list from the file; false when they do not.
-bool from_file(LineSource& src, const ff::TargetList& t) {
+// Reads target as a free-form list from the file; false when it does not.
+template <class T>
+bool from_file(LineSource& src, T& target) {
   try {
     ff::ListReader in = src.list();
-    in.read_targets(t);
+    in.read_targets(ff::TargetList(target));
   } catch (const Error&) {
     return false;
   }
-  return true;
+  return finite(target);
 }
 
 std::string next_or(LineSource& src, const std::string& message) {
@@ -106,6 +118,11 @@ void read_records(LineSource& src) {
     auto use = limits ? src.next() : std::nullopt;
     if (!limits || !use || rdvqpar1(*limits, *use, usage) != 0) throw RecordError{" Problem reading USAGE line"};
   }
+  // The counts size what is read below.
+  for (const auto& [count, limit] : {std::pair{usage[0], par_max_atoms}, {usage[3], par_max_kappa_sets},
+                                     {usage[5], par_max_scales}, {usage[13], par_max_atoms}}) {
+    if (count < 0 || count > limit) throw RecordError{" Problem reading USAGE line: a count outside 0 to " + std::to_string(limit)};
+  }
 
   std::array<double, 8> r8{};
   if (!from_line(next_or(src, " Unexpected END OF FILE 1"), r8)) throw RecordError{" Problem reading RDUM8 line"};
@@ -117,6 +134,7 @@ void read_records(LineSource& src) {
   }
 
   const int m = mvalues[0];
+  if (m < -2 || m > par_max_lmax) throw RecordError{" Problem reading MODEL line"};
   const int npop = (m + 2) * m + 2;
   for (int n = 1; n <= usage[0]; ++n) {
     const std::string rec = next_or(src, numbered(" Unexpected END OF FILE 4.1 atom ", n));
@@ -135,14 +153,14 @@ void read_records(LineSource& src) {
     const int tp = codes[5];
     if (tp > 2) {
       std::array<double, 10> cijk{};
-      if (!from_file(src, ff::TargetList(cijk))) throw RecordError{numbered(" Problem reading CIJK line ", n)};
+      if (!from_file(src, cijk)) throw RecordError{numbered(" Problem reading CIJK line ", n)};
       if (tp != 3) {
         std::array<double, 15> dijkl{};
-        if (!from_file(src, ff::TargetList(dijkl))) throw RecordError{numbered(" Problem reading DIJKL line ", n)};
+        if (!from_file(src, dijkl)) throw RecordError{numbered(" Problem reading DIJKL line ", n)};
       }
     }
     std::vector<double> pops(std::size_t(std::max(npop, 0)));
-    if (!from_file(src, ff::TargetList(pops))) throw RecordError{numbered(" Problem reading multipoles atom ", n)};
+    if (!from_file(src, pops)) throw RecordError{numbered(" Problem reading multipoles atom ", n)};
   }
 
   for (int k = 1; k <= usage[3]; ++k) {
@@ -152,11 +170,11 @@ void read_records(LineSource& src) {
     if (!line || !from_line(*line, set, kappa)) throw RecordError{numbered(" Problem reading KAPPA line ", k)};
   }
   std::array<double, 7> ext{};
-  if (!from_file(src, ff::TargetList(ext))) throw RecordError{" Problem reading EXTINCTION parameters"};
+  if (!from_file(src, ext)) throw RecordError{" Problem reading EXTINCTION parameters"};
   double otf = 0.0;
-  if (!from_file(src, ff::TargetList(otf))) throw RecordError{" Error reading OTF"};
+  if (!from_file(src, otf)) throw RecordError{" Error reading OTF"};
   std::vector<double> scale(std::size_t(std::max(usage[5], 0)));
-  if (!from_file(src, ff::TargetList(scale))) throw RecordError{" Problem reading SCALE FACTORS"};
+  if (!from_file(src, scale)) throw RecordError{" Problem reading SCALE FACTORS"};
 }
 
 }  // namespace

@@ -12,9 +12,11 @@
 #include <filesystem>
 #include <numeric>
 #include <optional>
+#include <sstream>
 
 #include "common/blkdat.hpp"
 #include "common/error.hpp"
+#include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
 #include "common/fortran_read.hpp"
 #include "common/readmf.hpp"
@@ -102,22 +104,40 @@ std::vector<FcoRecord> rdfco(const std::string& file) {
     vqtextio(ff::format("(i6,a)", 0, " reflections read from VQ.FCO"));
     return refl;
   }
+  // A file of other bytes than text is no vq.fco at all: that stops the program.
+  auto next_line = [&u, &file]() {
+    auto line = u.read_line(wgts_fco_unit);
+    if (const int b = line ? control_byte(*line) : -1; b >= 0) {
+      prexit(ff::format("(a,a,a,i0,a,i0,a)", " * * * ", file, ", line ", long(u.record_number(wgts_fco_unit)),
+                        ": control byte ", b, " in the line: this is no text file"));
+    }
+    return line;
+  };
   bool header = true;
   while (header) {
-    auto line = u.read_line(wgts_fco_unit);
+    auto line = next_line();
     if (!line) break;
     if (cut80(*line).find("_refln_VQ_refine_code") != std::string::npos) header = false;
   }
   if (!header) {
-    ff::ListReader in([&u] { return u.read_line(wgts_fco_unit); }, file,
-                      std::size_t(u.record_number(wgts_fco_unit)));
+    ff::ListReader in(next_line, file, std::size_t(u.record_number(wgts_fco_unit)));
     for (;;) {
       double h = 0, k = 0, l = 0;
       FcoRecord x;
       try {
-        if (in.read_some(h, k, l, x.fc2, x.fo2, x.sig2, x.stl, x.code).end) break;
+        const ff::ListStatus st = in.read_some(h, k, l, x.fc2, x.fo2, x.sig2, x.stl, x.code);
+        if (st.end && st.items > 0) {
+          vqtextio(ff::format("(a,a,a,i0)", " Reading of VQ.FCO stops at a record cut short by the end of ", file,
+                              ", line ", long(u.record_number(wgts_fco_unit))));
+        }
+        if (st.end) break;
       } catch (const Error& e) {
         vqtextio(std::string(" Reading of VQ.FCO stops at an unreadable record: ") + e.what());
+        break;
+      }
+      if (!std::isfinite(x.fc2) || !std::isfinite(x.fo2) || !std::isfinite(x.sig2) || !std::isfinite(x.stl)) {
+        vqtextio(ff::format("(a,a,a,i0)", " Reading of VQ.FCO stops at a value that is no finite number, ", file,
+                            ", line ", long(u.record_number(wgts_fco_unit))));
         break;
       }
       if (!(std::abs(h) < 1e6 && std::abs(k) < 1e6 && std::abs(l) < 1e6)) {
@@ -151,6 +171,18 @@ void rdvq(WeightingSetup& st) {
   for (;;) {
     auto next = u.read_line(master_unit);
     if (!next) prexit(read_error);
+    // Words that the 80 columns cut or drop: those of the whole line
+    // against those of the line read.
+    std::vector<std::string> whole, kept;
+    if (lenstr(*next) > 80) {
+      std::istringstream w(*next), k(cut80(*next));
+      for (std::string t; w >> t;) whole.push_back(t);
+      for (std::string t; k >> t;) kept.push_back(t);
+    }
+    auto cut = [&](int word) {
+      const std::size_t i = std::size_t(word - 1);
+      return i < whole.size() && (i >= kept.size() || whole[i] != kept[i]);
+    };
     std::string line = upper_case(cut80(*next));
     trim(line);
     const std::string text = trimmed(line);
@@ -167,7 +199,13 @@ void rdvq(WeightingSetup& st) {
       double v = 0.0;
       int e = 0;
       fformt1(line, start[std::size_t(word - 1)], len[std::size_t(word - 1)], v, e);
-      if (e != 0) prexit(read_error);
+      // A value cut by the 80 columns, or one that is no finite number, is no value either.
+      if (e != 0 || cut(word) || !std::isfinite(v)) {
+        vqtextio(read_error + ":");
+        vqtextio(" " + trimmed(next->substr(0, 200)));
+        prexit(cut(word) ? " Word " + std::to_string(word) + " goes past the 80 columns read"
+                         : " The value of word " + std::to_string(word) + " does not read");
+      }
       return v;
     };
     if (key.starts_with("TITLE")) {
@@ -180,7 +218,7 @@ void rdvq(WeightingSetup& st) {
       st.wave = number(2);
     } else if (key.starts_with("WEIG")) {
       // The scheme has six parameters; further numbers are not read.
-      for (int i = 2; i <= std::min(nw, 7); ++i) st.wt[std::size_t(i - 2)] = number(i);
+      for (int i = 2; i <= std::min(std::max(nw, int(whole.size())), 7); ++i) st.wt[std::size_t(i - 2)] = number(i);
     } else if (key.starts_with("SELE")) {
       if (line.find("BASED_ON") != std::string::npos && line.find("F^2") != std::string::npos) st.mode = 2;
     } else if (line.find("END VQFIT") != std::string::npos) {
@@ -237,7 +275,7 @@ void rdvq(WeightingSetup& st) {
   if (nw < word) prexit(par_error);
   int err = 0;
   iformt(line, start[std::size_t(word - 1)], len[std::size_t(word - 1)], st.npar, err);
-  if (err != 0) prexit(par_error);
+  if (err != 0 || st.npar < 0) prexit(par_error);
   u.close(wgts_parameter_unit);
 }
 

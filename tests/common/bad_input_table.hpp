@@ -29,7 +29,7 @@ struct ProgramRun {
       : program(std::move(prog)), args(std::move(a)), inputs(std::move(in)), protocols(std::move(prot)),
         message_files(std::move(msg)) {}
 
-  std::string program;                        // built program (in VQ_BIN_DIR)
+  std::string program;                        // built program (in VQ_BIN_DIR), or a path to one
   std::vector<std::string> args;
   std::map<std::string, std::string> inputs;  // the good inputs: name and contents
   std::set<std::string> protocols;            // files every run rewrites, failed ones too (listings, ERROR)
@@ -112,7 +112,8 @@ inline std::string changes(const std::map<std::string, std::string>& before,
 
 // The run of the program on the inputs now in the directory.
 inline RunResult run_in_place(const ProgramRun& p) {
-  return run_program(std::string(VQ_BIN_DIR) + "/" + p.program, p.args);
+  return run_program(p.program.find('/') == std::string::npos ? std::string(VQ_BIN_DIR) + "/" + p.program : p.program,
+                     p.args);
 }
 
 // Each case in an emptied working directory: a good run, then the damaged one.

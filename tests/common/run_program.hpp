@@ -1,5 +1,6 @@
 // Runs a built program of the suite in the current directory with an
-// argument vector, collecting its screen output and exit status.
+// argument vector (standard input empty), collecting its screen output and
+// exit status.
 #pragma once
 
 #include <fcntl.h>
@@ -26,6 +27,9 @@ inline RunResult run_program(const std::string& program, const std::vector<std::
     const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(fd, 1);
     ::dup2(fd, 2);
+    // No terminal: a program that asks reads the end of its input.
+    const int in = ::open("/dev/null", O_RDONLY);
+    ::dup2(in, 0);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

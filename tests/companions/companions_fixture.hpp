@@ -17,6 +17,7 @@
 #include "common/blkdat.hpp"
 #include "common/process.hpp"
 #include "../common/env_guard.hpp"
+#include "../common/run_program.hpp"
 
 namespace vqtest {
 
@@ -36,11 +37,6 @@ inline void write_file(const fs::path& name, const std::string& text) {
 inline std::string fixture(const std::string& rel) { return std::string(VQ_FIXTURES_DIR) + "/companions/" + rel; }
 inline std::string program(const std::string& name) { return std::string(VQ_BIN_DIR) + "/" + name; }
 
-struct ProgramRun {
-  int status = -1;
-  std::string out;  // standard output and standard error
-};
-
 class WorkDir : public ::testing::Test {
 public:
   void SetUp() override {
@@ -59,12 +55,12 @@ public:
   }
 
   // Runs a program of the suite here; input is its standard input.
-  static ProgramRun run(const std::string& name, const std::vector<std::string>& args = {},
+  static RunResult run(const std::string& name, const std::vector<std::string>& args = {},
                         const std::string& input = "") {
     write_file(".stdin", input);
     const vq::ProcessStatus st = vq::run_process(name.find('/') == std::string::npos ? program(name) : name, args,
                                                  {".stdin", ".stdout"});
-    ProgramRun r{st.status, read_file(".stdout")};
+    RunResult r{st.status, read_file(".stdout")};
     fs::remove(".stdin");
     fs::remove(".stdout");
     return r;

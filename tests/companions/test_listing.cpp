@@ -1,6 +1,7 @@
 // The parameter listing vqplist and the version printer vqrev.
 #include <gtest/gtest.h>
 
+#include "../common/bad_input_table.hpp"
 #include "companions/version.hpp"
 #include "companions_fixture.hpp"
 #include "par_writer.hpp"
@@ -14,7 +15,7 @@ class Listing : public WorkDir {};
 TEST_F(Listing, ThppResultFile) {
   copy(fixture("thpp/vq.res"), "vq.res");
   write_file("vq.inp", "not read when vq.res is there\n");
-  const ProgramRun r = run("vqplist");
+  const RunResult r = run("vqplist");
   ASSERT_EQ(r.status, 0) << r.out;
   const std::string out = without_trailing_blanks(read_file("vq_plist.out"));
   EXPECT_TRUE(out.starts_with("VQ Parameterfile Version  2\n\n                      Usage Limits\n"));
@@ -36,7 +37,7 @@ TEST_F(Listing, ThppResultFile) {
 
 TEST_F(Listing, OrdersDummiesAndCodes) {
   write_par("vq.inp", small_model());
-  const ProgramRun r = run("vqplist", {"test"});
+  const RunResult r = run("vqplist", {"test"});
   ASSERT_EQ(r.status, 0) << r.out;
   const std::string out = without_trailing_blanks(read_file("vq_plist.out"));
   EXPECT_TRUE(contains(out, " CID: TEST      Title:\n"));
@@ -86,10 +87,33 @@ TEST_F(Listing, CodesOutsideTheTablesStop) {
     ParFile p = small_model();
     p.atoms[0].ints = c.ints;
     write_par("vq.inp", p);
-    const ProgramRun r = run("vqplist");
+    const RunResult r = run("vqplist");
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_TRUE(contains(r.out, c.message)) << r.out;
   }
+}
+
+// Damaged parameter files: each run stops with status 1 and a message naming
+// the file (and line); the listing of the good run before it stays.
+TEST_F(Listing, BadInputs) {
+  const std::string res = read_file(fixture("thpp/vq.res"));
+  using vqtest::binary;
+  using vqtest::replaced;
+  vqtest::expect_refused(
+      {"vqplist", {}, {{"vq.res", res}}, {}, {}},
+      {
+          {"truncated", {{"vq.res", res.substr(0, res.find("C(3)") + 100)}}, {}, {"vq.res, line"}},
+          {"binary file", {{"vq.res", binary(3000)}}, {}, {"vq.res, line 1"}},
+          {"10 000-character line", {{"vq.res", replaced(res, "F(1)  ", "F(1) " + std::string(10000, '1') + " ")}}, {},
+           {"line longer than 255 characters in file vq.res, line 11"}},
+          {"1e999", {{"vq.res", replaced(res, "0.167026", "   1e999")}}, {}, {"vq.res, line 11"}},
+          {"NaN", {{"vq.res", replaced(res, "0.037576", "     NaN")}}, {}, {"not a finite number (NaN) in file vq.res, line 12"}},
+          {"negative atom count", {{"vq.res", replaced(res, "USAGE     18", "USAGE    -18")}}, {},
+           {"vq.res: the USAGE record gives -18 atoms"}},
+          {"huge atom count", {{"vq.res", replaced(res, "USAGE     18", "USAGE  99999999")}}, {},
+           {"vq.res: the USAGE record asks for 99999999 atoms; the program holds 100000"}},
+          {"missing parameter file", {}, {"vq.res"}, {"vq.inp"}},
+      });
 }
 
 class Version : public WorkDir {};
@@ -97,7 +121,7 @@ class Version : public WorkDir {};
 TEST_F(Version, ScreenFileAndRefusal) {
   const std::string line = "$Revision: 2024.1a (Dec 23 2024)$       ";
   EXPECT_EQ(vq::companions::version_line(), line);
-  ProgramRun r = run("vqrev");
+  RunResult r = run("vqrev");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, line + "\n");
 
@@ -118,6 +142,22 @@ TEST_F(Version, ScreenFileAndRefusal) {
   EXPECT_EQ(read_file("vq.res"), "parameters\n");
   EXPECT_TRUE(contains(r.out, line + "\n"));
   EXPECT_TRUE(contains(r.out, "vq.res holds other data and is not overwritten"));
+}
+
+// vqrev reads only the file it is to write: one that holds anything but a
+// version line is left as it is, the version goes to the screen, and the
+// run ends normally (status 0) with the note naming the file.
+TEST_F(Version, FilesThatAreNoVersionFileStay) {
+  const std::string line = vq::companions::version_line() + "\n";
+  vqtest::ProgramRun p{"vqrev", {"version"}, {{"version", line}}, {}, {}};
+  p.status = 0;
+  const std::string note = "version holds other data and is not overwritten";
+  vqtest::expect_refused(p, {
+                                {"binary file", {{"version", vqtest::binary(3000)}}, {}, {note}},
+                                {"10 000-character line", {{"version", line + std::string(10000, 'x') + "\n"}}, {}, {note}},
+                                {"a version line, then binary", {{"version", line + vqtest::binary(100)}}, {}, {note}},
+                                {"a parameter file", {{"version", read_file(fixture("thpp/vq.res"))}}, {}, {note}},
+                            });
 }
 
 }  // namespace

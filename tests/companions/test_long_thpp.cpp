@@ -44,7 +44,7 @@ TEST_F(Thpp, WeightsListingAndArchiveOfTheRefinement) {
   // The e.s.d. of an observation of unit weight of the reflections used is
   // the refinement's goodness of fit: the weight on F of vqwgts is the one
   // the refinement derives from its weight on F^2.
-  const ProgramRun w = run("vqwgts");
+  const RunResult w = run("vqwgts");
   ASSERT_EQ(w.status, 0) << w.out;
   const std::string listing = read_file("vq_wgts.out");
   const auto second = listing.find("(S) =", listing.find("Only data used in refinement"));
@@ -54,7 +54,7 @@ TEST_F(Thpp, WeightsListingAndArchiveOfTheRefinement) {
   ASSERT_EQ(r.size(), 7u);
   EXPECT_NEAR(s, r[6], 0.006) << "S " << s << ", GOF of vq.res " << r[6];
 
-  const ProgramRun p = run("vqplist", {"THPP"});
+  const RunResult p = run("vqplist", {"THPP"});
   ASSERT_EQ(p.status, 0) << p.out;
   std::size_t atoms = 0;
   for (const std::string& l : lines_of(read_file("vq_plist.out"))) atoms += l.starts_with("Atom ");
@@ -62,7 +62,7 @@ TEST_F(Thpp, WeightsListingAndArchiveOfTheRefinement) {
 
   // The archive from vq_fit.cif with the shipped request list; Auto at the
   // first question.
-  const ProgramRun a = run("vqrpt", {"THPP"}, "\na\n");
+  const RunResult a = run("vqrpt", {"THPP"}, "\na\n");
   ASSERT_EQ(a.status, 0) << a.out;
   const std::string archive = read_file("vq_archive.cif");
   EXPECT_TRUE(contains(archive, "\ndata_THPP\n"));
@@ -78,7 +78,7 @@ TEST_F(Thpp, ChainStopsWhenTheSecondBlockCannotRun) {
   std::string second = read_file("vq_2.mas");
   second.replace(second.find("BANK CR"), 7, "BANK SC");
   write_file("vq_2.mas", second);
-  const ProgramRun r = run("vqchain");
+  const RunResult r = run("vqchain");
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_TRUE(contains(r.out, " Refinement stable - VQ.RES copied to VQ.INP"));
   EXPECT_TRUE(contains(r.out, "vqfit ended with exit status 1  Stopping VQCHAIN"));

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include "../common/bad_input_table.hpp"
 #include "common/units.hpp"
 #include "companions/chain.hpp"
 #include "companions/stability.hpp"
@@ -204,13 +205,13 @@ public:
     write_file("bin/vqfit", script);
     ::chmod("bin/vqfit", 0755);
   }
-  static ProgramRun chain(const std::vector<std::string>& args = {}) {
+  static RunResult chain(const std::vector<std::string>& args = {}) {
     return run((fs::current_path() / "bin/vqchain").string(), args);
   }
 };
 
 TEST_F(Chain, TemplatesFromTheMasterFile) {
-  const ProgramRun r = chain({"create"});
+  const RunResult r = chain({"create"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, " >>> CREATING NEW VQCHAIN TEMPLATES, VQ_1.MAS etc ..."));
   EXPECT_FALSE(exists("vq.mas.original"));  // nothing else is done
@@ -237,7 +238,7 @@ TEST_F(Chain, TemplatesFromTheMasterFile) {
   // Templates that are all there are used as they are.
   write_file("vq_2.mas", "! VQCHAIN my own second block\n");
   stub({"exit 3"});
-  const ProgramRun again = chain();
+  const RunResult again = chain();
   EXPECT_TRUE(contains(again.out, " >>> USING THE CURRENT VQCHAIN TEMPLATES ..."));
   EXPECT_EQ(read_file("vq_2.mas"), "! VQCHAIN my own second block\n");
 
@@ -246,7 +247,7 @@ TEST_F(Chain, TemplatesFromTheMasterFile) {
   std::string broken = mas;
   broken.replace(broken.find("EXTCN   0000000"), 15, "! no extinction");
   write_file("vq.mas", broken);
-  const ProgramRun none = chain({"make"});
+  const RunResult none = chain({"make"});
   EXPECT_EQ(none.status, 1);
   EXPECT_TRUE(contains(none.out, "has no EXTCN line"));
   EXPECT_FALSE(exists("vq_1.mas"));
@@ -259,7 +260,7 @@ TEST_F(Chain, AcceptedBlockThenWorseRValues) {
   write_file("vq.res", "result of an earlier refinement\n");
   const std::string mas = read_file("vq.mas");
   const std::string inp = read_file("vq.inp");
-  const ProgramRun r = chain();
+  const RunResult r = chain();
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, " >>> VQCHAIN cycle 1 - refining positional & thermal parameters\n"));
   EXPECT_TRUE(contains(r.out, " Refinement stable - VQ.RES copied to VQ.INP"));
@@ -301,7 +302,7 @@ TEST_F(Chain, ARunThatFailsEndsTheChain) {
     fs::remove("runs");
     write_file("vq.res", "result of an earlier refinement\n");
     stub(c.stub);
-    const ProgramRun r = chain();
+    const RunResult r = chain();
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_TRUE(contains(r.out, c.message)) << r.out;
     EXPECT_EQ(read_file("vq.inp"), inp);
@@ -310,10 +311,87 @@ TEST_F(Chain, ARunThatFailsEndsTheChain) {
     EXPECT_EQ(read_file("runs"), "1\n");
   }
   fs::remove("bin/vqfit");
-  const ProgramRun none = chain();
+  const RunResult none = chain();
   EXPECT_EQ(none.status, 1);
   EXPECT_TRUE(contains(none.out, " >>> Cannot start " + (dir_ / "bin/vqfit").string() + ": No such file"))
       << none.out;
+}
+
+// Damaged master files of a template run: each stops with status 1 and a
+// message naming the file (and line), writes no template and leaves the
+// templates of the good run as they were (and the chain is not run).
+TEST_F(Chain, BadMasterFiles) {
+  fs::create_directory("work");
+  fs::current_path("work");
+  const std::string mas = read_file(fixture("thpp/vq.mas"));
+  using vqtest::binary;
+  using vqtest::replaced;
+  vqtest::expect_refused(
+      {"../bin/vqchain", {"create"}, {{"vq.mas", mas}}, {}, {}},
+      {
+          {"truncated", {{"vq.mas", vqtest::cut_before(mas, "EXTCN   0000000")}}, {}, {"The KEY table of VQ.MAS has no EXTCN line"}},
+          {"binary file", {{"vq.mas", binary(3000)}}, {}, {" >>> vq.mas, line 1: control byte 11, no text file"}},
+          {"10 000-character line", {{"vq.mas", replaced(mas, "WAVE", std::string(10000, 'W'))}}, {},
+           {" >>> vq.mas, line 6: longer than 999 characters"}},
+          {"no KEY table", {{"vq.mas", vqtest::cut_before(mas, "KEY     XYZ")}}, {}, {" >>> VQ.MAS has no KEY table"}},
+          {"missing master file", {}, {"vq.mas"}, {" >>> Cannot read VQ.MAS"}},
+      });
+  EXPECT_FALSE(exists("runs"));
+}
+
+// A chain whose refinement leaves a damaged vq.res: the stability check
+// names the line and the record, the chain stops there (status 0, as after
+// any unstable block), vq.inp keeps the parameters it had and the listing
+// copies and archives of the good run before stay.
+TEST_F(Chain, DamagedResultFiles) {
+  stub({});
+  write_file("bin/vqfit", "#!/bin/sh\ncp fit.res vq.res\necho listing > vq_fit.out\n");
+  fs::create_directory("work");
+  fs::current_path("work");
+  write_file("vq.mas", read_file("../vq.mas"));
+  ASSERT_EQ(run("../bin/vqchain", {"create"}).status, 0);
+  std::map<std::string, std::string> inputs;
+  for (int i = 1; i <= 4; ++i) inputs[template_name(i)] = read_file(template_name(i));
+  inputs["vq.mas"] = inputs["vq_1.mas"];  // what the first block puts there
+  auto text = [](const ParFile& p) {
+    write_par("model.res", p);
+    const std::string t = read_file("model.res");
+    fs::remove("model.res");
+    return t;
+  };
+  inputs["vq.inp"] = text(small_model(0.05));
+  const std::string res = text(small_model(0.04));
+  inputs["fit.res"] = res;
+  ParFile negative = small_model(0.04), nan = small_model(0.04), model = small_model(0.04);
+  negative.h.usage[0] = -3;
+  nan.atoms[1].u[0] = std::nan("");
+  model.h.model[0] = 99999;
+  using vqtest::binary;
+  using vqtest::replaced;
+  const std::string at = " Error reading VQ.RES at line ";
+  vqtest::ProgramRun p{"../bin/vqchain", {}, inputs, {"vq.res"}, {}};
+  p.status = 0;
+  vqtest::expect_refused(
+      p, {
+             {"truncated", {{"fit.res", res.substr(0, res.find("N(1)") + 30)}}, {}, {at + "22", " Problem reading IDUM,RDUM4 line 3"}},
+             {"binary file", {{"fit.res", binary(3000)}}, {}, {at, " Problem in file format"}},
+             {"10 000-character number", {{"fit.res", replaced(res, "0.100000", std::string(10000, '1'))}}, {},
+              {at + "9", " Problem reading RDUM6 line"}},
+             {"1e999", {{"fit.res", replaced(res, "0.100000", "   1e999")}}, {}, {at + "9", " Problem reading RDUM6 line"}},
+             {"NaN", {{"fit.res", text(nan)}}, {}, {at + "18", " Problem reading RDUM1 line 2"}},
+             {"negative atom count", {{"fit.res", text(negative)}}, {}, {at + "7", " Problem reading USAGE line: a count outside 0 to 100000"}},
+             {"huge scale count", {{"fit.res", replaced(res, "  4   3   0   1   0", "  4   3   0 999999999   0")}}, {}, {at + "7", " Problem reading USAGE line: a count outside 0 to 99"}},
+             {"huge multipole level", {{"fit.res", text(model)}}, {}, {at + "5", " Problem reading MODEL line"}},
+             {"no result file", {}, {"fit.res"}, {" VQ.RES does not exist !"}},
+         });
+
+  // R values of vq.inp that are no numbers end the chain with status 1.
+  p.status = 1;
+  vqtest::expect_refused(p, {
+                                {"NaN R value", {{"vq.inp", replaced(inputs["vq.inp"], "0.050000", "     NaN")}}, {},
+                                 {" Cannot read R values from VQ.INP"}},
+                                {"binary vq.inp", {{"vq.inp", binary(3000)}}, {}, {" Cannot read R values from VQ.INP"}},
+                            });
 }
 
 }  // namespace

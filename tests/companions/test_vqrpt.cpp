@@ -9,6 +9,7 @@
 #include <map>
 #include <tuple>
 
+#include "../common/bad_input_table.hpp"
 #include "ciftbx/ciftbx.hpp"
 #include "companions/archive.hpp"
 #include "companions/fields.hpp"
@@ -172,7 +173,7 @@ public:
     WorkDir::TearDown();
   }
 
-  static ProgramRun vqrpt(const std::string& answers, const std::vector<std::string>& args = {"THPP"}) {
+  static RunResult vqrpt(const std::string& answers, const std::vector<std::string>& args = {"THPP"}) {
     return run("vqrpt", args, answers);
   }
 
@@ -180,7 +181,7 @@ public:
 };
 
 TEST_F(ArchiveRun, HoldsTheValuesOfTheSourcesAndOfTheDialogue) {
-  const ProgramRun r = vqrpt(read_file(fixture("rpt/answers.txt")));
+  const RunResult r = vqrpt(read_file(fixture("rpt/answers.txt")));
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(exists("temp.cif"));
   const std::map<Key, Expected> ref = reference();
@@ -227,7 +228,7 @@ TEST_F(ArchiveRun, HoldsTheValuesOfTheSourcesAndOfTheDialogue) {
 }
 
 TEST_F(ArchiveRun, EndOfInputEndsTheDialogueWithItemsMissing) {
-  const ProgramRun r = vqrpt("");
+  const RunResult r = vqrpt("");
   EXPECT_EQ(r.status, 1) << r.out;  // written, but incomplete
   const std::string archive = read_file("vq_archive.cif");
   EXPECT_TRUE(contains(archive, "_refine_ls_R_factor_gt"));
@@ -237,7 +238,7 @@ TEST_F(ArchiveRun, EndOfInputEndsTheDialogueWithItemsMissing) {
   EXPECT_FALSE(contains(r.out, "Would you like to insert it now"));
 
   // The end of the input inside a number prompt: the item is missing.
-  const ProgramRun typed = vqrpt("y\ny\ny\ny\n\n");
+  const RunResult typed = vqrpt("y\ny\ny\ny\n\n");
   EXPECT_EQ(typed.status, 1) << typed.out;
   EXPECT_FALSE(contains(read_file("vq_archive.cif"), "_chemical_melting_point"));
 }
@@ -245,12 +246,12 @@ TEST_F(ArchiveRun, EndOfInputEndsTheDialogueWithItemsMissing) {
 TEST_F(ArchiveRun, QuitOrNoKeepTheOlderArchive) {
   write_file("vq_archive.cif", "older archive\n");
   write_file("temp.cif", "stale scratch\n");
-  const ProgramRun no = vqrpt("n\n");
+  const RunResult no = vqrpt("n\n");
   EXPECT_EQ(no.status, 0) << no.out;
   EXPECT_EQ(read_file("vq_archive.cif"), "older archive\n");
   EXPECT_FALSE(exists("temp.cif"));  // a stale scratch file is removed at the start
 
-  const ProgramRun quit = vqrpt("\ny\ny\ny\nq\n");
+  const RunResult quit = vqrpt("\ny\ny\ny\nq\n");
   EXPECT_EQ(quit.status, 0) << quit.out;
   EXPECT_TRUE(contains(quit.out, " No output file written"));
   EXPECT_EQ(read_file("vq_archive.cif"), "older archive\n");
@@ -274,7 +275,7 @@ TEST_F(ArchiveRun, ErrorsOfTheRequestListLeaveNoArchive) {
   for (const Case& c : cases) {
     // vqrpt.dat, when present, is read in place of request.dat.
     write_file("data/vqrpt.dat", c.list);
-    const ProgramRun r = vqrpt("\ny\ny\ny\n");
+    const RunResult r = vqrpt("\ny\ny\ny\n");
     EXPECT_EQ(r.status, 1) << c.list;
     EXPECT_TRUE(contains(r.out, c.message)) << r.out;
     EXPECT_EQ(read_file("vq_archive.cif"), "older archive\n");
@@ -288,12 +289,12 @@ TEST_F(ArchiveRun, ErrorsOfTheRequestListLeaveNoArchive) {
 TEST_F(ArchiveRun, NoSourceOrNoRequestList) {
   fs::remove("data/request.dat");
   write_file("vq_archive.cif", "older archive\n");
-  const ProgramRun nolist = vqrpt("\n\n\n\n");
+  const RunResult nolist = vqrpt("\n\n\n\n");
   EXPECT_EQ(nolist.status, 1);
   EXPECT_TRUE(contains(nolist.out, " No request list found"));
   EXPECT_EQ(read_file("vq_archive.cif"), "older archive\n");
 
-  const ProgramRun none = vqrpt("\nn\nn\nn\n");
+  const RunResult none = vqrpt("\nn\nn\nn\n");
   EXPECT_EQ(none.status, 1);
   EXPECT_TRUE(contains(none.out, "   No CIF's found !"));
   EXPECT_FALSE(exists("temp.cif"));
@@ -308,6 +309,49 @@ TEST_F(ArchiveRun, CompoundIdFromTheHklFileOrUnknown) {
   write_file("vq.hkl", "THPP     F^2   NDAT 7\n 1 0 0 1 2.0 1.0\n");
   ASSERT_EQ(vqrpt("", {}).status, 0);
   EXPECT_TRUE(contains(read_file("vq_archive.cif"), "\ndata_THPP\n"));
+}
+
+// Damaged source CIFs and request lists: each run stops with status 1 and a
+// message naming the file (and line or item), writes no archive and leaves
+// the archive of the good run before as it was.  The request list asks for
+// items every source set holds, so that the good run needs no answer.
+TEST_F(ArchiveRun, BadInputs) {
+  datadir_.emplace("VQ_DATADIR", ".");  // request.dat beside the sources
+  const std::string dat = read_file(fixture("rpt/vq_dat.cif"));
+  const std::string fit = read_file(fixture("rpt/vq_fit.cif"));
+  const std::string request = "_cell_length_a numb\n_refine_ls_R_factor_gt numb\n"
+                              "_loop\n_atom_site_label char\n_atom_site_fract_x numb\n_endloop\n";
+  using vqtest::binary;
+  using vqtest::replaced;
+  const std::string atom = fit.substr(fit.find("F(1) "), fit.find('\n', fit.find("F(1) ")) - fit.find("F(1) "));
+  const std::string x = atom.substr(atom.find_first_of("0123456789-", 5), 9);
+  vqtest::expect_refused(
+      {"vqrpt",
+       {"THPP"},
+       {{"vq_dat.cif", dat}, {"vq_fit.cif", fit}, {"vq_dis.cif", read_file(fixture("rpt/vq_dis.cif"))}, {"request.dat", request}},
+       {},
+       {}},
+      {
+          {"binary source", {{"vq_dat.cif", binary(3000)}}, {}, {"Initial data_ statement missing in : vq_dat.cif"}},
+          {"truncated source", {{"vq_fit.cif", fit.substr(0, fit.find(atom) + 20)}}, {},
+           {" Syntax error at the end of vq_fit.cif: CIFtbx syntax error >>  Item miscount in loop"}},
+          {"10 000-character line", {{"vq_dat.cif", replaced(dat, "6.9196(1)", "6.9196(1) " + std::string(10000, '1'))}}, {},
+           {"Line 14 of vq_dat.cif is longer than 255 characters"}},
+          {"1e999", {{"vq_dat.cif", replaced(dat, "6.9196(1)", "1e999")}}, {},
+           {"Fatal error in vq_dat.cif: the value of _cell_length_a is no finite number: 1e999"}},
+          {"NaN", {{"vq_dat.cif", replaced(dat, "6.9196(1)", "NaN")}}, {},
+           {"Fatal error in vq_dat.cif: the value of _cell_length_a is no finite number: NaN"}},
+          {"1e999 in a loop", {{"vq_fit.cif", replaced(fit, atom, replaced(atom, x, "1e999"))}}, {},
+           {"Fatal error in vq_fit.cif: the value of _atom_site_fract_x is no finite number: 1e999"}},
+          {"binary request list", {{"request.dat", binary(3000)}}, {},
+           {" Fatal error in request file ./request.dat, line 1: control byte 11, no text file"}},
+          {"truncated request list", {{"request.dat", vqtest::cut_before(request, "_endloop")}}, {},
+           {"Fatal error in request file: Missing \"_endloop\" statement"}},
+          {"10 000-character request", {{"request.dat", replaced(request, "_cell_length_a", std::string(10000, 'x'))}}, {},
+           {" Fatal error in request file ./request.dat, line 1: longer than 80 characters"}},
+          {"missing request list", {}, {"request.dat"}, {" No request list found"}},
+          {"no source", {}, {"vq_dat.cif", "vq_fit.cif", "vq_dis.cif"}, {"   No CIF's found !"}},
+      });
 }
 
 }  // namespace

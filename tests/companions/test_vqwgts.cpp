@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "../common/bad_input_table.hpp"
 #include "common/units.hpp"
 #include "companions/weights.hpp"
 #include "companions_fixture.hpp"
@@ -160,7 +161,7 @@ TEST_F(WeightsRun, AgreesWithTheNumpyAnalysisOfThpp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     thpp(c.weight, c.f2);
-    const ProgramRun r = run("vqwgts");
+    const RunResult r = run("vqwgts");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(contains(r.out, "  1421 reflections read from VQ.FCO"));
     const std::vector<Analysis> got = parse_listing(read_file("vq_wgts.out"));
@@ -213,7 +214,7 @@ void write_exact_files(int npar) {
 
 TEST_F(WeightsRun, ExactResidualsAtTheClassLimits) {
   write_exact_files(1);
-  const ProgramRun r = run("vqwgts");
+  const RunResult r = run("vqwgts");
   ASSERT_EQ(r.status, 0) << r.out;
   const std::string text = read_file("vq_wgts.out");
   const std::vector<Analysis> got = parse_listing(text);
@@ -244,7 +245,7 @@ TEST_F(WeightsRun, ExactResidualsAtTheClassLimits) {
 
 TEST_F(WeightsRun, NoDegreesOfFreedomOrNoReflections) {
   write_exact_files(20);
-  const ProgramRun r = run("vqwgts");
+  const RunResult r = run("vqwgts");
   ASSERT_EQ(r.status, 0) << r.out;
   const std::string text = read_file("vq_wgts.out");
   EXPECT_TRUE(contains(text, "undefined: no more observations than"));
@@ -253,7 +254,7 @@ TEST_F(WeightsRun, NoDegreesOfFreedomOrNoReflections) {
 
   // Reading stops, with a note, at a record that does not read.
   write_file("vq.fco", std::string(exact_fco) + "    1    2    3   1.0   x   1.0   0.5   0\n    1 1 1 1 1 1 1 0\n");
-  const ProgramRun bad = run("vqwgts");
+  const RunResult bad = run("vqwgts");
   ASSERT_EQ(bad.status, 0) << bad.out;
   EXPECT_TRUE(contains(bad.out, "Reading of VQ.FCO stops at an unreadable record"));
   EXPECT_TRUE(contains(bad.out, "    13 reflections read from VQ.FCO"));
@@ -261,7 +262,7 @@ TEST_F(WeightsRun, NoDegreesOfFreedomOrNoReflections) {
   std::string fco = exact_fco;
   for (std::size_t p; (p = fco.find("   0\n")) != std::string::npos;) fco.replace(p, 5, "  -3\n");
   write_file("vq.fco", fco);
-  const ProgramRun none = run("vqwgts");
+  const RunResult none = run("vqwgts");
   ASSERT_EQ(none.status, 0) << none.out;
   const std::string empty = read_file("vq_wgts.out");
   EXPECT_TRUE(contains(empty, "No reflections in this selection"));
@@ -297,7 +298,7 @@ TEST_F(WeightsRun, MasterAndParameterFiles) {
   // does not read, stops the program.
   write_file("vq.mas", "WAVE 1.5\n");
   write_file("vq.fco", exact_fco);
-  ProgramRun r = run("vqwgts");
+  RunResult r = run("vqwgts");
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.out, " Read error in VQ.MAS"));
   write_file("vq.mas", "WAVE 1.5x\nEND VQFIT\n");
@@ -307,6 +308,64 @@ TEST_F(WeightsRun, MasterAndParameterFiles) {
   r = run("vqwgts");
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.out, " Failure opening FCO file"));
+}
+
+// Damaged inputs.  A master or parameter file that does not read, and a
+// vq.fco that is no text file, stop the program (status 1) and keep the
+// listing of the good run before.  Within the reflection records of vq.fco
+// reading stops at the first record that does not read, with a note naming
+// the line, and the analysis of the records before it is written (status 0).
+TEST_F(WeightsRun, BadInputs) {
+  const std::string fco = read_file(fixture("thpp/vq.fco"));
+  const std::string mas = read_file(fixture("thpp/vq.mas"));
+  const std::string res = read_file(fixture("thpp/vq.res"));
+  using vqtest::binary;
+  using vqtest::replaced;
+  const std::string record = "    0    0   -6    0.04945    5.63960    0.89046     0.3085   0\n";
+  vqtest::ProgramRun p{"vqwgts", {}, {{"vq.fco", fco}, {"vq.mas", mas}, {"vq.res", res}}, {}, {}};
+  vqtest::expect_refused(
+      p, {
+             {"binary reflection file", {{"vq.fco", binary(3000)}}, {}, {"vq.fco, line 1: control byte 11"}},
+             {"binary after the header", {{"vq.fco", fco.substr(0, fco.find(record)) + binary(3000)}}, {},
+              {"vq.fco, line 29: control byte 11"}},
+             {"binary master file", {{"vq.mas", binary(3000)}}, {}, {"Read error in VQ.MAS"}},
+             {"truncated master file", {{"vq.mas", vqtest::cut_before(mas, "   END VQFIT")}}, {}, {"Read error in VQ.MAS"}},
+             {"10 000-character line", {{"vq.mas", replaced(mas, "WAVE     0.71073", "WAVE  " + std::string(10000, '1'))}},
+              {}, {"Read error in VQ.MAS:\n WAVE  1111", "Word 2 goes past the 80 columns read"}},
+             {"weights past column 80",
+              {{"vq.mas", replaced(mas, "WEIGHT   -2.0 .0 .0 .0 .0", "WEIGHT   -2.0 .0 .0 .0" + std::string(60, ' ') + " .0")}}, {},
+              {"Word 6 goes past the 80 columns read"}},
+             {"1e999 weight", {{"vq.mas", replaced(mas, "WEIGHT   -2.0", "WEIGHT   1e999")}}, {},
+              {"Read error in VQ.MAS:\n WEIGHT   1e999 .0", "The value of word 2 does not read"}},
+             {"NaN wavelength", {{"vq.mas", replaced(mas, "WAVE     0.71073", "WAVE     NaN")}}, {},
+              {"Read error in VQ.MAS:\n WAVE     NaN"}},
+             {"negative parameter count", {{"vq.res", replaced(res, "   153   1  10", "   -15   1  10")}}, {},
+              {"Read error in vq.res"}},
+             {"huge parameter count", {{"vq.res", replaced(res, "   153   1  10", "   99999999999   1  10")}}, {},
+              {"Read error in vq.res"}},
+             {"truncated parameter file", {{"vq.res", vqtest::cut_before(res, "USAGE")}}, {}, {"Read error in vq.res"}},
+             {"missing reflection file", {}, {"vq.fco"}, {"Failure opening FCO file"}},
+             {"missing master file", {}, {"vq.mas"}, {"No VQ.MAS file found"}},
+             {"missing parameter file", {}, {"vq.res"}, {"No parameter file found"}},
+         });
+
+  // Records that do not read end the reflections; the listing holds the analysis of those before.
+  p.status = 0;
+  p.protocols = {"vq_wgts.out"};
+  const std::string stops = " Reading of VQ.FCO stops at ";
+  vqtest::expect_refused(
+      p, {
+             {"NaN", {{"vq.fco", replaced(fco, record, replaced(record, "0.04945", "    NaN"))}}, {},
+              {stops + "a value that is no finite number, vq.fco, line 29", "     2 reflections read from VQ.FCO"}},
+             {"1e999", {{"vq.fco", replaced(fco, record, replaced(record, "5.63960", "  1e999"))}}, {},
+              {stops + "a value that is no finite number, vq.fco, line 29"}},
+             {"10 000-character number", {{"vq.fco", replaced(fco, record, replaced(record, "5.63960", std::string(10000, '1')))}},
+              {}, {stops + "a value that is no finite number, vq.fco, line 29"}},
+             {"index of -1e7", {{"vq.fco", replaced(fco, record, replaced(record, "   -6", " -1e7"))}}, {},
+              {stops + "an index out of range, line 29"}},
+             {"truncated", {{"vq.fco", fco.substr(0, fco.find(record) + 30)}}, {},
+              {stops + "a record cut short by the end of vq.fco, line 29", "     2 reflections read from VQ.FCO"}},
+         });
 }
 
 }  // namespace

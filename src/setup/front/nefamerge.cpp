@@ -3,9 +3,11 @@
 #include "setup/front/nefamerge.hpp"
 
 #include <array>
+#include <cmath>
 #include <optional>
 
 #include "common/error.hpp"
+#include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
 #include "common/fortran_read.hpp"
 #include "common/strtools.hpp"
@@ -29,6 +31,7 @@ std::optional<std::array<int, 14>> usage_values(const std::string& line) {
   return v;
 }
 
+// N numbers of a line; none when one of them is no finite number.
 template <std::size_t N>
 std::optional<std::array<double, N>> numbers(const std::string& line) {
   std::array<double, N> v{};
@@ -37,6 +40,8 @@ std::optional<std::array<double, N>> numbers(const std::string& line) {
   } catch (const Error&) {
     return std::nullopt;
   }
+  for (double x : v)
+    if (!std::isfinite(x)) return std::nullopt;
   return v;
 }
 
@@ -235,13 +240,19 @@ void editvqmas(bool pseudo, bool wrcon) {
   write_lines("vq_nefa.mas", out);
 }
 
-void editvqinp() {
+bool editvqinp() {
   const std::optional<std::vector<std::string>> inp = read_lines("vq.inp");
-  if (!inp) return;
-  auto fail = [] {
+  if (!inp) return true;
+  // A damaged file of vqnefa is reported: its results are not taken.
+  auto fail = [](const std::string& what) {
+    show("");
+    show(" * * * " + what + ": the results of VQNEFA are not taken");
+    log_line(" * * * " + what + ": the results of VQNEFA are not taken");
     delete_file("vq_new.inp");
     delete_file("vq_nefa.inp");
+    return false;
   };
+  auto at = [](const char* file, std::size_t line) { return std::string(file) + ", line " + std::to_string(line + 1); };
 
   std::vector<std::string> out;
   std::size_t i = 0;
@@ -252,35 +263,42 @@ void editvqinp() {
     out.push_back(l);
     limits = begins(l, "LIMITS");
   }
-  if (!limits || i >= inp->size() || !usage_values((*inp)[i++])) return fail();
+  if (!limits || i >= inp->size() || !usage_values((*inp)[i++])) return fail("vq.inp holds no USAGE line after LIMITS");
 
   const std::optional<std::vector<std::string>> nw = read_lines("vq_new.inp");
-  if (!nw) return fail();
+  if (!nw) return fail("vq_new.inp cannot be read");
+  // Its records go into the parameter file: they must be records of one.
+  for (std::size_t k = 0; k < nw->size(); ++k) {
+    if (const int b = control_byte((*nw)[k]); b >= 0) return fail(at("vq_new.inp", k) + ": control byte " + std::to_string(b));
+    if (lenstr((*nw)[k]) > 255) return fail(at("vq_new.inp", k) + ": longer than 255 characters");
+  }
   std::size_t j = 0;
   while (j < nw->size() && !((*nw)[j].rfind("USAGE", 0) == 0)) ++j;
-  if (j >= nw->size()) return fail();
+  if (j >= nw->size()) return fail("vq_new.inp holds no USAGE line");
   const std::optional<std::array<int, 14>> kv = usage_values((*nw)[j]);
-  if (!kv || j + 2 >= nw->size()) return fail();
+  if (!kv || (*kv)[13] < 0) return fail(at("vq_new.inp", j) + ": the USAGE line does not read");
+  if (j + 2 >= nw->size()) return fail("vq_new.inp ends after its USAGE line");
   j += 3;
   out.push_back(ff::format("('USAGE',i7,i4,i3,i4,6i4,i6,2i4,i3)", *kv));
 
-  if (i + 1 >= inp->size()) return fail();
+  if (i + 1 >= inp->size()) return fail("vq.inp ends after its USAGE line");
   const auto r8 = numbers<8>((*inp)[i++]);
   const auto r6 = numbers<6>((*inp)[i++]);
-  if (!r8 || !r6) return fail();
+  if (!r8 || !r6) return fail(at("vq.inp", i - (r8 ? 1 : 2)) + ": no numbers");
   out.push_back(ff::format("(7f10.6,e10.3e2)", *r8));
   out.push_back(ff::format("(7f10.6,e10.3e2)", *r6));
 
   for (int k = 0; k < (*kv)[13]; ++k) {
-    if (j >= nw->size()) return fail();
+    if (j >= nw->size()) return fail("vq_new.inp ends before its " + std::to_string((*kv)[13]) + " dummy atoms");
     const auto r3 = numbers<3>((*nw)[j++]);
-    if (!r3) return fail();
+    if (!r3) return fail(at("vq_new.inp", j - 1) + ": no coordinates of a dummy atom");
     out.push_back(ff::format("(3f15.6)", *r3));
   }
   for (; j < nw->size(); ++j) {
     if (!is_blank((*nw)[j])) out.push_back((*nw)[j]);
   }
-  if (!write_lines("vq_nefa.inp", out)) fail();
+  if (!write_lines("vq_nefa.inp", out)) return fail("vq_nefa.inp cannot be written");
+  return true;
 }
 
 }  // namespace vq::front

@@ -48,8 +48,11 @@ std::vector<std::string> reset_lines(const std::vector<std::string>& records);
 // riding-hydrogen include.
 void editvqmas(bool pseudo, bool wrcon);
 // Writes vq_nefa.inp: the engine's header to its LIMITS line and the two
-// records after USAGE, the rest from vq_new.inp.  On a read failure vq.inp is
-// kept and vq_new.inp and the partial vq_nefa.inp are deleted.
-void editvqinp();
+// records after USAGE, the rest from vq_new.inp.  On a read failure (also a
+// value that is no finite number, a negative dummy count, a line of
+// vq_new.inp over 255 characters or with a control byte) the failure is
+// shown and logged naming the file and line, vq.inp is kept, vq_new.inp and
+// the partial vq_nefa.inp are deleted, and false is returned.
+bool editvqinp();
 
 }  // namespace vq::front

@@ -1,6 +1,8 @@
 // The CIF syntax checker of the set-up.
 #include "setup/front/vcif.hpp"
 
+#include <fstream>
+
 #include "ciftbx/ciftbx.hpp"
 #include "common/fortran_format.hpp"
 #include "common/strtools.hpp"
@@ -12,6 +14,19 @@ namespace vq::front {
 namespace {
 
 constexpr int cif_in = 7, cif_out = 8, cif_scratch = 9, cif_messages = 10;
+
+// The toolbox reads lines of 255 characters and drops the rest without a
+// word: the number of the first line that holds text beyond, or 0.
+constexpr std::size_t cif_line_limit = 255;
+long first_long_line(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string l;
+  for (long n = 1; std::getline(in, l); ++n) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    if (std::size_t(lenstr(l)) > cif_line_limit) return n;
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -45,6 +60,10 @@ CifCheck check_cif_syntax(const std::string& file) {
     } else if (blocks == 0) {
       c.errors = 1;
       c.report.push_back(" " + file + ": no data block");
+    } else if (const long n = first_long_line(file); n > 0) {
+      c.errors = 1;
+      c.report.push_back(" " + file + " line " + std::to_string(n) + ": longer than " + std::to_string(cif_line_limit) +
+                         " characters; the set-up would read it cut");
     }
   }
   cif::purge_();

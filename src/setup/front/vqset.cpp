@@ -160,7 +160,12 @@ void nefa_step(Run& r) {
   } else if (!file_exists("ERROR") && r.cmdstat[1].exit == 0) {
     if (file_exists("vq_new.mas") && file_exists("vq_new.inp")) {
       editvqmas(r.opt.pseudo, o.wrcon);
-      editvqinp();
+      // A parameter file of vqnefa that cannot be merged fails the set-up;
+      // the master file merged for it goes as well.
+      if (!editvqinp()) {
+        delete_file("vq_nefa.mas");
+        r.failed = true;
+      }
       tidyfiles();
       if (!r.opt.norename) renamefiles("nefa");
     }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../../common/bad_input_table.hpp"
 #include "../../common/scratch_dir.hpp"
 #include "common/kuhs.hpp"
 #include "setup/front/chainfiles.hpp"
@@ -301,7 +302,7 @@ TEST_F(Files, ParameterFileMerge) {
 
   // A file that does not read: vq.inp kept, vq_new.inp and vq_nefa.inp deleted.
   put("vq_new.inp", "USAGE 2 2 4\n");
-  editvqinp();
+  EXPECT_FALSE(editvqinp());
   EXPECT_FALSE(exists("vq_new.inp"));
   EXPECT_FALSE(exists("vq_nefa.inp"));
   EXPECT_EQ(get("vq.inp"), engine_inp);
@@ -524,6 +525,29 @@ TEST_F(Files, CifSyntaxCheck) {
   EXPECT_EQ(get("vcif.out"), " VCIF found 0 syntax errors\n");
   EXPECT_EQ(vqvcif({"bad.cif"}), 1);
   EXPECT_NE(get("vcif.out").find(" VCIF found 1 syntax errors\n"), std::string::npos);
+}
+
+// vqvcif on damaged files: status 1 and the report vcif.out naming the file
+// and line.  Numbers are values of the syntax like any other: 1e999 and NaN
+// pass it (status 0); the set-up engine refuses them when it reads them.
+TEST_F(Files, VcifBadInputs) {
+  const std::string cif = get(std::string(VQ_FIXTURES_DIR) + "/setup/mpole.cif");
+  using vqtest::replaced;
+  vqtest::ProgramRun p{"vqvcif", {"x.cif"}, {{"x.cif", cif}}, {"vcif.out"}, {"vcif.out"}};
+  vqtest::expect_refused(
+      p, {
+             {"truncated", {{"x.cif", cif.substr(0, cif.find("C(1) C 0.2") + 12)}}, {},
+              {" x.cif line 31, data_mp:\n CIFtbx syntax error >>  Item miscount in loop\n VCIF found 1 syntax errors"}},
+             {"binary file", {{"x.cif", vqtest::binary(3000)}}, {}, {" x.cif: no data block"}},
+             {"10 000-character line", {{"x.cif", replaced(cif, "7.0000(5)", "7." + std::string(10000, '1'))}}, {},
+              {" x.cif line 5: longer than 255 characters; the set-up would read it cut"}},
+             {"unterminated text field", {{"x.cif", vqtest::cut_before(cif, "loop_") + ";\ntext\n"}}, {},
+              {" x.cif line 16, data_mp:\n CIFtbx syntax error"}},
+             {"missing file", {}, {"x.cif"}, {" x.cif: the file cannot be opened as a CIF"}},
+         });
+  p.status = 0;
+  vqtest::expect_refused(p, {{"1e999 and NaN", {{"x.cif", replaced(replaced(cif, "7.0000(5)", "1e999"), "8.0000(6)", "NaN")}},
+                              {}, {" VCIF found 0 syntax errors"}}});
 }
 
 }  // namespace

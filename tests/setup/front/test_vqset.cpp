@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include "../../common/bad_input_table.hpp"
 #include "../../common/scratch_dir.hpp"
 #include "../../refine/run_program.hpp"
 
@@ -223,7 +224,8 @@ public:
   // An engine that writes its three files and a listing of n non-blank lines.
   static void good_engine(int lines = 12) {
     std::string body = "echo \"$@\" > engine.args\ncp executable.info engine.info 2>/dev/null\n"
-                       "echo new > vq.mas\necho 'USAGE 2 0 0 1 0 1 0 0 1 1 0 0 0 0' > vq.inp\necho new > vq.hkl\n"
+                       "echo new > vq.mas\nprintf 'LIMITS\\nUSAGE 2 0 0 1 0 1 0 0 1 1 0 0 0 0\\n0 0 0 0 0 0 0 0\\n0 0 0 0 0 0\\n' > vq.inp\n"
+                       "echo new > vq.hkl\n"
                        ": > vq_set.out\n";
     for (int k = 1; k < lines; ++k) body += "echo 'listing line " + std::to_string(k) + "' >> vq_set.out\n";
     body += "echo ' * * *  Number of reflections:      10  * * *' >> vq_set.out\n";
@@ -400,6 +402,48 @@ TEST_F(Stubs, CifCheckerReports) {
       << r.out;
   EXPECT_FALSE(exists("engine.args"));
   expect_earlier_unchanged();
+}
+
+// vqset's own reading of the chain's files, on a chain of stubs that pass on
+// files of the working directory: the parameter file of vqnefa (eng.* are
+// the engine's, new.* vqnefa's).  A file that cannot be merged stops the
+// set-up with status 1, names the file and line, and the results of the good
+// run before stay.
+TEST_F(Stubs, BadChainFiles) {
+  stub("vqseteng", "cp eng.mas vq.mas\ncp eng.inp vq.inp\necho hkl > vq.hkl\ncp eng.out vq_set.out");
+  stub("vqnefa", "cp eng.mas vq_new.mas\ncp new.inp vq_new.inp");
+  stub("vqsite", "cp vq.mas vq_site.mas\ncp vq.inp vq_site.inp");
+  quiet_sta();
+  for (const char* f : {"vq.mas", "vq.inp", "vq.hkl"}) std::remove(f);
+  const std::string inp = get(fixtures + "/companions/thpp/vq.res");
+  std::string listing;
+  for (int k = 1; k < 12; ++k) listing += "listing line " + std::to_string(k) + "\n";
+  listing += " * * *  Number of reflections:      10  * * *\n";
+  const std::string dummy = "   0.0000000000   0.0000000000   0.0000000000\n";
+  using vqtest::binary;
+  using vqtest::replaced;
+  const std::string not_taken = ": the results of VQNEFA are not taken";
+  vqtest::expect_refused(
+      {"../bin/vqset",
+       {"test", "shelx"},
+       {{"eng.mas", get(fixtures + "/companions/thpp/vq.mas")}, {"eng.inp", inp}, {"eng.out", listing}, {"new.inp", inp}},
+       {"vqset.out", "sta.args", "WARNING", "key.table"},
+       {}},
+      {
+          {"truncated", {{"new.inp", vqtest::cut_before(inp, "USAGE")}}, {}, {" * * * vq_new.inp holds no USAGE line" + not_taken}},
+          {"binary file", {{"new.inp", binary(3000)}}, {}, {" * * * vq_new.inp, line 1: control byte 11" + not_taken}},
+          {"10 000-character line", {{"new.inp", replaced(inp, "F(1)  ", "F(1) " + std::string(10000, '1'))}}, {},
+           {" * * * vq_new.inp, line 11: longer than 255 characters" + not_taken}},
+          {"1e999", {{"new.inp", replaced(inp, dummy, "   1e999 0 0\n")}}, {},
+           {" * * * vq_new.inp, line 10: no coordinates of a dummy atom" + not_taken}},
+          {"NaN", {{"new.inp", replaced(inp, dummy, "   0 NaN 0\n")}}, {},
+           {" * * * vq_new.inp, line 10: no coordinates of a dummy atom" + not_taken}},
+          {"negative dummy count", {{"new.inp", replaced(inp, "   1  10  1\n", "   1  10 -1\n")}}, {},
+           {" * * * vq_new.inp, line 7: the USAGE line does not read" + not_taken}},
+          {"huge dummy count", {{"new.inp", replaced(inp, "   1  10  1\n", "   1  10 99999999\n")}}, {},
+           {" * * * vq_new.inp, line 11: no coordinates of a dummy atom" + not_taken}},
+          {"missing parameter file of the engine", {}, {"eng.inp"}, {"The file vq.inp could not be created"}},
+      });
 }
 
 }  // namespace
