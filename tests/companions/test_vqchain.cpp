@@ -3,6 +3,7 @@
 // a result file and its R values, and whole chains run with stand-in
 // refinement programs (shell scripts) for the paths a real refinement
 // seldom takes.
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

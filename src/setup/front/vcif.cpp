@@ -16,14 +16,18 @@ namespace {
 constexpr int cif_in = 7, cif_out = 8, cif_scratch = 9, cif_messages = 10;
 
 // The toolbox reads lines of 255 characters and drops the rest without a
-// word: the number of the first line that holds text beyond, or 0.
+// word: the number of the first line outside a text field that holds text
+// beyond, or 0.  (A long line of prose in a text field, as publication
+// sections have, is read cut but holds no value the set-up takes.)
 constexpr std::size_t cif_line_limit = 255;
 long first_long_line(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   std::string l;
+  bool text_field = false;
   for (long n = 1; std::getline(in, l); ++n) {
     if (!l.empty() && l.back() == '\r') l.pop_back();
-    if (std::size_t(lenstr(l)) > cif_line_limit) return n;
+    if (!l.empty() && l[0] == ';') text_field = !text_field;
+    if (!text_field && std::size_t(lenstr(l)) > cif_line_limit) return n;
   }
   return 0;
 }

@@ -541,6 +541,8 @@ TEST_F(Files, VcifBadInputs) {
              {"binary file", {{"x.cif", vqtest::binary(3000)}}, {}, {" x.cif: no data block"}},
              {"10 000-character line", {{"x.cif", replaced(cif, "7.0000(5)", "7." + std::string(10000, '1'))}}, {},
               {" x.cif line 5: longer than 255 characters; the set-up would read it cut"}},
+             {"10 000 characters after a text field", {{"x.cif", vqtest::cut_before(cif, "loop_") + "_vq_text\n;\ntext " + std::string(10000, 'x') + "\n;\n_vq_long_number 1" + std::string(10000, '0') + "\n" + cif.substr(cif.find("loop_"))}}, {},
+              {" x.cif line 20: longer than 255 characters"}},
              {"unterminated text field", {{"x.cif", vqtest::cut_before(cif, "loop_") + ";\ntext\n"}}, {},
               {" x.cif line 16, data_mp:\n CIFtbx syntax error"}},
              {"missing file", {}, {"x.cif"}, {" x.cif: the file cannot be opened as a CIF"}},
