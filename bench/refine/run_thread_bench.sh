@@ -8,6 +8,7 @@
 # factors + derivatives (sf_deriv_s, wall clock), of weights and rows
 # (wt_rows_s) and of matset (matset_s); /usr/bin/time -v the peak memory.
 #   bench/refine/run_thread_bench.sh <build-dir>   (configured with -DVQ_BUILD_BENCH=ON)
+# BENCH_FILTER: a benchmark filter in place of BM_cycle (e.g. "BM_cycle/(1|8)/64/").
 set -e
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -25,7 +26,7 @@ setup() {  # <dir> <natoms> <nref> <smax>
 
 run() {  # <label>
   echo "== $1 (load: $(cut -d' ' -f1-3 /proc/loadavg))"
-  /usr/bin/time -v "$build/bin/bench_refine_cycle" BENCH --benchmark_filter=BM_cycle > bench.txt 2> time.txt ||
+  /usr/bin/time -v "$build/bin/bench_refine_cycle" BENCH --benchmark_filter="${BENCH_FILTER:-BM_cycle}" > bench.txt 2> time.txt ||
     { cat time.txt; exit 1; }
   grep '^set-up:' time.txt
   grep -E '^BM_cycle' bench.txt

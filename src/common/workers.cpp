@@ -35,14 +35,15 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::share(int worker) {
-  const std::size_t per = n_ / std::size_t(size_), extra = n_ % std::size_t(size_);
-  const std::size_t w = std::size_t(worker);
-  const std::size_t begin = w * per + std::min(w, extra);
-  const std::size_t end = begin + per + (w < extra ? 1 : 0);
   try {
-    if (begin < end) (*task_)(worker, begin, end);
+    for (;;) {
+      const std::size_t begin = next_.fetch_add(chunk_);
+      if (begin >= n_) break;
+      (*task_)(worker, begin, std::min(n_, begin + chunk_));
+    }
   } catch (...) {
-    errors_[w] = std::current_exception();
+    errors_[std::size_t(worker)] = std::current_exception();
+    next_ = n_;  // the others stop at their next chunk
   }
 }
 
@@ -73,6 +74,8 @@ void WorkerPool::run(std::size_t n, const Task& task) {
     std::lock_guard<std::mutex> lock(mutex_);
     task_ = &task;
     n_ = n;
+    chunk_ = std::max<std::size_t>(1, n / (4 * std::size_t(size_)));
+    next_ = 0;
     pending_ = size_ - 1;
     ++generation_;
   }

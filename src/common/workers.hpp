@@ -1,13 +1,16 @@
 // A small pool of threads for loops whose iterations are independent.
 //
-// run(n, f) splits 0..n-1 into one contiguous share per thread and calls
-// f(worker, begin, end) for each share, the calling thread taking share 0;
-// it returns when every share is done.  Waiting threads sleep (no spinning),
-// so an idle pool costs nothing while the program does serial work between
-// runs.  The first exception thrown by a share (the lowest share) is
-// rethrown by run once all shares are done.
+// run(n, f) splits 0..n-1 into contiguous chunks (about four per thread) and
+// calls f(worker, begin, end) for each; the threads, the calling one among
+// them as worker 0, take the next chunk as they become free, so a thread the
+// system holds back (a loaded machine) does not hold up the others at the
+// end of the loop.  It returns when every chunk is done.  Waiting threads
+// sleep (no spinning), so an idle pool costs nothing while the program does
+// serial work between runs.  The first exception thrown by a thread (the
+// lowest worker's) is rethrown by run once all chunks are done.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -43,7 +46,8 @@ private:
   std::mutex mutex_;
   std::condition_variable start_, done_;
   const Task* task_ = nullptr;
-  std::size_t n_ = 0;
+  std::size_t n_ = 0, chunk_ = 1;
+  std::atomic<std::size_t> next_{0};
   unsigned long generation_ = 0;
   int pending_ = 0;
   bool stop_ = false;
