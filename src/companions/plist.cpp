@@ -178,6 +178,7 @@ int vqplist() {
 
   ParHeader h;
   rparh(lu, pu, h);
+  check_usage_counts(h, units().name(pu));
   pparh(lu, cid, h);
 
   const int nat = h.natoms();

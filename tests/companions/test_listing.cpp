@@ -92,6 +92,31 @@ TEST_F(Listing, CodesOutsideTheTablesStop) {
   }
 }
 
+// The USAGE counts size the listing's tables: beyond the program's limits
+// they stop before anything is sized (an atom count of +INF, read as
+// 2^31 - 1, asked for 64 GB).
+TEST_F(Listing, HugeUsageCountsStop) {
+  struct Case {
+    std::string atoms;  // USAGE field 1, six columns
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"  +INF", "asks for 2147483647 atoms; the program holds 100000"},
+      {"100001", "asks for 100001 atoms; the program holds 100000"},
+  };
+  for (const Case& c : cases) {
+    write_par("vq.inp", small_model());
+    std::string text = read_file("vq.inp");
+    const std::size_t at = text.find("USAGE      3");
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at + 6, 6, c.atoms);
+    write_file("vq.inp", text);
+    const ProgramRun r = run("vqplist");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(contains(r.out, "vq.inp: the USAGE record " + c.message)) << r.out;
+  }
+}
+
 class Version : public WorkDir {};
 
 TEST_F(Version, ScreenFileAndRefusal) {
