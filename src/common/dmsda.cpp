@@ -1,14 +1,22 @@
 // The rigid-bond table (DMSDA): rounding and layout.
 #include "common/dmsda.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "common/fortran_format.hpp"
 #include "common/units.hpp"
 
 namespace vq {
 
 int dmsda_units(double d) {
-  const double r = d >= 0.0 ? d + 0.00005 : d - 0.00005;
-  return int(r * 10000.0);
+  // A difference beyond the range of int (from nonsense displacements in the
+  // input) saturates: the table's five-digit field shows it as asterisks.
+  constexpr double top = std::numeric_limits<int>::max();
+  const double r = (d >= 0.0 ? d + 0.00005 : d - 0.00005) * 10000.0;
+  if (std::isnan(r)) return std::numeric_limits<int>::max();
+  return int(std::clamp(r, -top, top));
 }
 
 void dmsda_heading(int unit) {

@@ -2,6 +2,7 @@
 // data blocks of the scratch CIF (one per source CIF, searched in the order
 // of the source table), single items and loop blocks, with the dialogue
 // about items that no source holds.
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
@@ -172,15 +173,42 @@ bool sub3(Archive& a) {
     }
   }
 
-  // The first data block that holds any of the names gives the loop.
+  // The first data block that holds any of the names gives the loop.  The
+  // packets of one loop of the source are copied, that of the first looped
+  // name found: a name of another loop there, or a single item, is left out
+  // (reading them in turn would start the loop again at every packet,
+  // without end).
   std::vector<const Request*> present;
+  std::vector<int> loops;
   std::size_t k = 1;
   for (; k <= a.blocks.size() && present.empty(); ++k) {
     if (k > 1) cif::data_("");
     cif::set_type_("null");
     for (const Request& r : items) {
       std::string text;
-      if (cif::find_(lower_case(trimmed(r.name)), "", text)) present.push_back(&r);
+      if (!cif::find_(lower_case(trimmed(r.name)), "valu", text)) continue;
+      present.push_back(&r);
+      loops.push_back(cif::list_());
+    }
+  }
+  if (const auto first = std::find_if(loops.begin(), loops.end(), [](int l) { return l != 0; }); first != loops.end()) {
+    const int source_loop = *first;
+    const std::string looped = trimmed(present[std::size_t(first - loops.begin())]->name);
+    std::vector<const Request*> kept;
+    const Request* left_out = nullptr;
+    for (std::size_t i = 0; i < present.size(); ++i) {
+      if (loops[i] == source_loop) {
+        kept.push_back(present[i]);
+      } else {
+        left_out = present[i];
+        prstr(" Requested looped item not in the loop of " + looped + " - left out: " + trimmed(left_out->name));
+      }
+    }
+    if (left_out != nullptr) {
+      // Step off the source loop, so that its first packet is read afresh.
+      std::string text;
+      cif::find_(lower_case(trimmed(left_out->name)), "valu", text);
+      present = std::move(kept);
     }
   }
   if (present.empty()) {

@@ -112,6 +112,9 @@ TEST_F(Listing, BadInputs) {
            {"vq.res: the USAGE record gives -18 atoms"}},
           {"huge atom count", {{"vq.res", replaced(res, "USAGE     18", "USAGE  99999999")}}, {},
            {"vq.res: the USAGE record asks for 99999999 atoms; the program holds 100000"}},
+          // +INF reads as 2^31 - 1: it asked for 64 GB of labels.
+          {"infinite atom count", {{"vq.res", replaced(res, "USAGE     18", "USAGE   +INF")}}, {},
+           {"vq.res: the USAGE record asks for 2147483647 atoms; the program holds 100000"}},
           {"missing parameter file", {}, {"vq.res"}, {"vq.inp"}},
       });
 }

@@ -286,6 +286,25 @@ TEST_F(ArchiveRun, ErrorsOfTheRequestListLeaveNoArchive) {
   EXPECT_TRUE(contains(vqrpt("\ny\ny\ny\n").out, "Looped item not bounded by \"_loop / _endloop\" statements"));
 }
 
+// A loop of the request list copies the packets of one loop of the source:
+// names of another loop there, or of a single item, are left out (in turn
+// with the loop they made it start again at every packet, without end).
+TEST_F(ArchiveRun, LoopOfNamesFromSeveralSourceLoops) {
+  write_file("data/vqrpt.dat",
+             "_loop\n_atom_site_label char\n_atom_site_aniso_U_11 numb\n_refine_ls_matrix_type char\n"
+             "_atom_site_fract_x numb\n_endloop\n");
+  const RunResult r = vqrpt("\ny\ny\ny\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (const char* name : {"_atom_site_aniso_U_11", "_refine_ls_matrix_type"})
+    EXPECT_TRUE(contains(r.out, std::string(" Requested looped item not in the loop of _atom_site_label - left out: ") + name))
+        << r.out;
+  const std::string archive = read_file("vq_archive.cif");
+  EXPECT_TRUE(contains(archive, "loop_\n    _atom_site_label\n    _atom_site_fract_x\nF(1) 0.16703(18)\nF(2) 0.13073(18)\n"))
+      << archive;
+  EXPECT_TRUE(contains(archive, "\nC(3) 0.2217(2)\n")) << archive;  // the last packet
+  EXPECT_FALSE(contains(archive, "aniso"));
+}
+
 TEST_F(ArchiveRun, NoSourceOrNoRequestList) {
   fs::remove("data/request.dat");
   write_file("vq_archive.cif", "older archive\n");

@@ -4,6 +4,7 @@
 // marks, the rounding of the differences and the continuation lines.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -220,12 +221,15 @@ TEST_F(Dmsda, LayoutRoundingAndContinuation) {
   EXPECT_EQ(listing(), expected);
 }
 
-// Rounding half away from zero in units of 1e-4 A^2.
+// Rounding half away from zero in units of 1e-4 A^2; values beyond the range
+// of int saturate.
 TEST(DmsdaUnits, RoundsHalfAwayFromZero) {
   struct Case {
     double d;
     int units;
   } cases[] = {{0.00006, 1}, {-0.00006, -1}, {0.00004, 0}, {-0.00004, 0}, {0.0, 0},
-               {0.00016, 2}, {-0.0123, -123}, {0.0125, 125}};
+               {0.00016, 2}, {-0.0123, -123}, {0.0125, 125},
+               // beyond the range of int: saturated (asterisks in the table)
+               {1.2345e8, INT_MAX}, {-1.2345e8, -INT_MAX}, {std::nan(""), INT_MAX}};
   for (const auto& c : cases) EXPECT_EQ(dmsda_units(c.d), c.units) << c.d;
 }
