@@ -74,7 +74,7 @@ void WorkerPool::run(std::size_t n, const Task& task) {
     std::lock_guard<std::mutex> lock(mutex_);
     task_ = &task;
     n_ = n;
-    chunk_ = std::max<std::size_t>(1, n / (4 * std::size_t(size_)));
+    chunk_ = std::max<std::size_t>(1, n / (16 * std::size_t(size_)));
     next_ = 0;
     pending_ = size_ - 1;
     ++generation_;

@@ -1,6 +1,6 @@
 // A small pool of threads for loops whose iterations are independent.
 //
-// run(n, f) splits 0..n-1 into contiguous chunks (about four per thread) and
+// run(n, f) splits 0..n-1 into contiguous chunks (about 16 per thread) and
 // calls f(worker, begin, end) for each; the threads, the calling one among
 // them as worker 0, take the next chunk as they become free, so a thread the
 // system holds back (a loaded machine) does not hold up the others at the
