@@ -137,6 +137,10 @@ void copy_loop_value(const std::string& name) {
     std::string raw = trimmed(cif::strg_());
     checkstring(name, raw);
     cif::pchar_("", raw);
+    // Take the value, so that the next test of the name moves on to the
+    // next packet (else the loop wrote this packet again without end).
+    std::string taken;
+    cif::char_(name, taken);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "ciftbx/ciftbx.hpp"
+#include "common/error.hpp"
 #include "common/fortran_format.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
@@ -55,6 +56,7 @@ public:
 private:
   void headings();
   void axis_order();
+  void check_reach() const;
   void trsln(int level, int j, int s, Vec3& xj, std::array<int, 3>& kount);
   void distn(int j, int s, const Vec3& xj, const std::array<int, 3>& kount);
   void contact(int j, int s, double dist, double e, const Vec3& xj, const std::array<int, 3>& kount);
@@ -158,6 +160,7 @@ void Search::run() {
           pdm_ = ti.rvdw + tj.rvdw;
       }
       dmax2_ = pdm_ * pdm_;
+      check_reach();
       const int nops = m_.sppos == 1 ? 1 : m_.nr();
       for (int s = 1; s <= nops; ++s) {
         // The atom itself and its lattice translates are no partners.
@@ -173,6 +176,20 @@ void Search::run() {
   if (rows_ == 0 && (mode_ == mode_bonds || mode_ == mode_angles))
     for (int k = 0; k < (mode_ == mode_bonds ? 6 : 8); ++k) cif::pchar_(" ", "?");
   m_.sppos = saved_sppos;
+}
+
+// A cell nearly flat (angles that sum to 360 degrees or one of 0 or 180) has
+// lattice planes so close together that the search radius spans more
+// translations than any crystal needs: the search would not end in a
+// lifetime.  Stop there, naming the cell's plane spacings.
+void Search::check_reach() const {
+  constexpr double max_translations = 1.0e6;
+  double box = 1.0;
+  for (std::size_t k = 0; k < 3; ++k) box *= 2.0 * pdm_ / d_[k] + 3.0;
+  if (!(box <= max_translations))
+    throw Error(ff::format("('The search radius of',f8.3,' A spans more than 1000000 lattice translations: the lattice '"
+                           ",'plane spacings of the cell are',3f12.6,' A; check the CELL card')",
+                           pdm_, d_[0], d_[1], d_[2]));
 }
 
 // Every lattice translation whose plane distance along each axis lies within

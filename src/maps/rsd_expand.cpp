@@ -81,6 +81,7 @@ void expand_reflections(RsdRun& run) {
   std::vector<std::int64_t> keys;
   keys.reserve(x.ops.size());
   FouRecord r;
+  long records = 0;
   for (;;) {
     check_interrupt();
     try {
@@ -90,6 +91,7 @@ void expand_reflections(RsdRun& run) {
       write_line(u, text);
       throw Error(text);
     }
+    ++records;
     if (r.fobs == 0.0) r.fobs = 0.001;
     const bool f000 = r.h[0] == 0 && r.h[1] == 0 && r.h[2] == 0;
     if (f000) {
@@ -152,6 +154,13 @@ void expand_reflections(RsdRun& run) {
       ++e.stored;
       if (block.n == block_size) block.write(run.ch.map);
     }
+  }
+  // An empty Fourier file is a damaged one (vqfit always writes F(000)):
+  // a map of zeros from it would pass for a flat residual density.
+  if (records == 0) {
+    const std::string text = " * * * the Fourier file vq.fou holds no reflections";
+    write_line(u, text);
+    throw Error(text);
   }
   if (block.n > 0) block.write(run.ch.map);
   run.timing.expansion = vqtime(1) - start;

@@ -305,6 +305,21 @@ TEST_F(ArchiveRun, LoopOfNamesFromSeveralSourceLoops) {
   EXPECT_FALSE(contains(archive, "aniso"));
 }
 
+// "?", "." and a blank value inside a source loop are written as they stand
+// and the loop goes on to its next packet (a blank or unknown value before
+// the last packet wrote that packet again without end).
+TEST_F(ArchiveRun, NullValuesInsideALoop) {
+  write_file("vq_dat.cif",
+             "data_thpp_geometry\nloop_\n_geom_bond_atom_site_label_1\n_geom_bond_publ_flag\n"
+             "F(1) ' '\nF(2) ?\nN(8) .\nC(9) yes\n");
+  write_file("data/vqrpt.dat", "_loop\n_geom_bond_atom_site_label_1 char\n_geom_bond_publ_flag char\n_endloop\n");
+  const RunResult r = vqrpt("\ny\ny\ny\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(read_file("vq_archive.cif"),
+                       "    _geom_bond_publ_flag\nF(1) ?\nF(2) ?\nN(8) .\nC(9) yes\n"))
+      << read_file("vq_archive.cif");
+}
+
 TEST_F(ArchiveRun, NoSourceOrNoRequestList) {
   fs::remove("data/request.dat");
   write_file("vq_archive.cif", "older archive\n");

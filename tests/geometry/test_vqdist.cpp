@@ -293,6 +293,9 @@ TEST_F(Vqdist, BadInputTable) {
           {"huge table count", {{"vq.res", replaced(res, "   4   3   2   153", "   4 999999999 2   153")}}, {},
            {"vq.res: the USAGE record asks for 999999999 scattering tables; the program holds 10000"}},
           {"missing parameter file", {}, {"vq.res"}, {"open error on parameter file (vq.inp)"}},
+          // gamma 179.9999: planes 2e-5 A apart; the translation search never ended.
+          {"nearly flat cell", {{"vq.mas", replaced(mas, "90.637    90.000", "90.637  179.9999")}}, {},
+           {"lattice translations: the lattice plane spacings of the cell are"}},
       });
 }
 

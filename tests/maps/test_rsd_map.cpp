@@ -410,6 +410,7 @@ TEST_F(RsdMap, BadInputs) {
       {
           {"truncated Fourier file", {{"vq.fou", fou.substr(0, 48 * 700 + 20)}}, {}, {"Truncated record 701 of file vq.fou"}},
           {"text as Fourier file", {{"vq.fou", res}}, {}, {"Truncated record 1 of file vq.fou"}},
+          {"empty Fourier file", {{"vq.fou", ""}}, {}, {"the Fourier file vq.fou holds no reflections"}},
           {"huge record length", {{"vq.fou", poked(3, 0, std::int32_t(0x7ffffff0))}}, {},
            {"Truncated record 4 of file vq.fou: 2147483632 bytes announced"}},
           {"NaN amplitude", {{"vq.fou", poked(10, 16, std::numeric_limits<float>::quiet_NaN())}}, {},
