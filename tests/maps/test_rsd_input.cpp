@@ -174,7 +174,7 @@ TEST_F(RsdInput, LatticeCardsAndOperators) {
     vq::units().close_all();
     vq::common().oc = {};
     put("vq.mas", std::string("CELL 5 6 7 90 90 90\n") + c.cards);
-    rsdtest::write_fou("vq.fou", {});
+    rsdtest::write_fou("vq.fou", {{0, 0, 0, {100, 0, 0, 0, 0, 0, 0}}});
     rsd::RsdRun full;
     ASSERT_EQ(rsd::expand(full), 0);
     EXPECT_EQ(full.xtal.latt, c.latt);
