@@ -6,9 +6,11 @@
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <tuple>
 
 #include "common/error.hpp"
 #include "common/fortran_read.hpp"
+#include "common/parmio.hpp"
 #include "common/strtools.hpp"
 #include "common/vqtextio.hpp"
 #include "setup/engine/vqseteng.hpp"
@@ -224,6 +226,14 @@ int rdvqpar(Model& m) {
     for (int k : {1, 4, 6, 9, 14}) {
       if (m.kv[std::size_t(k)] < 0) m.kv[std::size_t(k)] = 0;
     }
+    // Counts beyond what the parameter-file readers of the suite hold are a
+    // damaged file: refused before the model is sized by them.
+    for (const auto& [count, limit, what] :
+         {std::tuple{m.kv[1], par_max_atoms, "atoms"}, {m.kv[4], par_max_kappa_sets, "kappa sets"},
+          {m.kv[6], par_max_scales, "scale factors"}, {m.kv[9], par_max_tables, "scattering tables"}})
+      if (count > limit)
+        throw Fail{"USAGE declares " + std::to_string(count) + " " + what + " - the program holds " +
+                   std::to_string(limit)};
     const int level = m.kv[3];
     if (level > 4) throw Fail{"Multipole level " + std::to_string(level) + " of the USAGE line above 4"};
     if (m.lmx + 2 > max_kappa_values && m.kv[4] > 0) {

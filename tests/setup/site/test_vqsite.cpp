@@ -105,6 +105,9 @@ TEST_F(Program, BadInputTable) {
              {"1e999 displacement", {{"vq.inp", replaced(inp, "  0.015000", "     1e999")}}, {},
               {"FATAL: A value without a finite value on line 11 (vq.inp)"}},
              {"huge count", {{"vq.inp", replaced(inp, "USAGE      5", "USAGE  99999")}}, {}, {"(vq.inp)"}},
+             // Once read until the atom lines ran out, after seconds of sizing.
+             {"atom count beyond the readers", {{"vq.inp", replaced(inp, "USAGE      5", "USAGE 875000")}}, {},
+              {"FATAL: USAGE declares 875000 atoms - the program holds 100000 (vq.inp)"}},
              {"negative count", {{"vq.inp", replaced(inp, "USAGE      5", "USAGE     -5")}}, {}, {"(vq.inp)"}},
              {"missing parameter file", {}, {"vq.inp"}, {"VQ.INP not found (vq.inp)"}},
          });
