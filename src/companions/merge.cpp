@@ -168,7 +168,13 @@ bool sub3(Archive& a) {
       const std::string name = trimmed(r.name);
       if (name == "_endloop") break;
       error = name == "_loop";
-      if (!error) items.push_back(std::move(r));
+      // A name given twice would be read twice a packet: the loop would end
+      // in the middle of a packet and start again from the first, without end.
+      const std::string key = lower_case(name);
+      const bool twice =
+          std::any_of(items.begin(), items.end(), [&](const Request& q) { return lower_case(trimmed(q.name)) == key; });
+      if (!error && twice) prstr(" Requested looped item named twice in one loop - left out: " + name);
+      if (!error && !twice) items.push_back(std::move(r));
     }
     if (error) {
       prstr("Fatal error in request file: Missing \"_endloop\" statement");

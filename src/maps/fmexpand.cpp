@@ -192,8 +192,11 @@ IndexOp index_operator(const SymOp& op) {
     }
   }
   for (std::size_t j = 0; j < 3; ++j) {
+    // Into [0, 1) by whole cells at once: a SYMM card's translation may be
+    // any number, and 12 t of a huge one does not fit an int.
     double tr = op.trans[j];
-    while (tr < 0.0) tr += 1.0;
+    tr -= std::floor(tr);
+    if (!(tr >= 0.0 && tr < 1.0)) tr = 0.0;
     x.twelfths[j] = int(12.0 * tr + 0.1);
   }
   return x;

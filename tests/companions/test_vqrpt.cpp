@@ -320,6 +320,18 @@ TEST_F(ArchiveRun, NullValuesInsideALoop) {
       << read_file("vq_archive.cif");
 }
 
+// A name given twice in one loop of the request list is written once (read
+// twice a packet, the loop ended inside a packet and began again, without end).
+TEST_F(ArchiveRun, NameTwiceInALoop) {
+  write_file("data/vqrpt.dat",
+             "_loop\n_atom_site_aniso_label char\n_atom_site_aniso_U_11 numb\n_atom_site_aniso_label char\n_endloop\n");
+  const RunResult r = vqrpt("\ny\ny\ny\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, " Requested looped item named twice in one loop - left out: _atom_site_aniso_label"));
+  const std::string archive = read_file("vq_archive.cif");
+  EXPECT_TRUE(contains(archive, "loop_\n    _atom_site_aniso_label\n    _atom_site_aniso_U_11\nF(1) 0.0376(8)\n")) << archive;
+}
+
 TEST_F(ArchiveRun, NoSourceOrNoRequestList) {
   fs::remove("data/request.dat");
   write_file("vq_archive.cif", "older archive\n");

@@ -199,6 +199,19 @@ TEST(IndexOperators, PhaseTableIsTheCosineAndSineOfTwelfths) {
   }
 }
 
+// Translations in twelfths of a cell, brought into one cell: a SYMM card may
+// give any number (12 t of 1e36 does not fit an int).
+TEST(IndexOperators, TranslationsInTwelfthsOfOneCell) {
+  const std::vector<std::pair<double, int>> cases = {
+      {0.5, 6}, {-0.25, 9}, {1.5, 6}, {-2.0 / 3.0, 4}, {1.1e36, 0}, {-1.1e36, 0}, {-1e-17, 0}};
+  for (const auto& [t, twelfths] : cases) {
+    vq::SymOp op;
+    for (std::size_t i = 0; i < 3; ++i) op.rot[i][i] = 1;
+    op.trans = {t, 0.0, 0.0};
+    EXPECT_EQ(index_operator(op).twelfths[0], twelfths) << t;
+  }
+}
+
 using IMat = std::array<std::array<int, 3>, 3>;
 
 IMat product(const IMat& a, const IMat& b) {
