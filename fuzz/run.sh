@@ -5,6 +5,10 @@
 # under fuzz/seeds/<harness>/ and the project's own fixtures; its corpus grows
 # in build-fuzz/corpus/<harness>/, findings land in build-fuzz/artifacts/ and
 # the log in build-fuzz/logs/<harness>.log.  RUNS and SECONDS_MAX override.
+# FORK=1 runs each harness in libFuzzer's fork mode for the whole time, where
+# a timeout is kept as an artifact and the campaign goes on: for programs
+# whose work grows with what the input asks (a map grid, a search radius),
+# where a large but sound request can take longer than the timeout.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD  # the harnesses change directory: every path handed over is absolute
@@ -35,8 +39,8 @@ one() {
   "$root/build-fuzz/fuzz/fuzz_$name" "$root/build-fuzz/corpus/$name" "${seeds[@]}" \
     -runs="$runs" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len="$maxlen" \
     -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$root/build-fuzz/artifacts/$name-" \
-    > "build-fuzz/logs/$name.log" 2>&1
+    ${FORK:+-fork=1 -ignore_timeouts=1} > "build-fuzz/logs/$name.log" 2>&1
 }
 export -f one
-export runs secs root
+export runs secs root FORK
 printf '%s\n' "${names[@]}" | xargs -P"${PARALLEL:-3}" -I{} bash -c 'one {} && echo "{}: done" || echo "{}: FINDING (see build-fuzz/logs/{}.log)"'

@@ -1,6 +1,7 @@
 // Value(s.u.) texts of the listing and operator texts.
 #include "geometry/format.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/fortran_format.hpp"
@@ -61,6 +62,11 @@ std::string table(int k, int length) {
   s += std::to_string(k);
   s += ')';
   return padded(s, std::size_t(length));
+}
+
+int torsion_su_digits(double su) {
+  if (!(su > 0.0)) return -1;
+  return int(std::min(10.0 * su, 1.0e9)) + 1;
 }
 
 std::string ctable(const std::string& label, bool hyphen, int length) {

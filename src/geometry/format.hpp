@@ -33,6 +33,9 @@ void setpre(double e, int& n, SitFormat& fspec, int kind);
 // The s.u. digits k in parentheses, left-aligned in length characters
 // (blank for k < 0).
 std::string table(int k, int length);
+// The digits of a torsion angle's s.u. in the listing: int(10 su) + 1, -1
+// for no s.u.; a huge s.u. (a damaged covariance file) is held to 10^9.
+int torsion_su_digits(double su);
 // The label's characters without blanks, blank-filled to length, with a
 // hyphen in the middle of the room left when hyphen is set.
 std::string ctable(const std::string& label, bool hyphen, int length);

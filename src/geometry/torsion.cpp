@@ -123,7 +123,7 @@ void torsn(Dist& m, const std::vector<BondPair>& pairs) {
           const Evaluation ev = propagate(m, Function::torsion, {pa, pb, pc, pd});
           if (ev.ng == 0) t.su = ev.e;
         }
-        const int digits = t.su > 0.0 ? int(10.0 * t.su) + 1 : -1;
+        const int digits = torsion_su_digits(t.su);
         write(m.nout, "(1x,32A1,f7.1,13A1)",
               chars(ctable(m.label(pa.atom), true, 8) + ctable(m.label(b.owner), true, 8) +
                     ctable(m.label(pc.atom), true, 8) + ctable(m.label(e.owner), false, 8)),

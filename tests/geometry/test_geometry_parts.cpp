@@ -3,6 +3,7 @@
 #include "dist_fixture.hpp"
 
 #include <fstream>
+#include <limits>
 #include <tuple>
 
 #include "common/error.hpp"
@@ -53,6 +54,11 @@ TEST(Format, LabelFieldsDigitsAndSiteCodes) {
   EXPECT_EQ(vq::geom::ctable("CL(12)AB", true, 8), "CL(12)AB");  // no room for a hyphen
   EXPECT_EQ(vq::geom::ctable("N 1", false, 8), "N1      ");
   EXPECT_EQ(vq::geom::table(12, 13), "(12)         ");
+  // A torsion s.u. of 2.9e8 degrees (a damaged vq.cov) overflowed the int.
+  EXPECT_EQ(vq::geom::torsion_su_digits(0.0), -1);
+  EXPECT_EQ(vq::geom::torsion_su_digits(0.25), 3);
+  EXPECT_EQ(vq::geom::torsion_su_digits(2.94e8), 1000000001);
+  EXPECT_EQ(vq::geom::torsion_su_digits(std::numeric_limits<double>::infinity()), 1000000001);
   EXPECT_EQ(vq::geom::table(-1, 4), "    ");
   EXPECT_EQ(vq::geom::table(123456, 13), "(123456)     ");
   EXPECT_EQ(vq::geom::site_code({3, 2, {1, -1, 0}}), "2_645");
