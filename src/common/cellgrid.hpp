@@ -27,17 +27,24 @@ public:
     if (const auto c = cell(x)) cells_[*c].push_back(n);
   }
 
-  // The numbers of the points in the cubes around x, in increasing order.
-  std::vector<int> around(const Vec3& x) const {
-    std::vector<int> out;
+  // visit(n) for each point in the cubes around x, cube by cube.
+  template <class F>
+  void for_each_around(const Vec3& x, F&& visit) const {
     const auto c = cell(x);
-    if (!c) return out;
+    if (!c) return;
     for (long dx = -1; dx <= 1; ++dx)
       for (long dy = -1; dy <= 1; ++dy)
         for (long dz = -1; dz <= 1; ++dz) {
           const auto it = cells_.find({(*c)[0] + dx, (*c)[1] + dy, (*c)[2] + dz});
-          if (it != cells_.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+          if (it != cells_.end())
+            for (const int n : it->second) visit(n);
         }
+  }
+
+  // The numbers of the points in the cubes around x, in increasing order.
+  std::vector<int> around(const Vec3& x) const {
+    std::vector<int> out;
+    for_each_around(x, [&out](int n) { out.push_back(n); });
     std::sort(out.begin(), out.end());
     return out;
   }

@@ -68,25 +68,26 @@ void update(const Nefa& nf, std::vector<Candidate>& cand, const CellGrid& grid, 
             const Atom& a) {
   const double ra = nf.covrad.at(std::size_t(a.z));
   const double reach = ra + *std::max_element(nf.covrad.begin(), nf.covrad.end()) + nf.opt.tols[0];
-  for (const int ci : grid.around(a.cart)) {
+  // The state a candidate reaches does not depend on the order of the visits.
+  grid.for_each_around(a.cart, [&](int ci) {
     const std::size_t c = std::size_t(ci);
     Candidate& k = cand[c];
-    if (k.dead) continue;
+    if (k.dead) return;
     if (std::abs(k.cart[0] - a.cart[0]) > reach || std::abs(k.cart[1] - a.cart[1]) > reach ||
         std::abs(k.cart[2] - a.cart[2]) > reach) {
-      continue;
+      return;
     }
     const double d = distance(k.cart, a.cart);
     if (d <= 0.001) {
       k.dead = true;
       eligible.erase(c);
-      continue;
+      return;
     }
     if (!k.bonded && d <= ra + nf.covrad.at(std::size_t(nf.atom(k.atom).z)) + nf.opt.tols[0]) {
       k.bonded = true;
       eligible.insert(c);
     }
-  }
+  });
 }
 
 }  // namespace
