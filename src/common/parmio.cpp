@@ -383,12 +383,32 @@ void wparh(int /*lunit*/, int unit, std::string_view date, const ParHeader& h) {
   write_line(unit, wpar_record({"F10.6"}, h.weights));
 }
 
+bool par_value_fits(std::string_view descriptor, double v) {
+  return std::isfinite(v) && ff::format("(" + std::string(descriptor) + ")", v).find('*') == std::string::npos;
+}
+
+namespace {
+
+// The field of v under descriptor d, or its E form of the same width when
+// an F field is too narrow for it.
+std::string par_field(std::string_view d, double v) {
+  if (par_value_fits(d, v)) return ff::format("(" + std::string(d) + ")", v);
+  if (std::isfinite(v) && !d.empty() && (d[0] == 'f' || d[0] == 'F')) {
+    const int width = std::stoi(std::string(d.substr(1, d.find('.') - 1)));
+    const std::string e = "e" + std::to_string(width) + "." + std::to_string(std::max(1, width - 7));
+    if (par_value_fits(e, v)) return ff::format("(" + e + ")", v);
+  }
+  throw Error("parameter file: the value " + ff::list(v) + " cannot be written in the field " + std::string(d));
+}
+
+}  // namespace
+
 std::string wpar_record(std::initializer_list<std::string_view> descriptors, std::span<const double> values) {
   std::string record;
   std::size_t k = 0;
   for (const double v : values) {
     const std::string_view d = *(descriptors.begin() + std::ptrdiff_t(k++ % descriptors.size()));
-    std::string field = ff::format("(" + std::string(d) + ")", v);
+    std::string field = par_field(d, v);
     if (!field.empty() && field[0] != ' ') record += ' ';
     record += field;
   }
@@ -409,26 +429,28 @@ void wpara(int unit, int lmax, const ParAtom& a, bool wide) {
   const char* narrow_fmt = "(a8,1x,2i2,3i4,i2,2i3,i2,i4,i4)";
   const char* wide_fmt = "(a8,1x,2i2,3i6,i2,2i3,i2,i4,i6)";
   write_line(unit, ff::format(wide ? wide_fmt : narrow_fmt, padded(a.label, 8), a.ints) +
-                       wpar_record({"f10.6", "f10.6", "f10.6", "f7.4"}, std::array<double, 4>{a.xyz[0], a.xyz[1], a.xyz[2], a.occ}));
-  wpar_values(unit, {"f10.6"}, std::span<const double>(a.u.data(), 6), 6);
-  if (a.tp() >= 3) wpar_values(unit, {"f15.10"}, std::span<const double>(a.u.data() + 6, 10), 5);
-  if (a.tp() >= 4) wpar_values(unit, {"f15.10"}, std::span<const double>(a.u.data() + 16, 15), 5);
+                       wpar_record({par_field_xyz, par_field_xyz, par_field_xyz, par_field_occupancy},
+                                   std::array<double, 4>{a.xyz[0], a.xyz[1], a.xyz[2], a.occ}));
+  wpar_values(unit, {par_field_u}, std::span<const double>(a.u.data(), 6), 6);
+  if (a.tp() >= 3) wpar_values(unit, {par_field_gram_charlier}, std::span<const double>(a.u.data() + 6, 10), 5);
+  if (a.tp() >= 4) wpar_values(unit, {par_field_gram_charlier}, std::span<const double>(a.u.data() + 16, 15), 5);
   if (lmax > par_max_lmax) throw Error("wpara: multipole level " + std::to_string(lmax) + " above " + std::to_string(par_max_lmax));
   const std::size_t n = lmax < 0 ? 0 : std::size_t((lmax + 1) * (lmax + 1));
   std::vector<double> pops(n + 1);
   pops[0] = a.pv;
   std::copy_n(a.plm.begin(), n, pops.begin() + 1);
-  wpar_values(unit, {"f8.4"}, pops, 10);
+  wpar_values(unit, {par_field_population}, pops, 10);
 }
 
 void wpark(int unit, int itab, const std::array<double, 6>& kappas) {
-  write_line(unit, ff::format("(i3)", itab) + wpar_record({"f10.6"}, kappas));
+  write_line(unit, ff::format("(i3)", itab) + wpar_record({par_field_kappa}, kappas));
 }
 
 void wpart(int unit, const std::array<double, 7>& ext, double t0, std::span<const double> scale) {
-  wpar_values(unit, {"e11.4", "e11.4", "e11.4", "e12.4", "e12.4", "e12.4", "e11.4"}, ext, 7);
-  wpar_values(unit, {"e11.4"}, std::span<const double>(&t0, 1), 1);
-  wpar_values(unit, {"e13.6"}, scale, 6);
+  const auto& e = par_field_extinction;
+  wpar_values(unit, {e[0], e[1], e[2], e[3], e[4], e[5], e[6]}, ext, 7);
+  wpar_values(unit, {par_field_overall_t}, std::span<const double>(&t0, 1), 1);
+  wpar_values(unit, {par_field_scale}, scale, 6);
 }
 
 }  // namespace vq

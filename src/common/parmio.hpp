@@ -109,10 +109,31 @@ void rpart(int lunit, int unit, std::array<double, 7>& ext, double& t0, int nsca
 // wparh: records 1 to 7, always as version 2.  date: 9 characters.
 void wparh(int lunit, int unit, std::string_view date, const ParHeader& h);
 
+// The edit descriptors of the values of the records 8 to 11 (wpara, wpark,
+// wpart).
+inline constexpr std::string_view par_field_xyz = "f10.6";
+inline constexpr std::string_view par_field_occupancy = "f7.4";
+inline constexpr std::string_view par_field_u = "f10.6";
+inline constexpr std::string_view par_field_gram_charlier = "f15.10";  // third and fourth order
+inline constexpr std::string_view par_field_population = "f8.4";
+inline constexpr std::string_view par_field_kappa = "f10.6";
+inline constexpr std::array<std::string_view, 7> par_field_extinction = {"e11.4", "e11.4", "e11.4", "e12.4",
+                                                                         "e12.4", "e12.4", "e11.4"};
+inline constexpr std::string_view par_field_overall_t = "e11.4";
+inline constexpr std::string_view par_field_scale = "e13.6";
+
+// True when v is a number that the edit descriptor shows: not infinite, not
+// a non-number, and not one that it would write as asterisks.
+bool par_value_fits(std::string_view descriptor, double v);
+
 // Records read as free lists keep a blank between values: each value is
 // written with its edit descriptor ("e11.4"), value k of a record with
 // descriptors[k % size]; one that fills its field (a negative number in an E
-// field) gets a blank in front of it.
+// field) gets a blank in front of it.  A number too large for its F field
+// is written in the E form of the same width (the readers take either); a
+// value that no field of that width can show, or that is not a number,
+// raises vq::Error: a parameter file never holds a value the suite cannot
+// read back.
 std::string wpar_record(std::initializer_list<std::string_view> descriptors, std::span<const double> values);
 // The values per_record to a record in that way (one empty record for none).
 void wpar_values(int unit, std::initializer_list<std::string_view> descriptors, std::span<const double> values,

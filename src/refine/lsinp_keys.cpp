@@ -138,6 +138,7 @@ void do_con(Model& m, Section& sec, bool& section_ended) {
   const int c = ++c0.nco;
   if (c == 1) m.log.con = true;
   int t = 0;
+  int fixed_terms = 0;  // terms on parameters that the KEY table keeps fixed
   int first = 2;  // the terms of the CON line start at word 2
   const int nat = m.nparame.newnat, nzz = m.nparame.newnzz;
   auto symbol_error = [&](const std::string& word) {
@@ -160,6 +161,12 @@ void do_con(Model& m, Section& sec, bool& section_ended) {
       if (l == 0) {
         if (word.find('=') != std::string::npos) {
           c0.zco(c) = num(pl, pl.nnum);
+          // Every term named a fixed parameter: nothing is left to constrain.
+          if (t == 0 && fixed_terms > 0) {
+            --c0.nco;
+            ++m.keytemp.nkeyignore;
+            write(nout, "(a)", padded(" >> Ignored constraint on unrefined variable : " + padded(pl.line, 33), 80));
+          }
           return;
         }
         return symbol_error(word);
@@ -168,7 +175,20 @@ void do_con(Model& m, Section& sec, bool& section_ended) {
       if (l <= 60 && (n < 1 || n > m.npar.na)) return symbol_error(word);
       if (l > 60 && l <= 66 && (n < 1 || n > nzz)) return symbol_error(word);
       if (l == 75 && (n < 0 || n > nsc)) return symbol_error(word);
+      ++j;
       if (l <= 60 && n <= m.keytemp.natmpkey && contest(m.keytemp, l, n)) {
+        const auto& why = m.keytemp.lcontst;
+        if (why[0] && std::none_of(why.begin() + 1, why.end(), [](bool b) { return b; })) {
+          // The parameter exists and its KEY digit keeps it fixed: its shift
+          // is 0, so its term adds nothing and the constraint binds the
+          // other terms (a hydrogen riding on an atom whose coordinate fixes
+          // the origin keeps that coordinate too).
+          ++m.keytemp.nkeyfixed;
+          ++fixed_terms;
+          std::string rec = " >> Fixed " + trimmed(word) + " has no shift in constraint : " + padded(pl.line, 33);
+          write(nout, "(a)", padded(rec, 80));
+          continue;
+        }
         --c0.nco;
         ++m.keytemp.nkeyignore;
         std::string rec = " >> Ignored constraint on unrefined variable : " + padded(pl.line, 33);
@@ -176,7 +196,6 @@ void do_con(Model& m, Section& sec, bool& section_ended) {
         return;
       }
       ++t;
-      ++j;
       c0.setterm(c, t, ipar(n, l, nat, nzz), num(pl, j));
     }
     // No equals sign on this line: the constraint goes on on the next.
