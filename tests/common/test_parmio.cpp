@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <functional>
 #include <vector>
 
@@ -252,6 +254,29 @@ TEST_F(ParFile, NegativeValuesInEveryFieldReadBack) {
   EXPECT_NE(text.find(" -12.345600 -0.234567 -0.345678 -0.5000\n"), std::string::npos) << text;
   vqtest::expect_values_apart(text);
   vqtest::expect_same_model(vqtest::read_parfile(true), want);
+}
+
+// A number too large for its F field is written in the E form of the same
+// width, which the readers take; a value that is not a number is refused
+// rather than written as asterisks or NaN.
+TEST_F(ParFile, ValuesBeyondTheirFieldsStayReadable) {
+  EXPECT_EQ(vq::wpar_record({"f10.6", "F10.6", "f8.4"}, std::array<double, 3>{-123.456, 1234.5, 99999.0}),
+            " -0.123E+03 0.123E+04 0.1E+06");
+  EXPECT_TRUE(vq::par_value_fits(vq::par_field_xyz, -99.9));
+  EXPECT_FALSE(vq::par_value_fits(vq::par_field_xyz, -123.456));
+  EXPECT_FALSE(vq::par_value_fits(vq::par_field_scale, std::nan("")));
+  EXPECT_THROW(vq::wpar_record({"f10.6"}, std::array<double, 1>{std::nan("")}), vq::Error);
+  EXPECT_THROW(vq::wpar_record({"e11.4"}, std::array<double, 1>{HUGE_VAL}), vq::Error);
+  // The R-value line of a diverged cycle (GOF beyond 999) reads back.
+  put("vq.inp", "VQPARFILE VERSION 2\n A MODEL 1\nLIMITS\nUSAGE 1 0 -1 0 0 0\n" +
+                    vq::wpar_record({"F10.6"}, std::array<double, 8>{0.1, 0.2, 0.1, 0.2, 0.1, 0.2, 4321.5, 9.0}) +
+                    "\n 0 0 0 0 0 0\n");
+  int unit = 0, version = 0, ierr = -1;
+  vq::opar(6, unit, "", "", "OLD", 0, version, ierr);
+  vq::ParHeader h;
+  vq::rparh(6, unit, h);
+  EXPECT_DOUBLE_EQ(h.rvalues[6], 4320.0);
+  vq::cfile(unit);
 }
 
 // A file of an older writer, with E values run together after their
