@@ -358,6 +358,21 @@ void rpart(int /*lunit*/, int unit, std::array<double, 7>& ext, double& t0, int 
   if (auto e = list_from_file(unit, targets(scale.subspan(0, n))); !e.empty()) fail(message, e);
 }
 
+namespace {
+
+std::vector<std::string> words_of(const std::string& line) {
+  std::vector<std::string> w;
+  std::size_t i = 0;
+  while ((i = line.find_first_not_of(' ', i)) != std::string::npos) {
+    const std::size_t j = std::min(line.find(' ', i), line.size());
+    w.push_back(line.substr(i, j - i));
+    i = j;
+  }
+  return w;
+}
+
+}  // namespace
+
 void wparh(int /*lunit*/, int unit, std::string_view date, const ParHeader& h) {
   write(unit,
         "(79('!') / '!',' <<< V Q PARAMETER FILE >>>',a41,                A9, '!' / 79('!') /                     "
@@ -368,17 +383,22 @@ void wparh(int /*lunit*/, int unit, std::string_view date, const ParHeader& h) {
         "('LIMITS nat ', I5,  ' ntx ', I3, ' lmx ', I2,                   ' nzz ', I3, ' nto ', I2, ' nsc ', I3, "
         "' ntb ', I3,               ' nov ', I6)",
         h.limits);
-  if (h.usage[13] > 99) {
-    write(unit,
-          "('USAGE ',                                                       I6,  I4,   I3,  I4,   I4,  I4,  I4,   "
-          "I4,   I4,  I4,              I6,  I4,   I4,  I4)",
-          h.usage);
-  } else {
-    write(unit,
-          "('USAGE ',                                                       I6,  I4,   I3,  I4,   I4,  I4,  I4,   "
-          "I4,   I4,  I4,              I6,  I4,   I4,  I3)",
-          h.usage);
+  std::string usage =
+      h.usage[13] > 99 ? ff::format("('USAGE ',                                                       I6,  I4,   I3,  I4,"
+                                    "   I4,  I4,  I4,   I4,   I4,  I4,              I6,  I4,   I4,  I4)",
+                                    h.usage)
+                       : ff::format("('USAGE ',                                                       I6,  I4,   I3,  I4,"
+                                    "   I4,  I4,  I4,   I4,   I4,  I4,              I6,  I4,   I4,  I3)",
+                                    h.usage);
+  // A count too large for its column (thousands of cycles) would show as
+  // asterisks or run into its neighbour: the line is then written with every
+  // count apart, as the readers take it as a free list.
+  std::string spaced = "USAGE";
+  for (const int u : h.usage) spaced += " " + std::to_string(u);
+  if (words_of(usage) != words_of(spaced)) {
+    usage = spaced;
   }
+  write_line(unit, usage);
   write_line(unit, wpar_record({"F10.6", "F10.6", "F10.6", "F10.6", "F10.6", "F10.6", "F10.6", "E10.3"}, h.rvalues));
   write_line(unit, wpar_record({"F10.6"}, h.weights));
 }

@@ -208,6 +208,19 @@ TEST_F(ParFile, WritingReplacesTheOlderFileWhenClosed) {
   vq::cfile(unit);
   EXPECT_NE(get("vq.res").find("\nUSAGE      0   0  0   0   0   0   0   0   0   0     0   0   0 99\n"),
             std::string::npos);
+  // A cycle count that fills its column would run into its neighbour, one
+  // beyond it would show as asterisks: every count is then written apart.
+  for (const int cycles : {9000, 12000}) {
+    h.usage[11] = 1;
+    h.usage[12] = cycles;
+    unit = 0;
+    vq::opar(6, unit, "", "", "NEW", 1, version, ierr);
+    vq::wparh(6, unit, "01-JAN-27", h);
+    vq::cfile(unit);
+    EXPECT_NE(get("vq.res").find("\nUSAGE 0 0 0 0 0 0 0 0 0 0 0 1 " + std::to_string(cycles) + " 99\n"),
+              std::string::npos)
+        << get("vq.res");
+  }
 }
 
 TEST_F(ParFile, FreeLists) {
