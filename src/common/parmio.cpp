@@ -399,7 +399,16 @@ void wparh(int /*lunit*/, int unit, std::string_view date, const ParHeader& h) {
     usage = spaced;
   }
   write_line(unit, usage);
-  write_line(unit, wpar_record({"F10.6", "F10.6", "F10.6", "F10.6", "F10.6", "F10.6", "F10.6", "E10.3"}, h.rvalues));
+  // The goodness of fit of a poor start (or of a diverging cycle) can pass
+  // 1000: such a value goes in the E form of the same width, which the
+  // reader takes as well as the F form, rather than as asterisks.
+  std::array<std::string_view, 8> rfields = {"F10.6", "F10.6", "F10.6", "F10.6", "F10.6", "F10.6", "F10.6", "E10.3"};
+  std::string rline;
+  for (std::size_t k = 0; k < rfields.size(); ++k) {
+    const std::string_view d = par_value_fits(rfields[k], h.rvalues[k]) ? rfields[k] : std::string_view("E10.3");
+    rline += wpar_record({d}, std::span<const double>(&h.rvalues[k], 1));
+  }
+  write_line(unit, rline);
   write_line(unit, wpar_record({"F10.6"}, h.weights));
 }
 
@@ -407,28 +416,12 @@ bool par_value_fits(std::string_view descriptor, double v) {
   return std::isfinite(v) && ff::format("(" + std::string(descriptor) + ")", v).find('*') == std::string::npos;
 }
 
-namespace {
-
-// The field of v under descriptor d, or its E form of the same width when
-// an F field is too narrow for it.
-std::string par_field(std::string_view d, double v) {
-  if (par_value_fits(d, v)) return ff::format("(" + std::string(d) + ")", v);
-  if (std::isfinite(v) && !d.empty() && (d[0] == 'f' || d[0] == 'F')) {
-    const int width = std::stoi(std::string(d.substr(1, d.find('.') - 1)));
-    const std::string e = "e" + std::to_string(width) + "." + std::to_string(std::max(1, width - 7));
-    if (par_value_fits(e, v)) return ff::format("(" + e + ")", v);
-  }
-  throw Error("parameter file: the value " + ff::list(v) + " cannot be written in the field " + std::string(d));
-}
-
-}  // namespace
-
 std::string wpar_record(std::initializer_list<std::string_view> descriptors, std::span<const double> values) {
   std::string record;
   std::size_t k = 0;
   for (const double v : values) {
     const std::string_view d = *(descriptors.begin() + std::ptrdiff_t(k++ % descriptors.size()));
-    std::string field = par_field(d, v);
+    std::string field = ff::format("(" + std::string(d) + ")", v);
     if (!field.empty() && field[0] != ' ') record += ' ';
     record += field;
   }

@@ -130,6 +130,21 @@ void do_key(Model& m, Section& sec) {
   if (status != 0) m.log.cod = true;
 }
 
+namespace {
+
+// Whether slot s of template atom n belongs to the atom's model: a
+// population up to its multipole level LMX (the template tests look at
+// hexadecapoles only), any other slot always.
+bool in_the_model(const Keytemp& kt, int s, int n) {
+  if (s < 35 || s > 60) return true;
+  // Slots 35-36 monopoles, 37-39 dipoles, 40-44 quadrupoles, 45-51
+  // octupoles, 52-60 hexadecapoles.
+  const int level = s <= 36 ? 0 : s <= 39 ? 1 : s <= 44 ? 2 : s <= 51 ? 3 : 4;
+  return level <= std::min(kt.globallmax, kt.tempkey4(n, 4));
+}
+
+}  // namespace
+
 void do_con(Model& m, Section& sec, bool& section_ended) {
   ParsedLine& pl = common().ff;
   const int nout = m.nparame.nout;
@@ -178,11 +193,12 @@ void do_con(Model& m, Section& sec, bool& section_ended) {
       ++j;
       if (l <= 60 && n <= m.keytemp.natmpkey && contest(m.keytemp, l, n)) {
         const auto& why = m.keytemp.lcontst;
-        if (why[0] && std::none_of(why.begin() + 1, why.end(), [](bool b) { return b; })) {
-          // The parameter exists and its KEY digit keeps it fixed: its shift
-          // is 0, so its term adds nothing and the constraint binds the
-          // other terms (a hydrogen riding on an atom whose coordinate fixes
-          // the origin keeps that coordinate too).
+        if (why[0] && std::none_of(why.begin() + 1, why.end(), [](bool b) { return b; }) &&
+            in_the_model(m.keytemp, l, n)) {
+          // The parameter is part of the atom's model and its KEY digit
+          // keeps it fixed: its shift is 0, so its term adds nothing and the
+          // constraint binds the other terms (a hydrogen riding on an atom
+          // whose coordinate fixes the origin keeps that coordinate too).
           ++m.keytemp.nkeyfixed;
           ++fixed_terms;
           std::string rec = " >> Fixed " + trimmed(word) + " has no shift in constraint : " + padded(pl.line, 33);

@@ -265,8 +265,9 @@ std::string parameter_name(const Model& m, std::string_view owner, int slot) {
   const std::string res = vq_default_name(m.ch3.cid, m.ch3.mid, "", "res", common().file.cycle_write);
   const std::string lines[] = {
       ff::format("(' * * * FATAL: cycle',i4,' gives ',a,' = ',1pe12.4,': ',a)", ic, name, value, what),
-      ff::format("(' * * * The refinement diverges; ',a,' is left as it was, holding the last good parameters')",
-                 res)};
+      ic > 1 ? ff::format("(' * * * The refinement diverges; ',a,' is left as it was, with the parameters of cycle',i4)",
+                          res, ic - 1)
+             : ff::format("(' * * * The refinement diverges; ',a,' is left as it was')", res)};
   for (const std::string& l : lines) {
     write_line(m.nparame.nout, l);
     vqtextio(l);

@@ -269,26 +269,30 @@ TEST_F(ParFile, NegativeValuesInEveryFieldReadBack) {
   vqtest::expect_same_model(vqtest::read_parfile(true), want);
 }
 
-// A number too large for its F field is written in the E form of the same
-// width, which the readers take; a value that is not a number is refused
-// rather than written as asterisks or NaN.
-TEST_F(ParFile, ValuesBeyondTheirFieldsStayReadable) {
-  EXPECT_EQ(vq::wpar_record({"f10.6", "F10.6", "f8.4"}, std::array<double, 3>{-123.456, 1234.5, 99999.0}),
-            " -0.123E+03 0.123E+04 0.1E+06");
+// The fields of the values: a number is shown or it is not (asterisks, or
+// not a number).  The R-value line of a diverged cycle (GOF beyond 999) is
+// written so that it reads back.
+TEST_F(ParFile, ValuesBeyondTheirFieldsAndTheRValueLine) {
   EXPECT_TRUE(vq::par_value_fits(vq::par_field_xyz, -99.9));
   EXPECT_FALSE(vq::par_value_fits(vq::par_field_xyz, -123.456));
+  EXPECT_TRUE(vq::par_value_fits(vq::par_field_population, 999.9));
   EXPECT_FALSE(vq::par_value_fits(vq::par_field_scale, std::nan("")));
-  EXPECT_THROW(vq::wpar_record({"f10.6"}, std::array<double, 1>{std::nan("")}), vq::Error);
-  EXPECT_THROW(vq::wpar_record({"e11.4"}, std::array<double, 1>{HUGE_VAL}), vq::Error);
-  // The R-value line of a diverged cycle (GOF beyond 999) reads back.
-  put("vq.inp", "VQPARFILE VERSION 2\n A MODEL 1\nLIMITS\nUSAGE 1 0 -1 0 0 0\n" +
-                    vq::wpar_record({"F10.6"}, std::array<double, 8>{0.1, 0.2, 0.1, 0.2, 0.1, 0.2, 4321.5, 9.0}) +
-                    "\n 0 0 0 0 0 0\n");
-  int unit = 0, version = 0, ierr = -1;
-  vq::opar(6, unit, "", "", "OLD", 0, version, ierr);
+  EXPECT_FALSE(vq::par_value_fits(vq::par_field_overall_t, HUGE_VAL));
+  int unit = 0, version = 2, ierr = -1;
+  vq::opar(6, unit, "", "", "NEW", 1, version, ierr);
   vq::ParHeader h;
-  vq::rparh(6, unit, h);
-  EXPECT_DOUBLE_EQ(h.rvalues[6], 4320.0);
+  h.cid = "X";
+  h.rvalues = {0.1, 0.2, 0.1, 0.2, 0.1, 0.2, 4321.5, 9.0};
+  vq::wparh(6, unit, "01-JAN-27", h);
+  vq::cfile(unit);
+  EXPECT_NE(get("vq.res").find("\n  0.100000  0.200000  0.100000  0.200000  0.100000  0.200000 0.432E+04 0.900E+01\n"),
+            std::string::npos)
+      << get("vq.res");
+  unit = 0;
+  vq::opar(6, unit, "", "", "OLD", 1, version, ierr);
+  vq::ParHeader back;
+  vq::rparh(6, unit, back);
+  EXPECT_DOUBLE_EQ(back.rvalues[6], 4320.0);
   vq::cfile(unit);
 }
 

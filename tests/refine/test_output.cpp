@@ -521,7 +521,9 @@ TEST_P(DivergingCycle, KeepsTheParameterFile) {
   }
   const std::string scr = screen();
   EXPECT_TRUE(has_line(scr, c.line)) << scr;
-  EXPECT_NE(scr.find("The refinement diverges; " + res + " is left as it was"), std::string::npos) << scr;
+  EXPECT_TRUE(has_line(scr, " * * * The refinement diverges; " + res + " is left as it was, with the parameters of "
+                            "cycle   1"))
+      << scr;
   EXPECT_EQ(count_of(scr, "R-Factor"), 0) << scr;
   EXPECT_EQ(get(res), good);
   EXPECT_EQ(files(), written);  // nor is any temporary left
