@@ -29,9 +29,16 @@ void block(OrbitalStore& s, int first, int last, Angular ang) {
   }
 }
 
+// Beyond this exponent a Gaussian adds less than 1e-26 of its coefficient:
+// nothing a double sum of orbital values can hold beside the values that
+// matter.
+constexpr double negligible_exponent = 60.0;
+
 void achi_gaussian(OrbitalStore& s) {
-  for (std::size_t u = 0; u < s.pair_exp.size(); ++u)
-    s.pair_exp[u] = std::exp(-s.pair_exponent[u] * s.r2[std::size_t(s.pair_centre[u])]);
+  for (std::size_t u = 0; u < s.pair_exp.size(); ++u) {
+    const double t = s.pair_exponent[u] * s.r2[std::size_t(s.pair_centre[u])];
+    s.pair_exp[u] = t > negligible_exponent ? 0.0 : std::exp(-t);
+  }
   const auto& t = s.itp;
   auto range = [&](int code, auto ang) { block(s, t[std::size_t(code - 1)], t[std::size_t(code)], ang); };
   range(1, [](double, double, double) { return 1.0; });
@@ -54,6 +61,23 @@ void achi_gaussian(OrbitalStore& s) {
   range(18, [](double x, double, double z) { return x * z * z; });
   range(19, [](double, double y, double z) { return y * z * z; });
   range(20, [](double x, double y, double z) { return x * y * z; });
+  s.live.clear();
+  for (std::size_t i = 0; i < s.chi.size(); ++i) {
+    if (s.chi[i] != 0.0) s.live.push_back(int(i));
+  }
+}
+
+// The values of the occupied orbitals, primitive by primitive over the
+// primitives that are not negligible here.
+void occupied_values(OrbitalStore& s) {
+  const std::size_t m = s.occupied.size();
+  std::fill(s.psi_occ.begin(), s.psi_occ.end(), 0.0);
+  double* const psi = s.psi_occ.data();
+  for (const int i : s.live) {
+    const double c = s.chi[std::size_t(i)];
+    const double* row = s.cop.data() + std::size_t(i) * m;
+    for (std::size_t k = 0; k < m; ++k) psi[k] += c * row[k];
+  }
 }
 
 void achi_slater(OrbitalStore& s) {
@@ -70,9 +94,8 @@ void achi_slater(OrbitalStore& s) {
 double orbital_value(const OrbitalStore& s, std::size_t k) {
   double v = 0.0;
   if (s.lgto) {
-    const std::size_t n = s.exx.size();
-    const double* c = s.coo.data() + k * n;
-    for (std::size_t i = 0; i < n; ++i) v += c[i] * s.chi[i];
+    const double* c = s.coo.data() + k * s.exx.size();
+    for (const int i : s.live) v += c[i] * s.chi[std::size_t(i)];
   } else {
     for (const auto& [j, cf] : s.pairs[k]) v += cf * s.chi[std::size_t(j - 1)];
   }
@@ -119,6 +142,15 @@ OrbitalStore make_store(const Wavefunction& w) {
       for (std::size_t i = 0; i < n; ++i) s.coo[k * n + i] = w.orbitals[k].coef[std::size_t(b.order[i])];
     }
     s.pair_exp.resize(s.pair_centre.size());
+    for (std::size_t k = 0; k < nmo; ++k) {
+      if (s.po[k] != 0.0) s.occupied.push_back(int(k));
+    }
+    const std::size_t m = s.occupied.size();
+    s.cop.resize(n * m);
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t q = 0; q < m; ++q) s.cop[i * m + q] = s.coo[std::size_t(s.occupied[q]) * n + i];
+    }
+    s.psi_occ.resize(m);
   } else {
     s.sto = w.sto;
     for (const Orbital& o : w.orbitals) s.pairs.push_back(o.pairs);
@@ -166,10 +198,14 @@ double prop(OrbitalStore& s, int code, int n) {
     s.rho = s.po[k] * s.psi[k] * s.psi[k];
   } else {
     // Orbitals without occupation add nothing to the density.
-    for (std::size_t k = 0; k < s.po.size(); ++k) {
-      s.psi[k] = s.po[k] == 0.0 ? 0.0 : orbital_value(s, k);
-      s.rho += s.po[k] * s.psi[k] * s.psi[k];
+    if (s.lgto) {
+      occupied_values(s);
+      std::fill(s.psi.begin(), s.psi.end(), 0.0);
+      for (std::size_t m = 0; m < s.occupied.size(); ++m) s.psi[std::size_t(s.occupied[m])] = s.psi_occ[m];
+    } else {
+      for (std::size_t k = 0; k < s.po.size(); ++k) s.psi[k] = s.po[k] == 0.0 ? 0.0 : orbital_value(s, k);
     }
+    for (std::size_t k = 0; k < s.po.size(); ++k) s.rho += s.po[k] * s.psi[k] * s.psi[k];
   }
   if (code != 0) return s.rho;
 
@@ -186,7 +222,7 @@ double prop(OrbitalStore& s, int code, int n) {
     if (s.po[k] == 0.0) continue;
     std::fill(part.begin(), part.end(), 0.0);
     const double* c = s.coo.data() + k * np;
-    for (std::size_t i = 0; i < np; ++i) part[std::size_t(s.ict[i])] += c[i] * s.chi[i];
+    for (const int i : s.live) part[std::size_t(s.ict[std::size_t(i)])] += c[i] * s.chi[std::size_t(i)];
     for (std::size_t a = 0; a < part.size(); ++a) s.rho1[a] += s.po[k] * part[a] * part[a];
   }
   double sum = 0.0;

@@ -39,11 +39,17 @@ struct OrbitalStore {
   // coefficients as (function number, coefficient) pairs.
   std::vector<double> po, eorb;
   std::vector<double> coo;
+  // The coefficients of the occupied orbitals primitive by primitive
+  // (primitive i holds cop[i*nocc .. (i+1)*nocc-1]) and their numbers.
+  std::vector<double> cop;
+  std::vector<int> occupied;
   std::vector<std::vector<std::pair<int, double>>> pairs;
 
   // Work arrays of the last point given to rloc.
   std::vector<double> dx, dy, dz, r2;  // r2: squared distance (Gaussian) or distance (Slater)
   std::vector<double> chi, psi, rho1, pair_exp;
+  std::vector<int> live;  // Gaussian primitives whose value is not negligible
+  std::vector<double> psi_occ;
   double rho = 0.0;
 
   int ncent() const { return int(centres.size()); }

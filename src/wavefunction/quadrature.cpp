@@ -16,10 +16,6 @@ namespace vq::wave {
 
 namespace {
 
-constexpr std::array<int, 32> grid_sizes = {6,   14,  26,   38,   50,   74,   86,   110,  146,  170,  194,
-                                            230, 266, 302,  350,  434,  590,  770,  974,  1202, 1454, 1730,
-                                            2030, 2354, 2702, 3074, 3470, 3890, 4334, 4802, 5294, 5810};
-
 // Bragg-Slater radii (angstrom) of Z 1 to 52 as the radial map uses them; 0:
 // none (helium).  J. C. Slater, J. Chem. Phys. 41, 3199 (1964).
 constexpr std::array<double, 53> bragg_slater = {
@@ -52,10 +48,10 @@ double becke_s(double mu) {
 }  // namespace
 
 int lebedev_check(int n) {
-  for (const int s : grid_sizes) {
+  for (const int s : integ::lebedev_sizes) {
     if (n <= s) return s;
   }
-  return grid_sizes.back();
+  return integ::lebedev_sizes.back();
 }
 
 double sbradius(int z) {
@@ -78,28 +74,28 @@ double zetam4(int z) {
   return ta_xi[std::size_t(z)];
 }
 
-RadialPoint map_radial(int iqt, double x, double w, double bragg, double xi, double alpha) {
-  RadialPoint p;
+integ::RadialRule radial_rule(int iqt, int nr) {
   switch (iqt) {
-    case 1:  // Becke: r = R (1 + x) / (1 - x)
-      p.r = bragg * (1.0 + x) / (1.0 - x);
-      p.w = 2.0 * bragg * w / ((1.0 - x) * (1.0 - x));
-      break;
-    case 2: {  // Treutler-Ahlrichs M4, exponent 0.6
-      const double ln2 = 0.6931471805599453;
-      const double l = std::log(2.0 / (1.0 - x));
-      p.r = xi / ln2 * std::pow(1.0 + x, 0.6) * l;
-      p.w = (1.0 / ((1.0 - x) * l) + 0.6 / (1.0 + x)) * (w * p.r);
-      break;
-    }
-    case 3:  // Mura-Knowles: r = -alpha x, x = ln(1 - t^3)
-      p.r = -alpha * x;
-      p.w = alpha * alpha * alpha * w / ((alpha * x) * (alpha * x));
-      break;
-    default:
-      vqexit(" Quad3DInt:: Unknown radial quadrature type");
+    case 1: return integ::gauleg(nr);
+    case 2: return integ::gaucheb(nr);
+    case 3: return integ::emmk(nr);
+    default: vqexit(" Quad3DInt:: Unknown radial quadrature type");
   }
-  return p;
+}
+
+integ::RadialGrid radial_grid(int iqt, const integ::RadialRule& rule, double bragg, double xi, double alpha) {
+  switch (iqt) {
+    case 1: return integ::becke_map(rule, bragg);
+    case 2: return integ::m4_map(rule, xi);
+    case 3: return integ::mura_knowles_map(rule, alpha);
+    default: vqexit(" Quad3DInt:: Unknown radial quadrature type");
+  }
+}
+
+integ::AngularGrid lebedev(int n) {
+  if (std::find(integ::lebedev_sizes.begin(), integ::lebedev_sizes.end(), n) == integ::lebedev_sizes.end())
+    vqexit(" Fatal error in LEBEDEV quadrature");
+  return integ::ld(n);
 }
 
 double rdist(const Vec3& a, const Vec3& b) {
@@ -113,6 +109,8 @@ BeckePartition::BeckePartition(const std::vector<QuadCentre>& centres) {
   rab_.assign(n * n, 0.0);
   inv_rab_.assign(n * n, 0.0);
   d_.assign(n, 0.0);
+  t_.assign(n, 0.0);
+  cell_.assign(n, 0.0);
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = 0; j < n; ++j) {
       const double r = rdist(centres_[i], centres_[j]);
@@ -128,37 +126,45 @@ BeckePartition::BeckePartition(const std::vector<QuadCentre>& centres) {
   }
 }
 
-double BeckePartition::cell(std::size_t i) const {
-  const std::size_t n = centres_.size();
-  double p = 1.0;
-  for (std::size_t j = 0; j < n && p != 0.0; ++j) {
-    if (j != i) p *= becke_s((d_[i] - d_[j]) * inv_rab_[i * n + j]);
-  }
-  return p;
-}
-
 double BeckePartition::weight(int a, const Vec3& p) {
   const std::size_t n = centres_.size();
   if (n == 1) return 1.0;
   for (std::size_t j = 0; j < n; ++j) d_[j] = rdist(p, centres_[j]);
-  const double own = cell(std::size_t(a));
-  // A point deep in another cell has no share here: the other cells need
-  // not be computed.
+  // The cell of a first: a point deep in another cell has no share here,
+  // and the other cells need not be computed.
+  const auto ua = std::size_t(a);
+  for (std::size_t j = 0; j < n; ++j) t_[j] = becke_s((d_[ua] - d_[j]) * inv_rab_[ua * n + j]);
+  double own = 1.0;
+  for (std::size_t j = 0; j < n; ++j) {
+    if (j != ua) own *= t_[j];
+  }
   if (own == 0.0) return 0.0;
+  // All cells, each pair once: s(mu_ji) = s(-mu_ij) = 1 - s(mu_ij).
+  std::fill(cell_.begin(), cell_.end(), 1.0);
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    const double* inv = inv_rab_.data() + i * n;
+    for (std::size_t j = i + 1; j < n; ++j) t_[j] = becke_s((d_[i] - d_[j]) * inv[j]);
+    double pi = cell_[i];
+    for (std::size_t j = i + 1; j < n; ++j) {
+      pi *= t_[j];
+      cell_[j] *= 1.0 - t_[j];
+    }
+    cell_[i] = pi;
+  }
   double sum = 0.0;
-  for (std::size_t i = 0; i < n; ++i) sum += i == std::size_t(a) ? own : cell(i);
-  return sum == 0.0 ? 0.0 : own / sum;
+  for (std::size_t i = 0; i < n; ++i) sum += cell_[i];
+  return sum == 0.0 ? 0.0 : cell_[ua] / sum;
 }
 
 void quad3dint(const QuadPar& q, const std::vector<QuadCentre>& centres, std::span<const int> ninta,
                Partition& partition, Integrand& fn, std::span<double> result) {
   std::fill(result.begin(), result.end(), 0.0);
-  if (q.iqt < 1 || q.iqt > 3) vqexit(" Quad3DInt:: Unknown radial quadrature type");
   if (q.nr > max_radial_points)
     vqexit(ff::format("(a,i0,a,i0,a)", " NR = ", q.nr, ": the radial rules hold at most ", max_radial_points,
                       " points"));
-  const RadialRule rule = radial_rule(q.iqt, q.nr);
-  const SphereGrid grid = lebedev(q.nom);
+  // The rule is built once; its map differs by element.
+  const integ::RadialRule rule = radial_rule(q.iqt, q.nr);
+  const integ::AngularGrid grid = lebedev(q.nom);
   const double four_pi = 4.0 * 3.141592653589793;
 
   for (const int a : ninta) {
@@ -168,34 +174,18 @@ void quad3dint(const QuadPar& q, const std::vector<QuadCentre>& centres, std::sp
     const double bragg = sbradius(z);
     const double xi = zetam4(z);
     const double alpha = getalpha(z);
-    for (std::size_t i = 0; i < rule.x.size(); ++i) {
-      const RadialPoint rp = map_radial(q.iqt, rule.x[i], rule.w[i], bragg, xi, alpha);
-      const double shell = rp.w * four_pi * rp.r * rp.r;
-      for (std::size_t k = 0; k < grid.u.size(); ++k) {
-        const Vec3 p{c.r[0] + rp.r * grid.u[k][0], c.r[1] + rp.r * grid.u[k][1], c.r[2] + rp.r * grid.u[k][2]};
+    const integ::RadialGrid radial = radial_grid(q.iqt, rule, bragg, xi, alpha);
+    for (std::size_t i = 0; i < radial.r.size(); ++i) {
+      const double r = radial.r[i];
+      const double shell = radial.w[i] * four_pi * r * r;
+      for (const integ::SpherePoint& u : grid) {
+        const Vec3 p{c.r[0] + r * u.x, c.r[1] + r * u.y, c.r[2] + r * u.z};
         const double share = partition.weight(a, p);
         if (share == 0.0) continue;
-        fn.add(p, grid.w[k] * share * shell, result);
+        fn.add(p, u.w * share * shell, result);
       }
     }
   }
-}
-
-// ---------------------------------------------------------------- shared grids
-// The one-dimensional rules and the angular grids are those of the
-// properties program's integration library.
-
-RadialRule radial_rule(int iqt, int n) {
-  if (iqt < 1 || iqt > 3) vqexit(" Quad3DInt:: Unknown radial quadrature type");
-  RadialRule r;
-  if (n <= 0) return r;
-  throw Error("radial rules: not yet linked");
-}
-
-SphereGrid lebedev(int n) {
-  if (std::find(grid_sizes.begin(), grid_sizes.end(), n) == grid_sizes.end())
-    vqexit(" Fatal error in LEBEDEV quadrature");
-  throw Error("Lebedev grids: not yet linked");
 }
 
 }  // namespace vq::wave

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "common/geometry.hpp"
+#include "properties/integration/lebedev.hpp"
+#include "properties/integration/radial.hpp"
 
 namespace vq::wave {
 
@@ -34,11 +36,7 @@ int lebedev_check(int n);
 
 // The unit vectors and weights (summing to 1) of the Lebedev-Laikov grid of
 // exactly n points; any other n stops with " Fatal error in LEBEDEV quadrature".
-struct SphereGrid {
-  std::vector<Vec3> u;
-  std::vector<double> w;
-};
-SphereGrid lebedev(int n);
+integ::AngularGrid lebedev(int n);
 
 // Element scales of the radial maps: Becke's radius R (bohr; half the
 // Bragg-Slater radius, all of it for hydrogen, 0.70 angstrom above Z 52; Z
@@ -48,19 +46,13 @@ double sbradius(int z);
 double getalpha(int z);
 double zetam4(int z);
 
-// The nodes and weights of one radial rule on its reference interval; a
-// rule other than 1, 2 and 3 stops the run.
-struct RadialRule {
-  std::vector<double> x, w;
-};
-RadialRule radial_rule(int iqt, int n);
-
-// The radius of node x and the weight of the map dr (without r^2) for the
-// radial rule iqt with the element scales R, xi and alpha.
-struct RadialPoint {
-  double r = 0.0, w = 0.0;
-};
-RadialPoint map_radial(int iqt, double x, double w, double bragg, double xi, double alpha);
+// The nr nodes of the radial rule iqt (1 Gauss-Legendre, 2 Gauss-Chebyshev
+// of the second kind, 3 Euler-Maclaurin), and the radii and weights (dr,
+// without 4 pi r^2) of one centre's grid from them: Becke's map of radius
+// bragg, the M4 map of scale xi, the Mura-Knowles map of scale alpha.
+// Another rule stops the run with " Quad3DInt:: Unknown radial quadrature type".
+integ::RadialRule radial_rule(int iqt, int nr);
+integ::RadialGrid radial_grid(int iqt, const integ::RadialRule& rule, double bragg, double xi, double alpha);
 
 // One centre of the quadrature.
 struct QuadCentre {
@@ -100,10 +92,9 @@ public:
   double rab(int i, int j) const { return rab_[std::size_t(i) * centres_.size() + std::size_t(j)]; }
 
 private:
-  double cell(std::size_t i) const;
   std::vector<Vec3> centres_;
   std::vector<double> rab_, inv_rab_;
-  std::vector<double> d_;
+  std::vector<double> d_, t_, cell_;  // work of one point
 };
 
 // The Euclidean distance of two points.
