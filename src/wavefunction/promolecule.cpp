@@ -236,8 +236,6 @@ void PointEvaluator::load() {
     write_start_atom(f.start_unit, start_label(c.name, i), x[0], x[1], x[2]);
   }
   write(f.start_unit, "(a)", "END");
-  const std::string name = units().name(f.start_unit);
-  if (units().close(f.start_unit) != 0) throw Error("Cannot complete the file " + name);
 }
 
 void PointEvaluator::atobank() {

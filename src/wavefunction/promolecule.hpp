@@ -1,7 +1,8 @@
 // vqwnum's point evaluator `ato`: the molecular density of the wavefunction
 // at a point, and the free-atom and promolecule densities of the stockholder
 // partition.  Its first call loads the wavefunction, lists it with its atom
-// types and completes the start file vq_set.inp.  The free atoms are the
+// types and writes the atoms of the start file vq_set.inp (its caller
+// closes the file).  The free atoms are the
 // spherical Slater-type atoms of the suite's scattering-factor databank
 // (VQ_BANKFILE or the Clementi-Roetti bank of VQ_DATADIR), one per element.
 #pragma once

@@ -181,7 +181,8 @@ int vqwnum() {
   for (std::size_t i = 0; i < 3; ++i) celp[i] /= bohr;
   const CellMatrices cell = tranmat(celp);
 
-  // The first call loads and lists the wavefunction and completes vq_set.inp.
+  // The first call loads and lists the wavefunction and writes the atoms of
+  // vq_set.inp (kept, like every result file, only when the run completes).
   PointEvaluator ato(FirstCall{wfnfile, lgto, wfn_unit, out_unit, start_unit, cell.rinv});
   ato.ato(6, 1, Vec3{0.0, 0.0, 0.0});
   if (quad.ipart3d == 2) ato.atobank();
@@ -218,6 +219,7 @@ int vqwnum() {
   close_result(shelx_unit, sec.lshelx);
   close_result(phased_unit, sec.lvq);
   close_result(dat_unit, true);
+  close_result(start_unit, true);
   wrvqtime(vqtime(1), out_unit);
   return 0;
 }
