@@ -14,24 +14,11 @@
 
 namespace {
 
-using Table = std::map<std::array<int, 3>, std::array<double, 4>>;
+using Table = wavetest::WorkDir::Table;
 
 class Vqwnum : public wavetest::WorkDir {
 public:
-  // The records of a formatted table by h k l: F, A, B, s.
-  Table table(const std::string& file = "vq_wnum.dat") {
-    Table t;
-    const auto v = lines(get(file));
-    for (std::size_t i = 2; i < v.size(); ++i) {
-      std::istringstream in(v[i]);
-      long n;
-      std::array<int, 3> h;
-      std::array<double, 4> x;
-      in >> n >> h[0] >> h[1] >> h[2] >> x[0] >> x[1] >> x[2] >> x[3];
-      t[h] = x;
-    }
-    return t;
-  }
+  Table table(const std::string& file = "vq_wnum.dat") { return WorkDir::table(file); }
   std::string screen() { return get("screen.txt"); }
 
   // The largest |F - F_ref| / |F_ref| over the reference reflections of one
