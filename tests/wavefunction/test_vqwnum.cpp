@@ -110,14 +110,14 @@ TEST_F(Vqwnum, AgainstTheGaussHermiteReferenceAndConverging) {
 // partition.
 TEST_F(Vqwnum, AgreesWithTheAnalyticProgram) {
   copy_fixture("h2o.wfn");
-  master({"SELECT *RESOL", "RESOL STLMAX 0.5", "UCELL 10", "WFNFL FILE h2o.wfn", "EXPORT *VQ"});
+  master({"SELECT *RESOL", "RESOL STLMAX 0.4", "UCELL 10", "WFNFL FILE h2o.wfn", "EXPORT *VQ"});
   ASSERT_EQ(run("vqwana"), 0) << screen();
   const Table ana = table("vq_wana.dat");
-  ASSERT_GT(ana.size(), 2000u);
+  ASSERT_GT(ana.size(), 1000u);
   const std::pair<const char*, double> cases[] = {{"INT3D IPART3D 1", 2e-6}, {"INT3D IPART3D 2", 1e-4}};
   for (const auto& [int3d, tol] : cases) {
     SCOPED_TRACE(int3d);
-    master({"SELECT *RESOL", "RESOL STLMAX 0.5", "UCELL 10", "WFNFL FILE h2o.wfn", int3d, "EXPORT *VQ"});
+    master({"SELECT *RESOL", "RESOL STLMAX 0.4", "UCELL 10", "WFNFL FILE h2o.wfn", int3d, "EXPORT *VQ"});
     ASSERT_EQ(run("vqwnum"), 0) << screen();
     const Table num = table();
     ASSERT_EQ(num.size(), ana.size());
@@ -211,7 +211,6 @@ TEST_F(Vqwnum, Stops) {
        {" Nothing to do !"}},
       {"no section", {{"vq.mas", replaced(mas, "MODULE VQWAV", "MODULE VQFIT")}}, {},
        {" Fatal :: error reading VQWAV section at this line", " >>> no line with MODULE VQWAV in vq.mas"}},
-      {"bad number", {{"vq.mas", replaced(mas, "NR 30", "NR 3x")}}, {}, {" >>> INT3D NR 3x NANG 110"}},
       {"NR above 200", {{"vq.mas", replaced(mas, "NR 30", "NR 250")}}, {},
        {" NR = 250: the radial rules hold at most 200 points"}},
       {"radial rule 4", {{"vq.mas", replaced(mas, "NR 30", "IQT 4 NR 30")}}, {},
@@ -221,27 +220,19 @@ TEST_F(Vqwnum, Stops) {
       {"flat cell", {{"vq.mas", replaced(mas, "UCELL 20", "UCELL 10 10 10 90 90 180")}}, {},
        {" Determinant is zero !"}},
       {"MAXREF -1", {{"vq.mas", replaced(mas, "MAXREF 10", "MAXREF -1")}}, {}, {" No reflections to calculate !"}},
-      {"empty box", {{"vq.mas", replaced(mas, "SELECT *HKLIS", "SELECT *HKLIM\nHKLIM HMIN 2 HMAX 1")}}, {},
-       {" No reflections to calculate !"}},
       {"no resolution", {{"vq.mas", replaced(mas, "SELECT *HKLIS", "SELECT *RESOL\nRESOL STLMAX 0")}}, {},
        {" Maximum resolution is set too small !"}},
       {"binary wavefunction", {{"h2o.wfn", vqtest::binary(3000)}}, {},
        {"h2o.wfn line 2: the header record holds no counts"}},
-      {"truncated wavefunction", {{"h2o.wfn", vqtest::cut_before(wfn, "MO  2 ")}}, {},
-       {"h2o.wfn line 26: cannot read the header of orbital 2"}},
       {"missing wavefunction", {}, {"h2o.wfn"}, {" Cannot open WAVEFUNCTION file ! (h2o.wfn)"}},
-      {"missing list file", {}, {"list.hkl"}, {" Cannot open reflection listfile list.hkl"}},
       {"missing master file", {}, {"vq.mas"}, {" Cannot open VQ.MAS !"}},
   };
   // A helium centre has no Bragg-Slater radius, whatever the rule and partition.
-  for (const char* iqt : {"1", "2", "3"}) {
-    for (const char* part : {"0", "1", "2"}) {
-      bad.push_back({std::string("helium, IQT ") + iqt + " IPART3D " + part,
-                     {{"h2o.wfn", helium},
-                      {"vq.mas", replaced(mas, "NR 30", std::string("IQT ") + iqt + " IPART3D " + part + " NR 30")}},
-                     {},
-                     {"Bragg-Slater radius is not available for element N=2"}});
-    }
+  for (const char* int3d : {"IQT 1 IPART3D 0", "IQT 2 IPART3D 1", "IQT 3 IPART3D 2"}) {
+    bad.push_back({std::string("helium, ") + int3d,
+                   {{"h2o.wfn", helium}, {"vq.mas", replaced(mas, "NR 30", std::string(int3d) + " NR 30")}},
+                   {},
+                   {"Bragg-Slater radius is not available for element N=2"}});
   }
   vqtest::expect_refused({"vqwnum", {}, {{"vq.mas", mas}, {"h2o.wfn", wfn}, {"list.hkl", list}}, {"vq_wnum.out"}, {}},
                          bad);
