@@ -2,6 +2,7 @@
 #include "wavefunction/promolecule.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <sstream>
@@ -66,19 +67,15 @@ private:
 }  // namespace
 
 double BankAtom::density(double r) const {
-  thread_local std::vector<double> f;
-  f.resize(n.size());
+  // The orbitals' radial values, one exponential per distinct function.
+  std::array<double, n_orbitals> v{};
   for (std::size_t i = 0; i < n.size(); ++i) {
-    double p = 1.0;
-    for (int k = 1; k < n[i]; ++k) p *= r;
-    f[i] = norm[i] * p * std::exp(-zeta[i] * r);
+    double f = norm[i] * std::exp(-zeta[i] * r);
+    for (int k = 1; k < n[i]; ++k) f *= r;
+    for (std::size_t k = 0; k < occ.size(); ++k) v[k] += coef[k][i] * f;
   }
   double rho = 0.0;
-  for (std::size_t k = 0; k < occ.size(); ++k) {
-    double v = 0.0;
-    for (std::size_t i = 0; i < f.size(); ++i) v += coef[k][i] * f[i];
-    rho += occ[k] * v * v;
-  }
+  for (std::size_t k = 0; k < occ.size(); ++k) rho += occ[k] * v[k] * v[k];
   return rho / four_pi;
 }
 
