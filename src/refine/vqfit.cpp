@@ -307,6 +307,9 @@ int run_vqfit(Model& m) {
     vqtextio(ff::format("( ' * * * Open error on output file (', A, '):', I6)", name));
     throw Stop{1};
   }
+  // The listing is followed while the run goes on and must end with a whole
+  // line when a second interrupt ends the run at once.
+  units().set_line_flush(nout);
 
   // The refinement CIF, always under the same name.
   cif::ciftbx_init();

@@ -158,6 +158,9 @@ TEST_F(FitInterrupt, SecondSignalEndsAtOnce) {
   EXPECT_NE(get("console.txt").find(" >> Second interrupt: the run ends now"), std::string::npos)
       << get("console.txt");
   EXPECT_EQ(vqtest::read_parfile("vq.res").atoms.size(), 6u);
+  const std::string listing = get("vq_fit.out");
+  ASSERT_FALSE(listing.empty());
+  EXPECT_EQ(listing.back(), '\n');  // written line by line, so never cut within one
   for (const char* f : {"vq.fco", "vq_fit.cif", "vq.cov"}) EXPECT_EQ(get(f), "earlier run\n") << f;
   expect_no_temporaries();
 }
