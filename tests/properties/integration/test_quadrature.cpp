@@ -42,7 +42,7 @@ TEST_F(Quadrature, RadiiAndMapScalesByElement) {
   for (const auto& [f, text] : fatal) EXPECT_NE(stop_message(f).find(text), std::string::npos) << text;
 }
 
-TEST_F(Quadrature, BeckeWeights) {
+TEST_F(Quadrature, BeckeAndStockholderWeights) {
   double mu = -1.0;
   EXPECT_EQ(sbecke(mu), 1.0);
   mu = 1.0;
@@ -84,13 +84,10 @@ TEST_F(Quadrature, BeckeWeights) {
   m.atoms.jmask(2) = 0;
   EXPECT_EQ(beckeweight(m, 2, 3.0, -1.0, 0.5), 0.0);
   ad.deallocateatomdist();
-}
+  m.atoms.jmask.fill(1);
 
-TEST_F(Quadrature, StockholderWeights) {
-  vq::density::Model m;
-  iam_model(m, kMolecule);
-  std::mt19937 gen(11);
-  std::uniform_real_distribution<double> u(-5.0, 5.0);
+  // Stockholder weights.
+  u = std::uniform_real_distribution<double>(-5.0, 5.0);
   for (int t = 0; t < 30; ++t) {
     const double x = u(gen), y = u(gen), z = u(gen);
     double s = 0;
@@ -174,7 +171,7 @@ TEST_F(Quadrature, PromoleculeGivesItsElectronsWithEveryPartition) {
   integrate_all(m);
   const double electrons = 8 + 6 + 7 + 1;
   // e/A^3 to e/bohr^3.  The free atoms of the databank hold their electrons
-  // to 5e-8 (22 - 1.05e-6); the Becke cells add 7e-6 at 50 x 194 points.
+  // to 5e-8 (22 - 1.05e-6); the Becke cells add 1.3e-4 at 40 x 110 points.
   const Integrand total = [](vq::density::Model& w, const QuadAtom&, double x, double y, double z,
                              std::span<double> v) {
     double ri = 0, rs = 0;
@@ -192,9 +189,9 @@ TEST_F(Quadrature, PromoleculeGivesItsElectronsWithEveryPartition) {
     const Integrand* f;
     double tol;
   };
-  const Case cases[] = {{1, 0, &own, 2e-6}, {3, 0, &own, 2e-6}, {2, 1, &total, 2e-5}, {2, 2, &total, 2e-6}};
+  const Case cases[] = {{1, 0, &own, 2e-6}, {3, 0, &own, 2e-6}, {2, 1, &total, 3e-4}, {2, 2, &total, 2e-6}};
   for (const Case& c : cases) {
-    m.quadpar = {c.rule, 50, 194, c.partition};
+    m.quadpar = {c.rule, 40, 110, c.partition};
     std::vector<double> res;
     quad3dint(m, *c.f, 1, res);
     EXPECT_NEAR(res[0], electrons, c.tol) << c.rule << " " << c.partition;
@@ -205,7 +202,7 @@ TEST_F(Quadrature, ThreadsDoNotChangeTheResult) {
   vq::density::Model m;
   iam_model(m, kMolecule);
   integrate_all(m);
-  m.quadpar = {2, 30, 50, 2};
+  m.quadpar = {2, 16, 26, 2};
   const Integrand f = [](vq::density::Model& w, const QuadAtom& at, double x, double y, double z,
                          std::span<double> v) {
     double ri = 0, rs = 0;

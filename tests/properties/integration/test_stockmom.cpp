@@ -76,7 +76,7 @@ TEST_F(Stockmom, LonePseudoatomGivesItsAnalyticMoments) {
 TEST_F(Stockmom, IndependentAtomsAreNeutralWithoutDipoles) {
   vq::density::Model m;
   iam_model(m, kMolecule);
-  m.quadpar = {2, 50, 194, 2};
+  m.quadpar = {2, 40, 110, 2};
   for (int a = 1; a <= m.atoms.natoms; ++a) {
     const auto v = integrate(m, a);
     EXPECT_NEAR(v[0], m.atoms.iz(a), 1e-5) << a;
