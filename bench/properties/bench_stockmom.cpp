@@ -11,88 +11,28 @@
 //   bench_props_stockmom [benchmark options]
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <random>
-#include <sstream>
 #include <vector>
 
-#include "common/blkdat.hpp"
-#include "common/units.hpp"
+#include "bench_model.hpp"
 #include "common/workers.hpp"
-#include "density/init.hpp"
-#include "properties/eval/eval.hpp"
 #include "properties/integration/quadrature.hpp"
 #include "properties/integration/stockmom.hpp"
 
 namespace {
 
 // thpp's refined model with `copies` copies of its molecule 7 A apart
-// along x, every atom given multipole populations to l = 4 in frames
-// parallel to the global axes (fixed seed, |P_lm| <= 0.1).
+// along x, every atom given multipole populations to l = 4 (bench_model.hpp).
 std::unique_ptr<vq::props::Eval> load(int copies) {
-  namespace fs = std::filesystem;
-  std::string tmpl = (fs::temp_directory_path() / "vqbench.XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("no scratch directory");
-  fs::current_path(tmpl);
-  const fs::path fix = fs::path(VQ_SOURCE_DIR) / "tests/fixtures/properties/thpp";
-  fs::copy_file(fix / "vq.res", "vq.res");
-  std::ifstream in(fix / "vq.mas");
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::string mas = ss.str();
-  const auto a = mas.find("   MODULE VQEVAL"), b = mas.find("   END VQEVAL");
-  mas = mas.substr(0, a) + "   MODULE VQEVAL\nSIZE NAT " + std::to_string(18 * copies + 2) + "\n" + mas.substr(b);
-  std::ofstream("vq.mas") << mas;
-
   auto ev = std::make_unique<vq::props::Eval>();
-  vq::density::Model& m = ev->model;
-  m.io = 8;
-  m.files = {51, 12};
-  m.zprog = "V Q E V A L";
   vq::units().close_all();
-  vq::units().open(8, "vq_eval.out", vq::OpenOptions{});
-  vq::common().verbose = -1;
-  vq::density::vqinit(m);
-  vq::common().verbose = -1;
-  vq::density::init(m);
-  const int n = m.atoms.natoms;
-  for (int c = 1; c < copies; ++c)
-    for (int i = 1; i <= n; ++i) {
-      const int k = c * n + i;
-      m.atoms.xa(k) = m.atoms.xa(i) + 7.0 * c;
-      m.atoms.ya(k) = m.atoms.ya(i);
-      m.atoms.za(k) = m.atoms.za(i);
-      m.atoms.iz(k) = m.atoms.iz(i);
-      m.atoms.amass(k) = m.atoms.amass(i);
-      m.atoms.jmask(k) = 1;
-      m.atoms.idef(k) = m.atoms.idef(i);
-      m.tables.isftb(k) = m.tables.isftb(i);
-      m.occupancies.occ(k) = m.occupancies.occ(i);
-      m.multipoles.pv(k) = m.multipoles.pv(i);
-      m.multipoles.pc(k) = m.multipoles.pc(i);
-      m.multipoles.kappa(k, 1) = m.multipoles.kappa(i, 1);
-      m.labels.atlab(k) = m.labels.atlab(i);
-    }
-  m.atoms.natoms = copies * n;
-  m.vqaply1.nasym = copies * n;
-  std::mt19937 gen(17);
-  std::uniform_real_distribution<double> u(-0.1, 0.1);
-  m.parms.lmax = 4;
-  for (int i = 1; i <= m.atoms.natoms; ++i) {
-    m.multipoles.lmax(i) = 4;
-    for (int p = 1; p <= 3; ++p)
-      for (int q = 1; q <= 3; ++q) m.axbuf.dtsi(p, q, i) = m.axbuf.dts(p, q, i) = p == q ? 1.0 : 0.0;
-    m.axbuf.dset(i) = 1;
-    for (int l = 0; l <= 4; ++l) {
-      m.multipoles.kappa(i, l + 2) = 1.0;
-      for (int mm = -l; mm <= l; ++mm) m.multipoles.pjlm(i, l, mm) = m.plocal.pilm(i, l, mm) = u(gen);
-    }
-  }
+  vqbench::read_thpp(*ev, 18 * copies + 2);
+  vq::density::Model& m = ev->model;
+  vqbench::copy_atoms(m, copies, [](int c, const std::array<double, 3>& p) {
+    return std::array<double, 3>{p[0] + 7.0 * c, p[1], p[2]};
+  });
+  vqbench::add_multipoles(m);
   m.for_vqbas = 1;
   return ev;
 }
