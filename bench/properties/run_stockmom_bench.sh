@@ -33,6 +33,6 @@ for t in 1 "$threads"; do
   echo "vqeval, thpp (18 atoms), 75 x 302 points, OMP_NUM_THREADS=$t:"
   OMP_NUM_THREADS="$t" /usr/bin/time -v "$build/bin/vqeval" > screen.txt 2> time.txt
   grep -E "Elapsed \(wall|Maximum resident|User time" time.txt
-  grep -v "Elapsed CPU time" vq_eval.out > "listing.$t"
+  grep -av "Elapsed CPU time" vq_eval.out > "listing.$t"
 done
 cmp -s listing.1 "listing.$threads" && echo "listings identical" || echo "listings DIFFER"
