@@ -144,7 +144,7 @@ Promolecule::Promolecule(const density::Model& m) {
     if (nb > density::NBMAX) continue;  // rhowfn reports it at the first point
     for (int i = 1; i <= nb; ++i) {
       const int n = m.orbitals.nqbas(t, i);
-      const double z = 1.0 * m.orbitals.zbas(t, i);
+      const double z = 1.0 * m.orbitals.zbas(t, i);  // exponents unscaled, as rhowfn forms them
       const double sqfac = std::sqrt(m.factor[std::size_t(2 * n)]);
       tb.orbitals.push_back({n, z, std::pow(2.0 * z, n) * std::sqrt(2.0 * z) / sqfac});
     }
@@ -161,7 +161,11 @@ Promolecule::Promolecule(const density::Model& m) {
 double Promolecule::free_atom(density::Model& m, int a, double dx, double dy, double dz) const {
   const int t = m.tables.isftb(a);
   const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
-  if (r <= m.rmin || t < 1 || t >= int(tables_.size()) || int(tables_[std::size_t(t)].orbitals.size()) != m.orbitals.nbas(t))
+  // At a nucleus (the radius raised to rmin, with its warning) and for a
+  // table not gathered, rhowfn itself.
+  const bool gathered = t >= 1 && t < int(tables_.size()) &&
+                        int(tables_[std::size_t(t)].orbitals.size()) == m.orbitals.nbas(t);
+  if (r <= m.rmin || !gathered)
     return density::rhowfn(m, 1, 1, a, 1.0, dx, dy, dz) + density::rhowfn(m, 2, 2, a, 1.0, dx, dy, dz);
   const Table& tb = tables_[std::size_t(t)];
   std::array<double, density::NBMAX> phi;
@@ -333,7 +337,8 @@ QuadAtom quad3dint(density::Model& m, const Integrand& func, int nprop, std::vec
     std::vector<double> atom_sum(np, 0.0);
     for (std::size_t ir = 0; ir < nrad; ++ir) {
       const double r = rad.r[ir], wr = rad.w[ir];
-      if (verbose() >= 4) vq::vqtextio(vq::ff::format("('  ir, r[Ang], weight = ',i5,1p,2e14.4)", int(ir + 1), r * kBohr, wr));
+      if (verbose() >= 4)
+        vq::vqtextio(vq::ff::format("('  ir, r[Ang], weight = ',i5,1p,2e14.4)", int(ir + 1), r * kBohr, wr));
       for (std::size_t c = 0; c < np; ++c) atom_sum[c] += shell_sums[ir * np + c] * wr * kFourPi * r * r;
     }
     for (std::size_t c = 0; c < np; ++c) result[c] += atom_sum[c];
@@ -377,10 +382,11 @@ void quadparout(const density::Model& m) {
   const density::Quadpar& qp = m.quadpar;
   // A rule or partition outside its table (a rule is checked only when a
   // quadrature runs) is shown by its number.
-  const std::string part = qp.partition >= 0 && qp.partition <= 2 ? kPartitionName[qp.partition]
-                                                                    : vq::ff::format("('(',i0,')')", qp.partition);
-  const std::string rule = qp.radial_rule >= 1 && qp.radial_rule <= 3 ? kRuleName[qp.radial_rule - 1]
-                                                                        : vq::ff::format("('(',i0,')')", qp.radial_rule);
+  auto number = [](int v) { return vq::ff::format("('(',i0,')')", v); };
+  const std::string part =
+      qp.partition >= 0 && qp.partition <= 2 ? std::string(kPartitionName[qp.partition]) : number(qp.partition);
+  const std::string rule =
+      qp.radial_rule >= 1 && qp.radial_rule <= 3 ? std::string(kRuleName[qp.radial_rule - 1]) : number(qp.radial_rule);
   vq::write(m.io,
             "(' Quadrature integration parameters : ',/,"
             "3x,'3D space partitioning    = ',a,/,"

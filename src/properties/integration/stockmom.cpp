@@ -163,8 +163,9 @@ void do_stockmom(density::Model& m) {
             "(1x,20('*'),39x,20('*'),/,                                  1x,20('*'),4x,'STOCKHOLDER MOMENTS "
             "INTEGRATION',4x,20('*'),/,     1x,20('*'),39x,20('*'))");
   vq::write(io, "(a)", m.lines.stars);
-  vq::write(io, "(/,' Integration will be done on TOTAL density',                   /,' Integrate moments from Zeroth to "
-                "Fourth')");
+  vq::write(io,
+            "(/,' Integration will be done on TOTAL density',                   /,' Integrate moments from "
+            "Zeroth to Fourth')");
   density::getorigin(m, 1, io);
   vq::write(io, "(' Verbosity level = ', i3)", vq::common().verbose);
   if (vq::common().verbose >= 3) {
@@ -236,8 +237,8 @@ void do_stockmom(density::Model& m) {
   }
   vq::write(io, "(/100a)", m.lines.dashes);
   vq::write(io,
-            "(/' Total Population of selected fragment = ',f14.8,        '  electrons',/,' Total Net Charge of selected "
-            "fragment = ',       f14.8,'  electrons')",
+            "(/' Total Population of selected fragment = ',f14.8,        '  electrons',/,"
+            "' Total Net Charge of selected fragment = ',       f14.8,'  electrons')",
             tpop, tch);
 
   for (int i = 1; i <= natoms; ++i) {

@@ -29,9 +29,13 @@ TEST_F(Quadrature, RadiiAndMapScalesByElement) {
   EXPECT_DOUBLE_EQ(2.0 * sbradius(6) * kA0, 0.70);   // the "rBS=" of carbon
   EXPECT_DOUBLE_EQ(2.0 * sbradius(37) * kA0, 2.35);
   EXPECT_DOUBLE_EQ(2.0 * sbradius(52) * kA0, 1.40);
-  const std::pair<int, double> xi[] = {{1, 0.8}, {2, 0.9}, {3, 1.8}, {6, 1.1}, {19, 1.5}, {27, 1.2}, {32, 1.0}, {36, 0.9}};
+  const std::pair<int, double> xi[] = {{1, 0.8},  {2, 0.9},  {3, 1.8},  {6, 1.1},
+                                       {19, 1.5}, {27, 1.2}, {32, 1.0}, {36, 0.9}};
   for (const auto& [z, v] : xi) EXPECT_EQ(zetam4(z), v) << z;
-  for (int z = 1; z <= 30; ++z) EXPECT_EQ(getalpha(z), (z == 3 || z == 4 || z == 11 || z == 12 || z == 19 || z == 20) ? 7.0 : 5.0) << z;
+  for (int z = 1; z <= 30; ++z) {
+    const bool first_groups = z == 3 || z == 4 || z == 11 || z == 12 || z == 19 || z == 20;
+    EXPECT_EQ(getalpha(z), first_groups ? 7.0 : 5.0) << z;
+  }
 
   const std::pair<std::function<void()>, const char*> fatal[] = {
       {[] { sbradius(2); }, "Bragg-Slater radius is not available for element N.  2"},
@@ -242,7 +246,8 @@ TEST_F(Quadrature, QuadintInstruction) {
     EXPECT_EQ(screen.find("reset from") != std::string::npos, c.reset) << c.line << screen;
   }
   const std::string text = listing();
-  EXPECT_NE(text.find("\n\n Input value of NANG for Lebedev quadrature reset from   300 to   302\n \n"), std::string::npos);
+  EXPECT_NE(text.find("\n\n Input value of NANG for Lebedev quadrature reset from   300 to   302\n \n"),
+            std::string::npos);
   EXPECT_NE(text.find(" Quadrature integration parameters : \n"
                       "   3D space partitioning    = Stockholder\n"
                       "   radial  quadrature type  = Euler-Maclaurin-Mura-Knowles      \n"
