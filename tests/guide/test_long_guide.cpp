@@ -114,6 +114,9 @@ TEST_P(GuidePage, WorkedExampleRunsAsWritten) {
   ::setenv("VQ_DATADIR", VQ_TEST_DATADIR, 1);
   ::setenv("VQ_TOP", VQ_SOURCE_DIR, 1);
   ::setenv("VQ_BIN", VQ_BIN_DIR, 1);  // tools/example.sh takes the programs of this build
+  // The pages run side by side under ctest: one thread each keeps vqfit's
+  // threads from crowding the cores (the results do not depend on it).
+  ::setenv("OMP_NUM_THREADS", "1", 1);
   std::ofstream(dir_ / ".guide-example.sh") << ex.script;
 
   const vq::ProcessStatus st =
