@@ -56,7 +56,8 @@ void pov_texture(int unit, std::string_view name, std::string_view colour, std::
 }
 
 void pov_value(int unit, std::string_view name, double value) {
-  write_line(unit, "#declare " + padded(name, 15) + "  = " + fixed(value, 7, 3) + ";");
+  // The name right-adjusted in 15 columns (a15), the value in f7.3.
+  write_line(unit, ff::format("('#declare ',a15,'  = ')", name) + fixed(value, 7, 3) + ";");
 }
 
 void pov_setup(int unit, std::string_view ambient) {

@@ -31,7 +31,8 @@ void pov_header(int unit, std::string_view program, const std::vector<std::strin
 // the name padded to 16 characters when pad.
 void pov_texture(int unit, std::string_view name, std::string_view colour, std::string_view finish, bool pad);
 
-// "#declare name  = value;" with the name in 15 columns and the value in f7.3.
+// "#declare name  = value;": the name right-adjusted in 15 columns, the value
+// in f7.3.
 void pov_value(int unit, std::string_view name, double value);
 
 // The camera looking down z at the origin from View_Distance, the white
