@@ -268,7 +268,7 @@ std::string point_text(std::size_t p, const GridFile& g) {
     if (r.fault == JoinFault::negative_base) {
       // e13.6: a negative value needs the thirteenth column.
       write(log_unit, "(/' >>>  AN ERROR OCCURRED WHILE OPERATING ON GRID nr.',i0,/' Cannot apply a non-integer exponent (',e13.6,') to a negative number (',e13.6,/' Please check grid file: ',a)",
-            r.file + 1, std::abs(f.expo), value, trimmed(f.name));
+            r.file + 1, f.expo, value, trimmed(f.name));
     } else {
       write(log_unit, "(/' >>>  AN ERROR OCCURRED WHILE OPERATING ON GRID nr.',i0,/' Cannot raise a zero value to a negative power (',e13.6,') at grid point ',a/' Please check grid file: ',a)",
             r.file + 1, f.expo, point_text(p, first), trimmed(f.name));
