@@ -163,6 +163,7 @@ void read_atoms(BasinScene& s) {
         for (float& x : p) x *= trace_bohr;
       }
       if (int(s.atoms.size()) >= trace_max_atoms) continue;
+      if (const int first = ifs(label); first > 1) label.erase(0, std::size_t(first - 1));
       s.atoms.push_back(p);
       s.atmlab.push_back(scene_label(label));
       s.radat.push_back(assign_rad(label));
