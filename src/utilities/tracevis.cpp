@@ -141,6 +141,16 @@ std::string scene_label(std::string_view label) {
   return l;
 }
 
+// A position of the atom part in Angstrom (bohr unless the geometry line
+// said angstrom); false when it has no finite value.
+bool in_angstrom(Vec3f& p, bool angstrom) {
+  if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) return false;
+  if (!angstrom) {
+    for (float& x : p) x *= trace_bohr;
+  }
+  return true;
+}
+
 // The atoms and bond critical points after the rays.
 void read_atoms(BasinScene& s) {
   bool angstrom = false;
@@ -158,11 +168,7 @@ void read_atoms(BasinScene& s) {
       } catch (const Error&) {
         continue;
       }
-      if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) continue;
-      if (!angstrom) {
-        for (float& x : p) x *= trace_bohr;
-      }
-      if (int(s.atoms.size()) >= trace_max_atoms) continue;
+      if (!in_angstrom(p, angstrom) || int(s.atoms.size()) >= trace_max_atoms) continue;
       if (const int first = ifs(label); first > 1) label.erase(0, std::size_t(first - 1));
       s.atoms.push_back(p);
       s.atmlab.push_back(scene_label(label));
@@ -175,11 +181,7 @@ void read_atoms(BasinScene& s) {
       } catch (const Error&) {
         continue;
       }
-      if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) continue;
-      if (!angstrom) {
-        for (float& x : p) x *= trace_bohr;
-      }
-      if (int(s.bcps.size()) >= trace_max_bcps) continue;
+      if (!in_angstrom(p, angstrom) || int(s.bcps.size()) >= trace_max_bcps) continue;
       s.bcps.push_back(p);
     }
   }

@@ -239,6 +239,23 @@ TEST_F(SrcVisRun, AtomicUnitsTableFormAndCriticalPoints) {
   EXPECT_EQ(count(get("srcvis.pov"), "cylinder {"), 1);
 }
 
+// No atom block names an atom of the table: nothing to centre or share
+// out, and no division by zero.
+TEST_F(SrcVisRun, NoIntegratedAtom) {
+  put("vq_eval.out", atom_line(1, "O1", 0, 0, 0) +
+                         "  1 SOURCE refpoint      0.500000    0.000000    0.000000    0.250000\n" +
+                         block(1, "X(9)", 8, {{0.25, 0.0, 0.25}}, 8.0, 1e-3));
+  const auto r = run("srcvis");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto out = get("srcvis.out");
+  EXPECT_TRUE(contains(out, " number of integrated atoms = 0\n")) << out;
+  EXPECT_TRUE(contains(out, " Lerr (integrated Lagrangians) =     0.00000000000000E+00")) << out;
+  EXPECT_TRUE(contains(out, "         1                          0.0000    0.2500   -0.2500  100.0000")) << out;
+  EXPECT_FALSE(contains(out, "NaN")) << out;
+  EXPECT_EQ(count(get("file.001"), "object {"), 1);
+  EXPECT_EQ(count(get("srcvis.pov"), "cylinder {"), 0);
+}
+
 TEST_F(SrcVisRun, Stops) {
   const std::string table = atom_line(1, "O1", 0, 0, 0);
   const std::string ref = "  1 SOURCE refpoint      0.500000    0.000000    0.000000    0.250000\n";
