@@ -245,8 +245,9 @@ TEST_F(SrcVisRun, NoIntegratedAtom) {
   put("vq_eval.out", atom_line(1, "O1", 0, 0, 0) +
                          "  1 SOURCE refpoint      0.500000    0.000000    0.000000    0.250000\n" +
                          block(1, "X(9)", 8, {{0.25, 0.0, 0.25}}, 8.0, 1e-3));
-  const auto r = run("srcvis");
+  const auto r = run("srcvis", {"-t5"});
   ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, " Source contribution   :      total\n")) << r.out;  // -t5 is -t1
   const auto out = get("srcvis.out");
   EXPECT_TRUE(contains(out, " number of integrated atoms = 0\n")) << out;
   EXPECT_TRUE(contains(out, " Lerr (integrated Lagrangians) =     0.00000000000000E+00")) << out;
