@@ -308,12 +308,13 @@ int mapjoin() {
     vqexit(finishes_in_error);
   }
 
-  GridFile first = read_grid(files[0]);
-  const std::size_t npoints = first.values.size();
+  GridFile first, last;
+  std::size_t npoints = 0;
   std::vector<std::vector<double>> store;
   std::vector<double> result;
-  GridFile last;
   try {
+    first = read_grid(files[0]);
+    npoints = first.values.size();
     store.reserve(n);
     store.push_back(std::move(first.values));
     result.resize(npoints);
@@ -332,9 +333,13 @@ int mapjoin() {
     }
   } catch (const std::bad_alloc&) {
     both(" Not enough memory!!");
-    const long long mb = (static_cast<long long>(n) + 1) * static_cast<long long>(npoints) * 8 / 1048576 + 1;
-    both(ff::format("(1x,i0,' grids of ',i0,' points and their sum need ',i0,' MB')", static_cast<long long>(n),
-                    static_cast<long long>(npoints), mb));
+    if (npoints == 0) {
+      both(" (reading grid file " + trimmed(files[0].name) + ")");
+    } else {
+      const long long mb = (static_cast<long long>(n) + 1) * static_cast<long long>(npoints) * 8 / 1048576 + 1;
+      both(ff::format("(1x,i0,' grids of ',i0,' points and their sum need ',i0,' MB')", static_cast<long long>(n),
+                      static_cast<long long>(npoints), mb));
+    }
     vqexit(finishes_in_error);
   }
 
