@@ -1,4 +1,4 @@
-// Scene-file pieces of the scene programs.
+// Building blocks of the scene files of the scene programs.
 #include "utilities/povscene.hpp"
 
 #include <cmath>

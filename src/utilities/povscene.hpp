@@ -1,4 +1,4 @@
-// The pieces of the POV-Ray 3.6 scene files that both scene programs write:
+// The building blocks of the POV-Ray 3.6 scene files that both scene programs write:
 // fixed-width numbers, the header comment, texture and value declarations,
 // the camera and lights, bonds as cylinders, spheres, and the closing
 // rotation and translation of the scene's union.
