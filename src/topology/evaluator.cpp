@@ -85,46 +85,56 @@ std::vector<int> masked(const density::Model& m) {
   return list;
 }
 
+// Value, gradient and (nder 2) second derivatives summed over the listed
+// atoms at p (Angstrom), in the Derivs10 order of the atom routine.
+density::Derivs10 derivative_sums(density::Model& m, const std::vector<int>& atoms, const Vec3& p, int nder) {
+  density::Derivs10 s{}, a{};
+  for (const int j : atoms) {
+    density::rhoj_derivs(m, j, p[0] - m.atoms.xa(j), p[1] - m.atoms.ya(j), p[2] - m.atoms.za(j), m.atoms.iz(j), nder, a);
+    for (std::size_t k = 0; k < s.size(); ++k) s[k] += a[k];
+  }
+  return s;
+}
+
+// Position in a Derivs10 of a first or second derivative: value, x, y, z,
+// xx, yy, zz, xy, xz, yz.
+std::size_t derivs10_slot(int a, int b, int c) {
+  static constexpr std::size_t kSlot[] = {0, 0, 0, 0, 0, 1, 2, 3, 0, 4, 5, 6, 7, 8, 9};
+  return a + b + c == 0 ? 0 : kSlot[std::size_t(derivative_code(a, b, c))];
+}
+
 // The density and its derivatives at p (Angstrom) over the listed atoms, in
-// e/A^(3+k), into the block layout of `order`.
+// e/A^(3+k), into the block layout of `order`.  Orders 3 and 4 difference
+// the second derivatives at p moved by -2h..2h along each axis; every sum is
+// formed once.
 void density_block(Vqbas& v, const std::vector<int>& atoms, const Vec3& p, int order, double* out) {
   density::Model& m = v.model;
   const double h = v.par.deltax;
-  // Second-derivative sums at p moved by s h along an axis: cache[axis][code
-  // - 9][s + 2], s = -2..2 (s = 0 is p itself).
-  double cache[3][6][5];
-  bool have[3][6][5] = {};
-  std::array<double, 6> at_p{};
-  std::array<bool, 6> have_p{};
-  auto second = [&](int axis, int code, int s) -> double {
-    const std::size_t c = std::size_t(code - 9);
-    if (s == 0) {
-      if (!have_p[c]) {
-        at_p[c] = atom_sum(m, atoms, p, code);
-        have_p[c] = true;
-      }
-      return at_p[c];
-    }
-    double& slot = cache[axis][c][s + 2];
-    if (!have[axis][c][s + 2]) {
+  const std::vector<Entry>& l = layout(order);
+  if (order == 0) {
+    out[0] = atom_sum(m, atoms, p, 3) * kToAu[0];
+    return;
+  }
+  const density::Derivs10 at_p = derivative_sums(m, atoms, p, std::min(order, 2));
+  // Sums at p + s h along an axis: moved[axis][s + 2], s = -2..2 (s = 0 is p).
+  std::array<std::array<density::Derivs10, 5>, 3> moved{};
+  std::array<std::array<bool, 5>, 3> have{};
+  auto second = [&](int axis, std::size_t slot, int s) -> double {
+    if (s == 0) return at_p[slot];
+    if (!have[std::size_t(axis)][std::size_t(s + 2)]) {
       Vec3 q = p;
       q[std::size_t(axis)] += s * h;
-      slot = atom_sum(m, atoms, q, code);
-      have[axis][c][s + 2] = true;
+      moved[std::size_t(axis)][std::size_t(s + 2)] = derivative_sums(m, atoms, q, 2);
+      have[std::size_t(axis)][std::size_t(s + 2)] = true;
     }
-    return slot;
+    return moved[std::size_t(axis)][std::size_t(s + 2)][slot];
   };
-  const std::vector<Entry>& l = layout(order);
   for (std::size_t k = 0; k < l.size(); ++k) {
     const Entry e = l[k];
     const int total = e.a + e.b + e.c;
     double value = 0.0;
-    if (total == 0) {
-      value = atom_sum(m, atoms, p, 3);
-    } else if (total == 1) {
-      value = atom_sum(m, atoms, p, derivative_code(e.a, e.b, e.c));
-    } else if (total == 2) {
-      value = second(0, derivative_code(e.a, e.b, e.c), 0);
+    if (total <= 2) {
+      value = at_p[derivs10_slot(e.a, e.b, e.c)];
     } else {
       // Third: d/dx of the rest along the first axis present; fourth: d2/dx2
       // along the first axis present at least twice.
@@ -133,10 +143,10 @@ void density_block(Vqbas& v, const std::vector<int>& atoms, const Vec3& p, int o
       const int need = total == 3 ? 1 : 2;
       while (n[axis] < need) ++axis;
       n[axis] -= need;
-      const int code = derivative_code(n[0], n[1], n[2]);
+      const std::size_t slot = derivs10_slot(n[0], n[1], n[2]);
       std::array<double, 7> f{};
       for (int s = -2; s <= 2; ++s)
-        if (s != 0 || total == 4) f[std::size_t(s + 3)] = second(axis, code, s);
+        if (s != 0 || total == 4) f[std::size_t(s + 3)] = second(axis, slot, s);
       value = difference(need, f, h);
     }
     out[k] = value * kToAu[std::size_t(total)];

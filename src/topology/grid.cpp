@@ -122,13 +122,14 @@ void read_grid(Vqbas& v) {
   coordinate_system_lines(ifra);
   vq::write(kListing, "(' TOTAL NUMBER OF GRID POINTS           : ',i15)", total);
   definition_lines(g, origin, step);
-  if (d.fragrd == 0) {
+  if (d.fragrd == 0)
     for (std::size_t a = 0; a < 3; ++a) {
       step[a] /= kBohr;
       origin[a] /= kBohr;
     }
-    for (double& x : g.fg) x *= kBohr3;
-  }
+  // Both layouts hold e/A^3, crystal grids as well as Cartesian ones (a
+  // generated grid of either kind is written so).
+  for (double& x : g.fg) x *= kBohr3;
   d.gstep = step;
   g.xo = origin;
 }

@@ -59,7 +59,7 @@ protected:
     std::snprintf(buf, sizeof buf, "CELL %.4f %.4f %.4f %.3f %.3f %.3f\n", cell.a, cell.b, cell.c, cell.alpha,
                   cell.beta, cell.gamma);
     mas += buf;
-    mas += "WAVE 0.71073\nLATT C P\nBANK CR\nMODULE *VQFIT\nSCAT CORE SPHV DEFV  1S  2S  3S  4S  2P\n"
+    mas += "WAVE 0.71073\nLATT A P\nBANK CR\nMODULE *VQFIT\nSCAT CORE SPHV DEFV  1S  2S  3S  4S  2P\n"
            "H    CHFW CHFW CSZD  -1   0   0   0   0\nEND SCAT\nEND VQFIT\n";
     mas += "MODULE *VQBAS\n" + section + "END VQBAS\n";
     put("vq.mas", mas);
@@ -114,13 +114,16 @@ protected:
 
   // The program's start-up in process: preparation and crystal tables; the
   // listing (channel 6) is swallowed.
+  static void start_steps(vq::topology::Vqbas& v, bool grid = false) {
+    vq::topology::preset(v);
+    vq::topology::vqprep(v);
+    vq::topology::vqint(v);
+    if (grid) vq::topology::make_grid(v);
+  }
   static void start(vq::topology::Vqbas& v, bool grid = false) {
     testing::internal::CaptureStdout();
     try {
-      vq::topology::preset(v);
-      vq::topology::vqprep(v);
-      vq::topology::vqint(v);
-      if (grid) vq::topology::make_grid(v);
+      start_steps(v, grid);
     } catch (...) {
       std::printf("%s", testing::internal::GetCapturedStdout().c_str());
       throw;
