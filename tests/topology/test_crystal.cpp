@@ -41,7 +41,7 @@ protected:
 };
 
 TEST_F(Crystal, ThppNeighboursAgreeWithGemmi) {
-  thpp("SIZE napl 2000\nCOMT thpp\n");
+  thpp("SIZE nat 1000 napl 100\nCOMT thpp\n");
   start(v);
   EXPECT_EQ(v.crystal.ncell, 69);  // 68 sites; the mixed N(3)/C(3) site holds both atoms in the first cell only
   EXPECT_EQ(v.crystal.nuniq, 18);

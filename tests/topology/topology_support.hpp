@@ -61,7 +61,9 @@ protected:
     mas += buf;
     mas += "WAVE 0.71073\nLATT A P\nBANK CR\nMODULE *VQFIT\nSCAT CORE SPHV DEFV  1S  2S  3S  4S  2P\n"
            "H    CHFW CHFW CSZD  -1   0   0   0   0\nEND SCAT\nEND VQFIT\n";
-    mas += "MODULE *VQBAS\n" + section + "END VQBAS\n";
+    // Small model arrays unless the section sizes them: start-up clears them all.
+    const std::string size = section.find("SIZE") == std::string::npos ? "SIZE NAT 100 NAPL 50\n" : "";
+    mas += "MODULE *VQBAS\n" + size + section + "END VQBAS\n";
     put("vq.mas", mas);
 
     const int n = int(frac.size());
