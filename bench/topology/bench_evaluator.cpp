@@ -52,6 +52,9 @@ Vqbas* load(const std::string& section) {
   mas = mas.substr(0, a) + "   MODULE VQBAS\nSIZE nat 3000 napl 300\n" + section + mas.substr(b);
   std::ofstream("vq.mas") << mas;
 
+  // The model reads the compound and model ids from the command line: give it none.
+  const char* const name[] = {"bench_topology_eval"};
+  vq::set_command_line(1, name);
   vq::units().close_all();
   vq::common().mf = {};
   vq::units().open(6, "listing.out", vq::OpenOptions{});

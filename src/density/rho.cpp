@@ -156,6 +156,20 @@ void sto_parts(Model& m, int n, double z, double& r, double x, double y, double 
 
 }  // namespace
 
+namespace {
+
+// The Slater functions of table t's merged basis.
+int basis_size(const Model& m, int t) {
+  const int nb = m.orbitals.nbas(t);
+  if (nb > NBMAX) {
+    vq::vqtextio("Error in vqeval, function rhowfn");
+    vq::vqexit(vq::ff::list("NBMAX too small, increase to ", nb));
+  }
+  return nb;
+}
+
+}  // namespace
+
 void sto(Model& m, int iprop, int n, double z, double& r, double x, double y, double zc, Derivs10& out) {
   const std::array<bool, 3> diagonal = {iprop == 8 || iprop == 9, iprop == 8 || iprop == 10, iprop == 8 || iprop == 11};
   sto_parts(m, n, z, r, x, y, zc, out, iprop > 4, diagonal, iprop > 11);
@@ -166,11 +180,7 @@ double rhowfn(Model& m, int iprop, int ishell, int iat, double scale, double x, 
   if ((iprop == 2 || iprop == 4) && ishell == core) return 0.0;
   if (iprop == 1 && ishell == valence) return 0.0;
   const int t = m.tables.isftb(iat);
-  const int nb = m.orbitals.nbas(t);
-  if (nb > NBMAX) {
-    vq::vqtextio("Error in vqeval, function rhowfn");
-    vq::vqexit(vq::ff::list("NBMAX too small, increase to ", nb));
-  }
+  const int nb = basis_size(m, t);
   const double r0 = std::sqrt(x * x + y * y + z * z);
   std::vector<Derivs10>& phi = m.stowork;
   phi.assign(std::size_t(nb) + 1, Derivs10{});
@@ -307,11 +317,7 @@ constexpr std::array<int, 10> kDerivCodes = {3, 5, 6, 7, 9, 10, 11, 12, 13, 14};
 // as rhowfn sums its code.
 Derivs10 rhowfn_derivs(Model& m, int count, int ishell, int iat, double scale, double x, double y, double z) {
   const int t = m.tables.isftb(iat);
-  const int nb = m.orbitals.nbas(t);
-  if (nb > NBMAX) {
-    vq::vqtextio("Error in vqeval, function rhowfn");
-    vq::vqexit(vq::ff::list("NBMAX too small, increase to ", nb));
-  }
+  const int nb = basis_size(m, t);
   const double r0 = std::sqrt(x * x + y * y + z * z);
   const bool second = count > 4;
   std::vector<Derivs10>& phi = m.stowork;

@@ -119,7 +119,7 @@ TEST_F(Crystal, NeighbourListConventions) {
   EXPECT_NEAR(list[0].first, 2.0, 1e-9);
   EXPECT_NEAR(list[1].first, 2.00001, 1e-9);
   EXPECT_NEAR(list[2].first, 2.0001, 1e-9);
-  const auto shells = lines_of(listing);
+  const auto shells = lines(listing);
   ASSERT_EQ(shells.size(), 2u) << listing;
   EXPECT_EQ(shells[0].substr(0, 28), "   1 H(1)       2     2.0000");
   EXPECT_EQ(shells[1].substr(0, 28), "   1 H(1)       1     2.0001");

@@ -225,7 +225,7 @@ TEST_F(Grid, GeneratedGridCoversTheCellAndReadsBack) {
   EXPECT_EQ(v.xgrid.npx, (std::array<int, 3>{26, 26, 26}));
   EXPECT_NE(listing.find(" TOTAL NUMBER OF GRID POINTS           :           17576"), std::string::npos) << listing;
   std::size_t progress = 0;
-  for (const auto& l : lines_of(listing)) progress += l.find(" GRID POINTS ALREADY GENERATED...") != std::string::npos;
+  for (const auto& l : lines(listing)) progress += l.find(" GRID POINTS ALREADY GENERATED...") != std::string::npos;
   EXPECT_EQ(progress, 10u);  // every 1757 nodes
   ASSERT_TRUE(fs::exists("fort.68") && fs::exists("fort.69"));
 

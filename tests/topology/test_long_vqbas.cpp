@@ -36,11 +36,11 @@ TEST_F(Vqbas, ThppGridOverTheCell) {
         "           4090 GRID POINTS ALREADY GENERATED...", "                                BINARY : fort.68",
         " TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT MAKE_GRID CPU", " Elapsed CPU time : "})
     EXPECT_NE(out.find(text), std::string::npos) << text;
-  const auto lines = lines_of(out);
-  EXPECT_EQ(lines.back().substr(0, 63), " TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT END      CPU");
+  const auto listing = lines(out);
+  EXPECT_EQ(listing.back().substr(0, 63), " TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT END      CPU");
 
   // fort.69: the header and 4096 values, five to a line.
-  const auto text = lines_of(get("fort.69"));
+  const auto text = lines(get("fort.69"));
   ASSERT_EQ(text.size(), 7u + 820u);
   EXPECT_EQ(text[0], "IFRA = 1");
   EXPECT_EQ(text[1], "     GRID SPACING =       0.1000000000      0.1000000000      0.1000000000");

@@ -15,7 +15,7 @@ protected:
   std::vector<std::string> block(const std::string& listing, const std::string& first, const std::string& last) {
     std::vector<std::string> out;
     bool inside = false;
-    for (std::string l : lines_of(get(listing))) {
+    for (std::string l : lines(get(listing))) {
       l.erase(l.find_last_not_of(' ') == std::string::npos ? 0 : l.find_last_not_of(' ') + 1);
       if (l.rfind(first, 0) == 0) inside = true;
       if (inside) out.push_back(l);

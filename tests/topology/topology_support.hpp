@@ -16,6 +16,7 @@
 
 #include "../common/run_program.hpp"
 #include "../common/scratch_dir.hpp"
+#include "../common/text_lines.hpp"
 #include "common/blkdat.hpp"
 #include "common/error.hpp"
 #include "topology/crystal.hpp"
@@ -35,12 +36,7 @@ struct CellConstants {
   double a = 10, b = 10, c = 10, alpha = 90, beta = 90, gamma = 90;
 };
 
-inline std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
-}
+using vqtest::lines;
 
 inline std::vector<double> numbers(const std::string& line, std::size_t skip = 0) {
   std::istringstream in(line.substr(std::min(skip, line.size())));
@@ -94,7 +90,7 @@ protected:
     fs::copy_file(dir / "vq.res", "vq.res", fs::copy_options::overwrite_existing);
     std::string out;
     bool inside = false;
-    for (const std::string& l : lines_of(get((dir / "vq.mas").string()))) {
+    for (const std::string& l : lines(get((dir / "vq.mas").string()))) {
       std::istringstream in(l);
       std::string w1, w2;
       in >> w1 >> w2;
@@ -117,6 +113,10 @@ protected:
   // The program's start-up in process: preparation and crystal tables; the
   // listing (channel 6) is swallowed.
   static void start_steps(vq::topology::Vqbas& v, bool grid = false) {
+    // The program takes its compound and model ids from the command line:
+    // the test runner's arguments are none of those.
+    const char* const name[] = {"vqbas"};
+    vq::set_command_line(1, name);
     vq::topology::preset(v);
     vq::topology::vqprep(v);
     vq::topology::vqint(v);
