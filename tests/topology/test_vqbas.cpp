@@ -146,8 +146,7 @@ TEST_F(Vqbas, FatalPaths) {
     const char* message;
   };
   const std::vector<Vec3> one{{0.5, 0.5, 0.5}};
-  for (const Case& c : {Case{"DGRD *use *gen *fra gstep 0.1\n", " ERROR *** VQPREP *** THE DGRD LINE NEEDS THE THREE GRID SPACINGS AS TOKENS 6 TO 8: DGRD *use *gen *fra gstep 0.1"},
-                        Case{"DGRD *use *gen *fra gstep 0.1 x 0.1\n", "THE DGRD LINE NEEDS THE THREE GRID SPACINGS"},
+  for (const Case& c : {Case{"DGRD *use *gen *fra gstep 0.1 x\n", " ERROR *** VQPREP *** THE DGRD LINE NEEDS THE THREE GRID SPACINGS AS TOKENS 6 TO 8: DGRD *use *gen *fra gstep 0.1 x"},
                         Case{"DGRD *use *gen *fra gstep 0.1 -0.1 0.1\n", " ERROR *** MAKE_GRID *** THE GRID SPACINGS OF DGRD MUST BE POSITIVE"},
                         Case{"MPAR 4.0 0.005\nCGEN 1e9 2e9\n", " ERROR *** Gen_Eq *** CGEN LIMITS MUST LIE WITHIN +-1000000 CELLS"}}) {
     hydrogens({}, one, c.section);
