@@ -202,7 +202,8 @@ TEST(Lebedev, GeneratorOrderAndCodes) {
   gen_oh(1, a, b, 1.0, g);
   EXPECT_EQ(a, 1.0);
   const double code1[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-  for (int i = 0; i < 6; ++i) EXPECT_EQ((std::array{g[i].x, g[i].y, g[i].z}), (std::array{code1[i][0], code1[i][1], code1[i][2]}));
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ((std::array{g[i].x, g[i].y, g[i].z}), (std::array{code1[i][0], code1[i][1], code1[i][2]}));
 
   // Code 5: (a, b, 0), (b, a, 0), ..., first non-zero sign fastest.
   g.clear();
