@@ -1,0 +1,32 @@
+// One refinement cycle of gen30, the generated multipole set-up of the
+// refinement benchmarks (30 atoms to l = 4, 984 variables, 50 000
+// reflections, a charge constraint; parameters without derivatives switch
+// the solution to diagonalisation with the eigenvalue cut): the shifts,
+// standard uncertainties and final R factors agree within 1e-9 relative with
+// the figures committed in tests/refine/data, which the refinement gave with
+// its earlier hand-written solution.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "../common/scratch_dir.hpp"
+#include "fit_figures.hpp"
+#include "run_program.hpp"
+
+namespace {
+
+class FitFiguresLong : public vqtest::ScratchDir {};
+
+TEST_F(FitFiguresLong, Gen30) {
+  // The benchmarks' own set-up script, with the generator and vqseteng of this build.
+  const std::string script = std::string(VQ_SOURCE_DIR) + "/bench/refine/multipole_setup.sh";
+  const std::string build = std::filesystem::path(VQ_BIN_DIR).parent_path().string();
+  const auto s = vqtest::run_program("/bin/bash", {"-c", ". \"$0\" && multipole_setup \"$1\" 30 50000 0.81", script, build});
+  ASSERT_EQ(s.status, 0) << s.out;
+  const auto f = vqtest::fit_in_process("BENCH");
+  ASSERT_EQ(f.shift.size(), 984u);
+  vqtest::expect_fit_figures("gen30", f, 1e-9, "gen30 (bench/refine/multipole_setup.sh 30 50000 0.81), one cycle");
+}
+
+}  // namespace
