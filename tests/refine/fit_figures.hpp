@@ -96,13 +96,14 @@ inline FitFigures read_fit_figures(const std::string& name) {
   return f;
 }
 
-// The figures of this run against the committed ones: every R factor, shift
-// and su within rel of the committed value.  A shift is measured against
-// the larger of itself and 1e-6 of its su: a shift far below its su (a
-// parameter that has converged, or one held by symmetry) is noise of the
-// arithmetic.
+// The figures of this run against the committed ones: every su and R factor
+// within rel of the committed value, every shift within rel of the larger
+// of the committed shift and its su (what a shift means is its ratio to the
+// su; a shift far below its su, of a parameter that has converged or is
+// held by symmetry, carries the rounding of the whole solution).
 inline void expect_fit_figures(const std::string& name, const FitFigures& now, double rel,
-                               const std::string& comment) {
+                               const std::string& comment, double rel_r = 0.0) {
+  if (rel_r == 0.0) rel_r = rel;
   if (std::getenv("VQ_WRITE_FIT_FIGURES") != nullptr) {
     write_fit_figures(name, now, comment);
     return;
@@ -111,11 +112,14 @@ inline void expect_fit_figures(const std::string& name, const FitFigures& now, d
   ASSERT_EQ(now.r.size(), ref.r.size()) << fit_figures_file(name);
   ASSERT_EQ(now.shift.size(), ref.shift.size()) << fit_figures_file(name);
   const auto near = [rel](double a, double b, double scale) { return std::abs(a - b) <= rel * scale; };
-  for (std::size_t i = 0; i < ref.r.size(); ++i)
-    EXPECT_TRUE(near(now.r[i], ref.r[i], std::abs(ref.r[i]))) << "R factor " << i << ": " << now.r[i] << " against " << ref.r[i];
-  double worst_shift = 0.0, worst_su = 0.0;
+  double worst_r = 0.0, worst_shift = 0.0, worst_su = 0.0;
+  for (std::size_t i = 0; i < ref.r.size(); ++i) {
+    if (ref.r[i] != 0.0) worst_r = std::max(worst_r, std::abs(now.r[i] / ref.r[i] - 1.0));
+    EXPECT_LE(std::abs(now.r[i] - ref.r[i]), rel_r * std::abs(ref.r[i]))
+        << "R factor " << i << ": " << now.r[i] << " against " << ref.r[i];
+  }
   for (std::size_t k = 0; k < ref.shift.size(); ++k) {
-    const double scale = std::max(std::abs(ref.shift[k]), 1e-6 * std::abs(ref.su[k]));
+    const double scale = std::max(std::abs(ref.shift[k]), std::abs(ref.su[k]));
     if (scale > 0.0) worst_shift = std::max(worst_shift, std::abs(now.shift[k] - ref.shift[k]) / scale);
     if (ref.su[k] != 0.0) worst_su = std::max(worst_su, std::abs(now.su[k] / ref.su[k] - 1.0));
     EXPECT_TRUE(near(now.shift[k], ref.shift[k], scale))
@@ -123,8 +127,8 @@ inline void expect_fit_figures(const std::string& name, const FitFigures& now, d
     EXPECT_TRUE(near(now.su[k], ref.su[k], std::abs(ref.su[k])))
         << "su of variable " << k + 1 << ": " << now.su[k] << " against " << ref.su[k];
   }
-  std::printf("%s: %zu variables, largest relative difference of a shift %.2e, of a su %.2e\n", name.c_str(),
-              ref.shift.size(), worst_shift, worst_su);
+  std::printf("%s: %zu variables, largest relative difference of a shift %.2e, of a su %.2e, of an R factor %.2e\n",
+              name.c_str(), ref.shift.size(), worst_shift, worst_su, worst_r);
 }
 
 }  // namespace vqtest

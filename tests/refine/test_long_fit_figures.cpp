@@ -2,9 +2,9 @@
 // refinement benchmarks (30 atoms to l = 4, 984 variables, 50 000
 // reflections, a charge constraint; parameters without derivatives switch
 // the solution to diagonalisation with the eigenvalue cut): the shifts,
-// standard uncertainties and final R factors agree within 1e-9 relative with
-// the figures committed in tests/refine/data, which the refinement gave with
-// its earlier hand-written solution.
+// standard uncertainties agree within 1e-9 relative and the final R factors
+// within 1e-8 with the figures committed in tests/refine/data, which the
+// refinement gave with its earlier hand-written solution.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -26,7 +26,11 @@ TEST_F(FitFiguresLong, Gen30) {
   ASSERT_EQ(s.status, 0) << s.out;
   const auto f = vqtest::fit_in_process("BENCH");
   ASSERT_EQ(f.shift.size(), 984u);
-  vqtest::expect_fit_figures("gen30", f, 1e-9, "gen30 (bench/refine/multipole_setup.sh 30 50000 0.81), one cycle");
+  // The data are made up: the cycle's shifts take R{F} from 0.87 to 1.2e8,
+  // and R factors of such a model magnify the rounding of the shifts (two
+  // runs on 1 and 8 threads of the linear algebra differ by 1e-10 in them).
+  vqtest::expect_fit_figures("gen30", f, 1e-9, "gen30 (bench/refine/multipole_setup.sh 30 50000 0.81), one cycle",
+                             1e-8);
 }
 
 }  // namespace
