@@ -12,7 +12,7 @@
 # The threads are the program's defaults (all cores) unless OMP_NUM_THREADS /
 # OPENBLAS_NUM_THREADS are set.  The load average is printed with every
 # figure: on a shared machine the wall times of threaded parts follow it.
-set -e
+set -eo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)

@@ -277,9 +277,12 @@ void require_numbers(const Mat<double>& a, int n) {
                                std::isnan(a(i, j)) ? "not a number" : "infinite"));
 }
 
-// Threads of LAPACK on a matrix of order n: one below large_model_variables,
-// where they would cost more than they give.
-int solution_threads(int n) { return n < large_model_variables ? 1 : algebra_threads(); }
+// Threads of LAPACK on a matrix of order n.  Below order 2048 one: dsyevd
+// of order 984 takes 0.15 s on one thread and no less on eight, while on a
+// busy machine OpenBLAS's threads, which wait for each other at every step,
+// made it 7.6 s (bench/refine).  Order 3279: 7.3 s on one, 3.3 s on eight.
+constexpr int threaded_solution_order = 2048;
+int solution_threads(int n) { return n < threaded_solution_order ? 1 : algebra_threads(); }
 
 // Copy of the normal matrix, made symmetric from its lower triangle; work
 // vectors and the inverse cleared.
