@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -22,7 +23,9 @@
 
 namespace vqbench {
 
-inline void load_model(vq::props::Eval& ev) {
+// thpp's refined model read in a fresh scratch directory (the current
+// directory afterwards), with room for `nat` atoms.
+inline void read_thpp(vq::props::Eval& ev, int nat) {
   namespace fs = std::filesystem;
   std::string tmpl = (fs::temp_directory_path() / "vqbench.XXXXXX").string();
   if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("no scratch directory");
@@ -34,7 +37,7 @@ inline void load_model(vq::props::Eval& ev) {
   ss << in.rdbuf();
   std::string mas = ss.str();
   const auto a = mas.find("   MODULE VQEVAL"), b = mas.find("   END VQEVAL");
-  mas = mas.substr(0, a) + "   MODULE VQEVAL\nSIZE NAT 40\n" + mas.substr(b);
+  mas = mas.substr(0, a) + "   MODULE VQEVAL\nSIZE NAT " + std::to_string(nat) + "\n" + mas.substr(b);
   std::ofstream("vq.mas") << mas;
 
   vq::density::Model& m = ev.model;
@@ -46,38 +49,12 @@ inline void load_model(vq::props::Eval& ev) {
   vq::density::vqinit(m);
   vq::common().verbose = -1;
   vq::density::init(m);
-  // The second molecule, atom by atom.
-  const int n = m.atoms.natoms;
-  double c[3] = {0, 0, 0};
-  for (int i = 1; i <= n; ++i) {
-    c[0] += m.atoms.xa(i) / n;
-    c[1] += m.atoms.ya(i) / n;
-    c[2] += m.atoms.za(i) / n;
-  }
-  c[0] += 3.5;
-  for (int i = 1; i <= n; ++i) {
-    const int k = n + i;
-    m.atoms.xa(k) = 2 * c[0] - m.atoms.xa(i);
-    m.atoms.ya(k) = 2 * c[1] - m.atoms.ya(i);
-    m.atoms.za(k) = 2 * c[2] - m.atoms.za(i);
-    m.atoms.iz(k) = m.atoms.iz(i);
-    m.atoms.amass(k) = m.atoms.amass(i);
-    m.atoms.jmask(k) = 1;
-    m.atoms.idef(k) = m.atoms.idef(i);
-    m.tables.isftb(k) = m.tables.isftb(i);
-    m.occupancies.occ(k) = m.occupancies.occ(i);
-    m.multipoles.pv(k) = m.multipoles.pv(i);
-    m.multipoles.pc(k) = m.multipoles.pc(i);
-    m.multipoles.kappa(k, 1) = m.multipoles.kappa(i, 1);
-    m.labels.atlab(k) = "Y" + m.labels.atlab(i).substr(0, 7);
-  }
-  m.atoms.natoms = 2 * n;
-  m.vqaply1.nasym = 2 * n;
-  vq::props::install_electrostatics(m);
+}
 
-  // Local frames parallel to the global axes (thpp's own frames name the
-  // two atoms of its mixed N/C site, which coincide), so that local and
-  // global populations agree.
+// Multipole populations to l = 4 on every atom, in local frames parallel to
+// the global axes (thpp's own frames name the two atoms of its mixed N/C
+// site, which coincide), so that local and global populations agree.
+inline void add_multipoles(vq::density::Model& m) {
   std::mt19937 gen(17);
   std::uniform_real_distribution<double> u(-0.1, 0.1);
   m.parms.lmax = 4;
@@ -92,6 +69,52 @@ inline void load_model(vq::props::Eval& ev) {
     }
   }
   vq::props::calccartmom(m, 0);
+}
+
+// Atom i + k n (k = 1 .. copies - 1) a copy of atom i (n atoms) at the
+// position place(k, position of i); atoms() counts them all afterwards.
+template <class Place>
+void copy_atoms(vq::density::Model& m, int copies, Place place) {
+  const int n = m.atoms.natoms;
+  for (int c = 1; c < copies; ++c)
+    for (int i = 1; i <= n; ++i) {
+      const int k = c * n + i;
+      const std::array<double, 3> p = place(c, std::array<double, 3>{m.atoms.xa(i), m.atoms.ya(i), m.atoms.za(i)});
+      m.atoms.xa(k) = p[0];
+      m.atoms.ya(k) = p[1];
+      m.atoms.za(k) = p[2];
+      m.atoms.iz(k) = m.atoms.iz(i);
+      m.atoms.amass(k) = m.atoms.amass(i);
+      m.atoms.jmask(k) = 1;
+      m.atoms.idef(k) = m.atoms.idef(i);
+      m.tables.isftb(k) = m.tables.isftb(i);
+      m.occupancies.occ(k) = m.occupancies.occ(i);
+      m.multipoles.pv(k) = m.multipoles.pv(i);
+      m.multipoles.pc(k) = m.multipoles.pc(i);
+      m.multipoles.kappa(k, 1) = m.multipoles.kappa(i, 1);
+      m.labels.atlab(k) = "Y" + m.labels.atlab(i).substr(0, 7);
+    }
+  m.atoms.natoms = copies * n;
+  m.vqaply1.nasym = copies * n;
+}
+
+inline void load_model(vq::props::Eval& ev) {
+  read_thpp(ev, 40);
+  vq::density::Model& m = ev.model;
+  // The second molecule, atom by atom.
+  const int n = m.atoms.natoms;
+  double c[3] = {0, 0, 0};
+  for (int i = 1; i <= n; ++i) {
+    c[0] += m.atoms.xa(i) / n;
+    c[1] += m.atoms.ya(i) / n;
+    c[2] += m.atoms.za(i) / n;
+  }
+  c[0] += 3.5;
+  copy_atoms(m, 2, [&](int, const std::array<double, 3>& p) {
+    return std::array<double, 3>{2 * c[0] - p[0], 2 * c[1] - p[1], 2 * c[2] - p[2]};
+  });
+  vq::props::install_electrostatics(m);
+  add_multipoles(m);
 }
 
 }  // namespace vqbench

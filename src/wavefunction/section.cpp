@@ -204,7 +204,11 @@ WavSection rdinpfile(int unit, WavProgram p) {
       break;
     }
   }
-  if (!found) vqexit("No VQWAV section in VQ.MAS !");
+  if (!found) {
+    if (p == WavProgram::ana) vqexit("No VQWAV section in VQ.MAS !");
+    vqtextio(" Fatal :: error reading VQWAV section at this line");
+    vqexit(" >>> no line with MODULE VQWAV in vq.mas");
+  }
 
   WavSection s = section_defaults(p);
   while (const auto line = next()) {

@@ -61,7 +61,8 @@ inline constexpr std::size_t title_length(WavProgram p) { return p == WavProgram
 WavSection section_defaults(WavProgram p);
 
 // Reads the VQWAV section from the master file open on unit (rewound
-// first).  A missing section stops with "No VQWAV section in VQ.MAS !"; a
+// first).  A missing section stops (vqwana: "No VQWAV section in VQ.MAS !";
+// vqwnum: " >>> no line with MODULE VQWAV in vq.mas"); a
 // number that cannot be read after a sub-keyword that needs one stops with
 // the line as typed.
 WavSection rdinpfile(int unit, WavProgram p);

@@ -17,20 +17,7 @@ namespace {
 
 class Vqwana : public wavetest::WorkDir {
 public:
-  // The records of vq_wana.dat by h k l: F, A, B, s.
-  std::map<std::array<int, 3>, std::array<double, 4>> table() {
-    std::map<std::array<int, 3>, std::array<double, 4>> t;
-    const auto v = lines(get("vq_wana.dat"));
-    for (std::size_t i = 2; i < v.size(); ++i) {
-      std::istringstream in(v[i]);
-      long n;
-      std::array<int, 3> h;
-      std::array<double, 4> x;
-      in >> n >> h[0] >> h[1] >> h[2] >> x[0] >> x[1] >> x[2] >> x[3];
-      t[h] = x;
-    }
-    return t;
-  }
+  Table table() { return WorkDir::table("vq_wana.dat"); }
   std::string screen() { return get("screen.txt"); }
 };
 

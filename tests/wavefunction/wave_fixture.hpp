@@ -4,8 +4,10 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,6 +59,23 @@ public:
     for (const auto& l : section) text += l + "\n";
     text += "   END  VQWAV\n";
     put("vq.mas", text);
+  }
+
+  // The records of a formatted table (vq_wana.dat, vq_wnum.dat) by h k l:
+  // F, A, B and sin(theta)/lambda.
+  using Table = std::map<std::array<int, 3>, std::array<double, 4>>;
+  static Table table(const std::string& file) {
+    Table t;
+    const auto v = lines(get(file));
+    for (std::size_t i = 2; i < v.size(); ++i) {
+      std::istringstream in(v[i]);
+      long n;
+      std::array<int, 3> h;
+      std::array<double, 4> x;
+      in >> n >> h[0] >> h[1] >> h[2] >> x[0] >> x[1] >> x[2] >> x[3];
+      t[h] = x;
+    }
+    return t;
   }
 
   // Runs a built program of the suite; its screen output goes to screen.txt.

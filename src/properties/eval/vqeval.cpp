@@ -30,6 +30,8 @@
 #include "properties/eval/point.hpp"
 #include "properties/eval/source.hpp"
 #include "properties/eval/vecplot.hpp"
+#include "properties/integration/quadrature.hpp"
+#include "properties/integration/stockmom.hpp"
 #include "properties/topo/bpath.hpp"
 #include "properties/topo/cpsearch.hpp"
 #include "properties/topo/molgr.hpp"
@@ -161,12 +163,16 @@ void dispatch(Run& run) {
     pfgatnuclei(m, code >= 35 && code <= 37 ? code : 37, m.io);
   } else if (key.compare(0, 6, "INTEGR") == 0 || is("ODESOLVE")) {
     topo::do_integrator(m);
-  } else if (is("QUADINT") || is("CRYSTAL")) {
+  } else if (is("QUADINT")) {
+    integ::dcodequad(m);
+  } else if (is("CRYSTAL")) {
     not_available(run, key);
   } else if (is("ORIGIN")) {
     message(" Processing ORIGIN instructions ...");
     density::do_origin(m, {"GEOM", "MASS", "CHARGE", "UCELL"});
-  } else if (is("STOCKMOM") || is("STOKMOM") || is("RUREDA") || is("ATATPOT") || is("HBONDS") ||
+  } else if (is("STOCKMOM") || is("STOKMOM")) {
+    integ::dcodestockmom(m, run.stock);
+  } else if (is("RUREDA") || is("ATATPOT") || is("HBONDS") ||
              is("HPOLAR") || is("INTEREN") || is("LATEN")) {
     not_available(run, key);
   } else if (is("TRAJPLT")) {

@@ -8,6 +8,7 @@
 
 #include "properties/eval/eval.hpp"
 #include "properties/eval/moments.hpp"
+#include "properties/integration/stockmom.hpp"
 #include "properties/topo/cpwrit.hpp"
 #include "properties/topo/topo.hpp"
 
@@ -23,6 +24,7 @@ struct Run {
   MomentWork moments;
   topo::CurveBuffers paths;
   topo::TopoState topo;
+  integ::StockState stock;
 };
 
 // The whole program; returns the exit status of a normal end (0).
