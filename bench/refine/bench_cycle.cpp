@@ -165,15 +165,7 @@ int main(int argc, char** argv) {
   // the program sees only its structure code
   const char* prog_args[] = {argv[0], argv[1], nullptr};
   vq::set_command_line(2, prog_args);
-  try {
-    prepare();
-  } catch (const vq::Error& e) {
-    std::fprintf(stderr, "set-up failed: %s\n", e.what());
-    return 1;
-  } catch (const vq::Stop& e) {
-    std::fprintf(stderr, "set-up stopped (status %d); see the listing\n", e.status);
-    return 1;
-  }
+  if (!prepare_reporting()) return 1;
   argv[1] = argv[0];
   int n = argc - 1;
   benchmark::Initialize(&n, argv + 1);

@@ -93,18 +93,9 @@ int main(int argc, char** argv) {
   vq::set_command_line(2, prog_args);
   std::printf("load at start: %s\n", load().c_str());
   Setup& s = setup();
-  double tinput = 0.0;
-  try {
-    const auto t0 = Clock::now();
-    prepare();
-    tinput = seconds_since(t0);
-  } catch (const vq::Error& e) {
-    std::fprintf(stderr, "set-up failed: %s\n", e.what());
-    return 1;
-  } catch (const vq::Stop& e) {
-    std::fprintf(stderr, "set-up stopped (status %d); see the listing\n", e.status);
-    return 1;
-  }
+  const auto t00 = Clock::now();
+  if (!prepare_reporting()) return 1;
+  const double tinput = seconds_since(t00);
   Model& m = s.m;
   const int threads = vq::refine::cal_threads(), algebra = vq::refine::algebra_threads();
   double tcal = 0, tpost = 0, tmat = 0;

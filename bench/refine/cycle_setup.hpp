@@ -97,6 +97,19 @@ inline void prepare() {
                m.npar.na, m.deriv_mat.iref_1);
 }
 
+// prepare(), its failure reported on stderr: false then.
+inline bool prepare_reporting() {
+  try {
+    prepare();
+    return true;
+  } catch (const vq::Error& e) {
+    std::fprintf(stderr, "set-up failed: %s\n", e.what());
+  } catch (const vq::Stop& e) {
+    std::fprintf(stderr, "set-up stopped (status %d); see the listing\n", e.status);
+  }
+  return false;
+}
+
 // One pass as vqfit's cycle makes it: runs of reflections through cal on
 // `threads` threads (refine/calpass), then weights, residuals and rows in
 // file order, matset on every full block.  tcal: the structure factors and

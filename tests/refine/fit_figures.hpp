@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/scratch_dir.hpp"
 #include "common/blkdat.hpp"
 #include "common/error.hpp"
 #include "common/units.hpp"
@@ -35,12 +36,7 @@ struct FitFigures {
 
 // vqfit on the set-up of structure code cid in the working directory.
 inline FitFigures fit_in_process(const std::string& cid) {
-  vq::units().close_all();
-  vq::common().mf = {};
-  vq::common().oc = {};
-  vq::common().file = {};
-  vq::common().au = {};
-  vq::common().ff = {};
+  reset_program_records();
   const char* args[] = {"vqfit", cid.c_str(), nullptr};
   vq::set_command_line(2, args);
   auto m = std::make_unique<vq::refine::Model>();
