@@ -6,8 +6,9 @@
 //   of 512 rows) on 1 and on 8 OpenBLAS threads; dsyevd (eigenvalues and
 //   eigenvectors) of the same order on the pass's normal matrix and the
 //   back-transformation V D V^t as a dsyrk of order n, on 1 and 8 threads.
-// The cycle runs as vqfit runs it: algebra_threads() threads for the normal
-// matrix and the solution, cal_threads() for the structure factors.
+// The cycle runs as vqfit runs it: cal_threads() threads for the structure
+// factors and the normal matrix, LAPACK on one thread unless
+// OPENBLAS_NUM_THREADS says otherwise.
 //
 //   bench_refine_parts <cid>     (in the set-up's directory; run_parts_bench.sh)
 #include <chrono>
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
   if (!prepare_reporting()) return 1;
   const double tinput = seconds_since(t00);
   Model& m = s.m;
-  const int threads = vq::refine::cal_threads(), algebra = vq::refine::algebra_threads();
+  const int threads = vq::refine::cal_threads(), algebra = vq::refine::lapack_threads();
   double tcal = 0, tpost = 0, tmat = 0;
   long nblocks = 0, nrows = 0;
   one_pass(s, threads, 64, tcal, tpost, tmat, nblocks, nrows);
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
 
   std::printf("set-up %s: %d variables (%d constraints), %ld rows in %ld blocks of %d, SOLVE %d -> %d, %d cut\n",
               argv[1], nv, m.npar.ncon, nrows, nblocks, m.deriv_mat.iref_1, isolv, m.npar.isolv, nsing);
-  std::printf("threads: structure factors %d, normal matrix and solution %d\n", threads, algebra);
+  std::printf("threads: structure factors and normal matrix %d, LAPACK (order 2048 and up) %d\n", threads, algebra);
   std::printf("cycle, wall seconds:\n");
   std::printf("  input stage                      %9.3f\n", tinput);
   std::printf("  structure factors + derivatives  %9.3f\n", tcal);

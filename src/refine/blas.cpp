@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "common/workers.hpp"
 
 // OpenBLAS's thread control, present only when the BLAS is OpenBLAS.
 extern "C" {
@@ -14,13 +13,13 @@ int openblas_get_num_threads() __attribute__((weak));
 
 namespace vq::refine {
 
-int algebra_threads() {
+int lapack_threads() {
   if (const char* v = std::getenv("OPENBLAS_NUM_THREADS")) {
     char* end = nullptr;
     const long n = std::strtol(v, &end, 10);
     if (end != v && n > 0) return int(std::min(n, 1024L));
   }
-  return default_threads();
+  return 1;
 }
 
 BlasThreads::BlasThreads(int threads) {

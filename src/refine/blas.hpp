@@ -32,10 +32,11 @@ void dgetri_(const int* n, double* a, const int* lda, const int* ipiv, double* w
 
 namespace vq::refine {
 
-// Threads of the normal-matrix update and of the solution: the value of
-// OPENBLAS_NUM_THREADS when it holds a positive number, else
-// default_threads() (OMP_NUM_THREADS, else the cores this process may use).
-int algebra_threads();
+// Threads of LAPACK in the solution of a large model: the value of
+// OPENBLAS_NUM_THREADS when it holds a positive number, else one.  (The
+// normal matrix and the other products run on the program's own threads,
+// default_threads().)
+int lapack_threads();
 
 // OpenBLAS's own thread count for the lifetime of the object, the previous
 // count restored after.  With another BLAS (no thread control) it does

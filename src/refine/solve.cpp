@@ -277,12 +277,15 @@ void require_numbers(const Mat<double>& a, int n) {
                                std::isnan(a(i, j)) ? "not a number" : "infinite"));
 }
 
-// Threads of LAPACK on a matrix of order n.  Below order 2048 one: dsyevd
-// of order 984 takes 0.15 s on one thread and no less on eight, while on a
-// busy machine OpenBLAS's threads, which wait for each other at every step,
-// made it 7.6 s (bench/refine).  Order 3279: 7.3 s on one, 3.3 s on eight.
+// Threads of LAPACK on a matrix of order n: one unless OPENBLAS_NUM_THREADS
+// asks for more, and one below order 2048 in any case.  OpenBLAS's threads
+// wait for each other at every step of the reduction to tridiagonal form:
+// dsyevd of order 3279 took 7.3 s on one thread and 3.3 s on eight on a
+// quiet machine, but 6.1 s and 13.6 s on a busy one (load 12 on 8 cores;
+// 38 s inside a vqfit run), and order 984 gains nothing on eight threads
+// (bench/refine).
 constexpr int threaded_solution_order = 2048;
-int solution_threads(int n) { return n < threaded_solution_order ? 1 : algebra_threads(); }
+int solution_threads(int n) { return n < threaded_solution_order ? 1 : lapack_threads(); }
 
 // Copy of the normal matrix, made symmetric from its lower triangle; work
 // vectors and the inverse cleared.

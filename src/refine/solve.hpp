@@ -19,8 +19,8 @@ struct Model;
 
 // One cycle's solution.  On entry deriv::am holds the normal matrix (lower
 // triangle), deriv::v(1..nv) the right-hand side, sig the weighted sum of
-// squared residuals.  Matrices of order 2048 or more are solved on
-// algebra_threads() threads (refine/blas.hpp), smaller ones on one.  On return n = nv - ncon; nsing the Gauss-Jordan error
+// squared residuals.  LAPACK runs on one thread, or on lapack_threads()
+// (OPENBLAS_NUM_THREADS) for matrices of order 2048 or more.  On return n = nv - ncon; nsing the Gauss-Jordan error
 // flag (0 after a successful inversion) or the number of eigenvalues cut;
 // deriv::v the shifts, deriv::dera the square roots of the diagonal of the
 // inverse, deriv::derb the right-hand side that entered the inversion,

@@ -124,7 +124,7 @@ void rank_k_update(DerivMat& dm, double* am, int ldc, const double* a, int lda, 
     dsyrk_("L", "N", &nv, &k, &one, a, &lda, &one, am, &ldc, 1, 1);
     return;
   }
-  if (!dm.pool) dm.pool = std::make_shared<WorkerPool>(algebra_threads());
+  if (!dm.pool) dm.pool = std::make_shared<WorkerPool>(default_threads());
   const std::vector<Tile> tiles = lower_tiles(nv);
   dm.pool->run(tiles.size(), [&](int, std::size_t begin, std::size_t end) {
     for (std::size_t q = begin; q < end; ++q) {

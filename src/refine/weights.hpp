@@ -29,7 +29,7 @@ void resid(Model& m, bool f2, int code);
 // weighted derivatives (a column per reflection), deriv::v(1..nv) += dv1
 // wdy_1, and the lower triangle of deriv::am (row j >= column i at
 // (i-1) nmat + j) += dv1 dv1^T.  The matrix products run in BLAS, for
-// large_model_variables or more on algebra_threads() threads (the same
+// large_model_variables or more on default_threads() threads (the same
 // result on any number); their CPU time is added into times::tmat.
 void matset(Model& m, int nv, int nrows = -1);
 

@@ -282,7 +282,7 @@ TEST(Weights, MatsetAgainstScalarAccumulation) {
   EXPECT_THROW(matset(fresh, nv, -1), vq::Error);
 }
 
-// A large model's update runs in tiles on the threads of the linear algebra:
+// A large model's update runs in tiles on the program's threads:
 // against the scalar sums, the other triangle untouched, and to the last bit
 // the same on one thread and on three.
 TEST(Weights, LargeModelUpdateIsTheSameOnAnyNumberOfThreads) {
@@ -297,7 +297,7 @@ TEST(Weights, LargeModelUpdateIsTheSameOnAnyNumberOfThreads) {
   }
   const double sentinel = -7.5;
   auto accumulate = [&](const char* threads) {
-    ::setenv("OPENBLAS_NUM_THREADS", threads, 1);
+    ::setenv("OMP_NUM_THREADS", threads, 1);
     Model m = small_model(nv, block, 1000);
     m.deriv.creatematrix(nv, 1, 1);
     m.deriv.am.fill(sentinel);
@@ -313,7 +313,7 @@ TEST(Weights, LargeModelUpdateIsTheSameOnAnyNumberOfThreads) {
       }
       matset(m, nv);
     }
-    ::unsetenv("OPENBLAS_NUM_THREADS");
+    ::unsetenv("OMP_NUM_THREADS");
     return std::vector<double>(m.deriv.am.flat().begin(), m.deriv.am.flat().begin() + std::ptrdiff_t(nv) * nv);
   };
   const auto one = accumulate("1"), three = accumulate("3");
