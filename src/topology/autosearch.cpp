@@ -77,7 +77,7 @@ std::vector<Pair> seed_pairs(const std::vector<ClusterEntry>& cl, double thresho
 void list_seed_cluster(const Vqbas& v, const std::vector<ClusterEntry>& cl, const std::vector<Pair>& pairs) {
   const int io = kListing;
   vq::write(io, "(/' UNIQUE ATOMS AROUND THE SEED POINT OR NUCLEUS',/,' NEW  OLD   CELL  ATOM',11X,'COORD.(ANG)',12X,"
-                "'DISTANCE (ANG)')");
+                "' DISTANCE (ANG)')");
   std::set<int> seen;
   int n = 0;
   for (const ClusterEntry& e : cl) {

@@ -77,29 +77,28 @@ void cbuild(Vqbas& v, int k, int mode, int quiet) {
   UniqueAtom& centre = u.at(k);
   const bool nucleus = k <= u.nuniq;
   const int nwant = (mode == kClusterBasin ? centre.nnbr : v.req.nneigh) + 1;
-  const std::vector<ClusterEntry> listed = neighbours(v, centre.xyz, nwant);
-  const int n = int(listed.size());
+  // The atom itself is left out of its own cluster.
+  std::vector<ClusterEntry> kept;
+  for (const ClusterEntry& e : neighbours(v, centre.xyz, nwant))
+    if (!nucleus || e.dist > kSelf) kept.push_back(e);
   if (quiet == 0) {
     if (nucleus)
       vq::write(kListing,
                 std::string("(/1X,'UNIQUE ATOM',1X,I3,1X,A8,1X,                         '(N.',I3,' IN UNIT CELL), "
                             "CLUSTER OF ',I3,' ATOMS',/,             ") +
                     kColumns + ")",
-                k, unique_label(v, k), centre.cell_atom, n - 1);
+                k, unique_label(v, k), centre.cell_atom, int(kept.size()));
     else
       vq::write(kListing,
                 std::string("(/'PSEUDO-ATOM',2X,I2,1X,A2,                               ' CLUSTER OF ',I2,' "
                             "ATOMS',/,                                     ") +
                     kColumns + ")",
-                k, centre.symbol, n);
+                k, centre.symbol, int(kept.size()));
   }
   centre.first = int(u.cluster.size()) + 1;
   centre.count = 0;
-  const double left_out = nucleus ? kSelf : -1.0;
-  for (int i = 1; i <= n; ++i) {
-    ClusterEntry e = listed[std::size_t(i - 1)];
-    if (e.dist <= left_out) continue;
-    if (quiet == 0) list_line(v, nucleus ? i - 1 : i, e);
+  for (ClusterEntry e : kept) {
+    if (quiet == 0) list_line(v, centre.count + 1, e);
     if (int(u.cluster.size()) >= UniqueAtoms::kMaxEntries) erra(0, "CBUILD", "INCREASE LOCAL PARAMETER NTOMAX");
     e.dup = 0;
     if (mode == kClusterDensity && centre.count > 0 && e.dist == u.cluster.back().dist) e.dup = 1;
