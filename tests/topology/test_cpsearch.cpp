@@ -173,6 +173,9 @@ TEST_F(CpSearch, RingsCagesAndTheMorseRelation) {
       EXPECT_NE(out.find(std::string(" *********************\n SEARCH FOR ") + stage + " CPS\n"), std::string::npos);
     const auto rows = table_rows(out);
     EXPECT_EQ(type_counts(rows), c.counts) << c.name;
+    if (std::string(c.name) == "lattice") {  // a pair and its image through the atom are one pair
+      EXPECT_NE(out.find(" NUMBER OF ATOM PAIRS INVESTIGATED:     6"), std::string::npos);
+    }
     // Positions modulo the lattice (a point may be found in a neighbouring cell).
     for (const auto& [type, p] : c.at) {
       bool found = false;

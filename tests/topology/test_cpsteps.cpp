@@ -68,6 +68,27 @@ TEST_F(Steps, NewtonAndEigenvectorFollowing) {
   EXPECT_EQ(found, 1);
   EXPECT_LT(dist(p, kMid), 1e-8);
 
+  // The bond point between two points: searched from their midpoint, in
+  // space or in a map plane (through its frame), or taken as given and kept
+  // only with the (3,-1) signature.
+  std::vector<BondPoint> bcps;
+  const Vec3 a1{(5.0 - 0.37) / kA0, 5.0 / kA0, 5.0 / kA0}, a2{(5.0 + 0.37) / kA0, 5.0 / kA0, 5.0 / kA0};
+  const PlaneFrame frame{kMid, {0.6, 0.8, 0}, {-0.8, 0.6, 0}};
+  locpc(v, {a1}, {a2}, 0, frame, bcps);
+  ASSERT_EQ(bcps.size(), 1u);
+  EXPECT_LT(dist(bcps[0].xyz, kMid), 1e-8);
+  EXPECT_NEAR(bcps[0].eig[2], 8 * std::exp(-0.74 / kA0) / kPi, 1e-6);
+  // In the plane the starts come from the plane coordinates alone.
+  const double h = 0.37 / kA0;
+  locpc(v, {{}, -0.6 * h, 0.8 * h}, {{}, 0.6 * h, -0.8 * h}, -1, frame, bcps);
+  ASSERT_EQ(bcps.size(), 2u);
+  EXPECT_LT(dist(bcps[1].xyz, kMid), 1e-8);
+  locpc(v, {kMid}, {}, 1, frame, bcps);
+  locpc(v, {{1.0 / kA0, 1.0 / kA0, 1.0 / kA0}}, {}, 1, frame, bcps);  // no density there: dropped
+  ASSERT_EQ(bcps.size(), 3u);
+  EXPECT_EQ(bcps[2].xyz, kMid);
+  EXPECT_EQ(v.dergr, 2);
+
   // Beyond the cut-off of every atom the Hessian is zero: no Newton step,
   // one warning, no point.
   const Vec3 empty{1.0 / kA0, 1.0 / kA0, 1.0 / kA0};
