@@ -242,7 +242,6 @@ void lofaut(Vqbas& v, int maxstep, int print, int stage, int mode, int attractor
   // The searches below build the clusters of their points apart: the table stays.
   const std::vector<ClusterEntry>& cluster = u.cluster;
 
-  vq::write_line(io, "");
   write_rho_title();
   trhoout(v, mode, 1, attractors, maxstep, v.req.nneigh, thr, debug, considered, 1);
 

@@ -10,6 +10,7 @@
 #include "topology/cluster.hpp"
 #include "topology/cpsteps.hpp"
 #include "topology/cptable.hpp"
+#include "topology/paths.hpp"
 #include "topology/rkpath.hpp"
 
 namespace {
@@ -138,6 +139,29 @@ TEST_F(Steps, AdaptiveRungeKuttaStep) {
   const Vec3 mid = rk4(v, start, gs, hdid / 2, 1, count);
   chegra(v, mid, gh, f, 1, count);
   EXPECT_LT(dist(rk4(v, mid, gh, hdid / 2, 1, count), y), 1e-9);
+}
+
+// L = -Lap(rho) of the pair has a (3,-1) point at the midpoint (a minimum
+// along the bond, maxima across it).  Its two atomic-graph lines climb
+// towards the nuclei, where L has a cusp and no maximum: each path still
+// gets its attractor block (what the Newton search on L reaches from the
+// end of the path), and no (3,-3) point of L enters the table.
+TEST_F(Steps, AtomicGraphLinesOfTheLaplacian) {
+  CriticalPoint saddle;
+  saddle.cpxyz = kMid;
+  saddle.cptyp = kBond;
+  saddle.cpvec = {0, 0, 1, 0, 1, 0, 1, 0, 0};
+  v.cpt.cp.push_back(saddle);
+  const std::string out = listing([&] { traje(v, 0, 2, 0, 0); });
+  EXPECT_NE(out.find(" ATTRACTORS OF THE UNIQUE PAIRS OF GRAD(LAP) TRAJ. ORIGINATING AT (3,-1) CP"), std::string::npos)
+      << out;
+  std::size_t blocks = 0;
+  for (std::size_t at = out.find(" PROPERTIES (-LAP,GLAP,RHO)     :"); at != std::string::npos;
+       at = out.find(" PROPERTIES (-LAP,GLAP,RHO)     :", at + 1))
+    ++blocks;
+  EXPECT_EQ(blocks, 2u);
+  EXPECT_EQ(v.cpt.count(), 1);
+  EXPECT_EQ(v.dergr, 4);
 }
 
 TEST(CpTable, RegistrationByValueAndByPosition) {
