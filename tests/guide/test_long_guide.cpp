@@ -79,7 +79,9 @@ std::vector<std::string> pages() {
   std::vector<std::string> v;
   for (const auto& e : fs::directory_iterator(guide_dir)) {
     const fs::path p = e.path();
-    if (p.extension() == ".md" && p.filename() != "README.md") v.push_back(p.stem().string());
+    // Files starting with '_' are drafts of sections still to be merged into a page.
+    if (p.extension() == ".md" && p.filename() != "README.md" && p.filename().string()[0] != '_')
+      v.push_back(p.stem().string());
   }
   std::sort(v.begin(), v.end());
   return v;
@@ -159,6 +161,7 @@ TEST(GuideReadme, EveryProgramHasItsPage) {
   for (const auto& e : fs::directory_iterator(VQ_BIN_DIR)) {
     const std::string prog = e.path().filename().string();
     if (!e.is_regular_file() || ::access(e.path().c_str(), X_OK) != 0) continue;
+    if (prog.rfind("bench_", 0) == 0) continue;  // benchmark generators are no programs of the suite
     if (paged.count(prog)) {
       EXPECT_NE(index.find("(" + prog + ".md)"), std::string::npos) << "docs/guide/README.md has no link to " << prog;
       continue;
