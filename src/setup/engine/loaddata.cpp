@@ -10,6 +10,7 @@
 #include "common/error.hpp"
 #include "common/fileio.hpp"
 #include "common/fortran_read.hpp"
+#include "common/freefm.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "spacegroup/settings_table.hpp"
@@ -23,7 +24,11 @@ struct Source {
   int unit = 0;
   std::string name;
   bool own = false;  // opened here, closed at the end
+  int lineno = 0;    // lines read from an own file
 };
+
+// The line counter of the source: vq_set.inp's own, or the FILE's.
+int& counter(KeyFile& kf, Source& src) { return src.own ? src.lineno : kf.lineno; }
 
 bool open_source(SetupModel& s, KeyFile& kf, Source& src, const char* what, int& ierr) {
   if (!kf.lfile) {
@@ -52,11 +57,94 @@ void close_source(SetupModel& s, KeyFile& kf, const Source& src) {
   kf.lfile = false;
 }
 
-// Next raw line of the source, counting the lines of vq_set.inp.
-std::optional<std::string> next_line(KeyFile& kf, const Source& src) {
+// Next raw line of the source, counted.
+std::optional<std::string> next_line(KeyFile& kf, Source& src) {
   std::optional<std::string> rec = units().read_line(src.unit);
-  if (rec && !src.own) ++kf.lineno;
+  if (rec) ++counter(kf, src);
   return rec;
+}
+
+// A reflection in the fixed columns of a SHELX HKLF 3/4 file, (3i4,2f8.2,i4).
+struct ShelxColumns {
+  int h = 0, k = 0, l = 0, batch = 1;
+  double f = 0.0, sig = 0.0;
+};
+
+// One field of a fixed-column record: right-aligned, blanks only in front.
+std::optional<std::string_view> field(std::string_view line, std::size_t from, std::size_t width) {
+  if (line.size() < from + width) return std::nullopt;
+  std::string_view f = line.substr(from, width);
+  const std::size_t first = f.find_first_not_of(' ');
+  if (first == std::string_view::npos) return std::nullopt;
+  f.remove_prefix(first);
+  if (f.find(' ') != std::string_view::npos) return std::nullopt;
+  return f;
+}
+
+std::optional<int> int_field(std::string_view line, std::size_t from) {
+  const auto f = field(line, from, 4);
+  if (!f) return std::nullopt;
+  std::size_t i = (*f)[0] == '-' || (*f)[0] == '+' ? 1 : 0;
+  if (i == f->size()) return std::nullopt;
+  int v = 0;
+  for (; i < f->size(); ++i) {
+    if ((*f)[i] < '0' || (*f)[i] > '9') return std::nullopt;
+    v = 10 * v + ((*f)[i] - '0');
+  }
+  return (*f)[0] == '-' ? -v : v;
+}
+
+std::optional<double> real_field(std::string_view line, std::size_t from) {
+  const auto f = field(line, from, 8);
+  double v = 0.0;
+  if (!f || f->find_first_of("0123456789") == std::string_view::npos || !isnum(upper_case(std::string(*f)), v) ||
+      isinf(v) != 0)
+    return std::nullopt;
+  return v;
+}
+
+// SHELX writes its reflection files in fixed columns, h, k and l in four
+// columns each, F (or F^2) and sigma in eight, the batch in four; a value
+// that fills its columns (F^2 of 10000 or more, an index below -99, or any
+// value written with more decimals) runs into the field before it
+// ("   0  -6   011.34904 0.17024   1" is l = 0, F^2 = 11.34904): such a line
+// must be read by its columns, not split at blanks.
+// A line whose first 28 (or 32) columns hold right-aligned numbers in exactly
+// these fields is taken as such a record; what follows column 32 (a
+// wavelength, direction cosines) is not read.
+std::optional<ShelxColumns> shelx_columns(std::string_view line) {
+  const std::size_t end = line.find_last_not_of(" \r");
+  if (end == std::string_view::npos || end + 1 < 28) return std::nullopt;
+  ShelxColumns c;
+  const auto h = int_field(line, 0), k = int_field(line, 4), l = int_field(line, 8);
+  const auto f = real_field(line, 12), sig = real_field(line, 20);
+  if (!h || !k || !l || !f || !sig) return std::nullopt;
+  if (end + 1 > 28) {
+    const auto batch = int_field(line, 28);
+    if (!batch) return std::nullopt;
+    c.batch = std::max(*batch, 1);  // batch 0, as in the SHELX reader, is batch 1
+  }
+  c.h = *h;
+  c.k = *k;
+  c.l = *l;
+  c.f = *f;
+  c.sig = *sig;
+  return c;
+}
+
+// A line that begins like a number (a digit, a sign or a point: "12-10" is
+// two indices run together) is a data line: one that cannot be read stops the
+// run instead of vanishing. Headings, CIF tags and keyword lines begin with a
+// letter or "_" and are passed over.
+bool starts_with_number(const std::string& line) {
+  const std::size_t b = line.find_first_not_of(' ');
+  return b != std::string::npos && std::string_view("0123456789+-.").find(line[b]) != std::string_view::npos;
+}
+
+[[noreturn]] void unreadable(const Source& src, int lineno, const std::string& why, const std::string& line) {
+  std::ostringstream text;
+  text << src.name << " line " << lineno << ": " << why << ": " << trimmed(line);
+  throw Error(text.str());
 }
 
 float single(double x) { return float(x); }
@@ -154,8 +242,12 @@ void loadref(SetupModel& s, KeyFile& kf, int& ierr) {
             ff::read(s.ch3.fform, *line, h, k, l, f, sig, batch, tbar, dc, wave);
           }
           got = true;
-        } catch (const Error&) {
-          // A line that does not fit the format (a heading) is passed over.
+        } catch (const Error& e) {
+          // A line that does not fit the format is passed over when it is a
+          // heading; a line of numbers that does not fit is a fault.
+          if (starts_with_number(*line))
+            unreadable(src, counter(kf, src),
+                       "the line does not fit FORMAT " + trimmed(s.ch3.fform) + " (" + e.what() + ")", *line);
           write(s.inout.lunout, "(a,a)", not_read, line->substr(0, std::size_t(lenstr(*line))));
         }
       }
@@ -172,35 +264,53 @@ void loadref(SetupModel& s, KeyFile& kf, int& ierr) {
     } else {
       std::string line;
       int ieof = 0;
+      std::optional<ShelxColumns> cols;
       for (;;) {
-        rdlin(line, src.name, kf.lineno, src.unit, s.inout.lunout, ieof, 0);
-        if (ieof != 0 || pl.nnum >= kind) break;
+        rdlin(line, src.name, counter(kf, src), src.unit, s.inout.lunout, ieof, 0);
+        if (ieof != 0) break;
+        if (!fcf && kind <= 6) cols = shelx_columns(line);
+        if (cols || pl.nnum >= kind) break;
+        if (starts_with_number(line)) {
+          std::ostringstream why;
+          why << "a reflection needs " << kind << " numbers (h k l F sigma" << (kind > 5 ? " batch ...)" : ")")
+              << ", the line holds " << pl.nnum;
+          unreadable(src, counter(kf, src), why.str(), line);
+        }
         write(s.inout.lunout, "(a,a)", not_read, line.substr(0, std::size_t(lenstr(line))));
       }
       if (ieof != 0) break;
-      h = int(pl.num[0]);
-      k = int(pl.num[1]);
-      l = int(pl.num[2]);
-      if (fcf && pl.nnum > 5) {
-        f = pl.num[4];
-        sig = pl.num[5];
-        r.isc[i] = 1;
+      if (cols) {
+        h = cols->h;
+        k = cols->k;
+        l = cols->l;
+        f = cols->f;
+        sig = cols->sig;
+        r.isc[i] = kind > 5 ? cols->batch : 1;
       } else {
-        f = pl.num[3];
-        sig = pl.num[4];
-        r.isc[i] = 1;
-        if (kind > 5) r.isc[i] = int(std::lround(pl.num[5]));
-        if (kind >= 7) r.tbar[i] = pl.num[6];
-        if (kind == 7 && tof) {
-          r.wavel[i] = pl.num[6];
-          r.tbar[i] = 0.5;
-          have_wave = true;
+        h = int(pl.num[0]);
+        k = int(pl.num[1]);
+        l = int(pl.num[2]);
+        if (fcf && pl.nnum > 5) {
+          f = pl.num[4];
+          sig = pl.num[5];
+          r.isc[i] = 1;
+        } else {
+          f = pl.num[3];
+          sig = pl.num[4];
+          r.isc[i] = 1;
+          if (kind > 5) r.isc[i] = int(std::lround(pl.num[5]));
+          if (kind >= 7) r.tbar[i] = pl.num[6];
+          if (kind == 7 && tof) {
+            r.wavel[i] = pl.num[6];
+            r.tbar[i] = 0.5;
+            have_wave = true;
+          }
+          if (kind == 8) r.wavel[i] = pl.num[7];
+          if (kind == 13 || kind == 14) {
+            for (std::size_t j = 0; j < 6; ++j) r.dc[i][j] = pl.num[7 + j];
+          }
+          if (kind == 14) r.wavel[i] = pl.num[13];
         }
-        if (kind == 8) r.wavel[i] = pl.num[7];
-        if (kind == 13 || kind == 14) {
-          for (std::size_t j = 0; j < 6; ++j) r.dc[i][j] = pl.num[7 + j];
-        }
-        if (kind == 14) r.wavel[i] = pl.num[13];
       }
     }
     r.ih[i] = h;
@@ -219,6 +329,28 @@ void loadref(SetupModel& s, KeyFile& kf, int& ierr) {
   }
 
   r.nref = stored;
+  // A count smaller than the file would leave its last reflections out
+  // without a word (SHELX's closing 0 0 0 record is no reflection).
+  if (src.own && stored == r.nrefs) {
+    long left = 0;
+    ParsedLine rest;
+    while (std::optional<std::string> line = units().read_line(src.unit)) {
+      if (!starts_with_number(*line)) continue;
+      rest.line = upper_case(*line);
+      freefm(rest);
+      const auto c = shelx_columns(*line);
+      const bool closing = c ? c->h == 0 && c->k == 0 && c->l == 0
+                             : rest.nnum >= 3 && rest.num[0] == 0.0 && rest.num[1] == 0.0 && rest.num[2] == 0.0;
+      if (!closing) ++left;
+    }
+    if (left > 0) {
+      const std::string text = ff::format("(' * * * WARNING: LOADREF read the ',i0,' reflections it asks for; ',i0,"
+                                          "' more lines of reflections in ',a,' were not read')",
+                                          stored, left, src.name);
+      write_line(warning_channel, text);
+      write_line(s.inout.lunout, text);
+    }
+  }
   if (r.krfi == 7 && tof) r.krfi = 8;
   close_source(s, kf, src);
 }

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "common/fileio.hpp"
+#include "common/fortran_format.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
@@ -58,10 +59,14 @@ bool wrref(SetupModel& s) {
   cid.resize(8, ' ');
   write(lun, "(a,5x,a,5x,a,2x,i3)", cid, r.fsq == 1 ? "F^2   " : "F     ", "NDAT", r.krfi);
   const double minsig = double(0.001f);
-  long written = 0;
+  long written = 0, dropped = 0;
   for (int n = 1; n <= nref; ++n) {
     const std::size_t i = std::size_t(sorted ? r.indx[std::size_t(n)] : n);
-    if (r.sfo[i] < minsig) continue;
+    if (r.sfo[i] < minsig) {
+      // A closing 0 0 0 record is no reflection; any other is data left out.
+      if (r.ih[i] != 0 || r.ik[i] != 0 || r.il[i] != 0) ++dropped;
+      continue;
+    }
     ++written;
     const char* fmt = "(3i5,i3,2f13.3,f9.6,7f8.4)";
     switch (r.krfi) {
@@ -73,6 +78,15 @@ bool wrref(SetupModel& s) {
         break;
       default: write(lun, fmt, r.ih[i], r.ik[i], r.il[i], r.isc[i], r.fo[i], r.sfo[i]); break;
     }
+  }
+  // Weak theoretical data (sigma a fixed fraction of F^2) fall below the
+  // limit too: the count is told, so that none go missing unnoticed.
+  if (dropped > 0) {
+    const std::string text =
+        ff::format("(' * * * WARNING: ',i0,' reflections with sigma below 0.001 were left out of ',a)", dropped,
+                   trimmed(fname));
+    write_line(warning_channel, text);
+    write_line(s.inout.lunout, text);
   }
   if (written == 0) {
     write_line(error_channel, " * * * FATAL: every reflection has an uncertainty below 0.001: vq.hkl would be empty");

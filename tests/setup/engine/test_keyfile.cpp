@@ -201,6 +201,77 @@ TEST_F(KeyFileTest, LoadrefKindsAndFiles) {
   EXPECT_NE(get("ERROR").find("records of kind 9"), std::string::npos);
 }
 
+// A SHELX reflection file read without a FORMAT: fields that fill their
+// columns run into the field before them and are read by the columns (before,
+// such lines were dropped with a note in the listing only: vqwana's shelx.hkl
+// of water lost 692 of its 2730 lines); free-format lines stay free; a data
+// line that can be read neither way stops naming the file and the line; a
+// count smaller than the file is a warning.
+TEST_F(KeyFileTest, LoadrefShelxColumnsAndUnreadableLines) {
+  put("shelx.hkl",
+      "   0  -6   011.34904 0.17024   1\n"
+      "   1-100   512345.6710000.00   2\n"
+      "   1   2   3    1.00    0.01\n"
+      "   1   2   4    1.00    0.01   0\n"
+      " 3 2 1 7.5 0.25 3\n"
+      "   0   0   0    0.00    0.00   0\n");
+  ASSERT_EQ(keyfile("FILE shelx.hkl\nLOADREF 6 6 F^2\nSORT SINTHL\n"), 0);
+  const Reff& r = s->reff;
+  ASSERT_EQ(r.nref, 6);
+  struct Row {
+    int h, k, l, batch;
+    double f, sig;
+  };
+  const Row rows[] = {{0, -6, 0, 1, 11.34904, 0.17024}, {1, -100, 5, 2, 12345.67, 10000.0},
+                      {1, 2, 3, 1, 1.0, 0.01},          {1, 2, 4, 1, 1.0, 0.01},
+                      {3, 2, 1, 3, 7.5, 0.25},          {0, 0, 0, 1, 0.0, 0.0}};
+  for (std::size_t i = 1; i <= 6; ++i) {
+    const Row& w = rows[i - 1];
+    SCOPED_TRACE(i);
+    EXPECT_EQ((std::array{r.ih[i], r.ik[i], r.il[i], r.isc[i]}), (std::array{w.h, w.k, w.l, w.batch}));
+    EXPECT_EQ(r.fo[i], w.f);
+    EXPECT_EQ(r.sfo[i], w.sig);
+  }
+  EXPECT_EQ(s->npar.isort, 1);  // the keyword after LOADREF is read as one
+  EXPECT_EQ(get("WARNING").find("LOADREF"), std::string::npos);
+
+  // Five reflections asked for: the sixth line is SHELX's closing record.
+  std::filesystem::remove("WARNING");
+  ASSERT_EQ(keyfile("FILE shelx.hkl\nLOADREF 5 6 F^2\n"), 0);
+  EXPECT_EQ(get("WARNING").find("LOADREF"), std::string::npos);
+  ASSERT_EQ(keyfile("FILE shelx.hkl\nLOADREF 3 6 F^2\n"), 0);
+  EXPECT_TRUE(has_line(get("WARNING"),
+                       " * * * WARNING: LOADREF read the 3 reflections it asks for; 2 more lines of reflections in "
+                       "shelx.hkl were not read"))
+      << get("WARNING");
+
+  struct Case {
+    std::string keys, data, message;
+  };
+  const std::vector<Case> cases = {
+      {"FILE bad.hkl\nLOADREF 5 6\n", "heading\n   1   2   3    1.00    0.01   1\n   1   2   4    1.00\n",
+       "bad.hkl line 3: a reflection needs 6 numbers (h k l F sigma batch ...), the line holds 4:    1   2   4    1.00"},
+      {"LOADREF 5 6\n 1 2 3 1.0 0.1 1\n 1 2 4 1.0x 0.1 1\n", "",
+       "vq_set.inp line 3: a reflection needs 6 numbers (h k l F sigma batch ...), the line holds 5:  1 2 4 1.0x 0.1 1"},
+      {"LOADREF 5 6\n  12-10   5  1.00000 0.01000   1\n", "",
+       "vq_set.inp line 2: a reflection needs 6 numbers (h k l F sigma batch ...), the line holds 4:   12-10   5"},
+      {"FILE bad.hkl\nFORMAT (3i4,2f8.2,i4)\nLOADREF 5 6\n", "   1   2   3    1.00    0.01   1\n   1   2   x    1.00    0.01   1\n",
+       "bad.hkl line 2: the line does not fit FORMAT (3i4,2f8.2,i4)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    if (!c.data.empty()) put("bad.hkl", c.data);
+    try {
+      keyfile(c.keys);
+      ADD_FAILURE() << "no stop";
+    } catch (const vq::Error& e) {
+      EXPECT_EQ(std::string(e.what()).substr(0, c.message.size()), c.message);
+    }
+    vq::units().abandon_all();
+    vq::common().oc = {};
+  }
+}
+
 TEST_F(KeyFileTest, LoadparFreeForm) {
   ASSERT_EQ(keyfile("LOADPAR 3\n"
                     "C1 0.1 0.2 0.3\n"

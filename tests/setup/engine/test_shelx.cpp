@@ -247,16 +247,19 @@ TEST_F(Shelx, ReflectionLayouts) {
        {"t            F^2        NDAT    8", "    1    0    0  1       10.000        1.000 0.030000  0.7107",
         "    0    1    0  1       20.000        2.000 0.030000  0.8000"},
        ""},
-      // Uncertainties below 0.001 (and the 0 0 0 record) are left out.
+      // Uncertainties below 0.001 (and the 0 0 0 record) are left out; the
+      // reflections among them are counted in a warning.
       {"   1   0   0   10.00   0.001\n   0   1   0   20.00  0.0011\n   0   0   0    0.00    0.00\n",
        {"t            F^2        NDAT    6", "    0    1    0  1       20.000        0.001"},
-       ""},
+       " * * * WARNING: 1 reflections with sigma below 0.001 were left out of vq.hkl"},
   };
   for (const Case& c : cases) {
     for (const char* f : {"vq.mas", "vq.inp", "vq.hkl"}) std::filesystem::remove(f);
     ASSERT_EQ(setup(ins, c.hkl), 0) << c.hkl << get("ERROR");
     EXPECT_EQ(lines(get("vq.hkl")), c.expect) << c.hkl;
-    if (!c.warning.empty()) EXPECT_TRUE(has_line(get("WARNING"), c.warning)) << get("WARNING");
+    if (!c.warning.empty()) {
+      EXPECT_TRUE(has_line(get("WARNING"), c.warning)) << get("WARNING");
+    }
   }
   // 40 columns mark the data as wavelength-resolved; the mean path length
   // came from SIZE (a tenth of the mean edge).

@@ -1,0 +1,309 @@
+#!/usr/bin/env bash
+# The whole suite on theoretical data, the test a multipole program must pass
+# before its results on measured data can be trusted: structure factors of a
+# molecule computed from its wavefunction, a multipole model refined against
+# them, and the model's properties set beside the wavefunction's own.
+#
+# The molecule is urea at its crystal geometry (examples/urea: the B3LYP/
+# 6-31G** wavefunction, its NWChem input and NWChem's own dipole moment and
+# populations). The chain:
+#   1. vqwana: static structure factors of the molecule in a cubic cell of 8 A
+#      to sin(theta)/lambda 1.1 (the start file vq_set.inp and shelx.hkl);
+#      vqwnum computes the low-order ones again by quadrature, as a check.
+#   2. vqset: the set-up from the start file and shelx.hkl.
+#   3. vqfit in stages: spherical atoms (scale only), kappa (valence
+#      populations and kappa per atom type), multipoles (hexadecapoles on C,
+#      N, O, dipole and quadrupole on H) with kappa fixed, then everything
+#      with kappa and kappa' per atom type. Positions and displacements stay
+#      fixed: the data are static and the positions are the wavefunction's.
+#   4. vqrsd: the residual density after the spherical-atom and after the
+#      multipole refinement.
+#   5. vqeval: the molecular dipole moment and the bond critical points of the
+#      refined model; the wavefunction's density and Laplacian at the same
+#      points (tools/wfn_density.py, an evaluation of the .wfn file of its
+#      own).
+# It ends by printing one table of the figures.
+#
+#   tools/theory-example.sh [--quick] [DIR]
+# --quick: data to sin(theta)/lambda 0.8 and fewer cycles (the long test's
+# version, well under a minute). DIR (else examples/urea-run of the checkout)
+# is the working directory, made afresh: an existing DIR is replaced only
+# when it is empty or holds an earlier run of this script. VQ_BIN (default
+# build/bin) names the programs; python3 runs the density evaluator.
+set -euo pipefail
+quick=0
+run=
+for arg in "$@"; do
+  case $arg in
+    --quick) quick=1 ;;
+    -*) echo "usage: tools/theory-example.sh [--quick] [DIR]" >&2; exit 2 ;;
+    *) run=$arg ;;
+  esac
+done
+if [ -n "$run" ] && [ "${run#/}" = "$run" ]; then run=$PWD/$run; fi
+cd "$(dirname "$0")/.."
+top=$PWD
+export VQ_DATADIR="$top/data"
+bin=${VQ_BIN:-$top/build/bin}
+run=${run:-$top/examples/urea-run}
+marker=.vq-theory-example-run
+if [ -d "$run" ] && [ -n "$(ls -A "$run")" ] && [ ! -f "$run/$marker" ]; then
+  echo "tools/theory-example.sh: $run exists and holds files of its own; name a new directory" >&2
+  exit 1
+fi
+
+if ((quick)); then
+  stlmax=0.8 cyc_kappa=12 cyc_mult=10 cyc_all=25
+else
+  stlmax=1.1 cyc_kappa=15 cyc_mult=15 cyc_all=40
+fi
+
+step() {
+  echo
+  echo "=============================================================================="
+  echo " $*"
+  echo "=============================================================================="
+}
+
+# The largest shift/su of the last cycle of a vqfit run (its console output).
+largest_shift() { awk '/Final R-Factor/ {print $5}' "$1"; }
+converged() {
+  local s
+  s=$(largest_shift "$1")
+  if awk -v s="$s" 'BEGIN {exit !(s != "" && s + 0 < 0.05)}'; then
+    echo " >>> $2 converged: largest shift/su in the last cycle $s"
+  else
+    echo " >>> $2 did not converge: largest shift/su in the last cycle ${s:-(none)}" >&2
+    exit 1
+  fi
+}
+# The model line of the refinement: multipole level $1, static, no anomalous
+# dispersion, no extinction, on F; $2 cycles, kappa shifts damped by $3.
+refine() {
+  sed -i -E "s/^SELECT  \*model .*/SELECT  *model $1 0 0 0 based_on F test verbose 1/" vq.mas
+  sed -i -E "s/^SELECT  cycle [-0-9]+ dampk [0-9.]+/SELECT  cycle $2 dampk $3/" vq.mas
+}
+# The population keys (columns 47-76 of the KEY table) of the atoms whose
+# labels match the pattern $1.
+pop_keys() {
+  sed -i -E "/^KEY     XYZ/,/^END KEY/{/^($1) /s/^(.{46}).*/\1$2/}" vq.mas
+}
+# The keys of every KAPPA row: kappa, then kappa' of l = 0 to 4 (one kappa'
+# for all l: KEEP kappa).
+kappa_keys() { sed -i -E "/^KEY     XYZ/,/^END KEY/s/^KAPPA .*/KAPPA   $1/" vq.mas; }
+# R{F}, R{F^2}, wR{F^2} and the goodness of fit of the last vqfit run.
+r_factors() {
+  awk 'function value(key) { match($0, key " *= *[-0-9.]+"); s = substr($0, RSTART, RLENGTH); sub(/.*= */, "", s); return s }
+       /Residuals after final cycle/ {f = 1}
+       f && /R\{ F \}/ {rf = value("R[{] F [}]")} f && /R\{F\^2\}/ {rf2 = value("R[{]F\\^2[}]"); wr2 = value("Rw[{]F\\^2[}]")}
+       f && /GOFw/ {print rf, rf2, wr2, value("GOFw"); exit}' vq_fit.out
+}
+# Extremes and rms of the residual map (vq_rsd.cif).
+residual_map() {
+  awk '/_refine_diff_density_max/ {mx = $2} /_refine_diff_density_min/ {mn = $2} /_refine_diff_density_rms/ {rms = $2}
+       END {print mx, mn, rms}' vq_rsd.cif
+}
+
+rm -rf "$run"
+mkdir -p "$run"
+touch "$run/$marker"
+cp examples/urea/urea.wfn "$run/"
+cd "$run"
+
+step "1/7  vqwana: structure factors of the wavefunction to sin(theta)/lambda $stlmax"
+cat > vq.mas <<EOF
+   MODULE VQWAV
+SELECT  *resol  hklim  hklist  print 100000  Uiso 0.0
+SELECT  title urea B3LYP/6-31G** in a cubic cell of 8 A
+UCELL   8.0 8.0 8.0 90.0 90.0 90.0
+WFNFL   file urea.wfn
+INT3D   iqt  1  Nr 70  Nang 590
+RESOL   stlmin  0  stlmax $stlmax
+EXPORT  *vq  *shelx  crystal  nbatch -1
+   END  VQWAV
+EOF
+"$bin/vqwana" > vqwana.log
+grep -E "Number of reflections" vqwana.log
+cp vq_phased.hkl vqwana_phased.hkl
+# The same structure factors by quadrature, to sin(theta)/lambda 0.5.
+sed -e "s/stlmax $stlmax/stlmax 0.5/" -e 's/^EXPORT .*/EXPORT  *vq  shelx  crystal  nbatch -1/' vq.mas > wnum.mas
+mkdir -p wnum
+cp wnum.mas wnum/vq.mas
+cp urea.wfn wnum/
+(cd wnum && "$bin/vqwnum" > vqwnum.log)
+# vqwana vs vqwnum: R(F) and the largest |dF| over the common reflections.
+wnum_check=$(awk 'NR == FNR { if (FNR > 1) f[$1 " " $2 " " $3] = $5; next }
+                  FNR > 1 && ($1 " " $2 " " $3) in f { d = $5 - f[$1 " " $2 " " $3]; if (d < 0) d = -d
+                    s += d; t += $5; if (d > m) m = d; n++ }
+                  END { printf "%d %.5f %.5f\n", n, 100 * s / t, m }' wnum/vq_phased.hkl vqwana_phased.hkl)
+echo " vqwana vs vqwnum (reflections, R(F) %, largest |dF|): $wnum_check"
+mv vq.mas wave.mas
+
+step "2/7  vqset: the set-up from the start file and shelx.hkl"
+# vqwana's start file names the cell and the atoms; the keyword file gets the
+# compound id, one scale factor and the reflections of shelx.hkl (its count
+# includes the closing 0 0 0 record).
+# vqwana's sigma(F^2), 1.5 % of F^2, is a placeholder (the refinement has
+# unit weights): the set-up leaves out reflections whose sigma is below
+# 0.001, the weakest here, so sigma(F^2) is given a floor of 0.01 to keep
+# them all.
+awk '{ s = substr($0, 21, 8) + 0; if (s < 0.01 && ($1 != 0 || $2 != 0 || $3 != 0)) $0 = substr($0, 1, 20) sprintf("%8.5f", 0.01) substr($0, 29); print }' \
+  shelx.hkl > shelx.hkl.new
+mv shelx.hkl.new shelx.hkl
+nhkl=$(wc -l < shelx.hkl)
+sed -i -e 's/^TITL  VQ  /TITL UREA/' -e "s/^END/SCALE 1.0\nFILE shelx.hkl\nLOADREF $nhkl 6 F^2\nEND/" vq_set.inp
+"$bin/vqset" UREA -pseudo > vqset.log
+grep -A1 "Execute status" vqset.log
+grep -E "Maximum resolution|unique reflections" vqset.log || true
+
+nref=$(($(wc -l < vq.hkl) - 1))
+
+# What the set-up proposes for a crystal is changed where theoretical data
+# differ:
+# - vqnefa moved the hydrogen atoms to standard neutron X-H distances and
+#   wrote RESET BOND lines and riding constraints: the wavefunction's
+#   positions (those of the start file) are put back and those lines are left
+#   out.
+awk 'FNR == NR { if ($0 ~ /^[A-Z][a-z]?[0-9]+ /) { l = $1; sub(/[0-9]+$/, "(&)", l); x[l] = $2; y[l] = $3; z[l] = $4 }; next }
+     ($1 in x) && NF == 16 {
+       match($0, /^[^ ]+( +-?[0-9]+)+ +/)
+       printf "%s%.6f%11.6f%11.6f%8.4f\n", substr($0, 1, RLENGTH), x[$1], y[$1], z[$1], $16; next }
+     { print }' vq_set.inp vq.inp > vq.inp.new
+mv vq.inp.new vq.inp
+sed -i -E 's/^(RESET BOND|include riding.con)/!\1/' vq.mas
+# - The local symmetry of the molecule (C2v): O on the two-fold axis like C
+#   (z along C=O); N on the molecular mirror only (vqnefa proposed mm2 for the
+#   NH2 group); the hydrogen atoms equivalent in pairs by the two-fold axis
+#   (H(5) and H(6) cis to O, H(7) and H(8) trans), not all four alike.
+sed -i -E 's/^O\(2\)  .*/O(2)     C(1)      Z  O(2)     N(4)     X   R   1  1   1   4   mm2/' vq.mas
+sed -i -E '/^ATOM     ATOM0/,/^END ATOM/{/^N\((3|4)\) /s/mm2/m  /}' vq.mas
+sed -i -E '/^ATOM     ATOM0/,/^END ATOM/{/^H\(7\) /s/ +H\(5\) *$//; /^H\(8\) /s/H\(5\) *$/H(7)/}' vq.mas
+# - Positions and displacements fixed (static data, the wavefunction's
+#   positions); refinement on F with unit weights, as usual for structure
+#   factors without experimental error (vqwana's sigma, 1.5 % of F^2, is a
+#   placeholder); residual maps on a 0.1 A grid.
+sed -i -E '/^KEY     XYZ/,/^END KEY/{/^(KEY|KAPPA|EXTCN|OVTHP|SCALE|END)/!s/^(.{8}).{37}/\1000 000000 0000000000 000000000000000/}' vq.mas
+sed -i -E 's/^WEIGHT .*/WEIGHT   -1.0/' vq.mas
+sed -i -E 's/^SELECT   gridsize .*/SELECT   gridsize 0.1 scale 1. npeak 5  nhole 5  neutron  gridf  peakf/' vq.mas
+
+step "3/7  vqfit: spherical atoms, the scale factor only"
+refine -1 3 1.
+sed -i -E 's/^FOUR .*/FOUR     fmod1 -1 0 0 0  fmod2 -1 0 0 0/' vq.mas
+pop_keys '[A-Z]\([0-9]+\)' "00 000 00000 0000000 000000000"
+kappa_keys 000000
+"$bin/vqfit" UREA | tee spherical.log
+converged spherical.log "The spherical-atom refinement"
+read -r iam_rf iam_rf2 iam_wr2 iam_gof < <(r_factors)
+"$bin/vqrsd" UREA > vqrsd_spherical.log
+read -r iam_max iam_min iam_rms < <(residual_map)
+mkdir -p spherical
+cp vq_fit.out vq.res vq.fou vq_rsd.out vq_rsd.cif spherical/
+
+step "4/7  vqfit: kappa refinement (valence populations, kappa per atom type)"
+cp vq.res vq.inp
+refine 0 "$cyc_kappa" 1.
+pop_keys '[A-Z]\([0-9]+\)' "10 000 00000 0000000 000000000"
+kappa_keys 100000
+"$bin/vqfit" UREA | tee kappa.log
+converged kappa.log "The kappa refinement"
+
+step "5/7  vqfit: multipoles with kappa fixed, then with kappa and kappa' as well"
+cp vq.res vq.inp
+refine 4 "$cyc_mult" 1.
+sed -i -E 's/^FOUR .*/FOUR     fmod1 4 0 0 0  fmod2 -1 0 0 0/' vq.mas
+# The keys the local symmetry allows (columns M- Pv P00, -D- D1+ D1- D0,
+# --Q-- Q0 Q1+ Q1- Q2+ Q2-, ---O--- O0 ... O3-, ----H---- H0 ... H4-): mm2
+# with z on the two-fold axis for C and O; the mirror m (the molecular plane,
+# z along N-C, x in the plane) for N; for H cylindrical symmetry about the
+# bond, dipole and quadrupole only.
+pop_keys 'C\(1\)|O\(2\)' "10 001 10010 1001000 100100010"
+pop_keys 'N\([34]\)' "10 101 11010 1101010 110101010"
+pop_keys 'H\([5-8]\)' "10 001 10000 0000000 000000000"
+kappa_keys 000000
+"$bin/vqfit" UREA | tee multipole1.log
+converged multipole1.log "The multipole refinement (kappa fixed)"
+cp vq.res vq.inp
+refine 4 "$cyc_all" 1.
+kappa_keys 110000
+"$bin/vqfit" UREA | tee multipole2.log
+converged multipole2.log "The multipole refinement (kappa and kappa')"
+read -r mul_rf mul_rf2 mul_wr2 mul_gof < <(r_factors)
+
+step "6/7  vqrsd: the residual density of the multipole model"
+"$bin/vqrsd" UREA > vqrsd_multipole.log
+read -r mul_max mul_min mul_rms < <(residual_map)
+cat vq_rsd.cif
+
+step "7/7  vqeval: dipole moment and bond critical points of the model"
+cat > eval.section <<'END_OF_SECTION'
+   MODULE VQEVAL
+SELECT   numdx  esd  au  verbose 1
+SELECT   cpcut 1.0d-8 lmax 4  nstep 40  rcut 4.0
+MULTMOM  *cmass
+PROPERTY *rho
+CPSEARCH bond rmin 0.9 rmax 1.5
+   END VQEVAL
+END_OF_SECTION
+awk 'NR == FNR { section = section $0 "\n"; next }
+     /^ *MODULE VQEVAL/ { printf "%s", section; skip = 1; next }
+     skip { if ($0 ~ /^ *END VQEVAL/) skip = 0; next }
+     { print }' eval.section vq.mas > vq.mas.new
+mv vq.mas.new vq.mas
+"$bin/vqeval" UREA > vqeval.log
+# The bond critical points: label pairs, rho and Laplacian from the search's
+# table, positions from its summary (both in the order found).
+awk '/Searching internuclear distances/ {t = 1; next}
+     t && /^ [A-Z][a-z]?\([0-9]+\) *-/ { sub(/-/, " "); n++; bond[n] = $1 "-" $2; rho[n] = $3; lap[n] = $4 }
+     /Summary of CPs/ {s = 1; m = 0; next}
+     s && /\(3,-1\)/ { m++; print bond[m], rho[m], lap[m], $(NF - 2), $(NF - 1), $NF }' vq_eval.out > bcp_model.txt
+# The wavefunction at the same points (the cell is cubic with its axes along
+# those of the wavefunction's frame: the Cartesian frames coincide).
+awk '{print $4, $5, $6}' bcp_model.txt | python3 "$top/tools/wfn_density.py" urea.wfn > bcp_wfn.txt
+dip_model=$(awk '/^ Dipole :/ {getline; print $NF; exit}' vq_eval.out)
+dip_wfn=$(awk '/Total dipole .*DEBYE/ {print $3; exit}' "$top/examples/urea/urea.nwchem.txt")
+# Atomic charges: NWChem's Mulliken charges and the pseudoatoms' monopoles
+# (MULTMOM), by the atom numbers of the labels (NWChem's order).
+awk '/gross population on atoms/ {f = 1; next} f && NF == 4 { print $1, $2, $3 - $4 } f && NF == 0 && n++ {exit}' \
+  "$top/examples/urea/urea.nwchem.txt" > charges_wfn.txt
+awk '/Cartesian traceless moments of atom/ { l = $8; gsub(/[^0-9]/, "", l); getline; print l, $3 }' vq_eval.out \
+  | sort -n > charges_model.txt
+
+{
+  echo
+  echo " Urea, B3LYP/6-31G** wavefunction (examples/urea): static structure factors in a cubic cell"
+  printf " of 8 A to sin(theta)/lambda %s A^-1, %d reflections, refined on F with unit weights\n" "$stlmax" "$nref"
+  echo
+  printf " %-44s %14s %14s\n" "" "spherical" "multipole"
+  printf " %-44s %14.2f %14.2f\n" "R(F) %" "$(awk -v r="$iam_rf" 'BEGIN {print 100 * r}')" \
+    "$(awk -v r="$mul_rf" 'BEGIN {print 100 * r}')"
+  printf " %-44s %14.2f %14.2f\n" "R(F^2) %" "$(awk -v r="$iam_rf2" 'BEGIN {print 100 * r}')" \
+    "$(awk -v r="$mul_rf2" 'BEGIN {print 100 * r}')"
+  printf " %-44s %14.3f %14.3f\n" "residual map max (e/A^3)" "$iam_max" "$mul_max"
+  printf " %-44s %14.3f %14.3f\n" "residual map min (e/A^3)" "$iam_min" "$mul_min"
+  printf " %-44s %14.3f %14.3f\n" "residual map rms (e/A^3)" "$iam_rms" "$mul_rms"
+  echo
+  printf " %-44s %14s %14s %8s\n" "" "wavefunction" "model" "diff %"
+  printf " %-44s %14.3f %14.3f %8.1f\n" "dipole moment (D)" "$dip_wfn" "$dip_model" \
+    "$(awk -v a="$dip_wfn" -v b="$dip_model" 'BEGIN {print 100 * (b - a) / a}')"
+  echo
+  echo " bond critical points of the model, the wavefunction at the same points:"
+  printf " %-12s %27s %10s %10s %8s %10s %10s %8s\n" "bond" "x y z (A)" "rho mod" "rho wfn" "diff" \
+    "lap mod" "lap wfn" "diff"
+  paste bcp_model.txt bcp_wfn.txt | awk '{ printf " %-12s %9.4f%9.4f%9.4f %10.3f %10.3f %8.3f %10.2f %10.2f %8.2f\n",
+    $1, $4, $5, $6, $2, $10, $2 - $10, $3, $11, $3 - $11 }'
+  echo
+  echo " atomic charges (e): the wavefunction's Mulliken charges, the monopole charges of the model"
+  printf " %-12s %12s %12s\n" "atom" "Mulliken" "monopoles"
+  join charges_wfn.txt charges_model.txt | awk '{ printf " %-12s %12.3f %12.3f\n", $2 "(" $1 ")", $3, $4 }'
+  echo
+  printf " vqwana vs vqwnum to sin(theta)/lambda 0.5 (%d reflections): R(F) %.5f %%, largest |dF| %.5f\n" \
+    $wnum_check
+} | tee table.txt
+
+echo
+echo "urea in $run:"
+echo "  structure factors: shelx.hkl, vqwana_phased.hkl (vqwana), wnum/ (vqwnum)"
+echo "  set-up (vqset):    vq.mas, vq.hkl, vqset.log"
+echo "  spherical atoms:   spherical/ (vq_fit.out, vq.res, vq_rsd.out)"
+echo "  multipole model:   vq_fit.out, vq.res, vq_rsd.out, vq_eval.out"
+echo "  the table above:   table.txt"
