@@ -58,22 +58,56 @@ using Vec3 = std::array<double, 3>;
 
 Vec3 position(const density::Model& m, int a) { return {m.atoms.xa(a), m.atoms.ya(a), m.atoms.za(a)}; }
 
-// The integrand of the electron-electron term of an exact-potential pair:
-// at a point (bohr), the density of atom `own` (e/bohr^3) times the
-// electronic potential of atom `other` (hartree), and the density itself.
-integ::Integrand pair_integrand(int own, int other) {
-  return [own, other](density::Model& w, const integ::QuadAtom&, double x, double y, double z, std::span<double> v) {
+// The integrand of the electron-electron term of an exact-potential pair a,
+// b: at a point (bohr), the density of atom a (e/bohr^3) times the
+// electronic potential of atom b less its value vb_a at a's nucleus
+// (hartree), and the density itself, each times the two-centre Becke
+// weight of the grid's own atom (A. D. Becke, J. Chem. Phys. 88 (1988)
+// 2547).  The weights of the two grids add up to 1 everywhere, so the grid
+// of b takes the region where b's potential has its core structure and the
+// grid of a the region of a's cusp, where the difference vanishes: the
+// long-range part of b's potential, N_a vb_a, is added exactly instead of
+// riding on the radial error of a's core density.
+integ::Integrand pair_integrand(int a, int b, double vb_a) {
+  return [a, b, vb_a](density::Model& w, const integ::QuadAtom& centre, double x, double y, double z,
+                      std::span<double> v) {
     std::fill(v.begin(), v.end(), 0.0);
     const props::Point3 p{x * kBohr, y * kBohr, z * kBohr};
+    const Vec3 pa = position(w, a), pb = position(w, b);
+    const double ra = std::hypot(p[0] - pa[0], p[1] - pa[1], p[2] - pa[2]);
+    const double rb = std::hypot(p[0] - pb[0], p[1] - pb[1], p[2] - pb[2]);
+    const double rab = std::hypot(pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]);
+    double mu = (centre.atint == a ? ra - rb : rb - ra) / rab;
+    const double weight = integ::sbecke(mu);
+    if (weight == 0.0) return;
     double r = 0.0;
-    const double rho = density::rhoj(w, own, p[0] - w.atoms.xa(own), p[1] - w.atoms.ya(own),
-                                     p[2] - w.atoms.za(own), w.atoms.iz(own), 3, r) /
-                       kRhoAu;
+    const double rho = density::rhoj(w, a, p[0] - pa[0], p[1] - pa[1], p[2] - pa[2], w.atoms.iz(a), 3, r) / kRhoAu;
     props::Pfg vb{};
-    props::psatelepfg(w, other, p, 1, vb);
-    v[0] = -(vb[0] / kPotAu) * rho;
-    v[1] = rho;
+    props::psatelepfg(w, b, p, 1, vb);
+    v[0] = -(vb[0] / kPotAu - vb_a) * rho * weight;
+    v[1] = rho * weight;
   };
+}
+
+// The electrons of atom a as its exact potential has them: -R V(R) far
+// away, averaged over the six directions +-x, +-y, +-z, which cancels the
+// dipole and octupole terms and, the quadrupole being traceless, the
+// quadrupole term; what remains is of order R^-4.  This is the integral of
+// the atom's density as its functions are normalised (the populations name
+// it only to the precision of the tabulated wavefunctions).
+double electron_count(const density::Model& m, int a) {
+  constexpr double kFar = 1e4;  // Angstrom
+  const Vec3 pa = position(m, a);
+  double sum = 0.0;
+  for (int k = 0; k < 3; ++k)
+    for (double s : {-1.0, 1.0}) {
+      props::Point3 p = pa;
+      p[std::size_t(k)] += s * kFar;
+      props::Pfg v{};
+      props::psatelepfg(m, a, p, 1, v);
+      sum += v[0];
+    }
+  return -sum / 6.0 * kFar;
 }
 
 // The potential of atom a's electrons at atom b's nucleus, hartree per unit
@@ -125,13 +159,15 @@ EpPair ep_pair(density::Model& m, int a, int b, double rab, int threads) {
   EpPair e;
   const double za = m.atoms.iz(a), zb = m.atoms.iz(b);
   e.enn = za * zb / rab;
-  e.ena = zb * electrons_at_nucleus(m, a, b);
-  e.enb = za * electrons_at_nucleus(m, b, a);
+  const double va_b = electrons_at_nucleus(m, a, b), vb_a = electrons_at_nucleus(m, b, a);
+  e.ena = zb * va_b;
+  e.enb = za * vb_a;
   std::vector<double> v;
-  m.integrateatoms.naint = 1;
+  m.integrateatoms.naint = 2;
   m.integrateatoms.ninta(1) = a;
-  integ::quad3dint(m, pair_integrand(a, b), 2, v, threads);
-  e.eee = v[0];
+  m.integrateatoms.ninta(2) = b;
+  integ::quad3dint(m, pair_integrand(a, b, vb_a), 2, v, threads);
+  e.eee = -electron_count(m, a) * vb_a + v[0];
   e.population = v[1];
   e.ees = e.enn + e.ena + e.enb + e.eee;
   return e;

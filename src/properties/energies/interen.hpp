@@ -5,8 +5,9 @@
 //         Z_A Z_B / R, each atom's electrons in the other's nucleus (the
 //         exact potential of the electrons at that nucleus) and the
 //         electron-electron energy, the integral of A's density in B's
-//         electronic potential by the atom-centred quadrature around A
-//         (quadrature.hpp, no partition weights);
+//         electronic potential by the atom-centred quadrature
+//         (quadrature.hpp) around A and around B, split between the two by
+//         their Becke weights;
 //   aMM   the atoms' Cartesian multipole moments pair by pair (eesij);
 //   mMM   the two fragments' molecular moments about their centres;
 //   EPMM  EP for atom pairs closer than rcrit1, aMM for the others, mMM
@@ -82,10 +83,12 @@ props::CartMoments getmolmom(const density::Model& m, int ks);
 // hartree: the nuclear repulsion enn; the energy of a's electrons in b's
 // nuclear potential, ena = Z_b V_a(R_b), and of b's electrons in a's, enb,
 // from the exact potential of each atom's electrons at the other nucleus;
-// the electron-electron energy eee, the integral of a's density times b's
-// electronic potential by the quadrature around a (population: a's
-// electrons by the same quadrature); and ees = enn + ena + enb + eee.  Sets
-// the integration list to a.
+// the electron-electron energy eee, minus the integral of a's density times
+// b's electronic potential: N_a V_b(R_a) exactly (N_a the electrons of a as
+// its potential has them) plus the rest, a's density times V_b - V_b(R_a),
+// by the quadratures around a and b with the two atoms' Becke weights
+// (population: a's electrons by the same quadratures); and ees = enn + ena
+// + enb + eee.  Sets the integration list to a and b.
 struct EpPair {
   double enn = 0.0, ena = 0.0, enb = 0.0, eee = 0.0, population = 0.0, ees = 0.0;
 };
