@@ -4,14 +4,24 @@
 # the model) is set up by vqset from its SHELX files and refined by vqfit in
 # two stages, spherical atoms first and then a kappa refinement.
 #
-# VQ_BIN (default build/bin) names the programs, VQ_EXAMPLE_DIR (default
-# examples/thpp-run) the working directory, which is made afresh.
+#   tools/example.sh [DIR]
+# DIR (else VQ_EXAMPLE_DIR, else examples/thpp-run of the checkout) is the
+# working directory, made afresh: an existing DIR is replaced only when it is
+# empty or holds an earlier run of this script. VQ_BIN (default build/bin)
+# names the programs.
 set -euo pipefail
+run=${1:-${VQ_EXAMPLE_DIR:-}}
+if [ -n "$run" ] && [ "${run#/}" = "$run" ]; then run=$PWD/$run; fi
 cd "$(dirname "$0")/.."
 top=$PWD
 export VQ_DATADIR="$top/data"
 bin=${VQ_BIN:-$top/build/bin}
-run=${VQ_EXAMPLE_DIR:-$top/examples/thpp-run}
+run=${run:-$top/examples/thpp-run}
+marker=.vq-example-run
+if [ -d "$run" ] && [ -n "$(ls -A "$run")" ] && [ ! -f "$run/$marker" ]; then
+  echo "tools/example.sh: $run exists and holds files of its own; name a new directory" >&2
+  exit 1
+fi
 
 step() {
   echo
@@ -39,6 +49,7 @@ multipole_keys() {
 
 rm -rf "$run"
 mkdir -p "$run"
+touch "$run/$marker"
 cp tests/fixtures/thpp/thpp.ins "$run/shelx.ins"
 cp tests/fixtures/thpp/thpp.hkl "$run/shelx.hkl"
 cd "$run"

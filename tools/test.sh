@@ -14,7 +14,9 @@ jobs=${JOBS:-$(nproc)}
 # Both passes compile the GoogleTest headers once for all tests; with ccache
 # such compiles are cached only under these settings.
 export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVQ_TEST_PCH=ON
+# VQ_BUILD_TESTS=ON: a build/ configured by the README's first command
+# (programs only) gets its tests here.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVQ_BUILD_TESTS=ON -DVQ_TEST_PCH=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
@@ -22,7 +24,7 @@ if [ "${VQ_SKIP_SANITIZE:-0}" != 1 ]; then
   # -O1 keeps the instrumented tests fast without the compile time of -O2;
   # the long tests are not even built here.
   cmake -S . -B build-asan -DVQ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-    -DVQ_TEST_PCH=ON -DVQ_LONG_TESTS=OFF
+    -DVQ_BUILD_TESTS=ON -DVQ_TEST_PCH=ON -DVQ_LONG_TESTS=OFF
   cmake --build build-asan -j"$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

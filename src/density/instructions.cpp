@@ -127,10 +127,10 @@ void image_populations(Model& m, int k, int p, const vq::SymOp& op) {
     for (int mm = -l; mm <= l; ++mm) mp.pjlm(k, l, mm) = pop(l, mm);
 }
 
-// Local-frame populations of image k, in the frame of its parent p.  A
-// spherical atom (level 0) keeps its monopole and needs no frame, which its
-// defining atoms may not give (two atoms of a disordered site on one spot).
+// Local-frame populations of image k, in the frame of its parent p.
 void image_local_populations(Model& m, int k, int p) {
+  // A spherical atom looks the same in every frame and needs none defined
+  // (its parent's may name coinciding atoms, as on a mixed site).
   if (m.multipoles.lmax(k) < 1) {
     m.plocal.pilm(k, 0, 0) = m.multipoles.pjlm(k, 0, 0);
     return;
