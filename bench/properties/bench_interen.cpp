@@ -2,10 +2,11 @@
 // fragments (400 atom pairs) by the exact potential (EP: the quadratures
 // around both atoms of each pair) and by EPMM (EP for the pairs closer than
 // 4 A, the atomic moments for the others), at 50 x 194 points on one thread
-// and on OMP_NUM_THREADS threads, and at 75 x 302 points on OMP_NUM_THREADS
-// threads.  The fragments: thpp's molecule with copies of F(1) and F(2) 6 A
-// away along z (20 atoms), and its image through a point 3.5 A from its
-// centre along x; multipoles to l = 4 on every atom (bench_model.hpp).
+// and on OMP_NUM_THREADS threads, and EPMM also at 75 x 302 points on
+// OMP_NUM_THREADS threads.  The fragments: thpp's molecule with copies of
+// F(1) and F(2) 6 A away along z (20 atoms), and its image through a point
+// 1.75 A from its centre along x (the centres 3.5 A apart, as in thpp's
+// stacked dimer); multipoles to l = 4 on every atom (bench_model.hpp).
 // Counters: the pairs integrated, the wall time per pair (pair_ms) and per
 // integrated pair (ep_ms), the energy (kJ/mol) and "same", 1 when the
 // threaded energy equals the single-thread one to the last bit.
@@ -42,7 +43,7 @@ std::unique_ptr<Setup> load() {
     c[1] += m.atoms.ya(i) / 20;
     c[2] += m.atoms.za(i) / 20;
   }
-  c[0] += 3.5;
+  c[0] += 1.75;
   vqbench::copy_atoms(m, 2, [&](int, const std::array<double, 3>& p) {
     return std::array<double, 3>{2 * c[0] - p[0], 2 * c[1] - p[1], 2 * c[2] - p[2]};
   });
@@ -105,7 +106,6 @@ void BM_interen(benchmark::State& state) {
 BENCHMARK(BM_interen)
     ->Args({1, 0, 0})
     ->Args({1, 0, 1})
-    ->Args({1, 1, 1})
     ->Args({4, 0, 0})
     ->Args({4, 0, 1})
     ->Args({4, 1, 1})
