@@ -51,10 +51,13 @@ struct Rpf {
   double recrit = 1e-5;
 };
 
-// HBONDS: two atom lists and their count.
+// HBONDS: the hydrogen bonds named by the user, each with its hydrogen
+// atom, its acceptor atom and its length (Angstrom), at most kMax.
 struct Hbond {
-  std::array<int, 400> donor{};
-  std::array<int, 400> acceptor{};
+  static constexpr int kMax = 200;
+  std::array<double, kMax> distance{};
+  std::array<int, kMax> hydrogen{};
+  std::array<int, kMax> acceptor{};
   int count = 0;
 };
 

@@ -30,6 +30,8 @@
 #include "properties/eval/point.hpp"
 #include "properties/eval/source.hpp"
 #include "properties/eval/vecplot.hpp"
+#include "properties/energies/interen.hpp"
+#include "properties/energies/potentials.hpp"
 #include "properties/integration/quadrature.hpp"
 #include "properties/integration/stockmom.hpp"
 #include "properties/topo/bpath.hpp"
@@ -172,8 +174,15 @@ void dispatch(Run& run) {
     density::do_origin(m, {"GEOM", "MASS", "CHARGE", "UCELL"});
   } else if (is("STOCKMOM") || is("STOKMOM")) {
     integ::dcodestockmom(m, run.stock);
-  } else if (is("RUREDA") || is("ATATPOT") || is("HBONDS") ||
-             is("HPOLAR") || is("INTEREN") || is("LATEN")) {
+  } else if (is("INTEREN")) {
+    energ::dcodeinteren(run.ev, run.energy);
+  } else if (is("ATATPOT")) {
+    energ::dcodeatatpot(m);
+  } else if (is("HBONDS")) {
+    energ::dcodehbonds(m);
+  } else if (is("HPOLAR")) {
+    energ::dcodehpolar(m);
+  } else if (is("RUREDA") || is("LATEN")) {
     not_available(run, key);
   } else if (is("TRAJPLT")) {
     topo::dcodetraj(run.ev, run.topo, run.prop.code);

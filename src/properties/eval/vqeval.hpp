@@ -7,6 +7,7 @@
 #include <string>
 
 #include "properties/eval/eval.hpp"
+#include "properties/energies/interen.hpp"
 #include "properties/eval/moments.hpp"
 #include "properties/integration/stockmom.hpp"
 #include "properties/topo/cpwrit.hpp"
@@ -25,6 +26,7 @@ struct Run {
   topo::CurveBuffers paths;
   topo::TopoState topo;
   integ::StockState stock;
+  energ::EnergyState energy;
 };
 
 // The whole program; returns the exit status of a normal end (0).
