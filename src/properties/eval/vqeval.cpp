@@ -30,7 +30,9 @@
 #include "properties/eval/point.hpp"
 #include "properties/eval/source.hpp"
 #include "properties/eval/vecplot.hpp"
+#include "properties/integration/crystal.hpp"
 #include "properties/integration/quadrature.hpp"
+#include "properties/integration/rureda.hpp"
 #include "properties/integration/stockmom.hpp"
 #include "properties/topo/bpath.hpp"
 #include "properties/topo/cpsearch.hpp"
@@ -166,13 +168,15 @@ void dispatch(Run& run) {
   } else if (is("QUADINT")) {
     integ::dcodequad(m);
   } else if (is("CRYSTAL")) {
-    not_available(run, key);
+    integ::do_crystal(m);
   } else if (is("ORIGIN")) {
     message(" Processing ORIGIN instructions ...");
     density::do_origin(m, {"GEOM", "MASS", "CHARGE", "UCELL"});
   } else if (is("STOCKMOM") || is("STOKMOM")) {
     integ::dcodestockmom(m, run.stock);
-  } else if (is("RUREDA") || is("ATATPOT") || is("HBONDS") ||
+  } else if (is("RUREDA")) {
+    integ::dcoderureda(run.ev, run.topo.ode, run.rureda, run.prop.code);
+  } else if (is("ATATPOT") || is("HBONDS") ||
              is("HPOLAR") || is("INTEREN") || is("LATEN")) {
     not_available(run, key);
   } else if (is("TRAJPLT")) {

@@ -8,6 +8,7 @@
 
 #include "properties/eval/eval.hpp"
 #include "properties/eval/moments.hpp"
+#include "properties/integration/rureda.hpp"
 #include "properties/integration/stockmom.hpp"
 #include "properties/topo/cpwrit.hpp"
 #include "properties/topo/topo.hpp"
@@ -25,6 +26,7 @@ struct Run {
   topo::CurveBuffers paths;
   topo::TopoState topo;
   integ::StockState stock;
+  integ::RuredaState rureda;
 };
 
 // The whole program; returns the exit status of a normal end (0).
