@@ -7,6 +7,7 @@
 #include "integ_support.hpp"
 
 #include <cmath>
+#include <fstream>
 
 #include "common/units.hpp"
 #include "density/misc.hpp"
@@ -129,6 +130,38 @@ TEST_F(Rays, SettingsLine) {
   EXPECT_EQ(ev.model.betaspheres.betas(2), 0.7);
   const std::string out = stop_message([&] { line("RUREDA SPHERES H(1) H(2) 0.5"); });
   EXPECT_NE(out.find("Error reading RUREDA SPHERES command"), std::string::npos) << out;
+}
+
+// The ready-made SPHERES lines read back as the radii they list (three
+// decimals; a radius too large for the field in E form).
+TEST_F(Rays, SpheresLinesReadBack) {
+  std::vector<std::array<double, 3>> at;
+  for (int i = 0; i < 12; ++i) at.push_back({1.5 * i, 0, 0});
+  hydrogens(at);
+  auto& m = ev.model;
+  for (int i = 1; i <= 12; ++i) {
+    m.labels.atlab(i) = "H(" + std::to_string(100 + i) + "AB";
+    m.betaspheres.betas(i) = 0.3 + 0.0613 * i;
+  }
+  m.betaspheres.betas(5) = 0.95e20;
+  prtbetaspheres(m);
+  vq::units().close(8);
+  std::vector<std::string> lines;
+  std::ifstream in("vq_eval.out");
+  for (std::string l; std::getline(in, l);)
+    if (l.rfind("RUREDA spheres ", 0) == 0) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "RUREDA spheres H(101AB 0.361 H(102AB 0.423 H(103AB 0.484 H(104AB 0.545");
+  RuredaState st;
+  st.first = false;
+  m.betaspheres.betas.fill(0.0);
+  for (const auto& l : lines) {
+    EXPECT_LE(l.size(), 78u);
+    parse(l);
+    dcoderureda(ev, ode, st, 3);
+  }
+  for (int i = 1; i <= 12; ++i)
+    EXPECT_NEAR(m.betaspheres.betas(i), i == 5 ? 0.95e20 : 0.3 + 0.0613 * i, i == 5 ? 1e16 : 5e-4) << i;
 }
 
 TEST_F(Rays, SurfaceBetweenTwoAtoms) {
