@@ -81,7 +81,21 @@ std::unique_ptr<props::Eval> thread_copy(props::Eval& ev) {
   return c;
 }
 
-// The nearest `nmax` nuclei of atom a in use (a itself first).
+void banner(const density::Model& m, const std::string& name) {
+  const int io = m.io;
+  const std::string edge = " ******" + std::string(68, ' ') + "*****";
+  vq::write(io, "(//a)", " " + std::string(79, '*'));
+  vq::write_line(io, edge);
+  vq::write_line(io, " ******   INTEGRATED PROPERTIES OF TOPOLOGICAL ATOMS IN THE FIELD OF " + name + "   *****");
+  vq::write_line(io, edge);
+  vq::write_line(io, " " + std::string(79, '*'));
+  vq::write_line(io, "");
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ basin rays --
+
 std::vector<int> cluster_of(const density::Model& m, int a, int nmax) {
   const int n = m.atoms.natoms;
   std::vector<int> idx(static_cast<std::size_t>(n));
@@ -105,18 +119,87 @@ std::vector<int> cluster_of(const density::Model& m, int a, int nmax) {
   return idx;
 }
 
-void banner(const density::Model& m, const std::string& name) {
-  const int io = m.io;
-  const std::string edge = " ******" + std::string(68, ' ') + "*****";
-  vq::write(io, "(//a)", " " + std::string(79, '*'));
-  vq::write_line(io, edge);
-  vq::write_line(io, " ******   INTEGRATED PROPERTIES OF TOPOLOGICAL ATOMS IN THE FIELD OF " + name + "   *****");
-  vq::write_line(io, edge);
-  vq::write_line(io, " " + std::string(79, '*'));
-  vq::write_line(io, "");
+BasinRays::BasinRays(props::Eval& ev, topo::OdeState& ode, int prop, const RaySettings& s, int threads)
+    : ev_(ev), ode_(ode), prop_(prop), settings_(s) {
+  grid_ = lebedev(ev.model.quadpar.angular_points);
+  gauleg_1(0.0, 1.0, nodes_, weights_, ev.model.quadpar.radial_points);
+  const int nang = int(grid_.size());
+  threads = std::max(1, std::min(threads, nang));
+  for (int t = 1; t < threads; ++t) {
+    copies_.push_back(thread_copy(ev));
+    odes_.push_back(ode);
+  }
+  if (threads > 1) pool_ = std::make_unique<vq::WorkerPool>(threads);
+  rays_.resize(grid_.size());
+  // Rays are searched in blocks, each block's lines shown in ray order.
+  block_ = std::size_t(std::max(nang / 10 + 1, 4 * threads));
 }
 
-}  // namespace
+BasinRays::~BasinRays() = default;
+
+void BasinRays::parallel(std::size_t begin, std::size_t end,
+                         const std::function<void(props::Eval&, topo::OdeState&, std::size_t)>& work) {
+  if (!pool_) {
+    for (std::size_t j = begin; j < end; ++j) work(ev_, ode_, j);
+    return;
+  }
+  pool_->run(end - begin, [&](int w, std::size_t b, std::size_t e) {
+    props::Eval& x = w == 0 ? ev_ : *copies_[std::size_t(w - 1)];
+    topo::OdeState& o = w == 0 ? ode_ : odes_[std::size_t(w - 1)];
+    for (std::size_t j = begin + b; j < begin + e; ++j) work(x, o, j);
+  });
+}
+
+void BasinRays::search(int a, std::span<const int> cluster, bool verbose,
+                       const std::function<void(std::size_t, std::size_t)>& shown) {
+  density::Model& m = ev_.model;
+  m.propcent = a;
+  for (auto& c : copies_) c->model.propcent = a;
+  const Point3 nuc = position(m, a);
+  const double b = m.betaspheres.betas(a);
+  const BasinIntegrand bi{a, prop_, m.crystal != 0};
+  for (std::size_t j0 = 0; j0 < rays_.size(); j0 += block_) {
+    const std::size_t j1 = std::min(rays_.size(), j0 + block_);
+    parallel(j0, j1, [&](props::Eval& x, topo::OdeState& o, std::size_t j) {
+      Ray& r = rays_[j];
+      r = ray_length(x, o, prop_, a, direction(j), b, settings_, cluster);
+      rays4volumes(x, bi, nuc, direction(j), r, verbose);
+    });
+    if (shown) shown(j0, j1);
+  }
+}
+
+std::vector<double> BasinRays::integrate(int a) {
+  const density::Model& m = ev_.model;
+  const Point3 nuc = position(m, a);
+  const BasinIntegrand bi{a, prop_, m.crystal != 0};
+  const std::size_t nang = rays_.size(), nv = kBasinValues;
+  std::vector<double> table(nang * nv);
+  parallel(0, nang, [&](props::Eval& x, topo::OdeState&, std::size_t j) {
+    const Ray& r = rays_[j];
+    std::vector<double> v, pair;
+    radint(x, qtamprop, bi, nuc, r.length, direction(j), nodes_, weights_, kBasinValues, v);
+    // The population and volume inside an envelope: the ray's own when the
+    // envelope is the ray.
+    auto envelope = [&](double len, std::size_t slot) {
+      if (len == r.length) {
+        v[slot] = v[0];
+        v[slot + 1] = v[54];
+      } else {
+        radint(x, qtampr12, bi, nuc, len, direction(j), nodes_, weights_, 2, pair);
+        v[slot] = pair[0];
+        v[slot + 1] = pair[1];
+      }
+    };
+    envelope(r.r001, 95);
+    envelope(r.r002, 97);
+    std::copy(v.begin(), v.end(), table.begin() + std::ptrdiff_t(j * nv));
+  });
+  std::vector<double> integral(nv, 0.0);
+  for (std::size_t j = 0; j < nang; ++j)
+    for (std::size_t c = 0; c < nv; ++c) integral[c] += grid_[j].w * table[j * nv + c];
+  return integral;
+}
 
 // ------------------------------------------------------------ instruction --
 
@@ -263,10 +346,9 @@ void rureda(props::Eval& ev, topo::OdeState& ode, int prop, RuredaState& st) {
   if (st.nmax < 1) st.nmax = std::min(10, natoms);
   if (st.nmax > natoms) st.nmax = natoms;
   const RaySettings rs{st.step, st.accur, st.rmax};
-  const int nrad = m.quadpar.radial_points;
 
   vq::write(io, "(a,i6)", " Number of angular (Lebedev) quadrature points       = ", m.quadpar.angular_points);
-  vq::write(io, "(a,i6)", " Number of radial (Gauss-Legendre) quadrature points = ", nrad);
+  vq::write(io, "(a,i6)", " Number of radial (Gauss-Legendre) quadrature points = ", m.quadpar.radial_points);
   vq::write(io, "(a,f14.6,a)", " Search step along integration ray = ", st.step, " Angstroms");
   vq::write(io, "(a,f14.6,a)", " Accuracy in surface determination = ", st.accur, " Angstroms");
   vq::write(io, "(a,f14.4,a)", " Maximum length of integration ray = ", st.rmax, " Angstroms");
@@ -280,8 +362,8 @@ void rureda(props::Eval& ev, topo::OdeState& ode, int prop, RuredaState& st) {
   if (st.lss == 0) detspheres(ev, prop);
   generated_radii(m);
 
-  const AngularGrid grid = lebedev(m.quadpar.angular_points);
-  const int nang = int(grid.size());
+  BasinRays work(ev, ode, prop, rs, vq::default_threads());
+  const int nang = int(work.grid().size());
   vq::write(io, "(/' Generated angular (Lebedev) grid with ',i5,' points')", nang);
   FragmentMoments moments;
   const Mat3 rot = gettog9x(m, moments, io);
@@ -289,45 +371,11 @@ void rureda(props::Eval& ev, topo::OdeState& ode, int prop, RuredaState& st) {
   vq::write(io, "(/' Integrated atomic properties for selected atoms :')");
   wrhead(io);
 
-  std::vector<double> nodes, weights;
-  gauleg_1(0.0, 1.0, nodes, weights, nrad);
-
-  // Every thread but this one traces and integrates on its own copy.
-  const int threads = std::max(1, std::min(vq::default_threads(), nang));
-  std::vector<std::unique_ptr<props::Eval>> copies;
-  std::vector<topo::OdeState> odes;
-  for (int t = 1; t < threads; ++t) {
-    copies.push_back(thread_copy(ev));
-    odes.push_back(ode);
-  }
-  std::unique_ptr<vq::WorkerPool> pool;
-  if (threads > 1) pool = std::make_unique<vq::WorkerPool>(threads);
-  auto parallel = [&](std::size_t begin, std::size_t end,
-                      const std::function<void(props::Eval&, topo::OdeState&, std::size_t)>& work) {
-    if (!pool) {
-      for (std::size_t j = begin; j < end; ++j) work(ev, ode, j);
-      return;
-    }
-    pool->run(end - begin, [&](int w, std::size_t b, std::size_t e) {
-      props::Eval& x = w == 0 ? ev : *copies[std::size_t(w - 1)];
-      topo::OdeState& o = w == 0 ? ode : odes[std::size_t(w - 1)];
-      for (std::size_t j = begin + b; j < begin + e; ++j) work(x, o, j);
-    });
-  };
-
   const std::vector<std::string> names = rays_file_names(m);
-  const bool crystal = m.crystal != 0;
   const bool loud = verbose() > 2;
   BasinTotals totals;
-  std::vector<Ray> rays(static_cast<std::size_t>(nang));
-  std::vector<double> table(std::size_t(nang) * kBasinValues);
-  // Rays are searched in blocks, each block's lines shown in ray order.
-  const std::size_t block = std::size_t(std::max(nang / 10 + 1, 4 * threads));
-
   for (int k = 1; k <= sel.nsel; ++k) {
     const int a = sel.nselat(k);
-    m.propcent = a;
-    for (auto& c : copies) c->model.propcent = a;
     vq::vqtextio(" ");
     vq::vqtextio(vq::ff::format("(' Working with atom ',i5,' : ',a)", a, m.labels.atlab(a)));
     vq::write(io, "(/a)", m.lines.dashes);
@@ -335,22 +383,11 @@ void rureda(props::Eval& ev, topo::OdeState& ode, int prop, RuredaState& st) {
     vq::vqtime(2);
 
     const std::vector<int> cluster = cluster_of(m, a, st.nmax);
-    const Point3 nuc = position(m, a);
-    const double b = m.betaspheres.betas(a);
-    const BasinIntegrand bi{a, prop, crystal};
-    auto dir = [&](std::size_t j) { return Point3{grid[j].x, grid[j].y, grid[j].z}; };
-
     double f = 0.1;
     int unsettled = 0;
-    for (std::size_t j0 = 0; j0 < std::size_t(nang); j0 += block) {
-      const std::size_t j1 = std::min(std::size_t(nang), j0 + block);
-      parallel(j0, j1, [&](props::Eval& x, topo::OdeState& o, std::size_t j) {
-        Ray& r = rays[j];
-        r = ray_length(x, o, prop, a, dir(j), b, rs, cluster);
-        rays4volumes(x, bi, nuc, dir(j), r, loud);
-      });
+    work.search(a, cluster, loud, [&](std::size_t j0, std::size_t j1) {
       for (std::size_t j = j0; j < j1; ++j) {
-        const Ray& r = rays[j];
+        const Ray& r = work.rays()[j];
         const int jj = int(j) + 1;
         if (loud)
           vq::vqtextio(vq::ff::format("(' Atom ',i4,3x,'Ray ',i5,3x,'length = ',f9.3,3x,'ifor,ibak,ibis = ',i8,2i4)",
@@ -369,7 +406,7 @@ void rureda(props::Eval& ev, topo::OdeState& ode, int prop, RuredaState& st) {
           f += 0.1;
         }
       }
-    }
+    });
     if (unsettled > 0)
       vq::write(io, "(/' Rays without a start inside the basin (length 0) = ',i6,' of ',i6)", unsettled, nang);
 
@@ -380,35 +417,14 @@ void rureda(props::Eval& ev, topo::OdeState& ode, int prop, RuredaState& st) {
     std::vector<Point3> ends(static_cast<std::size_t>(nang));
     std::vector<double> lengths(static_cast<std::size_t>(nang));
     for (std::size_t j = 0; j < std::size_t(nang); ++j) {
-      lengths[j] = rays[j].length;
-      for (std::size_t c = 0; c < 3; ++c) ends[j][c] = rays[j].length * dir(j)[c];
+      lengths[j] = work.rays()[j].length;
+      for (std::size_t c = 0; c < 3; ++c) ends[j][c] = lengths[j] * work.direction(j)[c];
     }
     wrrays(m, a, names[std::size_t(a - 1)], ends, lengths);
     vq::vqtextio("  performing integration");
     vq::vqtextio(" ");
 
-    parallel(0, std::size_t(nang), [&](props::Eval& x, topo::OdeState&, std::size_t j) {
-      const Ray& r = rays[j];
-      std::vector<double> v, pair;
-      radint(x, qtamprop, bi, nuc, r.length, dir(j), nodes, weights, kBasinValues, v);
-      auto envelope = [&](double len, std::size_t slot) {
-        if (len == r.length) {
-          v[slot] = v[0];
-          v[slot + 1] = v[54];
-        } else {
-          radint(x, qtampr12, bi, nuc, len, dir(j), nodes, weights, 2, pair);
-          v[slot] = pair[0];
-          v[slot + 1] = pair[1];
-        }
-      };
-      envelope(r.r001, 95);
-      envelope(r.r002, 97);
-      std::copy(v.begin(), v.end(), table.begin() + std::ptrdiff_t(j * kBasinValues));
-    });
-    std::vector<double> integral(kBasinValues, 0.0);
-    for (std::size_t j = 0; j < std::size_t(nang); ++j)
-      for (std::size_t c = 0; c < std::size_t(kBasinValues); ++c)
-        integral[c] += grid[j].w * table[j * kBasinValues + c];
+    const std::vector<double> integral = work.integrate(a);
     vq::vqtextio("  atomic properties integrated");
     basin_report(ev, a, k, prop, integral, rot, ray_seconds, totals);
   }

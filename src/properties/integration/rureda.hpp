@@ -11,7 +11,15 @@
 // distance from the nucleus to the nearest critical point.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "common/workers.hpp"
 #include "properties/eval/eval.hpp"
+#include "properties/integration/lebedev.hpp"
+#include "properties/integration/rays.hpp"
 #include "properties/topo/ode.hpp"
 
 namespace vq::integ {
@@ -28,6 +36,54 @@ struct RuredaState {
   int nmax = 20;
   int lss = 0;
 };
+
+// The rays and basin integrals of one atom after another, the rays shared
+// among threads (every thread but the caller's traces on its own copy of
+// the model, made when the object is built: the radii and the model must
+// not change while it is in use).  Each ray is found and integrated alone
+// and the integrals are summed in ray order, so the results do not depend
+// on the number of threads.
+class BasinRays {
+public:
+  // The Lebedev grid and Gauss-Legendre rule of m.quadpar (angular points
+  // rounded to the grid size).
+  BasinRays(props::Eval& ev, topo::OdeState& ode, int prop, const RaySettings& s, int threads);
+  ~BasinRays();
+  BasinRays(const BasinRays&) = delete;
+  BasinRays& operator=(const BasinRays&) = delete;
+
+  // The rays of atom a (its cluster of nuclei first itself); after each
+  // block of rays `shown` gets the range of rays done.  verbose: notes of
+  // the envelope bisections.
+  void search(int a, std::span<const int> cluster, bool verbose,
+              const std::function<void(std::size_t, std::size_t)>& shown = {});
+  // The 400 basin integrals of the rays of atom a (after search).
+  std::vector<double> integrate(int a);
+
+  const AngularGrid& grid() const { return grid_; }
+  const std::vector<Ray>& rays() const { return rays_; }
+  Point3 direction(std::size_t j) const { return {grid_[j].x, grid_[j].y, grid_[j].z}; }
+
+private:
+  void parallel(std::size_t begin, std::size_t end,
+                const std::function<void(props::Eval&, topo::OdeState&, std::size_t)>& work);
+
+  props::Eval& ev_;
+  topo::OdeState& ode_;
+  int prop_;
+  RaySettings settings_;
+  AngularGrid grid_;
+  std::vector<double> nodes_, weights_;
+  std::vector<std::unique_ptr<props::Eval>> copies_;
+  std::vector<topo::OdeState> odes_;
+  std::unique_ptr<vq::WorkerPool> pool_;
+  std::vector<Ray> rays_;
+  std::size_t block_ = 1;
+};
+
+// The nearest `nmax` nuclei of atom a among the atoms in use, a itself
+// first (distance 0), listed at verbosity above 2.
+std::vector<int> cluster_of(const density::Model& m, int a, int nmax);
 
 // A RUREDA line (common().ff), prop the current property code:
 //   RUREDA STEP step accur rmax nmax      settings (0 keeps a setting)
