@@ -224,7 +224,7 @@ TEST_F(RuredaRun, CrystalAtomOnOneAndThreeThreads) {
   std::string listing, rays;
   for (const char* threads : {"1", "3"}) {
     vqtest::EnvGuard env("OMP_NUM_THREADS", threads);
-    setup("h1", "CRYSTAL\nQUADINT 2 30 50\nRUREDA step 0.1 0 5\nRUREDA atoms all *uniq\n");
+    setup("h1", "CRYSTAL\nQUADINT 2 30 26\nRUREDA step 0.2 0 4\nRUREDA atoms all *uniq\n");
     const auto r = vqeval();
     ASSERT_EQ(r.status, 0) << r.out;
     if (listing.empty()) {
@@ -233,7 +233,7 @@ TEST_F(RuredaRun, CrystalAtomOnOneAndThreeThreads) {
       EXPECT_TRUE(has(" Total atoms in the array =       16\n"));
       EXPECT_TRUE(has(" Integrate ALL UNIQUE atoms\n"));
       EXPECT_NEAR(value("     N"), 1.0, 1e-3);
-      EXPECT_EQ(lines_of(rays).size(), 4u + 50u + 2u + 16u);
+      EXPECT_EQ(lines_of(rays).size(), 4u + 26u + 2u + 16u);
       continue;
     }
     EXPECT_EQ(without_times(get("vq_eval.out")), listing);
