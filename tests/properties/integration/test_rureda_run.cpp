@@ -52,16 +52,19 @@ protected:
 };
 
 // One atom: every ray reaches rmax, and the basin integrals are those of
-// the 1s density, N = 1, <r^n> = (n + 2)!/2^(n + 3) ... for n = -1..4, the
+// the 1s density, N = 1, <r^n> = 1, 1.5, 3, 7.5, 22.5 for n = -1..4, the
 // Shannon entropy 3 + ln(pi), the volume of the 8 A sphere.  Also: a
 // property other than RHO and ESP integrates nothing, UNIQ wins over
-// SELECT, and INTEGR chooses the path integrator; in atomic units the
-// sections carry "Atomic Units" and the bare values.
+// SELECT, and INTEGR chooses the path integrator.  The second run, in
+// atomic units (the sections carry "Atomic Units" and the bare values),
+// leaves the radius to the critical points: there is none, the radius is
+// 0.95e20 (reported) and the rays start at rmax.
 TEST_F(RuredaRun, IsolatedAtom) {
   for (const bool au : {false, true}) {
     setup("h1", std::string(au ? "SELECT *AU\n" : "") +
                     "INTEGR *BS 1e-6 0.01\nPROPERTY *ELF\nRUREDA atoms\nPROPERTY *RHO\nQUADINT 2 50 6\n"
-                    "RUREDA step 0.05 0 8\nRUREDA spheres H(1) 0.3\nRUREDA atoms all *uniq *select H(1)\n");
+                    "RUREDA step 0.05 0 8\n" + (au ? "" : "RUREDA spheres H(1) 0.3\n") +
+                    "RUREDA atoms all *uniq *select H(1)\n");
     const auto r = vqeval();
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(has("\n RurEda :: Only RHO and ESP are supported !\n"));
@@ -72,8 +75,13 @@ TEST_F(RuredaRun, IsolatedAtom) {
                     " Number of nuclei in a cluster around integrated atom =      1\n"));
     EXPECT_TRUE(has(" ODE Integrator = Bulirsch-Stoer\n Required accuracy of integration =     1.000000E-06\n"));
     EXPECT_TRUE(has(" Integrate ALL UNIQUE atoms\n"));
-    EXPECT_TRUE(has("\n  0.300 H(1)    ,\n"));
-    EXPECT_FALSE(has("Beta sphere radii not specified"));
+    if (au) {
+      EXPECT_TRUE(has(" No critical point found: the beta sphere of H(1) has the radius 0.95E+20"));
+      EXPECT_TRUE(has("\nRUREDA spheres H(1) 9.500E+19\n"));
+    } else {
+      EXPECT_TRUE(has("\n  0.300 H(1)    ,\n"));
+      EXPECT_FALSE(has("Beta sphere radii not specified"));
+    }
 
     EXPECT_NEAR(value("     N"), 1.0, 1e-6);
     EXPECT_LT(std::abs(value("     L")), 1e-8);
@@ -114,13 +122,15 @@ TEST_F(RuredaRun, IsolatedAtom) {
 // from the bond critical point: each basin is the half-space of its atom,
 // cut at 5 A, and its integrals agree with a direct quadrature of that
 // region.  The source function at a point of the mid-plane adds up to the
-// density there.
+// density there.  A critical point found before is dropped from the list.
 TEST_F(RuredaRun, TwoAtomsShareTheMidPlane) {
   setup("h1",
-        "APPLY symm 2 translations 0 0 0 H(1)\nSOURCE refpoint 0.0 0.3 0.0\nQUADINT 2 50 194\n"
-        "RUREDA step 0.1 0 5\nRUREDA atoms\n");
+        "APPLY symm 2 translations 0 0 0 H(1)\nCPSEARCH BOND H(1) X2_H(1)\nSOURCE refpoint 0.0 0.3 0.0\n"
+        "QUADINT 2 50 194\nRUREDA step 0.1 0 5\nRUREDA atoms\n");
   const auto r = vqeval();
   ASSERT_EQ(r.status, 0) << r.out;
+  // The bond point found before is gone (and said so).
+  EXPECT_TRUE(has(" The critical-point list (1 points) is emptied by the automatic beta-sphere radii\n"));
   EXPECT_TRUE(has(" Beta sphere radii not specified - will perform automatic determination !\n"));
   EXPECT_TRUE(has("\nRUREDA spheres H(1) 0.950\n"));  // 0.95 of the 1 A to the bond point
   EXPECT_TRUE(has(" Integrate ALL atoms\n"));
