@@ -8,6 +8,7 @@
 #include "common/strtools.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 
 namespace vq {
@@ -272,7 +273,15 @@ GridFile rgrid(int unit) {
     in.comment("! Values");
     const int nyr = std::max(g.ny, 1);
     std::vector<double> row(std::size_t(g.nx));
-    // Grown row by row: memory follows what the file holds.
+    // Grown row by row: memory follows what the file holds.  The values a
+    // file of its size can hold (18 columns each) are reserved at once, so
+    // that a large grid is not copied as it grows.
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(in.name, ec);
+    if (!ec) {
+      const std::size_t n = std::size_t(g.nx) * std::size_t(nyr) * std::size_t(std::max(g.nz, 0));
+      g.values.reserve(std::min<std::size_t>(n, std::size_t(bytes / 18 + 1)));
+    }
     for (int k = 0; k < g.nz; ++k) {
       for (int j = 0; j < nyr; ++j) {
         in.read_records("( 6E18.10 )", "a row of values", row);

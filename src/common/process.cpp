@@ -37,9 +37,14 @@ private:
 
 }  // namespace
 
-ProcessStatus run_process(const std::string& program, const std::vector<std::string>& args,
-                          const ProcessFiles& files) {
-  ProcessStatus result;
+namespace {
+
+// Spawns program with its arguments: the child's pid, or the error of a
+// failed start in status.error.  detached: standard input from /dev/null
+// and a session of its own, so that the child neither reads the caller's
+// terminal nor ends with it.
+bool spawn(const std::string& program, const std::vector<std::string>& args, const ProcessFiles& files,
+           bool detached, pid_t& pid, ProcessStatus& result) {
   std::fflush(stdout);
   std::fflush(stderr);
 
@@ -51,30 +56,46 @@ ProcessStatus run_process(const std::string& program, const std::vector<std::str
   FileActions fa;
   if (!fa.get()) {
     result.error = ENOMEM;
-    return result;
+    return false;
   }
-  if (!files.input.empty() &&
-      ::posix_spawn_file_actions_addopen(fa.get(), 0, files.input.c_str(), O_RDONLY, 0) != 0) {
+  const std::string input = detached && files.input.empty() ? "/dev/null" : files.input;
+  if (!input.empty() && ::posix_spawn_file_actions_addopen(fa.get(), 0, input.c_str(), O_RDONLY, 0) != 0) {
     result.error = EINVAL;
-    return result;
+    return false;
   }
   if (!files.output.empty()) {
     if (::posix_spawn_file_actions_addopen(fa.get(), 1, files.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644) !=
             0 ||
         ::posix_spawn_file_actions_adddup2(fa.get(), 1, 2) != 0) {
       result.error = EINVAL;
-      return result;
+      return false;
     }
   }
 
-  pid_t pid = 0;
+  posix_spawnattr_t attr;
+  if (::posix_spawnattr_init(&attr) != 0) {
+    result.error = ENOMEM;
+    return false;
+  }
+  if (detached) ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
   const bool search = program.find('/') == std::string::npos;
-  const int rc = search ? ::posix_spawnp(&pid, program.c_str(), fa.get(), nullptr, argv.data(), environ)
-                        : ::posix_spawn(&pid, program.c_str(), fa.get(), nullptr, argv.data(), environ);
+  const int rc = search ? ::posix_spawnp(&pid, program.c_str(), fa.get(), &attr, argv.data(), environ)
+                        : ::posix_spawn(&pid, program.c_str(), fa.get(), &attr, argv.data(), environ);
+  ::posix_spawnattr_destroy(&attr);
   if (rc != 0) {
     result.error = rc;
-    return result;
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+ProcessStatus run_process(const std::string& program, const std::vector<std::string>& args,
+                          const ProcessFiles& files) {
+  ProcessStatus result;
+  pid_t pid = 0;
+  if (!spawn(program, args, files, false, pid, result)) return result;
 
   int wstatus = 0;
   pid_t w = 0;
@@ -91,6 +112,13 @@ ProcessStatus run_process(const std::string& program, const std::vector<std::str
     result.signal = WTERMSIG(wstatus);
     result.status = 128 + result.signal;
   }
+  return result;
+}
+
+ProcessStatus start_detached(const std::string& program, const std::vector<std::string>& args) {
+  ProcessStatus result;
+  pid_t pid = 0;
+  if (spawn(program, args, {}, true, pid, result)) result.status = 0;
   return result;
 }
 

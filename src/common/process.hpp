@@ -41,6 +41,13 @@ struct ProcessFiles {
 ProcessStatus run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessFiles& files = {});
 
+// Starts program with the arguments args in the background and returns at
+// once: status 0 when it started (its end is not waited for; the system
+// takes the child over when the caller ends), else -1 with the error.  The
+// child reads no terminal (standard input is /dev/null) and runs in a
+// session of its own, so that it outlives the caller.
+ProcessStatus start_detached(const std::string& program, const std::vector<std::string>& args);
+
 // True when path names an existing regular file this process may execute.
 bool is_executable_file(const std::string& path);
 

@@ -1,24 +1,32 @@
 // vqwgts: the weighting analysis of a refinement.
 //
-// Each reflection gets the weight on F that the refinement's weighting
-// scheme gives it; S, the e.s.d. of an observation of unit weight, scales
-// the residuals r = |Fo - Fc| / (S sig), and the average of r^2 is listed by
-// index value, index parity, size of Fo and sin(theta)/lambda.  With a
-// well-chosen scheme it is near 1 in every group.
+// Each reflection gets the weighted residual the refinement gave it: the
+// weight of its scheme (sigma, unit or SHELXL-type weights) on the quantity
+// refined, F or F^2, on the refinement's scale.  S, the e.s.d. of an
+// observation of unit weight, is the refinement's weighted goodness of fit
+// when the parameters are its independent variables; it scales the
+// residuals r, and the average of r^2 is listed by index value, index
+// parity, size of Fo and sin(theta)/lambda.  With a well-chosen scheme it is
+// near 1 in every group.
 #include "companions/weights.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <optional>
 #include <sstream>
+#include <variant>
 
 #include "common/blkdat.hpp"
 #include "common/error.hpp"
 #include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
 #include "common/fortran_read.hpp"
+#include "common/freefm.hpp"
+#include "common/hklrecord.hpp"
+#include "common/parmio.hpp"
 #include "common/readmf.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
@@ -67,19 +75,21 @@ struct Group {
   double avwd() const { return n > 0 ? sr2 / double(n) : 0.0; }
 };
 
-// One reflection of the analysis.
+// One reflection of the analysis: Fo, Fc and |Fo - Fc| as vq.fco gives
+// them, t the refinement's weighted residual, r = t / S, and sig the sigma
+// of Fo that makes |Fo - Fc| / (sig S) equal to r.
 struct Residual {
-  double fo = 0.0, fc = 0.0, w = 0.0, sig = 0.0, df = 0.0, r = 0.0;
+  double fo = 0.0, fc = 0.0, df = 0.0, t = 0.0, sig = 0.0, r = 0.0;
 };
 
 Residual residual(const FcoRecord& x, const WeightingSetup& st, double s) {
   Residual q;
   q.fo = std::sqrt(std::abs(x.fo2));
   q.fc = std::sqrt(std::max(x.fc2, 0.0));
-  q.w = wght(st.mode, q.fo, q.fc, x.sig2, st.wt, x.stl, st.wave);
-  q.sig = 1.0 / std::sqrt(q.w);
   q.df = std::abs(q.fo - q.fc);
-  q.r = s > 0.0 ? q.df / (s * q.sig) : 0.0;
+  q.t = std::abs(weighted_residual(st.mode, x, st.wt, st.wave));
+  q.sig = q.t > 0.0 ? q.df / q.t : 0.0;
+  q.r = s > 0.0 ? q.t / s : 0.0;
   return q;
 }
 
@@ -92,6 +102,11 @@ int discrepancy_class(double r) {
 }
 
 bool odd(int i) { return i % 2 != 0; }
+
+void parameters_note(int lu) {
+  write(lu, "(7x,a/7x,a)", " (no _refine_ls_number_parameters in vq_fit.cif: the parameters are the variables",
+        "  of the parameter file's USAGE line, constraints not taken off)");
+}
 
 }  // namespace
 
@@ -277,32 +292,196 @@ void rdvq(WeightingSetup& st) {
   iformt(line, start[std::size_t(word - 1)], len[std::size_t(word - 1)], st.npar, err);
   if (err != 0 || st.npar < 0) prexit(par_error);
   u.close(wgts_parameter_unit);
+
+  // The variables the refinement solved for: its CIF counts them with the
+  // constraints and the singular directions taken off, as its goodness of
+  // fit does; the USAGE line counts every variable.
+  st.npar_from_cif = false;
+  if (const auto v = cif_whole_number(wgts_fit_cif, "_refine_ls_number_parameters"); v && *v >= 0) {
+    st.npar = int(*v);
+    st.npar_from_cif = true;
+  }
 }
 
-double wght(int mode, double fo, double fc, double sig2, const std::array<double, 6>& wt, double stl, double wave) {
+Weights wght(const std::array<double, 6>& wt, double fo, double fo2, double sfo, double sfo2, double fc2, double stl,
+             double wave) {
   const double a = wt[0], b = wt[1], c = wt[2], d = wt[3], e = wt[4], f = wt[5];
+  Weights w;
+  if (!(std::abs(a + 1.0) > 0.0)) return w;  // unit weights
+  if (a < -1.0) {                          // counting statistics
+    if (std::abs(sfo) > 0.0) {
+      w.sw1 = 1.0 / sfo;
+      w.w1 = w.sw1 / sfo;
+    }
+    if (std::abs(sfo2) > 0.0) {
+      w.sw2 = 1.0 / sfo2;
+      w.w2 = w.sw2 / sfo2;
+    }
+    return w;
+  }
+  const double p = (a != 0.0 || b != 0.0) ? f * std::max(fo2, 0.0) + (1.0 - f) * fc2 : 0.0;
   double q = 1.0;
-  if (c > 0.0) {
+  if (std::abs(c) > 0.0) {
     q = std::exp(c * stl * stl);
-  } else if (c < 0.0) {
-    q = 1.0 - std::exp(c * stl * stl);
+    if (c < 0.0) q = 1.0 - q;
   }
-  const double fo2 = fo * fo;
-  const double p = f * fo2 + (1.0 - f) * fc * fc;
-  const double t = (a * p) * (a * p) + sig2 * sig2 + b * p + d + e * stl * wave;
-  const double w = std::abs(t) > 0.0 ? q / t : 1.0;  // the weight on F^2
-  double result = 0.0;
-  if (mode == 2) {
-    result = 4.0 * fo2 * w;
-  } else {
-    // The weight on F, 1/sigma(F)^2, with sigma(F) = sqrt(Fo^2 + sigma(F^2)) - Fo
-    // and sigma(F^2) = 1/sqrt(w): 1/sigma(F) = Fo sqrt(w) + sqrt(Fo^2 w + sqrt(w)).
-    const double sw = std::sqrt(std::abs(w));
-    const double isf = fo * sw + std::sqrt(std::abs(fo2 * w + sw));
-    result = isf * isf;
+  const double t = (a * p) * (a * p) + sfo2 * sfo2 + b * p + d + e * stl * wave;
+  if (std::abs(t) > 0.0) {
+    w.w2 = q / t;
+    w.sw2 = std::sqrt(std::abs(w.w2));
   }
-  if (result == 0.0) result = double(0.01f);
-  return result;
+  // The weight on F that corresponds to w2: 1/sigma(F) with
+  // sigma(F) = sqrt(Fo^2 + 1/sw2) - Fo.
+  const double u = w.w2 * fo2;
+  w.sw1 = w.sw2 + u > 0.0 ? fo * w.sw2 + std::sqrt(w.sw2 + u) : fo * w.sw2;
+  w.w1 = w.sw1 * w.sw1;
+  return w;
+}
+
+double weighted_residual(int mode, const FcoRecord& x, const std::array<double, 6>& wt, double wave) {
+  // The refinement's own scale: vq.fco divides Fo^2, sigma(Fo^2) and
+  // Fc^2 by the square of the group's scale factor.  Its sigma(Fo) is
+  // sigma(Fo^2) / 2|Fo| (half of it for Fo = 0), whether it read F or F^2.
+  const double k2 = x.scale * x.scale;
+  const double fo2 = k2 * x.fo2, sfo2 = k2 * x.sig2, fc2 = k2 * std::max(x.fc2, 0.0);
+  const double fo = std::copysign(std::sqrt(std::abs(fo2)), fo2);
+  const double sfo = fo == 0.0 ? sfo2 / 2.0 : sfo2 / (2.0 * std::abs(fo));
+  const Weights w = wght(wt, fo, fo2, sfo, sfo2, fc2, x.stl, wave);
+  return mode == 2 ? w.sw2 * (fo2 - fc2) : w.sw1 * (fo - std::sqrt(fc2));
+}
+
+bool scale_dependent(int mode, const std::array<double, 6>& wt) {
+  // On F the sigma of Fo = 0, sigma(Fo^2) / 2, does not scale as F does.
+  if (mode != 2) return true;
+  const double a = wt[0];
+  if (a < -1.0) return false;
+  if (!(std::abs(a + 1.0) > 0.0)) return true;
+  return wt[1] != 0.0 || wt[3] != 0.0 || wt[4] != 0.0;
+}
+
+std::optional<long> cif_whole_number(const std::string& file, std::string_view name) {
+  std::ifstream in(file);
+  if (!in) return std::nullopt;
+  std::string value;
+  bool named = false;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string w;
+    if (!(words >> w)) continue;
+    if (named) {
+      value = w;
+      break;
+    }
+    if (lower_case(w) != lower_case(name)) continue;
+    named = true;
+    if (words >> value) break;
+  }
+  if (value.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double v = std::strtod(value.c_str(), &end);
+  if (end == value.c_str() || *end != '\0' || !std::isfinite(v) || v != std::floor(v) || std::abs(v) > 1e9)
+    return std::nullopt;
+  return long(v);
+}
+
+namespace {
+
+constexpr int hkl_unit = 41;
+
+// The scale factors of the parameter file (vq.res, else vq.inp).
+std::vector<double> parameter_scales() {
+  int unit = wgts_parameter_unit, version = 0, ierr = 0;
+  opar(0, unit, "", "", "OLD", 1, version, ierr);
+  ParHeader h;
+  rparh(0, unit, h);
+  check_usage_counts(h, units().name(unit));
+  for (int i = 0; i < h.ndummy(); ++i) {
+    std::array<double, 3> xyz{};
+    rpard(0, unit, xyz);
+  }
+  for (int i = 0; i < h.natoms(); ++i) {
+    ParAtom a;
+    rpara(0, unit, h.lmax(), a);
+  }
+  for (int i = 0; i < h.nkappa(); ++i) {
+    int set = 0;
+    std::array<double, 6> kappas{};
+    rpark(0, unit, set, kappas);
+  }
+  std::array<double, 7> ext{};
+  double t0 = 0.0;
+  std::vector<double> scale(std::size_t(std::min(h.nscale(), par_max_scales)));
+  rpart(0, unit, ext, t0, h.nscale(), scale);
+  cfile(unit);
+  return scale;
+}
+
+// The scale group of every record of vq.fco, from the records of vq.hkl the
+// refinement kept (those that read, with a positive sigma), matched in order
+// by their indices.  A text saying why when they cannot be matched.
+std::variant<std::vector<int>, std::string> hkl_scale_groups(const std::vector<FcoRecord>& refl, int ngroups) {
+  const std::string file = "vq.hkl";
+  OpenOptions opt;
+  opt.status = Status::old;
+  Units& u = units();
+  if (u.open(hkl_unit, file, opt) != 0) return std::string("there is no ") + file;
+  struct Closer {
+    ~Closer() { units().close(hkl_unit); }
+  } closer;
+  std::vector<int> groups;
+  try {
+    std::string line;
+    int eof = 0;
+    rline(hkl_unit, line, eof, 255, true);
+    ParsedLine pl;
+    pl.line = line;
+    freefm(pl);
+    int ndat = pl.nnum >= 1 && std::abs(pl.num[0]) < 100.0 ? int(std::lround(pl.num[0])) : 0;
+    if (ndat == -7) ndat = 7;
+    if (eof != 0 || ndat < 6 || ndat > 14) return file + " has no header line with the NDAT of its records";
+    std::array<int, 4> iv{};
+    std::array<double, 10> rv{};
+    while (groups.size() < refl.size()) {
+      rline(hkl_unit, line, eof, 255, true);
+      if (eof != 0) return file + " ends before the " + std::to_string(refl.size()) + " reflections of vq.fco";
+      if (!parse_reflection(line, ndat - 6, iv, rv) || !(rv[1] > 0.0)) continue;
+      const FcoRecord& x = refl[groups.size()];
+      const long at = u.record_number(hkl_unit);
+      if (iv[0] != x.hkl[0] || iv[1] != x.hkl[1] || iv[2] != x.hkl[2])
+        return ff::format("(a,', line ',i0,': ',3i5,' where vq.fco has',3i5)", file, at, iv[0], iv[1], iv[2], x.hkl);
+      const int g = iv[3] == 0 ? 1 : iv[3];
+      if (g < 1 || g > ngroups)
+        return ff::format("(a,', line ',i0,': scale group ',i0,' outside 1 to ',i0)", file, at, g, ngroups);
+      groups.push_back(g);
+    }
+  } catch (const Error& e) {
+    return std::string(e.what());
+  }
+  return groups;
+}
+
+}  // namespace
+
+void assign_scales(int unit, std::vector<FcoRecord>& refl, const WeightingSetup& st) {
+  if (!scale_dependent(st.mode, st.wt)) return;
+  const std::vector<double> scale = parameter_scales();
+  if (scale.empty()) return;
+  if (std::all_of(scale.begin(), scale.end(), [&](double k) { return k == scale.front(); })) {
+    for (FcoRecord& x : refl) x.scale = scale.front();
+    return;
+  }
+  const auto groups = hkl_scale_groups(refl, int(scale.size()));
+  if (const auto* why = std::get_if<std::string>(&groups)) {
+    for (const std::string& l : {" The scale groups of the reflections are not known (" + *why + "):",
+                                 std::string(" the weights use the first scale factor for every reflection.")}) {
+      vqtextio(l);
+      units().write_line(unit, l);
+    }
+    for (FcoRecord& x : refl) x.scale = scale.front();
+    return;
+  }
+  const auto& g = std::get<std::vector<int>>(groups);
+  for (std::size_t i = 0; i < refl.size(); ++i) refl[i].scale = scale[std::size_t(g[i] - 1)];
 }
 
 void wgtab(int lu, int selection, const std::vector<FcoRecord>& refl) {
@@ -320,7 +499,7 @@ void wgtab(int lu, int selection, const std::vector<FcoRecord>& refl) {
     if (!selected(x, selection)) continue;
     const Residual q = residual(x, st, 1.0);
     ++n;
-    swd2 += q.df * q.df * q.w;
+    swd2 += q.t * q.t;
   }
   const int p = st.npar;
   double s = 1.0;
@@ -328,8 +507,10 @@ void wgtab(int lu, int selection, const std::vector<FcoRecord>& refl) {
     s = std::sqrt(swd2 / double(n - p));
     write(lu, "(6x,i5,' observations',/6x,i5,' parameters',/7x,' E.s.d. of observation of unit weight (S) =',f9.2)",
           n, p, s);
+    if (!st.npar_from_cif) parameters_note(lu);
   } else {
     write(lu, "(6x,i5,' observations',/6x,i5,' parameters')", n, p);
+    if (!st.npar_from_cif) parameters_note(lu);
     if (n == 0) {
       write(lu, "(/a)", " No reflections in this selection: there is nothing to analyse.");
       if (selection == 2) write(lu, "(' VQWGTS completed.')");
@@ -513,7 +694,21 @@ int vqwgts() {
     if (units().open(wgts_fco_unit, "vq.fco", opt) != 0) prexit(" Failure opening FCO file ");
     units().close(wgts_fco_unit);
   }
-  const std::vector<FcoRecord> refl = rdfco("vq.fco");
+  std::vector<FcoRecord> refl = rdfco("vq.fco");
+  {
+    WeightingSetup st;
+    rdvq(st);
+    assign_scales(wgts_listing_unit, refl, st);
+    // The CIF of another run than vq.fco counts other reflections.
+    const long used = long(std::count_if(refl.begin(), refl.end(), [](const FcoRecord& x) { return x.code == 0; }));
+    if (const auto kref = cif_whole_number(wgts_fit_cif, "_refine_ls_number_reflns"); kref && *kref != used) {
+      const std::string l = ff::format("(a,i0,a,i0,a)", " vq_fit.cif counts ", *kref,
+                                       " reflections of the refinement, vq.fco ", used,
+                                       ": the two files are not of the same run.");
+      vqtextio(l);
+      units().write_line(wgts_listing_unit, l);
+    }
+  }
   wgtab(wgts_listing_unit, 1, refl);
   wgtab(wgts_listing_unit, 2, refl);
   return 0;

@@ -129,6 +129,12 @@ void image_populations(Model& m, int k, int p, const vq::SymOp& op) {
 
 // Local-frame populations of image k, in the frame of its parent p.
 void image_local_populations(Model& m, int k, int p) {
+  // A spherical atom looks the same in every frame and needs none defined
+  // (its parent's may name coinciding atoms, as on a mixed site).
+  if (m.multipoles.lmax(k) < 1) {
+    m.plocal.pilm(k, 0, 0) = m.multipoles.pjlm(k, 0, 0);
+    return;
+  }
   LocalAxes& ax = m.localaxes;
   const int mark = ax.xaxis(p);
   ax.xaxis(p) = std::abs(mark);

@@ -3,6 +3,7 @@
 // global frame (rhoj) and in its local frame (rhoi).
 #include "density/rho.hpp"
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -116,7 +117,12 @@ Derivs10 deformation_radial(Model& m, int iat, int t, int l, int code, double x,
 
 }  // namespace
 
-void sto(Model& m, int iprop, int n, double z, double& r, double x, double y, double zc, Derivs10& out) {
+namespace {
+
+// The Slater orbital with the derivatives asked for: the gradient, the
+// diagonal second derivatives whose flags are set, the mixed ones.
+void sto_parts(Model& m, int n, double z, double& r, double x, double y, double zc, Derivs10& out, bool gradient,
+               const std::array<bool, 3>& diagonal, bool mixed) {
   if (r <= m.rmin) r = radius_too_close_warning(m, r);
   StoCache& c = m.stocache;
   if (n != c.n || r != c.r) {
@@ -129,7 +135,7 @@ void sto(Model& m, int iprop, int n, double z, double& r, double x, double y, do
   const double e = std::exp(-z * r);
   const double ne = norm * e;
   out[0] = ne * c.rn1;
-  if (iprop <= 4) return;
+  if (!gradient) return;
   const double r2 = r * r;
   const double rn3 = c.rn1 / r2;   // r^(n-3)
   const double rn5 = rn3 / r2;     // r^(n-5)
@@ -139,13 +145,34 @@ void sto(Model& m, int iprop, int n, double z, double& r, double x, double y, do
   const double q = (n - 1) * (n - 3) - (2 * n - 3) * z * r + z * z * r2;
   const double diag0 = (n - 1) * r2 - z * r2 * r;
   for (int i = 0; i < 3; ++i) {
-    if (iprop == 8 || iprop == 9 + i) out[std::size_t(4 + i)] = ne * rn5 * (diag0 + xs[i] * xs[i] * q);
+    if (diagonal[std::size_t(i)]) out[std::size_t(4 + i)] = ne * rn5 * (diag0 + xs[i] * xs[i] * q);
   }
-  if (iprop > 11) {
+  if (mixed) {
     out[7] = ne * rn5 * x * y * q;
     out[8] = ne * rn5 * x * zc * q;
     out[9] = ne * rn5 * y * zc * q;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The Slater functions of table t's merged basis.
+int basis_size(const Model& m, int t) {
+  const int nb = m.orbitals.nbas(t);
+  if (nb > NBMAX) {
+    vq::vqtextio("Error in vqeval, function rhowfn");
+    vq::vqexit(vq::ff::list("NBMAX too small, increase to ", nb));
+  }
+  return nb;
+}
+
+}  // namespace
+
+void sto(Model& m, int iprop, int n, double z, double& r, double x, double y, double zc, Derivs10& out) {
+  const std::array<bool, 3> diagonal = {iprop == 8 || iprop == 9, iprop == 8 || iprop == 10, iprop == 8 || iprop == 11};
+  sto_parts(m, n, z, r, x, y, zc, out, iprop > 4, diagonal, iprop > 11);
 }
 
 double rhowfn(Model& m, int iprop, int ishell, int iat, double scale, double x, double y, double z) {
@@ -153,11 +180,7 @@ double rhowfn(Model& m, int iprop, int ishell, int iat, double scale, double x, 
   if ((iprop == 2 || iprop == 4) && ishell == core) return 0.0;
   if (iprop == 1 && ishell == valence) return 0.0;
   const int t = m.tables.isftb(iat);
-  const int nb = m.orbitals.nbas(t);
-  if (nb > NBMAX) {
-    vq::vqtextio("Error in vqeval, function rhowfn");
-    vq::vqexit(vq::ff::list("NBMAX too small, increase to ", nb));
-  }
+  const int nb = basis_size(m, t);
   const double r0 = std::sqrt(x * x + y * y + z * z);
   std::vector<Derivs10>& phi = m.stowork;
   phi.assign(std::size_t(nb) + 1, Derivs10{});
@@ -282,6 +305,108 @@ double rhoj(Model& m, int iat, double x, double y, double z, int iz, int iprop, 
     }
   }
   return res;
+}
+
+namespace {
+
+// The property codes of the components of a Derivs10.
+constexpr std::array<int, 10> kDerivCodes = {3, 5, 6, 7, 9, 10, 11, 12, 13, 14};
+
+// rhowfn for the codes of the first `count` components (4: value and
+// gradient; 10: also the second derivatives) at once: each component summed
+// as rhowfn sums its code.
+Derivs10 rhowfn_derivs(Model& m, int count, int ishell, int iat, double scale, double x, double y, double z) {
+  const int t = m.tables.isftb(iat);
+  const int nb = basis_size(m, t);
+  const double r0 = std::sqrt(x * x + y * y + z * z);
+  const bool second = count > 4;
+  std::vector<Derivs10>& phi = m.stowork;
+  phi.assign(std::size_t(nb) + 1, Derivs10{});
+  for (int i = 1; i <= nb; ++i) {
+    double r = r0;
+    sto_parts(m, m.orbitals.nqbas(t, i), scale * m.orbitals.zbas(t, i), r, x, y, z, phi[std::size_t(i)], true,
+              {second, second, second}, second);
+  }
+  const bool per_order = m.rhopi[1] == 1;
+  const int l = m.rhopi[0];
+  Derivs10 sum{};
+  for (int i = 1; i <= nb; ++i) {
+    const Derivs10& a = phi[std::size_t(i)];
+    for (int j = i; j <= nb; ++j) {
+      const double d = per_order ? m.newdensitymatrix.newpij(t, i, j, l) : m.densitymatrix.pij(t, i, j, ishell);
+      if (d == 0.0) continue;
+      const Derivs10& b = phi[std::size_t(j)];
+      const double w = (i == j ? 1.0 : 2.0) * d;
+      sum[0] += w * (a[0] * b[0]);
+      for (std::size_t c = 1; c <= 3; ++c) sum[c] += w * (a[c] * b[0] + a[0] * b[c]);
+      if (!second) continue;
+      for (std::size_t c = 1; c <= 3; ++c) sum[c + 3] += w * (a[c + 3] * b[0] + 2.0 * a[c] * b[c] + a[0] * b[c + 3]);
+      static constexpr std::size_t pa[3] = {1, 1, 2}, pb[3] = {2, 3, 3};
+      for (std::size_t k = 0; k < 3; ++k)
+        sum[7 + k] += w * (a[7 + k] * b[0] + a[pa[k]] * b[pb[k]] + a[pb[k]] * b[pa[k]] + a[0] * b[7 + k]);
+    }
+  }
+  if (!per_order)
+    for (double& v : sum) v /= kFourPi;
+  return sum;
+}
+
+}  // namespace
+
+void rhoj_derivs(Model& m, int iat, double x, double y, double z, int iz, int nder, Derivs10& out) {
+  out.fill(0.0);
+  double r = 0.0;
+  const int count = nder <= 0 ? 1 : nder == 1 ? 4 : 10;
+  // The distance handling of the properties program, the alternative radial
+  // functions and the core or valence switches take the code-by-code path.
+  if (nder <= 0 || m.for_vqbas == 0 || m.radfun.inrf != 0 || m.sourcefunction.lcore != 0 ||
+      m.sourcefunction.lvalence != 0) {
+    for (int k = 0; k < count; ++k) out[std::size_t(k)] = rhoj(m, iat, x, y, z, iz, kDerivCodes[std::size_t(k)], r);
+    return;
+  }
+  m.rhopi[1] = 0;
+  const int t = m.tables.isftb(iat);
+  Multipoles& mp = m.multipoles;
+  mp.q(iat) = double(m.atoms.iz(iat) - mp.pc(iat)) - mp.pv(iat) - mp.pjlm(iat, 0, 0);
+
+  if (iz >= 2) out = rhowfn_derivs(m, count, core, iat, 1.0, x, y, z);
+  const int nval = m.wavef.nvalel(t);
+  if (nval > 0) {
+    const Derivs10 v = rhowfn_derivs(m, count, valence, iat, mp.kappa(iat, 1), x, y, z);
+    for (int k = 0; k < count; ++k) out[std::size_t(k)] += mp.pv(iat) / nval * v[std::size_t(k)];
+  }
+
+  const int code = count == 4 ? 7 : 14;  // the last code asked for: what the radial parts need
+  const int lmax = std::min(mp.lmax(iat), m.parms.lmax);
+  const NearNucleus nn = m.near_nucleus();
+  for (int l = 0; l <= lmax; ++l) {
+    Derivs10 R{};
+    m.rhopi[0] = l;
+    m.rhopi[1] = 0;
+    const double kap = mp.kappa(iat, l + 2);
+    if (m.wavef.chfw(t, l) != 0) {
+      m.rhopi[1] = 1;
+      R = rhowfn_derivs(m, count, valence, iat, kap, x, y, z);
+    } else {
+      radlfn(m, code, mp.nxr(l, t), mp.zeta(l, t), kap, x, y, z, R);
+    }
+    for (int mm = -l; mm <= l; ++mm) {
+      const double p = mp.pjlm(iat, l, mm);
+      if (p == 0.0) continue;
+      Derivs10 h{};
+      h[0] = ylm2(l, mm, x, y, z, nn);
+      for (int c = 0; c < 3; ++c) h[std::size_t(1 + c)] = dylm2(l, mm, x, y, z, 5 + c, nn);
+      if (count == 10)
+        for (int c = 0; c < 3; ++c) {
+          h[std::size_t(4 + c)] = d2ylm2(l, mm, x, y, z, 5 + c, nn);
+          h[std::size_t(7 + c)] = d2ylm2(l, mm, x, y, z, 8 + c, nn);
+        }
+      for (int k = 0; k < count; ++k) {
+        const int c = kDerivCodes[std::size_t(k)];
+        out[std::size_t(k)] += p * combine(c, c, R, h);
+      }
+    }
+  }
 }
 
 double rhoi(Model& m, int iat, double x, double y, double z, int iprop, double& r) {

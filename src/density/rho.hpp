@@ -43,6 +43,12 @@ void radlfn(const Model& m, int iprop, int n, double zeta, double kappa, double 
 // rmin) unless for_vqbas is set.
 double rhoj(Model& m, int iat, double x, double y, double z, int iz, int iprop, double& r);
 
+// Value, gradient and (nder 2) second derivatives of the total density of
+// atom iat at once, in the Derivs10 order: what rhoj gives for codes 3, 5-7
+// and 9-14, to the last bit, at the cost of little more than one of them
+// (each orbital and harmonic is formed once).  nder 0: the value only.
+void rhoj_derivs(Model& m, int iat, double x, double y, double z, int iz, int nder, Derivs10& out);
+
 // The local-frame variant: the displacement is turned into the atom's local
 // axes and the local-frame populations are used.  Derivatives are with
 // respect to the local axes; deformation terms for codes 2-8 only.

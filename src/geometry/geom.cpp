@@ -148,10 +148,12 @@ void geom(Dist& m, double& rmin, double& rmax, const Options& words, const ParHe
   }
 
   if (ntables != 0) {
-    if (m.irad == 0 && rmax > 0.0)
+    if (m.irad == 0 && rmax > 0.0) {
       write(nout, "(' Bonds from',f6.2,' to ',f6.2,' Angstroms'/)", rmin, rmax);
-    else
+    } else {
       write(nout, "(' Bonding distances are sums of covalent radii')");
+      write_tolerance(nout);
+    }
     if (m.icorr == 1)
       write(nout, "(' Variance-covariance matrix will be used')");
     else

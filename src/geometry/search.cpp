@@ -57,6 +57,7 @@ private:
   void headings();
   void axis_order();
   void check_reach() const;
+  void check_spacing() const;
   void trsln(int level, int j, int s, Vec3& xj, std::array<int, 3>& kount);
   void distn(int j, int s, const Vec3& xj, const std::array<int, 3>& kount);
   void contact(int j, int s, double dist, double e, const Vec3& xj, const std::array<int, 3>& kount);
@@ -101,10 +102,12 @@ void Search::headings() {
       write(nout, "(' Contacts from sum of covalent radii to',f6.2,' A')", dm_);
   }
   if (m_.irad == 0 && mode_ == mode_local) {
-    if (rmax_ > 0.0)
+    if (rmax_ > 0.0) {
       write(nout, "(/' Bonds from',f6.2,' to ',f6.2,' Angstroms')", rmin_, rmax_);
-    else
+    } else {
       write(nout, "(' Bonding distances are sums of covalent radii')");
+      write_tolerance(nout);
+    }
   }
 }
 
@@ -120,6 +123,7 @@ void Search::axis_order() {
 }
 
 void Search::run() {
+  check_spacing();
   headings();
   const int saved_sppos = m_.sppos;
   if (mode_ < 0) m_.sppos = 0;
@@ -153,7 +157,7 @@ void Search::run() {
       if (m_.irad == 1 || rmax_ <= 0.0) {
         const ScatTable& tj = m_.table_of(j);
         prmin_ = rmin_default;
-        prmax_ = ti.rcov + tj.rcov;
+        prmax_ = covalent_limit(ti, tj);
         if (mode_ >= 0)
           pdm_ = prmax_;
         else if (m_.irad == 1)
@@ -176,6 +180,22 @@ void Search::run() {
   if (rows_ == 0 && (mode_ == mode_bonds || mode_ == mode_angles))
     for (int k = 0; k < (mode_ == mode_bonds ? 6 : 8); ++k) cif::pchar_(" ", "?");
   m_.sppos = saved_sppos;
+}
+
+// A cell with a very small angle has lattice planes so close together that
+// every atom lies within bonding distance of hundreds of translates of the
+// others: the tables would run to hundreds of megabytes.  Stop there, naming
+// the smallest plane spacing.
+void Search::check_spacing() const {
+  const double dmin = std::min({d_[0], d_[1], d_[2]});
+  if (dmin >= min_plane_spacing) return;
+  auto text = [](double x) {
+    const std::string t = ff::format(x >= 1e-4 ? "(f12.6)" : "(es12.4)", x);
+    return t.substr(t.find_first_not_of(' '));
+  };
+  throw Error("The lattice planes of the cell lie " + text(dmin) + " A apart (plane spacings " + text(d_[0]) + " " +
+              text(d_[1]) + " " + text(d_[2]) + " A), less than the " + ff::format("(f3.1)", min_plane_spacing) +
+              " A of any crystal: check the CELL card");
 }
 
 // A cell nearly flat (angles that sum to 360 degrees or one of 0 or 180) has
@@ -362,6 +382,20 @@ void Search::angles() {
 }
 
 }  // namespace
+
+bool is_metal(int z) {
+  static constexpr std::array<int, 24> nonmetals = {1,  2,  5,  6,  7,  8,  9,  10, 14, 15, 16, 17,
+                                                    18, 32, 33, 34, 35, 36, 51, 52, 53, 54, 85, 86};
+  return z > 0 && std::find(nonmetals.begin(), nonmetals.end(), z) == nonmetals.end();
+}
+
+double covalent_limit(const ScatTable& a, const ScatTable& b) {
+  return a.rcov + b.rcov + (is_metal(a.z) && is_metal(b.z) ? 0.0 : covalent_tolerance);
+}
+
+void write_tolerance(int nout) {
+  write(nout, "(a,f4.2,a)", " plus ", covalent_tolerance, " A where one of the two atoms is no metal");
+}
 
 double distance_su(const Vec3& g, const Atom& a, const Atom& b) {
   const double f2 = dot(g, g);

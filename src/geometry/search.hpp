@@ -23,6 +23,33 @@ inline constexpr int mode_nonbonded = -2; // NON: all non-bonded contacts
 // The single-precision 0.01 A that stands for "no lower limit".
 inline constexpr double rmin_default = 0.009999999776482582;
 
+// Covalent-radius mode: a pair is bonded up to the sum of the covalent radii
+// of the databank (Cordero et al., Dalton Trans. 2008, 2832: radii that
+// reproduce mean bond lengths, so that half the single bonds are longer)
+// plus this tolerance, unless both atoms are metals: between two metals the
+// distance across a shared ligand (Mg...Mg 2.98 A in MgO against 2.82 A for
+// the radii) must stay no bond, and their comparison is the plain sum.  The
+// tolerance takes single bonds to 0.25 A above the sum (C-C 1.60 A, Ca-O
+// 2.67 A, Na-O 2.57 A) and leaves out the 1-3 contacts of a chelating ligand
+// (Ca...S 3.10 A in anhydrite, 0.29 A above the sum).
+inline constexpr double covalent_tolerance = 0.25;
+
+// Metals here: every element but H, He, B to Ne, Si to Ar, Ge to Kr, Sb to
+// Xe, At and Rn (the metalloids counted with the non-metals).
+bool is_metal(int z);
+
+// The largest bonded distance of two atoms in covalent-radius mode.
+double covalent_limit(const ScatTable& a, const ScatTable& b);
+
+// The listing line that follows "Bonding distances are sums of covalent radii".
+void write_tolerance(int nout);
+
+// No search runs on a cell whose lattice planes (of the cell's faces) lie
+// closer than this: it is the cell of no crystal (gamma of 1 degree puts the
+// planes of a 10 A cell 0.17 A apart and its atoms hundreds of times within
+// bonding distance of each other's translates).
+inline constexpr double min_plane_spacing = 1.0;
+
 // The s.u. of a distance from the atoms' Cartesian positional covariances
 // (xig): sqrt(g^T (T_i + T_j) g) / |g| for the Cartesian vector g between
 // them; 0 below 0.0001 A^2.

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -105,7 +106,26 @@ Point read_point(MapsRun& run, GridInput& in, const std::string& line, int npoin
     inum = 1;
     iword = 4;
   } else {
-    use_atom(checked_number(pl.nnum >= 1 ? num(pl, 1) : 0.0, m.natoms, "atom number", line));
+    // ATOM word n: the atom's number follows the second word.  An atom named
+    // without the word LABEL (ATOM C(1) symm 1 ...) would take as its number
+    // whatever number comes first on the line.
+    std::istringstream in(line);
+    std::vector<std::string> tokens;
+    for (std::string t; in >> t;) tokens.push_back(t);
+    const std::string quoted = " on the line \"" + trimmed(line) + "\"";
+    if (pl.nword >= 2)
+      for (int i = 1; i <= m.natoms; ++i)
+        if (upper_case(trimmed(m.atlab[std::size_t(i - 1)])) == word(pl, 2))
+          throw Error("VQMAPS GRID: the ATOM line names atom " + pl.word_orig[1] +
+                      " without the word LABEL before it (ATOM LABEL " + pl.word_orig[1] + " ...)" + quoted);
+    auto is_number = [](const std::string& t) {
+      const ParsedLine p = parsed(t);
+      return p.nnum == 1 && p.nword == 0;
+    };
+    if (tokens.size() < 3 || is_number(tokens[1]) || !is_number(tokens[2]))
+      throw Error("VQMAPS GRID: an ATOM line gives its atom as ATOM LABEL name or as ATOM NUMBER n (a word, then the "
+                  "atom's number)" + quoted);
+    use_atom(checked_number(num(pl, 1), m.natoms, "atom number", line));
     inum = 2;
     iword = 3;
   }

@@ -283,6 +283,7 @@ struct Keytemp {
   Array2<int> tempkey4{"keytemp::tempkey4"};  // (natmpkey, 4)
   int globallmax = 4, globaltmax = 4;
   int nkeyignore = 0;
+  int nkeyfixed = 0;  // constraint terms on parameters that the KEY keeps fixed
   std::array<bool, 6> lcontst{};
 };
 

@@ -310,13 +310,37 @@ void condition(Work& w) {
       if (i != j) w.a(i, j) *= w.diag[std::size_t(i)] * w.diag[std::size_t(j)];
 }
 
+// A matrix singular to working precision (a floating origin, atoms related
+// by a pseudo-symmetry) rarely gives an exactly zero pivot: the elimination
+// ends with an inverse of no precision at all, with negative or enormous
+// diagonal elements.  Its diagonal, taken relative to the matrix's own
+// (the variance inflation of each variable), is trusted only when it is
+// positive and within 1/EIGCUT, the cut that diagonalisation applies to the
+// eigenvalues.
+bool inverse_trusted(const Work& w) {
+  const double limit = w.m.cnst.ecut > 0.0 ? 1.0 / w.m.cnst.ecut : 1e12;
+  for (int i = 1; i <= w.n; ++i) {
+    const double inflation = w.ami(i, i) * w.a(i, i);
+    if (!(inflation > 0.0 && inflation <= limit)) return false;
+  }
+  return true;
+}
+
 // Gauss-Jordan inversion into ami; false (and the switch to
-// diagonalisation) when the elimination fails.
+// diagonalisation) when the elimination fails or its inverse cannot be
+// trusted.
 bool invert_gauss_jordan(Work& w, int& nsing) {
   for (int j = 1; j <= w.n; ++j)
     for (int i = 1; i <= w.n; ++i) w.ami(i, j) = w.a(i, j);
   std::vector<int> ipiv(std::size_t(w.n) + 0), ir(ipiv), ic(ipiv);
   gaussj(w.m.con0.ami.flat(), w.n, w.lda, {}, 0, ipiv, ir, ic, nsing);
+  if (nsing == 0 && !inverse_trusted(w)) {
+    nsing = 1;
+    if (verbosity() > 0) {
+      vqtextio(" ");
+      vqtextio(" >> LSQ matrix singular to working precision: solved by diagonalisation");
+    }
+  }
   if (nsing != 0) {
     w.m.npar.isolv = -2;
     write(w.nout, gauss_jordan_message);

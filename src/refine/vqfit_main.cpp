@@ -3,6 +3,7 @@
 
 #include "common/blkdat.hpp"
 #include "common/error.hpp"
+#include "common/interrupt.hpp"
 #include "refine/vqfit.hpp"
 
 // OpenBLAS's thread control, present only when the BLAS is OpenBLAS.
@@ -17,6 +18,9 @@ int main(int argc, char** argv) {
     openblas_set_num_threads(1);
   vq::set_command_line(argc, argv);
   return vq::run_main([] {
+    // An interrupt ends the run after the current cycle, with that cycle's
+    // final results (vqfit.cpp).
+    vq::catch_interrupts(vq::InterruptMode::after_the_step);
     vq::refine::Model model;
     return vq::refine::run_vqfit(model);
   });

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
+
+#include <unistd.h>
 
 #include "common/process.hpp"
 #include "scratch_dir.hpp"
@@ -41,6 +44,21 @@ TEST_F(Process, ArgumentsReachTheProgramAsTheyAre) {
   put("in.txt", "line one\nline two\n");
   ASSERT_EQ(vq::run_process("/bin/sh", {"-c", "read a b; echo \"$b\"; echo err >&2"}, {"in.txt", "out.txt"}).status, 0);
   EXPECT_EQ(get("out.txt"), "one\nerr\n");
+}
+
+TEST_F(Process, DetachedStartReturnsAtOnce) {
+  // The child outlives the call: it writes its arguments only after the
+  // caller has gone on, and reads no terminal.
+  const vq::ProcessStatus st = vq::start_detached(
+      "/bin/sh", {"-c", "sleep 0.2; read x; printf '%s|' \"$0\" \"$x\" > out.txt.tmp; mv out.txt.tmp out.txt", "a; b"});
+  ASSERT_TRUE(st.started());
+  EXPECT_FALSE(std::filesystem::exists("out.txt"));
+  for (int i = 0; i < 100 && !std::filesystem::exists("out.txt"); ++i) ::usleep(50000);
+  EXPECT_EQ(get("out.txt"), "a; b||");
+
+  const vq::ProcessStatus missing = vq::start_detached("no-such-program-anywhere", {"x"});
+  EXPECT_FALSE(missing.started());
+  EXPECT_EQ(missing.error, ENOENT);
 }
 
 }  // namespace

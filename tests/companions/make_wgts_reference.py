@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Reference numbers of the weighting-analysis test (test_vqwgts.cpp).
 
-The analysis of vqwgts worked out with numpy, straight from its definition,
-for the reflections of tests/fixtures/companions/thpp/vq.fco (every tenth
+The analysis of vqwgts worked out with numpy, straight from its definition
+(each reflection's weighted residual as the refinement forms it), for the
+reflections of tests/fixtures/companions/thpp/vq.fco (every tenth
 reflection of thpp's refinement) under three weighting schemes: the one of
 the fixture's master file, a scheme on F^2 with c > 0, and one on F with
 c < 0 and the d and e terms.  For all reflections and for those used in the
@@ -59,27 +60,41 @@ def master():
 
 
 def parameters():
-    for line in open(os.path.join(FIXTURE, "vq.res")):
-        if line.split() and line.split()[0] == "USAGE":
-            return int(line.split()[11])
+    """The variables of the USAGE line (the fixture has no vq_fit.cif) and the
+    scale factors that close vq.res."""
+    words = open(os.path.join(FIXTURE, "vq.res")).read().split()
+    for i, w in enumerate(words):
+        if w == "USAGE":
+            npar, nscale = int(words[i + 11]), int(words[i + 6])
+            return npar, [float(x) for x in words[-nscale:]]
 
 
-def weight_on_f(fo, fc, sig2, stl, wt, wave, f2):
+def weighted_residual(fo2, fc2, sig2, stl, wt, wave, f2, k):
+    """The refinement's weighted residual |sw (Y_o - Y_c)| of Y = F^2 or F on
+    its own scale (vq.fco holds the values divided by k^2): a = -1 unit
+    weights, a < -1 1/sigma^2, a > -1 the SHELXL scheme, on F the weight
+    that corresponds to it; sigma(F) = sigma(F^2) / 2|F|, half sigma(F^2)
+    for F = 0."""
     a, b, c, d, e, f = wt
-    q = np.ones_like(fo)
-    if c > 0:
-        q = np.exp(c * stl**2)
-    elif c < 0:
-        q = 1.0 - np.exp(c * stl**2)
-    p = f * fo**2 + (1.0 - f) * fc**2
-    t = (a * p) ** 2 + sig2**2 + b * p + d + e * stl * wave
-    w = np.where(np.abs(t) > 0, q / np.where(t == 0, 1.0, t), 1.0)  # weight on F^2
-    if f2:
-        res = 4.0 * fo**2 * w
+    fo2, fc2, sfo2 = k * k * fo2, k * k * np.maximum(fc2, 0.0), k * k * sig2
+    fo = np.copysign(np.sqrt(np.abs(fo2)), fo2)
+    fc = np.sqrt(fc2)
+    sfo = np.where(fo == 0, sfo2 / 2, sfo2 / (2 * np.abs(np.where(fo == 0, 1.0, fo))))
+    one = np.ones_like(fo)
+    if a == -1:
+        sw1, sw2 = one, one
+    elif a < -1:
+        sw1 = np.where(sfo != 0, 1 / np.where(sfo == 0, 1, sfo), 1)
+        sw2 = np.where(sfo2 != 0, 1 / np.where(sfo2 == 0, 1, sfo2), 1)
     else:
-        # 1/sigma(F) with sigma(F) = sqrt(Fo^2 + sigma(F^2)) - Fo, sigma(F^2) = 1/sqrt(w)
-        res = (fo * np.sqrt(w) + np.sqrt(np.abs(fo**2 * w + np.sqrt(w)))) ** 2
-    return np.where(res == 0, float(np.float32(0.01)), res)
+        q = one if c == 0 else (np.exp(c * stl**2) if c > 0 else 1 - np.exp(c * stl**2))
+        p = f * np.maximum(fo2, 0) + (1 - f) * fc2 if (a != 0 or b != 0) else 0 * fo
+        t = (a * p) ** 2 + sfo2**2 + b * p + d + e * stl * wave
+        w2 = np.where(t != 0, q / np.where(t == 0, 1, t), 1.0)
+        sw2 = np.sqrt(np.abs(w2))
+        u = sw2 + w2 * fo2
+        sw1 = np.where(u > 0, fo * sw2 + np.sqrt(np.maximum(u, 0)), fo * sw2)
+    return np.abs(sw2 * (fo2 - fc2)) if f2 else np.abs(sw1 * (fo - fc))
 
 
 def groups(key, fo, df, r2, n):
@@ -96,15 +111,15 @@ def groups(key, fo, df, r2, n):
     return out
 
 
-def analysis(hkl, fc2, fo2, sig2, stl, code, wt, wave, f2, npar, selection):
+def analysis(hkl, fc2, fo2, sig2, stl, code, wt, wave, f2, npar, scale, selection):
     m = np.ones(len(code), bool) if selection == 1 else code == 0
     hkl, fc2, fo2, sig2, stl = hkl[m], fc2[m], fo2[m], sig2[m], stl[m]
     fo, fc = np.sqrt(np.abs(fo2)), np.sqrt(np.maximum(fc2, 0.0))
-    w = weight_on_f(fo, fc, sig2, stl, wt, wave, f2)
+    t = weighted_residual(fo2, fc2, sig2, stl, wt, wave, f2, scale)
     df = np.abs(fo - fc)
     n = len(fo)
-    s = np.sqrt((df**2 * w).sum() / (n - npar))
-    r = df * np.sqrt(w) / s
+    s = np.sqrt((t**2).sum() / (n - npar))
+    r = t / s
     r2 = r**2
     out = [("n", n), ("S", s), ("discrepant", int((r > THRESHOLD).sum()))]
     cls = np.minimum(np.floor(r + 0.5).astype(int) + 1, 6)
@@ -146,13 +161,14 @@ def analysis(hkl, fc2, fo2, sig2, stl, code, wt, wave, f2, npar, selection):
 def main():
     hkl, fc2, fo2, sig2, stl, code = read_fco()
     weights, wave, f2 = master()
-    npar = parameters()
+    npar, scales = parameters()
+    assert len(scales) == 1
     print("# " + __doc__.strip().splitlines()[0])
     print("# case selection key values (groups: av Fo, R, av w D sq, N; fo: lower, upper limit first; stl: upper limit)")
     for case, spec in CASES.items():
         wt, isf2 = (weights, f2) if spec is None else spec
         for selection in (1, 2):
-            for key, value in analysis(hkl, fc2, fo2, sig2, stl, code, wt, wave, isf2, npar, selection):
+            for key, value in analysis(hkl, fc2, fo2, sig2, stl, code, wt, wave, isf2, npar, scales[0], selection):
                 values = value if isinstance(value, tuple) else (value,)
                 text = " ".join(repr(int(x)) if isinstance(x, (int, np.integer)) else repr(float(x)) for x in values)
                 print(f"{case} {selection} {key.replace(' ', '_')} {text}")

@@ -17,6 +17,7 @@ struct ParFile {
   std::vector<vq::ParAtom> atoms;
   std::vector<std::array<double, 6>> kappas;
   int nscale = 1;
+  std::vector<double> scales;  // when empty, nscale factors of 1
 };
 
 inline vq::ParAtom par_atom(const std::string& label, std::array<int, 11> ints, double x) {
@@ -59,7 +60,7 @@ inline void write_par(const std::string& file, const ParFile& p) {
   for (const auto& d : p.dummies) vq::wpard(unit, d);
   for (const auto& a : p.atoms) vq::wpara(unit, p.h.usage[2], a, false);
   for (std::size_t k = 0; k < p.kappas.size(); ++k) vq::wpark(unit, int(k + 1), p.kappas[k]);
-  std::vector<double> scale(std::size_t(p.nscale), 1.0);
+  std::vector<double> scale = p.scales.empty() ? std::vector<double>(std::size_t(p.nscale), 1.0) : p.scales;
   vq::wpart(unit, {0, 0, 0, 0, 0, 0, 0}, 0.0, scale);
   vq::units().close(unit);
 }

@@ -25,34 +25,28 @@ public:
   }
 };
 
-// The seven R values of a parameter file.
-std::vector<double> rvalues(const std::string& file) {
-  const auto lines = lines_of(read_file(file));
-  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-    if (lines[i].starts_with("USAGE")) {
-      std::istringstream in(lines[i + 1]);
-      std::vector<double> r(7);
-      for (double& x : r) in >> x;
-      return r;
-    }
-  }
-  return {};
+// The weighted goodness of fit of vqfit's final structure-factor pass (its
+// last "GOFw" line) and S of the reflections used, as vqwgts prints it.
+std::pair<double, double> gofw_and_s() {
+  double gofw = -1.0, s = -1.0;
+  for (const std::string& l : lines_of(read_file("vq_fit.out")))
+    if (const auto at = l.find("GOFw  ="); at != std::string::npos) gofw = std::stod(l.substr(at + 7, 11));
+  const std::string listing = read_file("vq_wgts.out");
+  const auto second = listing.find("(S) =", listing.find("Only data used in refinement"));
+  if (second != std::string::npos) s = std::stod(listing.substr(second + 5, 12));
+  return {gofw, s};
 }
 
 TEST_F(Thpp, WeightsListingAndArchiveOfTheRefinement) {
   ASSERT_EQ(run("vqfit", {"THPP"}).status, 0);
   // The e.s.d. of an observation of unit weight of the reflections used is
-  // the refinement's goodness of fit: the weight on F of vqwgts is the one
-  // the refinement derives from its weight on F^2.
+  // the refinement's weighted goodness of fit to the printed digits: the
+  // weight on F of vqwgts is the one the refinement derives from its weight
+  // on F^2, and the parameters are its independent variables.
   const RunResult w = run("vqwgts");
   ASSERT_EQ(w.status, 0) << w.out;
-  const std::string listing = read_file("vq_wgts.out");
-  const auto second = listing.find("(S) =", listing.find("Only data used in refinement"));
-  ASSERT_NE(second, std::string::npos);
-  const double s = std::stod(listing.substr(second + 5, 12));
-  const std::vector<double> r = rvalues("vq.res");
-  ASSERT_EQ(r.size(), 7u);
-  EXPECT_NEAR(s, r[6], 0.006) << "S " << s << ", GOF of vq.res " << r[6];
+  const auto [gofw, s] = gofw_and_s();
+  EXPECT_NEAR(s, gofw, 0.00501) << "S " << s << ", GOFw " << gofw;
 
   const RunResult p = run("vqplist", {"THPP"});
   ASSERT_EQ(p.status, 0) << p.out;
@@ -69,6 +63,34 @@ TEST_F(Thpp, WeightsListingAndArchiveOfTheRefinement) {
   EXPECT_TRUE(contains(archive, "\n_refine_ls_number_parameters "));
   EXPECT_TRUE(contains(archive, "\n    _atom_site_aniso_U_23\nF(1) "));
   EXPECT_TRUE(contains(archive, "\n_exptl_absorpt_correction_type          none\n"));
+}
+
+// Every kind of weighting scheme, on F and on F^2: sigma weights (the
+// set-up's default), unit weights and the SHELXL scheme with all its terms.
+// vqwgts reads the refinement's variables from vq_fit.cif (149: the 153 of
+// the USAGE line less the four constraints of the shared site) and its
+// scale factor from vq.res.
+TEST_F(Thpp, SOfTheWeightsTheRefinementUsed) {
+  const std::string mas = read_file("vq.mas");
+  const struct {
+    const char *weight, *data;
+  } cases[] = {{"-2.0 .0 .0 .0 .0 0.3333", "F^2"},
+               {"-2.0 .0 .0 .0 .0 0.3333", "F"},
+               {"-1.0 .0 .0 .0 .0 0.3333", "F"},
+               {"0.05 2.0 1.5 0.5 0.3 0.3333", "F^2"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.weight) + " on " + c.data);
+    std::string m = mas;
+    m.replace(m.find("WEIGHT   0.01 0.0 0.0 0.0 0.0 0.3333"), 36, std::string("WEIGHT   ") + c.weight);
+    m.replace(m.find("based_on F "), 11, std::string("based_on ") + c.data + " ");
+    write_file("vq.mas", m);
+    ASSERT_EQ(run("vqfit", {"THPP"}).status, 0);
+    const RunResult w = run("vqwgts");
+    ASSERT_EQ(w.status, 0) << w.out;
+    const auto [gofw, s] = gofw_and_s();
+    EXPECT_NEAR(s, gofw, 0.00501) << "S " << s << ", GOFw " << gofw;
+    EXPECT_TRUE(contains(read_file("vq_wgts.out"), "        149 parameters"));
+  }
 }
 
 TEST_F(Thpp, ChainStopsWhenTheSecondBlockCannotRun) {

@@ -12,31 +12,55 @@
 #include "common/units.hpp"
 #include "companions/weights.hpp"
 #include "companions_fixture.hpp"
+#include "par_writer.hpp"
 
 namespace {
 
 using namespace vqtest;
 using vq::companions::wght;
 
+// The weights the refinement forms (a = -1 unit, a < -1 sigma, a > -1 the
+// SHELXL scheme) and the weighted residual on the refinement's scale.
 TEST(Weight, ClosedForms) {
-  const std::array<double, 6> zero{0, 0, 0, 0, 0, 0};
-  // No term in the denominator: the weight on F^2 is 1.
-  EXPECT_DOUBLE_EQ(wght(2, 3.0, 2.0, 0.0, zero, 0.3, 0.71), 36.0);
-  EXPECT_DOUBLE_EQ(wght(1, 3.0, 2.0, 0.0, zero, 0.3, 0.71), std::pow(3.0 + std::sqrt(10.0), 2));
-  // A weight of 0 becomes 0.01 (single precision).
-  EXPECT_EQ(wght(2, 0.0, 2.0, 0.0, zero, 0.3, 0.71), 0.009999999776482582);
-  // On F: 1/sigma(F)^2 with sigma(F) = sqrt(Fo^2 + sigma(F^2)) - Fo.
-  EXPECT_NEAR(wght(1, 10.0, 9.0, 2.0, zero, 0.3, 0.71), 1.0 / std::pow(std::sqrt(102.0) - 10.0, 2), 1e-9);
-  // On F^2: 4 Fo^2 w with w = q / [(aP)^2 + sigma^2 + bP + d + e s lambda],
-  // P = f Fo^2 + (1 - f) Fc^2 and q = exp(c s^2), or 1 - exp(c s^2) for c < 0.
-  const double fo = 5.0, fc = 4.0, sig = 1.5, s = 0.4, lambda = 0.71073;
+  using vq::companions::FcoRecord;
+  using vq::companions::weighted_residual;
+  const double fo = 5.0, sfo = 0.2, sfo2 = 2.0, fc2 = 16.0, s = 0.4, lambda = 0.71073;
+  auto expect_weights = [](const vq::companions::Weights& w, double sw1, double sw2, const std::string& what) {
+    EXPECT_NEAR(w.sw1, sw1, 1e-12 * sw1) << what;
+    EXPECT_NEAR(w.w1, sw1 * sw1, 1e-12 * sw1 * sw1) << what;
+    EXPECT_NEAR(w.sw2, sw2, 1e-12 * sw2) << what;
+    EXPECT_NEAR(w.w2, sw2 * sw2, 1e-12 * sw2 * sw2) << what;
+  };
+  expect_weights(wght({-1, 0.3, 2, 4, 5, 0.5}, fo, fo * fo, sfo, sfo2, fc2, s, lambda), 1.0, 1.0, "unit");
+  expect_weights(wght({-2, 0.3, 2, 4, 5, 0.5}, fo, fo * fo, sfo, sfo2, fc2, s, lambda), 1 / sfo, 1 / sfo2, "sigma");
+  // a > -1: w2 = q / [(aP)^2 + sigma^2 + bP + d + e s lambda], P = f Fo^2 +
+  // (1 - f) Fc^2, q = exp(c s^2) or 1 - exp(c s^2); on F 1/sigma(F) with
+  // sigma(F) = sqrt(Fo^2 + 1/sw2) - Fo.
   for (const double c : {1.2, -0.8}) {
     const std::array<double, 6> wt{0.1, 0.3, c, 0.2, 0.5, 0.25};
-    const double p = 0.25 * fo * fo + 0.75 * fc * fc;
-    const double t = 0.01 * p * p + sig * sig + 0.3 * p + 0.2 + 0.5 * s * lambda;
+    const double p = 0.25 * fo * fo + 0.75 * fc2;
+    const double t = 0.01 * p * p + sfo2 * sfo2 + 0.3 * p + 0.2 + 0.5 * s * lambda;
     const double q = c > 0 ? std::exp(c * s * s) : 1.0 - std::exp(c * s * s);
-    EXPECT_NEAR(wght(2, fo, fc, sig, wt, s, lambda), 4.0 * fo * fo * q / t, 1e-12) << c;
+    const double sw2 = std::sqrt(q / t);
+    expect_weights(wght(wt, fo, fo * fo, sfo, sfo2, fc2, s, lambda), 1 / (std::sqrt(fo * fo + 1 / sw2) - fo), sw2,
+                   "c = " + std::to_string(c));
   }
+  // vq.fco holds Fo^2, sigma(Fo^2) and Fc^2 divided by the square of the
+  // scale factor: unit weights on the refinement's scale 2.
+  FcoRecord x;
+  x.fo2 = 5.0;
+  x.fc2 = 3.0;
+  x.sig2 = 1.0;
+  x.scale = 2.0;
+  const std::array<double, 6> unit{-1, 0, 0, 0, 0, 0}, sigma{-2, 0, 0, 0, 0, 0};
+  EXPECT_DOUBLE_EQ(weighted_residual(2, x, unit, lambda), 4.0 * 2.0);
+  EXPECT_DOUBLE_EQ(weighted_residual(1, x, unit, lambda), 2.0 * (std::sqrt(5.0) - std::sqrt(3.0)));
+  EXPECT_DOUBLE_EQ(weighted_residual(2, x, sigma, lambda), 2.0);
+  // On F sigma(F) = sigma(F^2) / 2Fo; for Fo = 0 half sigma(F^2) (on the
+  // refinement's scale, so that here the scale does not cancel).
+  EXPECT_NEAR(weighted_residual(1, x, sigma, lambda), (std::sqrt(5.0) - std::sqrt(3.0)) * 2.0 * std::sqrt(5.0), 1e-12);
+  x.fo2 = 0.0;
+  EXPECT_NEAR(weighted_residual(1, x, sigma, lambda), -2.0 * std::sqrt(3.0) / 2.0, 1e-12);
 }
 
 class WeightsRun : public WorkDir {
@@ -60,6 +84,13 @@ public:
     write_file("vq.mas", mas);
   }
 };
+
+// One record of vq.fco: h = i, k = 0, l = 1, sin(theta)/lambda 0.2.
+std::string ff_row(int i, double fc2, double fo2, double sig, int code) {
+  std::ostringstream o;
+  o << "  " << i << " 0 1 " << fc2 << " " << fo2 << " " << sig << " 0.2 " << code << "\n";
+  return o.str();
+}
 
 // One analysis of the listing: numbers by the keys of the reference file.
 using Analysis = std::map<std::string, std::vector<std::string>>;
@@ -181,20 +212,20 @@ TEST_F(WeightsRun, AgreesWithTheNumpyAnalysisOfThpp) {
   }
 }
 
-// Twelve reflections used in the refinement whose weight on F is exactly 1
-// (refinement on F^2, w = 1, Fo = 0.5) and whose |Fo - Fc| are 3, 1, 0.5
-// (four times) and 0 (six times): with 1 parameter S = sqrt(11/11) = 1 and
-// every delta/sig*S is the |Fo - Fc| itself.  A thirteenth reflection, not
+// Twelve reflections used in the refinement on F^2 with the weight 1
+// (sigma(Fo^2) = 1, no other term) whose |Fo^2 - Fc^2| are 3, 1, 0.5 (four
+// times) and 0 (six times): with 1 parameter S = sqrt(11/11) = 1 and every
+// delta/sig*S is the |Fo^2 - Fc^2| itself.  A thirteenth reflection, not
 // used in the refinement, has the largest sin(theta)/lambda.
 constexpr const char* exact_fco =
     "data_test\nloop_\n _refln_index_h\n _refln_index_k\n _refln_index_l\n _refln_F_squared_calc\n"
     " _refln_F_squared_meas\n _refln_F_squared_sigma\n _refln_sint/lambda\n _refln_VQ_refine_code\n"
-    "   30    2    1   12.25   0.25   1.0   0.60   0\n"
-    "   -3    1    0    2.25   0.25   1.0   0.30   0\n"
-    "    1   -1    1    1.00   0.25   1.0   0.20   0\n"
-    "    2    0    1    1.00   0.25   1.0   0.20   0\n"
-    "   -1    3    0    1.00   0.25   1.0   0.25   0\n"
-    "    0    0    1    1.00   0.25   1.0   0.10   0\n"
+    "   30    2    1    3.25   0.25   1.0   0.60   0\n"
+    "   -3    1    0    1.25   0.25   1.0   0.30   0\n"
+    "    1   -1    1    0.75   0.25   1.0   0.20   0\n"
+    "    2    0    1    0.75   0.25   1.0   0.20   0\n"
+    "   -1    3    0    0.75   0.25   1.0   0.25   0\n"
+    "    0    0    1    0.75   0.25   1.0   0.10   0\n"
     "    1    1    0    0.25   0.25   1.0   0.15   0\n"
     "    1    2    0    0.25   0.25   1.0   0.16   0\n"
     "    2    2    0    0.25   0.25   1.0   0.22   0\n"
@@ -293,7 +324,23 @@ TEST_F(WeightsRun, MasterAndParameterFiles) {
     EXPECT_EQ(st.wt, c.wt) << c.mas;
     EXPECT_EQ(st.mode, c.mode) << c.mas;
     EXPECT_EQ(st.npar, 153);  // vq.res before vq.inp
+    EXPECT_FALSE(st.npar_from_cif);
   }
+  // The refinement's CIF gives its independent variables (the value on the
+  // name's line or the next); without a whole number there, the USAGE line.
+  for (const auto& [cif, npar] : std::vector<std::pair<std::string, int>>{
+           {"_refine_ls_number_reflns 900\n_refine_ls_number_parameters        149\n", 149},
+           {"_REFINE_LS_NUMBER_PARAMETERS\n   12\n", 12},
+           {"_refine_ls_number_parameters  ?\n", 153},
+           {"_refine_ls_number_parameters  1.5\n", 153}}) {
+    write_file("vq_fit.cif", cif);
+    vq::companions::WeightingSetup st;
+    vq::companions::rdvq(st);
+    vq::units().close(51);
+    EXPECT_EQ(st.npar, npar) << cif;
+    EXPECT_EQ(st.npar_from_cif, npar != 153) << cif;
+  }
+  fs::remove("vq_fit.cif");
   // A master file without the end of the VQFIT section, or a number that
   // does not read, stops the program.
   write_file("vq.mas", "WAVE 1.5\n");
@@ -308,6 +355,81 @@ TEST_F(WeightsRun, MasterAndParameterFiles) {
   r = run("vqwgts");
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.out, " Failure opening FCO file"));
+}
+
+// The weights the refinement used, on small sets of reflections whose
+// weighted residuals are 2 (four times) and 0 (twice) when every weight and
+// scale is the refinement's: with the two independent variables of
+// vq_fit.cif (the USAGE line counts 57) S = sqrt(16 / 4) = 2 exactly.
+// Sigma weights; unit weights on the scale 2 of vq.res; a scheme with a d
+// term and two scale groups (1 and 2) that vq.hkl assigns, past a record of
+// zero sigma the refinement left out.
+TEST_F(WeightsRun, WeightsScalesAndParametersOfTheRefinement) {
+  struct Case {
+    std::string what, weight;
+    std::vector<double> scales;
+    std::vector<std::string> rows;  // Fc^2 Fo^2 sigma, group
+    std::string note;
+  };
+  const std::vector<Case> cases = {
+      {"sigma weights", "-2.0 .0 .0 .0 .0 0.3333", {0.4}, {"3 5 1", "3 5 1", "3 1 1", "4 6 1", "4 4 1", "2 2 2"}, ""},
+      {"unit weights", "-1.0 .0 .0 .0 .0 0.3333", {2.0}, {"3 3.5 1", "3 2.5 1", "3 3.5 1", "4 4.5 1", "4 4 1", "2 2 2"},
+       ""},
+      // w = 1 / (sigma^2 + 5) on the refinement's scale: group 1 sigma 2 and
+      // Fo^2 - Fc^2 = 6, group 2 (scale 2) 0.5 and 1.5.
+      {"scale groups", "0 0 0 5 0 1", {1.0, 2.0}, {"3 9 2 1", "3 4.5 0.5 2", "3 -3 2 1", "3 1.5 0.5 2", "4 4 1 2", "2 2 2 1"},
+       ""},
+      {"scale groups without vq.hkl", "0 0 0 5 0 1", {1.0, 2.0}, {"3 9 2 1", "3 4.5 0.5 2", "3 -3 2 1", "3 1.5 0.5 2", "4 4 1 2", "2 2 2 1"},
+       "The scale groups of the reflections are not known (there is no vq.hkl)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& f : {"vq.hkl", "vq_wgts.out"}) fs::remove(f);
+    vqtest::ParFile par = vqtest::small_model();
+    par.h.usage[5] = int(c.scales.size());
+    par.scales = c.scales;
+    vqtest::write_par("vq.res", par);
+    write_file("vq.mas", "TITLE weights\nMODULE *VQFIT\nSELECT based_on F^2\nWEIGHT " + c.weight + "\nEND VQFIT\n");
+    write_file("vq_fit.cif", "_refine_ls_number_reflns 6\n_refine_ls_number_parameters 2\n");
+    std::string fco = "data_test\nloop_\n _refln_index_h\n _refln_VQ_refine_code\n";
+    std::string hkl = "TEST F^2 NDAT 6\n    9 9 9 1 1.0 0.0\n";
+    for (std::size_t i = 0; i < c.rows.size(); ++i) {
+      std::istringstream in(c.rows[i]);
+      double fc2 = 0, fo2 = 0, sig = 0;
+      int group = 1;
+      in >> fc2 >> fo2 >> sig >> group;
+      const double k2 = c.scales[std::size_t(group - 1)] * c.scales[std::size_t(group - 1)];
+      fco += ff_row(int(i) + 1, fc2, fo2, sig, 0);
+      hkl += "    " + std::to_string(i + 1) + " 0 1 " + std::to_string(group) + " " + std::to_string(fo2 * k2) + " " +
+             std::to_string(sig * k2) + "\n";
+    }
+    fco += ff_row(7, 1.0, 9.0, 0.1, -1);  // rejected: in vq.fco and vq.hkl, not in S
+    hkl += "    7 0 1 2 36.0 0.4\n";
+    write_file("vq.fco", fco);
+    if (c.note.empty()) write_file("vq.hkl", hkl);
+    const RunResult r = run("vqwgts");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string listing = read_file("vq_wgts.out");
+    const std::vector<Analysis> got = parse_listing(listing);
+    ASSERT_EQ(got.size(), 2u) << listing;
+    EXPECT_EQ(got[1].at("n")[0], "6");
+    // Without the groups the first scale stands for all: group 2's residuals
+    // become 1.5 / sqrt(0.5^2 + 5), S = sqrt((16 + 2 2.25 / 5.25) / 4).
+    EXPECT_EQ(got[1].at("S")[0], c.note.empty() ? "2.00" : "1.49") << listing;
+    EXPECT_FALSE(contains(listing, "constraints not taken off"));
+    if (c.note.empty()) {
+      EXPECT_FALSE(contains(listing, "not known") || contains(r.out, "not known"));
+    } else {
+      EXPECT_TRUE(contains(listing, c.note) && contains(r.out, c.note)) << r.out;
+    }
+  }
+  // Without the refinement's CIF the parameters are the USAGE line's, said so.
+  fs::remove("vq_fit.cif");
+  ASSERT_EQ(run("vqwgts").status, 0);
+  EXPECT_TRUE(contains(read_file("vq_wgts.out"), "constraints not taken off"));
+  // A CIF of another run counts other reflections.
+  write_file("vq_fit.cif", "_refine_ls_number_reflns 9\n_refine_ls_number_parameters 2\n");
+  EXPECT_TRUE(contains(run("vqwgts").out, " vq_fit.cif counts 9 reflections of the refinement, vq.fco 6"));
 }
 
 // Damaged inputs.  A master or parameter file that does not read, and a
@@ -344,6 +466,11 @@ TEST_F(WeightsRun, BadInputs) {
              {"huge parameter count", {{"vq.res", replaced(res, "   153   1  10", "   99999999999   1  10")}}, {},
               {"Read error in vq.res"}},
              {"truncated parameter file", {{"vq.res", vqtest::cut_before(res, "USAGE")}}, {}, {"Read error in vq.res"}},
+             // The refinement on F weighs on its own scale: the scale factor closes the file.
+             {"parameter file cut in its atoms", {{"vq.res", vqtest::cut_before(res, "F(2) ")}}, {},
+              {"Unexpected end of file on unit 10\n in file vq.res after line 13"}},
+             {"NaN scale factor", {{"vq.res", replaced(res, " 0.367099E+00", " NaN")}}, {},
+              {"not a finite number (NaN) in file vq.res, line 70"}},
              {"missing reflection file", {}, {"vq.fco"}, {"Failure opening FCO file"}},
              {"missing master file", {}, {"vq.mas"}, {"No VQ.MAS file found"}},
              {"missing parameter file", {}, {"vq.res"}, {"No parameter file found"}},

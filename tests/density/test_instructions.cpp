@@ -177,6 +177,21 @@ TEST_F(Instructions, ApplyMovesTheDummyAtomsAndTheirReferences) {
       vq::Stop);
 }
 
+TEST_F(Instructions, ApplyTakesSphericalAtomsWhoseFramesAreUndefined) {
+  // H(2)'s frame names two atoms at one site (a mixed site): no frame, yet a
+  // spherical atom needs none.
+  const int h = 3;
+  m.multipoles.lmax(h) = 0;
+  m.localaxes.yaxis(h, 1) = m.localaxes.xaxis(h);
+  m.localaxes.yaxis(h, 2) = m.localaxes.xaxis(h);
+  const int inv = inversion(m);
+  ASSERT_GT(inv, 0);
+  apply("APPLY SYMM " + std::to_string(inv) + " TRANS 0 0 0 H(2)");
+  ASSERT_EQ(m.atoms.natoms, 4);
+  EXPECT_EQ(m.plocal.pilm(4, 0, 0), m.multipoles.pjlm(h, 0, 0));
+  for (const auto& d : kPoints) EXPECT_DOUBLE_EQ(at(4, d), at(h, {-d[0], -d[1], -d[2]}));
+}
+
 TEST_F(Instructions, OriginChoices) {
   const std::array<std::string, 4> names{"GEOM", "MASS", "CHARGE", "UCELL"};
   line("ORIGIN *UCELL");

@@ -160,6 +160,34 @@ TEST_F(Rho, DerivativesToSecondOrderAreCentralDifferences) {
   }
 }
 
+TEST_F(Rho, AllDerivativesAtOnceAreTheCodesOneByOne) {
+  // The topology program's path (no distance handling), single Slater and
+  // orbital-product radial functions, to the last bit.
+  for (bool products : {false, true}) {
+    Model m;
+    carbon(m, 6);
+    m.for_vqbas = 1;
+    if (products) {
+      m.wavef.chfw(1, 1) = 1;
+      m.wavef.iprod1(1, 1, 1) = 5;  // 2P 2S
+      m.wavef.iprod2(1, 1, 1) = 2;
+      newpmat(m, 1, 1);
+    }
+    static constexpr int kCodes[10] = {3, 5, 6, 7, 9, 10, 11, 12, 13, 14};
+    for (const auto& pt : {std::array<double, 3>{0.31, -0.22, 0.45}, {-0.8, 0.5, 0.1}, {0.0, 0.0, 0.0}})
+      for (int nder = 0; nder <= 2; ++nder) {
+        Derivs10 all{};
+        rhoj_derivs(m, 1, pt[0], pt[1], pt[2], 6, nder, all);
+        const int count = nder == 0 ? 1 : nder == 1 ? 4 : 10;
+        for (int k = 0; k < 10; ++k) {
+          double r = 0;
+          const double one = k < count ? rhoj(m, 1, pt[0], pt[1], pt[2], 6, kCodes[k], r) : 0.0;
+          EXPECT_EQ(all[std::size_t(k)], one) << products << " " << nder << " " << k;
+        }
+      }
+  }
+}
+
 TEST_F(Rho, NuclearCodesAreTheCoulombTerms) {
   Model m;
   carbon(m, 2);

@@ -61,6 +61,71 @@ TEST_P(Models, BondsAndContactsMatchTheReference) {
 
 INSTANTIATE_TEST_SUITE_P(Structures, Models, ::testing::Values("thpp", "calcite", "magnetite", "coesite"));
 
+// Bonds by covalent radii (the set-up's SELECT line) against the bond lists
+// of bond_lists.txt (make_bond_lists.py): the published ones of gypsum and
+// gamma-sulfur, the molecule's bonds of ferrocene.  Every bond a chemist
+// draws is listed (C-H 1.075 A and Ca-O 2.56 A beyond the plain sums of
+// radii, Fe-C, aromatic C-C, S-S, S-O, O-H) and nothing else: no 1-3
+// contact, hydrogen bond or Ca...S across the chelating sulfate.
+TEST_F(Vqdist, CovalentRadiusBondsAreTheChemistsBonds) {
+  struct Entry {
+    bool bond;
+    std::string a, b;
+    double d;
+  };
+  std::map<std::string, std::vector<Entry>> lists;
+  std::ifstream in(std::string(VQ_SOURCE_DIR) + "/tests/geometry/bond_lists.txt");
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream is(line);
+    std::string kind, name;
+    Entry e;
+    if (!(is >> kind >> name >> e.a >> e.b >> e.d) || kind[0] == '#') continue;
+    e.bond = kind == "BOND";
+    e.a = vq::upper_case(e.a);
+    e.b = vq::upper_case(e.b);
+    lists[name].push_back(e);
+  }
+  ASSERT_EQ(lists.size(), 3u);
+  for (const auto& [name, entries] : lists) {
+    SCOPED_TRACE(name);
+    for (const auto& f : files()) std::filesystem::remove(f);
+    model(name);
+    const auto r = run();
+    ASSERT_EQ(r.status, 0) << r.out;
+    // The rows of the CIF's bond loop: label, label, distance.
+    std::vector<Entry> listed;
+    std::istringstream cif(get("vq_dis.cif"));
+    bool rows = false;
+    for (std::string l; std::getline(cif, l);) {
+      if (l.starts_with("_geom_bond_publ_flag")) {
+        rows = true;
+        continue;
+      }
+      std::istringstream is(l);
+      Entry e;
+      if (!rows || !(is >> e.a >> e.b >> e.d)) {
+        if (rows && vq::trimmed(l).empty()) break;
+        continue;
+      }
+      listed.push_back(e);
+    }
+    ASSERT_FALSE(listed.empty());
+    auto match = [](const Entry& x, const Entry& y) {
+      return ((x.a == y.a && x.b == y.b) || (x.a == y.b && x.b == y.a)) && std::fabs(x.d - y.d) <= 0.0015;
+    };
+    for (const Entry& e : entries) {
+      const bool found = std::any_of(listed.begin(), listed.end(), [&](const Entry& l) { return match(e, l); });
+      EXPECT_EQ(found, e.bond) << e.a << "-" << e.b << " " << e.d;
+    }
+    for (const Entry& l : listed)
+      EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.bond && match(e, l); }))
+          << "bond listed that is none: " << l.a << "-" << l.b << " " << l.d;
+    EXPECT_NE(get("vq_dis.out").find(" Bonding distances are sums of covalent radii\n plus 0.25 A where one of the two "
+                                     "atoms is no metal"),
+              std::string::npos);
+  }
+}
+
 // The exports of a run: the CIF (compared with the copy that
 // check_cif_gemmi.py reads back with gemmi), the LaTeX file and the CRYSTAL
 // coordinates.  VQ_UPDATE_FIXTURES=1 rewrites the committed CIFs.
@@ -295,7 +360,12 @@ TEST_F(Vqdist, BadInputTable) {
           {"missing parameter file", {}, {"vq.res"}, {"open error on parameter file (vq.inp)"}},
           // gamma 179.9999: planes 2e-5 A apart; the translation search never ended.
           {"nearly flat cell", {{"vq.mas", replaced(mas, "90.637    90.000", "90.637  179.9999")}}, {},
-           {"lattice translations: the lattice plane spacings of the cell are"}},
+           {"The lattice planes of the cell lie 0.0000E+00 A apart"}},
+          // gamma 1 degree: planes 0.09 A apart, within the translation limit, and
+          // every atom within bonding distance of hundreds of others' translates.
+          {"gamma of 1 degree", {{"vq.mas", replaced(mas, "90.637    90.000", "90.637     1.000")}}, {},
+           {"The lattice planes of the cell lie 0.093090 A apart (plane spacings 0.093090 0.196091 7.496342 A), "
+            "less than the 1.0 A of any crystal: check the CELL card"}},
       });
 }
 

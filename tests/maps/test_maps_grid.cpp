@@ -195,6 +195,17 @@ TEST_F(Grid, BadPointListsStop) {
        false},
       {"GRID *3-po\nATOM n 19\nATOM label C(2)\nATOM label C(10)\n", "atom number 19 outside 1 to 18", true},
       {"GRID *3-po\nATOM n 1 symm 5\nATOM label C(2)\nATOM label C(10)\n", "symmetry operation 5 outside 1 to 4", true},
+      // An atom named without LABEL took its number from the first number of
+      // the line (atom 2 here), or from none at all.
+      {"GRID *3-po\nATOM C(4) symm 2 *mark\nATOM label C(2)\nATOM label C(10)\n",
+       "the ATOM line names atom C(4) without the word LABEL before it (ATOM LABEL C(4) ...) on the line \"ATOM C(4) "
+       "symm 2 *mark\"", true},
+      {"GRID *3-po\nATOM label C(2)\nATOM c(4)\nATOM label C(10)\n", "names atom c(4) without the word LABEL", true},
+      {"GRID *3-po\nATOM 5 symm 2\nATOM label C(2)\nATOM label C(10)\n",
+       "an ATOM line gives its atom as ATOM LABEL name or as ATOM NUMBER n (a word, then the atom's number) on the "
+       "line \"ATOM 5 symm 2\"", true},
+      {"GRID *3-po\nATOM Q(7) *mark\nATOM label C(2)\nATOM label C(10)\n", "ATOM LABEL name or as ATOM NUMBER n",
+       true},
       {three_points + "TRAN 1 2\n", "three numbers expected after TRAN", true},
       {"GRID *crys\nLIMI NX 0\n", " * * * X-axis of the grid: 0 points, outside 1 to 10000", false},
   };

@@ -167,6 +167,14 @@ TEST_F(Program, BadInputTable) {
           {"huge count", {{"vq.mas", replaced(mas, "nx 11", "nx 99999999999")}}, {},
            {"VQMAPS GRID: point count  1.00000E+11"}},
           {"missing Fourier file", {}, {"vq.fou"}, {"Open error on fourier file (vq.fou)"}},
+          // The set-up's template line with the placeholder's word LABEL deleted.
+          {"ATOM line without LABEL",
+           {{"vq.mas", replaced(mas, "GRID *crystal\n",
+                                "GRID *3-points\nATOM     C(4) symm 1 trans 0 0 0 *mark on plot\n"
+                                "ATOM     label C(2)\nATOM     label C(10)\n")}},
+           {},
+           {"VQMAPS GRID: the ATOM line names atom C(4) without the word LABEL before it (ATOM LABEL C(4) ...) on the "
+            "line \"ATOM     C(4) symm 1 trans 0 0 0 *mark on plot\""}},
       });
 }
 

@@ -160,21 +160,42 @@ PointResult do_point(Eval& ev, int& iprop, int mode, const Vec3& point, const Ve
   diagonalize(r.hess, r.eigen);
   r.laplacian = r.eigen[0] + r.eigen[1] + r.eigen[2];
   r.ellipticity = r.eigen[0] / r.eigen[1] - 1.0;
+  // Where the property and its curvatures vanish (far from every atom) the
+  // Hessian is zero: it has no principal axes, and with a zero second
+  // eigenvalue no ellipticity.  The listing leaves those fields blank.
+  const bool axes = r.eigen[0] != 0.0 || r.eigen[1] != 0.0 || r.eigen[2] != 0.0;
+  const bool elliptic = std::isfinite(r.ellipticity);
   if (print != 0) {
     std::array<double, 9> ends{};
     for (int k = 0; k < 3; ++k)
       for (int i = 0; i < 3; ++i) ends[std::size_t(3 * k + i)] = point[std::size_t(i)] + at(r.hess, i, k);
-    vq::write(io,
-              "(/' Spectral decomposition of the ',a8,' :',//,                     '   Laplacian    : ',f18.9,//,"
-              "                                    '   Eigenvalues  : ',3f18.9,//,"
-              "                                   '   Eigenvectors : ',3f18.9,2(/,18x,3f18.9),//,"
-              "                   '   Ellipticity  : ',f18.9)",
-              hlab, r.laplacian, r.eigen, ends, r.ellipticity);
+    if (axes && elliptic) {
+      vq::write(io,
+                "(/' Spectral decomposition of the ',a8,' :',//,                     '   Laplacian    : ',f18.9,//,"
+                "                                    '   Eigenvalues  : ',3f18.9,//,"
+                "                                   '   Eigenvectors : ',3f18.9,2(/,18x,3f18.9),//,"
+                "                   '   Ellipticity  : ',f18.9)",
+                hlab, r.laplacian, r.eigen, ends, r.ellipticity);
+    } else {
+      vq::write(io,
+                "(/' Spectral decomposition of the ',a8,' :',//,'   Laplacian    : ',f18.9,//,"
+                "'   Eigenvalues  : ',3f18.9,/)",
+                hlab, r.laplacian, r.eigen);
+      if (axes)
+        vq::write(io, "('   Eigenvectors : ',3f18.9,2(/,18x,3f18.9),/)", ends);
+      else
+        vq::write(io, "('   Eigenvectors :',3(/))");
+      if (elliptic)
+        vq::write(io, "('   Ellipticity  : ',f18.9)", r.ellipticity);
+      else
+        vq::write(io, "('   Ellipticity  :')");
+    }
   }
   if (mode == 1 || mode == 2) {
+    // The profile file holds numbers only: an undefined ellipticity is 0.
     const double d = density::rdistan(ref[0], ref[1], ref[2], point[0], point[1], point[2]);
-    vq::write(profile_unit, "(3F12.4,F16.4)", mode == 1 && d != 0.0 ? -d : d, r.ellipticity, r.value,
-              r.laplacian);
+    vq::write(profile_unit, "(3F12.4,F16.4)", mode == 1 && d != 0.0 ? -d : d, elliptic ? r.ellipticity : 0.0,
+              r.value, r.laplacian);
   }
   return r;
 }

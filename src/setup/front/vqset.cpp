@@ -2,6 +2,7 @@
 // report and the reflection comments.
 #include "setup/front/vqset.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -309,6 +310,26 @@ FrontOptions front_options(const std::vector<std::string>& args) {
   return o;
 }
 
+std::string unknown_word(const std::vector<std::string>& args) {
+  static constexpr std::array<std::string_view, 9> words = {"shelx", "cif", "xtal", "vanti", "cr",
+                                                            "bbb",   "scm", "vm",   "zora"};
+  static constexpr std::array<std::string_view, 5> nefa = {"-nocons", "-noxyzu", "-nomult", "-nokappa", "-nowrcon"};
+  auto level = [](const std::string& w) {
+    return w.size() > 2 && w.starts_with("-v") && w.find_first_not_of("0123456789", 2) == std::string::npos;
+  };
+  for (std::size_t k = 1; k < args.size(); ++k) {
+    const std::string& w = args[k];
+    const std::string low = lower_case(w);
+    const bool known = std::find(words.begin(), words.end(), low) != words.end() ||
+                       std::find(nefa.begin(), nefa.end(), w) != nefa.end() || level(w) ||
+                       low.find("nosort") != std::string::npos || option_word(w, "-clean", "-clean") ||
+                       option_word(w, "-nosor", "-nosort") || option_word(w, "-nomod", "-nomod") ||
+                       option_word(w, "-norenam", "-norename") || option_word(w, "-pseudo", "-pseudo");
+    if (!known) return w;
+  }
+  return {};
+}
+
 bool cif_input(const std::vector<std::string>& args) {
   for (std::size_t k = 1; k < args.size(); ++k) {
     if (trimmed(lower_case(args[k].substr(0, 255))) == "cif") return true;
@@ -385,6 +406,15 @@ int vqset(const std::vector<std::string>& argv) {
     return 1;
   }
   r.args.assign(argv.begin() + 1, argv.end());
+  // A misspelt word would leave the engine without its source type (it then
+  // looks for vq_set.inp) or without an option the user asked for.
+  if (const std::string w = unknown_word(r.args); !w.empty()) {
+    show(" * * * vqset: unknown word on the command line: " + w);
+    show("       (the words read are shelx, cif, xtal, vanti, CR, BBB, SCM, VM, ZORA and the options)");
+    const std::vector<std::string> usage = usage_lines();
+    for (std::size_t i = 1; i < usage.size(); ++i) show(usage[i]);
+    return 1;
+  }
   r.lcif = cif_input(r.args);
   r.opt = front_options(r.args);
   if (r.opt.clean) {

@@ -35,6 +35,13 @@ bool option_word(std::string_view word, std::string_view stem, std::string_view 
 // the compound name, is never an option).
 FrontOptions front_options(const std::vector<std::string>& args);
 
+// The first argument after the compound name that no program of the chain
+// reads: none of the source words (shelx, cif, xtal, vanti) and databank
+// words (cr, bbb, scm, vm, zora) in any case, the options of the front end,
+// vqnefa's options (-nocons, -noxyzu, -nomult, -nokappa, -nowrcon, -v with
+// a level) and the engine's nosort; empty when there is none.
+std::string unknown_word(const std::vector<std::string>& args);
+
 // CIF input: an argument after the compound name that is "cif" in any case.
 bool cif_input(const std::vector<std::string>& args);
 

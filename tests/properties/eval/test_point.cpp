@@ -158,6 +158,31 @@ TEST_F(PointOnPair, ProfileRowsCarryTheSignedDistance) {
   EXPECT_NEAR(numbers(rows[1])[2], h1s(0.27) + h1s(0.47), 1e-4);
 }
 
+// Far from every atom the density and its curvatures vanish: the Hessian
+// has no principal axes and no ellipticity.  The listing leaves those fields
+// blank instead of NaN and the point's coordinates; the profile row holds 0.
+TEST_F(PointOnPair, FarFromEveryAtomNoAxesAndNoEllipticity) {
+  int unit = 0;
+  std::string name = "rows.dat";
+  ASSERT_EQ(vq::ofile(unit, "", "", "", "", 0, name, "UNKNOWN"), 0);
+  for (int numdx : {0, 1}) {
+    ev.opt.numdx = numdx;
+    int code = 3;
+    const auto r = vq::props::do_point(ev, code, 1, {60.0, 0, 0}, {0.37, 0, 0}, 1, unit);
+    EXPECT_EQ(r.eigen, (Vec3{0, 0, 0}));
+  }
+  vq::cfile(unit);
+  vq::units().close(8);
+  const std::string listing = get("vq_eval.out");
+  EXPECT_EQ(listing.find("NaN"), std::string::npos) << listing;
+  const std::string blank = "   Eigenvalues  :        0.000000000       0.000000000       0.000000000\n\n"
+                            "   Eigenvectors :\n\n\n\n   Ellipticity  :\n";
+  const auto first = listing.find(blank);
+  ASSERT_NE(first, std::string::npos) << listing;
+  EXPECT_NE(listing.find(blank, first + 1), std::string::npos) << listing;
+  for (const auto& row : lines_of(get("rows.dat"))) EXPECT_EQ(row, "    -59.6300      0.0000      0.0000          0.0000");
+}
+
 // The harmonic-derivative listing: each analytic column beside its central
 // difference.
 TEST_F(PointOnPair, HarmonicDerivativeListingAgrees) {

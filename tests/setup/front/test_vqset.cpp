@@ -336,11 +336,11 @@ TEST_F(Stubs, WhatEachProgramIsGiven) {
   good_nefa_and_site();
   quiet_sta();
   stub("vqano", "exit 0");
-  const auto r = run({"test", "shelx", "SCM", "-pseudo", "x;rm", "*", "$(id)"});
+  const auto r = run({"x;rm*$(id)", "shelx", "SCM", "-pseudo", "-v2", "NOSORT"});
   ASSERT_EQ(r.status, 0) << r.out;
   // The engine gets the words of the command line without -pseudo, none of
   // them with a shell meaning; vqsite -pseudo; vqnefa -nokappa; vqsta -silent.
-  EXPECT_EQ(get("engine.args"), "test shelx SCM x;rm * $(id)\n");
+  EXPECT_EQ(get("engine.args"), "x;rm*$(id) shelx SCM -v2 NOSORT\n");
   EXPECT_EQ(get("engine.info"), "../bin/vqano\n");
   EXPECT_EQ(get("nefa.args"), "-nokappa\n");
   EXPECT_EQ(get("site.args"), "-pseudo\n");
@@ -350,6 +350,39 @@ TEST_F(Stubs, WhatEachProgramIsGiven) {
   EXPECT_EQ(get("vq.mas"), "site\n");
   for (const char* f : {"vq.mas.vqset-saved", "executable.info", "nefa.inp", "vq_new.mas", "WARNING", "ERROR"})
     EXPECT_FALSE(exists(f)) << f;
+}
+
+// A word after the compound name that no program of the chain reads stops
+// the front end before anything runs (status 1), naming the word, with the
+// usage line: a misspelt source word left the engine looking for
+// vq_set.inp, a misspelt option was dropped.  The earlier files stay.
+TEST_F(Stubs, UnknownWordsStopBeforeAnythingRuns) {
+  good_engine();
+  good_nefa_and_site();
+  quiet_sta();
+  const std::vector<std::pair<Lines, std::string>> refused = {
+      {{"CU", "shelxx"}, "shelxx"},
+      {{"test", "shelx", "-NoMod"}, "-NoMod"},  // options are lower or upper case
+      {{"test", "shelx", "BB"}, "BB"},          // the bank is BBB
+      {{"test", "cif", "-v"}, "-v"},            // -v with its level
+      {{"test", "shelx", "nomod"}, "nomod"},
+  };
+  for (const auto& [args, word] : refused) {
+    SCOPED_TRACE(word);
+    const auto r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.out, " * * * vqset: unknown word on the command line: " + word + "\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "\n USAGE : vqset <name> shelx/cif/xtal {CR/BB/SCM/VM [CR]}")) << r.out;
+    EXPECT_FALSE(exists("engine.args"));
+    expect_earlier_unchanged();
+  }
+  for (const Lines& args : {Lines{"test", "SHELX", "cr", "-nosort", "-NOMOD"}, Lines{"test", "xtal", "-nocons", "-v3", "ZORA"},
+                            Lines{"cif", "vanti", "-norenam", "-noxyzu", "-nomult", "-nokappa", "-nowrcon", "bbb"}}) {
+    const auto r = run(args);
+    EXPECT_FALSE(has(r.out, "unknown word")) << r.out;
+    EXPECT_TRUE(exists("engine.args")) << args[1];
+    std::remove("engine.args");
+  }
 }
 
 TEST_F(Stubs, SavedFilesOfAnInterruptedRunStopTheNext) {

@@ -1,0 +1,91 @@
+// The topology program: start-up, preparation, crystal tables, density grid
+// and the section interpreter.
+#include "topology/vqbas.hpp"
+
+#include <string>
+
+#include "common/blkdat.hpp"
+#include "common/error.hpp"
+#include "common/fileio.hpp"
+#include "common/loadmf.hpp"
+#include "common/readmf.hpp"
+#include "common/strtools.hpp"
+#include "common/units.hpp"
+#include "common/vqtextio.hpp"
+#include "common/vqtime.hpp"
+#include "properties/eval/elpot.hpp"
+#include "topology/messages.hpp"
+
+namespace vq::topology {
+
+void preset(Vqbas& v) {
+  density::Model& m = v.model;
+  m.zprog = " V Q B A S ";
+  m.files = {11, 12};
+  m.io = kListing;
+  m.for_vqbas = 1;
+  props::install_electrostatics(m);
+}
+
+void maintop(Vqbas& v) {
+  density::Model& m = v.model;
+  const int master = m.files[0];
+  const ParsedLine& pl = vq::common().ff;
+  vq::units().rewind(master);
+  int eof = 0;
+  do {
+    vq::readmf(kListing, master, eof);
+    if (eof != 0) erra(0, "MAINTOP", "'MODULE VQBAS' SECTION IN NOT FOUND IN VQ MASTER FILE");
+  } while (!(pl.word[0] == "MODULE" && pl.word[1] == "VQBAS"));
+
+  for (;;) {
+    vq::readmf(kListing, master, eof);
+    if (eof != 0) break;
+    const std::string& key = pl.word[0];
+    if (key == "END" && pl.word[1] == "VQBAS") break;
+    if (key == "INSP") {
+      erra(1, "MAINTOP", "INTEGRATION OF SURFACE PROPERTIES IS NOT YET IMPLEMENTED");
+    } else if (key == "TRHO" || key == "TLAP" || key == "ATBP" || key == "PL2D" || key == "PL3D" || key == "VZ3D" ||
+               key == "MAPOUT") {
+      vq::write(kListing, "(/a)", " " + key + ": this instruction is not available yet");
+    }
+  }
+  vq::cfile(master);
+}
+
+int run_vqbas(Vqbas& v) {
+  Common& c = vq::common();
+  const std::string listing = vq::getarg(1).substr(0, 255);
+  vq::vqstartup();
+  vq::vqtime(0);
+  vq::vqverbosity(c.verbose);
+  vq::set_vqlcmf();
+  preset(v);
+
+  if (!vq::trimmed(listing).empty()) {
+    if (vq::units().open(vq::screen_unit, vq::trimmed(listing), vq::OpenOptions{}) != 0) {
+      vq::vqtextio(" ");
+      vq::vqtextio("ERROR *** Cannot open VQBAS.OUT - Is it open in another process ?");
+      vq::wrvqtime(vq::vqtime(1), 0);
+      stoppp(1);
+    }
+  }
+
+  try {
+    vqprep(v);
+    vqint(v);
+    if (v.par.dgrd.usegrd != 0) make_grid(v);
+    maintop(v);
+  } catch (const vq::Error& e) {
+    // Faults found below the program's own messages (the model, the
+    // common library) end the run as its fatal messages do.
+    vq::write(kListing, "(/' ERROR *** ',A)", std::string(e.what()));
+    stoppe();
+  }
+
+  vq::wrvqtime(vq::vqtime(1), 0);
+  timcpu("END     ");
+  return 0;
+}
+
+}  // namespace vq::topology

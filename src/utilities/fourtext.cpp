@@ -1,0 +1,220 @@
+// map2txt, mapls and txt2map.
+#include "utilities/fourtext.hpp"
+
+#include <cmath>
+#include <optional>
+
+#include "common/error.hpp"
+#include "common/fortran_format.hpp"
+#include "common/fortran_read.hpp"
+#include "common/strtools.hpp"
+#include "common/units.hpp"
+#include "common/vqtextio.hpp"
+#include "utilities/stops.hpp"
+
+namespace vq::util {
+
+namespace {
+
+constexpr int in_unit = 10;
+constexpr int out_unit = 11;
+// Records shown on the screen: the first and every hundredth after it.
+constexpr long show_every = 100;
+
+constexpr const char* item_block[] = {
+    "# Data items (according to FOUR instruction in VQFIT) : ",
+    "#   hkl indices",
+    "#   Fobs",
+    "#   Sigma(Fobs)",
+    "#   Phase angle for model upon which refinement is based",
+    "#   AMOD1, BMOD1 real/imag components of struct. factors for MOD1",
+    "#   AMOD2, BMOD2 real/imag components of struct. factors for MOD2",
+    "#",
+};
+
+// Header lines to the file (unit above 0) and the screen.
+void header(int unit, std::initializer_list<const char*> first) {
+  for (const char* l : first) {
+    if (unit > 0) write_line(unit, l);
+    vqtextio(l);
+  }
+  for (const char* l : item_block) {
+    if (unit > 0) write_line(unit, l);
+    vqtextio(l);
+  }
+}
+
+void open_input() {
+  OpenOptions o;
+  o.status = Status::old;
+  o.form = Form::unformatted;
+  if (units().open(in_unit, "vq.fou", o) != 0) vqexit("Cannot open file VQ.FOU");
+}
+
+void open_output(const char* name, Form form, const char* message) {
+  OpenOptions o;
+  o.form = form;
+  o.replace = true;
+  if (units().open(out_unit, name, o) != 0) vqexit(message);
+}
+
+// Reads the records of vq.fou, handing each to `take` with its count.  A
+// damaged record ends the reading like the end of the file; its message is
+// returned.
+template <class F> std::optional<std::string> each_record(F take, long& count) {
+  count = 0;
+  for (;;) {
+    FourierHkl hkl{};
+    FourierValues v{};
+    int end = 0;
+    try {
+      rfours(in_unit, hkl, v, end);
+    } catch (const Error& e) {
+      return std::string(e.what());
+    }
+    if (end != 0) return std::nullopt;
+    ++count;
+    take(hkl, v, count);
+  }
+}
+
+bool shown(long count) { return (count - 1) % show_every == 0; }
+
+// The end of a conversion: a damaged input makes it a failed run, though
+// the records before the damage are converted.
+[[noreturn]] void conversion_end(const std::optional<std::string>& damage) {
+  if (damage) vqexit(" Reading stopped at a damaged record: " + *damage);
+  finish(" ");
+}
+
+}  // namespace
+
+namespace {
+
+// A list-directed item without its leading and trailing blanks.
+std::string bare(const std::string& s) { return trimmed(s).substr(std::size_t(ifs(s) - 1)); }
+
+}  // namespace
+
+std::string free_format_record(const FourierHkl& hkl, const FourierValues& v) {
+  std::string line;
+  for (int x : hkl) line += bare(ff::list(x)) + " ";
+  for (double x : v) line += bare(ff::list(float(x))) + " ";
+  line.pop_back();
+  return line;
+}
+
+void writerec(int channel, const FourierHkl& hkl, const FourierValues& v) {
+  const std::string line = free_format_record(hkl, v);
+  if (channel > 0) {
+    write_line(channel, line);
+  } else {
+    vqtextio(line);
+  }
+}
+
+bool read_text_record(const std::string& line, FourierHkl& hkl, FourierValues& v, std::string& why) {
+  std::array<float, 7> f{};
+  try {
+    const ff::ListStatus st = ff::ListReader(line).read_some(hkl, f);
+    if (st.items < 10 || st.end || st.slash) {
+      why = "fewer than ten numbers";
+      return false;
+    }
+  } catch (const Error& e) {
+    why = e.what();
+    return false;
+  }
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    if (!std::isfinite(f[i])) {
+      why = "value " + std::to_string(i + 4) + " has no finite 4-byte value";
+      return false;
+    }
+    v[i] = f[i];
+  }
+  return true;
+}
+
+int map2txt() {
+  open_input();
+  open_output("map2txt.out", Form::formatted, "Cannot open file MAP2TXT.OUT");
+  header(out_unit, {"# MAP2TXT - free format ASCII output of VQ.FOU", "#"});
+  long count = 0;
+  const auto damage = each_record(
+      [](const FourierHkl& hkl, const FourierValues& v, long n) {
+        writerec(out_unit, hkl, v);
+        if (shown(n)) writerec(0, hkl, v);
+      },
+      count);
+  units().close(in_unit);
+  units().close(out_unit);
+  vqtextio(" ");
+  vqtextio(ff::format("('  A total of ',i0,' reflections were read.')", count));
+  vqtextio("  Full output in ASCII file MAP2TXT.OUT");
+  conversion_end(damage);
+}
+
+int mapls() {
+  open_input();
+  open_output("mapls.out", Form::formatted, "Cannot open file MAPLS.OUT");
+  header(out_unit, {"# MAPLS - formatted ASCII output of VQ.FOU Fourier file", "#         (3i4,7e14.6)", "#"});
+  const char* fmt = "(3i4,7e14.6)";
+  // F(000) from the record 0 0 0, in 4-byte arithmetic as the file holds it.
+  float obs = 0.0f, mod1 = 0.0f, mod2 = 0.0f;
+  long count = 0;
+  const auto damage = each_record(
+      [&](const FourierHkl& hkl, const FourierValues& v, long n) {
+        write(out_unit, fmt, hkl, v);
+        if (shown(n)) vqtextio(ff::format(fmt, hkl, v));
+        if (hkl[0] == 0 && hkl[1] == 0 && hkl[2] == 0) {
+          const float a1 = float(v[3]), b1 = float(v[4]), a2 = float(v[5]), b2 = float(v[6]);
+          obs = float(v[0]);
+          mod1 = std::sqrt(a1 * a1 + b1 * b1);
+          mod2 = std::sqrt(a2 * a2 + b2 * b2);
+        }
+      },
+      count);
+  units().close(in_unit);
+  units().close(out_unit);
+  if (obs > 0.0f) {
+    vqtextio(" ");
+    vqtextio(ff::format("('                obs        mod1       mod2')"));
+    vqtextio(ff::format("(' F(000) = ',3f11.3)", obs, mod1, mod2));
+  }
+  vqtextio(" ");
+  vqtextio("  Full output in file MAPLS.OUT");
+  conversion_end(damage);
+}
+
+int txt2map() {
+  OpenOptions o;
+  o.status = Status::old;
+  if (units().open(in_unit, "map2txt.out", o) != 0) vqexit("Cannot open MAP2TXT.OUT");
+  open_output("vq.fou.out", Form::unformatted, "Cannot open VQ.FOU.OUT");
+  header(0, {"# TXT2MAP - binary output of ASCII file MAP2TXT.OUT", "#"});
+  long line_no = 0, count = 0, write_errors = 0;
+  while (auto line = units().read_line(in_unit)) {
+    ++line_no;
+    if (lenstr(*line) == 0 || (*line)[0] == '#') continue;
+    FourierHkl hkl{};
+    FourierValues v{};
+    std::string why;
+    if (!read_text_record(*line, hkl, v, why)) {
+      vqtextio(" MAP2TXT.OUT line " + std::to_string(line_no) + " skipped (" + why + "): " + trimmed(*line));
+      continue;
+    }
+    ++count;
+    if (shown(count)) vqtextio(ff::format("(3i4,7f9.3)", hkl, v));
+    if (wfours(out_unit, hkl, v) != 0) ++write_errors;
+  }
+  units().close(in_unit);
+  if (units().close(out_unit) != 0) ++write_errors;
+  vqtextio(" ");
+  vqtextio(ff::format("(' A total of ',i0,' reflections were read, with ',i0,       ' write errors')", count,
+                      write_errors));
+  if (write_errors != 0) vqexit(" Binary file VQ.FOU.OUT is incomplete");
+  vqtextio(" Binary file VQ.FOU.OUT written. To use it in VQ, rename to VQ.FOU");
+  finish(" ");
+}
+
+}  // namespace vq::util

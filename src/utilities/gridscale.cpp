@@ -1,0 +1,81 @@
+// mapfactor: the command line, the grid read and scaled, the result written.
+#include "utilities/gridscale.hpp"
+
+#include <cmath>
+#include <new>
+
+#include "common/blkdat.hpp"
+#include "common/error.hpp"
+#include "common/fileio.hpp"
+#include "common/fortran_format.hpp"
+#include "common/fortran_read.hpp"
+#include "common/gridio.hpp"
+#include "common/strtools.hpp"
+#include "common/vqtextio.hpp"
+#include "utilities/stops.hpp"
+
+namespace vq::util {
+
+std::string getfilen(std::string_view argument) {
+  const std::string a = trimmed(argument.substr(0, std::min<std::size_t>(argument.size(), 255)));
+  if (a.find(".grd") != std::string::npos) return a;
+  return a + ".grd";
+}
+
+namespace {
+
+[[noreturn]] void usage() { vqexit(" USAGE : mapfactor <grid filename>  scale-factor"); }
+
+}  // namespace
+
+int mapfactor() {
+  if (nargs() != 2) usage();
+  std::string name = getfilen(getarg(1));
+  double factor = 0.0;
+  try {
+    ff::ListReader(getarg(2)).read(factor);
+  } catch (const Error&) {
+    usage();
+  }
+  if (!std::isfinite(factor) || lenstr(getarg(2)) == 0) usage();
+  vqstartup();
+
+  int unit = 0;
+  if (ofile(unit, "", "", "", "grd", 0, name, "OLD") != 0) vqexit(" >>> Cannot open input gridfile");
+  GridFile g;
+  try {
+    g = rgrid(unit);
+    cfile(unit);
+  } catch (const std::bad_alloc&) {
+    cfile(unit);
+    vqexit(" >>> Cannot allocate memory for grid");
+  } catch (const Error& e) {
+    cfile(unit);
+    vqexit(" >>> Cannot read gridfile\n " + std::string(e.what()));
+  }
+  if (g.is_path()) vqexit(" >>> Cannot read gridfile\n " + trimmed(name) + " is a path file, not a grid");
+
+  for (std::size_t p = 0; p < g.values.size(); ++p) {
+    const double v = g.values[p] * factor;
+    if (!std::isfinite(v)) {
+      vqexit(ff::format("(' >>> The scaled value of grid point ',i0,' (',1pe13.5,' times ',1pe13.5,')'/                ' has no finite value')",
+                        static_cast<long long>(p + 1), g.values[p], factor));
+    }
+    g.values[p] = v;
+  }
+
+  // The result is named from the tag fact and the grid's identifier; its
+  // header is the one read.
+  const std::string out = vq_default_name(g.cid, "fact", g.tag, "grd", 0);
+  int wunit = 0, ierr = 0;
+  wgrid(wunit, g.cid, "fact", g.title, g.tag, g.values, 0, g.nx, g.ny, g.nz, g.origin, g.dims, g.objects,
+        g.connections, ierr);
+  if (ierr != 0) vqexit(" MAPFACTOR fails writing gridfile");
+
+  vqtextio(" ");
+  vqtextio(ff::format("(' Number of grid points read = ',i0)", static_cast<long long>(g.values.size())));
+  vqtextio(ff::format("(' Rescaled values written to gridfile : 'a)", out));
+  finish(" ");
+}
+
+}  // namespace vq::util

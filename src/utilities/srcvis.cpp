@@ -1,0 +1,223 @@
+// srcvis: the summary of the source contributions, the scene and the program.
+#include "utilities/srcvis.hpp"
+
+#include <cmath>
+#include <set>
+
+#include "common/blkdat.hpp"
+#include "common/error.hpp"
+#include "common/fortran_format.hpp"
+#include "common/strtools.hpp"
+#include "common/units.hpp"
+#include "common/vqtextio.hpp"
+#include "common/vqtime.hpp"
+#include "utilities/elements.hpp"
+
+namespace vq::util {
+
+namespace {
+
+constexpr int out_unit = 30;
+constexpr int scene_unit = 20;
+constexpr int include_unit = 11;
+
+// The summed total of the integrated atoms at reference point r.
+double summed_total(const SourceData& d, std::size_t r) {
+  double s = 0.0;
+  for (const SourceRow& row : d.sf) s += row[r][0];
+  return s;
+}
+
+std::string label10(const std::string& label) { return padded(label, 10); }
+
+const SourceAtom& integrated_atom(const SourceData& d, std::size_t k) {
+  return d.atoms[std::size_t(d.integrated[k])];
+}
+
+std::string point_name(const SourceData& d, std::size_t r) {
+  const std::string& n = d.refs[r].name;
+  return lenstr(n) == 0 ? ff::format("(i10)", int(r + 1)) : n;
+}
+
+}  // namespace
+
+std::vector<std::vector<double>> percentages(const SourceData& d) {
+  std::vector<std::vector<double>> pc(d.sf.size(), std::vector<double>(d.refs.size(), 0.0));
+  for (std::size_t r = 0; r < d.refs.size(); ++r) {
+    const double s = summed_total(d, r);
+    if (s == 0.0) continue;  // nothing to share out
+    for (std::size_t k = 0; k < d.sf.size(); ++k) pc[k][r] = 100.0 * d.sf[k][r][std::size_t(d.type - 1)] / s;
+  }
+  return pc;
+}
+
+std::vector<std::vector<double>> summary(SourceData& d) {
+  OpenOptions replace;
+  replace.replace = true;
+  if (units().open(out_unit, "srcvis.out", replace) != 0) vqexit("Cannot open srcvis.out");
+  const std::size_t n = d.sf.size();
+  const std::size_t nref = d.refs.size();
+
+  write(out_unit, "(a,i0,a,i0/)", " Number of ref. points = ", int(nref), "   number of integrated atoms = ", int(n));
+  // Lerr: the root of the summed squared atomic Lagrangians per atom (0
+  // without integrated atoms).
+  const double lerr = n > 0 ? std::sqrt(d.sum_l2) / double(n) : 0.0;
+  write(out_unit, "(a,1p,e24.14/a,1p,e24.14/a,1p,e24.14/)", " Sum of atomic Lagrangians = ", d.sum_abs_l,
+        " Maximum atomic Lagrangian = ", d.max_l, " Lerr (integrated Lagrangians) = ", lerr);
+
+  // The scene is centred on the integrated atoms.
+  if (n > 0) {
+    std::set<int> moved;
+    Vec3f c{};
+    for (std::size_t k = 0; k < n; ++k) {
+      for (std::size_t i = 0; i < 3; ++i) c[i] += integrated_atom(d, k).pos[i];
+    }
+    for (float& x : c) x /= float(n);
+    for (int t : d.integrated) {
+      if (!moved.insert(t).second) continue;
+      for (std::size_t i = 0; i < 3; ++i) d.atoms[std::size_t(t)].pos[i] -= c[i];
+    }
+    for (RefPoint& r : d.refs) {
+      for (std::size_t i = 0; i < 3; ++i) r.pos[i] -= c[i];
+    }
+  }
+
+  vqtextio(" ");
+  vqtextio(" Summary of SF (Angstrom Units)");
+  const std::string head = ff::format("(1x,a,21x,a,5x,a,7x,a,6x,a)", "Reference point", "sumSF", "rho", "diff", "% age");
+  vqtextio(head);
+  write_line(out_unit, head);
+  const std::vector<std::vector<double>> pc = percentages(d);
+  double sum_del = 0.0, sum_err = 0.0;
+  for (std::size_t r = 0; r < nref; ++r) {
+    const double s = summed_total(d, r);
+    const double rho = d.refs[r].rho;
+    const double err = std::abs(rho) > 0.0 ? 100.0 * std::abs(s - rho) / rho : 0.0;
+    sum_del += std::abs(s - rho);
+    sum_err += err;
+    const std::string line = ff::format("(a,4f10.4)", padded(point_name(d, r), 32), s, rho, s - rho, err);
+    vqtextio(line);
+    write_line(out_unit, line);
+  }
+
+  const double mean_del = nref > 0 ? sum_del / double(nref) : 0.0;
+  const double mean_err = nref > 0 ? sum_err / double(nref) : 0.0;
+  const std::string charge = ff::format("(' Charge = ',f8.4,2x,'  Mean delrho = ',f8.4,'   Mean %age error = ',f6.2)",
+                                        d.sum_n - double(d.sum_z), mean_del, mean_err);
+  write_line(out_unit, "");
+  write_line(out_unit, charge);
+  vqtextio(" ");
+  vqtextio(charge);
+  write_line(out_unit, " ");
+
+  for (std::size_t r = 0; r < nref; ++r) {
+    write_line(out_unit, "");
+    write(out_unit, "('Reference point ',i2,2x,a,3f10.6)", int(r + 1), padded(point_name(d, r), 22), d.refs[r].pos);
+    // The list holds views: the labels live in their own vector.
+    std::vector<std::string> labels;
+    for (std::size_t k = 0; k < n; ++k) labels.push_back(label10(integrated_atom(d, k).label));
+    ff::ItemList items;
+    for (std::size_t k = 0; k < n; ++k) {
+      items.add(labels[k]);
+      items.add(pc[k][r]);
+    }
+    if (n > 0) write(out_unit, "((2x,4(a,f6.1,2x)))", items);
+  }
+  units().close(out_unit);
+  return pc;
+}
+
+void write_src_scene(const SourceData& d, const std::vector<std::vector<double>>& pc) {
+  OpenOptions replace;
+  replace.replace = true;
+  if (units().open(scene_unit, "srcvis.pov", replace) != 0) vqexit("Cannot open srcvis.pov");
+  const int u = scene_unit;
+  pov_header(u, "               V Q S R C F (Version 1.10)",
+             {"    Source-function contributions of the integrated atoms: the atoms joined",
+              "    by bonds; the include file holds the reference point (yellow) and one",
+              "    sphere per atom sized by its percentage (blue positive, red negative)."},
+             d.listing, d.date, padded(d.time, 30));
+  pov_texture(u, "Positive_Texture", "Blue", "Shiny", false);
+  pov_texture(u, "Negative_Texture", "Red", "Shiny", false);
+  pov_texture(u, "RefPoint_Texture", "Yellow", "Shiny", false);
+  pov_texture(u, "Bond_Texture", "DkGreenCopper", "Metal", false);
+  pov_value(u, "Bond_Radius", 0.03);
+  pov_value(u, "RefPoint_Radius", 0.1);
+  pov_value(u, "View_Distance", 35.0);
+  pov_setup(u, "rgb < 1, 1, 1>");
+
+  // Bonds between integrated atoms closer than the sum of their covalent
+  // radii and the tolerance.  A label that names no element gets no bonds.
+  const std::size_t n = d.sf.size();
+  std::vector<ElementMatch> el(n);
+  if (n >= 2) {
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::string& label = integrated_atom(d, k).label;
+      el[k] = element(src_symbol(label), RadiusTable::source);
+      if (el[k].index == 0) vqtextio(" Cannot determine element type of atom " + label + ": no bonds drawn to it");
+    }
+  }
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    for (std::size_t j = i + 1; j < n; ++j) {
+      if (el[i].index == 0 || el[j].index == 0) continue;
+      const Vec3f& a = integrated_atom(d, i).pos;
+      const Vec3f& b = integrated_atom(d, j).pos;
+      const float dist = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                                   (a[2] - b[2]) * (a[2] - b[2]));
+      if (dist <= el[i].radius + el[j].radius + d.bondtol && dist >= 0.01f) {
+        write_line(u, "/* Bond between " + label10(integrated_atom(d, i).label) + " and " +
+                          label10(integrated_atom(d, j).label) + " */");
+        pov_cylinder(u, a, b);
+      }
+    }
+  }
+  write_line(u, "#include \"file.001\"");
+  pov_closing(u, d.rotation, d.translation);
+  if (units().close(u) != 0) vqexit("Cannot complete srcvis.pov");
+
+  vqtextio(" ");
+  vqtextio(" Now writing POV-Ray files ...");
+  for (std::size_t r = 0; r < d.refs.size(); ++r) {
+    const std::string name = ff::format("('file.',i3.3)", int(r + 1));
+    if (units().open(include_unit, name, replace) != 0) vqexit("Cannot open file");
+    write_line(include_unit, "/*  Refpoint " + padded(point_name(d, r), 21) + " */");
+    pov_sphere(include_unit, "RefPoint_Radius", "RefPoint_Texture", 1.0f, d.refs[r].pos);
+    for (std::size_t k = 0; k < n; ++k) {
+      const double p = pc[k][r];
+      if (std::abs(p) < 0.49) continue;
+      // The sphere's volume grows with the percentage.
+      const float radius =
+          std::max(0.05f, 0.075f * std::cbrt(float(std::abs(p)) * 3.0f * 0.25f * 3.1415927f));
+      write_line(include_unit, "/*  Atom " + label10(integrated_atom(d, k).label) + " percentage contribution = " +
+                                   fixed(p, 6, 2) + " */");
+      pov_sphere(include_unit, fixed(radius, 10, 4), p < 0.0 ? "Negative_Texture" : "Positive_Texture", 1.0f,
+                 integrated_atom(d, k).pos);
+    }
+    if (units().close(include_unit) != 0) vqexit("Cannot complete " + name);
+  }
+}
+
+int srcvis() {
+  int level = 0;
+  vqverbosity(level);
+  common().verbose = level;
+  vqtime(0);
+  const std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  SourceData d;
+  d.date = mydate(t);
+  d.time = gettime(t);
+
+  std::vector<std::string> args;
+  for (int i = 1; i <= nargs(); ++i) args.push_back(getarg(i));
+  src_options(args, d);
+  read_listing(d);
+  if (!d.refs_from_listing) read_cps(d);
+  const auto pc = summary(d);
+  write_src_scene(d, pc);
+  wrvqtime(vqtime(1), 0);
+  return 0;
+}
+
+}  // namespace vq::util

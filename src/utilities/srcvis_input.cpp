@@ -1,0 +1,369 @@
+// srcvis: options, the listing (units, reference points, atom table, source
+// sections), the critical-point file and rotate.dat.
+#include <cmath>
+#include <filesystem>
+#include <optional>
+
+#include "common/error.hpp"
+#include "common/fortran_format.hpp"
+#include "common/fortran_read.hpp"
+#include "common/strtools.hpp"
+#include "common/units.hpp"
+#include "common/vqtextio.hpp"
+#include "utilities/srcvis.hpp"
+
+namespace vq::util {
+
+namespace {
+
+constexpr int file_unit = 10;
+
+[[noreturn]] void usage() {
+  vqtextio(" ");
+  vqtextio(" SRCVIS requires two files :");
+  vqtextio("  vq_eval.out - containing ALL the SF integrations");
+  vqtextio("  vq_rho.cps - refpoint positions and rho values");
+  throw Stop{1};
+}
+
+// The leading numbers of text, read free-form, up to v.size() of them: how
+// many were read (0 when the text does not start with a number).  A value
+// without a finite value ends them.
+template <class T> int numbers(const std::string& text, std::span<T> v) {
+  for (std::size_t k = v.size(); k > 0; --k) {
+    std::vector<T> got(k, T{});
+    try {
+      ff::TargetList t;
+      t.add(got);
+      const ff::ListStatus st = ff::ListReader(text).read_some_targets(t);
+      if (st.items != k || st.end || st.slash) continue;
+    } catch (const Error&) {
+      continue;
+    }
+    std::size_t n = 0;
+    while (n < k && std::isfinite(double(got[n]))) {
+      v[n] = got[n];
+      ++n;
+    }
+    return int(n);
+  }
+  return 0;
+}
+
+std::optional<double> one_number(const std::string& text) {
+  std::array<double, 1> v{};
+  if (numbers<double>(text, v) != 1) return std::nullopt;
+  return v[0];
+}
+
+std::string from_column(const std::string& l, std::size_t col) { return l.size() >= col ? l.substr(col - 1) : ""; }
+
+std::string columns(const std::string& l, std::size_t a, std::size_t b) {
+  return padded(from_column(l, a), b - a + 1);
+}
+
+bool blank_columns(const std::string& l, std::size_t a, std::size_t b) { return lenstr(columns(l, a, b)) == 0; }
+
+// The listing's lines; it is read whole once and scanned as often as needed.
+std::vector<std::string> listing_lines(const std::string& name) {
+  OpenOptions old;
+  old.status = Status::old;
+  if (units().open(file_unit, name, old) != 0) vqexit("Cannot open source data file");
+  std::vector<std::string> lines;
+  while (auto l = units().read_line(file_unit)) lines.push_back(std::move(*l));
+  units().close(file_unit);
+  return lines;
+}
+
+// Reference points given by the SOURCE instructions (position as typed, in
+// Angstrom, and the density there).
+void listing_refpoints(SourceData& d, const std::vector<std::string>& lines) {
+  for (const std::string& l : lines) {
+    const auto p = l.find("SOURCE refpoint");
+    if (p == std::string::npos || int(d.refs.size()) >= src_max_refs) continue;
+    std::array<float, 4> v{};
+    if (numbers<float>(l.substr(p + 15), v) != 4) continue;
+    d.refs.push_back({"", {v[0], v[1], v[2]}, v[3]});
+  }
+}
+
+// The first run 1, 2, 3, ... of the atom table; later copies are passed over.
+void atom_table(SourceData& d, const std::vector<std::string>& lines) {
+  for (const std::string& l : lines) {
+    if (!blank_columns(l, 7, 7) || !blank_columns(l, 42, 44)) continue;
+    int number = 0;
+    std::string label;
+    std::array<float, 3> frac{}, cart{};
+    try {
+      ff::read("(i6,1x,a10,3f8.0,3x,3f12.0)", l, number, label, frac, cart);
+    } catch (const Error&) {
+      continue;
+    }
+    label = trimmed(label);
+    if (label.empty() || number == 0 || number != int(d.atoms.size()) + 1) continue;
+    label = label.substr(std::size_t(ifs(label) - 1));
+    if (!std::isfinite(cart[0]) || !std::isfinite(cart[1]) || !std::isfinite(cart[2])) continue;
+    if (int(d.atoms.size()) == src_max_atoms) {
+      vqexit("Too many atoms ! (the atom table holds at most " + std::to_string(src_max_atoms) + ")");
+    }
+    d.atoms.push_back({label, {cart[0] * d.lfac, cart[1] * d.lfac, cart[2] * d.lfac}});
+  }
+}
+
+// The source sections and the population and Lagrangian lines of the atom
+// blocks.
+class Sections {
+public:
+  Sections(SourceData& d, const std::vector<std::string>& lines) : d_(d), lines_(lines) {}
+
+  void run() {
+    while (pos_ < lines_.size()) {
+      const std::string& l = lines_[pos_++];
+      if (columns(l, 2, 5) == "Atom" && columns(l, 27, 28) == "iZ") {
+        atom_block(l);
+      } else if (blank_columns(l, 1, 14) && columns(l, 15, 15) == "N") {
+        if (auto v = one_number(from_column(l, 16))) d_.sum_n += *v;
+      } else if (blank_columns(l, 1, 14) && columns(l, 15, 15) == "L") {
+        if (auto v = one_number(from_column(l, 16))) lagrangian(*v / d_.lagfac);
+      } else if (l.find("Source function") != std::string::npos || l.find("Source Function (") != std::string::npos) {
+        d_.found_section = true;
+        counter_ = 0;
+        if (pos_ >= lines_.size()) break;
+        const std::string& next = lines_[pos_++];
+        if (next.find("NOTE") != std::string::npos) {
+          integration_form();
+        } else {
+          table_form();
+        }
+        d_.section_points = counter_;
+      }
+    }
+  }
+
+private:
+  void atom_block(const std::string& l) {
+    const std::string label = trimmed(columns(l, 14, 23).substr(std::size_t(std::max(ifs(columns(l, 14, 23)), 1) - 1)));
+    current_ = -1;
+    for (std::size_t k = 0; k < d_.atoms.size(); ++k) {
+      if (d_.atoms[k].label != label) continue;
+      if (int(d_.integrated.size()) == src_max_atoms) {
+        vqexit("Too many integrated atoms (at most " + std::to_string(src_max_atoms) + ")");
+      }
+      d_.integrated.push_back(int(k));
+      d_.sf.push_back(SourceRow{});
+      current_ = int(d_.sf.size()) - 1;
+    }
+    if (current_ < 0 && lenstr(label) > 0) {
+      vqtextio(" Atom block " + label + " matches no atom of the atom table: its source values are not used");
+    }
+    if (auto z = one_number(from_column(l, 31))) d_.sum_z += float(*z);
+  }
+
+  void lagrangian(double lag) {
+    d_.sum_abs_l += std::abs(lag);
+    d_.sum_l2 += lag * lag;
+    d_.max_l = std::max(d_.max_l, std::abs(lag));
+    vqtextio(ff::format("(a,1p,e24.14)", " Atomic Lagrangian ", lag));
+  }
+
+  void next_point() {
+    if (++counter_ > src_max_refs) {
+      vqexit("Too many ref. points (at most " + std::to_string(src_max_refs) + " in a source section)");
+    }
+  }
+
+  void store(double total, double core, double valence) {
+    if (current_ < 0) return;
+    d_.sf[std::size_t(current_)][std::size_t(counter_ - 1)] = {total / d_.dfac, core / d_.dfac, valence / d_.dfac};
+  }
+
+  // Per reference point a "Total :" line and a "Core  :" line with the
+  // valence value, up to the moment block of the atom.
+  void integration_form() {
+    while (pos_ < lines_.size()) {
+      const std::string& l = lines_[pos_++];
+      if (lenstr(l) == 0) continue;
+      if (l.find("<<< VQ Global Coord") != std::string::npos) return;
+      if (l.find("Total :") == std::string::npos) continue;
+      next_point();
+      const auto total = one_number(from_column(l, 11));
+      if (pos_ >= lines_.size()) return;
+      const std::string& c = lines_[pos_++];
+      const auto pc = c.find("Core  :"), pv = c.find("Valence :");
+      if (!total || pc == std::string::npos || pv == std::string::npos) return;
+      const auto core = one_number(c.substr(pc + 7)), valence = one_number(c.substr(pv + 9));
+      if (!core || !valence) return;
+      store(*total, *core, *valence);
+    }
+  }
+
+  // One row per reference point up to a blank line: x y z total core
+  // valence; or the point's number, total, core, valence and one more; or
+  // x y z total.
+  void table_form() {
+    while (pos_ < lines_.size()) {
+      const std::string& l = lines_[pos_];
+      if (lenstr(l) == 0) return;  // read again by the main loop
+      ++pos_;
+      std::array<double, 6> v{};
+      const int n = numbers<double>(l, v);
+      if (n < 4) continue;
+      next_point();
+      if (n >= 6) {
+        store(v[3], v[4], v[5]);
+        position(v);
+      } else if (n == 5) {
+        if (std::nearbyint(v[0]) == counter_) store(v[1], v[2], v[3]);
+      } else {
+        store(v[3], 0.0, 0.0);
+        position(v);
+      }
+    }
+  }
+
+  // A row's position, when the listing's SOURCE refpoint lines have not
+  // settled the points: in Angstrom, like the atom table.
+  void position(const std::array<double, 6>& v) {
+    if (d_.refs_from_listing) return;
+    if (int(d_.refs.size()) < counter_) d_.refs.resize(std::size_t(counter_));
+    d_.refs[std::size_t(counter_ - 1)].pos = {float(v[0]) * d_.lfac, float(v[1]) * d_.lfac, float(v[2]) * d_.lfac};
+  }
+
+  SourceData& d_;
+  const std::vector<std::string>& lines_;
+  std::size_t pos_ = 0;
+  int counter_ = 0;
+  int current_ = -1;
+};
+
+}  // namespace
+
+std::string mydate(const std::tm& t) {
+  static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const std::string s = ff::format("(4x,a3,1x,i2.2,1x,i2.2,':',i2.2,':',i2.2,1x,i4)", months[t.tm_mon % 12], t.tm_mday,
+                                   t.tm_hour, t.tm_min, t.tm_sec, t.tm_year + 1900);
+  return padded(s, 30);
+}
+
+void src_options(const std::vector<std::string>& args, SourceData& d) {
+  for (std::size_t i = 0; i < args.size() && i < 4; ++i) {
+    std::string a = args[i].substr(0, std::min<std::size_t>(args[i].size(), 255));
+    a = a.substr(std::size_t(std::max(ifs(a), 1) - 1));
+    if (a.size() < 2 || a[0] != '-') continue;
+    std::string rest = a.substr(2);
+    switch (a[1]) {
+      case 'i':
+      case 'c': {
+        chchar(rest, '"', ' ');
+        const int f = ifs(rest);
+        (a[1] == 'i' ? d.listing : d.cpsfile) = f == 0 ? std::string() : trimmed(rest.substr(std::size_t(f - 1)));
+        break;
+      }
+      case 'b':
+        if (auto v = one_number(rest)) d.bondtol = float(*v);
+        break;
+      case 't': {
+        std::array<int, 1> t{};
+        if (numbers<int>(rest, t) == 1) d.type = t[0];
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+void read_listing(SourceData& d) {
+  std::error_code ec;
+  if (d.listing.empty() || !std::filesystem::is_regular_file(d.listing, ec)) usage();
+  const std::vector<std::string> lines = listing_lines(d.listing);
+
+  for (const std::string& l : lines) {
+    if (l.size() >= 36 && l.compare(1, 35, "Will use Atomic Units in the output") == 0) {
+      d.lfac = src_bohr;
+      d.dfac = src_bohr3;
+      d.lagfac = src_bohr5;
+      break;
+    }
+  }
+  listing_refpoints(d, lines);
+  d.refs_from_listing = !d.refs.empty();
+  if (!d.refs_from_listing && (d.cpsfile.empty() || !std::filesystem::is_regular_file(d.cpsfile, ec))) usage();
+  if (d.type < 1 || d.type > 3) d.type = 1;
+
+  static constexpr const char* kinds[] = {"total", "core", "valence"};
+  vqtextio(ff::format("(1x,a,a)", "Reading SF data  from : ", d.listing));
+  vqtextio(ff::format("(1x,a,a)", "Reading rho data from : ", d.refs_from_listing ? d.listing : d.cpsfile));
+  vqtextio(ff::format("(1x,a,f5.3)", "Bond tolerance factor : ", d.bondtol));
+  vqtextio(ff::format("(1x,a,a10)", "Source contribution   : ", kinds[d.type - 1]));
+  vqtextio(" ");
+
+  read_rotate(d);
+  atom_table(d, lines);
+  Sections(d, lines).run();
+  if (!d.found_section) {
+    vqtextio(" No source function data found");
+    usage();
+  }
+  if (!d.refs_from_listing) d.refs.resize(std::size_t(d.section_points));
+}
+
+void read_cps(SourceData& d) {
+  OpenOptions old;
+  old.status = Status::old;
+  if (units().open(file_unit, d.cpsfile, old) != 0) vqexit("Cannot open CPS file");
+  while (auto line = units().read_line(file_unit)) {
+    const std::string& l = *line;
+    if (lenstr(l) == 0) break;
+    std::array<float, 3> p{};
+    if (numbers<float>(from_column(l, 39), p) != 3) continue;
+    RefPoint* match = nullptr;
+    double nearest = -1.0;
+    for (RefPoint& r : d.refs) {
+      const double dist = std::hypot(r.pos[0] - p[0], r.pos[1] - p[1], r.pos[2] - p[2]);
+      if (nearest < 0.0 || dist < nearest) nearest = dist;
+      if (!match && dist <= 0.001) match = &r;
+    }
+    if (!match) {
+      vqtextio(padded(l, 79));
+      vqtextio(ff::format("(' Refpoint info not found at',3f10.4,'; nearest reference point at',f10.4,' A')", p,
+                          std::max(nearest, 0.0)));
+      continue;
+    }
+    std::array<float, 1> rho{};
+    match->name = columns(l, 9, 29) + std::string(11, ' ');
+    match->pos = {p[0], p[1], p[2]};
+    if (numbers<float>(from_column(l, 74), rho) == 1) match->rho = rho[0];
+  }
+  units().close(file_unit);
+}
+
+void read_rotate(SourceData& d) {
+  OpenOptions old;
+  old.status = Status::old;
+  std::error_code ec;
+  if (!std::filesystem::exists("rotate.dat", ec) || units().open(file_unit, "rotate.dat", old) != 0) return;
+  for (Vec3f* v : {&d.rotation, &d.translation}) {
+    auto line = units().read_line(file_unit);
+    if (!line) break;
+    Vec3f r{};
+    const int n = numbers<float>(*line, r);
+    for (int i = 0; i < n; ++i) (*v)[std::size_t(i)] = r[std::size_t(i)];
+  }
+  units().close(file_unit);
+}
+
+std::string src_symbol(const std::string& label) {
+  std::string s;
+  if (const auto u = label.find('_'); u != std::string::npos) {
+    s = label.substr(u + 1, 2);
+  } else {
+    s = label.substr(0, 2);
+  }
+  s.resize(2, ' ');
+  if (!std::isalpha(static_cast<unsigned char>(s[1]))) s[1] = ' ';
+  return s;
+}
+
+}  // namespace vq::util

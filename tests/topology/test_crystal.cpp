@@ -1,0 +1,185 @@
+// Crystal generation and the neighbour search: thpp (P 1 21/n 1) against
+// gemmi's neighbour search (make_crystal_reference.py), the centring of the
+// molecule, the generation limits, the neighbour-list conventions and the
+// generation log.
+#include "topology_support.hpp"
+
+#include <fstream>
+#include <map>
+
+#include "topology/messages.hpp"
+
+namespace {
+
+using namespace topotest;
+using vq::topology::Vqbas;
+
+class Crystal : public TopoDir {
+protected:
+  // matvq around cell atom k (or the point, k = 0): the entries as
+  // (distance in Angstrom from the centre, position in bohr).
+  std::vector<std::pair<double, Vec3>> neighbours(int k, double dmax, double dmin, int nmax, int* count = nullptr,
+                                                  std::string* listing = nullptr) {
+    auto& c = v.crystal;
+    c.iatmode = k > 0 ? 1 : 0;
+    c.icur = k;
+    int n = -7;
+    testing::internal::CaptureStdout();
+    vq::topology::matvq(v, n, dmax, dmin, nmax);
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (listing) *listing = out;
+    if (count) *count = n;
+    std::vector<std::pair<double, Vec3>> list;
+    const Vec3 centre = k > 0 ? Vec3{c.xyz(1, k), c.xyz(2, k), c.xyz(3, k)} : Vec3{c.nbxyz(1, 1), c.nbxyz(2, 1), c.nbxyz(3, 1)};
+    for (int e = dmin > 0 ? 2 : 1; e <= n; ++e) {
+      const Vec3 p{c.nbxyz(1, e), c.nbxyz(2, e), c.nbxyz(3, e)};
+      list.push_back({kA0 * std::hypot(p[0] - centre[0], p[1] - centre[1], p[2] - centre[2]), p});
+    }
+    return list;
+  }
+  Vqbas v;
+};
+
+TEST_F(Crystal, ThppNeighboursAgreeWithGemmi) {
+  thpp("SIZE nat 1000 napl 100\nCOMT thpp\n");
+  start(v);
+  EXPECT_EQ(v.crystal.ncell, 69);  // 68 sites; the mixed N(3)/C(3) site holds both atoms in the first cell only
+  EXPECT_EQ(v.crystal.nuniq, 18);
+  EXPECT_EQ(v.crystal.unique_atoms.size(), 18u);
+  std::ifstream ref(std::string(VQ_SOURCE_DIR) + "/tests/topology/crystal_reference.txt");
+  std::string line;
+  std::getline(ref, line);
+  int sites = 0;
+  while (std::getline(ref, line)) {
+    const auto r = numbers(line);
+    ASSERT_GE(r.size(), 4u);
+    int k = 0;
+    for (int i = 1; i <= v.crystal.ncell && k == 0; ++i) {
+      bool same = true;
+      for (int a = 0; a < 3; ++a) {
+        const double d = v.crystal.frac(a + 1, i) - r[std::size_t(a)];
+        same = same && std::abs(d - std::round(d)) < 1e-5;
+      }
+      if (same) k = i;
+    }
+    ASSERT_GT(k, 0) << line;
+    // Coinciding sites (the mixed one) count once, as in the reference.
+    std::vector<std::pair<double, Vec3>> distinct;
+    for (const auto& e : neighbours(k, 3.2, 0.001, 999)) {
+      bool seen = false;
+      for (const auto& d : distinct)
+        seen = seen || std::hypot(e.second[0] - d.second[0], e.second[1] - d.second[1], e.second[2] - d.second[2]) < 1e-6;
+      if (!seen) distinct.push_back(e);
+    }
+    ASSERT_EQ(distinct.size(), std::size_t(r[3])) << line;
+    for (std::size_t q = 0; q < distinct.size(); ++q) EXPECT_NEAR(distinct[q].first, r[4 + q], 2e-6) << line;
+    ++sites;
+  }
+  EXPECT_EQ(sites, 68);
+}
+
+TEST_F(Crystal, MoleculeIsCentredByWholeCells) {
+  for (const auto& [x, want] : {std::pair{0.7, 0.7}, {1.7, 0.7}, {-0.7, 0.3}, {-1.7, 0.3}, {0.2, 0.2}}) {
+    vq::units().close_all();
+    vq::common().mf = {};
+    hydrogens({}, {{x, 0.25, 0.25}}, "");
+    Vqbas w;
+    start(w);
+    EXPECT_NEAR(w.model.fractionalxyz.xf(1), want, 1e-12) << x;
+    EXPECT_EQ(w.model.atoms.natoms, 8) << x;  // two copies along each axis within -0.5..1.5
+  }
+}
+
+TEST_F(Crystal, GenerationLimits) {
+  // An atom at 0.25: images at -0.75 (the lower limit: kept) and 1.25 (the
+  // upper one: rejected); limits given the wrong way round are exchanged.
+  for (const char* cgen : {"CGEN -0.75 1.25 0 1 0 1\n", "CGEN 1.25 -0.75 1 0 1 0\n"}) {
+    vq::units().close_all();
+    vq::common().mf = {};
+    hydrogens({}, {{0.25, 0.25, 0.25}}, cgen);
+    Vqbas w;
+    start(w);
+    ASSERT_EQ(w.model.atoms.natoms, 2) << cgen;
+    EXPECT_DOUBLE_EQ(w.model.fractionalxyz.xf(2), -0.75);
+    EXPECT_EQ(w.model.labels.atlab(2).substr(0, 7), "X1_H(1)");
+    EXPECT_EQ(w.model.vqaply1.isj(2, 1), 1);
+  }
+}
+
+TEST_F(Crystal, NeighbourListConventions) {
+  // H(1) with neighbours at 2.0 and 2.00001 A (one shell), H(4) at 2.0001 A
+  // from H(3) (a shell of its own), in a 20 A cell.
+  hydrogens({20, 20, 20, 90, 90, 90},
+            {{0.3, 0.3, 0.3}, {0.4, 0.3, 0.3}, {0.3, 0.4000005, 0.3}, {0.3, 0.3, 0.400005}}, "");
+  start(v);
+  int count = 0;
+  std::string listing;
+  auto list = neighbours(1, 2.5, 0.001, 10, &count, &listing);
+  ASSERT_EQ(count, 4);  // the centre and three neighbours
+  EXPECT_NEAR(list[0].first, 2.0, 1e-9);
+  EXPECT_NEAR(list[1].first, 2.00001, 1e-9);
+  EXPECT_NEAR(list[2].first, 2.0001, 1e-9);
+  const auto shells = lines(listing);
+  ASSERT_EQ(shells.size(), 2u) << listing;
+  EXPECT_EQ(shells[0].substr(0, 28), "   1 H(1)       2     2.0000");
+  EXPECT_EQ(shells[1].substr(0, 28), "   1 H(1)       1     2.0001");
+  EXPECT_EQ(v.crystal.nbpar(2), 2);
+  EXPECT_EQ(v.crystal.nbtr(1, 2), 0);
+
+  // A negative dmin keeps the centre atom itself, first.
+  list = neighbours(1, 2.5, -1e-10, 10, &count);
+  ASSERT_EQ(count, 4);
+  EXPECT_EQ(list[0].first, 0.0);
+  // nmax 1: count 1, the list untouched; dmin 0: nothing stored, count kept.
+  neighbours(1, 2.5, 0.001, 1, &count);
+  EXPECT_EQ(count, 1);
+  neighbours(1, 2.5, 0.0, 10, &count);
+  EXPECT_EQ(count, -7);
+  // Around a point, only the centre within reach: count 1, the point first.
+  for (int a = 1; a <= 3; ++a) v.crystal.nbxyz(a, 1) = 5.0 / kA0;
+  list = neighbours(0, 1.0, 0.001, 10, &count);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(v.crystal.nbxyz(1, 1), 5.0 / kA0);
+  // The image of H(1) in the next cell along a: its parent is the cell atom
+  // H(1), its translation (1, 0, 0).
+  list = neighbours(1, 20.0, 0.001, 999, &count);
+  int next = 0;
+  for (int e = 2; e <= count; ++e)
+    if (v.crystal.nbtr(1, e) == 1 && v.crystal.nbtr(2, e) == 0 && v.crystal.nbtr(3, e) == 0 && v.crystal.nbpar(e) == 1) {
+      EXPECT_NEAR(v.crystal.nbxyz(1, e), 26.0 / kA0, 1e-9);
+      ++next;
+    }
+  EXPECT_EQ(next, 1);
+}
+
+TEST_F(Crystal, GenerationLogAndFullArrays) {
+  hydrogens({}, {{0.25, 0.25, 0.25}}, "DEBG *symeqv deriv check\nCGEN 0 1 0 1 -0.75 1\n");
+  start(v);
+  const std::string log = get("gen_eq.log");
+  EXPECT_NE(log.find(" SUBROUTINE TO GENERATE SYMMETRY_EQUIVALENT ATOMS"), std::string::npos);
+  EXPECT_NE(log.find("    2  1  X1_H(1)      0.250000   0.250000  -0.750000 <- atom accepted"), std::string::npos) << log;
+  EXPECT_NE(log.find(" This sym.-equiv. of H(1)     is out of limits: xyz(fra)=   1.250000   0.250000   0.250000"),
+            std::string::npos);
+  EXPECT_NE(log.find(" Total atoms in the array :        2"), std::string::npos) << log;
+
+  // Two atoms of one label, and a block larger than the atom arrays.
+  vq::units().close_all();
+  vq::common().mf = {};
+  hydrogens({}, {{0.25, 0.25, 0.25}, {0.5, 0.5, 0.5}}, "");
+  put("vq.inp", [&] {
+    std::string t = get("vq.inp");
+    t.replace(t.find("H(2)"), 4, "H(1)");
+    return t;
+  }());
+  Vqbas w;
+  EXPECT_NE(fatal([&] { start_steps(w); }).find(" ERROR *** Gen_Eq *** TWO ATOMS OF THE PARAMETER FILE ARE LABELLED H(1)"),
+            std::string::npos);
+  vq::units().close_all();
+  vq::common().mf = {};
+  hydrogens({}, {{0.25, 0.25, 0.25}}, "SIZE NAT 5\n");
+  Vqbas x;
+  EXPECT_NE(fatal([&] { start_steps(x); }).find(" ERROR *** Gen_Eq *** Increase parameter nat in vq master file"),
+            std::string::npos);
+}
+
+}  // namespace

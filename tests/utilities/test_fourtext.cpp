@@ -1,0 +1,164 @@
+// map2txt, mapls and txt2map: the Fourier file of a vqfit run to text and
+// back byte for byte, the listing and F(000), lines that are no records,
+// the screen sample, and damaged or missing files.
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "common/units.hpp"
+#include "utilities/fourtext.hpp"
+#include "utilities_fixture.hpp"
+
+namespace {
+
+using namespace utiltest;
+
+struct Rec {
+  vq::FourierHkl hkl;
+  vq::FourierValues v;
+};
+
+void write_fou(const std::string& name, const std::vector<Rec>& recs) {
+  std::filesystem::remove(name);
+  vq::OpenOptions o;
+  o.form = vq::Form::unformatted;
+  ASSERT_EQ(vq::units().open(40, name, o), 0);
+  for (const Rec& r : recs) ASSERT_EQ(vq::wfours(40, r.hkl, r.v), 0);
+  vq::units().close(40);
+}
+
+// Every 4-byte value, written as text and read back, is the value written.
+TEST(FourierText, NineDigitsRestoreEveryFloat) {
+  const float values[] = {0.0f, -0.0f, 1.0f / 3.0f, -6.21418141e-15f, FLT_MAX, -FLT_MAX, FLT_MIN,
+                          std::numeric_limits<float>::denorm_min(), 123456789.0f, 3.14159274f, 1e-30f, 9.99999e37f};
+  for (float x : values) {
+    const vq::FourierHkl hkl{-9, 0, 12};
+    const vq::FourierValues v{x, x, x, x, x, x, x};
+    const std::string line = vq::util::free_format_record(hkl, v);
+    vq::FourierHkl h2{};
+    vq::FourierValues v2{};
+    std::string why;
+    ASSERT_TRUE(vq::util::read_text_record(line, h2, v2, why)) << line << why;
+    EXPECT_EQ(h2, hkl);
+    for (double y : v2) {
+      const float f = float(y);
+      EXPECT_EQ(std::memcmp(&f, &x, sizeof f), 0) << line;
+    }
+  }
+  EXPECT_EQ(vq::util::free_format_record({1, -2, 3}, {1.5, 0.25, 0, -2, 1e-5, 100, 7}),
+            "1 -2 3 1.50000000 0.250000000 0.00000000 -2.00000000 9.99999975E-06 100.000000 7.00000000");
+
+  struct Line {
+    const char* text;
+    bool ok;
+  };
+  const Line lines[] = {{"1 2 3 4 5 6 7 8 9", false},
+                        {"1 2 3 4 5 6 7 8 9 10 11", true},
+                        {"1,2,3, 4 5 6 7 8 9 10", true},
+                        {"1 2 3.5 4 5 6 7 8 9 10", false},
+                        {"1 2 3 4 5 6 7 8 9 1e39", false},
+                        {"1 2 3 4 5 6 7 nan 9 10", false},
+                        {"h k l", false}};
+  for (const Line& l : lines) {
+    vq::FourierHkl h{};
+    vq::FourierValues v{};
+    std::string why;
+    EXPECT_EQ(vq::util::read_text_record(l.text, h, v, why), l.ok) << l.text;
+  }
+}
+
+class FourierFiles : public UtilDir {};
+
+// The Fourier file of the thpp refinement (vqfit FOUR) through map2txt and
+// txt2map is the same file byte for byte; mapls lists it with F(000).
+TEST_F(FourierFiles, ThppRoundTrip) {
+  fixture("vq.fou", "", "maps/fourier");
+  auto r = run("map2txt");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "  A total of 2842 reflections were read.\n  Full output in ASCII file MAP2TXT.OUT")) << r.out;
+  const auto text = lines_of(get("map2txt.out"));
+  ASSERT_EQ(text.size(), 10u + 2842u);
+  EXPECT_EQ(text[0], "# MAP2TXT - free format ASCII output of VQ.FOU");
+  EXPECT_EQ(text[2], "# Data items (according to FOUR instruction in VQFIT) : ");
+  EXPECT_EQ(text[9], "#");
+
+  r = run("txt2map");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, " A total of 2842 reflections were read, with 0 write errors")) << r.out;
+  EXPECT_EQ(get("vq.fou.out"), get("vq.fou"));
+
+  r = run("mapls");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, " F(000) =     422.000    422.000    422.000")) << r.out;
+  const auto ls = lines_of(get("mapls.out"));
+  ASSERT_EQ(ls.size(), 11u + 2842u);
+  EXPECT_EQ(ls[1], "#         (3i4,7e14.6)");
+  EXPECT_EQ(ls[11], "  -9   0  -5  0.936638E+00  0.115093E+01  0.000000E+00  0.212081E+00  0.000000E+00  0.212081E+00  0.000000E+00");
+}
+
+// F(000) from the record 0 0 0 (shown only when Fobs is above 0), the
+// records shown on the screen, and an empty file.
+TEST_F(FourierFiles, F000ScreenSampleAndEmptyFile) {
+  std::vector<Rec> recs;
+  for (int i = 1; i <= 250; ++i) recs.push_back({{i, 0, 0}, {double(i), 0.5, 0, 1, 0, 1, 0}});
+  recs.push_back({{0, 0, 0}, {100, 0, 0, 60, 80, 3, 4}});
+  write_fou("vq.fou", recs);
+  auto r = run("mapls");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "                obs        mod1       mod2\n F(000) =     100.000    100.000      5.000"))
+      << r.out;
+  r = run("map2txt");
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (int i : {1, 101, 201}) EXPECT_TRUE(contains(r.out, "\n" + std::to_string(i) + " 0 0 ")) << i;
+  for (int i : {2, 100, 102, 251}) EXPECT_FALSE(contains(r.out, "\n" + std::to_string(i) + " 0 0 ")) << i;
+
+  recs.back().v[0] = 0.0;
+  write_fou("vq.fou", recs);
+  r = run("mapls");
+  EXPECT_FALSE(contains(r.out, "F(000)")) << r.out;
+
+  write_fou("vq.fou", {});
+  r = run("map2txt");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "  A total of 0 reflections were read.")) << r.out;
+  EXPECT_EQ(lines_of(get("map2txt.out")).size(), 10u);
+}
+
+// Lines that give no record are skipped with a note; comments and blank
+// lines silently.
+TEST_F(FourierFiles, Txt2mapSkipsLinesThatAreNoRecords) {
+  put("map2txt.out", "# comment\n\n1 2 3 4 5 6 7 8 9 10\n1 2 3 4 5 6 7 8 9\n-1 -2 -3 1 2 3 4 5 6 7 8\n");
+  const auto r = run("txt2map");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, " MAP2TXT.OUT line 4 skipped (fewer than ten numbers): 1 2 3 4 5 6 7 8 9")) << r.out;
+  EXPECT_TRUE(contains(r.out, " A total of 2 reflections were read, with 0 write errors")) << r.out;
+  put("map2txt.out", "");
+  write_fou("expect.fou", {{{1, 2, 3}, {4, 5, 6, 7, 8, 9, 10}}, {{-1, -2, -3}, {1, 2, 3, 4, 5, 6, 7}}});
+  EXPECT_EQ(get("vq.fou.out"), get("expect.fou"));
+}
+
+// Missing inputs, and a damaged record: the records before it are
+// converted, and the run ends as a failure naming the record.
+TEST_F(FourierFiles, MissingAndDamagedFiles) {
+  for (const auto& [prog, message] : std::vector<std::pair<std::string, std::string>>{
+           {"map2txt", "Cannot open file VQ.FOU"}, {"mapls", "Cannot open file VQ.FOU"},
+           {"txt2map", "Cannot open MAP2TXT.OUT"}}) {
+    const auto r = run(prog);
+    EXPECT_EQ(r.status, 1) << prog;
+    EXPECT_TRUE(contains(r.out, message)) << r.out;
+  }
+  write_fou("vq.fou", {{{1, 2, 3}, {4, 5, 6, 7, 8, 9, 10}}, {{2, 2, 3}, {4, 5, 6, 7, 8, 9, 10}}});
+  std::string bytes = get("vq.fou");
+  put("vq.fou", bytes + bytes.substr(0, 30));
+  for (const char* prog : {"map2txt", "mapls"}) {
+    const auto r = run(prog);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(contains(r.out, " Reading stopped at a damaged record: ")) << r.out;
+    EXPECT_TRUE(contains(r.out, "record 3")) << r.out;
+  }
+  EXPECT_EQ(lines_of(get("map2txt.out")).size(), 12u);
+  EXPECT_EQ(lines_of(get("mapls.out")).size(), 13u);
+}
+
+}  // namespace

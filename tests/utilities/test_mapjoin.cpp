@@ -1,0 +1,239 @@
+// mapjoin: the combination at a point, the thpp maps against numpy, the
+// instruction file and the stops.
+#include <cmath>
+#include <fstream>
+
+#include "utilities/gridjoin.hpp"
+#include "utilities_fixture.hpp"
+
+namespace {
+
+using namespace utiltest;
+using vq::util::JoinFault;
+using vq::util::JoinFile;
+
+JoinFile jf(char op, double coef = 1.0, double expo = 1.0) {
+  JoinFile f;
+  f.op = op;
+  f.coef = coef;
+  f.expo = expo;
+  return f;
+}
+
+TEST(JoinPoint, OperationsAndPowers) {
+  struct Case {
+    const char* what;
+    std::vector<JoinFile> files;
+    std::vector<double> g;
+    double expect;
+  };
+  const Case cases[] = {
+      {"A - then B gives B - A", {jf('-'), jf(' ')}, {2.0, 7.0}, 5.0},
+      {"exponent 0.99995 is the integer 1 (a negative value allowed)", {jf('+', 1.0, 0.99995), jf(' ')}, {-3.0, 1.0}, -2.0},
+      {"integer power of a negative value", {jf('+', 2.0, 3.0), jf(' ')}, {-2.0, 0.0}, -16.0},
+      {"exponent 0.5 on -0.005 gives 0", {jf('+', 1.0, 0.5), jf(' ')}, {-0.005, 4.0}, 4.0},
+      {"exponent 0.5 on a positive value", {jf('+', 3.0, 0.5), jf(' ')}, {16.0, 1.0}, 13.0},
+      {"A * with exponent -1, then B, gives B / A", {jf('*', 1.0, -1.0), jf(' ')}, {4.0, 10.0}, 2.5},
+      {"A / then B gives c(A) c(B) B^e(B) / A^e(A)", {jf('/', 2.0, 2.0), jf(' ', 3.0, 1.0)}, {2.0, 8.0}, 12.0},
+      {"A + B * C gives A + B C", {jf('+'), jf('*'), jf(' ')}, {2.0, 3.0, 5.0}, 17.0},
+      {"A * B + C gives A (B + C)", {jf('*'), jf('+'), jf(' ')}, {2.0, 3.0, 5.0}, 16.0},
+  };
+  for (const Case& c : cases) {
+    std::vector<JoinFile> files = c.files;
+    ASSERT_EQ(vq::util::apply_operations(files), -1) << c.what;
+    std::vector<double> g = c.g;
+    const auto r = vq::util::join_point(files, g);
+    EXPECT_EQ(r.fault, JoinFault::none) << c.what;
+    EXPECT_DOUBLE_EQ(r.value, c.expect) << c.what;
+  }
+}
+
+TEST(JoinPoint, Faults) {
+  struct Case {
+    const char* what;
+    std::vector<JoinFile> files;
+    std::vector<double> g;
+    JoinFault fault;
+    int file;
+  };
+  const Case cases[] = {
+      {"exponent 0.5 on -0.02", {jf('+', 1.0, 0.5), jf(' ')}, {-0.02, 1.0}, JoinFault::negative_base, 0},
+      {"division by a zero value", {jf('/'), jf(' ')}, {0.0, 1.0}, JoinFault::zero_negative_power, 0},
+      {"zero to the power -0.5", {jf('+'), jf(' ', 1.0, -0.5)}, {1.0, 0.0}, JoinFault::zero_negative_power, 1},
+      {"a small negative value taken as 0 to the power -0.5", {jf('+'), jf(' ', 1.0, -0.5)}, {1.0, -0.001},
+       JoinFault::zero_negative_power, 1},
+      {"a product beyond the doubles", {jf('*', 1e300), jf(' ', 1e300)}, {1.0, 1.0}, JoinFault::not_finite, -1},
+      // Files are taken from the last to the first: the last offender is found.
+      {"two offenders", {jf('+', 1.0, 0.5), jf(' ', 1.0, 0.5)}, {-1.0, -1.0}, JoinFault::negative_base, 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<JoinFile> files = c.files;
+    ASSERT_EQ(vq::util::apply_operations(files), -1) << c.what;
+    std::vector<double> g = c.g;
+    const auto r = vq::util::join_point(files, g);
+    EXPECT_EQ(r.fault, c.fault) << c.what;
+    EXPECT_EQ(r.file, c.file) << c.what;
+  }
+  std::vector<JoinFile> bad{jf('+'), jf('x'), jf(' ')};
+  EXPECT_EQ(vq::util::apply_operations(bad), 1);
+}
+
+class MapJoin : public UtilDir {
+protected:
+  static void instructions(const std::string& text) { put("mapjoin.inp", text); }
+  static std::vector<double> reference_column(int column) {
+    std::ifstream in(std::string(VQ_SOURCE_DIR) + "/tests/utilities/mapjoin_reference.txt");
+    std::vector<double> v;
+    for (std::string l; std::getline(in, l);) {
+      if (l.empty() || l[0] == '#') continue;
+      std::istringstream s(l);
+      double a = 0, b = 0;
+      s >> a >> b;
+      v.push_back(column == 1 ? a : b);
+    }
+    return v;
+  }
+  // Two small grids a.grd and b.grd of 2 x 2 x 1 points.
+  static void small_grids(const std::vector<double>& a, const std::vector<double>& b) {
+    write_grid("a.grd", 2, 2, 1, a);
+    write_grid("b.grd", 2, 2, 1, b);
+  }
+};
+
+// The thpp density A and minus its Laplacian B in one plane, combined as
+// numpy combines them (tests/utilities/make_mapjoin_reference.py).
+TEST_F(MapJoin, ThppMapsAgainstNumpy) {
+  fixture("map_rho.grd");
+  fixture("map_d2rho.grd");
+  const vq::GridFile a = read_grid("map_rho.grd");
+  struct Case {
+    const char* inp;
+    int column;
+  };
+  const Case cases[] = {
+      {"# density over the square of minus the Laplacian\n2\nmap_rho.grd\n1.5\n2.0\n/\nmap_d2rho.grd\n-0.25\n1\n", 1},
+      {"3\nmap_rho.grd\n 2.0\n0.5\n-\nmap_d2rho.grd\n1.0\n1.0\n*\n# the density again\nmap_rho.grd\n1\n-1\n", 2},
+  };
+  for (const Case& c : cases) {
+    instructions(c.inp);
+    const auto r = run("mapjoin");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, " MAPJOIN finishes OK")) << r.out;
+    EXPECT_TRUE(contains(r.out, " Number of grid points read = 1681\n Results written to gridfile : vq_join.grd"));
+    const vq::GridFile g = read_grid("vq_join.grd");
+    EXPECT_EQ(g.first_word, "2DGRDFIL");
+    EXPECT_EQ(g.tag, "joi");
+    EXPECT_EQ(g.objects.size(), a.objects.size());
+    EXPECT_EQ(g.dims, a.dims);
+    const std::vector<double> ref = reference_column(c.column);
+    ASSERT_EQ(g.values.size(), ref.size());
+    for (std::size_t p = 0; p < ref.size(); ++p) {
+      // Ten significant digits in the file.
+      ASSERT_NEAR(g.values[p], ref[p], 1e-9 * std::abs(ref[p]) + 1e-300) << "point " << p;
+    }
+    const std::string log = get("vq_join.out");
+    EXPECT_TRUE(contains(log, " Input instructions for MAPJOIN")) << log;
+    EXPECT_TRUE(contains(log, " --------------------------------------")) << log;
+  }
+  // The log holds the accepted entries as they stand; comments and blank
+  // lines are not entries.
+  const auto log = lines_of(get("vq_join.out"));
+  EXPECT_EQ(std::vector<std::string>(log.begin() + 2, log.begin() + 8),
+            (std::vector<std::string>{"3", "map_rho.grd", " 2.0", "0.5", "-", "map_d2rho.grd"}));
+}
+
+// The count: lines of 0 are passed over, more than ten files are cut to
+// ten; grids that differ only in their origins are combined.
+TEST_F(MapJoin, CountAndOrigins) {
+  write_grid("a.grd", 2, 2, 1, {1, 2, 3, 4}, {0, 0, 0}, "first");
+  write_grid("b.grd", 2, 2, 1, {10, 20, 30, 40}, {5, 5, 5}, "last");
+  instructions("0\n-3\n2\na.grd\n1\n1\n+\nb.grd\n1\n1\n");
+  auto r = run("mapjoin");
+  ASSERT_EQ(r.status, 0) << r.out;
+  vq::GridFile g = read_grid("vq_join.grd");
+  EXPECT_EQ(g.values, (std::vector<double>{11, 22, 33, 44}));
+  EXPECT_EQ(g.origin, (std::array<double, 3>{5, 5, 5}));
+  EXPECT_EQ(g.title, "last");
+
+  std::string inp = "11\n";
+  for (int i = 0; i < 11; ++i) inp += "a.grd\n1\n1\n+\n";
+  instructions(inp);
+  r = run("mapjoin");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(get("vq_join.out"), " >>> Too many gridfiles, only first 10 processed"));
+  EXPECT_EQ(read_grid("vq_join.grd").values, (std::vector<double>{10, 20, 30, 40}));
+}
+
+// Stops with a message, status 1 and no result grid.
+TEST_F(MapJoin, Stops) {
+  small_grids({1, 2, 3, 4}, {-1, 0, 2, 3});
+  write_grid("c.grd", 2, 1, 1, {1, 2});
+  struct Case {
+    const char* inp;
+    const char* screen;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"1\na.grd\n1\n1\n", " Only one file grid file given?", " Only one file grid file given?"},
+      {"# no count\n", " Only one file grid file given?", ""},
+      {"2\na.grd\n1\n1\nx\nb.grd\n1\n1\n", " Invalid operation symbol x", ""},
+      {"2\na.grd\n1\n1\n+\nc.grd\n1\n1\n", "Incompatible grids !", "               vs.:   2  1  1"},
+      {"2\na.grd\n1\n1\n+\nnone.grd\n1\n1\n", "Error opening file : none.grd", "Error opening file : none.grd"},
+      {"2\na.grd\n1\n1\n+\nb.grd\n1\n", " Program ends with error code : -1", "the file ends before the exponent of grid file 2"},
+      {"2\na.grd\none\n", " Program ends with error code : 1", "mapjoin.inp, line 3: the coefficient of grid file 1"},
+      {"2\na.grd\n1\nInf\n", " Program ends with error code : 1", "is not a finite number"},
+      {"2\na.grd\n1\n1\n+\nb.grd\n1\n0.5\n", " Error with grid operation",
+       " >>>  AN ERROR OCCURRED WHILE OPERATING ON GRID nr.2\n"
+       " Cannot apply a non-integer exponent ( 0.500000E+00) to a negative number (-0.100000E+01\n"
+       " Please check grid file: b.grd"},
+      {"2\nb.grd\n1\n1\n/\na.grd\n1\n1\n", " Error with grid operation",
+       " Cannot raise a zero value to a negative power (-0.100000E+01) at grid point 2 (i, j, k = 2, 1, 1)"},
+  };
+  for (const Case& c : cases) {
+    instructions(c.inp);
+    const auto r = run("mapjoin");
+    EXPECT_EQ(r.status, 1) << c.inp << r.out;
+    EXPECT_TRUE(contains(r.out, c.screen)) << c.inp << r.out;
+    EXPECT_TRUE(contains(r.out, " MAPJOIN finishes in error")) << c.inp << r.out;
+    EXPECT_TRUE(contains(get("vq_join.out"), c.log)) << c.inp << get("vq_join.out");
+    EXPECT_FALSE(fs::exists("vq_join.grd")) << c.inp;
+  }
+}
+
+// The result that cannot be put in place stops the program with the
+// writer's status.
+TEST_F(MapJoin, WriterFailureStops) {
+  small_grids({1, 2, 3, 4}, {1, 2, 3, 4});
+  instructions("2\na.grd\n1\n1\n+\nb.grd\n1\n1\n");
+  fs::create_directory("vq_join.grd");
+  const auto r = run("mapjoin");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(contains(r.out, " Cannot write the result gridfile vq_join.grd (status ")) << r.out;
+  EXPECT_FALSE(contains(r.out, "MAPJOIN finishes OK")) << r.out;
+}
+
+// Without an instruction file a template is written; mapjoin.input is read
+// when mapjoin.inp does not exist.
+TEST_F(MapJoin, TemplateAndSecondName) {
+  auto r = run("mapjoin");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(contains(r.out, " MAPJOIN requires an input file \"mapjoin.inp\"\n A standard template version has been written"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, " MAPJOIN finishes\n")) << r.out;
+  const auto t = lines_of(get("mapjoin.inp"));
+  ASSERT_EQ(t.size(), 10u);
+  EXPECT_EQ(t[5], "# operation must be one of the following \"+\" \"-\" \"*\" or \"/\"");
+  EXPECT_EQ(t[9], " operation");
+  // The template itself is no instruction file.
+  r = run("mapjoin");
+  EXPECT_TRUE(contains(r.out, " Program ends with error code : 1")) << r.out;
+
+  fs::remove("mapjoin.inp");
+  small_grids({1, 2, 3, 4}, {1, 2, 3, 4});
+  put("mapjoin.input", "2\na.grd\n2\n1\n*\nb.grd\n1\n1\n");
+  r = run("mapjoin");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(read_grid("vq_join.grd").values, (std::vector<double>{2, 8, 18, 32}));
+}
+
+}  // namespace

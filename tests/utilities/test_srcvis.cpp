@@ -1,0 +1,287 @@
+// srcvis: options, element symbols of labels, the thpp listing (vqeval with
+// basin source blocks), small listings in Angstrom and in atomic units, and
+// the stops.
+#include <cmath>
+#include <map>
+
+#include "common/fortran_format.hpp"
+#include "common/strtools.hpp"
+#include "utilities/elements.hpp"
+#include "utilities/srcvis.hpp"
+#include "utilities_fixture.hpp"
+
+namespace {
+
+using namespace utiltest;
+
+TEST(SrcVis, Options) {
+  vq::util::SourceData d;
+  vq::util::src_options({"-iother.out", "-c\"my file.cps\"", "-b0.45", "-t3", "-ilast.out"}, d);
+  EXPECT_EQ(d.listing, "other.out");  // the fifth argument is not read
+  EXPECT_EQ(d.cpsfile, "my file.cps");
+  EXPECT_FLOAT_EQ(d.bondtol, 0.45f);
+  EXPECT_EQ(d.type, 3);
+  vq::util::src_options({"-bx", "-t", "-i"}, d);
+  EXPECT_FLOAT_EQ(d.bondtol, 0.45f);
+  EXPECT_EQ(d.type, 3);
+  EXPECT_EQ(d.listing, "");  // -i and the name as two arguments
+}
+
+TEST(SrcVis, ElementOfLabel) {
+  const std::map<std::string, int> cases{{"C(1)", 6}, {"CL(2)", 17}, {"O1", 8}, {"C1", 6}, {"N12A", 7},
+                                         {"X_Cl", 17}, {"H1_C2", 6}, {"Q1", 6}, {"X1", 0}};
+  for (const auto& [label, z] : cases) {
+    EXPECT_EQ(vq::util::element(vq::util::src_symbol(label), vq::util::RadiusTable::source).index, z) << label;
+  }
+}
+
+TEST(SrcVis, DateLayout) {
+  std::tm t{};
+  t.tm_year = 124;
+  t.tm_mon = 2;
+  t.tm_mday = 5;
+  t.tm_hour = 7;
+  t.tm_min = 8;
+  t.tm_sec = 9;
+  EXPECT_EQ(vq::util::mydate(t), "    Mar 05 07:08:09 2024      ");
+}
+
+class SrcVisRun : public UtilDir {
+protected:
+  static std::string atom_line(int n, const std::string& label, double x, double y, double z) {
+    return vq::ff::format("(i6,1x,a8,2x,3f8.4,3x,3f12.7)", n, vq::padded(label, 8), 0.0, 0.0, 0.0, x, y, z) + "\n";
+  }
+  // An atom block of the basin integration: per reference point total,
+  // core and valence; then N and L.
+  static std::string block(int n, const std::string& label, int z, const std::vector<std::array<double, 3>>& sf,
+                           double pop, double lag) {
+    std::string s = vq::ff::format("(/' Atom',i5,' = ',a,5x,'iZ =',i5)", n, vq::padded(label, 8), z) + "\n";
+    s += " Source Function (e/A^3) :\n NOTE : percentages are calculated relative to exact density\n";
+    for (std::size_t r = 0; r < sf.size(); ++r) {
+      s += vq::ff::format("(/3x,'Integrated source at reference point no. ',i3,3f9.4)", int(r + 1), 0.0, 0.0, 0.0) + "\n";
+      s += vq::ff::format("(3x,'Total :',f16.10,f9.2,'%')", sf[r][0], 0.0) + "\n";
+      s += vq::ff::format("(3x,'Core  :',f16.10,f9.2,'%   Valence :',f16.10,f9.2,'%')", sf[r][1], 0.0, sf[r][2], 0.0) +
+           "\n";
+    }
+    s += vq::ff::format("(4x,'iZ =',i5,3x,'N =',f11.6,3x,'Q =',f11.6,3x,'L =',1pe9.1)", z, pop, z - pop, lag) + "\n";
+    s += " <<< VQ Global Coordinate System >>>\n";
+    s += vq::ff::format("(14x,'N',f16.10)", pop) + "\n" + vq::ff::format("(14x,'L',1pe16.6)", lag) + "\n";
+    return s;
+  }
+  // The percentages of one reference point in srcvis.out, by label.
+  static std::map<std::string, double> percentages(int point) {
+    std::map<std::string, double> pc;
+    const auto l = lines_of(get("srcvis.out"));
+    std::size_t i = 0;
+    while (i < l.size() && !l[i].starts_with(vq::ff::format("('Reference point ',i2)", point))) ++i;
+    for (++i; i < l.size() && !l[i].empty(); ++i) {
+      // (2x,4(a,f6.1,2x)): two blanks, then groups of 18 columns.
+      for (std::size_t c = 2; c + 16 <= l[i].size(); c += 18) {
+        pc[vq::trimmed(l[i].substr(c, 10))] = std::stod(l[i].substr(c + 10, 6));
+      }
+    }
+    return pc;
+  }
+};
+
+// The thpp listing of tests/fixtures/utilities: vqeval's atom table and
+// SOURCE reference points at three bond critical points, and basin blocks
+// whose contributions add up to the density times 1.000, 0.997 and 1.004
+// with 1 % core (make_source_blocks.py).
+TEST_F(SrcVisRun, ThppListing) {
+  fixture("vq_eval.out");
+  auto r = run("srcvis");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, " Reading rho data from : vq_eval.out\n Bond tolerance factor : 0.300\n"
+                              " Source contribution   :      total"))
+      << r.out;
+  const auto out = lines_of(get("srcvis.out"));
+  EXPECT_EQ(out[0], " Number of ref. points = 3   number of integrated atoms = 18");
+  // Errors of 0, 0.3 and 0.4 percent; the charge: the populations of the
+  // blocks (Z + 0.05 ((k mod 5) - 2)) less the nuclear charges.
+  EXPECT_TRUE(out[7].ends_with("    0.0000")) << out[7];
+  EXPECT_TRUE(out[8].ends_with("    0.3000")) << out[8];
+  EXPECT_TRUE(out[9].ends_with("    0.4000")) << out[9];
+  EXPECT_TRUE(contains(r.out, " Charge =  -0.1500    Mean delrho =")) << r.out;
+  for (int p = 1; p <= 3; ++p) {
+    double sum = 0.0;
+    for (const auto& [label, v] : percentages(p)) sum += v;
+    EXPECT_NEAR(sum, 100.0, 18 * 0.05) << p;
+  }
+  // The farthest atom's small negative share is a red sphere.
+  EXPECT_EQ(count(get("file.001"), "Negative_Texture"), 1);
+  EXPECT_EQ(count(get("file.001"), "RefPoint_Texture"), 1);
+
+  // Bonds between atoms closer than their covalent radii plus 0.3, from the
+  // listing's own atom table.
+  std::vector<std::pair<char, std::array<double, 3>>> atoms;
+  for (const std::string& l : lines_of(get("vq_eval.out"))) {
+    std::istringstream s(l);
+    int n = 0;
+    std::string label;
+    double f[3], x[3];
+    if (s >> n >> label >> f[0] >> f[1] >> f[2] >> x[0] >> x[1] >> x[2] && n == int(atoms.size()) + 1 && label[1] == '(')
+      atoms.push_back({label[0], {x[0], x[1], x[2]}});
+  }
+  ASSERT_EQ(atoms.size(), 18u);
+  const std::map<char, double> radius{{'C', 0.77}, {'N', 0.70}, {'F', 0.64}};
+  int bonds = 0;
+  for (std::size_t i = 0; i < atoms.size(); ++i)
+    for (std::size_t j = i + 1; j < atoms.size(); ++j) {
+      const auto& a = atoms[i].second;
+      const auto& b = atoms[j].second;
+      const double d = std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+      if (d >= 0.01 && d <= radius.at(atoms[i].first) + radius.at(atoms[j].first) + 0.3) ++bonds;
+    }
+  EXPECT_GT(bonds, 15);
+  EXPECT_EQ(count(get("srcvis.pov"), "cylinder {"), bonds);
+  EXPECT_TRUE(contains(get("srcvis.pov"), "#include \"file.001\"\n\n  rotate    <"));
+
+  // Core shares: 1 % of every total.
+  r = run("srcvis", {"-t2"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  double core = 0.0;
+  for (const auto& [label, v] : percentages(1)) core += v;
+  EXPECT_NEAR(core, 1.0, 18 * 0.05);  // each share rounded to 0.1
+}
+
+// A small listing in Angstrom: sums that match the density exactly, a point
+// where the contributions sum to 0, an atom block that matches no atom, a
+// second copy of the atom table, and the label O1.
+TEST_F(SrcVisRun, SmallListing) {
+  std::string l = " Atoms of the model\n" + atom_line(1, "O1", 0, 0, 0) + atom_line(2, "H(1)", 0.96, 0, 0) +
+                  atom_line(3, "H(2)", 0.005, 0, 0) + "\n  1 SOURCE refpoint      0.500000    0.000000    0.000000    0.250000\n"
+                  "  2 SOURCE refpoint      0.000000    1.000000    0.000000    0.100000\n"
+                  "  3 SOURCE refpoint      0.000000    0.000000    1.000000    0.500000\n" +
+                  atom_line(1, "H(1)", 9, 9, 9);
+  l += block(1, "O1", 8, {{0.125, 0.01, 0.115}, {0, 0, 0}, {0.498, 0.1, 0.398}}, 8.5, 1e-3);
+  l += block(2, "H(1)", 1, {{0.1328125, 0, 0.1328125}, {0, 0, 0}, {0.001, 0, 0.001}}, 0.7, -2e-3);
+  l += block(9, "X(9)", 1, {{5, 5, 5}, {5, 5, 5}, {5, 5, 5}}, 0.0, 0.0);
+  l += block(3, "H(2)", 1, {{-0.0078125, 0, -0.0078125}, {0, 0, 0}, {0.001, 0, 0.001}}, 0.8, 0.0);
+  put("vq_eval.out", l);
+  put("rotate.dat", "10 20 30\n0.5 x\n");
+  const auto r = run("srcvis");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, " Atom block X(9) matches no atom of the atom table")) << r.out;
+  EXPECT_TRUE(contains(r.out, " Atomic Lagrangian    -2.00000000000000E-03")) << r.out;
+  const auto out = get("srcvis.out");
+  EXPECT_TRUE(contains(out, " Number of ref. points = 3   number of integrated atoms = 3\n")) << out;
+  EXPECT_TRUE(contains(out, " Sum of atomic Lagrangians =     3.00000000000000E-03\n"
+                            " Maximum atomic Lagrangian =     2.00000000000000E-03\n")) << out;
+  EXPECT_TRUE(contains(out, "         1                          0.2500    0.2500    0.0000    0.0000\n"
+                            "         2                          0.0000    0.1000   -0.1000  100.0000\n"))
+      << out;
+  // The unmatched block's nuclear charge counts: 10 electrons, 11 protons.
+  EXPECT_TRUE(contains(out, " Charge =  -1.0000")) << out;
+  // Centred on the three atoms (0.32166.. along x); percentages of point 1.
+  EXPECT_TRUE(contains(out, "Reference point  1           1              0.178333  0.000000  0.000000\n"
+                            "  O1          50.0  H(1)        53.1  H(2)        -3.1\n"))
+      << out;
+  const std::string f1 = get("file.001");
+  const double radius = 0.075 * std::cbrt(3.125 * 0.75 * 3.1415927);
+  EXPECT_TRUE(contains(f1, "/*  Atom H(2)       percentage contribution =  -3.12 */\n   object {\n"
+                           "          sphere  { < 0.0, 0.0, 0.0 >, " + vq::ff::format("(f10.4)", radius) +
+                               " }\n               texture   { Negative_Texture }"))
+      << f1;
+  // The point where nothing adds up: the reference sphere alone.
+  EXPECT_EQ(count(get("file.002"), "object {"), 1);
+  EXPECT_EQ(count(get("file.003"), "object {"), 2);
+  // O1 is oxygen: O1-H(1) is a bond; H(2) lies within 0.01 of O1.
+  const std::string pov = get("srcvis.pov");
+  EXPECT_EQ(count(pov, "cylinder {"), 1);
+  EXPECT_TRUE(contains(pov, "/* Bond between O1         and H(1)       */")) << pov;
+  EXPECT_TRUE(contains(pov, "  rotate    <    10.0000,   20.0000,   30.0000 >\n"
+                            "  translate <     0.5000,    0.0000,    0.0000 >\n}"))
+      << pov;
+  const auto p = lines_of(pov);
+  EXPECT_EQ(p[2], "               V Q S R C F (Version 1.10)");
+  EXPECT_EQ(p[17], "#declare Positive_Texture = texture {");
+  EXPECT_EQ(p[31], "#declare   View_Distance  =  35.000;");
+  EXPECT_EQ(p[33], "global_settings { assumed_gamma 2.2 ambient_light rgb < 1, 1, 1> }");
+}
+
+// A listing in atomic units with table-form sections and no SOURCE
+// refpoint lines: positions and densities from the critical-point file.
+TEST_F(SrcVisRun, AtomicUnitsTableFormAndCriticalPoints) {
+  std::string l = atom_line(1, "O1", 0, 0, 0) + atom_line(2, "H(1)", 1.8, 0, 0) +
+                  "\n Will use Atomic Units in the output (whenever possible)\n";
+  l += vq::ff::format("(/' Atom',i5,' = ',a,5x,'iZ =',i5)", 1, vq::padded("O1", 8), 8) +
+       "\n Source function\n   x  y  z  total  core  valence\n 1.0 0.0 0.0 0.1 0.01 0.09\n 0.0 1.0 0.0 0.2 0.02 0.18\n\n";
+  l += vq::ff::format("(/' Atom',i5,' = ',a,5x,'iZ =',i5)", 2, vq::padded("H(1)", 8), 1) +
+       "\n Source function\n   x  y  z  total  core  valence\n 1.0 0.0 0.0 0.05 0.0 0.05\n 0.0 1.0 0.0 0.05 0.0 0.05\n\n";
+  put("vq_eval.out", l);
+  const char* cp = "(i6,2x,a9,1x,a5,'-',a5,2x,a9,3f11.6,1x,5f15.5,2i3)";
+  const auto cpline = [&](int n, const char* type, const char* b, double x, double y, double z, double rho) {
+    return vq::ff::format(cp, n, vq::padded(type, 9), vq::padded("O1", 5), vq::padded(b, 5), vq::padded("Rho", 9), x, y, z,
+                          rho, 0.0, 0.0, 0.0, 0.0, 2, 3) +
+           "\n";
+  };
+  put("vq_rho.cps", cpline(1, "(3,-1)", "H(1)", 0.529177, 0, 0, 1.3) + cpline(2, "(3,-1)", "H(2)", 0, 0.529177, 0, 2.1) +
+                        cpline(3, "(3,+1)", "H(3)", 5, 5, 5, 0.1));
+  const auto r = run("srcvis", {"-t3", "-b0.2"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, " Reading rho data from : vq_rho.cps\n Bond tolerance factor : 0.200\n"
+                              " Source contribution   :    valence"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "Refpoint info not found")) << r.out;
+  // Contributions in e/bohr^3 become e/A^3.
+  const double s1 = (0.1 + 0.05) / 0.14818473, s2 = (0.2 + 0.05) / 0.14818473;
+  const auto out = get("srcvis.out");
+  EXPECT_TRUE(contains(out, vq::ff::format("(a,4f10.4)", vq::padded("(3,-1)    O1   -H(1)", 32), s1, 1.3, s1 - 1.3,
+                                           100 * std::abs(s1 - 1.3) / 1.3)))
+      << out;
+  EXPECT_TRUE(contains(out, vq::ff::format("(a,4f10.4)", vq::padded("(3,-1)    O1   -H(2)", 32), s2, 2.1, s2 - 2.1,
+                                           100 * std::abs(s2 - 2.1) / 2.1)))
+      << out;
+  // Valence shares at point 1: 0.09 and 0.05 of the total 0.15.
+  EXPECT_TRUE(contains(out, vq::ff::format("(2x,a,f6.1,2x,a,f6.1)", vq::padded("O1", 10), 60.0, vq::padded("H(1)", 10), 100.0 / 3.0))) << out;
+  // 1.8 bohr apart: bonded (0.952 A).
+  EXPECT_EQ(count(get("srcvis.pov"), "cylinder {"), 1);
+}
+
+// No atom block names an atom of the table: nothing to centre or share
+// out, and no division by zero.
+TEST_F(SrcVisRun, NoIntegratedAtom) {
+  put("vq_eval.out", atom_line(1, "O1", 0, 0, 0) +
+                         "  1 SOURCE refpoint      0.500000    0.000000    0.000000    0.250000\n" +
+                         block(1, "X(9)", 8, {{0.25, 0.0, 0.25}}, 8.0, 1e-3));
+  const auto r = run("srcvis", {"-t5"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, " Source contribution   :      total\n")) << r.out;  // -t5 is -t1
+  const auto out = get("srcvis.out");
+  EXPECT_TRUE(contains(out, " number of integrated atoms = 0\n")) << out;
+  EXPECT_TRUE(contains(out, " Lerr (integrated Lagrangians) =     0.00000000000000E+00")) << out;
+  EXPECT_TRUE(contains(out, "         1                          0.0000    0.2500   -0.2500  100.0000")) << out;
+  EXPECT_FALSE(contains(out, "NaN")) << out;
+  EXPECT_EQ(count(get("file.001"), "object {"), 1);
+  EXPECT_EQ(count(get("srcvis.pov"), "cylinder {"), 0);
+}
+
+TEST_F(SrcVisRun, Stops) {
+  const std::string table = atom_line(1, "O1", 0, 0, 0);
+  const std::string ref = "  1 SOURCE refpoint      0.500000    0.000000    0.000000    0.250000\n";
+  struct Case {
+    std::string listing;
+    std::vector<std::string> args;
+    const char* message;
+  };
+  std::string many;
+  for (int i = 1; i <= 2001; ++i) many += atom_line(i, "C" + std::to_string(i), 0, 0, i);
+  const Case cases[] = {
+      {"", {}, " SRCVIS requires two files :\n  vq_eval.out - containing ALL the SF integrations"},
+      {table + ref, {"-i", "vq_eval.out"}, " SRCVIS requires two files :"},
+      {table + ref, {}, " No source function data found\n \n SRCVIS requires two files :"},
+      {table + block(1, "O1", 8, {{1, 1, 1}}, 8, 0), {}, " SRCVIS requires two files :"},  // no points and no cps file
+      {many + ref, {}, "Too many atoms ! (the atom table holds at most 2000)"},
+  };
+  for (const Case& c : cases) {
+    fs::remove("vq_eval.out");
+    if (!c.listing.empty()) put("vq_eval.out", c.listing);
+    const auto r = run("srcvis", c.args);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(contains(r.out, c.message)) << r.out;
+    EXPECT_FALSE(fs::exists("srcvis.pov"));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+// Shared set-up of the utilities' tests: a fresh working directory, the
+// programs run as a whole, the thpp fixtures made by the suite, and small
+// grid files written in process.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../common/run_program.hpp"
+#include "../common/scratch_dir.hpp"
+#include "common/fileio.hpp"
+#include "common/gridio.hpp"
+
+namespace utiltest {
+
+namespace fs = std::filesystem;
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> v;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+
+inline bool contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
+// How often `what` occurs in text.
+inline int count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
+  return n;
+}
+
+class UtilDir : public vqtest::ScratchDir {
+protected:
+  static vqtest::RunResult run(const std::string& program, const std::vector<std::string>& args = {}) {
+    return vqtest::run_program(std::string(VQ_BIN_DIR) + "/" + program, args);
+  }
+
+  // A file of tests/fixtures/utilities/thpp (or another fixture folder)
+  // copied into the working directory.
+  static void fixture(const std::string& name, const std::string& as = "", const std::string& dir = "utilities/thpp") {
+    fs::copy_file(fs::path(VQ_FIXTURES_DIR) / dir / name, as.empty() ? name : as,
+                  fs::copy_options::overwrite_existing);
+  }
+
+  static vq::GridFile read_grid(const std::string& name) {
+    int unit = 0;
+    std::string file = name;
+    EXPECT_EQ(vq::ofile(unit, "", "", "", "", 0, file, "OLD"), 0) << name;
+    vq::GridFile g = vq::rgrid(unit);
+    vq::cfile(unit);
+    return g;
+  }
+
+  // A grid file of nx x ny x nz values (a tag of up to 3 characters names it
+  // vq_<tag>.grd unless it is renamed).
+  static void write_grid(const std::string& name, int nx, int ny, int nz, const std::vector<double>& values,
+                         std::array<double, 3> origin = {0, 0, 0}, const std::string& title = "test grid",
+                         std::vector<vq::GridObject> objects = {}) {
+    int unit = 0, ierr = 0;
+    vq::wgrid(unit, "TEST", "", title, "tst", values, 0, nx, ny, nz, origin, {1, 1, 1}, objects, {}, ierr);
+    ASSERT_EQ(ierr, 0);
+    fs::rename("vq_tst.grd", name);
+  }
+};
+
+}  // namespace utiltest
