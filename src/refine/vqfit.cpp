@@ -146,7 +146,7 @@ void reflection_pass(Model& m, int ic, int nc, int phase, int& print_count, CalP
       resid(m, m.log.f2, r.flag);
       if (!m.log.fcal) {
         ++rows;
-        for (int p = 1; p <= nv; ++p) dm.dera_1(rows, p) = m.deriv.dera(p);
+        for (int p = 1; p <= nv; ++p) dm.dera_1(p, rows) = m.deriv.dera(p);
         if (m.log.test) write_derivative_record(m);
         dm.dsqrtw_1(rows) = m.rfactors.dsqrtw;
         dm.wdy_1(rows) = m.rfactors.wdy;
@@ -281,6 +281,7 @@ void size_and_create(Model& m) {
   lim.nfunc = fs.nfunc;
   lim.nref = fs.nref;
   lim.iref_1 = fs.iref_1;
+  lim.iref_1_default = !fs.iref_1_given;
   lim.ngp = fs.ngp;
   m.create(lim);
   m.vqfit_init();

@@ -10,10 +10,9 @@
 extern "C" void openblas_set_num_threads(int) __attribute__((weak));
 
 int main(int argc, char** argv) {
-  // The normal matrix grows by rank-k updates of a few dozen reflections;
-  // threads cost more than they give at that size (a thpp cycle takes four
-  // times as long with eight of them).  OPENBLAS_NUM_THREADS still decides
-  // when it is set.
+  // The normal equations set OpenBLAS's threads for each of their calls
+  // (refine/blas.hpp); any other call runs on one thread unless
+  // OPENBLAS_NUM_THREADS says otherwise.
   if (openblas_set_num_threads != nullptr && std::getenv("OPENBLAS_NUM_THREADS") == nullptr)
     openblas_set_num_threads(1);
   vq::set_command_line(argc, argv);
