@@ -1,4 +1,4 @@
-// The pieces of the basin integration by rays: the Gauss-Legendre rule on
+// The building blocks of the basin integration by rays: the Gauss-Legendre rule on
 // an interval, the distance sort, the unit-cell map, the rays-file names,
 // the RUREDA settings line, and the ray search on hydrogen atoms with
 // exact 1s densities: the surface between two atoms, the march beyond the

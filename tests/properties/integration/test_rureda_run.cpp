@@ -6,6 +6,7 @@
 // unit-cell listing, and the same results on one and on three threads.
 #include "../eval/eval_support.hpp"
 
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -165,6 +166,30 @@ TEST_F(RuredaRun, TwoAtomsShareTheMidPlane) {
   const auto pop = grep(" Total Population of selected fragment = ");
   ASSERT_EQ(pop.size(), 1u);
   EXPECT_NEAR(numbers(pop[0], 40).at(0), 2.0, 5e-5);
+  const auto charge = grep(" Total Net Charge of selected fragment = ");
+  ASSERT_EQ(charge.size(), 1u);
+  EXPECT_NEAR(numbers(charge[0], 40).at(0), 2.0 - numbers(pop[0], 40).at(0), 1e-8);
+  // Each atom's moments in the three frames, and the fragment's dipole,
+  // zero by the mirror symmetry in both frames.
+  for (const char* frame : {" <<< VQ Global Coordinate System >>>", " <<< Gaussian9x-like Coordinate System >>>",
+                            " <<< Local Coordinate System >>>"})
+    EXPECT_EQ(grep(frame).size(), 2u) << frame;
+  const std::string text = get("vq_eval.out");
+  const auto first = text.find(" ***** Total FIRST moment of selected fragment (Debye) *****");
+  ASSERT_NE(first, std::string::npos);
+  const auto dipoles = lines_of(text.substr(first, text.find(" ***** Total SECOND", first) - first));
+  int frames = 0;
+  for (const auto& l : dipoles)
+    if (l.find("Tot=") != std::string::npos) {
+      ++frames;
+      std::string values_only = l;
+      for (char& ch : values_only)
+        if (std::isalpha(static_cast<unsigned char>(ch)) || ch == '=') ch = ' ';
+      const auto c = numbers(values_only);
+      EXPECT_EQ(c.size(), 4u) << l;
+      for (double x : c) EXPECT_LT(std::abs(x), 1e-3) << l;
+    }
+  EXPECT_EQ(frames, 2);
 
   // The two rays files; the ray towards the other atom ends on the plane.
   for (const char* file : {"h1_rureda.rays", "x2_h1_rureda.rays"}) {
