@@ -136,9 +136,14 @@ void geneq(density::Model& m) {
                                   " is out of limits: xyz(fra)=", x[0], x[1], x[2]));
               continue;
             }
+            // Only the atom itself or one of its images can repeat it: a
+            // different atom sharing the site (a disordered or mixed site)
+            // keeps its images, as in APPLY.
             bool taken = false;
-            for (int j = 1; j <= m.atoms.natoms && !taken; ++j)
-              taken = density::rdistan(x[0], x[1], x[2], f.xf(j), f.yf(j), f.zf(j)) < kSameSite;
+            for (int j = 1; j <= m.atoms.natoms && !taken; ++j) {
+              const int parent = j <= nasym ? j : m.vqaply1.isj(j, 1);
+              taken = parent == i && density::rdistan(x[0], x[1], x[2], f.xf(j), f.yf(j), f.zf(j)) < kSameSite;
+            }
             if (taken) continue;
             ++generated;
             note(vq::ff::format(atom_fmt, nasym + generated, m.atoms.iz(i), vq::padded(m.labels.atlab(i), 8), x[0],

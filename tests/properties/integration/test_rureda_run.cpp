@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cmath>
 #include <fstream>
+#include <algorithm>
 #include <map>
 
 #include "../../common/env_guard.hpp"
@@ -273,6 +274,24 @@ TEST_F(RuredaRun, CrystalAtomOnOneAndThreeThreads) {
     }
     EXPECT_EQ(without_times(get("vq_eval.out")), listing);
     EXPECT_EQ(get("h1_rureda.rays"), rays);
+  }
+}
+
+// thpp's mixed site: N(3) and C(3) share one position.  Each keeps its
+// four images in the unit cell (only an image of the same atom repeats it).
+TEST_F(RuredaRun, CrystalKeepsTheImagesOfAtomsSharingASite) {
+  setup("thpp", "CRYSTAL 0 1 0 1 0 1\n");
+  const auto r = vqeval();
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string text = get("vq_eval.out");
+  const std::string cell = text.substr(text.rfind(" Listing of all atoms in the unit cell : "));
+  for (const char* atom : {" N(3)    ", " C(3)    "}) {
+    std::vector<std::string> sites;
+    for (const auto& l : lines_of(cell))
+      if (l.size() > 60 && l.compare(5, 9, atom) == 0) sites.push_back(l.substr(22, 27));
+    EXPECT_EQ(sites.size(), 4u) << atom;
+    std::sort(sites.begin(), sites.end());
+    EXPECT_EQ(std::unique(sites.begin(), sites.end()), sites.end()) << atom;
   }
 }
 
