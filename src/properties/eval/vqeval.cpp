@@ -32,7 +32,9 @@
 #include "properties/eval/vecplot.hpp"
 #include "properties/energies/interen.hpp"
 #include "properties/energies/potentials.hpp"
+#include "properties/integration/crystal.hpp"
 #include "properties/integration/quadrature.hpp"
+#include "properties/integration/rureda.hpp"
 #include "properties/integration/stockmom.hpp"
 #include "properties/topo/bpath.hpp"
 #include "properties/topo/cpsearch.hpp"
@@ -168,7 +170,7 @@ void dispatch(Run& run) {
   } else if (is("QUADINT")) {
     integ::dcodequad(m);
   } else if (is("CRYSTAL")) {
-    not_available(run, key);
+    integ::do_crystal(m);
   } else if (is("ORIGIN")) {
     message(" Processing ORIGIN instructions ...");
     density::do_origin(m, {"GEOM", "MASS", "CHARGE", "UCELL"});
@@ -182,7 +184,9 @@ void dispatch(Run& run) {
     energ::dcodehbonds(m);
   } else if (is("HPOLAR")) {
     energ::dcodehpolar(m);
-  } else if (is("RUREDA") || is("LATEN")) {
+  } else if (is("RUREDA")) {
+    integ::dcoderureda(run.ev, run.topo.ode, run.rureda, run.prop.code);
+  } else if (is("LATEN")) {
     not_available(run, key);
   } else if (is("TRAJPLT")) {
     topo::dcodetraj(run.ev, run.topo, run.prop.code);

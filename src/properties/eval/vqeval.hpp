@@ -9,6 +9,7 @@
 #include "properties/eval/eval.hpp"
 #include "properties/energies/interen.hpp"
 #include "properties/eval/moments.hpp"
+#include "properties/integration/rureda.hpp"
 #include "properties/integration/stockmom.hpp"
 #include "properties/topo/cpwrit.hpp"
 #include "properties/topo/topo.hpp"
@@ -27,6 +28,7 @@ struct Run {
   topo::TopoState topo;
   integ::StockState stock;
   energ::EnergyState energy;
+  integ::RuredaState rureda;
 };
 
 // The whole program; returns the exit status of a normal end (0).

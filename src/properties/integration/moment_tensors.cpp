@@ -104,6 +104,27 @@ void cpmom(density::Model& m, int a, const std::array<double, 35>& v) {
   momdef(m, a, j);
 }
 
+void moment_integrands(double rho, const std::array<double, 3>& r, std::span<double> f) {
+  f[0] = rho;
+  // Each product extends the one of its first indices by the last index.
+  double* f1 = &f[1];
+  double* f2 = &f[4];
+  double* f3 = &f[10];
+  double* f4 = &f[20];
+  for (int i = 0; i < 3; ++i) f1[i] = -rho * r[std::size_t(i)];
+  int k2 = 0, k3 = 0, k4 = 0;
+  for (int i = 0; i < 3; ++i)
+    for (int j = i; j < 3; ++j) {
+      const int ij = k2;
+      f2[k2++] = f1[i] * r[std::size_t(j)];
+      for (int k = j; k < 3; ++k) {
+        const int ijk = k3;
+        f3[k3++] = f2[ij] * r[std::size_t(k)];
+        for (int l = k; l < 3; ++l) f4[k4++] = f3[ijk] * r[std::size_t(l)];
+      }
+    }
+}
+
 void defmom(const density::Model& m, int a, CartMoments& jmom) { jmom = props::copyatmom(m, a); }
 
 void momdef(density::Model& m, int a, const CartMoments& j) { props::storeatmom(m, a, j); }

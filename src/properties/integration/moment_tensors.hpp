@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string>
 
 #include "density/misc.hpp"
@@ -40,6 +41,11 @@ struct FragmentMoments {
 // the distinct components of ranks 2, 3, 4 (sorted index tuples in
 // lexicographic order).  The charge is left alone.
 void cpmom(density::Model& m, int a, const std::array<double, 35>& v);
+// The 35 moment integrands of a density value rho (atomic units) at the
+// displacement r (bohr) from a nucleus: f[0] rho, then -rho times the
+// products of r up to rank 4 in the order cpmom reads them.
+void moment_integrands(double rho, const std::array<double, 3>& r, std::span<double> f);
+
 // Atom a's charge and tensors into jmom, and back.
 void defmom(const density::Model& m, int a, CartMoments& jmom);
 void momdef(density::Model& m, int a, const CartMoments& jmom);

@@ -21,6 +21,7 @@
 #include "properties/eval/moment_files.hpp"
 #include "properties/eval/moments.hpp"
 #include "properties/eval/multmom.hpp"
+#include "properties/integration/integrated_atoms.hpp"
 #include "properties/integration/moment_tensors.hpp"
 
 namespace vq::integ {
@@ -37,18 +38,6 @@ int nearest(double v) { return int(std::lround(v)); }
 void stop_line(const density::Model& m, const std::string& text) {
   vq::write_line(m.io, text);
   vq::vqexit(text);
-}
-
-// The atom's local axes; a frame its defining atoms cannot give (a
-// disordered site whose two parts share one position, for example) is
-// reported in the listing and that frame's block is left out.
-std::optional<Mat3> local_frame(density::Model& m, int a) {
-  try {
-    return props::tranloc(m, a);
-  } catch (const vq::Error& e) {
-    vq::write(m.io, "(/' Local Coordinate System not available: ',a)", e.what());
-    return std::nullopt;
-  }
 }
 
 void orient_form(density::Model& m) {
@@ -73,26 +62,7 @@ void orient_form(density::Model& m) {
 }
 
 void atoms_form(density::Model& m) {
-  const ParsedLine& pl = vq::common().ff;
-  density::SelectAtoms& s = m.selectatoms;
-  auto starred_is = [&](int word, const char* text, std::size_t n) {
-    const std::size_t w = std::size_t(word - 1);
-    return int(w) < pl.nword && pl.star[w] != 0 && pl.word[w].compare(0, n, text) == 0 &&
-           (n < 6 || pl.word[w].size() == n);
-  };
-  if (starred_is(4, "SELECT", 6) || starred_is(5, "SELECT", 6)) {
-    s.nsel = 0;
-    s.nselat.fill(0);
-    const int cap = s.nselat.size(1);
-    for (int w = 1; w < pl.nword; ++w) {
-      const int a = density::findatom(m, pl.word[std::size_t(w)]);
-      if (a == 0) continue;
-      if (s.nsel == cap)
-        stop_line(m, vq::ff::format("(' * * * STOCKMOM ATOMS: more than ',i0,' atoms selected')", cap));
-      s.nselat(++s.nsel) = a;
-    }
-  }
-  if (starred_is(4, "UNIQ", 4) || starred_is(3, "UNIQ", 4)) s.iniselectatoms(m.vqaply1.nasym);
+  select_from_atoms_line(m, "STOCKMOM");
   do_stockmom(m);
 }
 
@@ -118,26 +88,8 @@ void dcodestockmom(density::Model& m, StockState& state) {
 void rhomom(density::Model& w, const QuadAtom&, double x, double y, double z, std::span<double> f) {
   std::fill(f.begin(), f.end(), 0.0);
   const double rho = density::rhoxyz(w, x * kBohr, y * kBohr, z * kBohr, 3) * kBohr3;
-  f[0] = rho;
   const int c = w.propcent;
-  const double r[3] = {x - w.atoms.xa(c) / kBohr, y - w.atoms.ya(c) / kBohr, z - w.atoms.za(c) / kBohr};
-  // Each product extends the one of its first indices by the last index.
-  double* f1 = &f[1];
-  double* f2 = &f[4];
-  double* f3 = &f[10];
-  double* f4 = &f[20];
-  for (int i = 0; i < 3; ++i) f1[i] = -rho * r[i];
-  int k2 = 0, k3 = 0, k4 = 0;
-  for (int i = 0; i < 3; ++i)
-    for (int j = i; j < 3; ++j) {
-      const int ij = k2;
-      f2[k2++] = f1[i] * r[j];
-      for (int k = j; k < 3; ++k) {
-        const int ijk = k3;
-        f3[k3++] = f2[ij] * r[k];
-        for (int l = k; l < 3; ++l) f4[k4++] = f3[ijk] * r[l];
-      }
-    }
+  moment_integrands(rho, {x - w.atoms.xa(c) / kBohr, y - w.atoms.ya(c) / kBohr, z - w.atoms.za(c) / kBohr}, f);
 }
 
 void do_stockmom(density::Model& m) {
@@ -145,9 +97,7 @@ void do_stockmom(density::Model& m) {
   const int natoms = m.atoms.natoms;
   density::SelectAtoms& s = m.selectatoms;
 
-  m.xcar.allocatexcar(natoms);
-  m.sphericalmoments.allocatesphericalmoments(natoms);
-  if (!m.cartesianmoments.ch.allocated()) m.cartesianmoments.allocatecartesianmoments(natoms);
+  take_moment_records(m);
   if (m.quadpar.partition != 2) {
     m.quadpar.partition = 2;
     vq::write(io, "(/a)", " Resetting iPart3D to 2 (stockholder)");
@@ -174,16 +124,7 @@ void do_stockmom(density::Model& m) {
     vq::write(io, fmt, "SphericalMoments", double(m.sphericalmoments.sizesphericalmoments()));
     vq::write(io, fmt, "CartesianMoments", double(m.cartesianmoments.sizecartesianmoments()));
   }
-  if (s.nsel == m.vqaply1.nasym) {
-    vq::write(io, "( 100a)", " Integrate ALL UNIQUE atoms");
-  } else if (s.nsel == natoms) {
-    vq::write(io, "( 100a)", " Integrate ALL atoms");
-  } else {
-    vq::write(io, "( 100a)", " Integrate SELECTED atoms : ");
-    std::vector<std::string> labels;
-    for (int k = 1; k <= s.nsel; ++k) labels.push_back(vq::padded(m.labels.atlab(s.nselat(k)), 8));
-    if (!labels.empty()) vq::write(io, "( 10x, 5(2x,a8) )", labels);
-  }
+  list_selection(m, io);
   density::do_export(m, 1);
   prtmominfo(io);
   FragmentMoments totals;
@@ -215,64 +156,12 @@ void do_stockmom(density::Model& m) {
               "=',f13.7)",
               a, vq::padded(m.labels.atlab(a), 8), m.atoms.iz(a), cm.pop(a), cm.ch(a));
 
-    props::CartMoments j;
-    defmom(m, a, j);
-    vq::write(io, "(//a)", " <<< VQ Global Coordinate System >>>");
-    wrcar(io, j);
-    tospherical(m, j, io, 1, a);
-
-    defmom(m, a, j);
-    vq::write(io, "(//a)", " <<< Gaussian9x-like Coordinate System >>>");
-    props::rotmom(j, rot);
-    wrcar(io, j);
-    tospherical(m, j, io, 1, 0);
-
-    defmom(m, a, j);
-    vq::write(io, "(//a)", " <<< Local Coordinate System >>>");
-    if (const std::optional<Mat3> local = local_frame(m, a)) {
-      props::rotmom(j, *local);
-      wrcar(io, j);
-      tospherical(m, j, io, 1, 0);
-    }
+    list_atom_frames(m, a, rot, io);
   }
-  vq::write(io, "(/100a)", m.lines.dashes);
-  vq::write(io,
-            "(/' Total Population of selected fragment = ',f14.8,        '  electrons',/,"
-            "' Total Net Charge of selected fragment = ',       f14.8,'  electrons')",
-            tpop, tch);
-
-  for (int i = 1; i <= natoms; ++i) {
-    m.xcar.x(i, 1) = m.atoms.xa(i) - m.origin.x;
-    m.xcar.x(i, 2) = m.atoms.ya(i) - m.origin.y;
-    m.xcar.x(i, 3) = m.atoms.za(i) - m.origin.z;
-  }
-  auto totals_of = [&](int f) {
-    FragmentMoments::Frame& fr = totals.frame[std::size_t(f)];
-    calc1mom(m, totals, f, io);
-    calc2mom(m, fr.quad);
-    calc3mom(m, fr.oct);
-    calc4mom(m, fr.hex);
-  };
-  totals_of(0);
-  momtog9x(m, totals, rot, io);
-  totals_of(1);
-
-  prtcarmom(io, totals, 0);
-  for (auto& fr : totals.frame) density::rm2trace(3, fr.quad);
-  for (auto& fr : totals.frame) {
-    density::rm3trace(3, fr.oct);
-    density::comp3tens(fr.oct);
-  }
-  for (auto& fr : totals.frame) {
-    density::rm4trace(3, fr.hex);
-    density::comp4tens(fr.hex);
-  }
-  prtcarmom(io, totals, 1);
-  totspher(io, totals);
-  props::toorient(m);
+  list_fragment_sums(m, tpop, tch, io);
+  list_fragment_moments(m, totals, rot, io);
   vq::write(io, "(/a/)", m.lines.stars);
-  m.xcar.deallocatexcar();
-  m.sphericalmoments.deallocatesphericalmoments();
+  release_moment_records(m);
 }
 
 }  // namespace vq::integ

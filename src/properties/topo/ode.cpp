@@ -255,16 +255,19 @@ StepResult bsstep(BsState& bs, const UnitField& u, double sigma, double eps, Vec
   return r;
 }
 
-void calcgrad(props::Eval& ev, int prop, const Vec3& point, double& value, Vec3& grad, double& gradlen) {
+namespace {
+
+// calcgrad without the value where it costs a density evaluation of its
+// own: the path followers need only the direction.
+void gradient_at(props::Eval& ev, int prop, const Vec3& p, double* value, Vec3& grad, double& gradlen) {
   density::Model& m = ev.model;
-  const Vec3 p = point;
   if (prop == 3) {
-    value = density::rhoxyz(m, p[0], p[1], p[2], 3);
+    if (value) *value = density::rhoxyz(m, p[0], p[1], p[2], 3);
     for (int c = 0; c < 3; ++c) grad[std::size_t(c)] = density::rhoxyz(m, p[0], p[1], p[2], 5 + c);
   } else if (prop == 35) {
     props::Pfg out{};
     props::exactpfg(m, p, 2, out);
-    value = out[0];
+    if (value) *value = out[0];
     grad = {-out[1], -out[2], -out[3]};
   } else {
     vq::vqexit(" Unknown property in CalcGrad");
@@ -272,11 +275,17 @@ void calcgrad(props::Eval& ev, int prop, const Vec3& point, double& value, Vec3&
   gradlen = length(grad);
 }
 
+}  // namespace
+
+void calcgrad(props::Eval& ev, int prop, const Vec3& point, double& value, Vec3& grad, double& gradlen) {
+  gradient_at(ev, prop, point, &value, grad, gradlen);
+}
+
 UnitField unit_gradient(props::Eval& ev, int prop) {
   return [&ev, prop](const Vec3& p) {
-    double v = 0.0, len = 0.0;
+    double len = 0.0;
     Vec3 g{};
-    calcgrad(ev, prop, p, v, g, len);
+    gradient_at(ev, prop, p, nullptr, g, len);
     normgrad(g, len);
     return g;
   };
@@ -313,9 +322,9 @@ int tracetraj(props::Eval& ev, OdeState& ode, const Vec3& start, int prop, int& 
   double h = m.odesolv.step;
   Vec3 p = start;
   for (;;) {
-    double v = 0.0, len = 0.0, next = 0.0, dist = 0.0;
+    double len = 0.0, next = 0.0, dist = 0.0;
     Vec3 g{};
-    calcgrad(ev, prop, p, v, g, len);
+    gradient_at(ev, prop, p, nullptr, g, len);
     if (len == 0.0) return 0;
     int atom = 0;
     odestep(ev, ode, prop, p, g, len, h, next, atom, dist, " TraceTraj :: unknown integrator");

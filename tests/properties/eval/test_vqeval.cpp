@@ -163,7 +163,7 @@ TEST_F(Vqeval, KeyMatching) {
   EXPECT_FALSE(has("ELF"));  // after ENDX
   EXPECT_TRUE(has(" ODE Integrator = Runge-Kutta (5th order)"));  // INTEGR is a prefix
   EXPECT_EQ(grep("DFTENERG: this instruction is not available yet").size(), 1u);
-  EXPECT_TRUE(has(" RUREDA: this instruction is not available yet"));
+  EXPECT_FALSE(has("RUREDA"));  // a STEP line only keeps its settings
   EXPECT_FALSE(has("FOOBAR"));
   EXPECT_FALSE(has("NEWPOLES"));
 }

@@ -1,0 +1,176 @@
+// CRYSTAL: the limits, the generation of the symmetry equivalents and the
+// unit-cell listing.
+#include "properties/integration/crystal.hpp"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/blkdat.hpp"
+#include "common/fortran_format.hpp"
+#include "common/geometry.hpp"
+#include "common/strtools.hpp"
+#include "common/units.hpp"
+#include "common/vqtextio.hpp"
+#include "density/instructions.hpp"
+#include "density/misc.hpp"
+
+namespace vq::integ {
+
+namespace {
+
+constexpr int kTraceUnit = 88;
+constexpr double kSameSite = 1e-4;  // fractional distance of one site
+
+int verbose() { return vq::common().verbose; }
+
+// The parsed line that makes the APPLY step add the image of `label` under
+// operator k and translation t.
+void apply_line(const std::string& label, int k, const std::array<int, 3>& t) {
+  ParsedLine& pl = vq::common().ff;
+  pl.num[0] = k;
+  for (std::size_t c = 0; c < 3; ++c) pl.num[c + 1] = t[c];
+  pl.nnum = 4;
+  for (std::size_t w = 3; w < std::size_t(ParsedLine::max_items); ++w) {
+    pl.word[w].clear();
+    pl.word_orig[w].clear();
+    pl.star[w] = 0;
+  }
+  pl.word[3] = vq::upper_case(vq::trimmed(label));
+  pl.word_orig[3] = vq::trimmed(label);
+  pl.nword = 4;
+}
+
+void list_unit_cell(const density::Model& m) {
+  const int io = m.io;
+  const std::string rule = " " + std::string(79, '-');
+  vq::write(io, "(/a/)", " Listing of all atoms in the unit cell : ");
+  vq::write(io, "(2a/)", " ityp - atom type/kind ; ", "isq - symmetry-equivalent atom of the kind ityp");
+  vq::write_line(io, rule);
+  vq::write_line(io, "   N. Atom    ityp isq     xf       yf       zf       x(Ang)    y(Ang)    z(Ang)");
+  vq::write_line(io, rule);
+  const auto& f = m.fractionalxyz;
+  auto inside = [](double v) { return v >= 0.0 && v <= 1.0; };
+  int n = 0;
+  for (int i = 1; i <= m.vqaply1.nasym; ++i) {
+    int isq = 0;
+    for (int s = 1; s <= m.symapply.nsym(i); ++s) {
+      const int j = m.symapply.jsym(i, s);
+      if (!inside(f.xf(j)) || !inside(f.yf(j)) || !inside(f.zf(j))) continue;
+      vq::write(io, "(i5,1x,a8,2i4,3f9.4,1x,3f10.4)", ++n, vq::padded(m.labels.atlab(i), 8), i, ++isq, f.xf(j),
+                f.yf(j), f.zf(j), m.atoms.xa(j), m.atoms.ya(j), m.atoms.za(j));
+    }
+  }
+  vq::write_line(io, "");
+}
+
+}  // namespace
+
+void do_crystal(density::Model& m) {
+  const ParsedLine& pl = vq::common().ff;
+  const int io = m.io;
+  vq::vqtextio(" Processing CRYSTAL instructions ...");
+  auto& lim = m.clim.lim;
+  const int given = std::min(pl.nnum, 6);
+  for (int k = 0; k < given; ++k) lim[std::size_t(k / 2)][std::size_t(k % 2)] = pl.num[std::size_t(k)];
+  if (pl.nnum > 6)
+    vq::write(io, "(/' CRYSTAL: only the first six numbers are limits; ',i0,' more ignored')", pl.nnum - 6);
+  for (auto& axis : lim)
+    if (axis[0] > axis[1]) std::swap(axis[0], axis[1]);
+  m.crystal = 1;
+  vq::write_line(io, "");
+  vq::write(io, "(25x,a)", "<< CRYSTAL option activated >>");
+  vq::write_line(io, "");
+  vq::write_line(io, " Limits of fractional coordinates of atoms to be generated :");
+  const char* axis_name[3] = {"a-axis", "b-axis", "c-axis"};
+  for (std::size_t a = 0; a < 3; ++a)
+    vq::write(io, "(3x,SP,f9.4,' < ',a,' < ',f9.4,SS)", lim[a][0], axis_name[a], lim[a][1]);
+  geneq(m);
+}
+
+void geneq(density::Model& m) {
+  const int io = m.io;
+  const bool trace = verbose() > 2;
+  m.for_vqbas = trace ? 0 : 1;
+  if (trace) {
+    vq::OpenOptions opt;
+    opt.replace = true;
+    if (vq::units().open(kTraceUnit, "geneq.out", opt) != 0) vq::vqexit(" GenEq :: cannot open geneq.out");
+  }
+  auto note = [&](const std::string& text) {
+    if (trace) vq::write_line(kTraceUnit, text);
+  };
+
+  const auto& lim = m.clim.lim;
+  const int nasym = m.vqaply1.nasym;
+  const int nops = int(m.vqsymm.ops.size());
+  auto& f = m.fractionalxyz;
+  const char* atom_fmt = "(i5,i3,2x,a8,2x,3f11.6,1x,a)";
+  int generated = 0;
+  for (int k = 1; k <= nops; ++k) {
+    const vq::SymOp& op = m.vqsymm.ops[std::size_t(k - 1)];
+    note(m.lines.stars);
+    note("");
+    note(vq::ff::format("(a,i5)", " SYMMETRY OPERATION : ", k));
+    auto range = [&](int axis, int off) { return int(std::trunc(lim[std::size_t(axis)][std::size_t(off)])); };
+    for (int ta = range(0, 0) - 3; ta <= range(0, 1) + 3; ++ta)
+      for (int tb = range(1, 0) - 3; tb <= range(1, 1) + 3; ++tb)
+        for (int tc = range(2, 0) - 3; tc <= range(2, 1) + 3; ++tc) {
+          note("");
+          note(m.lines.dashes);
+          note("");
+          note(vq::ff::format("(a,3i5)", " Translation applied : ", ta, tb, tc));
+          note("");
+          note(" New atomic coordinates:");
+          note("");
+          note("  NO. IZ  LABEL           XF         YF         ZF");
+          if (k == 1 && ta == 0 && tb == 0 && tc == 0) continue;
+          const std::array<int, 3> t{ta, tb, tc};
+          for (int i = 1; i <= nasym; ++i) {
+            vq::Vec3 x = vq::apply(op, {f.xf(i), f.yf(i), f.zf(i)});
+            for (std::size_t c = 0; c < 3; ++c) x[c] += t[c];
+            bool out = false;
+            for (std::size_t c = 0; c < 3; ++c) out = out || x[c] < lim[c][0] || x[c] >= lim[c][1];
+            if (out) {
+              note(vq::ff::format("(3a,3f11.6)", " This sym.-equiv. of ", vq::trimmed(m.labels.atlab(i)),
+                                  " is out of limits: xyz(fra)=", x[0], x[1], x[2]));
+              continue;
+            }
+            // Only the atom itself or one of its images can repeat it: a
+            // different atom sharing the site (a disordered or mixed site)
+            // keeps its images, as in APPLY.
+            bool taken = false;
+            for (int j = 1; j <= m.atoms.natoms && !taken; ++j) {
+              const int parent = j <= nasym ? j : m.vqaply1.isj(j, 1);
+              taken = parent == i && density::rdistan(x[0], x[1], x[2], f.xf(j), f.yf(j), f.zf(j)) < kSameSite;
+            }
+            if (taken) continue;
+            ++generated;
+            note(vq::ff::format(atom_fmt, nasym + generated, m.atoms.iz(i), vq::padded(m.labels.atlab(i), 8), x[0],
+                                x[1], x[2], "<- atom accepted"));
+            apply_line(m.labels.atlab(i), k, t);
+            density::do_apply(m);
+            const int n = m.atoms.natoms;
+            note(vq::ff::format(atom_fmt, n, m.atoms.iz(n), vq::padded(m.labels.atlab(n), 8), f.xf(n), f.yf(n),
+                                f.zf(n), "<-- from DO_APPLY"));
+          }
+        }
+  }
+  if (trace) {
+    vq::units().close(kTraceUnit);
+    m.for_vqbas = 1;
+  }
+
+  vq::write(io, "(/a,i8)", " New atoms generated      = ", generated);
+  vq::write(io, "(a,i8)", " Total atoms in the array = ", m.atoms.natoms);
+  if (trace) {
+    vq::write(io, "(/19x,a,11x,a)", "Fractional coordinates", "Cartesian coordinates");
+    vq::write(io, "(5x,a,11x,a/)", "N Atom          xf      yf      zf", "x           y           z");
+    for (int i = 1; i <= m.atoms.natoms; ++i)
+      vq::write(io, "(i6,1x,a8,'  ',3f8.4,'   ',3f12.7)", i, vq::padded(m.labels.atlab(i), 8), f.xf(i), f.yf(i),
+                f.zf(i), m.atoms.xa(i), m.atoms.ya(i), m.atoms.za(i));
+  }
+  list_unit_cell(m);
+}
+
+}  // namespace vq::integ
