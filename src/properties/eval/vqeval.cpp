@@ -31,6 +31,7 @@
 #include "properties/eval/source.hpp"
 #include "properties/eval/vecplot.hpp"
 #include "properties/energies/interen.hpp"
+#include "properties/energies/laten.hpp"
 #include "properties/energies/potentials.hpp"
 #include "properties/integration/quadrature.hpp"
 #include "properties/integration/stockmom.hpp"
@@ -182,7 +183,9 @@ void dispatch(Run& run) {
     energ::dcodehbonds(m);
   } else if (is("HPOLAR")) {
     energ::dcodehpolar(m);
-  } else if (is("RUREDA") || is("LATEN")) {
+  } else if (is("LATEN")) {
+    energ::dcodelaten(run.ev, run.energy);
+  } else if (is("RUREDA")) {
     not_available(run, key);
   } else if (is("TRAJPLT")) {
     topo::dcodetraj(run.ev, run.topo, run.prop.code);
