@@ -32,6 +32,7 @@
 #include "properties/eval/vecplot.hpp"
 #include "properties/energies/interen.hpp"
 #include "properties/energies/laten.hpp"
+#include "properties/energies/qfit.hpp"
 #include "properties/energies/potentials.hpp"
 #include "properties/integration/quadrature.hpp"
 #include "properties/integration/stockmom.hpp"
@@ -128,7 +129,7 @@ void dispatch(Run& run) {
     message(" Processing VECPLOT instructions ...");
     dcodevecplot(m);
   } else if (is("QFIT")) {
-    not_available(run, key);
+    energ::do_qfit(run.ev);
   } else if (is("DPOP") || is("D-POP")) {
     do_dpop(run.ev);
   } else if (is("SOURCE")) {
