@@ -31,6 +31,7 @@
 #include "properties/eval/source.hpp"
 #include "properties/eval/vecplot.hpp"
 #include "properties/energies/interen.hpp"
+#include "properties/energies/dftenerg.hpp"
 #include "properties/energies/laten.hpp"
 #include "properties/energies/qfit.hpp"
 #include "properties/energies/potentials.hpp"
@@ -191,7 +192,7 @@ void dispatch(Run& run) {
   } else if (is("TRAJPLT")) {
     topo::dcodetraj(run.ev, run.topo, run.prop.code);
   } else if (is("DFTENERG")) {
-    if (star2) not_available(run, key);
+    energ::dftenergy(run.ev, run.iam);
   }
 }
 
