@@ -107,6 +107,16 @@ QfitResult qfit(density::Model& m, int natoms, int n, double length, double widt
   if (n < 2) vq::vqexit(vq::ff::format("(' Qfit :: the grid needs at least 2 points per edge (n = ',i0,')')", n));
   if (natoms < 1) vq::vqexit(" Qfit :: the model holds no atoms");
 
+  // Two atoms on one site (a mixed or disordered site) with charges of their
+  // own would make the normal equations singular.
+  for (int i = 1; i <= natoms; ++i)
+    for (int j = i + 1; j <= natoms; ++j)
+      if (m.radii.ieq(i) != m.radii.ieq(j) &&
+          std::hypot(m.atoms.xa(i) - m.atoms.xa(j), m.atoms.ya(i) - m.atoms.ya(j), m.atoms.za(i) - m.atoms.za(j)) < 1e-4)
+        vq::vqexit(vq::ff::format("(' Qfit :: atoms ',i0,' (',a,') and ',i0,' (',a,') share one site: give them one "
+                                  "charge number on a CONSTRAIN line')",
+                                  i, vq::trimmed(m.labels.atlab(i)), j, vq::trimmed(m.labels.atlab(j))));
+
   // Charges in order of first appearance of their numbers.
   const int nq = [&] {
     int top = 0;
