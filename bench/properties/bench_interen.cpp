@@ -1,13 +1,14 @@
 // INTEREN's cost: the electrostatic interaction energy of two 20-atom
-// fragments (400 atom pairs) by the exact potential (EP: two atom-centred
-// quadratures per pair) and by EPMM (EP for the pairs closer than 4 A, the
-// atomic moments for the others), at 50 x 194 and 75 x 302 points, on one
-// thread and on OMP_NUM_THREADS threads.  The fragments: thpp's molecule
-// with copies of F(1) and F(2) 6 A away along z (20 atoms), and its image
-// through a point 3.5 A from its centre along x; multipoles to l = 4 on
-// every atom (bench_model.hpp).  Counters: pairs integrated, the energy
-// (kJ/mol) and "same", 1 when the threaded energy equals the single-thread
-// one to the last bit.
+// fragments (400 atom pairs) by the exact potential (EP: the quadratures
+// around both atoms of each pair) and by EPMM (EP for the pairs closer than
+// 4 A, the atomic moments for the others), at 50 x 194 points on one thread
+// and on OMP_NUM_THREADS threads, and at 75 x 302 points on OMP_NUM_THREADS
+// threads.  The fragments: thpp's molecule with copies of F(1) and F(2) 6 A
+// away along z (20 atoms), and its image through a point 3.5 A from its
+// centre along x; multipoles to l = 4 on every atom (bench_model.hpp).
+// Counters: the pairs integrated, the wall time per pair (pair_ms) and per
+// integrated pair (ep_ms), the energy (kJ/mol) and "same", 1 when the
+// threaded energy equals the single-thread one to the last bit.
 //
 //   bench_props_interen [benchmark options]
 #include <benchmark/benchmark.h>
@@ -89,7 +90,11 @@ void BM_interen(benchmark::State& state) {
   double e = 0;
   for (auto _ : state) e = energy(method, grid, threads);
   const double pairs = 400;
-  state.counters["integrated"] = setup().st.energies.integrated;
+  const int integrated = setup().st.energies.integrated;
+  state.counters["integrated"] = integrated;
+  // Wall time per integrated pair (ms).
+  state.counters["ep_ms"] = benchmark::Counter(integrated * 1e-3, benchmark::Counter::kIsRate |
+                                                                      benchmark::Counter::kInvert);
   state.counters["pair_ms"] = benchmark::Counter(pairs * 1e-3, benchmark::Counter::kIsRate |
                                                                    benchmark::Counter::kInvert);
   state.counters["kJ/mol"] = e;
@@ -98,7 +103,12 @@ void BM_interen(benchmark::State& state) {
 }
 
 BENCHMARK(BM_interen)
-    ->ArgsProduct({{1, 4}, {0, 1}, {0, 1}})
+    ->Args({1, 0, 0})
+    ->Args({1, 0, 1})
+    ->Args({1, 1, 1})
+    ->Args({4, 0, 0})
+    ->Args({4, 0, 1})
+    ->Args({4, 1, 1})
     ->Iterations(1)
     ->Repetitions(1)
     ->Unit(benchmark::kSecond)

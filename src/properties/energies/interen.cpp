@@ -92,9 +92,10 @@ integ::Integrand pair_integrand(int a, int b, double vb_a) {
 // The electrons of atom a as its exact potential has them: -R V(R) far
 // away, averaged over the six directions +-x, +-y, +-z, which cancels the
 // dipole and octupole terms and, the quadrupole being traceless, the
-// quadrupole term; what remains is of order R^-4.  This is the integral of
-// the atom's density as its functions are normalised (the populations name
-// it only to the precision of the tabulated wavefunctions).
+// quadrupole term; what remains is of order R^-4.  The density routines
+// normalise the shells a few parts in 1e8 otherwise (a single-precision
+// 4 pi); with the count of the potential the far field of two neutral atoms
+// cancels exactly, as it does in their nuclear-electron terms.
 double electron_count(const density::Model& m, int a) {
   constexpr double kFar = 1e4;  // Angstrom
   const Vec3 pa = position(m, a);
