@@ -66,6 +66,21 @@ TEST_F(Dft, HydrogenAtomAgainstClosedForms) {
   for (double x : v) EXPECT_EQ(x, 0.0);
 }
 
+TEST_F(Dft, TwoAtomsOnOneSiteUnderBeckeCells) {
+  // A mixed site: the two atoms share the space around it, and the
+  // integrals stay finite (two electrons).
+  ev.model = vq::density::Model{};
+  iam_model(m, {{"H", 1, {0.3, -0.2, 0.1}}, {"H", 1, {0.3, -0.2, 0.1}}});
+  m.atoms.jmask(1) = m.atoms.jmask(2) = 1;
+  m.quadpar = {3, 60, 110, 1};
+  m.integrateatoms.naint = 2;
+  m.integrateatoms.ninta(1) = 1;
+  m.integrateatoms.ninta(2) = 2;
+  const std::vector<double> e = integrate(0.0);
+  EXPECT_NEAR(e[53], 2.0, 1e-5);
+  EXPECT_NEAR(e[12], 2.0 * std::pow(2.0, 2.0 / 3.0) * 0.2891273, 1e-4);  // TF of the doubled density
+}
+
 TEST_F(Dft, InstructionListing) {
   int iam = 0;
   m.quadpar = {3, 60, 194, 0};
