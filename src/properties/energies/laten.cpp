@@ -723,3 +723,45 @@ LatticeSums laten(props::Eval& ev, EnergyState& st) {
 }
 
 }  // namespace vq::energ
+
+namespace vq::energ {
+
+std::string lab2plat(const std::string& label) {
+  const std::string l = vq::padded(label, 8);
+  const std::size_t u = l.find('_');
+  if (u == 7) return "a";
+  std::string out;
+  for (char c : u == std::string::npos ? l : l.substr(u + 1))
+    if (c != '(' && c != ')' && c != ' ') out.push_back(c);
+  if (u != std::string::npos && out.size() < 8) out.push_back('a');
+  return out;
+}
+
+void write_dimer_files(const density::Model& m) {
+  std::vector<int> atoms = fragment(m, 1);
+  for (int a : fragment(m, 2)) atoms.push_back(a);
+  auto open = [](const char* name) {
+    vq::OpenOptions o;
+    o.replace = true;
+    if (const int ierr = vq::units().open(kPlatonUnit, name, o); ierr != 0)
+      vq::vqexit(vq::ff::format("(' INTEREN :: cannot open ',a,' (error ',i0,')')", name, ierr));
+  };
+  open("dimer.ang");
+  vq::write_line(kPlatonUnit, "ANGSTROM");
+  for (int a : atoms)
+    vq::write(kPlatonUnit, "('ATOM ',a,3x,3f12.4)", lab2plat(m.labels.atlab(a)), m.atoms.xa(a), m.atoms.ya(a),
+              m.atoms.za(a));
+  vq::units().close(kPlatonUnit);
+
+  open("dimer_.shelx");
+  for (const char* r : {"TITL junk", "CELL 0.71  100. 100. 100.  90. 90. 90.", "LATT -1", "SFAC", "UNIT"})
+    vq::write_line(kPlatonUnit, r);
+  for (int a : atoms)
+    vq::write(kPlatonUnit, "(a4,1x,i4,2x,3f14.6,3x,'11.000 0.05')", vq::padded(lab2plat(m.labels.atlab(a)), 4),
+              m.tables.isftb(a), m.atoms.xa(a) / 100.0, m.atoms.ya(a) / 100.0, m.atoms.za(a) / 100.0);
+  vq::write_line(kPlatonUnit, "HKLF 4");
+  vq::write_line(kPlatonUnit, "END");
+  vq::units().close(kPlatonUnit);
+}
+
+}  // namespace vq::energ

@@ -116,3 +116,17 @@ struct LatticeSums {
 std::string platon_label(const std::string& label);
 
 }  // namespace vq::energ
+
+namespace vq::energ {
+
+// The PLATON label of dimer.ang: the model label after its first
+// underscore (the whole label without one), parentheses and blanks left
+// out, and an 'a' appended to a symmetry-generated label that leaves room;
+// a label whose eighth character is its first underscore gives "a".
+std::string lab2plat(const std::string& label);
+
+// dimer.ang (PLATON) and dimer_.shelx (SHELX instructions in a cubic 100 A
+// cell) with the atoms of fragment 1 and then fragment 2.
+void write_dimer_files(const density::Model& m);
+
+}  // namespace vq::energ

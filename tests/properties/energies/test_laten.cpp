@@ -9,7 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/fortran_format.hpp"
 #include "density/misc.hpp"
+#include "properties/energies/interen.hpp"
 #include "properties/energies/laten.hpp"
 
 namespace {
@@ -250,6 +252,37 @@ TEST_F(Laten, LinesAndStops) {
     const std::string out = stop_message([&] { en::laten(ev, st); });
     EXPECT_NE(out.find(text), std::string::npos) << out;
   }
+}
+
+TEST(DimerFiles, PlatonLabels) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"O(1)", "O1"}, {"X2_O(1)", "O1a"}, {"X12_C(11", "C11a"}, {"ABCDEFG_", "a"}, {"C 1", "C1"}, {"X2_ABCDEFGH", "ABCDEa"}};
+  for (const auto& [label, plat] : cases) EXPECT_EQ(en::lab2plat(label), plat) << label;
+}
+
+TEST_F(Laten, DimerFilesOfAVerboseInteren) {
+  const Crystal c = reference().at(0);
+  waters(c);
+  m.interenpar.natf = {2, 1};
+  m.interenpar.nfrag(2, 1) = 3;
+  m.interenpar.imeth = 2;
+  vq::common().verbose = 3;
+  testing::internal::CaptureStdout();
+  en::interen(ev, st, 0, 1);
+  testing::internal::GetCapturedStdout();
+  vq::common().verbose = 1;
+  std::ifstream ang("dimer.ang"), shelx("dimer_.shelx");
+  std::vector<std::string> a, s;
+  for (std::string l; std::getline(ang, l);) a.push_back(l);
+  for (std::string l; std::getline(shelx, l);) s.push_back(l);
+  ASSERT_EQ(a.size(), 4u);
+  EXPECT_EQ(a[0], "ANGSTROM");
+  EXPECT_EQ(a[3], vq::ff::format("('ATOM ',a,3x,3f12.4)", "H3", c.atoms[2][0], c.atoms[2][1], c.atoms[2][2]));
+  ASSERT_EQ(s.size(), 10u);
+  EXPECT_EQ(s[1], "CELL 0.71  100. 100. 100.  90. 90. 90.");
+  EXPECT_EQ(s[5], vq::ff::format("(a4,1x,i4,2x,3f14.6,3x,'11.000 0.05')", "O1  ", 1, c.atoms[0][0] / 100,
+                                 c.atoms[0][1] / 100, c.atoms[0][2] / 100));
+  EXPECT_EQ(s.back(), "END");
 }
 
 }  // namespace
