@@ -3,7 +3,9 @@
 // energy functionals of the hydrogen atom against their closed forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -27,14 +29,16 @@ std::vector<double> ours(double rho, double sigma) {
 TEST(Functionals, AgainstLibxc) {
   const char* names[17] = {"LDA_X", "VWN5", "PZ81", "PW86x", "B88", "PW91x", "PBEx", "P86", "LYP",
                            "PBEc", "PW91c", "G96", "TF", "vW", "GE2", "Perdew K", "LLP"};
-  // Relative tolerances: 1e-10 where the constants are those of libxc;
-  // looser where the published constants differ in their last digits from
-  // libxc's (VWN, PZ81 and P86 with libxc's continuity-corrected PZ81,
-  // PW91 correlation with its beta, PW86 and the Perdew kinetic functional
-  // with the rounded published coefficients; Lee-Lee-Parr with 0.0252 in
-  // the denominator where libxc has 0.0253).
-  const double tol[17] = {1e-12, 1e-6, 1e-3, 1e-3, 1e-10, 1e-6, 1e-10, 1e-3, 1e-10,
-                          1e-6,  1e-3, 1e-10, 1e-12, 1e-12, 1e-12, 1e-3, 1e-3};
+  // Relative tolerances: 1e-13 where the forms and constants are libxc's;
+  // looser where they differ on purpose: PW91 exchange with its
+  // asinh(7.7956 s) formed from 1 + 60.77137936 s^2, PW91 correlation with
+  // one beta in both places (0.0667246 where libxc's H0 and H1 differ),
+  // Lee-Lee-Parr with 0.0252 in the denominator where libxc has 0.0253.
+  double tol[17];
+  std::fill(std::begin(tol), std::end(tol), 1e-13);
+  tol[5] = 1e-6;
+  tol[10] = 1e-4;
+  tol[16] = 1e-3;
   std::ifstream in(std::string(VQ_SOURCE_DIR) + "/tests/properties/energies/functional_reference.txt");
   int rows = 0;
   for (std::string line; std::getline(in, line);) {
