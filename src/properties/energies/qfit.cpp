@@ -127,6 +127,11 @@ QfitResult qfit(density::Model& m, int natoms, int n, double length, double widt
   members.resize(std::size_t(nq));
   for (int i = 1; i <= natoms; ++i) members[std::size_t(m.radii.ieq(i) - 1)].push_back(i);
 
+  if (vq::common().verbose > 2) {
+    const double points = double(n) * n * n;
+    vq::write(io, "(' Module ',a20,' allocated ',f12.4,' megabytes')", "SizeVpts", 5.0 * 8.0 * points / 1e6);
+    vq::write(io, "(' local arrays   allocated ',f12.4,' megabytes')", (8.0 * nq * nq + 8.0 * points) / 1e6);
+  }
   vq::write(io, "('    Number of charges to be fitted: ',i4)", nq);
   vq::write(io, "('    Number of grid points for V(r): ',i4)", n * n * n);
   vq::write(io, "('                        Grid size : ',f8.4,2x,a)", length * lf, unit);
