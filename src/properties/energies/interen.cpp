@@ -17,6 +17,7 @@
 #include "density/misc.hpp"
 #include "density/rho.hpp"
 #include "properties/energies/fragments.hpp"
+#include "properties/energies/laten.hpp"
 #include "properties/eval/elpot.hpp"
 #include "properties/eval/mult.hpp"
 #include "properties/eval/multmom.hpp"
@@ -266,6 +267,10 @@ void interen(props::Eval& ev, EnergyState& st, int lcall, int threads) {
                 "origin defined in',/,          '       GEOMETRIC CENTER, CENTER OF MASS or CENTER OF CHARGE.',/, '"
                 "       INTEREN will reset origin to GEOMETRIC CENTER.')");
       m.origin.option = 0;
+    }
+    if (verbose() > 2) {
+      vq::write(io, "(/' XYZ''s of fragments written to PLATON file dimer.ang')");
+      write_dimer_files(m);
     }
     if (potentials) definevdw(m, st.tables, io);
   }

@@ -31,6 +31,9 @@
 #include "properties/eval/source.hpp"
 #include "properties/eval/vecplot.hpp"
 #include "properties/energies/interen.hpp"
+#include "properties/energies/dftenerg.hpp"
+#include "properties/energies/laten.hpp"
+#include "properties/energies/qfit.hpp"
 #include "properties/energies/potentials.hpp"
 #include "properties/integration/crystal.hpp"
 #include "properties/integration/quadrature.hpp"
@@ -48,15 +51,6 @@ namespace {
 
 constexpr int kListing = 8;
 constexpr int kMaster = 51;
-
-// Instructions whose routines are not part of this build yet.
-void not_available(const Run& run, const std::string& key) {
-  std::string text = " ";
-  text += vq::trimmed(key);
-  text += ": this instruction is not available yet";
-  vq::vqtextio(text);
-  vq::write(run.ev.model.io, "(/a)", text);
-}
 
 void message(const char* text) { vq::vqtextio(text); }
 
@@ -129,7 +123,7 @@ void dispatch(Run& run) {
     message(" Processing VECPLOT instructions ...");
     dcodevecplot(m);
   } else if (is("QFIT")) {
-    not_available(run, key);
+    energ::do_qfit(run.ev);
   } else if (is("DPOP") || is("D-POP")) {
     do_dpop(run.ev);
   } else if (is("SOURCE")) {
@@ -187,11 +181,11 @@ void dispatch(Run& run) {
   } else if (is("RUREDA")) {
     integ::dcoderureda(run.ev, run.topo.ode, run.rureda, run.prop.code);
   } else if (is("LATEN")) {
-    not_available(run, key);
+    energ::dcodelaten(run.ev, run.energy);
   } else if (is("TRAJPLT")) {
     topo::dcodetraj(run.ev, run.topo, run.prop.code);
   } else if (is("DFTENERG")) {
-    if (star2) not_available(run, key);
+    energ::dftenergy(run.ev, run.iam);
   }
 }
 

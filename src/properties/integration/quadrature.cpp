@@ -230,7 +230,10 @@ double beckeweight(const density::Model& m, int iat, double x, double y, double 
     double pc = 1.0;
     for (int j = 1; j <= n && pc != 0.0; ++j) {
       if (j == c || m.atoms.jmask(j) == 0) continue;
-      double mu = (r[std::size_t(c)] - r[std::size_t(j)]) / double(rab[std::size_t(c - 1) + ld * std::size_t(j - 1)]);
+      // Two atoms on one site (a mixed site) share the space around it
+      // equally: mu = 0, where 0/0 would make every weight NaN.
+      const double d = double(rab[std::size_t(c - 1) + ld * std::size_t(j - 1)]);
+      double mu = d > 0.0 ? (r[std::size_t(c)] - r[std::size_t(j)]) / d : 0.0;
       pc *= sbecke(mu);
     }
     cell[std::size_t(c)] = pc;

@@ -155,14 +155,14 @@ TEST_F(Vqeval, DpopWithoutTransitionMetals) {
 TEST_F(Vqeval, KeyMatching) {
   setup("h2fe",
         "PROPERTYXYZ *DEFDEN\nSELECTED *NUMDX\nFOOBAR 1 2 3\nNEWPOLES file.dat\nINTEGRATE *RK\nDFTENERG scf\n"
-        "DFTENERG *scf\nGROUP\nRUREDA step 0.01\nENDX\nPROPERTY *ELF\n");
+        "GROUP\nRUREDA step 0.01\nENDX\nPROPERTY *ELF\n");
   const auto r = vqeval();
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(has(" Property f = DEFDEN ( iProp =   4 )"));
   EXPECT_FALSE(has("NUMDX"));
   EXPECT_FALSE(has("ELF"));  // after ENDX
   EXPECT_TRUE(has(" ODE Integrator = Runge-Kutta (5th order)"));  // INTEGR is a prefix
-  EXPECT_EQ(grep("DFTENERG: this instruction is not available yet").size(), 1u);
+  EXPECT_FALSE(has("DFT Energies"));  // DFTENERG without a star does nothing
   EXPECT_FALSE(has("RUREDA"));  // a STEP line only keeps its settings
   EXPECT_FALSE(has("FOOBAR"));
   EXPECT_FALSE(has("NEWPOLES"));

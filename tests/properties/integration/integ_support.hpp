@@ -24,12 +24,13 @@ struct AtomSpec {
 
 // A spherical (independent-atom) model of the given atoms, one scattering
 // table per element, from the shipped databank, in the integrations'
-// setting (for_vqbas).
-inline void iam_model(vq::density::Model& m, const std::vector<AtomSpec>& atoms) {
+// setting (for_vqbas); room for `capacity` atoms (at least one more than
+// given).
+inline void iam_model(vq::density::Model& m, const std::vector<AtomSpec>& atoms, int capacity = 0) {
   std::vector<std::string> elements;
   for (const AtomSpec& a : atoms)
     if (std::find(elements.begin(), elements.end(), a.element) == elements.end()) elements.push_back(a.element);
-  dens_test::small_model(m, int(atoms.size()) + 1, int(elements.size()));
+  dens_test::small_model(m, std::max(capacity, int(atoms.size()) + 1), int(elements.size()));
   m.atoms.natoms = int(atoms.size());
   m.vqaply1.nasym = m.atoms.natoms;
   for (int i = 1; i <= m.atoms.natoms; ++i) {
