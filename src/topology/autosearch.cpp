@@ -117,8 +117,8 @@ void neigat(Vqbas& v, int code, int mode, int listing) {
     a.symbol = c.symbols(atom);
     a.cell_atom = atom;
   }
-  u.cluster.clear();
   if (listing == 0) return;
+  u.cluster.clear();
 
   // The one atom whose lists a line request shows (mode 2), or 0 for all.
   const SearchRequest& r = v.req;

@@ -231,6 +231,64 @@ void vecfol(Vqbas& v, Vec3& point, int& found, int maxstep, int debug, int cptyp
   if (debug) vq::write(kListing, "(' CRITICAL POINT HAS NOT BEEN FOUND  MAX NUMB. OF STEPS',  I4,' EXCEEDED')", maxstep);
 }
 
+void veclap(Vqbas& v, Vec3& point, int& found, int maxstep, int debug, int cptype, double stepcap) {
+  const auto& c = v.par.convert;
+  auto line = [&](int step, const Local& l) {
+    if (step == 0)
+      vq::write(kListing, "(/' STEP   XYZ COMPONENTS',28X,'NORM OF',                   ' GRAD(LAP)  LAPL(RHO)'/)");
+    vq::write(kListing, "(I5,3X,5(1PE14.5))", step, l.g[0] * c[3], l.g[1] * c[3], l.g[2] * c[3], norm(l.g) * c[3],
+              l.f * c[2]);
+  };
+  // The modes climbed: all for a charge concentration (a maximum of L), the
+  // two lowest for a (3,-1) point, the lowest for a (3,+1) point, none for a
+  // charge depletion.
+  const int climb = cptype == 0 ? 3 : cptype == 1 ? 2 : cptype == 2 ? 1 : 0;
+  Vec3 p = point;
+  Local l = laplacian_at(v, p);
+  if (debug) line(0, l);
+  for (int step = 1; step <= maxstep; ++step) {
+    std::vector<double> vec, val;
+    eigen(3, std::vector<double>(l.h.begin(), l.h.end()), vec, val);
+    const Vec3 b{val[0], val[1], val[2]};
+    Vec3 f{};
+    for (std::size_t j = 0; j < 3; ++j)
+      f[j] = vec[3 * j] * l.g[0] + vec[3 * j + 1] * l.g[1] + vec[3 * j + 2] * l.g[2];
+    double up = 0.0, down = 0.0;
+    switch (cptype) {
+      case 1:
+        up = border_shift({0, 1}, b, f, true);
+        down = (b[2] - std::sqrt(b[2] * b[2] + 4.0 * f[2] * f[2])) / 2.0;
+        break;
+      case 2:
+        up = (b[0] + std::sqrt(b[0] * b[0] + 4.0 * f[0] * f[0])) / 2.0;
+        down = border_shift({1, 2}, b, f, false);
+        break;
+      default:
+        up = border_shift({0, 1, 2}, b, f, true);
+        down = border_shift({0, 1, 2}, b, f, false);
+        break;
+    }
+    Vec3 d{};
+    for (int j = 0; j < 3; ++j) {
+      const bool climbs = j < climb;
+      double den = (climbs ? up : down) - b[std::size_t(j)];
+      if (std::abs(den) < 1e-4) den = climbs ? -1e-4 : 1e-4;
+      for (std::size_t i = 0; i < 3; ++i) d[i] += f[std::size_t(j)] * vec[std::size_t(3 * j) + i] / den;
+    }
+    for (std::size_t i = 0; i < 3; ++i) p[i] += clip(d[i], stepcap);
+    l = laplacian_at(v, p);
+    if (debug) line(step, l);
+    if (norm(l.g) <= 1e-10) {
+      if (debug) vq::write(kListing, "(//' VECLAP: CRIT. POINT HAS BEEN FOUND IN',I4,' STEPS')", step);
+      found = 1;
+      point = p;
+      return;
+    }
+  }
+  if (debug)
+    vq::write(kListing, "(' CRITICAL POINT HAS NOT BEEN FOUND  MAX NUMB. OF STEPS',  I4,' EXCEEDED')", std::max(maxstep, 0));
+}
+
 void locpc(Vqbas& v, const WorkPoint& a, const WorkPoint& b, int form, const PlaneFrame& frame,
            std::vector<BondPoint>& bcps) {
   echint(v, 2);

@@ -43,6 +43,11 @@ void vecfol(Vqbas& v, Vec3& point, int& found, int maxstep, int debug, int cptyp
 // Newton-Raphson on L, converged at |grad L| <= 1e-10.
 void newlap(Vqbas& v, Vec3& point, int& found, int maxstep, int debug, double stepcap);
 
+// Eigenvector following on L towards cptype 0 (3,-3), 1 (3,-1), 2 (3,+1)
+// or 3 (3,+3) of L, each Cartesian step component clipped to stepcap;
+// converged at |grad L| <= 1e-10 after a step.
+void veclap(Vqbas& v, Vec3& point, int& found, int maxstep, int debug, int cptype, double stepcap);
+
 // One bond critical point of the list a molecular graph or a basin
 // integration collects.
 struct BondPoint {
