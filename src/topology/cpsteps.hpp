@@ -29,6 +29,11 @@ std::array<double, 35> evaluate_at(Vqbas& v, const Vec3& p);
 // the type at p.
 CpProperties analyse_point(Vqbas& v, const Vec3& p);
 
+// Sets the evaluator to order 4 and returns, for L = -Lap(rho) at p: L (in
+// lap), |grad L|, the density (in rho), the ascending eigenvalues of the
+// Hessian of L with their eigenvectors, and the type.
+CpProperties analyse_laplacian(Vqbas& v, const Vec3& p);
+
 // Newton-Raphson on the density: each step x -= H^-1 g with every component
 // of the step clipped to stepcap, until |g| <= tol after a step.  A
 // singular Hessian ends the search unconverged.

@@ -83,13 +83,7 @@ void finish_point(Vqbas& v, const Hit& h) {
   write_cp_properties(v, h.p);
   write_cp_spectrum(v, h.p);
   const std::vector<ClusterEntry> near = cbuild(v, h.p.xyz, kClusterDensity, 0);
-  CriticalPoint& c = v.cpt.at(h.entry);
-  for (std::size_t s = 0; s < 2 && s < near.size(); ++s) {
-    c.attind[s] = near[s].atom;
-    c.pathlen[s] = near[s].dist;
-    c.attlab[s] = near[s].symbol;
-    c.attcell[s] = near[s].cell;
-  }
+  take_nearest_atoms(v.cpt.at(h.entry), near);
   if (v.req.attractors == 1 && h.p.type == kBond) traje(v, debugging(v) ? 1 : 0, 1, v.req.mode, v.req.algorithm);
   echint(v, 2);
 }

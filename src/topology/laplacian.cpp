@@ -57,26 +57,6 @@ std::string atom_label(const Vqbas& v, const CriticalPoint& c) {
   return padded(c.attlab[0], 8);
 }
 
-// L, |grad L|, the density, the eigen-decomposition of the Hessian of L and
-// the type at p (the evaluator at order 4).
-CpProperties laplacian_properties(Vqbas& v, const Vec3& p) {
-  v.dergr = 4;
-  const auto b = evaluate_at(v, p);
-  CpProperties r;
-  r.xyz = p;
-  Vec3 g{};
-  Mat3 h{};
-  laphpg(b, r.lap, g, h, 4);
-  r.gnorm = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
-  r.rho = b[34];
-  std::vector<double> a(h.begin(), h.end()), vec(9), val(3);
-  diagat(3, 3, a, vec, val, {});
-  r.eig = {val[0], val[1], val[2]};
-  std::copy(vec.begin(), vec.end(), r.vec.begin());
-  r.type = crinat(r.eig);
-  return r;
-}
-
 // One request (or AUTO centre) of the search: the table from entry 1, the
 // count of points of the requested type, and whether nmax has ended it.
 struct Run {
@@ -126,7 +106,7 @@ Hit single_search(Vqbas& v, const Vec3& start, Run& run, int centre, const std::
         std::abs(p[2] - q[2]) <= kSamePoint)
       return {i, false};
   }
-  const CpProperties cp = laplacian_properties(v, p);
+  const CpProperties cp = analyse_laplacian(v, p);
   if (centre > 0) geomto(v, p, centre);
   if (r.cptype + cp.type == 3) ++run.matching;
   CriticalPoint e;
@@ -152,14 +132,7 @@ Hit single_search(Vqbas& v, const Vec3& start, Run& run, int centre, const std::
 // become the entry's.
 void cluster_step(Vqbas& v, int n, const Vec3& p, bool keep) {
   const std::vector<ClusterEntry> near = cbuild(v, p, kClusterLaplacian, 0);
-  if (!keep) return;
-  CriticalPoint& c = v.cpt.at(n);
-  for (std::size_t s = 0; s < 2 && s < near.size(); ++s) {
-    c.attind[s] = near[s].atom;
-    c.pathlen[s] = near[s].dist;
-    c.attlab[s] = near[s].symbol;
-    c.attcell[s] = near[s].cell;
-  }
+  if (keep) take_nearest_atoms(v.cpt.at(n), near);
 }
 
 void lap_table(const Vqbas& v, bool with_atoms) {
