@@ -15,19 +15,7 @@ namespace {
 using namespace topotest;
 using namespace vq::topology;
 
-std::size_t count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
-// The numbers after the colon of every listing line that starts with key.
-std::vector<std::vector<double>> all_after(const std::string& listing, const std::string& key) {
-  std::vector<std::vector<double>> out;
-  for (const std::string& l : lines(listing))
-    if (l.rfind(key, 0) == 0) out.push_back(numbers(l.substr(l.rfind(':') + 1)));
-  return out;
-}
 
 double dist(const Vec3& a, const Vec3& b) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
 
@@ -81,11 +69,11 @@ TEST_F(Directed, PairSearchesFindTheClosedFormBondPoint) {
     const std::string& run = runs[std::size_t(i)];
     EXPECT_NE(run.find(" CP N.   1 UNIQUE ATOM   1 H(1)     ---   2 H(2)     ( 0  0  0 ) =   2.000 ANG"),
               std::string::npos) << i;
-    const auto radii = all_after(run, " BONDED RADII (ANG) OF A AND B");
+    const auto radii = values_after(run, " BONDED RADII (ANG) OF A AND B");
     ASSERT_EQ(radii.size(), 1u) << i;
     EXPECT_NEAR(radii[0].at(0), x * kA0, 2e-4) << i;
     EXPECT_NEAR(radii[0].at(1), (R - x) * kA0, 2e-4) << i;
-    EXPECT_NEAR(all_after(run, " PROPERTIES (RHO,GRHO,LAP)").at(0).at(0), rho, 1e-4 * rho) << i;
+    EXPECT_NEAR(values_after(run, " PROPERTIES (RHO,GRHO,LAP)").at(0).at(0), rho, 1e-4 * rho) << i;
     // The pair (H(2), H(1)) repeats (H(1), H(2)): one pair investigated.
     EXPECT_NE(run.find(" NUMBER OF ATOM PAIRS INVESTIGATED:     1\n NUMBER OF UNIQUE CRIT. PTS. FOUND:     1"),
               std::string::npos) << i;
@@ -93,9 +81,9 @@ TEST_F(Directed, PairSearchesFindTheClosedFormBondPoint) {
     EXPECT_NE(run.find(" (   2  H(2)      0  0  0   0.787  ANG )"), std::string::npos) << i;
   }
   // Newton-Raphson: the midpoint, 0.4 and 0.6 of the way, in that order.
-  EXPECT_EQ(count(runs[0], " SEARCH FOR CP BY DISPLACING THE STARTING POINT\n FROM THE MID-POINT OF THE INTERNUCLEAR AXIS"),
+  EXPECT_EQ(occurrences(runs[0], " SEARCH FOR CP BY DISPLACING THE STARTING POINT\n FROM THE MID-POINT OF THE INTERNUCLEAR AXIS"),
             2u);
-  EXPECT_EQ(count(runs[0], " CP HAS NOT BEEN FOUND"), 2u);
+  EXPECT_EQ(occurrences(runs[0], " CP HAS NOT BEEN FOUND"), 2u);
   EXPECT_NE(runs[0].find(" INTERATOMIC DISTANCE THRESHOLD (ANG)     :    2.50"), std::string::npos);
   // One step is too few from anywhere; a threshold of 0 keeps 2.5 A.
   EXPECT_NE(runs[1].find(" NO CP FOUND BETWEEN UNIQUE. ATOM    1H(1)    \n AND NEIGHBOR    2H  ( 0  0  0 ) AT DIST.(ANG)   2.000"),
@@ -103,18 +91,18 @@ TEST_F(Directed, PairSearchesFindTheClosedFormBondPoint) {
   EXPECT_NE(runs[1].find(" ********** NO CRITICAL POINTS FOUND **********"), std::string::npos);
   EXPECT_NE(runs[1].find(" INTERATOMIC DISTANCE THRESHOLD (ANG)     :    2.50"), std::string::npos);
   // The interaction line of a pair on an axis is straight.
-  const auto bpl = all_after(runs[3], " BOND PATH LENGTH");
+  const auto bpl = values_after(runs[3], " BOND PATH LENGTH");
   ASSERT_EQ(bpl.size(), 1u);
   EXPECT_NEAR(bpl[0].at(0), 2.0, 1e-4);
-  EXPECT_NEAR(all_after(runs[3], " RATIO BPL / RAB").at(0).at(0), 1.0, 1e-4);
+  EXPECT_NEAR(values_after(runs[3], " RATIO BPL / RAB").at(0).at(0), 1.0, 1e-4);
   // Maxima: each unique atom's own nucleus, under the cut heading.
   EXPECT_NE(runs[4].find(" CP N.   1 UNIQUE ATOM   1 H(1)     --- \n"), std::string::npos) << runs[4];
   EXPECT_NE(runs[4].find(" CP N.   2 UNIQUE ATOM   2 H(2)     --- \n"), std::string::npos);
-  const auto nna = all_after(runs[4], " NNA: DIST. (ANG) TO NEIGHB.NUC.");
+  const auto nna = values_after(runs[4], " NNA: DIST. (ANG) TO NEIGHB.NUC.");
   ASSERT_EQ(nna.size(), 2u);
   EXPECT_LT(nna[0].at(0), 1e-6);
   EXPECT_NEAR(nna[0].at(1), 2.0, 1e-6);
-  EXPECT_EQ(count(runs[4], " CP TYPE                        :  (3,-3)"), 2u);
+  EXPECT_EQ(occurrences(runs[4], " CP TYPE                        :  (3,-3)"), 2u);
   // A pair longer than the threshold is considered but not investigated.
   EXPECT_NE(runs[5].find(" TOTAL NUMBER OF PAIRS CONSIDERED         :       1"), std::string::npos);
   EXPECT_NE(runs[5].find(" ********** NO CRITICAL POINTS FOUND **********"), std::string::npos);
@@ -224,7 +212,7 @@ TEST_F(Directed, PointsLinesAndGrids) {
                      "                                    5.00000       5.50000       5.00000\n\n"
                      " DISTANCE =         1.0000 ANGSTROMS\n\n PERCENTAGE STEP    =  2.5 %"),
             std::string::npos) << out;
-  EXPECT_EQ(count(out, " NUMBER OF UNIQUE CRITICAL POINTS FOUND:     1"), 2u);
+  EXPECT_EQ(occurrences(out, " NUMBER OF UNIQUE CRITICAL POINTS FOUND:     1"), 2u);
 }
 
 TEST_F(Directed, GridStartPoints) {
@@ -246,7 +234,7 @@ TEST_F(Directed, GridStartPoints) {
                   c.grid[1], c.grid[2], c.grid[3], c.grid[4], c.grid[5], c.grid[6], c.grid[7], c.grid[8]);
     hydrogens({}, {{0.463, 0.5, 0.5}, {0.537, 0.5, 0.5}}, section);
     const std::string out = run_ok();
-    EXPECT_EQ(count(out, " STEP   XYZ COMPONENTS"), std::size_t(c.starts)) << section;
+    EXPECT_EQ(occurrences(out, " STEP   XYZ COMPONENTS"), std::size_t(c.starts)) << section;
     if (c.starts == 0)
       EXPECT_NE(out.find(" NO CPS FOUND IN THE WHOLE ASYMMETRIC UNIT"), std::string::npos) << section;
     else

@@ -17,19 +17,7 @@ const double kShell = (1 + std::sqrt(3.0)) / 2;
 
 double dist(const Vec3& a, const Vec3& b) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
 
-std::size_t count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
-// The numbers after the last colon of every listing line that starts with key.
-std::vector<std::vector<double>> all_after(const std::string& listing, const std::string& key) {
-  std::vector<std::vector<double>> out;
-  for (const std::string& l : lines(listing))
-    if (l.rfind(key, 0) == 0) out.push_back(numbers(l.substr(l.rfind(':') + 1)));
-  return out;
-}
 
 class Laplacian : public TopoDir {
 protected:
@@ -101,25 +89,25 @@ TEST_F(Laplacian, SpheresAndPointsAroundOneAtom) {
             std::string::npos) << atom;
   EXPECT_NE(nna.find(" SPHERE RADIUS (ANG)            :     0.70000\n"), std::string::npos);
   for (const std::string* part : {&atom, &nna}) {
-    const auto xyz = all_after(*part, " COORD (ANG)  (X  Y  Z)");
+    const auto xyz = values_after(*part, " COORD (ANG)  (X  Y  Z)");
     ASSERT_EQ(xyz.size(), 5u);
     for (const auto& x : xyz) EXPECT_NEAR(std::hypot(x.at(0) - 5, x.at(1) - 5, x.at(2) - 5), kShell * kA0, 1e-4);
     // -L on the shell: 4 rho (1 - 1/r) with rho = e^(-2r)/pi, in e/A^5.
     const double lap = 4 * std::exp(-2 * kShell) / kPi * (1 - 1 / kShell) / std::pow(kA0, 5);
-    for (const auto& p : all_after(*part, " PROPERTIES (-LAP,GLAP,RHO)")) EXPECT_NEAR(p.at(0), -lap, 1e-4 * lap);
+    for (const auto& p : values_after(*part, " PROPERTIES (-LAP,GLAP,RHO)")) EXPECT_NEAR(p.at(0), -lap, 1e-4 * lap);
   }
   EXPECT_NE(atom.find(" CP N.   5   VSCC OF NON-EQUIV. ATOM   1 H(1)    \n"), std::string::npos);
   EXPECT_NE(atom.find(" NON-EQUIV. ATOM H   1  NUMBER OF CPS FOUND:  5"), std::string::npos);
   EXPECT_NE(atom.find(" ATOM     OLD  CELL    RX(ANG)    YZ      XZ      XY\n H(1)      1  0 0 0    0.7229    0.00    0.00   90.00"),
             std::string::npos);
   // Around the atom the table names it; around the extra point no atom is kept.
-  EXPECT_EQ(count(atom, " (   1 H(1)      0  0  0   0.723 ANG )"), 5u);
+  EXPECT_EQ(occurrences(atom, " (   1 H(1)      0  0  0   0.723 ANG )"), 5u);
   EXPECT_NE(nna.find(" CP N.   1   VSCC OF NON-NUC. ATTRAC. 1 PS\n"), std::string::npos);
-  EXPECT_EQ(all_after(nna, " DISTANCE (ANG) FROM PSEUDOATOM").size(), 5u);
+  EXPECT_EQ(values_after(nna, " DISTANCE (ANG) FROM PSEUDOATOM").size(), 5u);
   EXPECT_NE(nna.find(" NON-NUCL. ATTR. PS  1  NUMBER OF CPS FOUND:  5"), std::string::npos);
-  EXPECT_EQ(count(nna, " ANG )"), 0u);
+  EXPECT_EQ(occurrences(nna, " ANG )"), 0u);
 
-  EXPECT_EQ(count(pts, " *** CARTESIAN XYZ OF STARTING POINT (ANG) :"), 1u);
+  EXPECT_EQ(occurrences(pts, " *** CARTESIAN XYZ OF STARTING POINT (ANG) :"), 1u);
   EXPECT_NE(pts.find("    STARTING POINT                   CRITICAL POINT\n"
                      "   X      Y      Z              N.      X     Y       Z\n\n"
                      " 5.700  5.000  5.000            1    5.723  5.000  5.000\n"
@@ -150,14 +138,14 @@ TEST_F(Laplacian, Lines) {
                      "                                    5.00000       5.00000       5.50000\n\n"
                      " PERCENTAGE STEP     2.5%"),
             std::string::npos);
-  const auto xyz = all_after(out, " COORD (ANG)  (X  Y  Z)");
+  const auto xyz = values_after(out, " COORD (ANG)  (X  Y  Z)");
   ASSERT_EQ(xyz.size(), 4u);
   EXPECT_EQ(xyz[0], (std::vector<double>{5, 5, 5}));
   EXPECT_EQ(xyz[2], (std::vector<double>{5, 5, 5}));
   EXPECT_NEAR(xyz[1].at(2) + xyz[3].at(2), 10.0, 1e-4);
   // The table: the atoms form with the nearest atom, the points form without.
   EXPECT_NE(out.find("    1    (3,-1)  "), std::string::npos);
-  EXPECT_EQ(count(out, " ANG )  "), 1u);
+  EXPECT_EQ(occurrences(out, " ANG )  "), 1u);
   EXPECT_NE(out.find(" ERROR *** LOCLAP *** NEIGHBOR NUMBER 2 IS BEYOND THE 1 ATOMS OF THE CLUSTER OF UNIQUE ATOM 1"),
             std::string::npos);
 }

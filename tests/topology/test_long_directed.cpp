@@ -10,11 +10,6 @@ namespace {
 
 using namespace topotest;
 
-std::size_t count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 // The rows of the compact table that follows `from` (type and numbers as written).
 std::vector<std::string> table_rows(const std::string& listing, std::size_t from) {
@@ -78,16 +73,16 @@ TEST_F(LongDirected, ThppSearches) {
     EXPECT_EQ(table_rows(pairs, 0), automatic) << run;
     EXPECT_NE(pairs.find(" NUMBER OF ATOM PAIRS INVESTIGATED:    18\n NUMBER OF UNIQUE CRIT. PTS. FOUND:    18"),
               std::string::npos) << run;
-    EXPECT_EQ(count(pairs, " BONDED RADII (ANG) OF A AND B  :"), 18u) << run;
+    EXPECT_EQ(occurrences(pairs, " BONDED RADII (ANG) OF A AND B  :"), 18u) << run;
   }
-  EXPECT_EQ(count(part(out, title, 3), " BOND PATH LENGTH :"), 18u);
+  EXPECT_EQ(occurrences(part(out, title, 3), " BOND PATH LENGTH :"), 18u);
 
   // POINTS: both starts reach the F(1)-C(1) bond point, whose bond path is traced.
   const std::string points = part(out, title, 4);
   EXPECT_NE(points.find(" NUMBER OF ST. POINTS INVESTIGATED:     2\n NUMBER OF CRITICAL POINTS FOUND:       1"),
             std::string::npos) << points;
   EXPECT_NE(points.find(" 1.250  6.470  8.180          1    1.229  6.489  8.166"), std::string::npos);
-  EXPECT_EQ(count(points, " SEARCH OF BOND PATH ATTRACTORS"), 1u);
+  EXPECT_EQ(occurrences(points, " SEARCH OF BOND PATH ATTRACTORS"), 1u);
   EXPECT_EQ(table_rows(points, 0).size(), 1u);
   // LINE: the same bond point from the atom line.
   const std::string line = part(out, title, 5);
@@ -115,8 +110,8 @@ TEST_F(LongDirected, ThppSearches) {
   const std::string lap = " T O P O L O G I C A L  A N A L Y S I S  O F - (L A P L A C I A N";
   const std::string autolap = part(out, lap, 0);
   EXPECT_NE(autolap.find(" NON-EQUIV. ATOM C  11  NUMBER OF CPS FOUND:  3"), std::string::npos) << autolap;
-  EXPECT_EQ(count(autolap, " CP TYPE                        :  (3,-3)"), 3u);
-  EXPECT_EQ(count(autolap, " (3,-3)  "), 3u);
+  EXPECT_EQ(occurrences(autolap, " CP TYPE                        :  (3,-3)"), 3u);
+  EXPECT_EQ(occurrences(autolap, " (3,-3)  "), 3u);
   const std::string pointlap = part(out, lap, 1);
   EXPECT_NE(pointlap.find(" 1.818  6.556  8.635            1    1.818  6.556  8.635"), std::string::npos) << pointlap;
   const std::string linelap = part(out, lap, 2);
