@@ -74,13 +74,13 @@ Example read_example(const std::string& page) {
   return ex;
 }
 
-// The program pages: every Markdown file of the guide but its README and
-// the fragments (names starting with '_') that are parts of a page.
+// The program pages: every Markdown file of the guide but its README.
 std::vector<std::string> pages() {
   std::vector<std::string> v;
   for (const auto& e : fs::directory_iterator(guide_dir)) {
     const fs::path p = e.path();
-    if (p.extension() == ".md" && p.filename() != "README.md" && p.filename().string().front() != '_')
+    // Files starting with '_' are drafts of sections still to be merged into a page.
+    if (p.extension() == ".md" && p.filename() != "README.md" && p.filename().string()[0] != '_')
       v.push_back(p.stem().string());
   }
   std::sort(v.begin(), v.end());
