@@ -199,10 +199,7 @@ void parequ(Vqbas& v, const Vec3& a, const Vec3& b, int& found, int maxstep, int
     }
     previous = negative;
   }
-  if (debug != 0) {
-    vq::write_list(io, " PAREQU : ICHA,NCHA", int(candidates.size()));
-    for (const int m : candidates) vq::write_list(io, "", m);
-  }
+  if (debug != 0) vq::write_list(io, " PAREQU : ICHA,NCHA", int(candidates.size()), candidates);
   auto dist = [](const Vec3& x, const Vec3& y) { return std::hypot(x[0] - y[0], x[1] - y[1], x[2] - y[2]); };
   double len = dist(q[0], a) + dist(b, q[std::size_t(kScan - 1)]);
   for (int j = 1; j < kScan; ++j) len += dist(q[std::size_t(j)], q[std::size_t(j - 1)]);
