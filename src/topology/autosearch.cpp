@@ -117,8 +117,8 @@ void neigat(Vqbas& v, int code, int mode, int listing) {
     a.symbol = c.symbols(atom);
     a.cell_atom = atom;
   }
-  u.cluster.clear();
   if (listing == 0) return;
+  u.cluster.clear();
 
   // The one atom whose lists a line request shows (mode 2), or 0 for all.
   const SearchRequest& r = v.req;
@@ -198,13 +198,7 @@ void drisea(Vqbas& v, Vec3& point, double stepcap, int& found, int attractors, i
   store_cp(v.cpt, n, p);
   write_cp_report(v, n, p);
   const std::vector<ClusterEntry> near = cbuild(v, point, kClusterDensity, 0);
-  CriticalPoint& c = v.cpt.at(n);
-  for (std::size_t s = 0; s < 2 && s < near.size(); ++s) {
-    c.attind[s] = near[s].atom;
-    c.pathlen[s] = near[s].dist;
-    c.attlab[s] = near[s].symbol;
-    c.attcell[s] = near[s].cell;
-  }
+  take_nearest_atoms(v.cpt.at(n), near);
   if (attractors == 1 && p.type == kBond) traje(v, debug, 1, 0, 0);
   echint(v, order);
 }

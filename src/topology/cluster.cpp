@@ -7,6 +7,7 @@
 #include "common/error.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
+#include "topology/cptable.hpp"
 #include "topology/crystal.hpp"
 #include "topology/messages.hpp"
 #include "topology/params.hpp"
@@ -148,6 +149,15 @@ void ucoup(const Vqbas& v) {
                 padded(v.crystal.atom_labels(e.atom), 8).substr(0, 7), e.atom, e.cell,
                 Vec3{e.xyz[0] * kBohr, e.xyz[1] * kBohr, e.xyz[2] * kBohr}, e.dist * kBohr);
     }
+  }
+}
+
+void take_nearest_atoms(CriticalPoint& c, const std::vector<ClusterEntry>& near) {
+  for (std::size_t s = 0; s < 2 && s < near.size(); ++s) {
+    c.attind[s] = near[s].atom;
+    c.pathlen[s] = near[s].dist;
+    c.attlab[s] = near[s].symbol;
+    c.attcell[s] = near[s].cell;
   }
 }
 

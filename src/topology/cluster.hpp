@@ -89,6 +89,11 @@ void cbuild(Vqbas& v, int k, int mode, int quiet);
 // unless quiet.  Mode 6 (the end of a path) leaves the nearest in v.trajec.
 std::vector<ClusterEntry> cbuild(Vqbas& v, const Vec3& point, int mode, int quiet);
 
+// The two nearest atoms of a cluster around a critical point (at most as
+// many as it has) become the point's two atoms.
+struct CriticalPoint;
+void take_nearest_atoms(CriticalPoint& c, const std::vector<ClusterEntry>& near);
+
 // Lists the pairs of every unique atom with the atoms of its cluster that
 // are not marked dup.
 void ucoup(const Vqbas& v);

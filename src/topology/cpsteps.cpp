@@ -71,6 +71,52 @@ double border_shift(const std::vector<int>& dirs, const Vec3& b, const Vec3& f, 
   return largest ? val.back() : val.front();
 }
 
+// One eigenvector-following step towards cptype (0 (3,-3), 1 (3,-1),
+// 2 (3,+1), 3 (3,+3)) from the gradient and Hessian in l: the Hessian's
+// eigenvalues b, the shifts of the climbed modes (the lowest ones) and of
+// the descended ones, each mode's denominator (shift - b_j, kept at least
+// 1e-4 away from zero) and its part F_j u_j / den_j of the step.
+struct EfStep {
+  Vec3 b{};
+  double up = 0.0, down = 0.0;
+  int climb = 0;  // modes climbed
+  Vec3 den{};
+  std::array<Vec3, 3> part{};
+};
+
+EfStep ef_step(const Local& l, int cptype) {
+  EfStep s;
+  std::vector<double> vec, val;
+  eigen(3, std::vector<double>(l.h.begin(), l.h.end()), vec, val);
+  const Vec3 b{val[0], val[1], val[2]};
+  s.b = b;
+  Vec3 f{};
+  for (std::size_t j = 0; j < 3; ++j) f[j] = vec[3 * j] * l.g[0] + vec[3 * j + 1] * l.g[1] + vec[3 * j + 2] * l.g[2];
+  // All modes climbed for a maximum, none for a minimum, the two of lowest
+  // curvature for a (3,-1) point, the lowest for a (3,+1) point.
+  s.climb = cptype == 0 ? 3 : cptype == 1 ? 2 : cptype == 2 ? 1 : 0;
+  switch (cptype) {
+    case 0: s.up = border_shift({0, 1, 2}, b, f, true); break;
+    case 1:
+      s.up = border_shift({0, 1}, b, f, true);
+      s.down = (b[2] - std::sqrt(b[2] * b[2] + 4.0 * f[2] * f[2])) / 2.0;
+      break;
+    case 2:
+      s.up = (b[0] + std::sqrt(b[0] * b[0] + 4.0 * f[0] * f[0])) / 2.0;
+      s.down = border_shift({1, 2}, b, f, false);
+      break;
+    default: s.down = border_shift({0, 1, 2}, b, f, false); break;
+  }
+  for (std::size_t j = 0; j < 3; ++j) {
+    const bool climbs = int(j) < s.climb;
+    double den = (climbs ? s.up : s.down) - b[j];
+    if (std::abs(den) < 1e-4) den = climbs ? -1e-4 : 1e-4;
+    s.den[j] = den;
+    for (std::size_t i = 0; i < 3; ++i) s.part[j][i] = f[j] * vec[3 * j + i] / den;
+  }
+  return s;
+}
+
 // Newton-Raphson shared by the density and the Laplacian: at() evaluates,
 // line() writes a debug step line.
 template <class At, class Line>
@@ -126,6 +172,24 @@ CpProperties analyse_point(Vqbas& v, const Vec3& p) {
   return r;
 }
 
+CpProperties analyse_laplacian(Vqbas& v, const Vec3& p) {
+  v.dergr = 4;
+  const auto b = evaluate_at(v, p);
+  CpProperties r;
+  r.xyz = p;
+  Local l;
+  laphpg(b, l.f, l.g, l.h, 4);
+  r.lap = l.f;
+  r.gnorm = norm(l.g);
+  r.rho = b[34];
+  std::vector<double> vec, val;
+  eigen(3, std::vector<double>(l.h.begin(), l.h.end()), vec, val);
+  r.eig = {val[0], val[1], val[2]};
+  std::copy(vec.begin(), vec.end(), r.vec.begin());
+  r.type = crinat(r.eig);
+  return r;
+}
+
 void newton(Vqbas& v, Vec3& point, int& found, int maxstep, int debug, double tol, double stepcap) {
   const auto& c = v.par.convert;
   auto line = [&](int step, const Local& l) {
@@ -163,46 +227,21 @@ void vecfol(Vqbas& v, Vec3& point, int& found, int maxstep, int debug, int cptyp
     vq::write(kListing, "(I5,3X,5(1PE14.5))", step, l.g[0] * c[1], l.g[1] * c[1], l.g[2] * c[1], norm(l.g) * c[1],
               l.f * c[0]);
   };
-  // The directions to climb along: all for a maximum, none for a minimum,
-  // the two of lowest curvature for a bond point, the lowest for a ring point.
-  const int climb = cptype == 0 ? 3 : cptype == 1 ? 2 : cptype == 2 ? 1 : 0;
-
   Vec3 p = point;
   Local l = density_at(v, p);
   if (debug) line(0, l);
   for (int step = 1; step <= maxstep; ++step) {
-    std::vector<double> vec, val;
-    eigen(3, std::vector<double>(l.h.begin(), l.h.end()), vec, val);
-    const Vec3 b{val[0], val[1], val[2]};
-    if (debug) vq::write_list(kListing, "EIG", b[0] * c[2], b[1] * c[2], b[2] * c[2]);
-    Vec3 f{};
-    for (std::size_t j = 0; j < 3; ++j)
-      f[j] = vec[3 * j] * l.g[0] + vec[3 * j + 1] * l.g[1] + vec[3 * j + 2] * l.g[2];
-
-    double up = 0.0, down = 0.0;
-    switch (cptype) {
-      case 0: up = border_shift({0, 1, 2}, b, f, true); break;
-      case 1:
-        up = border_shift({0, 1}, b, f, true);
-        down = (b[2] - std::sqrt(b[2] * b[2] + 4.0 * f[2] * f[2])) / 2.0;
-        break;
-      case 2:
-        up = (b[0] + std::sqrt(b[0] * b[0] + 4.0 * f[0] * f[0])) / 2.0;
-        down = border_shift({1, 2}, b, f, false);
-        break;
-      default: down = border_shift({0, 1, 2}, b, f, false); break;
-    }
-
+    const EfStep e = ef_step(l, cptype);
+    if (debug) vq::write_list(kListing, "EIG", e.b[0] * c[2], e.b[1] * c[2], e.b[2] * c[2]);
     Vec3 d{};
     double s1 = 0.0;
-    for (int j = 0; j < 3; ++j) {
-      const bool climbs = j < climb;
-      const double shift = climbs ? up : down;
-      double den = shift - b[std::size_t(j)];
-      if (std::abs(den) < 1e-4) den = climbs ? -1e-4 : 1e-4;
-      if (debug) vq::write_list(kListing, climbs ? "SHIFTP,DIFFP" : "SHIFTN,DIFFN", shift * c[2], den * c[2]);
+    for (std::size_t j = 0; j < 3; ++j) {
+      const bool climbs = int(j) < e.climb;
+      if (debug)
+        vq::write_list(kListing, climbs ? "SHIFTP,DIFFP" : "SHIFTN,DIFFN", (climbs ? e.up : e.down) * c[2],
+                       e.den[j] * c[2]);
       for (std::size_t i = 0; i < 3; ++i) {
-        d[i] += f[std::size_t(j)] * vec[std::size_t(3 * j) + i] / den;
+        d[i] += e.part[j][i];
         if (cptype == 0) s1 += std::abs(d[i]);
       }
     }
@@ -229,6 +268,36 @@ void vecfol(Vqbas& v, Vec3& point, int& found, int maxstep, int debug, int cptyp
     }
   }
   if (debug) vq::write(kListing, "(' CRITICAL POINT HAS NOT BEEN FOUND  MAX NUMB. OF STEPS',  I4,' EXCEEDED')", maxstep);
+}
+
+void veclap(Vqbas& v, Vec3& point, int& found, int maxstep, int debug, int cptype, double stepcap) {
+  const auto& c = v.par.convert;
+  auto line = [&](int step, const Local& l) {
+    if (step == 0)
+      vq::write(kListing, "(/' STEP   XYZ COMPONENTS',28X,'NORM OF',                   ' GRAD(LAP)  LAPL(RHO)'/)");
+    vq::write(kListing, "(I5,3X,5(1PE14.5))", step, l.g[0] * c[3], l.g[1] * c[3], l.g[2] * c[3], norm(l.g) * c[3],
+              l.f * c[2]);
+  };
+  Vec3 p = point;
+  Local l = laplacian_at(v, p);
+  if (debug) line(0, l);
+  for (int step = 1; step <= maxstep; ++step) {
+    const EfStep e = ef_step(l, cptype);
+    Vec3 d{};
+    for (const Vec3& part : e.part)
+      for (std::size_t i = 0; i < 3; ++i) d[i] += part[i];
+    for (std::size_t i = 0; i < 3; ++i) p[i] += clip(d[i], stepcap);
+    l = laplacian_at(v, p);
+    if (debug) line(step, l);
+    if (norm(l.g) <= 1e-10) {
+      if (debug) vq::write(kListing, "(//' VECLAP: CRIT. POINT HAS BEEN FOUND IN',I4,' STEPS')", step);
+      found = 1;
+      point = p;
+      return;
+    }
+  }
+  if (debug)
+    vq::write(kListing, "(' CRITICAL POINT HAS NOT BEEN FOUND  MAX NUMB. OF STEPS',  I4,' EXCEEDED')", std::max(maxstep, 0));
 }
 
 void locpc(Vqbas& v, const WorkPoint& a, const WorkPoint& b, int form, const PlaneFrame& frame,

@@ -29,6 +29,11 @@ std::array<double, 35> evaluate_at(Vqbas& v, const Vec3& p);
 // the type at p.
 CpProperties analyse_point(Vqbas& v, const Vec3& p);
 
+// Sets the evaluator to order 4 and returns, for L = -Lap(rho) at p: L (in
+// lap), |grad L|, the density (in rho), the ascending eigenvalues of the
+// Hessian of L with their eigenvectors, and the type.
+CpProperties analyse_laplacian(Vqbas& v, const Vec3& p);
+
 // Newton-Raphson on the density: each step x -= H^-1 g with every component
 // of the step clipped to stepcap, until |g| <= tol after a step.  A
 // singular Hessian ends the search unconverged.
@@ -42,6 +47,11 @@ void vecfol(Vqbas& v, Vec3& point, int& found, int maxstep, int debug, int cptyp
 
 // Newton-Raphson on L, converged at |grad L| <= 1e-10.
 void newlap(Vqbas& v, Vec3& point, int& found, int maxstep, int debug, double stepcap);
+
+// Eigenvector following on L towards cptype 0 (3,-3), 1 (3,-1), 2 (3,+1)
+// or 3 (3,+3) of L, each Cartesian step component clipped to stepcap;
+// converged at |grad L| <= 1e-10 after a step.
+void veclap(Vqbas& v, Vec3& point, int& found, int maxstep, int debug, int cptype, double stepcap);
 
 // One bond critical point of the list a molecular graph or a basin
 // integration collects.

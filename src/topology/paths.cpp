@@ -35,23 +35,12 @@ double distance(const Vec3& a, const Vec3& b) {
 
 Vec3 angstrom(const Vec3& p) { return {p[0] * kBohr, p[1] * kBohr, p[2] * kBohr}; }
 
-// The attractor of a Laplacian path: the properties of L at p (order 4).
-CpProperties laplacian_point(Vqbas& v, const Vec3& p, double& rho) {
-  v.dergr = 4;
-  const auto b = evaluate_at(v, p);
-  CpProperties r;
-  r.xyz = p;
-  Vec3 g{};
-  Mat3 h{};
-  laphpg(b, r.rho, g, h, 4);
-  r.gnorm = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
-  rho = b[34];
-  std::vector<double> a(h.begin(), h.end()), vec(9), val(3);
-  diagat(3, 3, a, vec, val, {});
-  r.eig = {val[0], val[1], val[2]};
-  std::copy(vec.begin(), vec.end(), r.vec.begin());
-  r.lap = r.rho;
-  r.type = crinat(r.eig);
+// The attractor of a Laplacian path: the properties of L at p (order 4),
+// L in both rho and lap, the density in rho_out.
+CpProperties laplacian_point(Vqbas& v, const Vec3& p, double& rho_out) {
+  CpProperties r = analyse_laplacian(v, p);
+  rho_out = r.rho;
+  r.rho = r.lap;
   return r;
 }
 

@@ -12,6 +12,8 @@
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "topology/autosearch.hpp"
+#include "topology/directed.hpp"
+#include "topology/laplacian.hpp"
 #include "topology/messages.hpp"
 #include "topology/params.hpp"
 #include "topology/vqbas.hpp"
@@ -60,24 +62,6 @@ Vec3 point_of(int first, bool cartesian) {
   if (cartesian)
     for (double& x : p) x /= kBohr;
   return p;
-}
-
-// The directed density searches and the Laplacian search belong to later
-// parts of the program: their requests are decoded and then reported here.
-void locate(Vqbas& v) {
-  static constexpr const char* kModes[] = {"PAIRS", "POINTS", "LINE", "GRID", "PROFILE"};
-  const int mode = v.req.mode;
-  vq::write(kListing, "(/a)",
-            std::string(" TRHO ") + (mode >= 0 && mode <= 4 ? kModes[mode] : "") +
-                ": this search is not available yet");
-}
-
-void loclap(Vqbas& v) {
-  static constexpr const char* kModes[] = {"AUTO", "POINTS", "LINE"};
-  const int mode = v.req.mode;
-  vq::write(kListing, "(/a)",
-            std::string(" TLAP ") + (mode >= 0 && mode <= 2 ? kModes[mode] : "") +
-                ": this search is not available yet");
 }
 
 // The neighbour number of a line request: the n-th atom of a cluster of at
@@ -336,7 +320,7 @@ void do_tlap(Vqbas& v, SectionReader& in) {
       r.centres.push_back({});
       ++r.nextra;
     }
-    if (r.nextra == 0) fail("NO POINTS FOLLOWED THE `TRHO LINE` INSTRUCTION");
+    if (r.nextra == 0) fail("NO POINTS FOLLOWED THE `TLAP POINTS` INSTRUCTION");
     r.attractors = attractors;
     loclap(v);
   } else if (r.mode == kLine) {

@@ -12,6 +12,7 @@
 #include "topology/cluster.hpp"
 #include "topology/cptable.hpp"
 #include "topology/crystal.hpp"
+#include "topology/directed.hpp"
 #include "topology/grid.hpp"
 #include "topology/params.hpp"
 #include "topology/requests.hpp"
@@ -39,6 +40,7 @@ struct Vqbas {
   std::vector<GeomEntry> geome;
   NearestAtom trajec;
   AutoSearchState autosearch;
+  DirectedState directed;
 };
 
 // The shared records the program sets before any other work: the spaced

@@ -59,15 +59,15 @@ TEST_F(Section, TrhoLines) {
   EXPECT_EQ(r.cluster_radius, 4.0);
   EXPECT_EQ(r.frac_points, 1);
   EXPECT_EQ(r.points, (std::vector<Vec3>{{0, 0, 0}, {0.5, 0.25, 1}}));
-  EXPECT_NE(out.find(" TRHO POINTS: this search is not available yet"), std::string::npos) << out;
+  EXPECT_NE(out.find(" CP SEARCH STARTING FROM A GIVEN SET OF POINTS"), std::string::npos) << out;
   EXPECT_NE(out.find(" WARNING *** MAINTOP *** INTEGRATION OF SURFACE PROPERTIES IS NOT YET IMPLEMENTED"), std::string::npos);
 
   // Unstarred lines: a TRHO line is ignored whatever follows; an unstarred
   // LINE request is skipped without ending the list; END VZ3D does not end
   // the section.  The point line in Angstrom becomes bohr.
-  out = section("TRHO cluster *all\nTRHO *line nr ail debug 10 3 5.0 0.3\n  atom H(2) 9\n *atom H(2) 1 3\n"
+  out = section("TRHO cluster *all\nTRHO *line nr ail debug 10 3 12.0 0.3\n  atom H(2) 9\n *atom H(2) 1 3\n"
                 " *point car 0 0 0 0.529177249 1.058354498 0\nEND VZ3D\nTRHO *pairs nr 1 1 1 4.5\n");
-  EXPECT_EQ(out.find("T O P O L O G I C A L"), std::string::npos);
+  EXPECT_EQ(out.find("AUTO CP SEARCH WITHIN MOLECULAR CLUSTERS"), std::string::npos);
   EXPECT_EQ(r.mode, kPairs);
   EXPECT_EQ(r.threshold, 4.5);
   EXPECT_EQ(r.start_fraction, 0.0);  // number 5 of the PAIRS line
@@ -78,7 +78,8 @@ TEST_F(Section, TrhoLines) {
   EXPECT_NEAR(r.b[1], 2.0, 1e-15);
   EXPECT_EQ(r.print_neigat, 1);  // reset by the line after the list
   std::size_t lines_run = 0;
-  for (std::size_t at = out.find(" TRHO LINE: "); at != std::string::npos; at = out.find(" TRHO LINE: ", at + 1)) ++lines_run;
+  for (const char* heading : {" SEARCH ALONG LINE: UNIQUE ATOM   2 H(2)", " SEARCH THROUGH POINTS  (ANGSTROMS):"})
+    for (std::size_t at = out.find(heading); at != std::string::npos; at = out.find(heading, at + 1)) ++lines_run;
   EXPECT_EQ(lines_run, 3u);  // neighbours 1 and 3 of H(2), then the point line
 
   // GRID takes three lines as given; PROFILE its own neighbour count and radius.
@@ -124,7 +125,7 @@ TEST_F(Section, TlapLines) {
   ASSERT_EQ(r.nextra, 2);
   EXPECT_EQ(r.extra_kind, (std::vector<int>{0, 1}));
   EXPECT_EQ(r.extra[1], (Vec3{0.5, 0, 0}));
-  EXPECT_NE(out.find(" TLAP POINTS: this search is not available yet"), std::string::npos);
+  EXPECT_NE(out.find(" CP SEARCH STARTING FROM A GIVEN SET OF POINTS"), std::string::npos);
 }
 
 TEST_F(Section, FatalInput) {
@@ -143,7 +144,7 @@ TEST_F(Section, FatalInput) {
        "NEIGHBOR NUMBER 3 IN `TRHO LINE` INSTRUCTION IS OUTSIDE 1 TO 2 (THE NUMBER OF NEIGHBORS)"},
       {"MODULE VQBAS\nTRHO *profile 2\n *atom H(1) 1\n", "ERROR READING 'TRHO PROFILE'"},
       {"MODULE VQBAS\nTRHO *grid nr\n 0 1 0.1\n 0 1 0.1\n", "ERROR READING Z-GRID"},
-      {"MODULE VQBAS\nTLAP *points nr\nEND VQBAS\n", "NO POINTS FOLLOWED THE `TRHO LINE` INSTRUCTION"},
+      {"MODULE VQBAS\nTLAP *points nr\nEND VQBAS\n", "NO POINTS FOLLOWED THE `TLAP POINTS` INSTRUCTION"},
       {"MODULE VQBAS\nTLAP *line nr 1 2 3 0\n *atom H(1) 1\n", "ERROR READING 'TLAP LINE'"},
       {"MODULE VQBAS\nTRHO *cluster *all ail debug 40 6 1e999\nEND VQBAS\n", "VQBAS section of vq.mas"},
       {"TRHO *cluster\n", "'MODULE VQBAS' SECTION IN NOT FOUND IN VQ MASTER FILE"},

@@ -132,9 +132,10 @@ TEST_F(Vqbas, InstructionLinesAndTheScreenListing) {
   ASSERT_EQ(r.status, 0) << r.out;
   // No listing name: everything on the screen.
   for (const char* text : {"<<<  V Q B A S  >>>", " TOTAL NUMBER ATOMS IN THE UNIT CELL =     1",
-                           " TRHO PAIRS: this search is not available yet",
+                           " AUTO CP SEARCH BETWEEN PAIRS OF UNIQUE ATOMS",
                            " WARNING *** MAINTOP *** INTEGRATION OF SURFACE PROPERTIES IS NOT YET IMPLEMENTED",
-                           " VZ3D: this instruction is not available yet", " TLAP AUTO: this search is not available yet",
+                           " VZ3D: this instruction is not available yet",
+                           " T O P O L O G I C A L  A N A L Y S I S  O F - (L A P L A C I A N  O F   R H O)",
                            " Elapsed CPU time : "})
     EXPECT_NE(r.out.find(text), std::string::npos) << text;
   EXPECT_EQ(r.out.find("MAPOUT"), std::string::npos);  // after END VQBAS

@@ -45,6 +45,21 @@ inline std::vector<double> numbers(const std::string& line, std::size_t skip = 0
   return v;
 }
 
+// How often what stands in text.
+inline std::size_t occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The numbers after the last colon of every listing line that starts with key.
+inline std::vector<std::vector<double>> values_after(const std::string& listing, const std::string& key) {
+  std::vector<std::vector<double>> out;
+  for (const std::string& l : lines(listing))
+    if (l.rfind(key, 0) == 0) out.push_back(numbers(l.substr(l.rfind(':') + 1)));
+  return out;
+}
+
 class TopoDir : public vqtest::ScratchDir {
 protected:
   // Hydrogen atoms (exact 1s densities, exponent 1/bohr) at the fractional
