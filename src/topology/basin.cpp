@@ -182,19 +182,28 @@ std::array<double, 85> path(Vqbas& v, int iat, int k, int region) {
   return out;
 }
 
-void phint(Vqbas& v, int iat, int region) {
+void angular_grid(Vqbas& v, int nphi, int ntheta) {
   AtbpState& a = v.atbp;
+  gauss_nodes(nphi, 0.0, 2.0 * kPi, a.phi, a.wphi);
+  gauss_nodes(ntheta, 0.0, kPi, a.theta, a.wtheta);
+}
+
+}  // namespace
+
+void basin_sums(Vqbas& v, int iat, int region) {
+  AtbpState& a = v.atbp;
+  const BasinCentre& c = a.centres[std::size_t(iat - 1)];
+  if (region == 0) angular_grid(v, a.inner_phi, a.inner_theta);
+  else if (a.phi.size() != std::size_t(std::max(c.nphi, 0)) || a.theta.size() != std::size_t(std::max(c.ntheta, 0)))
+    angular_grid(v, c.nphi, c.ntheta);
+  echint(v, 2);
   for (std::size_t k = 0; k < a.phi.size(); ++k) {
     const std::array<double, 85> out = path(v, iat, int(k), region);
     for (int s = 0; s < 85; ++s) a.c1[std::size_t(s)] += a.wphi[k] * kPi * out[std::size_t(s)];
   }
 }
 
-void angular_grid(Vqbas& v, int nphi, int ntheta) {
-  AtbpState& a = v.atbp;
-  gauss_nodes(nphi, 0.0, 2.0 * kPi, a.phi, a.wphi);
-  gauss_nodes(ntheta, 0.0, kPi, a.theta, a.wtheta);
-}
+namespace {
 
 void atbpout(Vqbas& v, int iat) {
   const AtbpState& a = v.atbp;
@@ -417,14 +426,14 @@ void integr(Vqbas& v, int iat) {
   atbpout(v, iat);
   const Vec3& o = v.lapuni.at(iat).xyz;
   vq::write(kListing, "(' ORIGIN COORDINATES (ANG) :',3f12.4/)", o[0] * kBohr, o[1] * kBohr, o[2] * kBohr);
-  phint(v, iat, 0);
+  basin_sums(v, iat, 0);
   erra(2, "INTEGR", "INTEGRATION INSIDE BETA SPHERE IS DONE");
   timcpu("INTEGR");
   angular_grid(v, c.nphi, c.ntheta);
   echint(v, 1);
   inters(v, iat);
   echint(v, 2);
-  phint(v, iat, 1);
+  basin_sums(v, iat, 1);
 }
 
 void inpint(Vqbas& v) {

@@ -93,6 +93,10 @@ void inpint(Vqbas& v);
 // Integrates one centre: beta sphere, surface, outer region, into c1.
 void integr(Vqbas& v, int iat);
 
+// Adds the integrals of region 0 (the beta sphere, on the inner grid) or 1
+// (from the sphere to the surface sur, on the centre's grid) into c1.
+void basin_sums(Vqbas& v, int iat, int region);
+
 // The surface of centre iat: sur for every ray of the current grid.
 void inters(Vqbas& v, int iat);
 
