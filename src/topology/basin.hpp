@@ -100,6 +100,11 @@ void basin_sums(Vqbas& v, int iat, int region);
 // The surface of centre iat: sur for every ray of the current grid.
 void inters(Vqbas& v, int iat);
 
+// The direct step of the two-step method: rays that meet the triangulated
+// interatomic surfaces of centre iat get their distances (d, ldone) and
+// their up to three crossings in sur.
+void surfac(Vqbas& v, int iat, const std::vector<Vec3>& dir, std::vector<double>& d, std::vector<int>& ldone);
+
 // Classifies points by the attractor their gradient path climbs to: 1 when
 // it ends in the beta sphere of iat, else 0.  nsub Euler sub-steps per step
 // start the Adams-Bashforth-Moulton integration of order 6.

@@ -417,8 +417,29 @@ void inters(Vqbas& v, int iat) {
   };
 
   if (c.izfs == 1) {
-    erra(0, "INTERS", "THE TWO-STEP SURFACE METHOD (ZFS) IS NOT AVAILABLE YET: USE IZFS");
-    stop();
+    surfac(v, iat, dir, d, ldone);
+    // The rays the surface sheets missed start from their neighbours' lengths.
+    for (int i = 0; i < nt; ++i)
+      for (int j = 0; j < np; ++j) {
+        const std::size_t n = std::size_t(i * np + j);
+        lfor[n] = lback[n] = 0;
+        rinc[n] = 4.0 * c.rinc0;
+        if (ldone[n] == 1) continue;
+        double sum = 0.0;
+        int count = 0;
+        for (int di = -1; di <= 1; ++di)
+          for (int dj = -1; dj <= 1; ++dj) {
+            const int ii = i + di;
+            if ((di == 0 && dj == 0) || ii < 0 || ii >= nt) continue;
+            const double x = d[std::size_t(ii * np + (j + dj + np) % np)];
+            if (x != 0.0) {
+              sum += x;
+              ++count;
+            }
+          }
+        step[n] = count > 0 ? sum / count : c.rbeta + 4.0 * c.rinc0;
+      }
+    refine();
   } else if (c.ir97 != 0) {
     erra(2, "INTERS", "RESTARTING FROM A COMPLETE SURFACE STORED IN FILE fort.97");
     read_fort97(v, iat);
@@ -492,7 +513,9 @@ void inters(Vqbas& v, int iat) {
   erra(2, "INTERS", "THE SURFACE DETERMINATION IS DONE");
   timcpu("INTERS");
   v.lusegrd = 0;
-  for (std::size_t n = 0; n < nray; ++n) a.sur[n] = {d[n], -1.0, c.rnoint};
+  if (c.izfs != 1)
+    for (auto& x : a.sur) x = {c.rnoint, -1.0, c.rnoint};
+  for (std::size_t n = 0; n < nray; ++n) a.sur[n][0] = d[n];
   if (c.idebug == 1) {
     vq::write_line(kListing, "");
     for (int i = 0; i < nt; ++i)

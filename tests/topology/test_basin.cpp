@@ -101,6 +101,31 @@ TEST_F(Basin, PairSplitsTheElectronsAtTheMidplaneAndRerunsFromItsFiles) {
   }
 }
 
+// The two-step method: the sheet of paths from the bond point lies in the
+// midplane, so the rays that meet it get their lengths from the triangles.
+TEST_F(Basin, TwoStepMethodTriangulatesTheMidplane) {
+  hydrogens(kCube6, kPair,
+            "MPAR rcut 6.0 dstep 0.005\nATBP SPHERES H(1) 0.2 H(2) 0.2\n"
+            "ATBP *ATOMS H(1) ZFS nvi 8 IRsur 0 IRSav Rest Debug Phi 16 Th 12 Rad 40 Accur 1.D-3 nbcp 1 ATOM\n"
+            " 2 0 0 0\n");
+  auto r = vqbas();
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string out = get("vqbas.out");
+  EXPECT_NEAR(value(out, "N"), 1.0, 2e-3);
+  const std::size_t at = out.find(" ATOM   1 PERCENTAGE OF RAYS DETERMINED BY SURFAC");
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_GT(std::stod(out.substr(at + 50, 7)), 20.0);
+  int onplane = 0;
+  for (const Ray& ray : rays(get("h1_vqbas.rays"))) {
+    const double half = 0.6 / kA0;
+    if (ray.u[0] <= 0.0 || std::abs(ray.u[1]) * half / ray.u[0] > 2.0 || std::abs(ray.u[2]) * half / ray.u[0] > 2.0)
+      continue;
+    EXPECT_NEAR(ray.len, half / ray.u[0], 2e-3);
+    ++onplane;
+  }
+  EXPECT_GT(onplane, 10);
+}
+
 TEST_F(Basin, SingleAtomGivesTheClosedForms) {
   hydrogens({12, 12, 12}, {{0.5, 0.5, 0.5}},
             "MPAR rcut 9.0 dstep 0.005\nATBP PARAMS PhInSph 8 ThInSp 6 *SavSurf\nATBP *ATOMS ALL IZFS nvi 8 IRsur 0 IRSav Rest Debug Phi 8 Th 6 Rad 40 Accur 1.D-2\n");
@@ -211,7 +236,6 @@ TEST_F(Basin, FatalInputStopsWithItsMessage) {
       {"ATBP NNA 3\n 0.0 0.0 0.0 0.2\n", "", "ERROR READING 'ATBP NNA'"},
       // END VQBAS is taken as the first of two partner lines; the file ends at the second.
       {zfs.substr(0, zfs.size() - 8) + " 2 ATOM\n", "", "ERROR READING ATOM BCPS"},
-      {zfs + " 2 0 0 0\n", "", "THE TWO-STEP SURFACE METHOD (ZFS) IS NOT AVAILABLE YET: USE IZFS"},
       {zfs + " 7 0 0 0\n", "", "ATOM LINKED TO INTEGRATED ATOM DOES NOT EXIST"},
       {"ATBP *ATOMS H(1) IZFS nvi 8 IRsur -1 IRSav Rest Debug Phi 16 Th 12 Rad 40 Accur 1.D-3\n", "",
        "FILE fort.98 IS NOT FOUND"},
