@@ -56,6 +56,7 @@ void gradients(Vqbas& v, const std::vector<Vec3>& pts, std::vector<Vec3>& g) {
 }
 
 double norm(const Vec3& a) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); }
+Vec3 axpy3(const Vec3& y, double t, const Vec3& x) { return {y[0] + t * x[0], y[1] + t * x[1], y[2] + t * x[2]}; }
 Vec3 unit(const Vec3& a) {
   const double n = norm(a);
   return n > 0.0 ? Vec3{a[0] / n, a[1] / n, a[2] / n} : Vec3{};
@@ -291,6 +292,106 @@ void report_reached(Vqbas& v) {
   if (!ps.empty()) rows("(' PSEUDOATOMS. ID '", ps);
 }
 
+// The alternative determination of the surface: every ray marches outward
+// in fixed steps, each point is followed uphill with steps that depend on
+// the angle between the ray and the gradient until it falls into the sphere
+// of a cluster atom, and the first inside-outside step is bisected.
+void guesray(Vqbas& v, int iat, const std::vector<Vec3>& dir, std::vector<double>& d) {
+  const AtbpState& a = v.atbp;
+  const double s = a.altgues[0], prec = a.altgues[1], rmax = a.altgues[2], rclus = a.altgues[3];
+  const double step0 = a.altgues[4], ca = a.altgues[5], cb = a.altgues[6];
+  const int nt = int(a.theta.size()), np = int(a.phi.size());
+  vq::write_line(kListing, vq::ff::list(1, np, nt));
+  Crystal& cr = v.crystal;
+  const Vec3 o = v.lapuni.at(iat).xyz;
+  int self = 0;
+  for (int k = 1; k <= cr.ncell && self == 0; ++k)
+    if (dist(o, {cr.xyz(1, k), cr.xyz(2, k), cr.xyz(3, k)}) * kBohr < 0.001) self = k;
+  if (self == 0) {
+    erra(0, "GUESRAY", "GuesRay :: could not find origin...");
+    stop();
+  }
+  // The cluster: the centre, then the crystal atoms within the cluster radius.
+  std::vector<Vec3> cx{o};
+  std::vector<double> cr2{a.centres[std::size_t(cr.parent(self) - 1)].rbeta};
+  cr.iatmode = 0;
+  for (int k = 1; k <= 3; ++k) cr.nbxyz(k, 1) = o[std::size_t(k - 1)];
+  int count = 0;
+  matvq(v, count, rclus * kBohr, -1e-10, Crystal::kMaxList);
+  for (int k = 1; k <= count; ++k) {
+    const Vec3 p{cr.nbxyz(1, k), cr.nbxyz(2, k), cr.nbxyz(3, k)};
+    if (dist(p, o) < 0.001 / kBohr) continue;
+    cx.push_back(p);
+    cr2.push_back(a.centres[std::size_t(cr.parent(cr.nbpar(k)) - 1)].rbeta);
+  }
+  // A path that reaches no sphere within three times the cut-off distance
+  // (a path circling a nucleus outside the cluster, or stalled at a
+  // critical point) counts as outside.
+  const double smin = step0 * std::exp(std::min(0.0, ca));
+  const int kMaxSteps = smin > 0.0 ? int(std::min(1e6, std::ceil(3.0 * rmax / smin))) : 0;
+  std::vector<Vec3> one(1), g;
+  auto grad = [&](const Vec3& p) {
+    one[0] = p;
+    gradients(v, one, g);
+    return g[0];
+  };
+  auto inside = [&](Vec3 p, const Vec3& ray) {
+    for (int it = 0; it < kMaxSteps; ++it) {
+      for (std::size_t m = 0; m < cx.size(); ++m)
+        if (dist(p, cx[m]) < cr2[m]) return m == 0;
+      if (dist(p, o) >= rmax) return true;
+      const Vec3 gv = grad(p);
+      const double gn = norm(gv);
+      if (gn == 0.0) return false;
+      const double cosang = std::abs(gv[0] * ray[0] + gv[1] * ray[1] + gv[2] * ray[2]) / gn;
+      const double h = step0 * std::exp(ca * std::pow(cosang, cb));
+      const Vec3 half = axpy3(p, h / 2 / gn, gv);
+      const Vec3 gh = grad(half);
+      const double ghn = norm(gh);
+      if (ghn == 0.0) return false;
+      p = axpy3(p, h / ghn, gh);
+    }
+    return false;
+  };
+  const double rb = a.centres[std::size_t(iat - 1)].rbeta;
+  for (std::size_t n = 0; n < dir.size(); ++n) {
+    const Vec3& u = dir[n];
+    Vec3 p0 = axpy3(o, rb + s, u);
+    int k = 0;
+    for (;;) {
+      const Vec3 p = axpy3(p0, k * s, u);
+      if (dist(p, o) >= rmax) {
+        d[n] = rmax;
+        break;
+      }
+      const bool in = inside(p, u);
+      if (k == 0) {
+        if (!in) {
+          p0 = axpy3(p0, -s, u);
+          continue;
+        }
+        k = 1;
+        continue;
+      }
+      if (in) {
+        ++k;
+        continue;
+      }
+      Vec3 lo = axpy3(p0, (k - 1) * s, u), hi = p;
+      while (dist(lo, hi) >= prec) {
+        const Vec3 mid{(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
+        (inside(mid, u) ? lo : hi) = mid;
+      }
+      d[n] = dist(Vec3{(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2}, o);
+      break;
+    }
+    vq::write_line(kListing, vq::ff::list(d[n]));
+    vq::write(kListing, "(' Ray ',i8,' length = ',f16.6,' atomic units')", int(n + 1), d[n]);
+  }
+  erra(2, "GUESRAY", "INITIAL GUESS FOR LENGTHS OF RAYS IS DONE");
+  timcpu("GUESRAY");
+}
+
 }  // namespace
 
 std::vector<int> trudg3(Vqbas& v, const std::vector<Vec3>& points, int iat, int nsub) {
@@ -464,8 +565,7 @@ void inters(Vqbas& v, int iat) {
       }
     refine();
   } else if (a.altswitch == 1) {
-    erra(0, "INTERS", "THE ALTERNATIVE DETERMINATION OF THE SURFACE (ATBP ALTGUESS) IS NOT AVAILABLE YET");
-    stop();
+    guesray(v, iat, dir, d);
   } else {
     // Feeler rays: every fourth theta and phi node from the first.  A grid
     // with fewer than four nodes in theta or phi has no sub-grid: every ray

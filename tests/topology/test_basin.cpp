@@ -126,6 +126,29 @@ TEST_F(Basin, TwoStepMethodTriangulatesTheMidplane) {
   EXPECT_GT(onplane, 10);
 }
 
+// The alternative guess: outward steps of 1 bohr along each ray, bisected
+// to 2e-3 bohr; its lengths are final.
+TEST_F(Basin, AlternativeGuessFindsTheMidplane) {
+  hydrogens(kCube6, kPair,
+            "MPAR rcut 6.0 dstep 0.005\nATBP SPHERES H(1) 0.2 H(2) 0.2\nATBP *ALTGUESS 1.0 0.002 12.0 12.0 0.1 0 0\n"
+            "ATBP *ATOMS H(1) IZFS nvi 8 IRsur 0 IRSav Rest Debug Phi 8 Th 6 Rad 40 Accur 1.D-3\n");
+  auto r = vqbas();
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string out = get("vqbas.out");
+  EXPECT_NE(out.find(" <<< ALTERNATIVE DETERMINATION OF ZFS'S ( EXPERIMENTAL! ) >>>"), std::string::npos);
+  EXPECT_NE(out.find(" INFO *** GUESRAY *** INITIAL GUESS FOR LENGTHS OF RAYS IS DONE"), std::string::npos);
+  EXPECT_EQ(out.find("FEELER"), std::string::npos);
+  int onplane = 0;
+  for (const Ray& ray : rays(get("h1_vqbas.rays"))) {
+    const double half = 0.6 / kA0;
+    if (ray.u[0] <= 0.0 || std::abs(ray.u[1]) * half / ray.u[0] > 2.0 || std::abs(ray.u[2]) * half / ray.u[0] > 2.0)
+      continue;
+    EXPECT_NEAR(ray.len, half / ray.u[0], 2e-3);
+    ++onplane;
+  }
+  EXPECT_GT(onplane, 3);
+}
+
 TEST_F(Basin, SingleAtomGivesTheClosedForms) {
   hydrogens({12, 12, 12}, {{0.5, 0.5, 0.5}},
             "MPAR rcut 9.0 dstep 0.005\nATBP PARAMS PhInSph 8 ThInSp 6 *SavSurf\nATBP *ATOMS ALL IZFS nvi 8 IRsur 0 IRSav Rest Debug Phi 8 Th 6 Rad 40 Accur 1.D-2\n");
