@@ -485,11 +485,13 @@ void inpint(Vqbas& v) {
   }
   for (int j = 1; j <= jen; ++j) {
     if (a.centres[std::size_t(j - 1)].selected != 1) continue;
+    const long before = v.evaluations;
     setnbr(v, j);
     integr(v, j);
     result(v, j);
     vq::write_line(kListing, "");
     timcpu("ATBP");
+    erri(2, int(std::min<long>(v.evaluations - before, 2147483647L)), "ATBP", "POINTS EVALUATED FOR THIS ATOM:");
   }
 }
 

@@ -74,12 +74,15 @@ Example read_example(const std::string& page) {
   return ex;
 }
 
-// The program pages: every Markdown file of the guide but its README.
+// The program pages: every Markdown file of the guide but its README and
+// the fragments (names starting with an underscore) that are merged into a
+// page later.
 std::vector<std::string> pages() {
   std::vector<std::string> v;
   for (const auto& e : fs::directory_iterator(guide_dir)) {
     const fs::path p = e.path();
-    if (p.extension() == ".md" && p.filename() != "README.md") v.push_back(p.stem().string());
+    if (p.extension() == ".md" && p.filename() != "README.md" && p.filename().string().front() != '_')
+      v.push_back(p.stem().string());
   }
   std::sort(v.begin(), v.end());
   return v;
