@@ -101,7 +101,9 @@ void atbp_nna(Vqbas& v, SectionReader& in) {
       c.ntheta = inum(8);
       c.nrad = inum(9);
       even_orders(c.nphi, c.ntheta);
-      a.precision = double(inum(10));
+      // The precision is kept as given: rounded to an integer, 1e-3 bohr
+      // would become 0 and the bisection would never end.
+      a.precision = num(10);
       if (c.izfs == 1) {
         c.nbcp = inum(11);
         if (c.nbcp > 0) {

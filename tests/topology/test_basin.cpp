@@ -244,6 +244,21 @@ TEST_F(Basin, RayFileNamesStayDistinct) {
   EXPECT_EQ(vq::topology::ray_file_name(v, 4), "cl1_vqbas.rays");
 }
 
+// Labels stand before the method word; one after it selects nothing, and an
+// ATOMS word without its star is no instruction.
+TEST_F(Basin, AtomsLineSelection) {
+  for (const char* line : {"ATBP *ATOMS IZFS H nvi 8 IRsur 0 IRSav Rest Debug Phi 16 Th 12 Rad 40 Accur 1.D-3\n",
+                           "ATBP ATOMS ALL IZFS nvi 8 IRsur 0 IRSav Rest Debug Phi 16 Th 12 Rad 40 Accur 1.D-3\n"}) {
+    hydrogens(kCube6, kPair, std::string("ATBP SPHERES H(1) 0.3 H(2) 0.2\n") + line);
+    const auto r = vqbas();
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string out = get("vqbas.out");
+    EXPECT_EQ(out.find("A T O M I C   B A S I N"), std::string::npos) << line;
+    const bool started = line[5] == '*';
+    EXPECT_EQ(out.find("  0.300 H(1)      0.200 H(2)") != std::string::npos, started) << line;
+  }
+}
+
 TEST_F(Basin, FatalInputStopsWithItsMessage) {
   struct Case {
     std::string section, files, message;
@@ -268,6 +283,8 @@ TEST_F(Basin, FatalInputStopsWithItsMessage) {
        "ERROR READING fort.96 FILE - WRONG FORMAT"},
       {"ATBP *ATOMS H(1) IZFS nvi 8 IRsur 0 IRSav *Rest Debug Phi 2 Th 2 Rad 40 Accur 1.D-3\n", "",
        "FILE fort.96 IS NOT FOUND"},
+      {"ATBP *ATOMS H(1) IZFS nvi 8 IRsur 0 IRSav Rest Debug Phi 2 Th 2 Rad 40\n", "",
+       "THE PRECISION OF THE ATOMIC SURFACE (ATBP ATOMS, NUMBER 6) MUST BE ABOVE 0"},
   };
   for (const Case& c : cases) {
     hydrogens(kCube6, kPair, "ATBP SPHERES H(1) 0.2 H(2) 0.2\n" + c.section);
