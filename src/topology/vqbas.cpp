@@ -40,6 +40,7 @@ void maintop(Vqbas& v) {
   } while (!(pl.word[0] == "MODULE" && pl.word[1] == "VQBAS"));
 
   section_defaults(v);
+  atbp_defaults(v);
   SectionReader in(master);
   for (;;) {
     if (!in.next()) break;
@@ -54,7 +55,9 @@ void maintop(Vqbas& v) {
     } else if (key == "INSP") {
       v.req.code = kInsp;
       erra(1, "MAINTOP", "INTEGRATION OF SURFACE PROPERTIES IS NOT YET IMPLEMENTED");
-    } else if (key == "ATBP" || key == "PL2D" || key == "PL3D" || key == "VZ3D" || key == "MAPOUT") {
+    } else if (key == "ATBP") {
+      do_atbp(v, in);
+    } else if (key == "PL2D" || key == "PL3D" || key == "VZ3D" || key == "MAPOUT") {
       vq::write(kListing, "(/a)", " " + key + ": this instruction is not available yet");
     }
   }

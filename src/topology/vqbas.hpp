@@ -9,6 +9,7 @@
 
 #include "density/model.hpp"
 #include "topology/autosearch.hpp"
+#include "topology/basin.hpp"
 #include "topology/cluster.hpp"
 #include "topology/cptable.hpp"
 #include "topology/crystal.hpp"
@@ -41,6 +42,7 @@ struct Vqbas {
   NearestAtom trajec;
   AutoSearchState autosearch;
   DirectedState directed;
+  AtbpState atbp;  // the basin integration
 };
 
 // The shared records the program sets before any other work: the spaced

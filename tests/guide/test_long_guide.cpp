@@ -74,7 +74,9 @@ Example read_example(const std::string& page) {
   return ex;
 }
 
-// The program pages: every Markdown file of the guide but its README.
+// The program pages: every Markdown file of the guide but its README and
+// the fragments (names starting with an underscore) that are merged into a
+// page later.
 std::vector<std::string> pages() {
   std::vector<std::string> v;
   for (const auto& e : fs::directory_iterator(guide_dir)) {

@@ -1,0 +1,299 @@
+// The basin integration (ATBP) of the topology program on exact hydrogen 1s
+// densities (rho = exp(-2r)/pi), whose integrals have closed forms: one
+// electron per atom, <r^n> = (n+2)!/2^(n+3) for n = -1..4, and the volume
+// inside the 0.001 contour 4 pi r0^3/3 with r0 = ln(1000/pi)/2.
+#include <fstream>
+
+#include "topology/autosearch.hpp"
+#include "topology/basin.hpp"
+#include "topology/messages.hpp"
+#include "topology_support.hpp"
+
+namespace {
+
+using namespace topotest;
+
+class Basin : public TopoDir {};
+
+// The value of the k-th result line "<blanks><label> <value>" of a listing.
+double value(const std::string& text, const std::string& label, int k = 1) {
+  const std::string head(std::string(std::max<std::size_t>(15 - label.size(), 0), ' ') + label + " ");
+  for (const std::string& l : lines(text))
+    if (l.size() == 38 && l.compare(0, 16, head) == 0 && --k == 0) return std::stod(l.substr(16));
+  return NAN;
+}
+
+const std::vector<Vec3> kPair{{0.4, 0.5, 0.5}, {0.6, 0.5, 0.5}};  // 1.2 A apart in a 6 A cube
+const CellConstants kCube6{6, 6, 6, 90, 90, 90};
+
+// The ray lengths of a ray file with their directions.
+struct Ray {
+  Vec3 u;
+  double len;
+};
+std::vector<Ray> rays(const std::string& text) {
+  std::vector<Ray> out;
+  for (const std::string& l : lines(text)) {
+    const std::vector<double> x = numbers(l);
+    if (x.size() != 5 || l.find("atom") != std::string::npos) continue;
+    const double th = x[1], ph = x[3];
+    out.push_back({{std::cos(ph) * std::sin(th), std::sin(ph) * std::sin(th), std::cos(th)}, x[4]});
+  }
+  return out;
+}
+
+TEST_F(Basin, PairSplitsTheElectronsAtTheMidplaneAndRerunsFromItsFiles) {
+  // The atoms reach 6 A (the default 4 A would leave the corners of the cell without density).
+  const std::string spheres = "MPAR rcut 6.0 dstep 0.005\nATBP SPHERES H(1) 0.2 H(2) 0.2\n";
+  hydrogens(kCube6, kPair, spheres + "ATBP *ATOMS H(1) IZFS nvi 8 IRsur 0 *IRSav Rest Debug Phi 16 Th 12 Rad 40 Accur 1.D-3\n");
+  auto r = vqbas();
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string out = get("vqbas.out");
+  const double n = value(out, "N");
+  EXPECT_NEAR(n, 1.0, 2e-3);
+  EXPECT_NEAR(value(out, "Q"), 1.0 - n, 1e-12);
+  EXPECT_LT(std::abs(value(out, "L")), 2e-3);
+  EXPECT_NE(out.find(" INFO *** INTERS *** THE FEELER RAYS ARE DONE"), std::string::npos);
+
+  // The ray file: 16 x 12 rays, then the geometry with the partner at 1.2 A.
+  const std::string rayfile = get("h1_vqbas.rays");
+  const std::vector<Ray> rs = rays(rayfile);
+  ASSERT_EQ(rs.size(), 192u);
+  EXPECT_NE(rayfile.find(" I, theta(i), J, phi(j), raylength(i,j)  : ntheta=  12 nphi=  16"), std::string::npos);
+  EXPECT_NE(rayfile.find("atom         3.60000000     3.00000000     3.00000000     1.20000000  H(2)"),
+            std::string::npos);
+  // Rays that leave the box of the basin (x from -2.4 to 0.6 A about the
+  // atom, y and z within 3 A) through the midplane end on it.
+  int onplane = 0;
+  for (const Ray& ray : rs) {
+    const double half = 0.6 / kA0, side = 3.0 / kA0;
+    if (ray.u[0] <= 0.0) continue;
+    const double t = half / ray.u[0];
+    if (std::abs(ray.u[1]) * t > side || std::abs(ray.u[2]) * t > side) continue;
+    EXPECT_NEAR(ray.len, t, 5e-3) << ray.u[0] << " " << ray.u[1] << " " << ray.u[2];
+    ++onplane;
+  }
+  EXPECT_GT(onplane, 20);
+
+  // fort.98 holds the serial number, the orders and one length per ray;
+  // fort.96 the finished rays.
+  const std::vector<std::string> f98 = lines(get("fort.98"));
+  ASSERT_EQ(f98.size(), 193u);
+  EXPECT_EQ(numbers(f98[0]), (std::vector<double>{1, 16, 12}));
+  EXPECT_EQ(lines(get("fort.96")).size(), 192u);
+
+  // Reruns: the lengths of fort.97 as they stand, the checkpoint fort.96,
+  // and fort.97 as a first guess: the same basin.
+  fs::copy_file("fort.98", "fort.97");
+  struct Case {
+    const char* line;
+    double tol;
+  };
+  for (const Case& c : {Case{"IZFS nvi 8 IRsur -1 IRSav Rest Debug Phi 16 Th 12 Rad 40 Accur 1.D-3", 0.0},
+                        Case{"IZFS nvi 8 IRsur 0 IRSav *Rest Debug Phi 16 Th 12 Rad 40 Accur 1.D-3", 1e-9},
+                        Case{"IZFS nvi 8 IRsur 1 IRSav Rest Debug Phi 16 Th 12 Rad 40 Accur 1.D-3", 2e-4}}) {
+    hydrogens(kCube6, kPair, spheres + "ATBP *ATOMS H(1) " + c.line + "\n");
+    r = vqbas();
+    ASSERT_EQ(r.status, 0) << c.line << r.out;
+    const std::string again = get("vqbas.out");
+    EXPECT_EQ(again.find("FEELER"), std::string::npos) << c.line;
+    EXPECT_NEAR(value(again, "N"), n, c.tol) << c.line;
+  }
+}
+
+// The two-step method: the sheet of paths from the bond point lies in the
+// midplane, so the rays that meet it get their lengths from the triangles.
+TEST_F(Basin, TwoStepMethodTriangulatesTheMidplane) {
+  hydrogens(kCube6, kPair,
+            "MPAR rcut 6.0 dstep 0.005\nATBP SPHERES H(1) 0.2 H(2) 0.2\n"
+            "ATBP *ATOMS H(1) ZFS nvi 8 IRsur 0 IRSav Rest Debug Phi 16 Th 12 Rad 40 Accur 1.D-3 nbcp 1 ATOM\n"
+            " 2 0 0 0\n");
+  auto r = vqbas();
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string out = get("vqbas.out");
+  EXPECT_NEAR(value(out, "N"), 1.0, 2e-3);
+  const std::size_t at = out.find(" ATOM   1 PERCENTAGE OF RAYS DETERMINED BY SURFAC");
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_GT(std::stod(out.substr(at + 50, 7)), 20.0);
+  int onplane = 0;
+  for (const Ray& ray : rays(get("h1_vqbas.rays"))) {
+    const double half = 0.6 / kA0;
+    if (ray.u[0] <= 0.0 || std::abs(ray.u[1]) * half / ray.u[0] > 2.0 || std::abs(ray.u[2]) * half / ray.u[0] > 2.0)
+      continue;
+    EXPECT_NEAR(ray.len, half / ray.u[0], 2e-3);
+    ++onplane;
+  }
+  EXPECT_GT(onplane, 10);
+}
+
+// The alternative guess: outward steps of 1 bohr along each ray, bisected
+// to 2e-3 bohr; its lengths are final.
+TEST_F(Basin, AlternativeGuessFindsTheMidplane) {
+  hydrogens(kCube6, kPair,
+            "MPAR rcut 6.0 dstep 0.005\nATBP SPHERES H(1) 0.2 H(2) 0.2\nATBP *ALTGUESS 1.0 0.002 12.0 12.0 0.1 0 0\n"
+            "ATBP *ATOMS H(1) IZFS nvi 8 IRsur 0 IRSav Rest Debug Phi 8 Th 6 Rad 40 Accur 1.D-3\n");
+  auto r = vqbas();
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string out = get("vqbas.out");
+  EXPECT_NE(out.find(" <<< ALTERNATIVE DETERMINATION OF ZFS'S ( EXPERIMENTAL! ) >>>"), std::string::npos);
+  EXPECT_NE(out.find(" INFO *** GUESRAY *** INITIAL GUESS FOR LENGTHS OF RAYS IS DONE"), std::string::npos);
+  EXPECT_EQ(out.find("FEELER"), std::string::npos);
+  int onplane = 0;
+  for (const Ray& ray : rays(get("h1_vqbas.rays"))) {
+    const double half = 0.6 / kA0;
+    if (ray.u[0] <= 0.0 || std::abs(ray.u[1]) * half / ray.u[0] > 2.0 || std::abs(ray.u[2]) * half / ray.u[0] > 2.0)
+      continue;
+    EXPECT_NEAR(ray.len, half / ray.u[0], 2e-3);
+    ++onplane;
+  }
+  EXPECT_GT(onplane, 3);
+}
+
+TEST_F(Basin, SingleAtomGivesTheClosedForms) {
+  hydrogens({12, 12, 12}, {{0.5, 0.5, 0.5}},
+            "MPAR rcut 9.0 dstep 0.005\nATBP PARAMS PhInSph 8 ThInSp 6 *SavSurf\nATBP *ATOMS ALL IZFS nvi 8 IRsur 0 IRSav Rest Debug Phi 8 Th 6 Rad 40 Accur 1.D-2\n");
+  auto r = vqbas();
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string out = get("vqbas.out");
+  EXPECT_NE(out.find(" IT IS RECOMMENDED TO SPECIFY ATOM SPHERES BEFORE INTEGRATION"), std::string::npos);
+  EXPECT_NEAR(value(out, "N"), 1.0, 1e-6);
+  EXPECT_NEAR(value(out, "R(-1)"), 1.0, 1e-6);
+  EXPECT_NEAR(value(out, "R(+1)"), 1.5, 1e-6);
+  EXPECT_NEAR(value(out, "R(+2)"), 3.0, 1e-5);
+  EXPECT_NEAR(value(out, "R(+3)"), 7.5, 1e-4);
+  EXPECT_NEAR(value(out, "R(+4)"), 22.5, 1e-3);
+  // grad rho . r = -2 r rho: GR(n) = -2 <r^(n+1)>.
+  EXPECT_NEAR(value(out, "GR( 0)"), -3.0, 1e-5);
+  EXPECT_NEAR(value(out, "V001"), 4.0 * kPi / 3.0 * std::pow(std::log(1000.0 / kPi) / 2.0, 3), 1.5);
+  EXPECT_NEAR(value(out, "DX"), 0.0, 1e-8);
+  // Spherical: the quadrupole tensor is -<x^2> = -<r^2>/3 times the unit matrix.
+  EXPECT_NEAR(value(out, "QXX"), -1.0, 1e-4);
+  EXPECT_NEAR(value(out, "QXY"), 0.0, 1e-8);
+  EXPECT_TRUE(fs::exists("h1_vqbas.rays"));
+  EXPECT_FALSE(fs::exists("fort.98"));
+}
+
+// The beta sphere alone, in process: the volume and the population of a
+// sphere of radius R about a 1s atom.
+TEST_F(Basin, BetaSphereIntegralsAndTheRadialCounts) {
+  hydrogens({12, 12, 12}, {{0.5, 0.5, 0.5}}, "");
+  vq::topology::Vqbas v;
+  start(v);
+  vq::topology::neigat(v, vq::topology::kAtbp, 0, 0);
+  vq::topology::AtbpState& a = v.atbp;
+  vq::topology::atbp_defaults(v);
+  a.centres.assign(1, {});
+  const double rb = (0.2 / kA0 - 0.025) * 0.8;
+  a.centres[0].rbeta = rb;
+  EXPECT_NEAR(rb, 0.2823561581726277, 1e-12);
+  a.centres[0].nrad = 24;
+  vq::topology::basin_sums(v, 1, 0);
+  EXPECT_NEAR(a.c1[27], 4.0 * kPi * rb * rb * rb / 3.0, 1e-12);
+  EXPECT_NEAR(a.c1[0], 1.0 - std::exp(-2 * rb) * (1 + 2 * rb + 2 * rb * rb), 1e-8);
+
+  struct Count {
+    double len;
+    int n;
+  };
+  for (const Count c : {Count{0.09, 12}, {0.11, 16}, {2.0, 64}, {2.5, 64}, {3.5, 96}, {-0.1, 0}})
+    EXPECT_EQ(vq::topology::radial_count(c.len), c.n) << c.len;
+}
+
+// Gradient paths climb to the atom whose basin holds their start: along the
+// bond of the pair the answer flips at the midplane.
+TEST_F(Basin, PathsFindTheirAttractor) {
+  hydrogens(kCube6, kPair, "");
+  vq::topology::Vqbas v;
+  start(v);
+  testing::internal::CaptureStdout();
+  vq::topology::neigat(v, vq::topology::kAtbp, 0, 0);
+  vq::topology::atbp_defaults(v);
+  vq::topology::AtbpState& a = v.atbp;
+  a.centres.assign(2, {});
+  for (auto& c : a.centres) c.rbeta = 0.28;
+  a.nbr_xyz = {v.lapuni.at(2).xyz};
+  a.nbr_radius = {0.28};
+  a.nbr_reached = {0};
+  v.lapuni.jen = 2;
+  a.nna_reached.assign(3, 0);
+  v.dergr = 1;
+  const Vec3 o = v.lapuni.at(1).xyz;
+  const double mid = 0.6 / kA0;
+  std::vector<Vec3> pts;
+  for (const double dx : {0.1, mid - 0.02, mid + 0.02, 1.5, 2.2})
+    for (const double dy : {0.0, 0.5})
+      pts.push_back({o[0] + dx, o[1] + dy, o[2] - dy});
+  const std::vector<int> in = vq::topology::trudg3(v, pts, 1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(in, (std::vector<int>{1, 1, 1, 1, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(a.nbr_reached[0], 1);
+}
+
+TEST_F(Basin, RayFileNamesStayDistinct) {
+  hydrogens(kCube6, {{0.1, 0.1, 0.1}, {0.3, 0.3, 0.3}, {0.5, 0.5, 0.5}, {0.7, 0.7, 0.7}}, "");
+  vq::topology::Vqbas v;
+  start(v);
+  testing::internal::CaptureStdout();
+  vq::topology::neigat(v, vq::topology::kAtbp, 0, 0);
+  testing::internal::GetCapturedStdout();
+  const char* labels[] = {"C(1)", "C1", "O(2A)", "CL1"};
+  for (int k = 1; k <= 4; ++k) v.crystal.atom_labels(v.lapuni.at(k).cell_atom) = labels[k - 1];
+  EXPECT_EQ(vq::topology::ray_file_name(v, 1), "c1_vqbas.rays");
+  EXPECT_EQ(vq::topology::ray_file_name(v, 2), "c1_2_vqbas.rays");
+  EXPECT_EQ(vq::topology::ray_file_name(v, 3), "o2a_vqbas.rays");
+  EXPECT_EQ(vq::topology::ray_file_name(v, 4), "cl1_vqbas.rays");
+}
+
+// Labels stand before the method word; one after it selects nothing, and an
+// ATOMS word without its star is no instruction.
+TEST_F(Basin, AtomsLineSelection) {
+  for (const char* line : {"ATBP *ATOMS IZFS H nvi 8 IRsur 0 IRSav Rest Debug Phi 16 Th 12 Rad 40 Accur 1.D-3\n",
+                           "ATBP ATOMS ALL IZFS nvi 8 IRsur 0 IRSav Rest Debug Phi 16 Th 12 Rad 40 Accur 1.D-3\n"}) {
+    hydrogens(kCube6, kPair, std::string("ATBP SPHERES H(1) 0.3 H(2) 0.2\n") + line);
+    const auto r = vqbas();
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string out = get("vqbas.out");
+    EXPECT_EQ(out.find("A T O M I C   B A S I N"), std::string::npos) << line;
+    const bool started = line[5] == '*';
+    EXPECT_EQ(out.find("  0.300 H(1)      0.200 H(2)") != std::string::npos, started) << line;
+  }
+}
+
+TEST_F(Basin, FatalInputStopsWithItsMessage) {
+  struct Case {
+    std::string section, files, message;
+  };
+  const std::string zfs = "ATBP *ATOMS H(1) ZFS nvi 8 IRsur 0 IRSav Rest Debug Phi 16 Th 12 Rad 40 Accur 1.D-3 nbcp 1 ATOM\n";
+  const Case cases[] = {
+      {"ATBP PARAMS PhInSph 48 ThInSp 31\n", "", "ONLY EVEN-ORDER GAUSSIAN QUADRATURES ARE SUPPORTED"},
+      {"ATBP *ATOMS ALL IZFS nvi 8 IRsur 0 IRSav Rest Debug Phi 15 Th 12 Rad 40 Accur 1.D-3\n", "",
+       "ONLY EVEN-ORDER GAUSSIAN QUADRATURES ARE SUPPORTED"},
+      {"ATBP *ATOMS ALL IZFS nvi 8 IRsur 0 IRSav Rest Debug Phi 202 Th 12 Rad 40 Accur 1.D-3\n", "",
+       "MAX NUMBER OF POINTS FOR GAUSS QUADRATURE =       200"},
+      // The END VQBAS line is read as the second attractor: the file ends at the third.
+      {"ATBP NNA 3\n 0.0 0.0 0.0 0.2\n", "", "ERROR READING 'ATBP NNA'"},
+      // END VQBAS is taken as the first of two partner lines; the file ends at the second.
+      {zfs.substr(0, zfs.size() - 8) + " 2 ATOM\n", "", "ERROR READING ATOM BCPS"},
+      {zfs + " 7 0 0 0\n", "", "ATOM LINKED TO INTEGRATED ATOM DOES NOT EXIST"},
+      {"ATBP *ATOMS H(1) IZFS nvi 8 IRsur -1 IRSav Rest Debug Phi 16 Th 12 Rad 40 Accur 1.D-3\n", "",
+       "FILE fort.98 IS NOT FOUND"},
+      {"ATBP *ATOMS H(1) IZFS nvi 8 IRsur -1 IRSav Rest Debug Phi 16 Th 12 Rad 40 Accur 1.D-3\n", "1 16 14\n",
+       "FILE fort.98 CONTAINS DIFFERENT GRID SIZE"},
+      {"ATBP *ATOMS H(1) IZFS nvi 8 IRsur 1 IRSav Rest Debug Phi 2 Th 2 Rad 40 Accur 1.D-3\n", "1 2 2\n 1.0\n x\n",
+       "ERROR READING fort.96 FILE - WRONG FORMAT"},
+      {"ATBP *ATOMS H(1) IZFS nvi 8 IRsur 0 IRSav *Rest Debug Phi 2 Th 2 Rad 40 Accur 1.D-3\n", "",
+       "FILE fort.96 IS NOT FOUND"},
+      {"ATBP *ATOMS H(1) IZFS nvi 8 IRsur 0 IRSav Rest Debug Phi 2 Th 2 Rad 40\n", "",
+       "THE PRECISION OF THE ATOMIC SURFACE (ATBP ATOMS, NUMBER 6) MUST BE ABOVE 0"},
+  };
+  for (const Case& c : cases) {
+    hydrogens(kCube6, kPair, "ATBP SPHERES H(1) 0.2 H(2) 0.2\n" + c.section);
+    fs::remove("fort.97");
+    if (!c.files.empty()) put("fort.97", c.files);
+    const auto r = vqbas();
+    EXPECT_EQ(r.status, 1) << c.section;
+    EXPECT_NE(get("vqbas.out").find(c.message), std::string::npos) << c.section << get("vqbas.out");
+  }
+}
+
+}  // namespace
