@@ -15,6 +15,7 @@
 #include "common/vqtime.hpp"
 #include "properties/eval/elpot.hpp"
 #include "topology/messages.hpp"
+#include "topology/plot_lines.hpp"
 
 namespace vq::topology {
 
@@ -43,6 +44,7 @@ void maintop(Vqbas& v) {
     if (eof != 0) break;
     const std::string& key = pl.word[0];
     if (key == "END" && pl.word[1] == "VQBAS") break;
+    if (plot_line(v)) continue;
     if (key == "INSP") {
       erra(1, "MAINTOP", "INTEGRATION OF SURFACE PROPERTIES IS NOT YET IMPLEMENTED");
     } else if (key == "TRHO" || key == "TLAP" || key == "ATBP" || key == "PL2D" || key == "PL3D" || key == "VZ3D" ||

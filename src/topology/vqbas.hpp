@@ -9,6 +9,7 @@
 #include "topology/crystal.hpp"
 #include "topology/grid.hpp"
 #include "topology/params.hpp"
+#include "topology/plots.hpp"
 #include "topology/viz3d_modules.hpp"
 
 namespace vq::topology {
@@ -22,6 +23,7 @@ struct Vqbas {
   int dergr = 0;    // derivative order of the evaluator, 0..4
   Viz3dFiles viz3dfiles;
   XyzData xyzdata;
+  Plots plots;
 };
 
 // The shared records the program sets before any other work: the spaced
