@@ -369,7 +369,7 @@ void mapout(Vqbas&, int mode, int function, const std::string& label1, const std
     stoppe();
   }
   psinit(p, kEps, eps, xlo, xhi, 0.0, h, w, h);
-  const bool eps_written = p.ps.error == 0;
+  bool eps_written = p.ps.error == 0;
   if (!eps_written)
     erra(1, kTag, "CANNOT OPEN THE POSTSCRIPT FILE " + eps + ": ONLY THE HPGL FILE " + hpgl + " IS WRITTEN");
   double fx = 0.0, fy = 0.0;
@@ -397,6 +397,10 @@ void mapout(Vqbas&, int mode, int function, const std::string& label1, const std
 
   for (const int u : {kFirst, kSecond, kPaths}) vq::units().close(u);
   psclose(p);
+  if (eps_written && p.ps.open_error != 0) {
+    eps_written = false;
+    erra(1, kTag, "CANNOT COMPLETE THE POSTSCRIPT FILE " + eps + ": ONLY THE HPGL FILE " + hpgl + " IS WRITTEN");
+  }
   if (vq::units().close(kHpgl) != 0) erra(0, kTag, "CANNOT COMPLETE FILE " + hpgl);
   if (eps_written) vq::write(io, "(/a,a)", std::string(" Name of the PostScript    file : "), eps);
   else vq::write_line(io, "");

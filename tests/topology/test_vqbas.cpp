@@ -134,7 +134,7 @@ TEST_F(Vqbas, InstructionLinesAndTheScreenListing) {
   for (const char* text : {"<<<  V Q B A S  >>>", " TOTAL NUMBER ATOMS IN THE UNIT CELL =     1",
                            " TRHO: this instruction is not available yet",
                            " WARNING *** MAINTOP *** INTEGRATION OF SURFACE PROPERTIES IS NOT YET IMPLEMENTED",
-                           " VZ3D: this instruction is not available yet", " TLAP: this instruction is not available yet",
+                           "3 D - V I S U A L I Z A T I O N", " TLAP: this instruction is not available yet",
                            " Elapsed CPU time : "})
     EXPECT_NE(r.out.find(text), std::string::npos) << text;
   EXPECT_EQ(r.out.find("MAPOUT"), std::string::npos);  // after END VQBAS
