@@ -233,37 +233,45 @@ TEST(PlotFrame, EulerAnglesOfTheThreeCases) {
 }
 
 TEST_F(Plots, GradientTrajectoriesOfThePlane) {
-  hydrogens({}, kPair, general("-1.5 1.5 0.1 -1.5 1.5 0.1") +
-                           "PL2D *TRAJGRAD nstar 4 radius 3.0 cut 0 0 tol 0.5 0.2 traj 8 0\nMAPOUT plot h2 TRAJGRAD\n");
-  ASSERT_EQ(vqbas().status, 0) << listing();
-  EXPECT_FALSE(fs::exists("SURFTRAJh2"));
-  EXPECT_TRUE(fs::exists("MAPOUTINh2"));
-  // Eight downhill paths from each atom, in the plane, the density falling.
-  const auto text = lines(get("TRAJGRADh2"));
+  // Hydrogen atoms: the fans start about the density maximum, which is the
+  // nucleus itself, 0.1 bohr out (0.2 when the paths are kept in the plane).
   vq::topology::Vqbas v;
+  hydrogens({}, kPair, "");
   start(v);
-  int paths = 0;
-  for (std::size_t k = 0; k < text.size();) {
-    const auto head = numbers(text[k]);
-    ASSERT_EQ(head.size(), 2u);
-    EXPECT_EQ(head[1], 0.0);
-    const int m = int(head[0]);
-    ASSERT_GE(m, 2);
-    // Each point but the last was left downhill.
-    double before = 1e30;
-    for (int q = 1; q <= m; ++q) {
-      const auto p = numbers(text[k + std::size_t(q)]);
-      EXPECT_NEAR(p[2], 5.0 / kA0, 1e-6);
-      const double rho = evaluate(v, {p[0], p[1], p[2]}, 0)[0];
-      if (q < m) EXPECT_LE(rho, before * (1 + 1e-12));
-      before = rho;
+  for (const auto& [force, radius] : {std::pair{"", 0.1}, {" *force", 0.2}}) {
+    hydrogens({}, kPair, general("-1.5 1.5 0.1 -1.5 1.5 0.1") + "PL2D *TRAJGRAD nstar 4 radius 3.0 cut 0 0 tol 0.5 0.2 traj 8 0" +
+                             force + "\nMAPOUT plot h2 TRAJGRAD\n");
+    ASSERT_EQ(vqbas().status, 0) << listing();
+    EXPECT_FALSE(fs::exists("SURFTRAJh2"));
+    EXPECT_TRUE(fs::exists("MAPOUTINh2"));
+    EXPECT_TRUE(fs::exists("trajgrad.hpg"));
+    EXPECT_TRUE(fs::exists("trajgrad.ps"));
+    // Eight downhill paths from each atom, in the plane.
+    const auto text = lines(get("TRAJGRADh2"));
+    int paths = 0;
+    for (std::size_t k = 0; k < text.size();) {
+      const auto head = numbers(text[k]);
+      ASSERT_EQ(head.size(), 2u);
+      EXPECT_EQ(head[1], 0.0);
+      const int m = int(head[0]);
+      ASSERT_GE(m, 2);
+      const auto first = numbers(text[k + 1]);
+      const double d = std::min(std::abs(first[0] - 4.63 / kA0), std::abs(first[0] - 5.37 / kA0));
+      EXPECT_NEAR(std::hypot(d, first[1] - 5.0 / kA0), radius, 1e-6) << force;
+      // Each point but the last was left downhill.
+      double before = 1e30;
+      for (int q = 1; q <= m; ++q) {
+        const auto p = numbers(text[k + std::size_t(q)]);
+        EXPECT_NEAR(p[2], 5.0 / kA0, 1e-6);
+        const double rho = evaluate(v, {p[0], p[1], p[2]}, 0)[0];
+        if (q < m) EXPECT_LE(rho, before * (1 + 1e-12));
+        before = rho;
+      }
+      k += std::size_t(m) + 1;
+      ++paths;
     }
-    k += std::size_t(m) + 1;
-    ++paths;
+    EXPECT_EQ(paths, 16) << force;
   }
-  EXPECT_EQ(paths, 16);
-  EXPECT_TRUE(fs::exists("trajgrad.hpg"));
-  EXPECT_TRUE(fs::exists("trajgrad.ps"));
 }
 
 // PL3D on hydrogen atoms: a fractional box writes the SY files only; the
