@@ -87,7 +87,7 @@ public:
 private:
   Vqbas& v_;
   const MolgraOptions& o_;
-  const PlaneFrame& f_;
+  const MapPlane& f_;
 };
 
 void write_path(const MolgraOptions& o, std::initializer_list<int> outputs, std::span<const Vec3> path, int kind) {
@@ -108,7 +108,7 @@ void find_plane_bcps(Vqbas&, const std::vector<int>&, double) {
 }  // namespace
 
 bool hydro(Vqbas& v, int entry, double& xp, double& yp) {
-  const PlaneFrame& f = v.plots.frame;
+  const MapPlane& f = v.plots.frame;
   const Vec3& at = f.plane[std::size_t(entry)];
   Vec3 p = trcoor(f, at[0], at[1]);
   Sample s = sample(v, p);
@@ -134,7 +134,7 @@ bool hydro(Vqbas& v, int entry, double& xp, double& yp) {
 }
 
 int molgra(Vqbas& v, const MolgraOptions& o) {
-  PlaneFrame& f = v.plots.frame;
+  MapPlane& f = v.plots.frame;
   const bool bonds = o.out[1] || o.out[2];
   const bool trajectories = o.out[0] || o.out[2];
   const bool forced = o.iforce == 1;

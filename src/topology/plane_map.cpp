@@ -111,13 +111,13 @@ std::array<Vec3, 3> euler_rotation(const Vec3& angles, double radian) {
            {st * sp, st * cp, ct}}};
 }
 
-Vec3 trcoor(const PlaneFrame& f, double x, double y) {
+Vec3 trcoor(const MapPlane& f, double x, double y) {
   Vec3 p{};
   for (std::size_t a = 0; a < 3; ++a) p[a] = f.origin[a] + x * f.rot[0][a] + y * f.rot[1][a];
   return p;
 }
 
-Vec3 to_plane(const PlaneFrame& f, const Vec3& p) {
+Vec3 to_plane(const MapPlane& f, const Vec3& p) {
   const Vec3 d = sub(p, f.origin);
   return {dot(f.rot[0], d), dot(f.rot[1], d), dot(f.rot[2], d)};
 }
@@ -213,7 +213,7 @@ void pl2dfi(Vqbas& v) {
             std::string(" (DIST. REFERS TO THE CENTER OF THE CLUSTER)"));
 
   // The plot frame from the Euler angles.
-  PlaneFrame& f = plots.frame;
+  MapPlane& f = plots.frame;
   f.origin = o;
   Vec3 angles{};
   try {

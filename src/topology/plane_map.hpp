@@ -29,9 +29,9 @@ Vec3 euler_angles(const Vec3& b, const Vec3& c);
 std::array<Vec3, 3> euler_rotation(const Vec3& angles, double radian = 0.017453292519943295);
 
 // Cartesian point of the plane coordinates (x, y) of a frame.
-Vec3 trcoor(const PlaneFrame& f, double x, double y);
+Vec3 trcoor(const MapPlane& f, double x, double y);
 // Plane coordinates X', Y', Z' of a Cartesian point.
-Vec3 to_plane(const PlaneFrame& f, const Vec3& p);
+Vec3 to_plane(const MapPlane& f, const Vec3& p);
 
 // The evaluator's blocks (order 0..4, laid out as evaluator.hpp says) of the
 // points, in calls of at most 400 points; sets the evaluator's order.

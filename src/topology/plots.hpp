@@ -61,7 +61,7 @@ struct PlaneCp {
 // rows of `rot` the plane's x and y axes and its normal; per entry an
 // element code (0 not drawn, 1 hydrogen, 100 an extra point) and its plane
 // coordinates X', Y', Z' (bohr).
-struct PlaneFrame {
+struct MapPlane {
   Vec3 origin{};
   std::array<Vec3, 3> rot{};
   std::vector<int> code;
@@ -74,7 +74,7 @@ struct Plots {
   Pl2dRequest pl2d;
   bool pl2d_general = false;  // PL2D GENERAL was read
   double cutr = 0.0, cutl = 0.0;
-  PlaneFrame frame;
+  MapPlane frame;
   Pl3dRequest pl3d;
   bool pl3d_general = false;
   bool cartesian_run = false;
