@@ -264,9 +264,11 @@ void pl2dfi(Vqbas& v) {
   }
   const int ne = int(list.size());
   f.code.clear();
+  f.xyz.clear();
   f.plane.clear();
   for (const Entry& e : list) {
     f.code.push_back(e.code);
+    f.xyz.push_back(e.xyz);
     f.plane.push_back(to_plane(f, e.xyz));
   }
   vq::write(io, "(/a,a/)", std::string("*** ATOMS/POINTS AND TRANSFORMED"),
@@ -316,6 +318,7 @@ void pl2dfi(Vqbas& v) {
     if (type == 10 || type == 12)
       for (const Vec3& x : q.extra) {
         f.code.push_back(100);
+        f.xyz.push_back(x);
         f.plane.push_back(to_plane(f, x));
       }
     molgra(v, m);

@@ -65,6 +65,7 @@ struct MapPlane {
   Vec3 origin{};
   std::array<Vec3, 3> rot{};
   std::vector<int> code;
+  std::vector<Vec3> xyz;    // Cartesian, bohr
   std::vector<Vec3> plane;
   std::vector<PlaneCp> bcps;           // bond critical points found in the plane
   std::array<int, 3> eigsw{};          // trace along eigenvector 1, 2, 3
