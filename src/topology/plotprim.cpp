@@ -130,7 +130,11 @@ void window(Plotter& p, double xmin, double xmax, double ymin, double ymax) {
   const auto& sc = p.sc;
   auto px = [&](double x) { return int(ip[0] + (ip[2] - ip[0]) * (x - sc[0]) / (sc[1] - sc[0])); };
   auto py = [&](double y) { return int(ip[1] + (ip[3] - ip[1]) * (y - sc[2]) / (sc[3] - sc[2])); };
+  // The window is given in plotter units: with the user scale off, so that
+  // plotters and viewers that read IW in current units agree.
+  vq::write_line(p.unit, "SC;");
   vq::write(p.unit, "(2HIW,4(1X,I5),1H;)", px(xmin), py(ymin), px(xmax), py(ymax));
+  vq::write(p.unit, "(2HSC,4F8.0,1H;)", sc);
   if (off(p)) return;
   psflushpath(p);
   const topo::PsDriver& ps = p.ps;
