@@ -15,167 +15,16 @@
 //   bench_refine_cycle <cid> [benchmark options]
 // (run bench/refine/run_cycle_bench.sh, which prepares the set-ups)
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
-#include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <memory>
-#include <string>
 #include <vector>
 
-#include "common/blkdat.hpp"
-#include "common/error.hpp"
-#include "common/fileio.hpp"
-#include "common/readmf.hpp"
-#include "common/strtools.hpp"
-#include "common/units.hpp"
-#include "common/vqtextio.hpp"
-#include "common/vqtime.hpp"
+#include "cycle_setup.hpp"
 #include "refine/blas.hpp"
-#include "refine/cal.hpp"
-#include "refine/calpass.hpp"
-#include "refine/localaxes.hpp"
-#include "refine/lsinp.hpp"
-#include "refine/prlim.hpp"
-#include "refine/rdhkl.hpp"
-#include "refine/vqfit.hpp"
-#include "refine/weights.hpp"
 
 namespace {
 
-using vq::refine::Model;
-
-struct Setup {
-  Model m;
-  std::vector<vq::refine::HklRecord> refl;
-  int nv = 0;
-  int phase = 0;
-  bool ready = false;
-};
-
-Setup& setup() {
-  static Setup s;
-  return s;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double peak_rss_mib() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_maxrss) / 1024.0;
-}
-
-// The input stage of the program, as vqfit runs it, then every reflection
-// of the scratch file in memory.
-void prepare() {
-  Setup& s = setup();
-  Model& m = s.m;
-  m.setdefaults();
-  int verbose = -1;
-  vq::vqverbosity(verbose);
-  vq::vqstartup();
-  vq::vqtime(0);
-  vq::editmas();
-  vq::refine::size_and_create(m);
-  vq::getcmid(m.ch3.cid, m.ch3.mid);
-  m.times = vq::refine::Times{};
-  m.refl.snlm = 0.0;
-  m.rfactors.rfac2zero();
-  int unit = m.nparame.nout;
-  std::string name = " ";
-  if (vq::ofile(unit, m.ch3.cid, m.ch3.mid, "fit", "out", 0, name, "UNKNOWN") != 0)
-    throw vq::Error("cannot open the listing " + name);
-  vq::ldcycle(m.nparame.nout, m.ch3.cid, m.ch3.mid);
-  vq::refine::lsinp(m);
-  vq::refine::prlim(m);
-  vq::refine::rdhkl(m, m.parame.kec, m.log.f2, s.phase);
-  vq::refine::doresetkappa(m);
-  vq::refine::setcoor(m, 1);
-  const int ltmp = m.nparame.ltmp;
-  vq::units().rewind(ltmp);
-  for (int i = 1; i <= m.rfactors.iref; ++i) {
-    auto r = vq::refine::read_hkl_record(ltmp, m.refl.ndat);
-    if (!r) throw vq::Error("reflection scratch file ends early");
-    s.refl.push_back(*r);
-  }
-  s.nv = m.npar.nv;
-  if (s.refl.empty() || m.deriv_mat.iref_1 <= 0 || s.nv <= 0) throw vq::Error("no reflections or no parameters");
-  if (!m.deriv.am.allocated() || m.deriv.nmat < s.nv) m.deriv.creatematrix(s.nv, m.npar.na, m.npar.nz);
-  s.ready = true;
-  std::fprintf(stderr, "set-up: %zu reflections, %d parameters, %d atoms, block of %d rows\n", s.refl.size(), s.nv,
-               m.npar.na, m.deriv_mat.iref_1);
-}
-
-// One pass as vqfit's cycle makes it: runs of reflections through cal on
-// `threads` threads (refine/calpass), then weights, residuals and rows in
-// file order, matset on every full block.  tcal: the structure factors and
-// derivatives (the parallel part), tpost: weights, residuals and rows,
-// tmat: matset.
-void one_pass(Setup& s, int threads, int per_thread, double& tcal, double& tpost, double& tmat, long& nblocks,
-              long& nrows) {
-  Model& m = s.m;
-  const int nv = s.nv;
-  auto& dm = m.deriv_mat;
-  const int ld = dm.iref_1;
-  static std::unique_ptr<vq::refine::CalPass> calc;
-  if (!calc || calc->threads() != threads || calc->run_length() != threads * per_thread)
-    calc = std::make_unique<vq::refine::CalPass>(threads, per_thread);
-  std::fill(m.deriv.am.flat().begin(), m.deriv.am.flat().end(), 0.0);
-  std::fill(m.deriv.v.flat().begin(), m.deriv.v.flat().end(), 0.0);
-  m.rfactors.rfac2zero();
-  m.log.fcal = false;
-  double* dera1 = dm.dera_1.flat().data();
-  int row = 0;
-  tcal = tpost = tmat = 0.0;
-  nblocks = nrows = 0;
-  calc->refresh(m, false);
-  const std::size_t nrun = std::size_t(calc->run_length());
-  std::vector<vq::refine::HklRecord> todo;
-  std::vector<int> index;
-  for (std::size_t i0 = 0; i0 < s.refl.size(); i0 += nrun) {
-    todo.clear();
-    index.clear();
-    // a refinement pass leaves the flagged reflections out
-    for (std::size_t i = i0; i < std::min(s.refl.size(), i0 + nrun); ++i)
-      if (s.refl[i].flag >= 0) {
-        todo.push_back(s.refl[i]);
-        index.push_back(int(i) + 1);
-      }
-    auto t0 = std::chrono::steady_clock::now();
-    calc->compute(m, todo, index, false, s.phase);
-    tcal += seconds_since(t0);
-    t0 = std::chrono::steady_clock::now();
-    for (std::size_t k = 0; k < todo.size(); ++k) {
-      calc->take(m, k);
-      vq::refine::weigh(m);
-      vq::refine::resid(m, m.log.f2, todo[k].flag);
-      for (int p = 0; p < nv; ++p) dera1[std::size_t(p) * std::size_t(ld) + std::size_t(row)] = m.deriv.dera(p + 1);
-      dm.dsqrtw_1(row + 1) = m.rfactors.dsqrtw;
-      dm.wdy_1(row + 1) = m.rfactors.wdy;
-      ++nrows;
-      if (++row == ld) {
-        tpost += seconds_since(t0);
-        t0 = std::chrono::steady_clock::now();
-        vq::refine::matset(m, nv, row);
-        tmat += seconds_since(t0);
-        ++nblocks;
-        row = 0;
-        t0 = std::chrono::steady_clock::now();
-      }
-    }
-    tpost += seconds_since(t0);
-  }
-  if (row > 0) {
-    const auto t0 = std::chrono::steady_clock::now();
-    vq::refine::matset(m, nv, row);
-    tmat += seconds_since(t0);
-    ++nblocks;
-  }
-}
+using namespace bench;
 
 // flops of a rank-k update of the lower triangle of an n x n matrix
 double syrk_flops(double n, double k) { return n * (n + 1.0) * k; }
@@ -231,10 +80,10 @@ void BM_dsyrk_block(benchmark::State& state) {
   Setup& s = setup();
   fill_block(s);
   auto& dm = s.m.deriv_mat;
-  const int ld = dm.iref_1, n = s.nv, ldc = s.m.deriv.nmat;
+  const int ld = dm.iref_1, n = s.nv, ldc = s.m.deriv.nmat, lda = dm.nov1;
   const double one = 1.0;
   for (auto _ : state)
-    dsyrk_("L", "T", &n, &ld, &one, dm.dv1.flat().data(), &ld, &one, s.m.deriv.am.flat().data(), &ldc, 1, 1);
+    dsyrk_("L", "N", &n, &ld, &one, dm.dv1.flat().data(), &lda, &one, s.m.deriv.am.flat().data(), &ldc, 1, 1);
   state.counters["n"] = n;
   state.counters["k"] = ld;
   state.counters["GFlops"] = benchmark::Counter(syrk_flops(n, ld) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
@@ -251,9 +100,9 @@ void BM_copy_block(benchmark::State& state) {
   const double* dera = dm.dera_1.flat().data();
   const double* sw = dm.dsqrtw_1.flat().data();
   for (auto _ : state) {
-    for (int k = 0; k < nv; ++k) {
-      const std::size_t col = std::size_t(k) * std::size_t(ld);
-      for (int r = 0; r < ld; ++r) dv1[col + std::size_t(r)] = dera[col + std::size_t(r)] * sw[r];
+    for (int r = 0; r < ld; ++r) {
+      const std::size_t col = std::size_t(r) * std::size_t(dm.nov1);
+      for (int k = 0; k < nv; ++k) dv1[col + std::size_t(k)] = dera[col + std::size_t(k)] * sw[r];
     }
     benchmark::DoNotOptimize(dv1);
     benchmark::ClobberMemory();
@@ -266,10 +115,10 @@ void BM_dgemv_block(benchmark::State& state) {
   Setup& s = setup();
   fill_block(s);
   auto& dm = s.m.deriv_mat;
-  const int ld = dm.iref_1, nv = s.nv, inc = 1;
+  const int ld = dm.iref_1, nv = s.nv, inc = 1, lda = dm.nov1;
   const double one = 1.0;
   for (auto _ : state)
-    dgemv_("T", &ld, &nv, &one, dm.dv1.flat().data(), &ld, dm.wdy_1.flat().data(), &inc, &one,
+    dgemv_("N", &nv, &ld, &one, dm.dv1.flat().data(), &lda, dm.wdy_1.flat().data(), &inc, &one,
            s.m.deriv.v.flat().data(), &inc, 1);
   state.counters["n"] = nv;
   state.counters["k"] = ld;
@@ -282,7 +131,7 @@ void BM_dsyrk_rows(benchmark::State& state) {
   std::vector<double> a(std::size_t(k) * std::size_t(n), 1e-3);
   for (std::size_t i = 0; i < a.size(); ++i) a[i] = 1e-3 * double(i % 97);
   const double one = 1.0;
-  for (auto _ : state) dsyrk_("L", "T", &n, &k, &one, a.data(), &k, &one, s.m.deriv.am.flat().data(), &ldc, 1, 1);
+  for (auto _ : state) dsyrk_("L", "N", &n, &k, &one, a.data(), &n, &one, s.m.deriv.am.flat().data(), &ldc, 1, 1);
   state.counters["n"] = n;
   state.counters["k"] = k;
   state.counters["GFlops"] = benchmark::Counter(syrk_flops(n, k) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
@@ -316,15 +165,7 @@ int main(int argc, char** argv) {
   // the program sees only its structure code
   const char* prog_args[] = {argv[0], argv[1], nullptr};
   vq::set_command_line(2, prog_args);
-  try {
-    prepare();
-  } catch (const vq::Error& e) {
-    std::fprintf(stderr, "set-up failed: %s\n", e.what());
-    return 1;
-  } catch (const vq::Stop& e) {
-    std::fprintf(stderr, "set-up stopped (status %d); see the listing\n", e.status);
-    return 1;
-  }
+  if (!prepare_reporting()) return 1;
   argv[1] = argv[0];
   int n = argc - 1;
   benchmark::Initialize(&n, argv + 1);

@@ -6,7 +6,10 @@
 # atoms, the generation of the crystal grid of spacing 0.1 and 0.05 cell,
 # and grid interpolation; median of three repetitions.  Then the whole
 # program on thpp with the grid of spacing 0.1 cell (DGRD *use *gen *fra),
-# CPU seconds and peak memory by /usr/bin/time, best of three.
+# CPU seconds and peak memory by /usr/bin/time, best of three.  Last, the
+# automatic critical-point search TRHO CLUSTER on thpp's cell
+# (bench_topology_cpsearch: CPU time, points evaluated, critical points by
+# type and their count in the cell), without and with the bond paths.
 #   bench/topology/run_bench.sh <build-dir>    (configured with -DVQ_BUILD_BENCH=ON)
 set -e
 build=$(cd "$1" && pwd)
@@ -32,3 +35,5 @@ done
 awk '{ t = $1 + $2; if (NR == 1 || t < best) { best = t; mem = $3 } }
      END { printf "vqbas thpp, 4096-node crystal grid: %.2f s CPU, peak %.0f MiB\n", best, mem / 1024 }' times.txt
 grep "MAKE_GRID CPU" thpp.out
+echo "automatic critical-point search (TRHO CLUSTER):"
+"$build/bin/bench_topology_cpsearch"

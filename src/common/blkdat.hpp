@@ -91,6 +91,7 @@ struct FitSize {
   int nfunc = 0;        // radial functions per databank entry
   int nref = 0;         // reflection lines of vq.hkl
   int iref_1 = 35;      // reflections per block of the derivative matrix
+  bool iref_1_given = false;  // iref_1 from SIZE IREF_1
   int ngp = 1;          // groups
 };
 

@@ -2,6 +2,7 @@
 #include "common/error.hpp"
 
 #include "common/blkdat.hpp"
+#include "common/interrupt.hpp"
 #include "common/vqtextio.hpp"
 
 #include <cstdio>
@@ -23,6 +24,7 @@ void report(const char* message) {
 }  // namespace
 
 int run_main(const std::function<int()>& body) {
+  catch_interrupts(InterruptMode::at_once);
   int status = 1;
   try {
     status = body();
@@ -33,8 +35,10 @@ int run_main(const std::function<int()>& body) {
     status = 1;
   }
   // A normal end closes every channel (replacement files take their place);
-  // an error end removes the replacements and keeps the older files.
-  if (status == 0) {
+  // so does an end after an interrupt that the program completed its files
+  // for (status 128 + signal); an error end removes the replacements and
+  // keeps the older files.
+  if (status == 0 || status >= interrupted_status) {
     // A result file that cannot be completed makes the run a failure.
     for (const std::string& message : units().close_all()) {
       report(message.c_str());

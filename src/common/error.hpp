@@ -22,8 +22,16 @@ struct Stop {
   int status = 1;
 };
 
+// A program that ends early on a signal after completing its result files
+// returns 128 + the signal's number (130 for SIGINT), as a shell reports a
+// program that the signal ended.
+inline constexpr int interrupted_status = 128;
+
 // Runs a program body: returns its result, or the status of a Stop, or 1
 // after printing the message of an uncaught vq::Error (or std::exception).
+// It first installs the suite's SIGINT and SIGTERM handling (interrupt.hpp,
+// at once).  A status of 0 or from interrupted_status on completes the
+// result files; any other removes the unfinished ones.
 int run_main(const std::function<int()>& body);
 
 }  // namespace vq

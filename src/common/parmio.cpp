@@ -358,6 +358,21 @@ void rpart(int /*lunit*/, int unit, std::array<double, 7>& ext, double& t0, int 
   if (auto e = list_from_file(unit, targets(scale.subspan(0, n))); !e.empty()) fail(message, e);
 }
 
+namespace {
+
+std::vector<std::string> words_of(const std::string& line) {
+  std::vector<std::string> w;
+  std::size_t i = 0;
+  while ((i = line.find_first_not_of(' ', i)) != std::string::npos) {
+    const std::size_t j = std::min(line.find(' ', i), line.size());
+    w.push_back(line.substr(i, j - i));
+    i = j;
+  }
+  return w;
+}
+
+}  // namespace
+
 void wparh(int /*lunit*/, int unit, std::string_view date, const ParHeader& h) {
   write(unit,
         "(79('!') / '!',' <<< V Q PARAMETER FILE >>>',a41,                A9, '!' / 79('!') /                     "
@@ -368,19 +383,37 @@ void wparh(int /*lunit*/, int unit, std::string_view date, const ParHeader& h) {
         "('LIMITS nat ', I5,  ' ntx ', I3, ' lmx ', I2,                   ' nzz ', I3, ' nto ', I2, ' nsc ', I3, "
         "' ntb ', I3,               ' nov ', I6)",
         h.limits);
-  if (h.usage[13] > 99) {
-    write(unit,
-          "('USAGE ',                                                       I6,  I4,   I3,  I4,   I4,  I4,  I4,   "
-          "I4,   I4,  I4,              I6,  I4,   I4,  I4)",
-          h.usage);
-  } else {
-    write(unit,
-          "('USAGE ',                                                       I6,  I4,   I3,  I4,   I4,  I4,  I4,   "
-          "I4,   I4,  I4,              I6,  I4,   I4,  I3)",
-          h.usage);
+  std::string usage =
+      h.usage[13] > 99 ? ff::format("('USAGE ',                                                       I6,  I4,   I3,  I4,"
+                                    "   I4,  I4,  I4,   I4,   I4,  I4,              I6,  I4,   I4,  I4)",
+                                    h.usage)
+                       : ff::format("('USAGE ',                                                       I6,  I4,   I3,  I4,"
+                                    "   I4,  I4,  I4,   I4,   I4,  I4,              I6,  I4,   I4,  I3)",
+                                    h.usage);
+  // A count too large for its column (thousands of cycles) would show as
+  // asterisks or run into its neighbour: the line is then written with every
+  // count apart, as the readers take it as a free list.
+  std::string spaced = "USAGE";
+  for (const int u : h.usage) spaced += " " + std::to_string(u);
+  if (words_of(usage) != words_of(spaced)) {
+    usage = spaced;
   }
-  write_line(unit, wpar_record({"F10.6", "F10.6", "F10.6", "F10.6", "F10.6", "F10.6", "F10.6", "E10.3"}, h.rvalues));
+  write_line(unit, usage);
+  // The goodness of fit of a poor start (or of a diverging cycle) can pass
+  // 1000: such a value goes in the E form of the same width, which the
+  // reader takes as well as the F form, rather than as asterisks.
+  std::array<std::string_view, 8> rfields = {"F10.6", "F10.6", "F10.6", "F10.6", "F10.6", "F10.6", "F10.6", "E10.3"};
+  std::string rline;
+  for (std::size_t k = 0; k < rfields.size(); ++k) {
+    const std::string_view d = par_value_fits(rfields[k], h.rvalues[k]) ? rfields[k] : std::string_view("E10.3");
+    rline += wpar_record({d}, std::span<const double>(&h.rvalues[k], 1));
+  }
+  write_line(unit, rline);
   write_line(unit, wpar_record({"F10.6"}, h.weights));
+}
+
+bool par_value_fits(std::string_view descriptor, double v) {
+  return std::isfinite(v) && ff::format("(" + std::string(descriptor) + ")", v).find('*') == std::string::npos;
 }
 
 std::string wpar_record(std::initializer_list<std::string_view> descriptors, std::span<const double> values) {
@@ -409,26 +442,28 @@ void wpara(int unit, int lmax, const ParAtom& a, bool wide) {
   const char* narrow_fmt = "(a8,1x,2i2,3i4,i2,2i3,i2,i4,i4)";
   const char* wide_fmt = "(a8,1x,2i2,3i6,i2,2i3,i2,i4,i6)";
   write_line(unit, ff::format(wide ? wide_fmt : narrow_fmt, padded(a.label, 8), a.ints) +
-                       wpar_record({"f10.6", "f10.6", "f10.6", "f7.4"}, std::array<double, 4>{a.xyz[0], a.xyz[1], a.xyz[2], a.occ}));
-  wpar_values(unit, {"f10.6"}, std::span<const double>(a.u.data(), 6), 6);
-  if (a.tp() >= 3) wpar_values(unit, {"f15.10"}, std::span<const double>(a.u.data() + 6, 10), 5);
-  if (a.tp() >= 4) wpar_values(unit, {"f15.10"}, std::span<const double>(a.u.data() + 16, 15), 5);
+                       wpar_record({par_field_xyz, par_field_xyz, par_field_xyz, par_field_occupancy},
+                                   std::array<double, 4>{a.xyz[0], a.xyz[1], a.xyz[2], a.occ}));
+  wpar_values(unit, {par_field_u}, std::span<const double>(a.u.data(), 6), 6);
+  if (a.tp() >= 3) wpar_values(unit, {par_field_gram_charlier}, std::span<const double>(a.u.data() + 6, 10), 5);
+  if (a.tp() >= 4) wpar_values(unit, {par_field_gram_charlier}, std::span<const double>(a.u.data() + 16, 15), 5);
   if (lmax > par_max_lmax) throw Error("wpara: multipole level " + std::to_string(lmax) + " above " + std::to_string(par_max_lmax));
   const std::size_t n = lmax < 0 ? 0 : std::size_t((lmax + 1) * (lmax + 1));
   std::vector<double> pops(n + 1);
   pops[0] = a.pv;
   std::copy_n(a.plm.begin(), n, pops.begin() + 1);
-  wpar_values(unit, {"f8.4"}, pops, 10);
+  wpar_values(unit, {par_field_population}, pops, 10);
 }
 
 void wpark(int unit, int itab, const std::array<double, 6>& kappas) {
-  write_line(unit, ff::format("(i3)", itab) + wpar_record({"f10.6"}, kappas));
+  write_line(unit, ff::format("(i3)", itab) + wpar_record({par_field_kappa}, kappas));
 }
 
 void wpart(int unit, const std::array<double, 7>& ext, double t0, std::span<const double> scale) {
-  wpar_values(unit, {"e11.4", "e11.4", "e11.4", "e12.4", "e12.4", "e12.4", "e11.4"}, ext, 7);
-  wpar_values(unit, {"e11.4"}, std::span<const double>(&t0, 1), 1);
-  wpar_values(unit, {"e13.6"}, scale, 6);
+  const auto& e = par_field_extinction;
+  wpar_values(unit, {e[0], e[1], e[2], e[3], e[4], e[5], e[6]}, ext, 7);
+  wpar_values(unit, {par_field_overall_t}, std::span<const double>(&t0, 1), 1);
+  wpar_values(unit, {par_field_scale}, scale, 6);
 }
 
 }  // namespace vq

@@ -106,13 +106,34 @@ bool atom_line_by_columns(const std::string& line, ParAtom& a);
 // nscale values into scale; more than scale holds stops the program.
 void rpart(int lunit, int unit, std::array<double, 7>& ext, double& t0, int nscale, std::span<double> scale);
 
-// wparh: records 1 to 7, always as version 2.  date: 9 characters.
+// wparh: records 1 to 7, always as version 2.  date: 9 characters.  An R
+// value beyond its F field is written in E form; counts beyond their columns
+// are written apart.
 void wparh(int lunit, int unit, std::string_view date, const ParHeader& h);
+
+// The edit descriptors of the values of the records 8 to 11 (wpara, wpark,
+// wpart).
+inline constexpr std::string_view par_field_xyz = "f10.6";
+inline constexpr std::string_view par_field_occupancy = "f7.4";
+inline constexpr std::string_view par_field_u = "f10.6";
+inline constexpr std::string_view par_field_gram_charlier = "f15.10";  // third and fourth order
+inline constexpr std::string_view par_field_population = "f8.4";
+inline constexpr std::string_view par_field_kappa = "f10.6";
+inline constexpr std::array<std::string_view, 7> par_field_extinction = {"e11.4", "e11.4", "e11.4", "e12.4",
+                                                                         "e12.4", "e12.4", "e11.4"};
+inline constexpr std::string_view par_field_overall_t = "e11.4";
+inline constexpr std::string_view par_field_scale = "e13.6";
+
+// True when v is a number that the edit descriptor shows: not infinite, not
+// a non-number, and not one that it would write as asterisks.
+bool par_value_fits(std::string_view descriptor, double v);
 
 // Records read as free lists keep a blank between values: each value is
 // written with its edit descriptor ("e11.4"), value k of a record with
 // descriptors[k % size]; one that fills its field (a negative number in an E
-// field) gets a blank in front of it.
+// field) gets a blank in front of it.  A value that does not fit its field
+// comes out as asterisks, which no reader takes: writers check their values
+// with par_value_fits first.
 std::string wpar_record(std::initializer_list<std::string_view> descriptors, std::span<const double> values);
 // The values per_record to a record in that way (one empty record for none).
 void wpar_values(int unit, std::initializer_list<std::string_view> descriptors, std::span<const double> values,

@@ -301,6 +301,7 @@ void vq_size(int& nat, int& napl, int& nzz, int& ntb, int& nov, int kind, int un
   setuserparameters(z.nbpath, es.nbpath, "NBPATH");
   setuserparameters(z.ncst, fs.ncst, "NCST");
   setuserparameters(z.iref_1, fs.iref_1, "IREF_1");
+  fs.iref_1_given = z.iref_1 > 0;
   setuserparameters(z.ngp, fs.ngp, "NGP");
 
   // 8. Critical points: three per pair of atoms, within bounds.

@@ -3,7 +3,9 @@
 
 #include "common/error.hpp"
 
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +28,7 @@ struct Channel {
                                 // rather than asked of the stream (ftell costs a system call)
   std::vector<long> starts;     // start offsets of those records (formatted, for backspace)
   bool writing = false;         // the last operation was a write
+  bool line_flush = false;      // each record is flushed as it is written
 
   bool sequential() const { return opt.recl <= 0; }
 };
@@ -33,6 +36,21 @@ struct Channel {
 namespace {
 
 int errcode() { return errno != 0 ? errno : 1; }
+
+// The temporaries of the replacement files being written, one per channel,
+// kept where a signal handler can reach them without allocating: a slot is
+// filled before its flag is set and its flag cleared before the file is
+// renamed or removed (remove_unfinished_files).
+constexpr std::size_t temp_path_max = 4096;
+std::array<std::array<char, temp_path_max>, max_unit + 1> temp_paths{};
+std::array<volatile std::sig_atomic_t, max_unit + 1> temp_in_use{};
+
+void remember_temporary(int unit, const std::string& path) {
+  if (path.size() >= temp_path_max) return;  // left behind at a signal, as any file would be
+  std::copy(path.begin(), path.end(), temp_paths[std::size_t(unit)].begin());
+  temp_paths[std::size_t(unit)][path.size()] = '\0';
+  temp_in_use[std::size_t(unit)] = 1;
+}
 
 bool exists(const std::string& p) {
   struct stat st {};
@@ -179,6 +197,7 @@ int Units::open(int unit, const std::string& file, const OpenOptions& opt) {
         return e;
       }
       c->path = tmpl;
+      remember_temporary(unit, tmpl);
     } else if (there) {
       c->f = std::fopen(file.c_str(), "r+b");
       if (!c->f && errno == EACCES) c->f = std::fopen(file.c_str(), "rb");
@@ -205,6 +224,7 @@ int Units::close(int unit, bool keep) {
   } else if (!c.keyboard) {
     if (std::fclose(c.f) != 0) rc = errcode();
     if (c.opt.replace) {
+      temp_in_use[std::size_t(unit)] = 0;
       if (keep && rc == 0) {
         if (std::rename(c.path.c_str(), c.name.c_str()) != 0) rc = errcode();
       }
@@ -274,9 +294,20 @@ void Units::write_line(int unit, std::string_view text) {
   start_writing(c);
   if (!c.screen) c.starts.push_back(c.pos);
   c.pos += long(text.size()) + 1;
-  if (std::fwrite(text.data(), 1, text.size(), c.f) != text.size() || std::fputc('\n', c.f) == EOF) {
-    throw Error("write: cannot write record " + std::to_string(c.recno + 1) + " on " + unit_text(unit, c) + ": " +
-                std::strerror(errno));
+  bool ok = std::fwrite(text.data(), 1, text.size(), c.f) == text.size() && std::fputc('\n', c.f) != EOF;
+  // A console line reaches a pipe or a file when it is written, so that a
+  // user sees each line as it comes and an interrupted run's log is
+  // complete to that point.
+  if (ok && (c.screen || c.line_flush)) ok = std::fflush(c.f) == 0;
+  if (!ok) {
+    // A console that went away (a closed pipe) does not end the run: its
+    // results are in files.
+    if (c.screen) {
+      std::clearerr(c.f);
+    } else {
+      throw Error("write: cannot write record " + std::to_string(c.recno + 1) + " on " + unit_text(unit, c) + ": " +
+                  std::strerror(errno));
+    }
   }
   ++c.recno;
 }
@@ -410,6 +441,14 @@ std::string Units::read_direct(int unit, long rec) {
     throw Error("read: record " + std::to_string(rec) + " does not exist in " + unit_text(unit, c));
   }
   return buf;
+}
+
+void Units::set_line_flush(int unit) { get(unit, "flush").line_flush = true; }
+
+void remove_unfinished_files() noexcept {
+  for (std::size_t u = 0; u < temp_in_use.size(); ++u) {
+    if (temp_in_use[u] != 0) ::unlink(temp_paths[u].data());
+  }
 }
 
 }  // namespace vq

@@ -97,6 +97,10 @@ public:
   std::vector<std::string> close_all();
   void abandon_all();
 
+  // From now on each record written on unit (a listing that a user follows
+  // while the program runs) is flushed as it is written; the screen always is.
+  void set_line_flush(int unit);
+
 private:
   Channel& get(int unit, const char* what);
   const Channel* find(int unit) const;
@@ -105,6 +109,11 @@ private:
 
 // The program's channels (they live in the program-wide records, blkdat.hpp).
 Units& units();
+
+// Removes the temporaries of the replacement files still being written,
+// leaving the files they were to replace untouched.  Safe in a signal
+// handler (it only calls unlink); the channels are not closed.
+void remove_unfinished_files() noexcept;
 
 // One text record on unit (the screen for unit 6).
 inline void write_line(int unit, std::string_view text) { units().write_line(unit, text); }

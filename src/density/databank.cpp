@@ -363,7 +363,9 @@ void rdwfn(Model& m, int bank) {
   Wavef& wf = m.wavef;
   Orbitals& ob = m.orbitals;
   const int ntab = wf.ntab;
-  m.densitymatrix.allocatedensitymatrix(ntab, NBMAX);
+  // The matrices take the size of the largest merged basis (a few dozen
+  // functions, where NBMAX would hold 540).
+  m.densitymatrix.allocatedensitymatrix(ntab, 1);
   std::vector<vq::PopulationRow> pops(std::size_t(std::max(ntab, 1)));
   for (int t = 1; t <= ntab; ++t)
     for (int k = 1; k <= kOrb; ++k) pops[std::size_t(t - 1)][std::size_t(k - 1)] = wf.orbocc(k, t);
@@ -429,6 +431,7 @@ void rdwfn(Model& m, int bank) {
     for (int k = 1; k <= kOrb; ++k)
       for (int j = 1; j <= wf.nfun(k, t); ++j) ob.cbas(t, first[std::size_t(k)] + j - 1, k) = wf.cofun(k, j, t);
 
+    m.densitymatrix.growdensitymatrix(ob.nbas(t));
     pmatrx(m, t, ob.nbas(t), vq::common().verbose > 1);
   }
   vq::cfile(bank);

@@ -442,8 +442,7 @@ void init(Model& m) {
 
   chkscat(m, master, lunit);
   rdwfn(m, bank);
-  m.newdensitymatrix.allocatenewdensitymatrix(ntab, NBMAX, kLmaxModel);
-  m.newdensitymatrix.newpij.fill(0.0);
+  m.newdensitymatrix.allocatenewdensitymatrix(ntab, int(m.densitymatrix.pij.extent(2)), kLmaxModel);
   for (int t = 1; t <= ntab; ++t)
     for (int l = 0; l <= kLmaxModel; ++l) newpmat(m, t, l);
   vq::units().rewind(master);

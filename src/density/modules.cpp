@@ -242,6 +242,19 @@ void DensityMatrix::allocatedensitymatrix(int t, int nb) {
   allocating(msg, [&] { pij.allocate(t, nb, nb, 2); });
 }
 
+void DensityMatrix::growdensitymatrix(int nb) {
+  if (!pij.allocated() || nb <= int(pij.extent(2))) return;
+  const char* msg = "DensityMatrix allocation error";
+  FArray<double, 4> wider{"densitymatrix::pij"};
+  const int nt = int(pij.extent(1)), old = int(pij.extent(2));
+  allocating(msg, [&] { wider.allocate(nt, nb, nb, 2); });
+  for (int s = 1; s <= 2; ++s)
+    for (int j = 1; j <= old; ++j)
+      for (int i = 1; i <= old; ++i)
+        for (int t = 1; t <= nt; ++t) wider(t, i, j, s) = pij(t, i, j, s);
+  pij = std::move(wider);
+}
+
 void DensityMatrix::deallocatedensitymatrix() { release("DensityMatrix deallocation error", pij); }
 
 float DensityMatrix::sizedensitymatrix() const { return pij.allocated() ? megabytes(8 * pij.size()) : 0; }

@@ -161,6 +161,8 @@ struct DensityMatrix {
   FArray<double, 4> pij{"densitymatrix::pij"};  // (t, nb, nb, 2): 1 core, 2 valence
 
   void allocatedensitymatrix(int t, int nb);
+  // Widens the basis dimensions to at least nb, keeping the values held.
+  void growdensitymatrix(int nb);
   void deallocatedensitymatrix();
   float sizedensitymatrix() const;
 };

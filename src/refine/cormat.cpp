@@ -69,8 +69,9 @@ void cormat(Model& m, int nv, double errwt) {
 
   auto& ami = m.con0.ami;
   const auto& dera = m.deriv.dera;
-  for (int i = 1; i <= nv; ++i)
-    for (int j = 1; j <= i; ++j) {
+  // the lower triangle column by column, as the matrix is stored
+  for (int j = 1; j <= nv; ++j)
+    for (int i = j; i <= nv; ++i) {
       const double d = dera(i) * dera(j);
       ami(i, j) = d == 0.0 ? 0.0 : ami(i, j) / d;
     }

@@ -8,8 +8,9 @@
 #include "refine/extinction.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <iostream>
+#include <string>
 
 #include "common/error.hpp"
 #include "common/fortran_format.hpp"
@@ -114,9 +115,13 @@ void philip2(Model& m, bool f2) {
     c2 = costh * costh - sinth * sinth;
   }
   if (sin2 == 0.0) {
-    std::cout << ff::format("(' >>> Routine EXTINCT: Impossible theta for refln: ',       3i4,4f10.5)", r.ihkl,
-                            r.sinthl, lambda, sinth)
-              << '\n';
+    // Written in one call, as it may come from several threads at once, and
+    // flushed as every console line is.
+    const std::string line = ff::format("(' >>> Routine EXTINCT: Impossible theta for refln: ',       3i4,4f10.5)",
+                                        r.ihkl, r.sinthl, lambda, sinth) +
+                             '\n';
+    std::fputs(line.c_str(), stdout);
+    std::fflush(stdout);
     return free_of_extinction();
   }
 

@@ -55,6 +55,7 @@ void rdtempkey(Model& m, int unit) {
   Keytemp& kt = m.keytemp;
   kt.natmpkey = 0;
   kt.nkeyignore = 0;
+  kt.nkeyfixed = 0;
   kt.globallmax = 4;
   kt.globaltmax = 4;
   kt.tempkey.deallocate();
@@ -137,6 +138,10 @@ bool contest(Keytemp& kt, int s, int n) {
 void deallocatetempkey(Keytemp& kt) {
   if (kt.nkeyignore > 0)
     vqtextio(ff::format("(' >> Ignored ',i0,' constraint(s) on unrefined variables')", kt.nkeyignore));
+  if (kt.nkeyfixed > 0)
+    vqtextio(ff::format("(' >> ',i0,' constraint term(s) on parameters the KEY table keeps fixed: their shifts are"
+                        " zero')",
+                        kt.nkeyfixed));
   kt.tempkey.deallocate();
   kt.tempkey4.deallocate();
 }

@@ -130,6 +130,21 @@ void do_key(Model& m, Section& sec) {
   if (status != 0) m.log.cod = true;
 }
 
+namespace {
+
+// Whether slot s of template atom n belongs to the atom's model: a
+// population up to its multipole level LMX (the template tests look at
+// hexadecapoles only), any other slot always.
+bool in_the_model(const Keytemp& kt, int s, int n) {
+  if (s < 35 || s > 60) return true;
+  // Slots 35-36 monopoles, 37-39 dipoles, 40-44 quadrupoles, 45-51
+  // octupoles, 52-60 hexadecapoles.
+  const int level = s <= 36 ? 0 : s <= 39 ? 1 : s <= 44 ? 2 : s <= 51 ? 3 : 4;
+  return level <= std::min(kt.globallmax, kt.tempkey4(n, 4));
+}
+
+}  // namespace
+
 void do_con(Model& m, Section& sec, bool& section_ended) {
   ParsedLine& pl = common().ff;
   const int nout = m.nparame.nout;
@@ -138,6 +153,7 @@ void do_con(Model& m, Section& sec, bool& section_ended) {
   const int c = ++c0.nco;
   if (c == 1) m.log.con = true;
   int t = 0;
+  int fixed_terms = 0;  // terms on parameters that the KEY table keeps fixed
   int first = 2;  // the terms of the CON line start at word 2
   const int nat = m.nparame.newnat, nzz = m.nparame.newnzz;
   auto symbol_error = [&](const std::string& word) {
@@ -160,6 +176,12 @@ void do_con(Model& m, Section& sec, bool& section_ended) {
       if (l == 0) {
         if (word.find('=') != std::string::npos) {
           c0.zco(c) = num(pl, pl.nnum);
+          // Every term named a fixed parameter: nothing is left to constrain.
+          if (t == 0 && fixed_terms > 0) {
+            --c0.nco;
+            ++m.keytemp.nkeyignore;
+            write(nout, "(a)", padded(" >> Ignored constraint on unrefined variable : " + padded(pl.line, 33), 80));
+          }
           return;
         }
         return symbol_error(word);
@@ -168,7 +190,21 @@ void do_con(Model& m, Section& sec, bool& section_ended) {
       if (l <= 60 && (n < 1 || n > m.npar.na)) return symbol_error(word);
       if (l > 60 && l <= 66 && (n < 1 || n > nzz)) return symbol_error(word);
       if (l == 75 && (n < 0 || n > nsc)) return symbol_error(word);
+      ++j;
       if (l <= 60 && n <= m.keytemp.natmpkey && contest(m.keytemp, l, n)) {
+        const auto& why = m.keytemp.lcontst;
+        if (why[0] && std::none_of(why.begin() + 1, why.end(), [](bool b) { return b; }) &&
+            in_the_model(m.keytemp, l, n)) {
+          // The parameter is part of the atom's model and its KEY digit
+          // keeps it fixed: its shift is 0, so its term adds nothing and the
+          // constraint binds the other terms (a hydrogen riding on an atom
+          // whose coordinate fixes the origin keeps that coordinate too).
+          ++m.keytemp.nkeyfixed;
+          ++fixed_terms;
+          std::string rec = " >> Fixed " + trimmed(word) + " has no shift in constraint : " + padded(pl.line, 33);
+          write(nout, "(a)", padded(rec, 80));
+          continue;
+        }
         --c0.nco;
         ++m.keytemp.nkeyignore;
         std::string rec = " >> Ignored constraint on unrefined variable : " + padded(pl.line, 33);
@@ -176,7 +212,6 @@ void do_con(Model& m, Section& sec, bool& section_ended) {
         return;
       }
       ++t;
-      ++j;
       c0.setterm(c, t, ipar(n, l, nat, nzz), num(pl, j));
     }
     // No equals sign on this line: the constraint goes on on the next.

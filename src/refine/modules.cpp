@@ -642,8 +642,8 @@ void DerivMat::allocatederivmat() {
   constexpr const char* msg = "Allocate derivmat: allocation error";
   if (any_allocated(dera_1, dv1, dsqrtw_1, wdy_1)) vqexit(msg);
   creating(msg, [&] {
-    dera_1.allocate(ext(iref_1), ext(nov1));
-    dv1.allocate(ext(iref_1), ext(nov1));
+    dera_1.allocate(ext(nov1), ext(iref_1));
+    dv1.allocate(ext(nov1), ext(iref_1));
     dsqrtw_1.allocate(ext(iref_1));
     wdy_1.allocate(ext(iref_1));
   });
@@ -741,7 +741,8 @@ void Model::create(const Limits& lim) {
   nparame.newnref = lim.nref;
   nparame.newnspm = 2 * lim.nov * (lim.ncst + 1);
   deriv_mat.nov1 = lim.nov;
-  deriv_mat.iref_1 = std::min(lim.nref, lim.iref_1);
+  const int block = lim.iref_1_default && lim.nov >= large_model_variables ? large_model_block : lim.iref_1;
+  deriv_mat.iref_1 = std::min(lim.nref, block);
 
   const int nat = lim.nat, nzz = lim.nzz, ntb = lim.ntb, nov = lim.nov;
   group.allocategrch(lim.ngp);

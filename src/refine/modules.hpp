@@ -17,12 +17,17 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/error.hpp"
 #include "common/farray.hpp"
+
+namespace vq {
+class WorkerPool;
+}
 
 namespace vq::refine {
 
@@ -283,6 +288,7 @@ struct Keytemp {
   Array2<int> tempkey4{"keytemp::tempkey4"};  // (natmpkey, 4)
   int globallmax = 4, globaltmax = 4;
   int nkeyignore = 0;
+  int nkeyfixed = 0;  // constraint terms on parameters that the KEY keeps fixed
   std::array<bool, 6> lcontst{};
 };
 
@@ -368,10 +374,24 @@ struct Deriv {
   void deallocatederiv();
 };
 
+// A model of at least large_model_variables variables (the size pre-pass's
+// nov) collects large_model_block reflections per block unless SIZE IREF_1
+// sets the size: the rank-k update of the normal matrix then runs near the
+// speed of the machine on several threads (bench/refine).  Smaller models
+// keep the default of 35.
+inline constexpr int large_model_variables = 512;
+inline constexpr int large_model_block = 512;
+
+// The block of reflections that matset adds to the normal equations.  Column
+// r of dera_1 (nov1 x iref_1) holds the derivatives of the block's reflection
+// r, contiguous as the cycle loop stores them; dv1 the same multiplied by the
+// square root of the reflection's weight.  pool: the threads of the rank-k
+// update of large models, made by matset when first needed.
 struct DerivMat {
   int nov1 = 0, iref_1 = 0;
   Array2<double> dera_1{"deriv_mat::dera_1"}, dv1{"deriv_mat::dv1"};
   Array1<double> dsqrtw_1{"deriv_mat::dsqrtw_1"}, wdy_1{"deriv_mat::wdy_1"};
+  std::shared_ptr<WorkerPool> pool;
   void allocatederivmat();
   void deallocatederivmat();
 };
@@ -502,9 +522,12 @@ struct Model {
   // Steps 3 to 5: dimensions and creation of the groups, from the size
   // limits (nat, ndum, nresetbond, ncst, nfunc, nref, iref_1, ngp) and the
   // counts nov, nzz, ntb of the size pre-pass.
+  // iref_1_default: iref_1 is the default block size (no SIZE IREF_1), which
+  // a large model raises to large_model_block rows.
   struct Limits {
     int nat = 0, ndum = 0, nresetbond = 0, ncst = 0, nfunc = 0, nref = 0, iref_1 = 35, ngp = 1;
     int nov = 0, nzz = 0, ntb = 0;
+    bool iref_1_default = false;
   };
   void create(const Limits& lim);
   // vqfit_init: every array of atoms, parame, factor, pr and wavefunction

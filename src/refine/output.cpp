@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
+#include "common/parmio.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/blkdat.hpp"
@@ -246,10 +248,72 @@ void check_extinction_tensor(Model& m) {
   }
 }
 
-void check_model(Model& m) {
+// "C(1)/X", "2/K1", "SCALE": an owner (atom label, kappa set or scale
+// factor number, blank for the global items) and a slot label.
+std::string parameter_name(const Model& m, std::string_view owner, int slot) {
+  std::string o(owner);
+  o.erase(0, std::min(o.size(), o.find_first_not_of(' ')));
+  o = trimmed(o);
+  std::string label = slot >= 1 && slot <= 75 ? trimmed(slot_label(m, slot)) : std::string("?");
+  return o.empty() ? label : o + "/" + label;
+}
+
+// The stop of a cycle whose result the parameter file cannot take: the
+// listing and the screen name the cycle, the parameter and its value; the
+// parameter file of the cycle before (or of the run before) stays as it was.
+[[noreturn]] void diverged(Model& m, int ic, const std::string& name, double value, std::string_view what) {
+  const std::string res = vq_default_name(m.ch3.cid, m.ch3.mid, "", "res", common().file.cycle_write);
+  const std::string lines[] = {
+      ff::format("(' * * * FATAL: cycle',i4,' gives ',a,' = ',1pe12.4,': ',a)", ic, name, value, what),
+      ic > 1 ? ff::format("(' * * * The refinement diverges; ',a,' is left as it was, with the parameters of cycle',i4)",
+                          res, ic - 1)
+             : ff::format("(' * * * The refinement diverges; ',a,' is left as it was')", res)};
+  for (const std::string& l : lines) {
+    write_line(m.nparame.nout, l);
+    vqtextio(l);
+  }
+  throw Stop{1};
+}
+
+// Every value of the new model is a number that its field of the parameter
+// file shows.
+void check_new_values(Model& m, int ic) {
+  const auto& np = m.npar;
+  const auto& p = m.parame;
+  const char* what = "a value the parameter file cannot hold";
+  auto check = [&](std::string_view field, double v, const std::string& owner, int slot) {
+    if (!par_value_fits(field, v)) diverged(m, ic, parameter_name(m, owner, slot), v, what);
+  };
+  const int npp = np.npolmax * (np.npolmax + 2) + 2;
+  for (int i = 1; i <= np.na; ++i) {
+    const std::string atom = trimmed(m.atoms.label(i));
+    for (int c = 1; c <= 3; ++c) check(par_field_xyz, p.xyz(i, c), atom, c);
+    for (int c = 1; c <= 6; ++c) check(par_field_u, p.b2(i, c), atom, 3 + c);
+    if (m.atoms.jtf(i) >= 3)
+      for (int c = 1; c <= 10; ++c) check(par_field_gram_charlier, p.b3(i, c), atom, 9 + c);
+    if (m.atoms.jtf(i) >= 4)
+      for (int c = 1; c <= 15; ++c) check(par_field_gram_charlier, p.b4(i, c), atom, 19 + c);
+    for (int c = 1; c <= std::min(npp, 26); ++c) check(par_field_population, p.pa(i, c), atom, 34 + c);
+  }
+  for (int k = 1; k <= np.nz; ++k)
+    for (int c = 0; c <= 5; ++c) check(par_field_kappa, p.z(c, k), std::to_string(k), 61 + c);
+  for (std::size_t x = 0; x < 7; ++x) check(par_field_extinction[x], p.ec[x], "", 67 + int(x));
+  check(par_field_overall_t, p.to, "", 74);
+  for (int q = 1; q <= std::min(np.nq, nsc); ++q) check(par_field_scale, p.sc[std::size_t(q - 1)], std::to_string(q), 75);
+}
+
+// The atoms whose displacement tensor is not positive definite: their
+// number and the first of them.
+struct SingularAdps {
+  int count = 0;
+  std::string first;
+};
+
+SingularAdps check_model(Model& m) {
   const auto& np = m.npar;
   auto& p = m.parame;
   const int nout = m.nparame.nout;
+  SingularAdps singular;
   for (int i = 1; i <= np.na; ++i) {
     if (m.atoms.jtf(i) <= 1) continue;
     std::array<double, 6> u{};
@@ -257,7 +321,9 @@ void check_model(Model& m) {
     int flag = 0;
     double det = 0.0;
     posdef(u, flag, det);
-    if (flag != 0) write(nout, "(' * * * WARNING: Singular ADP for atom ',a8,' !!!')", padded(m.atoms.label(i), 8));
+    if (flag == 0) continue;
+    write(nout, "(' * * * WARNING: Singular ADP for atom ',a8,' !!!')", padded(m.atoms.label(i), 8));
+    if (singular.count++ == 0) singular.first = trimmed(m.atoms.label(i));
   }
   if (np.mode[0] >= 0)
     for (int s = 1; s <= np.nz; ++s)
@@ -269,7 +335,7 @@ void check_model(Model& m) {
                 "changed more than 50% ')",
                 s, l);
       }
-  if (np.iext == 0) return;
+  if (np.iext == 0) return singular;
   write_extinction_model(m);
   bool reset = false;
   auto& ec = p.ec;
@@ -287,9 +353,23 @@ void check_model(Model& m) {
     check_extinction_tensor(m);
   }
   if (!reset) write_mosaic_block(m);
+  return singular;
 }
 
 }  // namespace
+
+void check_solution(Model& m, int ic) {
+  for (int k = 1; k <= m.npar.nv; ++k) {
+    const double shift = m.deriv.v(k), su = m.deriv.dera(k);
+    if (std::isfinite(shift) && std::isfinite(su)) continue;
+    int item = 0, slot = 0;
+    if (m.parame.ivar(k) >= 1) varp(m, m.parame.ivar(k), item, slot);
+    const OwnerLabels owners(m);
+    const bool bad_shift = !std::isfinite(shift);
+    diverged(m, ic, (bad_shift ? "the shift of " : "the su of ") + parameter_name(m, owners(item), slot),
+             bad_shift ? shift : su, "the solution of the normal equations cannot be trusted");
+  }
+}
 
 void output(Model& m, int ic, int n, int nsing) {
   auto& np = m.npar;
@@ -370,16 +450,21 @@ void output(Model& m, int ic, int n, int nsing) {
   rf.varshmax = t.largest;
 
   if (m.resetb.iresb != 0) rsbond(m, m.parame.xyz, m.nparame.newnat, ic >= np.nc ? 1 : 0);
+  check_new_values(m, ic);
 
   netchar(m, np.na, 1);
   if (np.mode[0] >= -1) write_group_charges(m);
 
-  check_model(m);
+  const SingularAdps singular = check_model(m);
 
   write_rule(nout);
   newscat(m, np.ntbl, np.nz, m.atoms.ifz);
   wrpar(m);
   wconsol(m, rf.r10, rf.r20, m.log.f2, ic, np.nc, t.largest, owner, label);
+  // The listing names every such atom; the screen counts them once a cycle.
+  if (singular.count > 0)
+    vqtextio(ff::format("(' * * * WARNING: Singular ADP for ',i0,' atom(s), the first ',a)", singular.count,
+                        singular.first));
 }
 
 }  // namespace vq::refine

@@ -15,7 +15,13 @@ struct Model;
 // An anisotropic extinction tensor that stays indefinite after taking
 // absolute values stops the run (vq::Stop{1}) before the parameter file is
 // written.
+// Before anything of cycle ic is written: every shift and su of the
+// solution is a number; otherwise the run stops (vq::Stop{1}) naming the
+// cycle and the variable, and the parameter file stays as it was.  output()
+// itself stops in the same way, before the parameter file is written, when a
+// new value is not a number or does not fit its field of that file.
 void output(Model& m, int ic, int n, int nsing);
+void check_solution(Model& m, int ic);
 
 // Test of a symmetric 3 x 3 tensor t (t11 t22 t33 t12 t13 t23): flag 0 when
 // it is positive semidefinite with a positive diagonal, else 1; det its

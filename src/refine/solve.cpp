@@ -1,9 +1,12 @@
-// Solution of the normal equations (see solve.hpp).  Gauss-Jordan elimination,
-// Householder tridiagonalisation and the QL algorithm after Press et al.,
-// Numerical Recipes, 2nd ed. (1992), sections 2.1, 11.2 and 11.3; sparse
-// products in the row-indexed storage of section 2.7.
+// Solution of the normal equations (see solve.hpp).  The inversion and the
+// eigen-decomposition run in LAPACK (dgetrf/dgetri, dsyevd), the products in
+// BLAS.  The hand-written Gauss-Jordan elimination and QL algorithm after
+// Press et al., Numerical Recipes, 2nd ed. (1992), sections 2.1 and 11.3;
+// sparse products in the row-indexed storage of section 2.7.
 #include "refine/solve.hpp"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <new>
 #include <string>
@@ -16,6 +19,7 @@
 #include "common/unformatted.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
+#include "refine/blas.hpp"
 #include "refine/lsqutil.hpp"
 #include "refine/matview.hpp"
 #include "refine/modules.hpp"
@@ -203,25 +207,35 @@ void sprstx(std::span<const double> sa, std::span<const int> ija, std::span<cons
 
 void trlsqm(std::span<double> as, std::span<double> bs, std::span<double> w, std::span<const double> sa,
             std::span<const int> ija, int n, int np, int mode, int unit) {
+  check_sparse(ija, n, unit, mode == 0 ? "SPRSTX" : "SPRSAX");
   const Mat<double> a{as.data(), np}, b{bs.data(), np};
-  std::vector<double> col(std::size_t(std::max(n, 0)));
-  auto product = [&](std::span<const double> x, std::span<double> y) {
-    if (mode == 0)
-      sprstx(sa, ija, x, y, n, unit);
-    else
-      sprsax(sa, ija, x, y, n, unit);
+  auto column = [np](std::span<double> m, int j) { return m.subspan(std::size_t(j - 1) * std::size_t(np)); };
+  auto axpy = [n](double s, const double* x, double* y) {
+    for (int i = 0; i < n; ++i) y[i] += s * x[i];
   };
-  // Each pass takes the product of S (or S^t) with every column and stores it
-  // as a row: (S^t a)^t = a S for a symmetric a, then (S^t (a S))^t.
-  for (int j = 1; j <= n; ++j) {
-    for (int i = 1; i <= n; ++i) col[std::size_t(i - 1)] = a(i, j);
-    product(col, w);
-    for (int i = 1; i <= n; ++i) b(j, i) = w[std::size_t(i - 1)];
+  // First pass, column by column: b := a S (mode 0) or a S^t (mode 1), as
+  // sums of columns of a over the entries of S; second pass a := S^t b or
+  // S b, a sparse product per column.
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) b(i, j) = 0.0;
+  for (int i = 1; i <= n; ++i) {
+    const double* ai = &a(1, i);
+    const int first = ija[std::size_t(i - 1)], last = ija[std::size_t(i)] - 1;
+    axpy(sa[std::size_t(i - 1)], ai, &b(1, i));
+    for (int k = first; k <= last; ++k) {
+      const int c = ija[std::size_t(k - 1)];
+      if (mode == 0)
+        axpy(sa[std::size_t(k - 1)], ai, &b(1, c));  // S(i, c) a(:, i) into column c
+      else
+        axpy(sa[std::size_t(k - 1)], &a(1, c), &b(1, i));  // S(i, c) a(:, c) into column i
+    }
   }
   for (int j = 1; j <= n; ++j) {
-    for (int i = 1; i <= n; ++i) col[std::size_t(i - 1)] = b(i, j);
-    product(col, w);
-    for (int i = 1; i <= n; ++i) a(j, i) = w[std::size_t(i - 1)];
+    std::copy_n(&b(1, j), n, w.begin());
+    if (mode == 0)
+      sprstx(sa, ija, w, column(as, j), n, unit);
+    else
+      sprsax(sa, ija, w, column(as, j), n, unit);
   }
 }
 
@@ -241,6 +255,38 @@ struct Work {
   std::span<const int> icop;
 };
 
+// a(i, j) := a(j, i) for i < j <= n: the upper triangle from the lower, in
+// square blocks so that the rows read stay in the cache.
+void mirror_lower(const Mat<double>& a, int n) {
+  constexpr int nb = 64;
+  for (int j0 = 1; j0 <= n; j0 += nb)
+    for (int i0 = 1; i0 <= j0; i0 += nb) {
+      const int j1 = std::min(n, j0 + nb - 1), i1 = std::min(n, i0 + nb - 1);
+      for (int j = j0; j <= j1; ++j)
+        for (int i = i0; i <= std::min(i1, j - 1); ++i) a(i, j) = a(j, i);
+    }
+}
+
+// The non-numbers of a matrix never make a solution; the message names the
+// first one met.
+void require_numbers(const Mat<double>& a, int n) {
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i)
+      if (!std::isfinite(a(i, j)))
+        throw Error(ff::format("('solve: element (',i0,',',i0,') of the LSQ matrix (order ',i0,') is ',a)", i, j, n,
+                               std::isnan(a(i, j)) ? "not a number" : "infinite"));
+}
+
+// Threads of LAPACK on a matrix of order n: one unless OPENBLAS_NUM_THREADS
+// asks for more, and one below order 2048 in any case.  OpenBLAS's threads
+// wait for each other at every step of the reduction to tridiagonal form:
+// dsyevd of order 3279 took 7.3 s on one thread and 3.3 s on eight on a
+// quiet machine, but 6.1 s and 13.6 s on a busy one (load 12 on 8 cores;
+// 38 s inside a vqfit run), and order 984 gains nothing on eight threads
+// (bench/refine).
+constexpr int threaded_solution_order = 2048;
+int solution_threads(int n) { return n < threaded_solution_order ? 1 : lapack_threads(); }
+
 // Copy of the normal matrix, made symmetric from its lower triangle; work
 // vectors and the inverse cleared.
 void prepare(Work& w) {
@@ -248,8 +294,7 @@ void prepare(Work& w) {
   const auto am = d.am.flat();
   auto t = d.amtmp.flat();
   std::copy_n(am.begin(), t.size(), t.begin());
-  for (int j = 1; j <= w.nv; ++j)
-    for (int i = 1; i < j; ++i) w.a(i, j) = w.a(j, i);
+  mirror_lower(w.a, w.nv);
   w.m.solvetrtq.dtr.fill(0.0);
   w.m.solvetrtq.etr.fill(0.0);
   for (int j = 1; j <= w.nv; ++j)
@@ -259,10 +304,12 @@ void prepare(Work& w) {
 // p = S p' + zco: v := v - A zco, A := S^t A S.
 void reduce(Work& w) {
   auto& d = w.m.deriv;
-  for (int i = 1; i <= w.nv; ++i) {
-    double s = 0.0;
-    for (int k = 1; k <= w.nv; ++k) s += w.a(i, k) * w.m.con0.zco(k);
-    d.v(i) -= s;
+  const double one = 1.0, minus_one = -1.0;
+  const int inc = 1;
+  {
+    BlasThreads single(1);
+    dgemv_("N", &w.nv, &w.nv, &minus_one, w.a.p, &w.a.ld, w.m.con0.zco.flat().data(), &inc, &one, d.v.flat().data(),
+           &inc, 1);
   }
   std::vector<double> b(std::size_t(w.nv) * std::size_t(d.nmat)), col(std::size_t(w.nv) + 0);
   trlsqm(d.amtmp.flat(), b, col, w.sqm, w.icop, w.nv, d.nmat, 0, w.nout);
@@ -310,13 +357,53 @@ void condition(Work& w) {
       if (i != j) w.a(i, j) *= w.diag[std::size_t(i)] * w.diag[std::size_t(j)];
 }
 
-// Gauss-Jordan inversion into ami; false (and the switch to
-// diagonalisation) when the elimination fails.
+// A matrix singular to working precision (a floating origin, atoms related
+// by a pseudo-symmetry) rarely gives an exactly zero pivot: the elimination
+// ends with an inverse of no precision at all, with negative or enormous
+// diagonal elements.  Its diagonal, taken relative to the matrix's own
+// (the variance inflation of each variable), is trusted only when it is
+// positive and within 1/EIGCUT, the cut that diagonalisation applies to the
+// eigenvalues.
+bool inverse_trusted(const Work& w) {
+  const double limit = w.m.cnst.ecut > 0.0 ? 1.0 / w.m.cnst.ecut : 1e12;
+  for (int i = 1; i <= w.n; ++i) {
+    const double inflation = w.ami(i, i) * w.a(i, i);
+    if (!(inflation > 0.0 && inflation <= limit)) return false;
+  }
+  return true;
+}
+
+// Inversion into ami by LU factorisation with partial pivoting (LAPACK
+// dgetrf, dgetri); nsing 1, and the switch to diagonalisation, on an exactly
+// zero pivot, as the Gauss-Jordan elimination of gaussj fails, or when the
+// inverse cannot be trusted.
 bool invert_gauss_jordan(Work& w, int& nsing) {
-  for (int j = 1; j <= w.n; ++j)
-    for (int i = 1; i <= w.n; ++i) w.ami(i, j) = w.a(i, j);
-  std::vector<int> ipiv(std::size_t(w.n) + 0), ir(ipiv), ic(ipiv);
-  gaussj(w.m.con0.ami.flat(), w.n, w.lda, {}, 0, ipiv, ir, ic, nsing);
+  const int n = w.n;
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= n; ++i) w.ami(i, j) = w.a(i, j);
+  std::vector<int> ipiv(std::size_t(n) + 0);
+  int info = 0;
+  {
+    BlasThreads threads(solution_threads(n));
+    dgetrf_(&n, &n, w.ami.p, &w.lda, ipiv.data(), &info);
+    if (info == 0) {
+      double size = 0.0;
+      const int query = -1;
+      dgetri_(&n, w.ami.p, &w.lda, ipiv.data(), &size, &query, &info);
+      const int lwork = std::max(1, int(size));
+      std::vector<double> work(std::size_t(lwork) + 0);
+      if (info == 0) dgetri_(&n, w.ami.p, &w.lda, ipiv.data(), work.data(), &lwork, &info);
+    }
+  }
+  if (info < 0) throw Error(ff::format("('solve: LAPACK refused argument ',i0,' of the inversion')", -info));
+  nsing = info == 0 ? 0 : 1;
+  if (nsing == 0 && !inverse_trusted(w)) {
+    nsing = 1;
+    if (verbosity() > 0) {
+      vqtextio(" ");
+      vqtextio(" >> LSQ matrix singular to working precision: solved by diagonalisation");
+    }
+  }
   if (nsing != 0) {
     w.m.npar.isolv = -2;
     write(w.nout, gauss_jordan_message);
@@ -326,10 +413,65 @@ bool invert_gauss_jordan(Work& w, int& nsing) {
   if (w.m.npar.isolv == -1) {
     for (int j = 1; j <= w.n; ++j)
       for (int i = 1; i <= w.n; ++i) w.ami(i, j) *= w.diag[std::size_t(i)] * w.diag[std::size_t(j)];
-    for (int j = 1; j <= w.n; ++j)
-      for (int i = 1; i < j; ++i) w.ami(i, j) = w.ami(j, i);
+    mirror_lower(w.ami, w.n);
   }
   return true;
+}
+
+// Eigenvalues (ascending) of the symmetric n x n matrix a into lambda, its
+// eigenvectors into the columns of a (LAPACK dsyevd, divide and conquer).
+void eigen_decomposition(const Mat<double>& a, int n, double* lambda) {
+  const double cells = 1.0 + 6.0 * n + 2.0 * double(n) * n;  // the work dsyevd asks for
+  if (cells > double(INT_MAX))
+    throw Error(ff::format("('solve: an LSQ matrix of order ',i0,' exceeds the eigen-solver''s work space')", n));
+  int info = 0, lwork = -1, liwork = -1, isize = 0;
+  double size = 0.0;
+  BlasThreads threads(solution_threads(n));
+  dsyevd_("V", "L", &n, a.p, &a.ld, lambda, &size, &lwork, &isize, &liwork, &info, 1, 1);
+  lwork = std::max(1, int(size));
+  liwork = std::max(1, isize);
+  std::vector<double> work;
+  std::vector<int> iwork;
+  try {
+    work.resize(std::size_t(lwork));
+    iwork.resize(std::size_t(liwork));
+  } catch (const std::bad_alloc&) {
+    vqexit("Eigen-solver work allocation error");
+  }
+  dsyevd_("V", "L", &n, a.p, &a.ld, lambda, work.data(), &lwork, iwork.data(), &liwork, &info, 1, 1);
+  if (info < 0) throw Error(ff::format("('solve: LAPACK refused argument ',i0,' of the eigen-solver')", -info));
+  if (info > 0)
+    throw Error(ff::format("('solve: the eigenvalues of the LSQ matrix (order ',i0,') have not converged')", n));
+}
+
+// ami := V diag(r) V^t for the eigenvectors V in the columns of ami and the
+// reciprocal eigenvalues r (0 for those cut), rows of V scaled by Diag when
+// the matrix was conditioned.  V |r|^(1/2) goes into the work matrix amtmp,
+// the kept positive values first, and ami is formed by rank-k updates (BLAS
+// dsyrk), the negative ones subtracted.
+void back_transform(Work& w, std::span<const double> r) {
+  const int n = w.n;
+  std::vector<int> positive, negative;
+  for (int k = 1; k <= n; ++k) {
+    const double rk = r[std::size_t(k - 1)];
+    if (rk > 0.0) positive.push_back(k);
+    if (rk < 0.0) negative.push_back(k);
+  }
+  int c = 0;
+  for (const auto* set : {&positive, &negative})
+    for (int k : *set) {
+      ++c;
+      const double s = std::sqrt(std::abs(r[std::size_t(k - 1)]));
+      for (int i = 1; i <= n; ++i) w.a(i, c) = w.ami(i, k) * s * (w.conditioned ? w.diag[std::size_t(i)] : 1.0);
+    }
+  const int np = int(positive.size()), nn = int(negative.size());
+  const double one = 1.0, zero = 0.0, minus_one = -1.0;
+  {
+    BlasThreads threads(solution_threads(n));
+    dsyrk_("L", "N", &n, &np, &one, w.a.p, &w.a.ld, &zero, w.ami.p, &w.lda, 1, 1);
+    if (nn > 0) dsyrk_("L", "N", &n, &nn, &minus_one, &w.a(1, np + 1), &w.a.ld, &one, w.ami.p, &w.lda, 1, 1);
+  }
+  mirror_lower(w.ami, n);
 }
 
 void list_values(int unit, const ff::ItemList& items) {
@@ -378,12 +520,10 @@ void invert_by_diagonalisation(Work& w, int& nsing) {
   auto& d = w.m.deriv;
   auto& c0 = w.m.con0;
   const int n = w.n;
-  auto dtr = w.m.solvetrtq.dtr.flat(), etr = w.m.solvetrtq.etr.flat();
-  tred2(d.amtmp.flat(), n, d.nmat, dtr, etr);
-  std::copy(d.amtmp.flat().begin(), d.amtmp.flat().end(), d.am.flat().begin());
+  auto dtr = w.m.solvetrtq.dtr.flat();
   for (int j = 1; j <= n; ++j)
     for (int i = 1; i <= n; ++i) w.ami(i, j) = w.a(i, j);
-  tqli(dtr, etr, n, c0.ami.flat(), w.lda);
+  eigen_decomposition(w.ami, n, dtr.data());
   for (int k = 1; k <= n; ++k) d.dera(k) = d.dv(k) = dtr[std::size_t(k - 1)];
   const auto inc = c0.inc.flat();
   sort_index(n, d.dera.flat(), inc);
@@ -412,13 +552,9 @@ void invert_by_diagonalisation(Work& w, int& nsing) {
   if (nsing > 0) list_dependencies(w, nsing, emax, rc);
 
   // ami = V diag(1/lambda) V^t, with the conditioning undone on the rows of V.
-  if (w.conditioned)
-    for (int j = 1; j <= n; ++j)
-      for (int i = 1; i <= n; ++i) w.ami(i, j) *= w.diag[std::size_t(i)];
   for (int k = 1; k <= n; ++k)
     if (d.dera(k) != 0.0) d.dera(k) = 1.0 / d.dera(k);
-  std::vector<double> col(std::size_t(n) + 0);
-  adat(c0.ami.flat(), d.dera.flat(), col, n, w.lda);
+  back_transform(w, d.dera.flat());
 }
 
 // The inverse back in the full parameter space, uncertainties and shifts.
@@ -443,10 +579,11 @@ void shifts(Work& w, double& sig) {
       d.dera(i) = std::sqrt(w.ami(i, i));
     }
   }
-  for (int i = 1; i <= nv; ++i) {
-    double s = 0.0;
-    for (int k = 1; k <= nv; ++k) s += w.ami(i, k) * d.derb(k);
-    d.v(i) = s;
+  {
+    const double one = 1.0, zero = 0.0;
+    const int inc = 1;
+    BlasThreads single(1);
+    dgemv_("N", &nv, &nv, &one, w.ami.p, &w.lda, d.derb.flat().data(), &inc, &zero, d.v.flat().data(), &inc, 1);
   }
   double dsig = 0.0;
   for (int i = 1; i <= nv; ++i) dsig += d.v(i) * d.derb(i);
@@ -511,6 +648,7 @@ void solve(Model& m, int /*cycle*/, int& n, int& nsing, double& sig, int save) {
     for (int i = 1; i <= n; ++i) w.a(i, i) *= 1.0 + m.cnst.damplsq / 1000.0;
   diagonal_test(w);
   if (m.npar.isolv < 1) condition(w);
+  require_numbers(w.a, n);
 
   bool diagonalise = std::abs(m.npar.isolv) == 2;
   if (std::abs(m.npar.isolv) == 1 && !invert_gauss_jordan(w, nsing)) diagonalise = true;

@@ -1,7 +1,8 @@
 // Solution of the normal equations of one refinement cycle: the constraint
 // transformation p = S p' + zco with the sparse S, damping, conditioning,
-// inversion by Gauss-Jordan elimination or by diagonalisation with an
-// eigenvalue cut-off, the shifts and the unscaled standard uncertainties.
+// inversion (LAPACK LU factorisation, which fails where Gauss-Jordan
+// elimination would) or diagonalisation (LAPACK dsyevd) with an eigenvalue
+// cut-off, the shifts and the unscaled standard uncertainties.
 //
 // Matrices are column-major spans with an explicit leading dimension and
 // 1-based positions (element (i, j) at a[(i-1) + (j-1)*np]); sparse matrices
@@ -18,7 +19,8 @@ struct Model;
 
 // One cycle's solution.  On entry deriv::am holds the normal matrix (lower
 // triangle), deriv::v(1..nv) the right-hand side, sig the weighted sum of
-// squared residuals.  On return n = nv - ncon; nsing the Gauss-Jordan error
+// squared residuals.  LAPACK runs on one thread, or on lapack_threads()
+// (OPENBLAS_NUM_THREADS) for matrices of order 2048 or more.  On return n = nv - ncon; nsing the Gauss-Jordan error
 // flag (0 after a successful inversion) or the number of eigenvalues cut;
 // deriv::v the shifts, deriv::dera the square roots of the diagonal of the
 // inverse, deriv::derb the right-hand side that entered the inversion,
@@ -28,6 +30,11 @@ struct Model;
 // equations are written to the LSQ-matrix file (extension mat) first.
 void solve(Model& m, int cycle, int& n, int& nsing, double& sig, int save);
 
+// The hand-written routines below (Gauss-Jordan elimination, Householder
+// reduction and QL iterations) give the same solution as LAPACK but for
+// rounding, at a fraction of its speed on large matrices; solve does not
+// call them.  Their tests check them against LAPACK.
+//
 // Gauss-Jordan elimination with full pivoting: a (n x n, leading dimension
 // np) is replaced by its inverse and the m columns of b (leading dimension
 // np) by the solutions.  ipiv, indxr, indxc are work vectors of n values.

@@ -15,6 +15,7 @@
 #include "common/error.hpp"
 #include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
+#include "common/interrupt.hpp"
 #include "common/readmf.hpp"
 #include "common/size.hpp"
 #include "common/strtools.hpp"
@@ -145,7 +146,7 @@ void reflection_pass(Model& m, int ic, int nc, int phase, int& print_count, CalP
       resid(m, m.log.f2, r.flag);
       if (!m.log.fcal) {
         ++rows;
-        for (int p = 1; p <= nv; ++p) dm.dera_1(rows, p) = m.deriv.dera(p);
+        for (int p = 1; p <= nv; ++p) dm.dera_1(p, rows) = m.deriv.dera(p);
         if (m.log.test) write_derivative_record(m);
         dm.dsqrtw_1(rows) = m.rfactors.dsqrtw;
         dm.wdy_1(rows) = m.rfactors.wdy;
@@ -193,6 +194,31 @@ void require_enough_data(Model& m, int ic) {
     vqtextio(t);
   }
   throw Stop{1};
+}
+
+// The listing and console note of an interrupt that ends the run after
+// cycle ic.
+void note_interrupt(Model& m, int sig, int ic) {
+  const std::string text = ff::format("(' >> Interrupted (',a,') in cycle',i4,': the run ends after this cycle with"
+                                      " its final results')",
+                                      signal_name(sig), ic);
+  write_line(m.nparame.nout, "");
+  write_line(m.nparame.nout, text);
+  vqtextio(" ");
+  vqtextio(text);
+}
+
+// An interrupt during the start-up: nothing has been refined, so nothing is
+// written; the replacement files begun (the CIF) are dropped.
+int stop_before_cycles(Model& m, int sig) {
+  const std::string text =
+      ff::format("(' >> Interrupted (',a,') before the first cycle: no result file is written')", signal_name(sig));
+  write_line(m.nparame.nout, "");
+  write_line(m.nparame.nout, text);
+  vqtextio(" ");
+  vqtextio(text);
+  units().abandon_all();
+  return interrupted_status + sig;
 }
 
 void time_statistics(Model& m) {
@@ -255,6 +281,7 @@ void size_and_create(Model& m) {
   lim.nfunc = fs.nfunc;
   lim.nref = fs.nref;
   lim.iref_1 = fs.iref_1;
+  lim.iref_1_default = !fs.iref_1_given;
   lim.ngp = fs.ngp;
   m.create(lim);
   m.vqfit_init();
@@ -281,6 +308,9 @@ int run_vqfit(Model& m) {
     vqtextio(ff::format("( ' * * * Open error on output file (', A, '):', I6)", name));
     throw Stop{1};
   }
+  // The listing is followed while the run goes on and must end with a whole
+  // line when a second interrupt ends the run at once.
+  units().set_line_flush(nout);
 
   // The refinement CIF, always under the same name.
   cif::ciftbx_init();
@@ -311,21 +341,37 @@ int run_vqfit(Model& m) {
 
   // Passes 1 .. nc are refinement cycles, nc + 1 the final structure-factor
   // pass.  Once the convergence criterion is met the cycles below nc are
-  // skipped, so that the last cycle still writes its SAVE outputs.
-  const int nc = m.npar.nc;
+  // skipped, so that the last cycle still writes its SAVE outputs.  An
+  // interrupt (SIGINT, SIGTERM) makes the cycle under way the last one.
+  int nc = m.npar.nc;
   CalPass calc(cal_threads());
   bool converged = false;
   int n = 0, nsing = 0, print_count = 0;
+  int interrupted = 0;
+  auto end_after = [&](int ic) {
+    if (interrupted != 0 || interrupt_signal() == 0 || ic > nc) return;
+    interrupted = interrupt_signal();
+    nc = m.npar.nc = ic;
+    note_interrupt(m, interrupted, ic);
+  };
   for (int ic = 1; ic <= nc + 1; ++ic) {
     if (converged && ic < nc) continue;
+    if (ic == 1 && nc > 0 && interrupt_signal() != 0) return stop_before_cycles(m, interrupt_signal());
+    // A signal that came after the check of the cycle before: this cycle,
+    // which writes the derivative file when asked, is the last.
+    end_after(ic);
     const bool refining = ic <= nc;
     if (refining) require_enough_data(m, ic);
     reflection_pass(m, ic, nc, phase, print_count, calc);
+    // Most signals come during the reflection pass: the cycle is finished
+    // as the last one.
+    if (refining) end_after(ic);
 
     add_lap(m.times.tcal, vqtime(2));
     if (refining) {
       m.log.cod = ic == nc && m.log.lsav[0];
       solve(m, ic, n, nsing, m.rfactors.sig, m.log.cod ? 1 : 0);
+      check_solution(m, ic);
       m.log.fcal = false;
     } else {
       m.log.fcal = true;
@@ -349,6 +395,15 @@ int run_vqfit(Model& m) {
     }
   }
 
+  // A signal during the final pass: that pass and the files after it are
+  // finished as they would have been.
+  if (interrupted == 0 && interrupt_signal() != 0) {
+    const std::string text = ff::format("(' >> Interrupted (',a,') after the last cycle: the run ends as it would have')",
+                                        signal_name(interrupt_signal()));
+    write_line(nout, "");
+    write_line(nout, text);
+    vqtextio(text);
+  }
   wrfcf(m);
   if (m.log.lfour || m.log.lexp[3]) wrfou(m, m.log.lfour, m.log.lexp[3]);
   units().close(m.nparame.ltmp, false);
@@ -360,6 +415,7 @@ int run_vqfit(Model& m) {
   cfile(nout);
   vqwarn(m);
   wrvqtime(vqtime(1), 0);
+  if (const int sig = interrupt_signal(); sig != 0) return interrupted_status + sig;
   return 0;
 }
 

@@ -8,10 +8,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "common/error.hpp"
 #include "common/fortran_format.hpp"
 #include "common/vqtime.hpp"
+#include "common/workers.hpp"
 #include "refine/blas.hpp"
 
 namespace vq::refine {
@@ -89,6 +92,54 @@ void resid(Model& m, bool f2, int code) {
   rf.sig += rf.wdy * rf.wdy;
 }
 
+namespace {
+
+// The rank-k update of a large model runs in square tiles of the lower
+// triangle, each a one-thread BLAS call (dsyrk on the diagonal, dgemm below
+// it), handed to the threads as they become free.  The tiles depend only on
+// the number of variables, never on the thread count, so every element of
+// the matrix comes out of the same call on any number of threads.
+// tile_width(nv): 128 columns, 256 from 2048 variables on (fewer calls, the
+// same rate).
+int tile_width(int nv) { return nv < 2048 ? 128 : 256; }
+
+struct Tile {
+  int row, col, rows, cols;  // 0-based first row and column, extents
+};
+
+std::vector<Tile> lower_tiles(int nv) {
+  const int w = tile_width(nv);
+  std::vector<Tile> tiles;
+  for (int j = 0; j < nv; j += w)
+    for (int i = j; i < nv; i += w) tiles.push_back({i, j, std::min(w, nv - i), std::min(w, nv - j)});
+  return tiles;
+}
+
+// am (lower triangle, leading dimension ldc) += a a^T for the nv x k matrix a
+// (leading dimension lda).
+void rank_k_update(DerivMat& dm, double* am, int ldc, const double* a, int lda, int nv, int k) {
+  const double one = 1.0;
+  BlasThreads single(1);  // threads of our own, or none
+  if (nv < large_model_variables) {
+    dsyrk_("L", "N", &nv, &k, &one, a, &lda, &one, am, &ldc, 1, 1);
+    return;
+  }
+  if (!dm.pool) dm.pool = std::make_shared<WorkerPool>(default_threads());
+  const std::vector<Tile> tiles = lower_tiles(nv);
+  dm.pool->run(tiles.size(), [&](int, std::size_t begin, std::size_t end) {
+    for (std::size_t q = begin; q < end; ++q) {
+      const Tile& t = tiles[q];
+      double* c = am + std::size_t(t.col) * std::size_t(ldc) + std::size_t(t.row);
+      if (t.row == t.col)
+        dsyrk_("L", "N", &t.cols, &k, &one, a + t.col, &lda, &one, c, &ldc, 1, 1);
+      else
+        dgemm_("N", "T", &t.rows, &t.cols, &k, &one, a + t.row, &lda, a + t.col, &lda, &one, c, &ldc, 1, 1);
+    }
+  });
+}
+
+}  // namespace
+
 void matset(Model& m, int nv, int nrows) {
   DerivMat& dm = m.deriv_mat;
   Deriv& d = m.deriv;
@@ -101,24 +152,27 @@ void matset(Model& m, int nv, int nrows) {
     throw Error(ff::format("('matset: normal matrix of order ',i0,' not created for ',i0,' variables')", d.nmat, nv));
   if (nv <= 0 || rows <= 0) return;
 
-  // weighted rows; column k of dv1 holds the derivatives of variable k
+  // weighted rows; column r of dv1 holds the weighted derivatives of reflection r
+  const int lda = dm.nov1;
   double* dv1 = dm.dv1.flat().data();
   const double* dera = dm.dera_1.flat().data();
   const double* sw = dm.dsqrtw_1.flat().data();
-  for (int k = 0; k < nv; ++k) {
-    const std::size_t col = std::size_t(k) * std::size_t(ld);
-    for (int r = 0; r < rows; ++r) dv1[col + std::size_t(r)] = dera[col + std::size_t(r)] * sw[r];
+  for (int r = 0; r < rows; ++r) {
+    const std::size_t col = std::size_t(r) * std::size_t(lda);
+    for (int k = 0; k < nv; ++k) dv1[col + std::size_t(k)] = dera[col + std::size_t(k)] * sw[r];
   }
   const double one = 1.0;
   const int inc = 1;
-  // v += dv1^T wdy
-  dgemv_("T", &rows, &nv, &one, dv1, &ld, dm.wdy_1.flat().data(), &inc, &one, d.v.flat().data(), &inc, 1);
+  {
+    BlasThreads single(1);
+    // v += dv1 wdy
+    dgemv_("N", &nv, &rows, &one, dv1, &lda, dm.wdy_1.flat().data(), &inc, &one, d.v.flat().data(), &inc, 1);
+  }
 
   const double lap0 = vqtime(2);
   m.times.tcal = {lap0, 0.0, lap0};
-  // am (lower triangle) += dv1^T dv1
-  const int ldc = d.nmat;
-  dsyrk_("L", "T", &nv, &rows, &one, dv1, &ld, &one, d.am.flat().data(), &ldc, 1, 1);
+  // am (lower triangle) += dv1 dv1^T
+  rank_k_update(dm, d.am.flat().data(), d.nmat, dv1, lda, nv, rows);
   const double lap = vqtime(2);
   for (int k : {0, 2}) m.times.tmat[std::size_t(k)] += lap;
 }

@@ -24,11 +24,13 @@ void weigh0(Model& m);
 // sums of the refinement (r1num ..., sig, sig0).
 void resid(Model& m, bool f2, int code);
 
-// Adds the block of deriv_mat (rows 1..nrows of dera_1, dsqrtw_1, wdy_1; all
-// iref_1 rows when nrows < 0) to the normal equations: dv1 = the weighted
-// rows, deriv::v(1..nv) += dv1^T wdy_1, and the lower triangle of deriv::am
-// (row j >= column i at (i-1) nmat + j) += dv1^T dv1.  The matrix products
-// run in BLAS; their CPU time is added into times::tmat.
+// Adds the block of deriv_mat (reflections 1..nrows of dera_1, dsqrtw_1,
+// wdy_1; all iref_1 when nrows < 0) to the normal equations: dv1 = the
+// weighted derivatives (a column per reflection), deriv::v(1..nv) += dv1
+// wdy_1, and the lower triangle of deriv::am (row j >= column i at
+// (i-1) nmat + j) += dv1 dv1^T.  The matrix products run in BLAS, for
+// large_model_variables or more on default_threads() threads (the same
+// result on any number); their CPU time is added into times::tmat.
 void matset(Model& m, int nv, int nrows = -1);
 
 }  // namespace vq::refine

@@ -243,6 +243,7 @@ void echgravq(Vqbas& v, std::span<double> values, std::span<const Vec3> points) 
     throw vq::Error("echgravq: room for " + std::to_string(values.size()) + " values, " +
                     std::to_string(points.size() * std::size_t(size)) + " needed");
 
+  v.evaluations += long(points.size());
   std::vector<int> atoms;
   for (std::size_t i = 0; i < points.size(); ++i) {
     double* out = values.data() + i * std::size_t(size);

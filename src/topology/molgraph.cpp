@@ -8,6 +8,7 @@
 #include "common/fortran_format.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
+#include "topology/cpsteps.hpp"
 #include "topology/evaluator.hpp"
 #include "topology/messages.hpp"
 #include "topology/plane_map.hpp"
@@ -100,9 +101,36 @@ void write_path(const MolgraOptions& o, std::initializer_list<int> outputs, std:
 }
 
 // The bond critical points between the selected atoms whose in-plane
-// distance is at most thr, appended to the frame's list.
-void find_plane_bcps(Vqbas&, const std::vector<int>&, double) {
-  erra(1, "MOLGRA", "THE SEARCH FOR BOND CRITICAL POINTS IN THE PLANE IS NOT AVAILABLE YET");
+// distance is at most thr, appended to the frame's list: the pair search of
+// the critical-point steps, started in the plane.  The list keeps 200
+// points; a pair search past them is not made (one warning).
+void find_plane_bcps(Vqbas& v, const std::vector<int>& selected, double thr) {
+  constexpr std::size_t kMaxBcps = 200;
+  MapPlane& f = v.plots.frame;
+  const PlaneFrame frame{f.origin, f.rot[0], f.rot[1]};
+  auto work = [&](int i) {
+    const Vec3& q = f.plane[std::size_t(i)];
+    return WorkPoint{trcoor(f, q[0], q[1]), q[0], q[1]};
+  };
+  std::vector<BondPoint> found;
+  bool full = false;
+  for (std::size_t a = 0; a < selected.size() && !full; ++a)
+    for (std::size_t b = a + 1; b < selected.size() && !full; ++b) {
+      const Vec3& p = f.plane[std::size_t(selected[a])];
+      const Vec3& q = f.plane[std::size_t(selected[b])];
+      if (std::hypot(p[0] - q[0], p[1] - q[1]) > thr) continue;
+      if (found.size() == kMaxBcps) {
+        erra(1, "MOLGRA", "200 BOND CRITICAL POINTS FOUND IN THE PLANE: THE OTHER PAIRS ARE NOT SEARCHED");
+        full = true;
+        continue;
+      }
+      locpc(v, work(selected[a]), work(selected[b]), -1, frame, found);
+    }
+  for (const BondPoint& bp : found) {
+    PlaneCp cp{bp.xyz, bp.eig, {}};
+    for (std::size_t k = 0; k < 3; ++k) cp.eigvec[k] = {bp.vec[3 * k], bp.vec[3 * k + 1], bp.vec[3 * k + 2]};
+    f.bcps.push_back(cp);
+  }
 }
 
 }  // namespace

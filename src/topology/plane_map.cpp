@@ -256,10 +256,17 @@ void pl2dfi(Vqbas& v) {
     }
   }
 
-  // The atom list: A, B, C and every collected atom at a new position.
+  // The atom list: A, B, C and every collected atom at a new position.  An
+  // atom reached by another route (a point's own atom found again as a
+  // neighbour of another point) differs by rounding only: positions within
+  // 1e-6 bohr are one, else the atom would be drawn, and its bonds searched,
+  // twice.
   std::vector<Entry> list(abc.begin(), abc.end());
   for (const Entry& e : collected) {
-    const bool seen = std::any_of(list.begin(), list.end(), [&](const Entry& l) { return l.xyz == e.xyz; });
+    const bool seen = std::any_of(list.begin(), list.end(), [&](const Entry& l) {
+      return std::abs(l.xyz[0] - e.xyz[0]) < 1e-6 && std::abs(l.xyz[1] - e.xyz[1]) < 1e-6 &&
+             std::abs(l.xyz[2] - e.xyz[2]) < 1e-6;
+    });
     if (!seen) list.push_back(e);
   }
   const int ne = int(list.size());

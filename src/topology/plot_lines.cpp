@@ -18,6 +18,7 @@
 #include "topology/messages.hpp"
 #include "topology/params.hpp"
 #include "topology/plane_map.hpp"
+#include "topology/section.hpp"
 #include "topology/vqbas.hpp"
 #include "topology/viz3d.hpp"
 
@@ -36,10 +37,8 @@ int rounded(int k) { return int(std::lround(num(k))); }
 
 // The next line of the section, which must exist; numbers that are not
 // finite stop the run as well.
-void next_line(Vqbas& v, const char* on_end) {
-  int eof = 0;
-  vq::readmf(kListing, v.model.files[0], eof);
-  if (eof != 0) erra(0, kTag, on_end);
+void next_line(SectionReader& in, const char* on_end) {
+  if (!in.next()) erra(0, kTag, on_end);
   try {
     vq::refuse_nonfinite(line(), "VQBAS section of vq.mas");
   } catch (const vq::Error& e) {
@@ -62,11 +61,11 @@ std::vector<std::string> quoted(const std::string& text, std::size_t n) {
 // A name cut or padded to its field.
 std::string field(const std::string& s, std::size_t width) { return padded(s.substr(0, std::min(s.size(), width)), int(width)); }
 
-void pl2d_general(Vqbas& v) {
+void pl2d_general(Vqbas& v, SectionReader& in) {
   Pl2dRequest& q = v.plots.pl2d;
   const char* on_end = "ERROR READING 'PL2D GENERAL'";
   for (int k = 0; k < 3; ++k) {
-    next_line(v, on_end);
+    next_line(in, on_end);
     if (word(1) == "ATOM") {
       q.ipoint[std::size_t(k)] = rounded(1);
       if (q.ipoint[std::size_t(k)] < 1)
@@ -78,14 +77,14 @@ void pl2d_general(Vqbas& v) {
       q.xyzp[std::size_t(k)] = word(2) == "FRA" ? tocar(v.crystal, p) : Vec3{p[0] / kBohr, p[1] / kBohr, p[2] / kBohr};
     }
   }
-  next_line(v, on_end);
+  next_line(in, on_end);
   q.xrange = {num(1), num(2), num(3)};
   q.yrange = {num(4), num(5), num(6)};
-  next_line(v, on_end);
+  next_line(in, on_end);
   q.ishift = rounded(1);
   q.porigin = {num(2) / kBohr, num(3) / kBohr, num(4) / kBohr};
   q.fracab = num(5);
-  next_line(v, on_end);
+  next_line(in, on_end);
   if (word(3) == "A3") q.ipsize = 1;
   if (word(3) == "A4") q.ipsize = 2;
   q.scale = num(1);
@@ -97,13 +96,13 @@ void pl2d_general(Vqbas& v) {
 }
 
 // The extra start points of the trajectories, one line each.
-void extra_points(Vqbas& v, double count) {
+void extra_points(Vqbas& v, SectionReader& in, double count) {
   Pl2dRequest& q = v.plots.pl2d;
   const int n = int(count);
   if (n > kMaxExtra) erri(0, n, kTag, "AT MOST 40 EXTRA START POINTS OF TRAJECTORIES ARE READ; ASKED FOR");
   q.extra.clear();
   for (int k = 0; k < n; ++k) {
-    next_line(v, "ERROR READING PL2D INSTRUCTIONS");
+    next_line(in, "ERROR READING PL2D INSTRUCTIONS");
     q.extra.push_back({num(1), num(2), num(3)});
   }
 }
@@ -112,10 +111,10 @@ void eigenvector_switches(Pl2dRequest& q) {
   for (int k = 0; k < 3; ++k) q.mpar[std::size_t(7 + k)] = starred(10 + k) ? 1.0 : 0.0;
 }
 
-void pl2d(Vqbas& v) {
+void pl2d(Vqbas& v, SectionReader& in) {
   Pl2dRequest& q = v.plots.pl2d;
   if (word(2) == "GENERAL") {
-    pl2d_general(v);
+    pl2d_general(v, in);
     return;
   }
   if (!v.plots.pl2d_general) erra(0, kTag, "PL2D SECTION MUST START WITH 'GENERAL' INSTRUCTION");
@@ -135,7 +134,7 @@ void pl2d(Vqbas& v) {
     for (int k = 0; k < 4; ++k) q.mpar[std::size_t(k)] = num(k + 1);
   } else if (type == 10) {
     for (int k = 0; k < 8; ++k) q.mpar[std::size_t(k)] = num(k + 1);
-    extra_points(v, q.mpar[7]);
+    extra_points(v, in, q.mpar[7]);
   } else {
     for (int k = 0; k < 7; ++k) q.mpar[std::size_t(k)] = num(k + 1);
     if (type == 12) {
@@ -143,7 +142,7 @@ void pl2d(Vqbas& v) {
       q.mpar[11] = num(9);
     }
     eigenvector_switches(q);
-    if (type == 12) extra_points(v, q.mpar[11]);
+    if (type == 12) extra_points(v, in, q.mpar[11]);
   }
   // The model holds no spin-resolved densities.
   if (type == 2) {
@@ -153,7 +152,7 @@ void pl2d(Vqbas& v) {
   pl2dfi(v);
 }
 
-void pl3d(Vqbas& v) {
+void pl3d(Vqbas& v, SectionReader& in) {
   Pl3dRequest& q = v.plots.pl3d;
   if (word(2) == "GENERAL") {
     if (word(3) == "CAR") q.icoord = 0;
@@ -161,13 +160,13 @@ void pl3d(Vqbas& v) {
     q.gridfile = std::string(24, ' ');
     const char* on_end = "ERROR READING PL3D GENERAL INSTRUCTIONS";
     for (int a = 0; a < 3; ++a) {
-      next_line(v, on_end);
+      next_line(in, on_end);
       const double f = q.icoord == 0 ? 1.0 / kBohr : 1.0;
       q.g3lo[std::size_t(a)] = num(1) * f;
       q.g3hi[std::size_t(a)] = num(2) * f;
       q.g3step[std::size_t(a)] = num(3) * f;
     }
-    next_line(v, on_end);
+    next_line(in, on_end);
     const std::vector<std::string> texts = quoted(raw_line(v), 1);
     if (texts.empty()) erra(0, kTag, "ERROR READING PL3D FILENAME");
     q.gridfile = field(texts[0], 24);
@@ -193,7 +192,7 @@ void pl3d(Vqbas& v) {
   pl3dfi(v);
 }
 
-void vz3d(Vqbas& v) {
+void vz3d(Vqbas& v, SectionReader& in) {
   if (!starred(2)) return;
   Plots& p = v.plots;
   Viz3dFiles& files = v.viz3dfiles;
@@ -203,7 +202,7 @@ void vz3d(Vqbas& v) {
   std::vector<std::string> names;
   const Crystal& c = v.crystal;
   for (;;) {
-    next_line(v, "ERROR READING VZ3D INSTRUCTIONS");
+    next_line(in, "ERROR READING VZ3D INSTRUCTIONS");
     const std::string& w1 = word(1);
     if (w1 == "FILES") {
       std::string text = raw_line(v);
@@ -247,7 +246,7 @@ void vz3d(Vqbas& v) {
       }
       if (starred(7)) p.range.radius = 0.0;
     } else {
-      vq::units().backspace(v.model.files[0]);
+      in.step_back();
       break;
     }
   }
@@ -279,14 +278,14 @@ void map_out(Vqbas& v) {
 
 }  // namespace
 
-bool plot_line(Vqbas& v) {
+bool plot_line(Vqbas& v, SectionReader& in) {
   const std::string& key = word(1);
   if (key == "PL2D") {
-    pl2d(v);
+    pl2d(v, in);
   } else if (key == "PL3D") {
-    pl3d(v);
+    pl3d(v, in);
   } else if (key == "VZ3D") {
-    vz3d(v);
+    vz3d(v, in);
   } else if (key == "MAPOUT") {
     map_out(v);
   } else {

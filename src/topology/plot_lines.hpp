@@ -8,10 +8,12 @@
 namespace vq::topology {
 
 struct Vqbas;
+class SectionReader;
 
 // Runs the instruction of the line just read (the parsed line of the
-// master file) when its first word is PL2D, PL3D, VZ3D or MAPOUT; returns
-// false, doing nothing, for any other line.
-bool plot_line(Vqbas& v);
+// master file) when its first word is PL2D, PL3D, VZ3D or MAPOUT, reading
+// the lines that belong to it from `in`; returns false, doing nothing, for
+// any other line.
+bool plot_line(Vqbas& v, SectionReader& in);
 
 }  // namespace vq::topology

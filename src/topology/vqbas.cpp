@@ -16,6 +16,7 @@
 #include "properties/eval/elpot.hpp"
 #include "topology/messages.hpp"
 #include "topology/plot_lines.hpp"
+#include "topology/section.hpp"
 
 namespace vq::topology {
 
@@ -39,16 +40,23 @@ void maintop(Vqbas& v) {
     if (eof != 0) erra(0, "MAINTOP", "'MODULE VQBAS' SECTION IN NOT FOUND IN VQ MASTER FILE");
   } while (!(pl.word[0] == "MODULE" && pl.word[1] == "VQBAS"));
 
+  section_defaults(v);
+  SectionReader in(master);
   for (;;) {
-    vq::readmf(kListing, master, eof);
-    if (eof != 0) break;
+    if (!in.next()) break;
+    v.req.print_neigat = 1;
+    v.req.attractors = 0;
     const std::string& key = pl.word[0];
     if (key == "END" && pl.word[1] == "VQBAS") break;
-    if (plot_line(v)) continue;
-    if (key == "INSP") {
+    if (plot_line(v, in)) continue;
+    if (key == "TRHO") {
+      do_trho(v, in);
+    } else if (key == "TLAP") {
+      do_tlap(v, in);
+    } else if (key == "INSP") {
+      v.req.code = kInsp;
       erra(1, "MAINTOP", "INTEGRATION OF SURFACE PROPERTIES IS NOT YET IMPLEMENTED");
-    } else if (key == "TRHO" || key == "TLAP" || key == "ATBP" || key == "PL2D" || key == "PL3D" || key == "VZ3D" ||
-               key == "MAPOUT") {
+    } else if (key == "ATBP") {
       vq::write(kListing, "(/a)", " " + key + ": this instruction is not available yet");
     }
   }

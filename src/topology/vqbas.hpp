@@ -5,11 +5,17 @@
 // add their records here.
 #pragma once
 
+#include <vector>
+
 #include "density/model.hpp"
+#include "topology/autosearch.hpp"
+#include "topology/cluster.hpp"
+#include "topology/cptable.hpp"
 #include "topology/crystal.hpp"
 #include "topology/grid.hpp"
 #include "topology/params.hpp"
 #include "topology/plots.hpp"
+#include "topology/requests.hpp"
 #include "topology/viz3d_modules.hpp"
 
 namespace vq::topology {
@@ -24,6 +30,17 @@ struct Vqbas {
   Viz3dFiles viz3dfiles;
   XyzData xyzdata;
   Plots plots;
+  long evaluations = 0;  // points evaluated by the evaluator over the run
+  // The critical-point searches: the request of the instruction line, the
+  // unique atoms with their clusters, the table of critical points, the
+  // geometry of the last point handled, the atom nearest to the end of the
+  // last path, and the automatic search's own state.
+  SearchRequest req;
+  UniqueAtoms lapuni;
+  CpTable cpt;
+  std::vector<GeomEntry> geome;
+  NearestAtom trajec;
+  AutoSearchState autosearch;
 };
 
 // The shared records the program sets before any other work: the spaced

@@ -15,6 +15,16 @@
 
 namespace vqtest {
 
+// The common library's program-wide records start afresh, as in a new run.
+inline void reset_program_records() {
+  vq::units().close_all();
+  vq::common().mf = {};
+  vq::common().oc = {};
+  vq::common().file = {};
+  vq::common().au = {};
+  vq::common().ff = {};
+}
+
 class ScratchDir : public ::testing::Test {
 public:
   void SetUp() override {
@@ -23,13 +33,8 @@ public:
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     std::filesystem::current_path(dir_);
-    vq::units().close_all();
-    vq::common().mf = {};
-    vq::common().oc = {};
-    vq::common().file = {};
+    reset_program_records();
     vq::common().verbose = 0;
-    vq::common().au = {};
-    vq::common().ff = {};
   }
   void TearDown() override {
     vq::units().close_all();

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <functional>
 #include <vector>
 
@@ -206,6 +208,19 @@ TEST_F(ParFile, WritingReplacesTheOlderFileWhenClosed) {
   vq::cfile(unit);
   EXPECT_NE(get("vq.res").find("\nUSAGE      0   0  0   0   0   0   0   0   0   0     0   0   0 99\n"),
             std::string::npos);
+  // A cycle count that fills its column would run into its neighbour, one
+  // beyond it would show as asterisks: every count is then written apart.
+  for (const int cycles : {9000, 12000}) {
+    h.usage[11] = 1;
+    h.usage[12] = cycles;
+    unit = 0;
+    vq::opar(6, unit, "", "", "NEW", 1, version, ierr);
+    vq::wparh(6, unit, "01-JAN-27", h);
+    vq::cfile(unit);
+    EXPECT_NE(get("vq.res").find("\nUSAGE 0 0 0 0 0 0 0 0 0 0 0 1 " + std::to_string(cycles) + " 99\n"),
+              std::string::npos)
+        << get("vq.res");
+  }
 }
 
 TEST_F(ParFile, FreeLists) {
@@ -252,6 +267,33 @@ TEST_F(ParFile, NegativeValuesInEveryFieldReadBack) {
   EXPECT_NE(text.find(" -12.345600 -0.234567 -0.345678 -0.5000\n"), std::string::npos) << text;
   vqtest::expect_values_apart(text);
   vqtest::expect_same_model(vqtest::read_parfile(true), want);
+}
+
+// The fields of the values: a number is shown or it is not (asterisks, or
+// not a number).  The R-value line of a diverged cycle (GOF beyond 999) is
+// written so that it reads back.
+TEST_F(ParFile, ValuesBeyondTheirFieldsAndTheRValueLine) {
+  EXPECT_TRUE(vq::par_value_fits(vq::par_field_xyz, -99.9));
+  EXPECT_FALSE(vq::par_value_fits(vq::par_field_xyz, -123.456));
+  EXPECT_TRUE(vq::par_value_fits(vq::par_field_population, 999.9));
+  EXPECT_FALSE(vq::par_value_fits(vq::par_field_scale, std::nan("")));
+  EXPECT_FALSE(vq::par_value_fits(vq::par_field_overall_t, HUGE_VAL));
+  int unit = 0, version = 2, ierr = -1;
+  vq::opar(6, unit, "", "", "NEW", 1, version, ierr);
+  vq::ParHeader h;
+  h.cid = "X";
+  h.rvalues = {0.1, 0.2, 0.1, 0.2, 0.1, 0.2, 4321.5, 9.0};
+  vq::wparh(6, unit, "01-JAN-27", h);
+  vq::cfile(unit);
+  EXPECT_NE(get("vq.res").find("\n  0.100000  0.200000  0.100000  0.200000  0.100000  0.200000 0.432E+04 0.900E+01\n"),
+            std::string::npos)
+      << get("vq.res");
+  unit = 0;
+  vq::opar(6, unit, "", "", "OLD", 1, version, ierr);
+  vq::ParHeader back;
+  vq::rparh(6, unit, back);
+  EXPECT_DOUBLE_EQ(back.rvalues[6], 4320.0);
+  vq::cfile(unit);
 }
 
 // A file of an older writer, with E values run together after their

@@ -11,6 +11,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -113,6 +116,33 @@ TEST_F(Units, ReplacementThroughRunMain) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(get("vq.res"), "complete\n");
   EXPECT_EQ(files(), std::vector<std::string>{"vq.res"});
+}
+
+// A program that ends after an interrupt once its files are complete
+// returns 128 + the signal: its replacement files take their place as at a
+// normal end.  The temporaries of files still being written are what a
+// signal handler removes.
+TEST_F(Units, InterruptedStatusCompletesAndUnfinishedFilesGo) {
+  put("vq.res", "old\n");
+  put("vq.fco", "old\n");
+  const int status = vq::run_main([] {
+    int unit = 0;
+    std::string name;
+    EXPECT_EQ(vq::ofile(unit, "", "", "", "res", 0, name, "REPLACE"), 0);
+    vq::write_line(unit, "complete");
+    return vq::interrupted_status + 2;
+  });
+  EXPECT_EQ(status, 130);
+  EXPECT_EQ(get("vq.res"), "complete\n");
+  auto& u = vq::units();
+  ASSERT_EQ(u.open(21, "vq.fco", opts(vq::Status::unknown, vq::Form::formatted, true)), 0);
+  vq::write_line(21, "half");
+  EXPECT_EQ(files().size(), 3u);  // the temporary beside the two files
+  vq::remove_unfinished_files();
+  EXPECT_EQ(files(), (std::vector<std::string>{"vq.fco", "vq.res"}));
+  EXPECT_EQ(get("vq.fco"), "old\n");
+  u.abandon_all();
+  EXPECT_EQ(get("vq.fco"), "old\n");
 }
 
 TEST_F(Units, ReplacementKeepsTheModeAndReportsAFailedRename) {
@@ -221,6 +251,23 @@ TEST_F(Units, ScreenChannel) {
   testing::internal::CaptureStdout();
   vq::write(vq::screen_unit, "(a,i3)", "n =", 5);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "n =  5\n");
+}
+
+// A screen line reaches the file or pipe behind standard output when it is
+// written, not when the buffer fills or the program ends.
+TEST_F(Units, ScreenLinesAreFlushedAsWritten) {
+  std::fflush(stdout);
+  const int saved = ::dup(1);
+  const int fd = ::open("console.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ::dup2(fd, 1);
+  ::close(fd);
+  vq::write_line(vq::screen_unit, "cycle 1");
+  const std::string seen = get("console.txt");
+  std::fflush(stdout);
+  ::dup2(saved, 1);
+  ::close(saved);
+  EXPECT_EQ(seen, "cycle 1\n");
 }
 
 }  // namespace

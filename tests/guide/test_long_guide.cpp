@@ -159,6 +159,7 @@ TEST(GuideReadme, EveryProgramHasItsPage) {
   for (const auto& e : fs::directory_iterator(VQ_BIN_DIR)) {
     const std::string prog = e.path().filename().string();
     if (!e.is_regular_file() || ::access(e.path().c_str(), X_OK) != 0) continue;
+    if (prog.rfind("bench_", 0) == 0) continue;  // benchmark generators are no programs of the suite
     if (paged.count(prog)) {
       EXPECT_NE(index.find("(" + prog + ".md)"), std::string::npos) << "docs/guide/README.md has no link to " << prog;
       continue;

@@ -1,5 +1,5 @@
-// Reference LAPACK for the least-squares tests (the refinement library itself
-// does not depend on it).  Column-major matrices.
+// Reference LAPACK solutions for the least-squares tests, by other routines
+// (dsyev, dgesv, dgesvd) than the refinement's own.  Column-major matrices.
 #pragma once
 
 #include <stdexcept>

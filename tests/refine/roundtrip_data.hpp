@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/scratch_dir.hpp"
 #include "common/blkdat.hpp"
 #include "common/error.hpp"
 #include "common/fileio.hpp"
@@ -365,16 +366,7 @@ inline std::filesystem::path roundtrip_fixture() {
 // and the model preliminaries. The listing goes to vq_gen_fit.out.
 inline std::vector<Reflection> structure_factors(const std::string& cid, std::vector<Reflection> refl) {
   using namespace vq::refine;
-  // The program-wide records of the library start afresh, as in a new run.
-  const auto reset = [] {
-    vq::units().close_all();
-    vq::common().mf = {};
-    vq::common().oc = {};
-    vq::common().file = {};
-    vq::common().au = {};
-    vq::common().ff = {};
-  };
-  reset();
+  reset_program_records();
   auto m = std::make_unique<Model>();
   m->setdefaults();
   vq::common().verbose = -1;
@@ -406,7 +398,7 @@ inline std::vector<Reflection> structure_factors(const std::string& cid, std::ve
     r.f2 = m->refl.fcs2;
   }
   m->release();
-  reset();
+  reset_program_records();
   vq::common().verbose = 0;
   return refl;
 }

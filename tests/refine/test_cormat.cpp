@@ -144,7 +144,7 @@ TEST_F(Cormat, CovarianceFileIsTheScaledInverseOfTheNormalMatrix) {
   int r = 0;
   for (int row = 0; row < c.rows; ++row) {
     ++r;
-    for (int k = 1; k <= c.nv; ++k) dm.dera_1(r, k) = c.d[std::size_t(row)][std::size_t(k - 1)];
+    for (int k = 1; k <= c.nv; ++k) dm.dera_1(k, r) = c.d[std::size_t(row)][std::size_t(k - 1)];
     dm.dsqrtw_1(r) = c.sw[std::size_t(row)];
     dm.wdy_1(r) = c.wdy[std::size_t(row)];
     if (r == dm.iref_1) {
@@ -154,7 +154,7 @@ TEST_F(Cormat, CovarianceFileIsTheScaledInverseOfTheNormalMatrix) {
   }
   ASSERT_GT(r, 0);
   for (int q = r + 1; q <= dm.iref_1; ++q) {
-    for (int k = 1; k <= c.nv; ++k) dm.dera_1(q, k) = 0.0;
+    for (int k = 1; k <= c.nv; ++k) dm.dera_1(k, q) = 0.0;
     dm.dsqrtw_1(q) = dm.wdy_1(q) = 0.0;
   }
   matset(m, c.nv);

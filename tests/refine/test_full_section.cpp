@@ -338,6 +338,29 @@ TEST_F(FullSection, ConstraintOnAnUnrefinedVariableIsDropped) {
       << get("vq_fit.out");
 }
 
+// U22 of H1 belongs to its model (TP 2) but its KEY digit keeps it fixed:
+// its shift is 0, so the term drops out and the constraint holds U22 of N1
+// (the coefficient of U22/3 is the second number of the line).
+TEST_F(FullSection, ConstraintTermOnAFixedParameterBindsTheOthers) {
+  use();
+  replace("CON 1 SCALE = 1\n", "CON 1 SCALE = 1\nCON 1 U22/4 -1 U22/3 = 0\n");
+  read();
+  EXPECT_EQ(m.con0.nco, 4);
+  EXPECT_EQ(m.keytemp.nkeyignore, 0);
+  EXPECT_EQ(m.keytemp.nkeyfixed, 1);
+  int c = 0;
+  for (int k = 1; k <= m.con0.nco; ++k)
+    if (m.con0.ico(k) == 1 && m.con0.sqm(k) == -1.0) c = k;
+  ASSERT_NE(c, 0);
+  const int nat = m.nparame.newnat;
+  EXPECT_EQ(m.con0.icop(c), (5 - 1) * nat + 3);  // slot 5 (U22) of atom 3
+  EXPECT_EQ(m.con0.zco(c), 0.0);
+  vq::units().close(m.nparame.nout);
+  const std::string rec = " >> Fixed U22/4 has no shift in constraint : CON 1 U22/4 -1 U22/3 = 0";
+  EXPECT_NE(get("vq_fit.out").find(rec + std::string(80 - rec.size(), ' ') + "\n"), std::string::npos)
+      << get("vq_fit.out");
+}
+
 TEST_F(FullSection, LongFormRowWithoutAnomalousScattering) {
   use();
   replace("O  CHFW CHFW CSZD 2 -2 0 0 -4 0 0 0 0 0 0.011 0.006 0.5803",

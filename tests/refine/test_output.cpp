@@ -479,7 +479,68 @@ TEST_F(Output, SingularAdpAndKappaPrimeWarnings) {
   EXPECT_TRUE(has_line(out, " * * * WARNING: Singular ADP for atom O1       !!!")) << out;
   EXPECT_TRUE(has_line(out, "          !!! WARNING - Deformation set #   1 !!!")) << out;
   EXPECT_TRUE(has_line(out, "   Slater function R(2) is changed more than 50% ")) << out;
+  // The screen counts them once, after the cycle's line.
+  const auto scr = lines_of(screen());
+  ASSERT_FALSE(scr.empty());
+  EXPECT_EQ(scr.back(), " * * * WARNING: Singular ADP for 2 atom(s), the first C1");
 }
+
+// A cycle whose new values the parameter file cannot hold (beyond the field,
+// not a number) or whose solution is not a number stops the run naming the
+// cycle, the parameter and the value; the parameter file of the cycle before
+// stays as it was and no console line of the cycle is written.
+struct Diverging {
+  int k;  // variable
+  double shift;
+  double su;
+  bool solution;  // refused by check_solution, before output
+  std::string line;
+};
+
+class DivergingCycle : public Output, public ::testing::WithParamInterface<Diverging> {};
+
+TEST_P(DivergingCycle, KeepsTheParameterFile) {
+  const Diverging& c = GetParam();
+  output(m, 1, 6, 0);  // a good cycle writes the parameter file
+  screen();
+  ASSERT_EQ(vq::units().open(vq::screen_unit, "screen.txt", {}), 0);
+  const std::vector<std::string> written = files();
+  std::string res;
+  for (const auto& f : written)
+    if (f.find(".res") != std::string::npos) res = f;
+  ASSERT_FALSE(res.empty());
+  const std::string good = get(res);
+  m.deriv.v(c.k) = c.shift;
+  m.deriv.dera(c.k) = c.su;
+  try {
+    if (c.solution) check_solution(m, 2);
+    output(m, 2, 6, 0);
+    ADD_FAILURE() << "no stop for " << c.line;
+  } catch (const vq::Stop& s) {
+    EXPECT_EQ(s.status, 1);
+  }
+  const std::string scr = screen();
+  EXPECT_TRUE(has_line(scr, c.line)) << scr;
+  EXPECT_TRUE(has_line(scr, " * * * The refinement diverges; " + res + " is left as it was, with the parameters of "
+                            "cycle   1"))
+      << scr;
+  EXPECT_EQ(count_of(scr, "R-Factor"), 0) << scr;
+  EXPECT_EQ(get(res), good);
+  EXPECT_EQ(files(), written);  // nor is any temporary left
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Output, DivergingCycle,
+    ::testing::Values(
+        Diverging{1, 1000.0, 0.002, false,
+                  " * * * FATAL: cycle   2 gives C1/X =   1.0001E+03: a value the parameter file cannot hold"},
+        Diverging{4, std::nan(""), 0.002, false,
+                  " * * * FATAL: cycle   2 gives C1/M1 =          NaN: a value the parameter file cannot hold"},
+        Diverging{6, -HUGE_VAL, 0.005, false,
+                  " * * * FATAL: cycle   2 gives 1/SCALE =    -Infinity: a value the parameter file cannot hold"},
+        Diverging{2, 0.001, std::nan(""), true,
+                  " * * * FATAL: cycle   2 gives the su of C1/Y =          NaN: the solution of the normal equations "
+                  "cannot be trusted"}));
 
 TEST_F(Output, ConsoleLines) {
   m.gcref = 1;

@@ -312,6 +312,29 @@ TEST_F(Solve, EigenvalueCutRemovingEverything) {
   EXPECT_EQ(sig, 3.0);
 }
 
+TEST_F(Solve, NegativeCutKeepsNegativeEigenvalues) {
+  // Eigenvalues 3 and -1 with EIGCUT -0.5: nothing is cut, and the inverse
+  // holds the negative eigenvalue's part with its sign (its diagonal is
+  // negative: uncertainties 0 with the warning).
+  setup(2, 0);
+  m_.npar.isolv = 2;
+  m_.cnst.ecut = -0.5;
+  normal({1.0, 2.0, 2.0, 1.0}, {1.0, -2.0});
+  int n = -1, nsing = -1;
+  double sig = 0.0;
+  testing::internal::CaptureStdout();
+  solve(m_, 1, n, nsing, sig, 0);
+  const std::string screen = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(nsing, 0);
+  const double inv[2][2] = {{-1.0 / 3.0, 2.0 / 3.0}, {2.0 / 3.0, -1.0 / 3.0}};
+  for (int i = 1; i <= 2; ++i)
+    for (int j = 1; j <= 2; ++j) EXPECT_NEAR(ami(i, j), inv[i - 1][j - 1], 1e-14) << i << "," << j;
+  EXPECT_NEAR(shift(1), -5.0 / 3.0, 1e-14);
+  EXPECT_NEAR(shift(2), 4.0 / 3.0, 1e-14);
+  EXPECT_EQ(m_.deriv.dera(1), 0.0);
+  EXPECT_NE(screen.find("ami(i,i) < zero"), std::string::npos) << screen;
+}
+
 TEST_F(Solve, Damping) {
   std::mt19937 gen(31);
   const int nv = 5;

@@ -1,9 +1,11 @@
 // Weights of every branch of the WEIGHT scheme against their closed forms,
 // residual sums against direct summation, and the block accumulation of the
-// normal equations against a plain scalar accumulation.
+// normal equations against a plain scalar accumulation, for a large model
+// also on several threads.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -228,7 +230,7 @@ TEST(Weights, MatsetAgainstScalarAccumulation) {
   auto flush = [&](int rows) {
     if (padded) {
       for (int r = rows + 1; r <= block; ++r) {
-        for (int k = 1; k <= dm.nov1; ++k) dm.dera_1(r, k) = 0.0;
+        for (int k = 1; k <= dm.nov1; ++k) dm.dera_1(k, r) = 0.0;
         dm.dsqrtw_1(r) = dm.wdy_1(r) = 0.0;
       }
       matset(m, nv, -1);
@@ -241,7 +243,7 @@ TEST(Weights, MatsetAgainstScalarAccumulation) {
     for (int n = 1; n <= nrefl; ++n) {
       ++row;
       std::vector<double> d(static_cast<std::size_t>(nv));
-      for (int k = 1; k <= nv; ++k) d[std::size_t(k - 1)] = dm.dera_1(row, k) = g(gen);
+      for (int k = 1; k <= nv; ++k) d[std::size_t(k - 1)] = dm.dera_1(k, row) = g(gen);
       const double sw = std::abs(g(gen)), wdy = g(gen);
       dm.dsqrtw_1(row) = sw;
       dm.wdy_1(row) = wdy;
@@ -278,6 +280,56 @@ TEST(Weights, MatsetAgainstScalarAccumulation) {
   EXPECT_THROW(matset(m, nmat + 1, -1), vq::Error);
   Model fresh = small_model(20, block, 100);
   EXPECT_THROW(matset(fresh, nv, -1), vq::Error);
+}
+
+// A large model's update runs in tiles on the program's threads:
+// against the scalar sums, the other triangle untouched, and to the last bit
+// the same on one thread and on three.
+TEST(Weights, LargeModelUpdateIsTheSameOnAnyNumberOfThreads) {
+  const int nv = large_model_variables + 88, block = 24, nblocks = 3;
+  std::mt19937 gen(5);
+  std::normal_distribution<double> g(0.0, 1.0);
+  std::vector<double> d(std::size_t(nv) * block * nblocks), sw(std::size_t(block) * nblocks), wdy(sw.size());
+  for (double& x : d) x = g(gen);
+  for (std::size_t r = 0; r < sw.size(); ++r) {
+    sw[r] = std::abs(g(gen));
+    wdy[r] = g(gen);
+  }
+  const double sentinel = -7.5;
+  auto accumulate = [&](const char* threads) {
+    ::setenv("OMP_NUM_THREADS", threads, 1);
+    Model m = small_model(nv, block, 1000);
+    m.deriv.creatematrix(nv, 1, 1);
+    m.deriv.am.fill(sentinel);
+    for (int j = 1; j <= nv; ++j)
+      for (int i = j; i <= nv; ++i) m.deriv.am((j - 1) * nv + i) = 0.0;
+    m.deriv.v.fill(0.0);
+    for (int b = 0; b < nblocks; ++b) {
+      for (int r = 1; r <= block; ++r) {
+        const std::size_t row = std::size_t(b * block + r - 1);
+        for (int k = 1; k <= nv; ++k) m.deriv_mat.dera_1(k, r) = d[row * std::size_t(nv) + std::size_t(k - 1)];
+        m.deriv_mat.dsqrtw_1(r) = sw[row];
+        m.deriv_mat.wdy_1(r) = wdy[row];
+      }
+      matset(m, nv);
+    }
+    ::unsetenv("OMP_NUM_THREADS");
+    return std::vector<double>(m.deriv.am.flat().begin(), m.deriv.am.flat().begin() + std::ptrdiff_t(nv) * nv);
+  };
+  const auto one = accumulate("1"), three = accumulate("3");
+  EXPECT_TRUE(one == three);
+  for (int j = 0; j < nv; ++j)
+    for (int i = 0; i < nv; ++i) {
+      const double got = one[std::size_t(j) * std::size_t(nv) + std::size_t(i)];
+      if (i < j) {
+        ASSERT_EQ(got, sentinel) << i << " " << j;
+        continue;
+      }
+      double want = 0.0;
+      for (std::size_t r = 0; r < sw.size(); ++r)
+        want += d[r * std::size_t(nv) + std::size_t(i)] * d[r * std::size_t(nv) + std::size_t(j)] * sw[r] * sw[r];
+      ASSERT_NEAR(got, want, 1e-12 * (1.0 + std::abs(want))) << i << " " << j;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/strtools.hpp"
 #include "topology/plane_map.hpp"
 #include "topology/viz3d.hpp"
 #include "topology_support.hpp"
@@ -106,6 +107,18 @@ TEST_F(Plots, ThppMapsGridsAndDrawing) {
     EXPECT_NEAR(rho[at], expected, 1e-7 * expected) << i << " " << j;
     EXPECT_NEAR(grd[at], expected / std::pow(kA0, 3), 1e-4 * expected / std::pow(kA0, 3)) << i << " " << j;
   }
+
+  // The atoms of the plane once each: C (C(2) one cell up) is found again,
+  // by another sum, as a neighbour of A.
+  std::vector<std::vector<double>> objects;
+  for (const std::string& l : lines(get("rhoo2D.grd")))
+    if (l.size() > 5 && l.substr(l.size() - 5) == " ATOM") objects.push_back(numbers(l.substr(9)));
+  ASSERT_GE(objects.size(), 4u);
+  for (std::size_t i = 0; i < objects.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      EXPECT_GT(std::hypot(objects[i][0] - objects[j][0], objects[i][1] - objects[j][1], objects[i][2] - objects[j][2]),
+                1e-3)
+          << i << " " << j;
 
   // The information file of MAPOUT: sizes in bohr, the nuclei of the list.
   const auto info = lines(get("MAPOUTINthpp"));
@@ -272,6 +285,67 @@ TEST_F(Plots, GradientTrajectoriesOfThePlane) {
     }
     EXPECT_EQ(paths, 16) << force;
   }
+}
+
+// The molecular graph of the hydrogen molecule in its plane: one bond
+// critical point at the midpoint, marked, with the paths along its
+// eigenvectors: along the bond uphill to each nucleus (kind 3), across it
+// downhill (kinds 1 and 2); kept in the plane only the bond path is drawn.
+TEST_F(Plots, MolecularGraphOfThePlane) {
+  vq::topology::Vqbas v;
+  hydrogens({}, kPair, "");
+  start(v);
+  const Vec3 mid{5.0 / kA0, 5.0 / kA0, 5.0 / kA0};
+  const double nucleus = 0.37 / kA0;
+  struct Case {
+    const char* line;
+    std::string type;
+    std::vector<int> kinds;  // of the paths after the marker, in order
+  };
+  const Case cases[] = {
+      {"PL2D *MOLGRAPH nstar 4 radius 3.0 run cut 0 0 tol 0.5 0.2 force thr 2.0 *ev1 *ev2 *ev3", "MOLGRAPH",
+       {1, 1, 2, 2, 3, 3}},
+      {"PL2D *TRAJMOLG nstar 4 radius 3.0 run cut 0 0 tol 0.5 0.2 *force thr 2.0 4 0 *ev1 ev2 *ev3", "TRAJMOLG",
+       {3, 3, 0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    hydrogens({}, kPair, general("-1.5 1.5 0.1 -1.5 1.5 0.1") + c.line + "\nMAPOUT plot h2 " + c.type + "\n");
+    ASSERT_EQ(vqbas().status, 0) << listing();
+    for (const char* ext : {".hpg", ".ps"}) EXPECT_TRUE(fs::exists(vq::lower_case(c.type) + ext)) << c.type << ext;
+    const auto text = lines(get(c.type + "h2"));
+    ASSERT_GE(text.size(), 2u);
+    EXPECT_EQ(text[0], "  1  0");
+    const auto marker = numbers(text[1]);
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(marker[k], mid[k], 1e-6);
+    std::vector<int> kinds;
+    for (std::size_t k = 2; k < text.size();) {
+      const auto head = numbers(text[k]);
+      ASSERT_EQ(head.size(), 2u);
+      const int m = int(head[0]), kind = int(head[1]);
+      kinds.push_back(kind);
+      const auto last = numbers(text[k + std::size_t(m)]);
+      const auto first = numbers(text[k + 1]);
+      if (kind != 0) {
+        ASSERT_GE(m, 2);
+        for (std::size_t a = 0; a < 3; ++a) EXPECT_NEAR(first[a], mid[a], 1e-6);
+      }
+      if (kind == 3) {
+        // Up the bond to within a step of a nucleus, on the axis.
+        EXPECT_NEAR(std::abs(last[0] - mid[0]), nucleus, 0.03) << c.line;
+        EXPECT_NEAR(last[1], mid[1], 1e-6);
+        EXPECT_NEAR(last[2], mid[2], 1e-6);
+      } else if (kind != 0) {
+        // Across the bond in the plane of symmetry, away from the midpoint.
+        EXPECT_NEAR(last[0], mid[0], 1e-6);
+        EXPECT_GT(std::hypot(last[1] - mid[1], last[2] - mid[2]), 0.05);
+      }
+      if (std::string(c.line).find("*force") != std::string::npos)
+        for (int q = 1; q <= m; ++q) EXPECT_NEAR(numbers(text[k + std::size_t(q)])[2], mid[2], 1e-6);
+      k += std::size_t(m) + 1;
+    }
+    EXPECT_EQ(kinds, c.kinds) << c.line;
+  }
+  EXPECT_FALSE(has("*** MOLGRA ***")) << listing();
 }
 
 // PL3D on hydrogen atoms: a fractional box writes the SY files only; the

@@ -132,9 +132,9 @@ TEST_F(Vqbas, InstructionLinesAndTheScreenListing) {
   ASSERT_EQ(r.status, 0) << r.out;
   // No listing name: everything on the screen.
   for (const char* text : {"<<<  V Q B A S  >>>", " TOTAL NUMBER ATOMS IN THE UNIT CELL =     1",
-                           " TRHO: this instruction is not available yet",
+                           " TRHO PAIRS: this search is not available yet",
                            " WARNING *** MAINTOP *** INTEGRATION OF SURFACE PROPERTIES IS NOT YET IMPLEMENTED",
-                           "3 D - V I S U A L I Z A T I O N", " TLAP: this instruction is not available yet",
+                           "3 D - V I S U A L I Z A T I O N", " TLAP AUTO: this search is not available yet",
                            " Elapsed CPU time : "})
     EXPECT_NE(r.out.find(text), std::string::npos) << text;
   EXPECT_EQ(r.out.find("MAPOUT"), std::string::npos);  // after END VQBAS

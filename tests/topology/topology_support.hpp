@@ -84,10 +84,11 @@ protected:
     put("vq.inp", inp);
   }
 
-  // thpp's refined model with `section` as its VQBAS section (SIZE kept).
-  void thpp(const std::string& section) {
+  // thpp's refined model with `section` as its VQBAS section (SIZE kept);
+  // `model` names the fixture folder of its parameter file.
+  void thpp(const std::string& section, const std::string& model = "properties/thpp") {
     const fs::path dir = fs::path(VQ_FIXTURES_DIR) / "properties" / "thpp";
-    fs::copy_file(dir / "vq.res", "vq.res", fs::copy_options::overwrite_existing);
+    fs::copy_file(fs::path(VQ_FIXTURES_DIR) / model / "vq.res", "vq.res", fs::copy_options::overwrite_existing);
     std::string out;
     bool inside = false;
     for (const std::string& l : lines(get((dir / "vq.mas").string()))) {

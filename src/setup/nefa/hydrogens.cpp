@@ -5,6 +5,7 @@
 #include "setup/nefa/hydrogens.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "common/fortran_format.hpp"
@@ -108,6 +109,11 @@ void extendh(Nefa& nf, int x, int h) {
     const double old = extendbond(nf.atom(x).cart, ah.cart, target);
     dist = target;
     write(lu_log, "(a,a,f7.3,a,f7.3,a)", bond + std->name, " =", old, " /", target, " Angstroms");
+    ++nf.hydrogens_moved;
+    if (std::abs(target - old) >= nf.largest_move) {
+      nf.largest_move = std::abs(target - old);
+      nf.largest_move_text = ff::format("(a,'-',a,f7.3,' ->',f7.3)", lx, lh, old, target);
+    }
     ah.frac = rabs(nf, 1, ah.cart);
     findnei(nf, x, 0.0);
   } else {

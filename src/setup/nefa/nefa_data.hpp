@@ -195,6 +195,10 @@ struct Nefa {
   int forring = 0;
   int lpg = 0;
   int riding_count = 0;
+  // Hydrogen atoms moved to a standard X-H distance, and the largest move.
+  int hydrogens_moved = 0;
+  double largest_move = 0.0;
+  std::string largest_move_text;
 
   int ncryst() const { return int(atoms.size()) - 1; }
   int ndummy() const { return int(dummy.size()) - 1; }

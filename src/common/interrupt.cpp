@@ -1,0 +1,83 @@
+// SIGINT and SIGTERM handlers (see interrupt.hpp).  The handlers only use
+// async-signal-safe calls: write, unlink, sigaction, raise and _exit.
+#include "common/interrupt.hpp"
+
+#include <csignal>
+#include <cstring>
+#include <unistd.h>
+
+#include "common/units.hpp"
+
+namespace vq {
+
+namespace {
+
+volatile std::sig_atomic_t first_signal = 0;
+
+void say(const char* text) {
+  // Nothing can be done about a console that is gone.
+  [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, text, std::strlen(text));
+}
+
+// Removes the unfinished replacement files and ends the program as the
+// signal would have (its default action, status 128 + signal to a shell).
+[[noreturn]] void end_now(int sig) {
+  remove_unfinished_files();
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(sig, &dfl, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(sig);
+  ::_exit(128 + sig);
+}
+
+void at_once(int sig) { end_now(sig); }
+
+void after_the_step(int sig) {
+  if (first_signal != 0) {
+    say("\n >> Second interrupt: the run ends now; result files not yet complete are left as they were\n");
+    end_now(sig);
+  }
+  first_signal = sig;
+  say("\n >> Interrupt: the run ends after the current cycle with its final results (interrupt again to end at once)\n");
+}
+
+void install(int sig, void (*handler)(int)) {
+  struct sigaction old {};
+  if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace
+
+void catch_interrupts(InterruptMode mode) {
+  void (*handler)(int) = mode == InterruptMode::at_once ? at_once : after_the_step;
+  install(SIGINT, handler);
+  install(SIGTERM, handler);
+  if (mode == InterruptMode::after_the_step) {
+    struct sigaction ign {};
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    ::sigaction(SIGPIPE, &ign, nullptr);
+  }
+}
+
+int interrupt_signal() { return first_signal; }
+
+const char* signal_name(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    default: return "a signal";
+  }
+}
+
+}  // namespace vq

@@ -1,0 +1,30 @@
+// SIGINT and SIGTERM: how a program of the suite ends when it is asked to.
+//
+// By default (run_main installs it) such a signal removes the temporaries of
+// the replacement files still being written, so that every result file is
+// either complete from this run or untouched from the last, and then ends the
+// program as the signal would have.  A program whose work comes in steps (the
+// refinement's cycles) may ask instead to be told of the first signal and to
+// end at the end of its step; a second signal then ends it at once as above.
+#pragma once
+
+namespace vq {
+
+enum class InterruptMode {
+  at_once,        // clean up and end at the first signal
+  after_the_step  // record the first signal; clean up and end at the second
+};
+
+// Installs the handlers for SIGINT and SIGTERM (a signal that the program was
+// started with ignored stays ignored).  In after_the_step mode SIGPIPE is
+// ignored as well, so that a console pipe that is closed by the same
+// interrupt (a tee in front of the terminal) does not end the step.
+void catch_interrupts(InterruptMode mode);
+
+// The first signal received in after_the_step mode, 0 when none came.
+int interrupt_signal();
+
+// The name of a signal for the listings: "SIGINT", "SIGTERM" or "a signal".
+const char* signal_name(int signal);
+
+}  // namespace vq

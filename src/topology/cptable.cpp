@@ -1,0 +1,191 @@
+// The table of critical points, its reports and the geometry of a point.
+#include "topology/cptable.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/strtools.hpp"
+#include "common/units.hpp"
+#include "topology/cluster.hpp"
+#include "topology/crystal.hpp"
+#include "topology/messages.hpp"
+#include "topology/params.hpp"
+#include "topology/vqbas.hpp"
+
+namespace vq::topology {
+
+namespace {
+
+constexpr double kCap = 999.999;
+constexpr double kDegreesPerRadian = 57.29577951308232;
+
+Vec3 angstrom(const Vec3& p) { return {p[0] * kBohr, p[1] * kBohr, p[2] * kBohr}; }
+
+// Row i (0-based) of the eigenvector matrix: the i-th components of V1, V2, V3.
+Vec3 row(const Mat3& m, int i) {
+  return {m[std::size_t(i)], m[std::size_t(i + 3)], m[std::size_t(i + 6)]};
+}
+
+// The label of a point's atom for the compact table.
+std::string atom_label(const Vqbas& v, const CriticalPoint& c, int s) {
+  const int atom = c.attind[std::size_t(s)];
+  if (atom >= 1 && atom <= v.crystal.ncell) return padded(v.crystal.atom_labels(atom), 8);
+  return padded(c.attlab[std::size_t(s)], 8);
+}
+
+}  // namespace
+
+std::string cp_type_text(int code) {
+  static constexpr const char* kText = "(3,+3)(3,+1)(3,-1)(3,-3)DEGENEN.CUSP";
+  if (code < 0 || code > 5) code = kDegenerate;
+  return std::string(kText + 6 * code, 6);
+}
+
+double cap999(double x) { return std::abs(x) > kCap ? std::copysign(kCap, x) : x; }
+
+int newcri(CpTable& t, int ifun, double value, double second, int mode2, int mode1, const Vec3& point, int& isnew) {
+  const bool by_position = mode1 == 2 || mode2 == 2 || ifun == 2;
+  for (int i = 1; i <= t.count(); ++i) {
+    const CriticalPoint& e = t.at(i);
+    double c = value;
+    if (by_position) {
+      const double r = std::hypot(point[0] - e.cpxyz[0], point[1] - e.cpxyz[1], point[2] - e.cpxyz[2]);
+      if (r < 5e-5) return i;
+      c = r <= 0.001 ? value : 0.0;
+    } else if (std::abs(value - e.rho) < 1e-7 && std::abs(second - e.second) < 1e-5) {
+      return i;
+    }
+    // Near nuclei the values are large and match loosely.
+    if (c > 1000.0 && std::abs(c - e.rho) < 1.0) return i;
+  }
+  CriticalPoint e;
+  e.rho = value;
+  e.second = second;
+  e.cpval = std::min(value, kCap);
+  e.cplap = cap999(second);
+  e.cpxyz = point;
+  t.cp.push_back(e);
+  isnew = 1;
+  return t.count();
+}
+
+void store_cp(CpTable& t, int n, const CpProperties& p) {
+  CriticalPoint& e = t.at(n);
+  e.cptyp = p.type;
+  e.cpxyz = p.xyz;
+  for (std::size_t k = 0; k < 3; ++k) e.cpeig[k] = cap999(p.eig[k]);
+  e.cpvec = p.vec;
+}
+
+void write_cp_heading(int n) { vq::write(kListing, "(/' CP N.',1X,I3)", n); }
+
+void write_cp_properties(const Vqbas& v, const CpProperties& p) {
+  const int io = kListing;
+  const auto& f = v.par.convert;
+  vq::write(io, "(1X,9(1H*)/)");
+  vq::write(io, "(' CP TYPE                        :',2X,A6)", cp_type_text(p.type));
+  vq::write(io, "(' COORD (ANG) (X  Y  Z)          :',3f12.4)", angstrom(p.xyz));
+  vq::write(io, "(' COORD FRACT. CONV. CELL        :',3f12.5)", tofra(v.crystal, p.xyz));
+  vq::write(io, "(' PROPERTIES (RHO,GRHO,LAP)      :',1P,3(E12.4))", p.rho * f[0], p.gnorm * f[1], p.lap * f[2]);
+}
+
+void write_cp_spectrum(const Vqbas& v, const CpProperties& p) {
+  const int io = kListing;
+  const double f = v.par.convert[2];
+  vq::write(io, "(/' SPECTRAL DECOMP. OF THE HESSIAN OF RHO'/)");
+  vq::write(io, "(' EIGENVALUES (L1 L2 L3)         :',1P,3(E12.4))", p.eig[0] * f, p.eig[1] * f, p.eig[2] * f);
+  vq::write(io, "(' EIGENVECTORS                   :',1P,3E12.4/33X,1P,3E12.4/33X,1P,3E12.4/)", row(p.vec, 0),
+            row(p.vec, 1), row(p.vec, 2));
+  if (p.type == kBond) vq::write(io, "(' ELLIPTICITY                    :',f12.5)", p.eig[0] / p.eig[1] - 1.0);
+}
+
+void write_cp_report(const Vqbas& v, int n, const CpProperties& p) {
+  write_cp_heading(n);
+  write_cp_properties(v, p);
+  write_cp_spectrum(v, p);
+}
+
+void write_cp_table(const Vqbas& v, const CpTable& t, CpTableForm form) {
+  const int io = kListing;
+  const auto& f = v.par.convert;
+  vq::write(io, "(//8X,10(1H*),' C R I T I C A L  P O I N T S  F O U N D ',10(1H*)//)");
+  vq::write(io, "(a/)", std::string("  X(ANG)  Y(ANG)  Z(ANG)   TYPE      RHO    LAPL   L1(V1)  L2(V2)  L3(V3)  ELLIP"));
+  vq::write(io, "(1X,79(1H*))");
+  for (int n = 1; n <= t.count(); ++n) {
+    const CriticalPoint& c = t.at(n);
+    const Vec3 x = angstrom(c.cpxyz);
+    const std::array<double, 5> values{c.cpval * f[0], c.cplap * f[2], c.cpeig[0] * f[2], c.cpeig[1] * f[2],
+                                       c.cpeig[2] * f[2]};
+    const bool bond = c.cptyp == kBond;
+    const char* rowf = "(1X,3(1F7.3,1X),1X,A6,1X,5F8.3,1F7.3/)";
+    if (bond)
+      vq::write(io, rowf, x, cp_type_text(c.cptyp), values, c.cpeig[0] / c.cpeig[1] - 1.0);
+    else
+      vq::write(io, rowf, x, cp_type_text(c.cptyp), values);
+    if (form == CpTableForm::kDirectedNoAtoms) {
+      vq::write(io, "(50X,3(1F7.3,1X)/,50X,3(1F7.3,1X)/,50X,3(1F7.3,1X)//)", row(c.cpvec, 0), row(c.cpvec, 1),
+                row(c.cpvec, 2));
+      continue;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (!bond) {
+        vq::write(io, "(50X,3(1F7.3,1X))", row(c.cpvec, i));
+      } else if (form == CpTableForm::kAutomatic) {
+        vq::write(io, "(1X,'( AT. ',A8,1x,i4,3x,3(I2,1X),1X,1F6.3,1X,'ANG)',6X,3(1F7.3,1X))", atom_label(v, c, i),
+                  c.attind[std::size_t(i)], c.attcell[std::size_t(i)], c.pathlen[std::size_t(i)] * kBohr,
+                  row(c.cpvec, i));
+      } else {
+        vq::write(io, "(1X,'( ',I3,2x,A8,1X,3(I2,1X),1X,1F6.3,1X,' ANG )',10X,3(1F7.3,1X))", c.attind[std::size_t(i)],
+                  atom_label(v, c, i), c.attcell[std::size_t(i)], c.pathlen[std::size_t(i)] * kBohr, row(c.cpvec, i));
+      }
+    }
+    vq::write(io, "(50X,3(1F7.3,1X)//)", row(c.cpvec, 2));
+  }
+  vq::write(io, "(1X,79(1H*))");
+}
+
+void geomto(Vqbas& v, const Vec3& point, int k) {
+  const UniqueAtoms& u = v.lapuni;
+  auto entry = [&](const Vec3& atom, const std::string& symbol, const std::array<int, 3>& cell) {
+    GeomEntry g;
+    const Vec3 d{point[0] - atom[0], point[1] - atom[1], point[2] - atom[2]};
+    g.dist = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (g.dist > 0.0) {
+      // The angle with a plane: the complement of the angle with its normal.
+      auto angle = [&](double a, double b) { return std::acos(std::min(1.0, std::sqrt(a * a + b * b) / g.dist)); };
+      g.angle = {angle(d[1], d[2]) * kDegreesPerRadian, angle(d[0], d[2]) * kDegreesPerRadian,
+                 angle(d[0], d[1]) * kDegreesPerRadian};
+    }
+    g.symbol = symbol;
+    g.cell = cell;
+    return g;
+  };
+  v.geome.clear();
+  v.geome.push_back(entry(u.at(k).xyz, u.at(k).symbol, {0, 0, 0}));
+  for (const ClusterEntry& e : u.cluster_of(k)) v.geome.push_back(entry(e.xyz, e.symbol, e.cell));
+}
+
+void cridis(Vqbas& v, int n, int nneigh, int k, int code) {
+  CriticalPoint& c = v.cpt.at(n);
+  const int last = std::min(nneigh + 1, int(v.geome.size()));
+  const auto cl = v.lapuni.cluster_of(k);
+  int chosen = 0;
+  for (int slot = 0; slot < (code == kTlap ? 1 : 2); ++slot) {
+    double best = 1000.0;
+    int m = 0;
+    for (int i = 1; i <= last; ++i)
+      if (i != chosen && v.geome[std::size_t(i - 1)].dist <= best) {
+        best = v.geome[std::size_t(i - 1)].dist;
+        m = i;
+      }
+    if (m == 0) return;
+    const GeomEntry& g = v.geome[std::size_t(m - 1)];
+    c.pathlen[std::size_t(slot)] = g.dist;
+    c.attlab[std::size_t(slot)] = g.symbol;
+    c.attind[std::size_t(slot)] = m == 1 ? v.lapuni.at(k).cell_atom : cl[std::size_t(m - 2)].atom;
+    c.attcell[std::size_t(slot)] = m == 1 ? std::array<int, 3>{0, 0, 0} : g.cell;
+    chosen = m;
+  }
+}
+
+}  // namespace vq::topology

@@ -1,0 +1,39 @@
+// The TRHO and TLAP instructions of the VQBAS section: their lines are
+// decoded into the search request (requests.hpp) and the search runs at
+// once.  The section loop (maintop) calls these with the instruction line
+// parsed in common().ff; lines that follow an instruction and belong to it
+// are read here, and the first line that does not is stepped back for the
+// loop to read.
+#pragma once
+
+namespace vq::topology {
+
+struct Vqbas;
+
+// The master file's channel, read line by line with the lines of one
+// logical line counted so that it can be stepped back.
+class SectionReader {
+public:
+  explicit SectionReader(int unit) : unit_(unit) {}
+  // The next line into common().ff; false at the end of the file.
+  bool next();
+  // The last line read is read again next time.
+  void step_back();
+  int unit() const { return unit_; }
+
+private:
+  int unit_;
+  long records_ = 0;  // records the last line took
+};
+
+// The search request's start-of-section values.
+void section_defaults(Vqbas& v);
+
+// TRHO: density critical points (SEED and CLUSTER run the automatic search;
+// PAIRS, POINTS, LINE, GRID and PROFILE are decoded for the directed searches).
+void do_trho(Vqbas& v, SectionReader& in);
+
+// TLAP: critical points of -Lap(rho) (AUTO, POINTS, LINE), decoded.
+void do_tlap(Vqbas& v, SectionReader& in);
+
+}  // namespace vq::topology
