@@ -212,8 +212,10 @@ void eqpos(Model& m, int& n) {
         vq::write_line(m.io, line);
         continue;
       }
+      // An image repeats only an image of the same atom: two atoms sharing a
+      // disordered or mixed site each keep their images.
       for (int j = nasym + 1; j <= natoms0; ++j) {
-        if (sq(n, j) < kSameSite) {
+        if (m.vqaply1.isj(j, 1) == i && sq(n, j) < kSameSite) {
           if (m.for_vqbas == 0)
             vq::write(m.io, "(' Atom ', i6, 1x, a8, ' overlaps with atom ', i6, 1x, a8)", n, m.labels.atlab(n), j,
                       padded(m.labels.atlab(j), 8));

@@ -214,8 +214,10 @@ void gen_eq(Vqbas& v) {
             }
             const int n = m.atoms.natoms;
             int same = 0;
+            // Only the atom's own images can repeat it: a different atom
+            // sharing the site (a disordered or mixed site) keeps its images.
             for (int j = 1; j <= n && same == 0; ++j)
-              if (sq_frac(y, frac_of(m, j)) < kSameSite) same = j;
+              if (m.vqaply1.isj(j, 1) == i && sq_frac(y, frac_of(m, j)) < kSameSite) same = j;
             if (same != 0) {
               if (log)
                 vq::write(kLogUnit,

@@ -121,6 +121,22 @@ TEST_F(Instructions, ApplyInversionFlipsOddOrdersAndCarriesTheDensity) {
   EXPECT_NE(listing().find(" Symmetry-generated atoms list"), std::string::npos);
 }
 
+// A disordered or mixed site: two atoms share one position. Each keeps its
+// image there; only a second image of the same atom is a repeat.
+TEST_F(Instructions, ApplyKeepsImagesOfAtomsSharingASite) {
+  const int inv = inversion(m);
+  ASSERT_GT(inv, 0);
+  m.fractionalxyz.xf(3) = m.fractionalxyz.xf(2);
+  m.fractionalxyz.yf(3) = m.fractionalxyz.yf(2);
+  m.fractionalxyz.zf(3) = m.fractionalxyz.zf(2);
+  apply("APPLY SYMM " + std::to_string(inv) + " TRANS 1 1 1 H(1) H(2)");
+  ASSERT_EQ(m.atoms.natoms, 5);
+  EXPECT_EQ(m.vqaply1.isj(4, 1), 2);
+  EXPECT_EQ(m.vqaply1.isj(5, 1), 3);
+  apply("APPLY SYMM " + std::to_string(inv) + " TRANS 1 1 1 H(2)");
+  EXPECT_EQ(m.atoms.natoms, 5);
+}
+
 TEST_F(Instructions, ApplyGeneralRotationsProperAndImproper) {
   // A fourfold axis along z and a diagonal mirror: not diagonal, so the
   // populations go through the rotated frames.

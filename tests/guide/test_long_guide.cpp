@@ -79,7 +79,9 @@ std::vector<std::string> pages() {
   std::vector<std::string> v;
   for (const auto& e : fs::directory_iterator(guide_dir)) {
     const fs::path p = e.path();
-    if (p.extension() == ".md" && p.filename() != "README.md") v.push_back(p.stem().string());
+    // Files starting with '_' are drafts of sections still to be merged into a page.
+    if (p.extension() == ".md" && p.filename() != "README.md" && p.filename().string()[0] != '_')
+      v.push_back(p.stem().string());
   }
   std::sort(v.begin(), v.end());
   return v;

@@ -43,7 +43,23 @@ protected:
 TEST_F(Crystal, ThppNeighboursAgreeWithGemmi) {
   thpp("SIZE nat 1000 napl 100\nCOMT thpp\n");
   start(v);
-  EXPECT_EQ(v.crystal.ncell, 69);  // 68 sites; the mixed N(3)/C(3) site holds both atoms in the first cell only
+  // 68 sites; the mixed N(3)/C(3) site holds both atoms at each of its four
+  // positions in the cell (an image of C(3) on an image of N(3) is no repeat).
+  EXPECT_EQ(v.crystal.ncell, 72);
+  int shared = 0;
+  for (int i = 1; i <= v.crystal.ncell; ++i)
+    for (int j = i + 1; j <= v.crystal.ncell; ++j) {
+      bool same = true;
+      for (int a = 1; a <= 3; ++a) {
+        const double d = v.crystal.frac(a, i) - v.crystal.frac(a, j);
+        same = same && std::abs(d - std::round(d)) < 1e-5;
+      }
+      if (same) {
+        ++shared;
+        EXPECT_NE(v.crystal.iz(i), v.crystal.iz(j));
+      }
+    }
+  EXPECT_EQ(shared, 4);
   EXPECT_EQ(v.crystal.nuniq, 18);
   EXPECT_EQ(v.crystal.unique_atoms.size(), 18u);
   std::ifstream ref(std::string(VQ_SOURCE_DIR) + "/tests/topology/crystal_reference.txt");

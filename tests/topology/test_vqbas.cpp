@@ -169,6 +169,17 @@ TEST_F(Vqbas, FatalPaths) {
   EXPECT_NE(get("vqbas.out").find(" ERROR *** VQPREP *** THE MASTER FILE ENDS INSIDE THE VQBAS SECTION"),
             std::string::npos);
 
+  // The next module before END VQBAS.
+  put("vq.mas", mas.substr(0, mas.find("END VQBAS")) + "MODULE *VQEVAL\nEND VQEVAL\n");
+  EXPECT_EQ(vqbas().status, 1);
+  EXPECT_NE(get("vqbas.out").find(" ERROR *** VQPREP *** THE VQBAS SECTION HAS NO 'END VQBAS' LINE BEFORE THE NEXT MODULE"),
+            std::string::npos);
+
+  // General lines after a plot block with its own END line are read.
+  hydrogens({}, one, "VZ3D *plot\nEND VZ3D\nCOMT   Read after the block\n");
+  EXPECT_EQ(vqbas().status, 0);
+  EXPECT_NE(get("vqbas.out").find("  Read after the block"), std::string::npos);
+
   // A listing that cannot be opened: the message on the screen.
   hydrogens({}, one, "");
   const auto r = vqbas({"no/such/dir/vqbas.out"});
