@@ -3,7 +3,7 @@
 # those already present.  Run as root (or through sudo).
 set -euo pipefail
 pkgs=(cmake make g++ libgtest-dev libgmock-dev liblapack-dev libopenblas-dev
-      libcifpp-data libavogadro-data povray python3)
+      libcifpp-data libavogadro-data povray ghostscript python3)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

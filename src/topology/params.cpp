@@ -31,23 +31,6 @@ constexpr int kLim016 = Crystal::kLim016;
 
 bool starred(const ParsedLine& pl, int word) { return pl.star[std::size_t(word - 1)] != 0; }
 
-// The line just parsed, read again as typed: the master channel is stepped
-// back one record.
-std::string raw_line(const Vqbas& v) {
-  const int unit = v.model.files[0];
-  vq::units().backspace(unit);
-  std::string line = vq::units().read_line(unit).value_or("");
-  if (line.size() > 256) line.resize(256);
-  return line;
-}
-
-std::string token(const std::string& line, int n) {
-  int s = 0, e = 0;
-  read_char(line, n, s, e);
-  if (e == 0) return {};
-  return line.substr(std::size_t(s - 1), std::size_t(e - s + 1));
-}
-
 void comt(Vqbas& v) {
   const std::string line = raw_line(v);
   int s = 0, e = 0;
@@ -91,6 +74,21 @@ void dgrd(Vqbas& v, const ParsedLine& pl) {
 }
 
 }  // namespace
+
+std::string raw_line(const Vqbas& v) {
+  const int unit = v.model.files[0];
+  vq::units().backspace(unit);
+  std::string line = vq::units().read_line(unit).value_or("");
+  if (line.size() > 256) line.resize(256);
+  return line;
+}
+
+std::string token(const std::string& line, int n) {
+  int s = 0, e = 0;
+  read_char(line, n, s, e);
+  if (e == 0) return {};
+  return line.substr(std::size_t(s - 1), std::size_t(e - s + 1));
+}
 
 void do_defaults(Vqbas& v) {
   density::Model& m = v.model;

@@ -42,6 +42,12 @@ struct GeneralParams {
   std::array<double, 5> convert{1.0, 1.0, 1.0, 1.0, 1.0};
 };
 
+// The line just parsed, read again as typed (at most 256 characters): the
+// master channel is stepped back one record.
+std::string raw_line(const Vqbas& v);
+// The n-th blank-separated token of a line as typed (read_char), or "".
+std::string token(const std::string& line, int n);
+
 // Defaults of the general parameters (and of the title, the generation
 // limits and the smallest nuclear distance in the model).
 void do_defaults(Vqbas& v);

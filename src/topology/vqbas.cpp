@@ -15,6 +15,7 @@
 #include "common/vqtime.hpp"
 #include "properties/eval/elpot.hpp"
 #include "topology/messages.hpp"
+#include "topology/plot_lines.hpp"
 #include "topology/section.hpp"
 
 namespace vq::topology {
@@ -48,6 +49,7 @@ void maintop(Vqbas& v) {
     v.req.attractors = 0;
     const std::string& key = pl.word[0];
     if (key == "END" && pl.word[1] == "VQBAS") break;
+    if (plot_line(v, in)) continue;
     if (key == "TRHO") {
       do_trho(v, in);
     } else if (key == "TLAP") {
@@ -57,8 +59,6 @@ void maintop(Vqbas& v) {
       erra(1, "MAINTOP", "INTEGRATION OF SURFACE PROPERTIES IS NOT YET IMPLEMENTED");
     } else if (key == "ATBP") {
       do_atbp(v, in);
-    } else if (key == "PL2D" || key == "PL3D" || key == "VZ3D" || key == "MAPOUT") {
-      vq::write(kListing, "(/a)", " " + key + ": this instruction is not available yet");
     }
   }
   vq::cfile(master);

@@ -16,6 +16,7 @@
 #include "topology/directed.hpp"
 #include "topology/grid.hpp"
 #include "topology/params.hpp"
+#include "topology/plots.hpp"
 #include "topology/requests.hpp"
 #include "topology/viz3d_modules.hpp"
 
@@ -30,6 +31,7 @@ struct Vqbas {
   int dergr = 0;    // derivative order of the evaluator, 0..4
   Viz3dFiles viz3dfiles;
   XyzData xyzdata;
+  Plots plots;
   long evaluations = 0;  // points evaluated by the evaluator over the run
   // The critical-point searches: the request of the instruction line, the
   // unique atoms with their clusters, the table of critical points, the

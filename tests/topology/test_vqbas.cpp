@@ -134,7 +134,7 @@ TEST_F(Vqbas, InstructionLinesAndTheScreenListing) {
   for (const char* text : {"<<<  V Q B A S  >>>", " TOTAL NUMBER ATOMS IN THE UNIT CELL =     1",
                            " AUTO CP SEARCH BETWEEN PAIRS OF UNIQUE ATOMS",
                            " WARNING *** MAINTOP *** INTEGRATION OF SURFACE PROPERTIES IS NOT YET IMPLEMENTED",
-                           " VZ3D: this instruction is not available yet",
+                           "3 D - V I S U A L I Z A T I O N",
                            " T O P O L O G I C A L  A N A L Y S I S  O F - (L A P L A C I A N  O F   R H O)",
                            " Elapsed CPU time : "})
     EXPECT_NE(r.out.find(text), std::string::npos) << text;

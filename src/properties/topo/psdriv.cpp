@@ -35,8 +35,9 @@ int page_length(const PsDriver& ps, double r) {
   return nint(r * double(ps.scale) * 72.0 / double(ps.unitfac));
 }
 
-// Backslashes and parentheses are escaped in a PostScript string.
-std::string escaped(const std::string& text) {
+}  // namespace
+
+std::string ps_escaped(const std::string& text) {
   std::string s;
   for (char c : text) {
     if (c == '\\' || c == '(' || c == ')') s += '\\';
@@ -45,42 +46,48 @@ std::string escaped(const std::string& text) {
   return s;
 }
 
-}  // namespace
-
 int ps_page(const PsDriver& ps, double offset, double v) {
   return nint((offset + v) * double(ps.scale) * 72.0 / double(ps.unitfac));
 }
 
 void psinit(PsDriver& ps, int unit, const std::array<double, 2>& xlim, const std::array<double, 2>& ylim,
             const std::string& name) {
+  ps.width = float(xlim[1] - xlim[0]);
+  ps.height = float(ylim[1] - ylim[0]);
+  ps.scale = 7.75f / ps.width;
+  ps.offx = ps.offy = 0.25f / ps.scale;
+  ps_begin(ps, unit, vq::trimmed(name) + ".ps",
+           {"(Trajplt routine in VQEVL)", "Gradient Vector Trajectories from VQEVAL", "0 setgray 1 setlinecap 1 sl"},
+           0.0f, ps.width, 0.0f, ps.height);
+}
+
+void ps_begin(PsDriver& ps, int unit, const std::string& file, const PsHeader& header, float xlo, float xhi,
+              float ylo, float yhi) {
   ps.error = 0;
   ps.orientation = 1;
   ps.unit = unit;
   ps.linestyle = 0;
-  ps.width = float(xlim[1] - xlim[0]);
-  ps.height = float(ylim[1] - ylim[0]);
   ps.xmin = ps.ymin = 1000.0f;
   ps.xmax = ps.ymax = -1000.0f;
   ps.unitfac = 0.1f;
-  ps.scale = 7.75f / ps.width;
-  ps.offx = ps.offy = 0.25f / ps.scale;
-  ps.file = vq::trimmed(name) + ".ps";
-  std::string file = ps.file;
+  ps.file = file;
+  std::string name = ps.file;
   int u = unit;
-  ps.open_error = vq::ofile(u, "", "", "", "", 0, file, "UNKNOWN,REPLACE");
+  ps.open_error = vq::ofile(u, "", "", "", "", 0, name, "UNKNOWN,REPLACE");
   if (ps.open_error != 0) {
     ps.error = 1;
     return;
   }
-  // The corners of the plot area in page units, in single precision.
+  // The corners of the page area in page units, in single precision.
   const float f = 72.0f / ps.unitfac;
-  const int x0 = nint(ps.scale * ps.offx * f), y0 = nint(ps.scale * ps.offy * f);
-  const int x1 = nint(ps.scale * (ps.offx + ps.width) * f), y1 = nint((ps.offy + ps.height) * ps.scale * f);
+  const int x0 = nint(ps.scale * (ps.offx + xlo) * f), y0 = nint(ps.scale * (ps.offy + ylo) * f);
+  const int x1 = nint(ps.scale * (ps.offx + xhi) * f), y1 = nint((ps.offy + yhi) * ps.scale * f);
   line(ps, "%!PS-Adobe-3.0 EPSF-3.0");
-  line(ps, "%%Creator: (Trajplt routine in VQEVL)");
+  line(ps, "%%Creator: " + header.creator);
   vq::write(unit, "('%%CreationDate: (',a,')')", vq::getdate() + " " + vq::gettime());
-  vq::write(unit, "('%%Title: ',a)", vq::padded("Gradient Vector Trajectories from VQEVAL", 60));
-  // Points, outwards: the lower-left corner down, the upper-right corner up.
+  vq::write(unit, "('%%Title: ',a)", vq::padded(header.title, 60));
+  // The bounding box is in points while the page unit is a tenth of one:
+  // the corners, outwards, the lower-left one down, the upper-right one up.
   auto down = [](int v) { return int(std::floor(v / 10.0)); };
   auto up = [](int v) { return int(std::ceil(v / 10.0)); };
   vq::write(unit, "('%%BoundingBox: ',4i5)", down(x0 - 10), down(y0 - 10), up(x1 + 10), up(y1 + 10));
@@ -90,7 +97,7 @@ void psinit(PsDriver& ps, int unit, const std::array<double, 2>& xlim, const std
     line(ps, l);
   vq::write(unit, "(2f6.3,' scale')", ps.unitfac, ps.unitfac);
   vq::write(unit, "(i6,1x,i6,' translate')", 0, 0);
-  line(ps, "0 setgray 1 setlinecap 1 sl");
+  line(ps, header.setup);
   vq::write(unit, "(' newpath'/i6,1x,i6,' m')", x0 - 2, y0 - 2);
   vq::write(unit, "(i6,1x,i6,' l')", x1 + 2, y0 - 2);
   vq::write(unit, "(i6,1x,i6,' l')", x1 + 2, y1 + 2);
@@ -170,7 +177,7 @@ void psinitfont(PsDriver& ps, const std::string& font) {
 void pstext(PsDriver& ps, double x, double y, const std::string& text) {
   if (off(ps)) return;
   vq::write(ps.unit, "(i6,1x,i6,1x,'m'/'(',a,') show')", ps_page(ps, ps.offx, x), ps_page(ps, ps.offy, y),
-            escaped(text));
+            ps_escaped(text));
 }
 
 void pscircle(PsDriver& ps, double x, double y, double r) {
@@ -202,6 +209,11 @@ void psclose(PsDriver& ps) {
   psdraw(ps, 2, 0.0, ps.height);
   psdraw(ps, 2, 0.0, 0.0);
   line(ps, "s grestore");
+  ps_end(ps);
+}
+
+void ps_end(PsDriver& ps) {
+  if (off(ps)) return;
   line(ps, "showpage");
   vq::write(ps.unit, "('% Plot Extrema (user units) ',4(f8.3,1x)/'%%PageTrailer')", ps.xmin, ps.ymin, ps.xmax,
             ps.ymax);

@@ -36,6 +36,18 @@ struct PsDriver {
 // xlim x ylim and writes the header and page set-up.
 void psinit(PsDriver& ps, int unit, const std::array<double, 2>& xlim, const std::array<double, 2>& ylim,
             const std::string& name);
+
+// The texts of a page header: the creator, the title and the line of the
+// page set-up that sets the colour, the line cap and the first line width.
+struct PsHeader {
+  std::string creator, title, setup;
+};
+// Opens file on unit (replacing an older file; on failure the driver is left
+// off) and writes the header and the page set-up for the page area x from
+// xlo to xhi and y from ylo to yhi (user units).  The caller has set the
+// scale and the offsets; the extents of what is drawn start empty.
+void ps_begin(PsDriver& ps, int unit, const std::string& file, const PsHeader& header, float xlo, float xhi,
+              float ylo, float yhi);
 // pen 3 starts a path at the point, pen 2 draws to it; every pen widens the
 // extent.
 void psdraw(PsDriver& ps, int pen, double x, double y);
@@ -47,12 +59,17 @@ void pssettextcolor(PsDriver& ps, int index);
 void pssetlinewidth(PsDriver& ps, double width);
 void psinitfont(PsDriver& ps, const std::string& font);
 void pstext(PsDriver& ps, double x, double y, const std::string& text);
+// The text as a PostScript string body: backslashes and parentheses escaped.
+std::string ps_escaped(const std::string& text);
 // A disc in the fill colour outlined in the current colour; a disc in the
 // current colour.
 void pscircle(PsDriver& ps, double x, double y, double r);
 void pscirclefill(PsDriver& ps, double x, double y, double r);
 // Frame, trailer and close.
 void psclose(PsDriver& ps);
+// The end of the page: showpage, the extents drawn, the trailer; closes the
+// file and leaves the driver off.
+void ps_end(PsDriver& ps);
 void pscomment(PsDriver& ps, const std::string& text);
 void psdrawi(PsDriver& ps, int pen, int ix, int iy);
 
