@@ -108,4 +108,23 @@ void fragelneut(density::Model& m, int iprint) {
   }
 }
 
+bool read_method_line(density::Model& m, const ParsedLine& pl) {
+  bool run = false;
+  for (int w = 1; w <= 4; ++w) run = run || pl.star[std::size_t(w)] != 0;
+  if (!run) return false;
+  density::InterEnPar& ip = m.interenpar;
+  ip.imeth = 1;
+  ip.rcrit1 = pl.num[0];
+  ip.rcrit2 = pl.num[1];
+  for (int w = 1; w < pl.nword; ++w) {
+    if (pl.star[std::size_t(w)] == 0) continue;
+    const std::string& word = pl.word[std::size_t(w)];
+    if (word == "EP") ip.imeth = 1;
+    if (word == "AMM") ip.imeth = 2;
+    if (word == "MMM") ip.imeth = 3;
+    if (word == "EPMM") ip.imeth = 4;
+  }
+  return true;
+}
+
 }  // namespace vq::energ

@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "common/blkdat.hpp"
 #include "density/model.hpp"
 
 namespace vq::energ {
@@ -41,5 +42,11 @@ FragCharge calcfragcharge(const density::Model& m);
 // from each charge.  iprint 1 lists the sums before and after.  Nothing is
 // changed when no atom is selected.
 void fragelneut(density::Model& m, int iprint);
+
+// The method line of INTEREN and LATEN: nothing is run unless one of words
+// 2 to 5 is starred; then the two zone radii are its first two numbers and
+// the starred method word (EP, AMM, MMM, EPMM; EP when none) goes into
+// Model::interenpar.  Returns whether the line asks for a run.
+bool read_method_line(density::Model& m, const ParsedLine& pl);
 
 }  // namespace vq::energ

@@ -190,21 +190,7 @@ void dcodeinteren(props::Eval& ev, EnergyState& st) {
       if (pl.star[std::size_t(w)] != 0 && pl.word[std::size_t(w)] == "NEUTRAL") m.for_frags[std::size_t(n - 1)] = 1;
     return;
   }
-  bool run = false;
-  for (int w = 1; w <= 4; ++w) run = run || pl.star[std::size_t(w)] != 0;
-  if (!run) return;
-  density::InterEnPar& ip = m.interenpar;
-  ip.imeth = 1;
-  ip.rcrit1 = pl.num[0];
-  ip.rcrit2 = pl.num[1];
-  for (int w = 1; w < pl.nword; ++w) {
-    if (pl.star[std::size_t(w)] == 0) continue;
-    const std::string& word = pl.word[std::size_t(w)];
-    if (word == "EP") ip.imeth = 1;
-    if (word == "AMM") ip.imeth = 2;
-    if (word == "MMM") ip.imeth = 3;
-    if (word == "EPMM") ip.imeth = 4;
-  }
+  if (!read_method_line(m, pl)) return;
   interen(ev, st, 0);
 }
 

@@ -122,7 +122,9 @@ TEST_F(Interen, PointChargeWatersAgainstDoubleSum) {
       EXPECT_LT(rel, last) << w.d;
       last = rel;
     }
-    if (w.d >= 10) EXPECT_LT(rel, 2e-3) << w.d;
+    if (w.d >= 10) {
+      EXPECT_LT(rel, 2e-3) << w.d;
+    }
   }
   EXPECT_LT(last, 1e-4);
 }
