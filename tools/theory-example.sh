@@ -22,14 +22,23 @@
 #      refined model; the wavefunction's density and Laplacian at the same
 #      points (tools/wfn_density.py, an evaluation of the .wfn file of its
 #      own).
+#   6. vqbas: the bond critical points again, now in the periodic density of
+#      the crystal (the model expanded by the cell's symmetry into a block of
+#      cells).
+#   7. Atomic basin charges of the model, by two programs: vqeval RUREDA
+#      (rays from each nucleus of the molecule) and vqbas ATBP (gradient
+#      paths in the crystal, one process per atom).
 # It ends by printing one table of the figures.
 #
 #   tools/theory-example.sh [--quick] [DIR]
-# --quick: data to sin(theta)/lambda 0.8 and fewer cycles (the long test's
-# version, well under a minute). DIR (else examples/urea-run of the checkout)
-# is the working directory, made afresh: an existing DIR is replaced only
-# when it is empty or holds an earlier run of this script. VQ_BIN (default
-# build/bin) names the programs; python3 runs the density evaluator.
+# --quick: data to sin(theta)/lambda 0.8, fewer cycles and coarser basin
+# grids (the long test's version, about a minute on two cores). DIR (else
+# examples/urea-run of the checkout) is the working directory, made afresh:
+# an existing DIR is replaced only when it is empty or holds an earlier run
+# of this script. VQ_BIN (default
+# build/bin) names the programs; python3 runs the density evaluator. The
+# basin integrations run on every core the process may use (VQ_JOBS sets the
+# number of vqbas processes, OMP_NUM_THREADS vqeval's threads).
 set -euo pipefail
 quick=0
 run=
@@ -52,11 +61,19 @@ if [ -d "$run" ] && [ -n "$(ls -A "$run")" ] && [ ! -f "$run/$marker" ]; then
   exit 1
 fi
 
+# The basin integrations: vqeval's rays (Lebedev grid, Gauss-Legendre points
+# per ray, march step in A) and vqbas's (phi and theta orders outside and
+# inside the beta sphere, radial order inside it).
 if ((quick)); then
   stlmax=0.8 cyc_kappa=12 cyc_mult=10 cyc_all=25
+  ru_nang=110 ru_nrad=30 ru_step=0.1
+  at_phi=16 at_th=12 at_inphi=16 at_inth=12 at_rad=40
 else
   stlmax=1.1 cyc_kappa=15 cyc_mult=15 cyc_all=40
+  ru_nang=194 ru_nrad=50 ru_step=0.05
+  at_phi=32 at_th=24 at_inphi=48 at_inth=32 at_rad=120
 fi
+jobs=${VQ_JOBS:-$(nproc)}
 
 step() {
   echo
@@ -91,6 +108,31 @@ pop_keys() {
 # The keys of every KAPPA row: kappa, then kappa' of l = 0 to 4 (one kappa'
 # for all l: KEEP kappa).
 kappa_keys() { sed -i -E "/^KEY     XYZ/,/^END KEY/s/^KAPPA .*/KAPPA   $1/" vq.mas; }
+# The section $1 of vq.mas (from its MODULE line to its END line) replaced
+# by the lines of the file $2.
+put_section() {
+  awk -v name="$1" 'NR == FNR { section = section $0 "\n"; next }
+       $1 == "MODULE" && ($2 == name || $2 == "*" name) { printf "%s", section; skip = 1; found = 1; next }
+       skip { if ($1 == "END" && $2 == name) skip = 0; next }
+       { print }
+       END { if (!found) { print "tools/theory-example.sh: vq.mas has no " name " section" > "/dev/stderr"; exit 1 } }' \
+    "$2" vq.mas > vq.mas.new
+  mv vq.mas.new vq.mas
+}
+# The general lines of a VQBAS section: the model expanded into the block of
+# cells -0.5 to 1.5 on each axis, the density summed over the atoms within
+# 4 A of a point (the molecule's images are 8 A apart).
+bas_general() {
+  cat <<END_OF_LINES
+   MODULE VQBAS
+SIZE napl 2000
+COMT $1
+DEBG symeqv deriv check
+TRSH eigenvec 1.0d-10 nr 1.D-08
+CGEN alim -0.5 1.5 blim -0.5 1.5  clim -0.5 1.5
+MPAR  rcut 4.0d0  dstep 5.d-3  au iam esp
+END_OF_LINES
+}
 # R{F}, R{F^2}, wR{F^2} and the goodness of fit of the last vqfit run.
 r_factors() {
   awk 'function value(key) { match($0, key " *= *[-0-9.]+"); s = substr($0, RSTART, RLENGTH); sub(/.*= */, "", s); return s }
@@ -110,7 +152,7 @@ touch "$run/$marker"
 cp examples/urea/urea.wfn "$run/"
 cd "$run"
 
-step "1/7  vqwana: structure factors of the wavefunction to sin(theta)/lambda $stlmax"
+step "1/9  vqwana: structure factors of the wavefunction to sin(theta)/lambda $stlmax"
 cat > vq.mas <<EOF
    MODULE VQWAV
 SELECT  *resol  hklim  hklist  print 100000  Uiso 0.0
@@ -139,7 +181,7 @@ wnum_check=$(awk 'NR == FNR { if (FNR > 1) f[$1 " " $2 " " $3] = $5; next }
 echo " vqwana vs vqwnum (reflections, R(F) %, largest |dF|): $wnum_check"
 mv vq.mas wave.mas
 
-step "2/7  vqset: the set-up from the start file and shelx.hkl"
+step "2/9  vqset: the set-up from the start file and shelx.hkl"
 # vqwana's start file names the cell and the atoms; the keyword file gets the
 # compound id, one scale factor and the reflections of shelx.hkl (its count
 # includes the closing 0 0 0 record).
@@ -186,7 +228,7 @@ sed -i -E '/^KEY     XYZ/,/^END KEY/{/^(KEY|KAPPA|EXTCN|OVTHP|SCALE|END)/!s/^(.{
 sed -i -E 's/^WEIGHT .*/WEIGHT   -1.0/' vq.mas
 sed -i -E 's/^SELECT   gridsize .*/SELECT   gridsize 0.1 scale 1. npeak 5  nhole 5  neutron  gridf  peakf/' vq.mas
 
-step "3/7  vqfit: spherical atoms, the scale factor only"
+step "3/9  vqfit: spherical atoms, the scale factor only"
 refine -1 3 1.
 sed -i -E 's/^FOUR .*/FOUR     fmod1 -1 0 0 0  fmod2 -1 0 0 0/' vq.mas
 pop_keys '[A-Z]\([0-9]+\)' "00 000 00000 0000000 000000000"
@@ -199,7 +241,7 @@ read -r iam_max iam_min iam_rms < <(residual_map)
 mkdir -p spherical
 cp vq_fit.out vq.res vq.fou vq_rsd.out vq_rsd.cif spherical/
 
-step "4/7  vqfit: kappa refinement (valence populations, kappa per atom type)"
+step "4/9  vqfit: kappa refinement (valence populations, kappa per atom type)"
 cp vq.res vq.inp
 refine 0 "$cyc_kappa" 1.
 pop_keys '[A-Z]\([0-9]+\)' "10 000 00000 0000000 000000000"
@@ -207,7 +249,7 @@ kappa_keys 100000
 "$bin/vqfit" UREA | tee kappa.log
 converged kappa.log "The kappa refinement"
 
-step "5/7  vqfit: multipoles with kappa fixed, then with kappa and kappa' as well"
+step "5/9  vqfit: multipoles with kappa fixed, then with kappa and kappa' as well"
 cp vq.res vq.inp
 refine 4 "$cyc_mult" 1.
 sed -i -E 's/^FOUR .*/FOUR     fmod1 4 0 0 0  fmod2 -1 0 0 0/' vq.mas
@@ -229,12 +271,12 @@ kappa_keys 110000
 converged multipole2.log "The multipole refinement (kappa and kappa')"
 read -r mul_rf mul_rf2 mul_wr2 mul_gof < <(r_factors)
 
-step "6/7  vqrsd: the residual density of the multipole model"
+step "6/9  vqrsd: the residual density of the multipole model"
 "$bin/vqrsd" UREA > vqrsd_multipole.log
 read -r mul_max mul_min mul_rms < <(residual_map)
 cat vq_rsd.cif
 
-step "7/7  vqeval: dipole moment and bond critical points of the model"
+step "7/9  vqeval: dipole moment and bond critical points of the model"
 cat > eval.section <<'END_OF_SECTION'
    MODULE VQEVAL
 SELECT   numdx  esd  au  verbose 1
@@ -244,11 +286,7 @@ PROPERTY *rho
 CPSEARCH bond rmin 0.9 rmax 1.5
    END VQEVAL
 END_OF_SECTION
-awk 'NR == FNR { section = section $0 "\n"; next }
-     /^ *MODULE VQEVAL/ { printf "%s", section; skip = 1; next }
-     skip { if ($0 ~ /^ *END VQEVAL/) skip = 0; next }
-     { print }' eval.section vq.mas > vq.mas.new
-mv vq.mas.new vq.mas
+put_section VQEVAL eval.section
 "$bin/vqeval" UREA > vqeval.log
 # The bond critical points: label pairs, rho and Laplacian from the search's
 # table, positions from its summary (both in the order found).
@@ -267,6 +305,89 @@ awk '/gross population on atoms/ {f = 1; next} f && NF == 4 { print $1, $2, $3 -
   "$top/examples/urea/urea.nwchem.txt" > charges_wfn.txt
 awk '/Cartesian traceless moments of atom/ { l = $8; gsub(/[^0-9]/, "", l); getline; print l, $3 }' vq_eval.out \
   | sort -n > charges_model.txt
+
+step "8/9  vqbas: the bond critical points in the crystal"
+# The automatic search around every atom of the asymmetric unit, pairs up to
+# 1.8 A, with the bond paths.
+{
+  bas_general "urea: bond critical points in the crystal"
+  echo "TRHO *cluster all *ail debug nstep 40 nnb 4 rmax 3.0 th 1.8"
+  echo "   END VQBAS"
+} > bas.section
+put_section VQBAS bas.section
+"$bin/vqbas" vqbas_cp.out > vqbas_cp.log
+# The bond points: position, rho and Laplacian from the report of each (in
+# the order found), the two atoms each joins from the table that closes the
+# search (the same order). A point the model's symmetry repeats (the bonds of
+# N(4), the mirror images of N(3)'s) is listed once. Each point is matched to
+# the vqeval point of the same bond: the distance between the two (the cell
+# translation taken off) and the differences of rho and Laplacian.
+awk '/^ *CP TYPE *: *\(3,-1\)/ {cp = 1; next}
+     cp && /^ *COORD \(ANG\)/ {n++; x[n] = $(NF - 2); y[n] = $(NF - 1); z[n] = $NF; next}
+     cp && /^ *PROPERTIES/ {rho[n] = $(NF - 2) + 0; lap[n] = $NF + 0; cp = 0; next}
+     /C R I T I C A L  P O I N T S  F O U N D/ {t = 1; next}
+     t && $4 == "(3,-1)" {m++; na = 0; next}
+     t && /^ \( AT\. / && m {
+       lab[++na] = $3
+       if (na == 2) print lab[1], lab[2], x[m], y[m], z[m], rho[m], lap[m] }' vqbas_cp.out |
+  awk 'function near(d) { return d - 8 * int(d / 8 + (d < 0 ? -0.5 : 0.5)) }
+       NR == FNR { split($1, p, "-"); key = p[1] < p[2] ? p[1] "-" p[2] : p[2] "-" p[1]
+                   name[key] = $1; order[key] = FNR; ex[key] = $4; ey[key] = $5; ez[key] = $6; er[key] = $2; el[key] = $3; next }
+       { key = $1 < $2 ? $1 "-" $2 : $2 "-" $1
+         if (!(key in name)) { print 1000 + FNR, $1 "-" $2, $3, $4, $5, $6, $7, "-", "-", "-"; next }
+         dx = near($3 - ex[key]); dy = near($4 - ey[key]); dz = near($5 - ez[key])
+         print order[key], name[key], $3, $4, $5, $6, $7, sqrt(dx * dx + dy * dy + dz * dz), $6 - er[key], $7 - el[key] }' \
+    bcp_model.txt - | sort -n | cut -d' ' -f2- > bcp_crystal.txt
+cat bcp_crystal.txt
+
+step "9/9  atomic basins: vqeval RUREDA (the molecule), vqbas ATBP (the crystal)"
+# vqeval integrates the atoms of the molecule along rays from each nucleus,
+# with beta spheres it determines from the critical points around each atom.
+mkdir -p basins/rureda
+cp vq.mas vq.res basins/rureda/
+cat > basins/rureda/eval.section <<END_OF_SECTION
+   MODULE VQEVAL
+SELECT   numdx  esd  au  verbose 1
+SELECT   cpcut 1.0d-8 lmax 4  nstep 40  rcut 4.0
+QUADINT  iqt 2  Nrad $ru_nrad  Nang $ru_nang
+RUREDA   step $ru_step accur 0.001 rmax 5.0 nmax 20
+RUREDA   atoms all *unique
+   END VQEVAL
+END_OF_SECTION
+(cd basins/rureda && put_section VQEVAL eval.section && "$bin/vqeval" UREA > vqeval.log)
+# Label, net charge and L (-1/4 of the integrated Laplacian) of every atom.
+awk '/^ Atom +[0-9]+ = / {lab = $4} lab && $1 == "Q" {q = $2} lab && $1 == "L" {print lab, q, $2; lab = ""}' \
+  basins/rureda/vq_eval.out > basins_rureda.txt
+# vqbas integrates each atom in a process of its own (its own directory: the
+# program's checkpoint files have fixed names), with the beta-sphere radii
+# vqeval found.
+grep '^RUREDA spheres' basins/rureda/vq_eval.out | sed 's/^RUREDA spheres/ATBP SPHERES/' > basins/spheres.lines
+dirs=()
+for lab in $(awk '{print $1}' basins_rureda.txt); do
+  d=basins/atbp_$(echo "$lab" | tr -d '()' | tr '[:upper:]' '[:lower:]')
+  mkdir -p "$d"
+  cp vq.mas vq.res "$d/"
+  {
+    bas_general "urea: the basin of $lab"
+    cat basins/spheres.lines
+    echo "ATBP PARAMS  PhInSph $at_inphi ThInSp $at_inth SavSurf"
+    echo "ATBP *ATOMS $lab IZFS nvi 30 IRsur 0 IRSav Rest Debug Phi $at_phi Th $at_th Rad $at_rad Accur 1.D-3"
+    echo "   END VQBAS"
+  } > "$d/bas.section"
+  (cd "$d" && put_section VQBAS bas.section)
+  echo "$lab" > "$d/label"
+  dirs+=("$d")
+done
+printf '%s\n' "${dirs[@]}" |
+  xargs -P "$jobs" -I{} sh -c 'cd "$1" && exec "$2" vqbas_atbp.out > vqbas_atbp.log' sh {} "$bin/vqbas"
+for d in "${dirs[@]}"; do
+  awk -v lab="$(cat "$d/label")" '$1 == "Q" {q = $2} $1 == "L" {l = $2} END {if (q != "") print lab, q, l}' "$d/vqbas_atbp.out"
+done > basins_atbp.txt
+if [ "$(wc -l < basins_atbp.txt)" -ne "${#dirs[@]}" ]; then
+  echo "tools/theory-example.sh: vqbas ATBP gave no charge for some atoms (basins/atbp_*/vqbas_atbp.out)" >&2
+  exit 1
+fi
+paste basins_rureda.txt basins_atbp.txt
 
 {
   echo
@@ -292,9 +413,28 @@ awk '/Cartesian traceless moments of atom/ { l = $8; gsub(/[^0-9]/, "", l); getl
   paste bcp_model.txt bcp_wfn.txt | awk '{ printf " %-12s %9.4f%9.4f%9.4f %10.3f %10.3f %8.3f %10.2f %10.2f %8.2f\n",
     $1, $4, $5, $6, $2, $10, $2 - $10, $3, $11, $3 - $11 }'
   echo
-  echo " atomic charges (e): the wavefunction's Mulliken charges, the monopole charges of the model"
-  printf " %-12s %12s %12s\n" "atom" "Mulliken" "monopoles"
-  join charges_wfn.txt charges_model.txt | awk '{ printf " %-12s %12.3f %12.3f\n", $2 "(" $1 ")", $3, $4 }'
+  echo " the same points in the crystal (vqbas; a point the molecule's symmetry repeats is listed once),"
+  echo " the distance to the vqeval point and the differences of rho and Laplacian (crystal - molecule):"
+  printf " %-12s %27s %10s %10s %8s %8s %8s\n" "bond" "x y z (A)" "rho" "lap" "dist" "d rho" "d lap"
+  awk 'function z(v, h) { return v > -h && v < h ? 0 : v }
+       { if ($7 == "-") printf " %-12s %9.4f%9.4f%9.4f %10.3f %10.2f %8s %8s %8s\n", $1, $2, $3, $4, $5, $6, "-", "-", "-"
+         else printf " %-12s %9.4f%9.4f%9.4f %10.3f %10.2f %8.4f %8.3f %8.2f\n", $1, $2, $3, $4, $5, $6, $7, z($8, 0.0005), z($9, 0.005) }' \
+    bcp_crystal.txt
+  echo
+  echo " atomic charges (e): the wavefunction's Mulliken charges; of the model the monopole charges and"
+  echo " the charges of the atomic basins by vqeval RUREDA (the molecule) and by vqbas ATBP (the crystal)"
+  printf " %-12s %12s %12s %12s %12s\n" "atom" "Mulliken" "monopoles" "basin eval" "basin bas"
+  awk '{ n = $1; gsub(/[^0-9]/, "", n); print n, $2 }' basins_rureda.txt | sort -n > charges_rureda.txt
+  awk '{ n = $1; gsub(/[^0-9]/, "", n); print n, $2 }' basins_atbp.txt | sort -n > charges_atbp.txt
+  join charges_wfn.txt charges_model.txt | join - charges_rureda.txt | join - charges_atbp.txt |
+    awk '{ printf " %-12s %12.3f %12.3f %12.3f %12.3f\n", $2 "(" $1 ")", $3, $4, $5, $6
+           for (i = 3; i <= 6; i++) t[i] += $i }
+         END { for (i = 3; i <= 6; i++) if (t[i] > -0.0005 && t[i] < 0.0005) t[i] = 0
+               printf " %-12s %12.3f %12.3f %12.3f %12.3f\n", "sum", t[3], t[4], t[5], t[6] }'
+  awk 'function abs(x) { return x < 0 ? -x : x }
+       NR == FNR { if (abs($3) > a) a = abs($3); next } { if (abs($3) > b) b = abs($3) }
+       END { printf " largest |L| of an atom (the integrated Laplacian / -4, 0 for an exact basin): %.4f and %.4f\n", a, b }' \
+    basins_rureda.txt basins_atbp.txt
   echo
   printf " vqwana vs vqwnum to sin(theta)/lambda 0.5 (%d reflections): R(F) %.5f %%, largest |dF| %.5f\n" \
     $wnum_check
@@ -306,4 +446,6 @@ echo "  structure factors: shelx.hkl, vqwana_phased.hkl (vqwana), wnum/ (vqwnum)
 echo "  set-up (vqset):    vq.mas, vq.hkl, vqset.log"
 echo "  spherical atoms:   spherical/ (vq_fit.out, vq.res, vq_rsd.out)"
 echo "  multipole model:   vq_fit.out, vq.res, vq_rsd.out, vq_eval.out"
+echo "  crystal (vqbas):   vqbas_cp.out"
+echo "  atomic basins:     basins/rureda/vq_eval.out, basins/atbp_*/vqbas_atbp.out"
 echo "  the table above:   table.txt"

@@ -1,14 +1,17 @@
 // The README's second example in its reduced form (tools/theory-example.sh
 // --quick): urea's static structure factors from its wavefunction, the
 // set-up, a staged multipole refinement, the residual density and the
-// model's properties set beside the wavefunction's. The figures of the table
-// the script prints must stay within what such a test is expected to reach:
-// the bounds below are a few times looser than the figures of today's run
-// (examples/urea/table.txt holds those of the full run).
+// model's properties set beside the wavefunction's (bond critical points
+// also in the crystal by vqbas, atomic basin charges by vqeval and vqbas).
+// The figures of the table the script prints must stay within what such a
+// test is expected to reach: the bounds below are a few times looser than
+// the figures of today's run (examples/urea/table.txt holds those of the
+// full run).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -98,14 +101,53 @@ TEST_F(TheoryExample, UreaFromWavefunctionToMultipoleProperties) {
   EXPECT_GT(bcp["O(2)-C(1)"][2], 4.2 + 0.3);
   EXPECT_LT(bcp["O(2)-C(1)"][2], 4.2 + 0.5 * 1.2614);
 
-  // Charges: the model's monopoles add up to the neutral molecule.
-  double total = 0.0;
-  for (const char* atom : {"C(1)", "O(2)", "N(3)", "N(4)", "H(5)", "H(6)", "H(7)", "H(8)"}) {
-    const auto q = row(table, atom);
-    ASSERT_EQ(q.size(), 2u) << atom << "\n" << table;
-    total += q[1];
+  // The same bond points in the crystal by vqbas, once for each pair of
+  // mirror images: position, rho, Laplacian, then the distance to vqeval's
+  // point and the differences (the two programs evaluate one model).
+  for (const char* bond : {"O(2)-C(1)", "N(3)-C(1)", "N(3)-H(5)", "N(3)-H(7)"}) {
+    const std::string crystal = table.substr(table.find("the same points in the crystal"));
+    const auto v = row(crystal, bond);
+    ASSERT_EQ(v.size(), 8u) << bond << "\n" << crystal;
+    EXPECT_LT(v[5], 0.002) << bond;
+    EXPECT_LT(std::abs(v[6]), 0.002) << bond;
+    EXPECT_LT(std::abs(v[7]), 0.02) << bond;
   }
-  EXPECT_NEAR(total, 0.0, 0.01);
+  EXPECT_EQ(row(table.substr(table.find("the same points in the crystal")), "N(4)-C(1)").size(), 0u) << table;
+
+  // Charges: Mulliken, monopoles, basin charges by vqeval RUREDA and by vqbas
+  // ATBP. The monopoles add up to the neutral molecule, the basin charges
+  // nearly so; the two integrations of one basin agree, as do the atoms the
+  // molecule's two-fold axis relates; the basins carry the charges of a
+  // polar molecule (C about +1.7, O and N about -1.1, H +0.35 to +0.41).
+  std::map<std::string, std::vector<double>> q;
+  for (const char* atom : {"C(1)", "O(2)", "N(3)", "N(4)", "H(5)", "H(6)", "H(7)", "H(8)"}) {
+    q[atom] = row(table, atom);
+    ASSERT_EQ(q[atom].size(), 4u) << atom << "\n" << table;
+    EXPECT_NEAR(q[atom][2], q[atom][3], atom[0] == 'C' ? 0.15 : 0.03) << atom;
+  }
+  const auto sum = row(table, "sum");
+  ASSERT_EQ(sum.size(), 4u) << table;
+  EXPECT_NEAR(sum[1], 0.0, 0.01);
+  EXPECT_NEAR(sum[2], 0.0, 0.1);
+  EXPECT_NEAR(sum[3], 0.0, 0.1);
+  for (int k : {2, 3}) {
+    EXPECT_GT(q["C(1)"][k], 1.4) << k;
+    EXPECT_LT(q["O(2)"][k], -0.9) << k;
+    EXPECT_LT(q["N(3)"][k], -0.9) << k;
+    EXPECT_GT(q["H(7)"][k], 0.25) << k;
+    EXPECT_GT(q["H(5)"][k], q["H(7)"][k]) << k;
+    EXPECT_NEAR(q["N(3)"][k], q["N(4)"][k], 0.02) << k;
+    EXPECT_NEAR(q["H(5)"][k], q["H(6)"][k], 0.02) << k;
+    EXPECT_NEAR(q["H(7)"][k], q["H(8)"][k], 0.02) << k;
+  }
+  const std::size_t lpos = table.find("exact basin): ");
+  ASSERT_NE(lpos, std::string::npos) << table;
+  std::istringstream lin(table.substr(lpos + 14));
+  double l_eval = 1.0, l_bas = 1.0;
+  std::string and_word;
+  lin >> l_eval >> and_word >> l_bas;
+  EXPECT_LT(l_eval, 0.15);
+  EXPECT_LT(l_bas, 0.15);
 
   // vqwana's analytic amplitudes and vqwnum's quadrature agree.
   const std::size_t at = table.find("vqwana vs vqwnum");
@@ -124,6 +166,27 @@ TEST_F(TheoryExample, WavefunctionEvaluatorCountsTheElectrons) {
                        std::string(VQ_SOURCE_DIR) + "/examples/urea/urea.wfn", "--electrons"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NEAR(std::atof(r.out.c_str()), 32.0, 1e-4) << r.out;
+}
+
+// The README shows the full run's table as examples/urea/table.txt holds it.
+TEST(TheoryExampleReadme, ShowsTheCommittedTable) {
+  const auto slurp = [](const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  const std::string readme = slurp(std::string(VQ_SOURCE_DIR) + "/README.md");
+  std::istringstream table(slurp(std::string(VQ_SOURCE_DIR) + "/examples/urea/table.txt"));
+  std::string line;
+  std::getline(table, line);  // the file's own heading
+  int shown = 0;
+  while (std::getline(table, line)) {
+    if (line.find_first_not_of(' ') == std::string::npos) continue;
+    EXPECT_NE(readme.find("\n    " + line + "\n"), std::string::npos) << "README.md does not show: " << line;
+    ++shown;
+  }
+  EXPECT_GE(shown, 40);
 }
 
 }  // namespace
