@@ -35,10 +35,10 @@
 # grids (the long test's version, about a minute on two cores). DIR (else
 # examples/urea-run of the checkout) is the working directory, made afresh:
 # an existing DIR is replaced only when it is empty or holds an earlier run
-# of this script. VQ_BIN (default
-# build/bin) names the programs; python3 runs the density evaluator. The
-# basin integrations run on every core the process may use (VQ_JOBS sets the
-# number of vqbas processes, OMP_NUM_THREADS vqeval's threads).
+# of this script. VQ_BIN (default build/bin) names the programs; python3
+# runs the density evaluator. The basin integrations run on every core the
+# process may use (VQ_JOBS sets the number of vqbas processes,
+# OMP_NUM_THREADS vqeval's threads).
 set -euo pipefail
 quick=0
 run=
