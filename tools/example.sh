@@ -14,6 +14,7 @@ run=${1:-${VQ_EXAMPLE_DIR:-}}
 if [ -n "$run" ] && [ "${run#/}" = "$run" ]; then run=$PWD/$run; fi
 cd "$(dirname "$0")/.."
 top=$PWD
+. "$top/tools/example-steps.sh"
 export VQ_DATADIR="$top/data"
 bin=${VQ_BIN:-$top/build/bin}
 run=${run:-$top/examples/thpp-run}
@@ -23,25 +24,6 @@ if [ -d "$run" ] && [ -n "$(ls -A "$run")" ] && [ ! -f "$run/$marker" ]; then
   exit 1
 fi
 
-step() {
-  echo
-  echo "=============================================================================="
-  echo " $*"
-  echo "=============================================================================="
-}
-
-# The largest shift/su of the last cycle of a vqfit run (its console output).
-largest_shift() { awk '/Final R-Factor/ {print $5}' "$1"; }
-converged() {
-  local s
-  s=$(largest_shift "$1")
-  if awk -v s="$s" 'BEGIN {exit !(s != "" && s + 0 < 0.05)}'; then
-    echo " >>> $2 converged: largest shift/su in the last cycle $s"
-  else
-    echo " >>> $2 did not converge: largest shift/su in the last cycle ${s:-(none)}" >&2
-    exit 1
-  fi
-}
 # Sets the multipole keys (columns 47-76) of every atom row of the KEY table.
 multipole_keys() {
   sed -i -E "/^KEY     XYZ/,/^END KEY/{/^(KEY|KAPPA|EXTCN|OVTHP|SCALE|END)/!s/^(.{46}).*/\1$1/}" vq.mas

@@ -52,6 +52,7 @@ done
 if [ -n "$run" ] && [ "${run#/}" = "$run" ]; then run=$PWD/$run; fi
 cd "$(dirname "$0")/.."
 top=$PWD
+. "$top/tools/example-steps.sh"
 export VQ_DATADIR="$top/data"
 bin=${VQ_BIN:-$top/build/bin}
 run=${run:-$top/examples/urea-run}
@@ -75,25 +76,6 @@ else
 fi
 jobs=${VQ_JOBS:-$(nproc)}
 
-step() {
-  echo
-  echo "=============================================================================="
-  echo " $*"
-  echo "=============================================================================="
-}
-
-# The largest shift/su of the last cycle of a vqfit run (its console output).
-largest_shift() { awk '/Final R-Factor/ {print $5}' "$1"; }
-converged() {
-  local s
-  s=$(largest_shift "$1")
-  if awk -v s="$s" 'BEGIN {exit !(s != "" && s + 0 < 0.05)}'; then
-    echo " >>> $2 converged: largest shift/su in the last cycle $s"
-  else
-    echo " >>> $2 did not converge: largest shift/su in the last cycle ${s:-(none)}" >&2
-    exit 1
-  fi
-}
 # The model line of the refinement: multipole level $1, static, no anomalous
 # dispersion, no extinction, on F; $2 cycles, kappa shifts damped by $3.
 refine() {
