@@ -29,6 +29,26 @@ void preset(Vqbas& v) {
   props::install_electrostatics(m);
 }
 
+namespace {
+
+// The first words of the section's lines: the general lines, the
+// instructions, the END of a block, and the lines that belong to an
+// instruction (they reach the loop below when their instruction is switched
+// off). A line starting with any other word is not read by anything.
+bool section_word(const std::string& w) {
+  static const char* const kWords[] = {"SIZE",  "COMT",   "DEBG",   "CGEN",  "MPAR",    "TRSH",  "DGRD",
+                                       "TRHO",  "TLAP",   "INSP",   "ATBP",  "PL2D",    "PL3D",  "VZ3D",
+                                       "MAPOUT", "CAR",   "FRA",    "ATOM",  "ATOMS",   "POINT", "POINTS",
+                                       "NNA",   "FILES",  "BASINS", "RANGE", "GRID",    "PLOTDIM", "ORIGIN",
+                                       "MISC",  "XMIN",   "YMIN",   "ZMIN",  "NAME"};
+  if (w.rfind("END", 0) == 0) return true;
+  for (const char* k : kWords)
+    if (w == k) return true;
+  return false;
+}
+
+}  // namespace
+
 void maintop(Vqbas& v) {
   density::Model& m = v.model;
   const int master = m.files[0];
@@ -59,6 +79,9 @@ void maintop(Vqbas& v) {
       erra(1, "MAINTOP", "INTEGRATION OF SURFACE PROPERTIES IS NOT YET IMPLEMENTED");
     } else if (key == "ATBP") {
       do_atbp(v, in);
+    } else if (pl.nword > 0 && !section_word(key)) {
+      erra(1, "MAINTOP", "'" + pl.word_orig[0] + "' IS NO INSTRUCTION OF THE VQBAS SECTION; LINE PASSED OVER: " +
+                             vq::trimmed(pl.line));
     }
   }
   vq::cfile(master);

@@ -139,6 +139,24 @@ TEST_F(Vqbas, InstructionLinesAndTheScreenListing) {
                            " Elapsed CPU time : "})
     EXPECT_NE(r.out.find(text), std::string::npos) << text;
   EXPECT_EQ(r.out.find("MAPOUT"), std::string::npos);  // after END VQBAS
+  EXPECT_EQ(r.out.find("IS NO INSTRUCTION"), std::string::npos);
+
+  // A misspelt instruction is not run, and the listing says so; the lines of
+  // an instruction switched off (the point lines of an unstarred TRHO SEED)
+  // are passed over without a word.
+  hydrogens({}, {{0.5, 0.5, 0.5}},
+            "TRH0 *cluster all ail debug nstep 40 nnb 4 rmax 3.0 th 1.8\nTRHO seed all\n  car 0. 0. 0.\n"
+            "  *fra 0. 0. 0.\nATPB *ATOMS ALL\n");
+  const auto w = vqbas({});
+  ASSERT_EQ(w.status, 0) << w.out;
+  EXPECT_NE(w.out.find(" WARNING *** MAINTOP *** 'TRH0' IS NO INSTRUCTION OF THE VQBAS SECTION; LINE PASSED OVER: TRH0 "
+                       "*CLUSTER ALL AIL DEBUG NSTEP 40 NNB 4 RMAX 3.0 TH 1.8"),
+            std::string::npos)
+      << w.out;
+  EXPECT_NE(w.out.find("'ATPB' IS NO INSTRUCTION"), std::string::npos) << w.out;
+  EXPECT_EQ(w.out.find("'CAR' IS"), std::string::npos) << w.out;
+  EXPECT_EQ(w.out.find("'car' IS"), std::string::npos) << w.out;
+  EXPECT_EQ(w.out.find("'fra' IS"), std::string::npos) << w.out;
 }
 
 TEST_F(Vqbas, FatalPaths) {
