@@ -126,7 +126,8 @@ TEST_F(Vqbas, GeneralParameters) {
 
 TEST_F(Vqbas, InstructionLinesAndTheScreenListing) {
   hydrogens({}, {{0.5, 0.5, 0.5}},
-            "TRHO *pairs nr\n  0.0 0.0 0.0\nINSP\nVZ3D *plot\nEND VZ3D\nTLAP *auto nr\nEND VQBAS\n"
+            "TRHO *pairs nr 10 2 3.0\n  0.0 0.0 0.0\nINSP\nVZ3D *plot\nEND VZ3D\nTLAP *auto nr 10 2 3.0 1 1\n"
+            " *atoms H(1) nmax rstar 0 0\nEND VQBAS\n"
             "MAPOUT *diff rhoo a b\n");
   const auto r = vqbas({});
   ASSERT_EQ(r.status, 0) << r.out;
@@ -181,17 +182,17 @@ TEST_F(Vqbas, FatalPaths) {
   std::string mas = get("vq.mas");
   put("vq.mas", mas.substr(0, mas.find("MODULE *VQBAS")));
   EXPECT_EQ(vqbas().status, 1);
-  EXPECT_NE(get("vqbas.out").find(" ERROR *** VQPREP *** THE MASTER FILE HOLDS NO 'MODULE VQBAS' SECTION"),
+  EXPECT_NE(get("vqbas.out").find(" ERROR *** VQPREP *** THE MASTER FILE vq.mas HOLDS NO 'MODULE VQBAS' SECTION"),
             std::string::npos);
   put("vq.mas", mas.substr(0, mas.find("END VQBAS")));
   EXPECT_EQ(vqbas().status, 1);
-  EXPECT_NE(get("vqbas.out").find(" ERROR *** VQPREP *** THE MASTER FILE ENDS INSIDE THE VQBAS SECTION"),
+  EXPECT_NE(get("vqbas.out").find(" ERROR *** VQPREP *** THE MASTER FILE vq.mas ENDS INSIDE THE VQBAS SECTION"),
             std::string::npos);
 
   // The next module before END VQBAS.
   put("vq.mas", mas.substr(0, mas.find("END VQBAS")) + "MODULE *VQEVAL\nEND VQEVAL\n");
   EXPECT_EQ(vqbas().status, 1);
-  EXPECT_NE(get("vqbas.out").find(" ERROR *** VQPREP *** THE VQBAS SECTION HAS NO 'END VQBAS' LINE BEFORE THE NEXT MODULE"),
+  EXPECT_NE(get("vqbas.out").find(" ERROR *** VQPREP *** THE VQBAS SECTION OF vq.mas HAS NO 'END VQBAS' LINE BEFORE THE NEXT MODULE"),
             std::string::npos);
 
   // General lines after a plot block with its own END line are read.
@@ -203,7 +204,9 @@ TEST_F(Vqbas, FatalPaths) {
   hydrogens({}, one, "");
   const auto r = vqbas({"no/such/dir/vqbas.out"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("ERROR *** Cannot open VQBAS.OUT - Is it open in another process ?"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ERROR *** Cannot open the listing file no/such/dir/vqbas.out (No such file or directory)"),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find(" Elapsed CPU time : "), std::string::npos);
   EXPECT_NE(r.out.find(" TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT END      CPU"), std::string::npos);
 }
