@@ -272,10 +272,26 @@ protected:
     }
   }
 
+  // As vqtest::expect_refused, with one good run for the whole table (the
+  // program's start-up dominates a damaged run, and there are many).
   void expect_cases(const vqtest::ProgramRun& p, const std::vector<vqtest::BadInput>& cases) {
+    namespace d = vqtest::detail;
+    d::clear_directory();
+    for (const auto& [name, text] : p.inputs) d::spill(name, text);
+    const vqtest::RunResult good = vqtest::run_in_place(p);
+    ASSERT_EQ(good.status, 0) << good.out;
+    const auto before = d::results(p);
     for (const vqtest::BadInput& c : cases) {
-      vqtest::expect_refused(p, {c});
       SCOPED_TRACE(c.name);
+      vqtest::ProgramRun damaged = p;
+      for (const auto& [name, text] : c.files) damaged.inputs[name] = text;
+      for (const auto& [name, text] : damaged.inputs) d::spill(name, text);
+      const vqtest::RunResult r = vqtest::run_in_place(damaged);
+      EXPECT_EQ(r.status, p.status) << r.out;
+      const std::string said = r.out + "\n" + get("vqbas.out");
+      for (const std::string& m : c.messages) EXPECT_NE(said.find(m), std::string::npos) << m << "\n" << said;
+      EXPECT_EQ(d::changes(before, d::results(damaged)), "") << "results of the good run changed";
+      for (const auto& [name, text] : damaged.inputs) EXPECT_TRUE(get(name) == text) << name << " changed";
       expect_readable_files();
     }
   }
