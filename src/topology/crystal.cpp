@@ -132,12 +132,12 @@ void apply_image(density::Model& m, int k, int i, const std::array<int, 3>& t) {
 // (H2: 0.74 Angstrom).
 constexpr double kShared = 0.5;
 
-// The model keeps every atom as a full pseudoatom beside its occupancy, and
-// the density sums them all: atoms of one site whose occupancies add up to
-// more than 1 put more than one atom's density there.  A mixed or disordered
-// site (occupancies summing to at most 1) is what the model means to hold.
-// Each such pair of the asymmetric unit and the generated crystal is named
-// once, in the listing and, when the listing is a file, on the console.
+// Atoms of one site whose occupancies add up to more than 1 describe more
+// than the site can hold (two fully occupied atoms moved onto one site, say),
+// and the density there is that of both.  A mixed or disordered site has
+// occupancies summing to at most 1.  Each such pair of the asymmetric unit
+// and the generated crystal is named once, in the listing and, when the
+// listing is a file, on the console.
 void warn_shared_sites(const Vqbas& v, int nasym) {
   const density::Model& m = v.model;
   std::set<std::pair<int, int>> named;
