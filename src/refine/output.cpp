@@ -109,17 +109,17 @@ struct RatioTally {
 
 // Applies the shift of variable k to value while writing its line of the
 // final listing; returns the su before the floor.
-double apply_listed(Model& m, RatioTally& t, double& value, int k, std::string_view label, int table = -1) {
+double apply_listed(Model& m, RatioTally& t, double& value, int k, std::string_view label, int kappa_set = -1) {
   auto& d = m.deriv;
   const double old = value, shift = d.v(k), su = d.dv(k);
   value = old + shift;
   double ratio = 0.0;
   shfpesd(shift, d.dv(k), ratio, t.largest, k, t.kmax);
   t.sum += ratio;
-  if (table < 0)
+  if (kappa_set < 0)
     write_parameter_line(m, label, old, shift, d.dv(k), k, ratio);
   else
-    write_kappa_line(m, label, table, old, shift, d.dv(k), k, ratio);
+    write_kappa_line(m, label, kappa_set, old, shift, d.dv(k), k, ratio);
   return su;
 }
 
@@ -151,11 +151,11 @@ void final_cycle_listing(Model& m, WorkingViews& views, RatioTally& t) {
     for (int s = 1; s <= np.nz; ++s) {
       write_rule(nout);
       for (int j = 0; j <= 5; ++j) {
-        const int k = p.kz(j, s), table = m.atoms.ifz(s);
+        const int k = p.kz(j, s);
         if (refined(k))
-          e.ez(j, s) = apply_listed(m, t, p.z(j, s), k, slot_label(m, 61 + j), table);
+          e.ez(j, s) = apply_listed(m, t, p.z(j, s), k, slot_label(m, 61 + j), s);
         else
-          write_kappa_fixed_line(m, slot_label(m, 61 + j), table, p.z(j, s));
+          write_kappa_fixed_line(m, slot_label(m, 61 + j), s, p.z(j, s));
       }
     }
   }

@@ -75,7 +75,7 @@ class Output : public vqtest::ModelDir {
 protected:
   void SetUp() override {
     ModelDir::SetUp();
-    make(2, 0, 1, 1);
+    make(2, 0, 2, 1);
     vq::common().verbose = 1;
     auto& np = m.npar;
     np.na = 2;
@@ -245,7 +245,7 @@ TEST_F(Output, FinalCycleListsAndAppliesEveryParameter) {
            " U11        0.020000" + sp(14) + "  0.020000",
            " M1         4.000000    0.050000    4.050000    0.002000     4    1",
            " ATOM #   2               <<< O1 >>>",
-           std::string(" KAPPA TBL") + "    OLD     " + "   SHIFT    " + "    NEW     " + "     SU  " + "     VAR  S/E  ",
+           std::string(" KAPPA SET") + "    OLD     " + "   SHIFT    " + "    NEW     " + "     SU  " + "     VAR  S/E  ",
            " KS     1   1.000000    0.020000    1.020000    0.010000     5    0",
            " K4     1   1.000000" + sp(14) + "  1.000000",
            " OVTHP      0.000000" + sp(14) + "  0.000000",
@@ -265,10 +265,24 @@ TEST_F(Output, FinalCycleListsAndAppliesEveryParameter) {
   EXPECT_EQ(*(o1 + 3), std::string(80, '-'));
   EXPECT_EQ(*(o1 + 5), std::string(80, '-'));
   EXPECT_EQ(*(o1 + 6), std::string(80, '-'));
-  EXPECT_EQ(count_of(out, "\n K"), 6 + 1);  // six kappa lines and the KAPPA TBL heading
+  EXPECT_EQ(count_of(out, "\n K"), 6 + 1);  // six kappa lines and the KAPPA SET heading
 
   const std::string scr = screen();
   EXPECT_TRUE(has_line(scr, " Final R-Factor  7.50%      Max(shift/su)  0.2500E+02  for       C1/M1")) << scr;
+}
+
+// Two kappa sets on one scattering table (the hydrogen atoms of a molecule
+// in two sets, say): each block of the kappa table names its own set.
+TEST_F(Output, KappaTableRowsNameTheirSet) {
+  m.npar.nz = 2;
+  m.atoms.ifz(2) = 1;
+  for (int j = 0; j <= 5; ++j) m.parame.z(j, 2) = 1.2;
+  output(m, 2, 6, 0);
+  const std::string out = listing();
+  EXPECT_TRUE(has_line(out, " KS     1   1.000000    0.020000    1.020000    0.010000     5    0")) << out;
+  EXPECT_TRUE(has_line(out, " KS     2   1.200000" + sp(14) + "  1.200000")) << out;
+  EXPECT_TRUE(has_line(out, " K4     2   1.200000" + sp(14) + "  1.200000")) << out;
+  EXPECT_EQ(count_of(out, "\n KS     1 "), 1) << out;
 }
 
 TEST_F(Output, OtherCycleShiftsThroughFlatVectorAndLeavesRatios) {
