@@ -143,9 +143,11 @@ std::string CycleGuard::what_is_kept() const {
   const Pass& best = passes_[std::size_t(best_)];
   const std::string wr = percent_text(best.wr);
   if (best_ == 0)
-    return ff::format("('the parameters this run started from (',a,' ',a,' in ',a,'; no cycle improved on them)')", name,
-                      wr, pass_name(best.ic, nc_));
-  return ff::format("('the parameters refined in cycle ',i0,' (',a,' ',a,' with them in ',a,', the lowest of this run)')",
+    return ff::format("('the parameters this run started from (',a,' ',a,' in ',a,"
+                      "'; no cycle improved on them)')",
+                      name, wr, pass_name(best.ic, nc_));
+  return ff::format("('the parameters refined in cycle ',i0,' (',a,' ',a,' with them in ',a,"
+                    "', the lowest of this run)')",
                     passes_[std::size_t(best_ - 1)].ic, name, wr, pass_name(best.ic, nc_));
 }
 
@@ -174,7 +176,8 @@ void CycleGuard::stop(Model& m, int ic, std::string_view why) {
     tell(m, ff::format("(' * * * Cycle 1 shifted scale factor ',i0,' from ',f0.4,' by ',a,': the data''s scale is far "
                        "from the start.')",
                        s.q, s.old, number_text("(1pe10.3)", s.shift)));
-    tell(m, " * * * Refine the scale alone first (SELECT  cycle -10: a negative count refines only the scale factors),");
+    tell(m, " * * * Refine the scale alone first (SELECT  cycle -10: a negative count refines only the scale "
+            "factors),");
     tell(m, ff::format("(' * * * then this stage again from the result of that run (cp ',a,' ',a,').')", res,
                        vq_default_name(m.ch3.cid, m.ch3.mid, "", "inp", 0)));
     break;

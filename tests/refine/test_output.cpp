@@ -613,10 +613,11 @@ TEST_P(Guard, KeepsTheLowestWRAndStopsOnARunaway) {
   }
   const auto scr = lines_of(screen());
   ASSERT_FALSE(scr.empty());
-  EXPECT_EQ(scr.back(), " * * * FATAL: the run stops in " + std::string(ic > 3 ? "the final structure-factor pass" : "cycle ") +
-                            (ic > 3 ? "" : std::to_string(ic)) + " (an error); " + c.closing);
+  const std::string where = ic > 3 ? "the final structure-factor pass" : "cycle " + std::to_string(ic);
+  EXPECT_EQ(scr.back(), " * * * FATAL: the run stops in " + where + " (an error); " + c.closing);
   // The advice follows a large first scale shift, not in a scale-only run.
-  EXPECT_EQ(count_of(get("screen.txt"), "Refine the scale alone first"), !c.scale_only && c.first_scale_shift > 0.5 ? 1 : 0);
+  const bool advised = !c.scale_only && c.first_scale_shift > 0.5;
+  EXPECT_EQ(count_of(get("screen.txt"), "Refine the scale alone first"), advised ? 1 : 0);
   std::string res;
   for (const auto& f : files())
     if (f.find(".res") != std::string::npos) res = f;
