@@ -6,7 +6,8 @@
 // and the console end with a FATAL line that says which and why, after the
 // advice to refine the scale alone first.  A scale-only refinement (the
 // negative cycle count of the set-up's template) from there brings the scale
-// in, and the spherical stage then converges.
+// in, and the spherical stage then converges; its CIF gives the largest
+// shift/su of the last cycle, however small.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -89,8 +90,16 @@ TEST_F(FitDivergence, FarScaleStopsWithTheStartAndScaleCyclesBringItIn) {
   set_cycles(10);
   r = vqtest::run_program(vqtest::vqfit_program(), {"MOL"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_LT(vqtest::final_shift_ratio(r.out), 0.05) << r.out;
+  const double ratio = vqtest::final_shift_ratio(r.out);
+  EXPECT_LT(ratio, 0.05) << r.out;
   EXPECT_NEAR(vqtest::read_parfile("vq.res").v.at("C(1)/X"), 0.49564, 2e-4);
+  // The CIF gives the last cycle's largest shift/su as the console does,
+  // however small a converged refinement leaves it.
+  std::smatch m;
+  const std::string cif = vqtest::read_text("vq_fit.cif");
+  ASSERT_TRUE(std::regex_search(cif, m, std::regex(R"(_refine_ls_shift/su_max +(\S+))"))) << cif;
+  EXPECT_GT(ratio, 0.0);
+  EXPECT_NEAR(std::stod(m[1].str()), ratio, 1e-3 * ratio) << m[0];
 }
 
 // Si2O4 in P1 with data a tenth of the scale of the start: wR falls for
