@@ -81,9 +81,9 @@ std::vector<std::string> listing_lines(const std::string& name) {
 }
 
 // Reference points given by the SOURCE instructions (position as typed, in
-// Angstrom, and the density there).
-// The properties program lists at most src_max_refs of them, each with its
-// four numbers: a line that does not give them, or one more, is damage.
+// Angstrom, and the density there).  The properties program lists at most
+// src_max_refs of them, each with its four numbers: a line that does not
+// give them, or one more, is damage.
 void listing_refpoints(SourceData& d, const std::vector<std::string>& lines) {
   for (std::size_t n = 0; n < lines.size(); ++n) {
     const std::string& l = lines[n];
@@ -116,7 +116,7 @@ void atom_table(SourceData& d, const std::vector<std::string>& lines) {
     std::string label;
     std::array<float, 3> frac{}, cart{};
     try {
-      ff::read("(i6,1x,a10)", l, number, label);
+      ff::read("(i6,1x,a10,3f8.0,3x,3f12.0)", l, number, label, frac, cart);
     } catch (const Error&) {
       continue;
     }
@@ -131,12 +131,6 @@ void atom_table(SourceData& d, const std::vector<std::string>& lines) {
                                        " to " + std::to_string(56 + 12 * c) + ") is missing or cut short");
       }
     }
-    try {
-      ff::read("(i6,1x,a10,3f8.0,3x,3f12.0)", l, number, label, frac, cart);
-    } catch (const Error& e) {
-      bad_line(d.listing, n + 1, "atom " + std::to_string(number) + " of the atom table: " + e.what());
-    }
-    label = trimmed(label);
     label = label.substr(std::size_t(ifs(label) - 1));
     if (!std::isfinite(cart[0]) || !std::isfinite(cart[1]) || !std::isfinite(cart[2])) {
       bad_line(d.listing, n + 1, "the position of atom " + std::to_string(number) + " has no finite value");
