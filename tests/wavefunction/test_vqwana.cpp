@@ -171,10 +171,10 @@ TEST_F(Vqwana, Stops) {
       {{"SELECT *RESOL", "RESOL STLMAX 1.x", "EXPORT *VQ"}, " >>> RESOL STLMAX 1.x"},
       {{"SELECT *HKLIM", "HKLIM HMIN 2 HMAX 1", "WFNFL FILE h2o.wfn", "EXPORT *VQ"},
        "No reflection indices to be calculated"},
-      {{"SELECT *HKLIM", "HKLIM HMIN -20 HMAX 20 KMIN -20 KMAX 20 LMIN -20 LMAX 20", "EXPORT *VQ"},
-       " Too many reflections to calculate: 68921 (at most 50000)"},
+      {{"SELECT *HKLIM", "HKLIM HMIN -999 HMAX 9999 KMIN -999 KMAX 9999 LMIN -999 LMAX 9999", "EXPORT *VQ"},
+       " Too many reflections to calculate: 1330637032999; the memory of this machine ("},
       {{"SELECT *HKLIS", "HKLIST FILE none.hkl", "EXPORT *VQ"}, " Cannot open reflection listfile none.hkl"},
-      {{"SELECT *HKLIM", "UCELL 10 10 10 90 90 180", "EXPORT *VQ"}, "Cannot invert matrix INVRT"},
+      {{"SELECT *HKLIM", "UCELL 10 10 10 120 120 120", "EXPORT *VQ"}, "Cannot invert matrix INVRT"},
   };
   // A run that stops keeps the files of an earlier run; only a run without
   // a reflection method has completed the start file when it stops.

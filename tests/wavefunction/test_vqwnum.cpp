@@ -217,7 +217,7 @@ TEST_F(Vqwnum, Stops) {
        {" Quad3DInt:: Unknown radial quadrature type"}},
       {"coinciding centres", {{"h2o.wfn", replaced(wfn, "-1.43090052", " 1.43090052")}}, {},
        {" Centres 2 (H    2) and 3 (H    3) lie at one place"}},
-      {"flat cell", {{"vq.mas", replaced(mas, "UCELL 20", "UCELL 10 10 10 90 90 180")}}, {},
+      {"flat cell", {{"vq.mas", replaced(mas, "UCELL 20", "UCELL 10 10 10 120 120 120")}}, {},
        {" Determinant is zero !"}},
       {"MAXREF -1", {{"vq.mas", replaced(mas, "MAXREF 10", "MAXREF -1")}}, {}, {" No reflections to calculate !"}},
       {"no resolution", {{"vq.mas", replaced(mas, "SELECT *HKLIS", "SELECT *RESOL\nRESOL STLMAX 0")}}, {},
