@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <iomanip>
 #include <sstream>
 
@@ -78,6 +79,13 @@ std::string count_text(long double n) {
   return t.str();
 }
 
+// An estimate of a count, to three digits.
+std::string about_text(long double n) {
+  char text[48];
+  std::snprintf(text, sizeof text, "about %.3Lg", n);
+  return text;
+}
+
 std::string index_range() {
   return "the files hold indices from " + std::to_string(min_index) + " to " + std::to_string(max_index) +
          " only (the i4 columns of shelx.hkl and the table)";
@@ -139,7 +147,7 @@ long max_reflections(WavProgram p) { return long(physical_memory() / double(byte
 void check_reflection_count(long double n, WavProgram p, bool about) {
   const long most = max_reflections(p);
   if (n <= most) return;
-  vqexit(" Too many reflections to calculate: " + (about ? "about " + shown(double(n)) : count_text(n)) +
+  vqexit(" Too many reflections to calculate: " + (about ? about_text(n) : count_text(n)) +
          "; the memory of this machine (" +
          shown(double(std::lround(physical_memory() / 1.0e8)) / 10.0) + " GB) holds the lists of at most " +
          std::to_string(most));

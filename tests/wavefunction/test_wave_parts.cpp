@@ -177,6 +177,45 @@ TEST_F(Lists, ShellOfUniqueReflections) {
   EXPECT_EQ(edge.hkl.size(), 5u);  // 1 0 0 and 0 +-1 0, 0 0 +-1
 }
 
+// The shell looks only at the l of each row h, k that can lie within smax:
+// it gives every reflection, in the order, of the whole candidate box (each
+// candidate tested), for oblique and long cells and thin shells alike.
+TEST_F(Lists, ShellRowsGiveTheWholeCandidateBox) {
+  struct Case {
+    std::array<double, 6> cell;
+    double smin, smax;
+  };
+  const Case cases[] = {
+      {{30, 30, 30, 90, 90, 90}, 0.0, 0.3},          {{7.1, 8.3, 9.7, 77, 84, 101}, 0.2, 0.9},
+      {{10, 12, 14, 90, 120, 90}, 0.0, 1.0},         {{5, 40, 6, 60, 70, 110}, 0.45, 0.5},
+      {{3, 3, 60, 89, 91, 119.9}, 0.0, 0.7},         {{9, 9, 9, 20, 25, 30}, 0.1, 0.6},
+      {{20, 20, 20, 90, 90, 90}, 0.026, 0.03},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cell[0] + c.cell[3]);
+    const RecipCell rc = getcellmetrics(c.cell);
+    const Shell sh = uniquedata(rc, c.smin, c.smax);
+    // The candidate box of the axial extents, every candidate tested.
+    auto extent = [&](int axis) {
+      for (int n = 1;; ++n) {
+        Hkl h{0, 0, 0};
+        h[std::size_t(axis)] = n;
+        if (getsintl(rc, h[0], h[1], h[2]) >= c.smax) return n;
+      }
+    };
+    const int hmax = extent(0), kmax = extent(1), lmax = extent(2);
+    std::vector<Hkl> all;
+    for (int h = 0; h <= hmax + 1; ++h)
+      for (int k = -(kmax + 1); k <= kmax + 1; ++k)
+        for (int l = -(lmax + 1); l <= lmax + 1; ++l) {
+          const double s = getsintl(rc, h, k, l);
+          if (!(h == 0 && k < 0 && l < 0) && s >= c.smin && s <= c.smax) all.push_back({h, k, l});
+        }
+    EXPECT_EQ(sh.hkl, all);
+    EXPECT_EQ(sh.s.size(), all.size());
+  }
+}
+
 TEST_F(Lists, ObliqueCellMetricsAgainstTheDirectLattice) {
   // s = |h a* + k b* + l c*| / 2 from the reciprocal basis of the
   // orthogonalisation matrix, for a triclinic cell.
