@@ -134,7 +134,8 @@ BankAtom read_bank_atom(int unit, int z) {
     const char shell = words[w].back();
     const int most = shell == 'S' ? 2 : shell == 'P' ? 6 : shell == 'D' ? 10 : 14;
     if (std::abs(long(o)) > most)
-      in.fail(ff::format("(a,a,i0,a,i0,a)", words[w], " holds ", std::abs(long(o)), " electrons, more than its ", most));
+      in.fail(
+          ff::format("(a,a,i0,a,i0,a)", words[w], " holds ", std::abs(long(o)), " electrons, more than its ", most));
     occ[k] = std::abs(double(o));
     nfun[k] = nf;
   }

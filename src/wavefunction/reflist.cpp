@@ -98,9 +98,8 @@ int axial_extent(const RecipCell& rc, int axis, double smax) {
   static constexpr const char* names = "hkl";
   const long double guess = 2.0L * smax / rc.rcell[std::size_t(axis)];
   if (!(guess <= max_index))
-    vqexit(" Too many reflections to calculate: the shell to sin(theta)/lambda " + shown(smax) +
-           " reaches the index " + names[axis] + " = " + count_text(std::ceil(guess)) + " in this cell, and " +
-           index_range());
+    vqexit(" Too many reflections to calculate: the shell to sin(theta)/lambda " + shown(smax) + " reaches the index " +
+           names[axis] + " = " + count_text(std::ceil(guess)) + " in this cell, and " + index_range());
   auto s_of = [&](int n) {
     Hkl h{0, 0, 0};
     h[std::size_t(axis)] = n;
@@ -148,9 +147,8 @@ void check_reflection_count(long double n, WavProgram p, bool about) {
   const long most = max_reflections(p);
   if (n <= most) return;
   vqexit(" Too many reflections to calculate: " + (about ? about_text(n) : count_text(n)) +
-         "; the memory of this machine (" +
-         shown(double(std::lround(physical_memory() / 1.0e8)) / 10.0) + " GB) holds the lists of at most " +
-         std::to_string(most));
+         "; the memory of this machine (" + shown(double(std::lround(physical_memory() / 1.0e8)) / 10.0) +
+         " GB) holds the lists of at most " + std::to_string(most));
 }
 
 void check_cell_volume(const std::array<double, 6>& cell, WavProgram p) {
@@ -162,8 +160,8 @@ void check_cell_volume(const std::array<double, 6>& cell, WavProgram p) {
     constants += ' ';
     constants += shown(x);
   }
-  vqexit(std::string(p == WavProgram::num ? " Determinant is zero !" : "Cannot invert matrix INVRT") +
-         "\n The cell" + constants + " (UCELL) has no volume");
+  vqexit(std::string(p == WavProgram::num ? " Determinant is zero !" : "Cannot invert matrix INVRT") + "\n The cell" +
+         constants + " (UCELL) has no volume");
 }
 
 Shell uniquedata(const RecipCell& rc, double stlmin, double stlmax, WavProgram p) {
@@ -200,12 +198,8 @@ Shell uniquedata(const RecipCell& rc, double stlmin, double stlmax, WavProgram p
 }
 
 std::vector<Hkl> index_box(const WavSection& s, WavProgram p) {
-  const std::array<std::pair<const char*, int>, 6> limits{{{"HMIN", s.hmin},
-                                                           {"HMAX", s.hmax},
-                                                           {"KMIN", s.kmin},
-                                                           {"KMAX", s.kmax},
-                                                           {"LMIN", s.lmin},
-                                                           {"LMAX", s.lmax}}};
+  const std::array<std::pair<const char*, int>, 6> limits{
+      {{"HMIN", s.hmin}, {"HMAX", s.hmax}, {"KMIN", s.kmin}, {"KMAX", s.kmax}, {"LMIN", s.lmin}, {"LMAX", s.lmax}}};
   const long nh = std::max(0L, long(s.hmax) - s.hmin + 1);
   const long nk = std::max(0L, long(s.kmax) - s.kmin + 1);
   const long nl = std::max(0L, long(s.lmax) - s.lmin + 1);
@@ -255,8 +249,8 @@ std::vector<Hkl> read_list_file(const WavSection& s, WavProgram p, int unit) {
     if (num && long(out.size()) == s.maxref) break;
     for (const int x : h) {
       if (x < min_index || x > max_index)
-        vqexit(at + "the reflection " + std::to_string(h[0]) + " " + std::to_string(h[1]) + " " +
-               std::to_string(h[2]) + " cannot be written: " + index_range());
+        vqexit(at + "the reflection " + std::to_string(h[0]) + " " + std::to_string(h[1]) + " " + std::to_string(h[2]) +
+               " cannot be written: " + index_range());
     }
     out.push_back(h);
     if ((out.size() & 0xffff) == 0) check_reflection_count(long(out.size()), p);

@@ -61,7 +61,8 @@ template <class T>
 bool read_item(const Line& l, std::string_view word, std::size_t pos, T& v) {
   const std::optional<T> x = list_value(l.up, pos, v);
   if constexpr (std::is_floating_point_v<T>) {
-    if (x && !std::isfinite(*x)) bad_value(l.typed, l.where, "the value after " + std::string(word) + " is no finite number");
+    if (x && !std::isfinite(*x))
+      bad_value(l.typed, l.where, "the value after " + std::string(word) + " is no finite number");
   }
   if (x) v = *x;
   return x.has_value();
@@ -81,8 +82,8 @@ void number(const Line& l, std::string_view word, T& v, bool fatal) {
     } else {
       kept = std::to_string(before);
     }
-    warn(l.where, "no number after " + std::string(word) + " on the line \"" + trimmed(l.typed) + "\"; " + std::string(word) +
-                      " stays " + kept);
+    warn(l.where, "no number after " + std::string(word) + " on the line \"" + trimmed(l.typed) + "\"; " +
+                      std::string(word) + " stays " + kept);
   }
 }
 
@@ -267,8 +268,8 @@ void apply_section_line(WavSection& s, const std::string& typed, WavProgram p, c
     if (const auto b = after(up, "NBATCH")) {
       if (!read_item(l, "NBATCH", *b, s.nbatch)) {
         s.nbatch = -1;
-        warn(where, "no number after NBATCH on the line \"" + trimmed(typed) +
-                        "\"; the CRYSTAL reflections go to one file");
+        warn(where,
+             "no number after NBATCH on the line \"" + trimmed(typed) + "\"; the CRYSTAL reflections go to one file");
       }
     }
   }

@@ -232,10 +232,10 @@ int vqwnum() {
   // A density that overflows on the grid gives no structure factor.
   for (std::size_t j = 0; j < hkl.size(); ++j) {
     if (!std::isfinite(prop[j]) || !std::isfinite(prop[hkl.size() + j]))
-      vqexit(ff::format("(a,3(1x,i0),a,a,a)", " The structure factor of", hkl[j][0], hkl[j][1], hkl[j][2],
-                        " is no finite number: the density of ", wfnfile,
-                        quad.ipart3d == 2 ? " or of the databank's free atoms overflows on the grid"
-                                          : " overflows on the grid"));
+      vqexit(ff::format(
+          "(a,3(1x,i0),a,a,a)", " The structure factor of", hkl[j][0], hkl[j][1], hkl[j][2],
+          " is no finite number: the density of ", wfnfile,
+          quad.ipart3d == 2 ? " or of the databank's free atoms overflows on the grid" : " overflows on the grid"));
   }
 
   for (const auto& r : table_header(num)) write_line(dat_unit, r);

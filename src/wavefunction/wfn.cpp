@@ -178,8 +178,8 @@ Wavefunction read_aimpac(const std::string& file, WavProgram p, int unit) {
     // exp(-alpha r^2) with alpha of 0 or less grows without end.
     for (std::size_t i = 0; i < ex.size(); ++i)
       if (!(ex[i] > 0.0))
-        in.fail_at(first + 1 + long(i / 5), ff::format("(a,i0,a,a,a)", "the exponent of primitive ", long(i + 1), " is ",
-                                                     shown(ex[i]), ", not above 0"));
+        in.fail_at(first + 1 + long(i / 5), ff::format("(a,i0,a,a,a)", "the exponent of primitive ", long(i + 1),
+                                                       " is ", shown(ex[i]), ", not above 0"));
   }
   w.prims.resize(std::size_t(c.nprims));
   for (std::size_t i = 0; i < w.prims.size(); ++i) {
@@ -291,8 +291,8 @@ Wavefunction read_molden(const std::string& file, int unit, WavProgram p, const 
     if (!(f.zeta > 0.0)) in.fail("the exponent zeta = " + shown(f.zeta) + " is not above 0");
     for (const int k : {f.kx, f.ky, f.kz, f.kr}) {
       if (k < 0 || k > max_slater_power)
-        in.fail(ff::format("(a,4(1x,i0),a,i0)", "the powers of x, y, z and r", f.kx, f.ky, f.kz, f.kr, " are not all from 0 to ",
-                           max_slater_power));
+        in.fail(ff::format("(a,4(1x,i0),a,i0)", "the powers of x, y, z and r", f.kx, f.ky, f.kz, f.kr,
+                           " are not all from 0 to ", max_slater_power));
     }
     w.sto.push_back(f);
   }

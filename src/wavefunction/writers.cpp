@@ -68,7 +68,8 @@ std::string shelx_record(WavProgram p, int h, int k, int l, double fs) {
       return readable(ff::format(fmt, h, k, l, fi, sig, 1), "shelx.hkl", what);
   }
   // Beyond the eight columns of the last class (or no number at all).
-  if (!(double(fi) < 99999999.5)) throw Error("shelx.hkl: " + what() + " cannot be written in the columns of its record");
+  if (!(double(fi) < 99999999.5))
+    throw Error("shelx.hkl: " + what() + " cannot be written in the columns of its record");
   const char* fmt = p == WavProgram::num ? "(3i4,2i8,i4,6f8.5)" : "(3i4,2i8,i4)";
   return readable(ff::format(fmt, h, k, l, std::lround(double(fi)), std::lround(double(sig)), 1), "shelx.hkl", what);
 }
@@ -92,8 +93,7 @@ std::vector<std::string> table_header(WavProgram p) {
 
 std::string table_record(WavProgram p, long n, int h, int k, int l, double f, double a, double b, double s) {
   return readable(ff::format("(2x,i8,3x,3i4,3f16.6,2f9.4)", n, h, k, l, f, a, b, s),
-                  p == WavProgram::num ? "vq_wnum.dat" : "vq_wana.dat",
-                  [&] {
+                  p == WavProgram::num ? "vq_wnum.dat" : "vq_wana.dat", [&] {
                     return "the reflection " + indices(h, k, l) + " with F = " + shown(f) + ", A = " + shown(a) +
                            ", B = " + shown(b);
                   });

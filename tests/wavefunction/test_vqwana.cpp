@@ -342,13 +342,15 @@ TEST_F(Vqwana, DamagedInputsStopAndKeepEarlierResults) {
       {"control byte in the title", section("TITLE water", std::string("TITLE wa\x02ter")), {},
        {"vq.mas line 3: control byte 2 in the line"}},
       // Resolution shells and index boxes.
-      {"unreadable STLMIN", shell("RESOL STLMIN x"), {}, {" >>> RESOL STLMIN x", "vq.mas line 4: no number after STLMIN"}},
+      {"unreadable STLMIN", shell("RESOL STLMIN x"), {},
+       {" >>> RESOL STLMIN x", "vq.mas line 4: no number after STLMIN"}},
       {"shell beyond the memory", shell("RESOL STLMAX 1e300"), {},
        {" Too many reflections to calculate: about 1.34e+905; the memory of this machine ("}},
       {"shell beyond the indices", shell("RESOL STLMAX 0.1", "UCELL 20 20 999999"), {},
        {"the shell to sin(theta)/lambda 0.1 reaches the index l = 200000 in this cell, and " + range}},
       {"empty shell", shell("RESOL STLMIN 0.026 STLMAX 0.03"), {},
-       {"No reflection indices to be calculated", " No reflection of this cell has sin(theta)/lambda from 0.026 to 0.03"}},
+       {"No reflection indices to be calculated",
+        " No reflection of this cell has sin(theta)/lambda from 0.026 to 0.03"}},
       {"negative resolution", shell("RESOL STLMAX -1"), {},
        {"No reflection indices to be calculated", " RESOL STLMIN 0 STLMAX -1: the upper limit of sin(theta)/lambda is "
                                                   "not above 0"}},
@@ -401,7 +403,9 @@ TEST_F(Vqwana, WarningsAndLongLists) {
           {"a word in the cell", section("UCELL 20", "UCELL 20 21 angstrom"), {},
            {" WARNING: vq.mas line 4: the UCELL line \"UCELL 20 21 angstrom\" holds a word that is no number; the cell "
             "takes the 2 numbers before it"}},
-          {"words for numbers", section("SELECT *HKLIM", "SELECT *HKLIM PRINT x\nSELECT UISO y\nEXPORT *VQ *CR NBATCH z"), {},
+          {"words for numbers",
+           section("SELECT *HKLIM", "SELECT *HKLIM PRINT x\nSELECT UISO y\nEXPORT *VQ *CR NBATCH z"),
+           {},
            {" WARNING: vq.mas line 3: no number after PRINT on the line \"SELECT *HKLIM PRINT x\"; PRINT stays 1000",
             " WARNING: vq.mas line 4: no number after UISO on the line \"SELECT UISO y\"; UISO stays 0",
             " WARNING: vq.mas line 5: no number after NBATCH on the line \"EXPORT *VQ *CR NBATCH z\"; the CRYSTAL "

@@ -271,7 +271,8 @@ TEST_F(Vqwnum, DamagedInputsStopAndKeepEarlierResults) {
   const std::string range = "the files hold indices from -999 to 9999 only";
   const std::vector<vqtest::BadInput> cases = {
       // The grid: no radial point wrote every F as 0; another partition ran silently.
-      {"no radial point", section("NR 30 NANG 110", "NR 0 NANG 0"), {}, {" NR = 0: a radial rule needs at least 1 point"}},
+      {"no radial point", section("NR 30 NANG 110", "NR 0 NANG 0"), {},
+       {" NR = 0: a radial rule needs at least 1 point"}},
       {"negative radial points", section("NR 30", "NR -5"), {}, {" NR = -5: a radial rule needs at least 1 point"}},
       {"partition 9", section("NR 30", "IPART3D 9 NR 30"), {},
        {" IPART3D = 9: the partition is 0 (none), 1 (Becke) or 2 (stockholder)"}},
@@ -354,13 +355,17 @@ TEST_F(Vqwnum, DamagedDatabankStops) {
   wavetest::expect_refused_cleanly(
       {"vqwnum", {}, {{"vq.mas", mas}, {"h2o.wfn", get(fixture("h2o.wfn"))}, {"bank", bank}}, {"vq_wnum.out"}, {}},
       {
-          {"2 000 000 000 electrons in 1s", {{"bank", replaced(bank, "1S 2 8 2S -2 8 2P -4 7", "1S 2000000000 8 2S -2 8 2P -4 7")}},
-           {}, {"bank line 82: element Z = 8 of the databank: 1S holds 2000000000 electrons, more than its 2"}},
+          {"2 000 000 000 electrons in 1s",
+           {{"bank", replaced(bank, "1S 2 8 2S -2 8 2P -4 7", "1S 2000000000 8 2S -2 8 2P -4 7")}},
+           {},
+           {"bank line 82: element Z = 8 of the databank: 1S holds 2000000000 electrons, more than its 2"}},
           {"no electrons", {{"bank", replaced(bank, "1S 2 8 2S -2 8 2P -4 7", "1S 0 8 2S 0 8 2P 0 7")}}, {},
            {"element Z = 8 of the databank: no occupied orbital"}},
-          {"overflowing coefficient", {{"bank", replaced(bank, "-0.0004756   24.975698 2", " 1.0e300   24.975698 2")}}, {},
-           {" The structure factor of 0 0 0 is no finite number: the density of h2o.wfn or of the databank's free atoms "
-            "overflows on the grid"}},
+          {"overflowing coefficient",
+           {{"bank", replaced(bank, "-0.0004756   24.975698 2", " 1.0e300   24.975698 2")}},
+           {},
+           {" The structure factor of 0 0 0 is no finite number: the density of h2o.wfn or of the databank's free "
+            "atoms overflows on the grid"}},
       });
   ::unsetenv("VQ_BANKFILE");
 }
@@ -378,7 +383,8 @@ TEST_F(Vqwnum, WarningsAndLongLists) {
   wavetest::expect_warned(
       {"vqwnum", {}, {{"vq.mas", mas}, {"h2o.wfn", get(fixture("h2o.wfn"))}}, {"vq_wnum.out"}, {}},
       {
-          {"no angular point", section("NANG 110", "NANG 0"), {}, {" WARNING: NANG = 0: the Lebedev grid of 6 points is used"}},
+          {"no angular point", section("NANG 110", "NANG 0"), {},
+           {" WARNING: NANG = 0: the Lebedev grid of 6 points is used"}},
           {"beyond the largest grid", section("NANG 110", "NANG 99999"), {},
            {" WARNING: NANG = 99999: the Lebedev grid of 5810 points is used"}},
           {"a word in the cell", section("UCELL 20", "UCELL 20 21 angstrom"), {},
@@ -386,7 +392,9 @@ TEST_F(Vqwnum, WarningsAndLongLists) {
             "takes the 2 numbers before it"}},
           {"seven cell numbers", section("UCELL 20", "UCELL 20 20 20 90 90 90 5"), {},
            {"holds more than six numbers; those after the sixth are not read"}},
-          {"words for numbers", section("SELECT *HKLIM", "SELECT *HKLIM PRINT x\nSELECT UISO y\nEXPORT *VQ *CR NBATCH z"), {},
+          {"words for numbers",
+           section("SELECT *HKLIM", "SELECT *HKLIM PRINT x\nSELECT UISO y\nEXPORT *VQ *CR NBATCH z"),
+           {},
            {" WARNING: vq.mas line 3: no number after PRINT on the line \"SELECT *HKLIM PRINT x\"; PRINT stays 0",
             " WARNING: vq.mas line 4: no number after UISO on the line \"SELECT UISO y\"; UISO stays 0",
             " WARNING: vq.mas line 5: no number after NBATCH on the line \"EXPORT *VQ *CR NBATCH z\"; the CRYSTAL "
