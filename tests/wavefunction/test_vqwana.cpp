@@ -185,7 +185,9 @@ TEST_F(Vqwana, Stops) {
     EXPECT_EQ(run("vqwana"), 1);
     EXPECT_TRUE(has(screen(), "\n" + c.message)) << screen();
     EXPECT_FALSE(exists("vq_wana.dat"));
-    if (!has(c.message, "Type of HKL")) EXPECT_EQ(get("vq_set.inp"), "TITL earlier run\n");
+    if (!has(c.message, "Type of HKL")) {
+      EXPECT_EQ(get("vq_set.inp"), "TITL earlier run\n");
+    }
   }
   // The quoted path is read; an STO file is listed before it is refused.
   master({"SELECT *HKLIM", "WFNFL FILE 'data/h2o.wfn'", "EXPORT *VQ"});
@@ -388,8 +390,8 @@ TEST_F(Vqwana, DamagedInputsStopAndKeepEarlierResults) {
 }
 
 // Values that the run can do without: a warning names them, and the run
-// goes on with the setting it had and writes readable files.  Lists longer
-// than 50 000 reflections are computed.
+// goes on with the setting it had and writes readable files.  A list longer
+// than 50 000 reflections is laid out (and computed: test_long_lists).
 TEST_F(Vqwana, WarningsAndLongLists) {
   const std::string mas = "TITLE wavefunction test\n   MODULE VQWAV\nSELECT *HKLIM\nUCELL 20\nWFNFL FILE h2o.wfn\n"
                           "EXPORT *VQ *SH *CR\n   END  VQWAV\n";
@@ -412,11 +414,13 @@ TEST_F(Vqwana, WarningsAndLongLists) {
             "reflections go to one file"}},
       });
 
-  // Some 57 000 reflections to sin(theta)/lambda 0.5 in a cell of 30 A.
-  master({"SELECT *RESOL PRINT 0", "UCELL 30", "WFNFL FILE h2o.wfn", "RESOL STLMAX 0.5", "EXPORT *VQ"});
+  // Some 57 000 reflections to sin(theta)/lambda 0.5 in a cell of 30 A, as
+  // CRYSTAL indices.
+  master({"SELECT *RESOL", "UCELL 30", "RESOL STLMAX 0.5", "EXPORT *CR NBATCH -1"});
   ASSERT_EQ(run("vqwana"), 0) << screen();
-  EXPECT_TRUE(has_line(screen(), " Number of reflections to calculate is 57276")) << screen();
-  EXPECT_EQ(lines(get("vq_phased.hkl")).size(), 57277u);
+  const auto batch = lines(get("prop.input"));
+  ASSERT_EQ(batch.size(), 57276u + 3u);
+  EXPECT_EQ(batch[1], "57276");
 }
 
 }  // namespace
