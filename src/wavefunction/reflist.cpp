@@ -205,7 +205,15 @@ std::vector<Hkl> index_box(const WavSection& s, WavProgram p) {
   const long nl = std::max(0L, long(s.lmax) - s.lmin + 1);
   // At most 2^32 per range: the product stays within 64 bits.
   const long double n = (long double)nh * nk * nl;
-  if (n < 1) vqexit(p == WavProgram::num ? " No reflections to calculate !" : "No reflection indices to be calculated");
+  if (n < 1) {
+    std::string empty;
+    for (std::size_t i = 0; i < limits.size(); i += 2) {
+      if (limits[i].second > limits[i + 1].second)
+        empty += std::string("\n HKLIM ") + limits[i].first + " " + std::to_string(limits[i].second) + " " +
+                 limits[i + 1].first + " " + std::to_string(limits[i + 1].second) + ": no index in between";
+    }
+    vqexit((p == WavProgram::num ? " No reflections to calculate !" : "No reflection indices to be calculated") + empty);
+  }
   for (const auto& [word, x] : limits) {
     if (x < min_index || x > max_index)
       vqexit(std::string(" HKLIM ") + word + " = " + std::to_string(x) + ": " + index_range());

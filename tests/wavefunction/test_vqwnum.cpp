@@ -303,6 +303,8 @@ TEST_F(Vqwnum, DamagedInputsStopAndKeepEarlierResults) {
        {"the shell to sin(theta)/lambda 0.1 reaches the index h = 200000 in this cell, and " + range}},
       {"empty shell", shell("RESOL STLMIN 0.026 STLMAX 0.03"), {},
        {" No reflections to calculate !", " No reflection of this cell has sin(theta)/lambda from 0.026 to 0.03"}},
+      {"empty box", box("HKLIM KMIN 3 KMAX 1"), {},
+       {" No reflections to calculate !", " HKLIM KMIN 3 KMAX 1: no index in between"}},
       {"box beyond the indices", box("HKLIM HMIN 2147483647 HMAX 2147483647"), {},
        {" HKLIM HMIN = 2147483647: " + range}},
       {"box beyond the memory", box("HKLIM HMIN -999 HMAX 9999 KMIN -999 KMAX 9999 LMIN -999 LMAX 9999"), {},
