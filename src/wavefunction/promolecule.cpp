@@ -130,6 +130,12 @@ BankAtom read_bank_atom(int unit, int z) {
       in.fail("the orbital line holds no occupation and function count after " + words[w]);
     }
     if (nf < 1 || nf > 100) in.fail(ff::format("(a,a,i0,a)", words[w], " has ", nf, " functions"));
+    // A shell of angular momentum l holds at most 2 (2 l + 1) electrons.
+    const char shell = words[w].back();
+    const int most = shell == 'S' ? 2 : shell == 'P' ? 6 : shell == 'D' ? 10 : 14;
+    if (std::abs(long(o)) > most)
+      in.fail(
+          ff::format("(a,a,i0,a,i0,a)", words[w], " holds ", std::abs(long(o)), " electrons, more than its ", most));
     occ[k] = std::abs(double(o));
     nfun[k] = nf;
   }
@@ -173,7 +179,7 @@ BankAtom read_bank_atom(int unit, int z) {
     a.occ.push_back(occ[k]);
     a.coef.push_back(row);
   }
-  if (a.occ.empty()) in.fail("no occupied orbital");
+  if (a.occ.empty() || !(a.electrons() > 0.0)) in.fail("no occupied orbital");
   return a;
 }
 

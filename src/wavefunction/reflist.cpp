@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <iomanip>
 #include <sstream>
+
+#include <unistd.h>
 
 #include "common/error.hpp"
 #include "common/fileio.hpp"
@@ -54,49 +57,168 @@ double getsintl(const RecipCell& rc, int h, int k, int l) {
   return 0.5 * std::sqrt(std::max(q, 0.0));
 }
 
-void check_reflection_count(long double n) {
-  if (n <= max_reflections) return;
-  std::ostringstream count;
-  count << std::fixed << std::setprecision(0) << n;
-  vqexit(" Too many reflections to calculate: " + count.str() + " (at most " + std::to_string(max_reflections) + ")");
+namespace {
+
+// Bytes that each program keeps per reflection: vqwana its indices and
+// sin(theta)/lambda (with the vector's spare room); vqwnum its indices, the
+// real and imaginary parts of F and a run of its plane waves (a list file in
+// no order makes every reflection a run), with the same room.
+std::size_t bytes_per_reflection(WavProgram p) { return p == WavProgram::num ? 96 : 48; }
+
+double physical_memory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGE_SIZE);
+  // Where the system does not say, a machine of the smallest size the suite
+  // is built for.
+  if (pages <= 0 || page <= 0) return 24.0 * 1024 * 1024 * 1024;
+  return double(pages) * double(page);
 }
 
-Shell uniquedata(const RecipCell& rc, double stlmin, double stlmax) {
-  const double smin = std::min(stlmin, stlmax), smax = std::max(stlmin, stlmax);
-  // Axis extents: the first axial reflection at or beyond smax.
-  auto extent = [&](int axis) {
-    if (!(smax > 0.0)) return 0;
-    for (int n = 1;; ++n) {
-      Hkl h{0, 0, 0};
-      h[std::size_t(axis)] = n;
-      if (getsintl(rc, h[0], h[1], h[2]) >= smax) return n;
-    }
+std::string count_text(long double n) {
+  std::ostringstream t;
+  t << std::fixed << std::setprecision(0) << n;
+  return t.str();
+}
+
+// An estimate of a count, to three digits.
+std::string about_text(long double n) {
+  char text[48];
+  std::snprintf(text, sizeof text, "about %.3Lg", n);
+  return text;
+}
+
+std::string index_range() {
+  return "the files hold indices from " + std::to_string(min_index) + " to " + std::to_string(max_index) +
+         " only (the i4 columns of shelx.hkl and the table)";
+}
+
+// The smallest n of 1 or more whose axial reflection along axis has s >= smax
+// (smax above 0).  A shell whose extent is beyond the indices the files hold
+// stops the run.
+int axial_extent(const RecipCell& rc, int axis, double smax) {
+  static constexpr const char* names = "hkl";
+  const long double guess = 2.0L * smax / rc.rcell[std::size_t(axis)];
+  if (!(guess <= max_index))
+    vqexit(" Too many reflections to calculate: the shell to sin(theta)/lambda " + shown(smax) + " reaches the index " +
+           names[axis] + " = " + count_text(std::ceil(guess)) + " in this cell, and " + index_range());
+  auto s_of = [&](int n) {
+    Hkl h{0, 0, 0};
+    h[std::size_t(axis)] = n;
+    return getsintl(rc, h[0], h[1], h[2]);
   };
-  const int hmax = extent(0), kmax = extent(1), lmax = extent(2);
-  Shell out;
+  int n = std::max(1, int(guess) - 1);
+  while (s_of(n) < smax) ++n;
+  while (n > 1 && s_of(n - 1) >= smax) --n;
+  return n;
+}
+
+// The shell's candidates h, k, l in order, each row h, k only over the l
+// that can lie within smax (the roots of the quadratic in l, widened by two
+// for rounding), given to take(h, k, l, s) when smin <= s <= smax.
+template <class Take>
+void shell_candidates(const RecipCell& rc, double smin, double smax, int hmax, int kmax, int lmax, Take take) {
+  const auto& r = rc.rcell;
+  const double q_max = 4.0 * smax * smax;
+  const double a = r[2] * r[2];
   for (int h = 0; h <= hmax + 1; ++h) {
     for (int k = -(kmax + 1); k <= kmax + 1; ++k) {
-      for (int l = -(lmax + 1); l <= lmax + 1; ++l) {
+      // q(l) = a l^2 + b l + c of getsintl, and q <= 4 smax^2.
+      const double hd = h, kd = k;
+      const double b = 2.0 * kd * r[1] * r[2] * cosd(r[3]) + 2.0 * hd * r[0] * r[2] * cosd(r[4]);
+      const double c = hd * hd * r[0] * r[0] + kd * kd * r[1] * r[1] + 2.0 * hd * kd * r[0] * r[1] * cosd(r[5]) - q_max;
+      const double centre = -b / (2.0 * a);
+      const double half = std::sqrt(std::max(0.0, b * b - 4.0 * a * c)) / (2.0 * a);
+      const double lo = std::max<double>(-(lmax + 1), std::floor(centre - half) - 2.0);
+      const double hi = std::min<double>(lmax + 1, std::ceil(centre + half) + 2.0);
+      for (int l = int(lo); l <= int(hi); ++l) {
         if (h == 0 && k < 0 && l < 0) continue;
         const double s = getsintl(rc, h, k, l);
         if (s < smin || s > smax) continue;
-        out.hkl.push_back({h, k, l});
-        out.s.push_back(s);
-        check_reflection_count(long(out.hkl.size()));
+        take(h, k, l, s);
       }
     }
   }
+}
+
+}  // namespace
+
+long max_reflections(WavProgram p) { return long(physical_memory() / double(bytes_per_reflection(p))); }
+
+void check_reflection_count(long double n, WavProgram p, bool about) {
+  const long most = max_reflections(p);
+  if (n <= most) return;
+  vqexit(" Too many reflections to calculate: " + (about ? about_text(n) : count_text(n)) +
+         "; the memory of this machine (" + shown(double(std::lround(physical_memory() / 1.0e8)) / 10.0) +
+         " GB) holds the lists of at most " + std::to_string(most));
+}
+
+void check_cell_volume(const std::array<double, 6>& cell, WavProgram p) {
+  const double ca = cosd(cell[3]), cb = cosd(cell[4]), cg = cosd(cell[5]);
+  const double v2 = 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg;
+  if (v2 >= 1.0e-12 && cell[0] > 0.0 && cell[1] > 0.0 && cell[2] > 0.0) return;
+  std::string constants;
+  for (const double x : cell) {
+    constants += ' ';
+    constants += shown(x);
+  }
+  vqexit(std::string(p == WavProgram::num ? " Determinant is zero !" : "Cannot invert matrix INVRT") + "\n The cell" +
+         constants + " (UCELL) has no volume");
+}
+
+Shell uniquedata(const RecipCell& rc, double stlmin, double stlmax, WavProgram p) {
+  const double smin = std::min(stlmin, stlmax), smax = std::max(stlmin, stlmax);
+  Shell out;
+  int hmax = 0, kmax = 0, lmax = 0;
+  if (smax > 0.0) {
+    // The half sphere of radius 2 smax over the reciprocal cell: a shell
+    // far beyond what the memory holds stops before it is counted.
+    const long double about = 2.0L / 3.0L * std::numbers::pi * std::pow(2.0L * smax, 3) * rc.volume;
+    if (about > 2.0L * max_reflections(p) + 1000.0L) check_reflection_count(about, p, true);
+    hmax = axial_extent(rc, 0, smax);
+    kmax = axial_extent(rc, 1, smax);
+    lmax = axial_extent(rc, 2, smax);
+  }
+  // Counted, checked, then stored.
+  long n = 0;
+  shell_candidates(rc, smin, smax, hmax, kmax, lmax, [&](int h, int k, int l, double) {
+    for (const int x : {h, k, l}) {
+      if (x < min_index || x > max_index)
+        vqexit(" Too many reflections to calculate: the shell to sin(theta)/lambda " + shown(smax) + " holds " +
+               std::to_string(h) + " " + std::to_string(k) + " " + std::to_string(l) + ", and " + index_range());
+    }
+    ++n;
+  });
+  check_reflection_count(n, p);
+  out.hkl.reserve(std::size_t(n));
+  out.s.reserve(std::size_t(n));
+  shell_candidates(rc, smin, smax, hmax, kmax, lmax, [&](int h, int k, int l, double s) {
+    out.hkl.push_back({h, k, l});
+    out.s.push_back(s);
+  });
   return out;
 }
 
 std::vector<Hkl> index_box(const WavSection& s, WavProgram p) {
+  const std::array<std::pair<const char*, int>, 6> limits{
+      {{"HMIN", s.hmin}, {"HMAX", s.hmax}, {"KMIN", s.kmin}, {"KMAX", s.kmax}, {"LMIN", s.lmin}, {"LMAX", s.lmax}}};
   const long nh = std::max(0L, long(s.hmax) - s.hmin + 1);
   const long nk = std::max(0L, long(s.kmax) - s.kmin + 1);
   const long nl = std::max(0L, long(s.lmax) - s.lmin + 1);
   // At most 2^32 per range: the product stays within 64 bits.
   const long double n = (long double)nh * nk * nl;
-  if (n < 1) vqexit(p == WavProgram::num ? " No reflections to calculate !" : "No reflection indices to be calculated");
-  check_reflection_count(n);
+  if (n < 1) {
+    std::string empty;
+    for (std::size_t i = 0; i < limits.size(); i += 2) {
+      if (limits[i].second > limits[i + 1].second)
+        empty += std::string("\n HKLIM ") + limits[i].first + " " + std::to_string(limits[i].second) + " " +
+                 limits[i + 1].first + " " + std::to_string(limits[i + 1].second) + ": no index in between";
+    }
+    vqexit((p == WavProgram::num ? " No reflections to calculate !" : "No reflection indices to be calculated") + empty);
+  }
+  for (const auto& [word, x] : limits) {
+    if (x < min_index || x > max_index)
+      vqexit(std::string(" HKLIM ") + word + " = " + std::to_string(x) + ": " + index_range());
+  }
+  check_reflection_count(n, p);
   std::vector<Hkl> out;
   out.reserve(std::size_t(n));
   for (int h = s.hmin; h <= s.hmax; ++h) {
@@ -109,8 +231,8 @@ std::vector<Hkl> index_box(const WavSection& s, WavProgram p) {
 
 std::vector<Hkl> read_list_file(const WavSection& s, WavProgram p, int unit) {
   const bool num = p == WavProgram::num;
-  if (num && s.maxref < 1) vqexit(" No reflections to calculate !");
-  if (num) check_reflection_count(s.maxref);
+  if (num && s.maxref < 1)
+    vqexit(" No reflections to calculate !\n HKLIST MAXREF = " + std::to_string(s.maxref) + ": at least 1");
   const std::string name = checked_name(s.reflnfile, "reflection list file");
   if (units().open(unit, name, {Status::old, Form::formatted}) != 0)
     vqexit(" Cannot open reflection listfile " + name);
@@ -133,10 +255,17 @@ std::vector<Hkl> read_list_file(const WavSection& s, WavProgram p, int unit) {
       continue;
     }
     if (num && long(out.size()) == s.maxref) break;
+    for (const int x : h) {
+      if (x < min_index || x > max_index)
+        vqexit(at + "the reflection " + std::to_string(h[0]) + " " + std::to_string(h[1]) + " " + std::to_string(h[2]) +
+               " cannot be written: " + index_range());
+    }
     out.push_back(h);
-    check_reflection_count(long(out.size()));
+    if ((out.size() & 0xffff) == 0) check_reflection_count(long(out.size()), p);
   }
   units().close(unit);
+  if (num && out.empty())
+    vqexit(" No reflections to calculate !\n " + name + " holds no line with three indices h k l");
   return out;
 }
 

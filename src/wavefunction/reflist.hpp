@@ -14,8 +14,19 @@ namespace vq::wave {
 
 using Hkl = std::array<int, 3>;
 
-// The most reflections one run computes.
-inline constexpr long max_reflections = 50000;
+// The indices that every file of the programs can show: shelx.hkl and the
+// tables write h, k and l in i4 columns.
+inline constexpr int min_index = -999, max_index = 9999;
+
+// The most reflections whose lists fit the memory of this machine (its
+// physical memory over the bytes that each program keeps per reflection:
+// indices, sin(theta)/lambda, the real and imaginary parts of F and the runs
+// of the plane waves).
+long max_reflections(WavProgram p);
+
+// Stops naming the limit when n reflections (about n: an estimate) are more
+// than max_reflections.
+void check_reflection_count(long double n, WavProgram p, bool about = false);
 
 // Reciprocal constants of a cell (angstrom, degrees).
 struct RecipCell {
@@ -38,17 +49,22 @@ double getsintl(const RecipCell& rc, int h, int k, int l);
 // The unique reflections with smin <= s <= smax (limits in either order):
 // h >= 0, and in the plane h = 0 all but those with k < 0 and l < 0, in the
 // order h, k, l (l fastest).  s[j] is the sin(theta)/lambda of hkl[j].
-// More than max_reflections stops the run.
+// The list is sized to the shell: it is counted before it is stored, and a
+// shell that the memory cannot hold (judged from its volume first, then
+// counted), or that reaches indices beyond min_index..max_index, stops the
+// run naming the limit.  Only the candidates of each row h, k that can lie
+// within smax are looked at.
 struct Shell {
   std::vector<Hkl> hkl;
   std::vector<double> s;
 };
-Shell uniquedata(const RecipCell& rc, double stlmin, double stlmax);
+Shell uniquedata(const RecipCell& rc, double stlmin, double stlmax, WavProgram p = WavProgram::ana);
 
 // Every index of the box, h slowest and l fastest.  An empty range in any
 // direction gives no reflection: vqwnum stops with " No reflections to
-// calculate !", vqwana with "No reflection indices to be calculated".  A box
-// beyond max_reflections stops the run.
+// calculate !", vqwana with "No reflection indices to be calculated".  A
+// limit beyond min_index..max_index, or a box beyond max_reflections, stops
+// the run naming it.
 std::vector<Hkl> index_box(const WavSection& s, WavProgram p);
 
 // The reflections of a list file, in file order: a line that does not yield
@@ -56,10 +72,16 @@ std::vector<Hkl> index_box(const WavSection& s, WavProgram p);
 // maxrefs of them (MAXREF below 1 stops with " No reflections to calculate
 // !") and also passes over lines starting with '!' or '#' only as unreadable
 // lines; vqwana passes over blank lines and comment lines beginning with '!'
-// or '#' and counts them all.  A file that cannot be opened stops naming it.
+// or '#' and counts them all.  A file that cannot be opened stops naming it;
+// so does an index beyond min_index..max_index (with the file and line), and
+// for vqwnum a file that yields no reflection (" No reflections to calculate
+// !").
 std::vector<Hkl> read_list_file(const WavSection& s, WavProgram p, int unit);
 
-// Stops naming the limit when n reflections are too many.
-void check_reflection_count(long double n);
+// A cell whose constants leave it no volume (to one part in 10^6 of a b c,
+// which also takes in angles that add up to 360 degrees within rounding)
+// stops with the program's message (vqwnum " Determinant is zero !", vqwana
+// "Cannot invert matrix INVRT") and the cell.
+void check_cell_volume(const std::array<double, 6>& cell, WavProgram p);
 
 }  // namespace vq::wave

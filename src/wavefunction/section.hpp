@@ -55,6 +55,9 @@ std::optional<T> list_value(const std::string& text, std::size_t pos, T unchange
   return x;
 }
 
+// A number as a message shows it (at most twelve significant digits).
+std::string shown(double x);
+
 inline constexpr std::size_t title_length(WavProgram p) { return p == WavProgram::num ? 100 : 255; }
 
 // The settings before the first line of the section.
@@ -68,10 +71,16 @@ WavSection section_defaults(WavProgram p);
 WavSection rdinpfile(int unit, WavProgram p);
 
 // The name of a section file, to be opened.  An unquoted path that a '/' cut
-// stops the run naming the path: the cut name would be another file.
+// stops the run naming the path: the cut name would be another file; so does
+// a blank name.
 std::string checked_name(const SectionFile& f, const std::string& what);
 
-// One line of the section applied to the settings (the line as typed).
-void apply_section_line(WavSection& s, const std::string& typed, WavProgram p);
+// One line of the section applied to the settings (the line as typed; where
+// names its file and line for the messages).  A number that cannot be read
+// after a sub-keyword that needs one, and a value that is no setting (a cell
+// edge or angle not above 0, an angle of 180 degrees or more, a negative
+// Uiso, a real without a finite value), stop with the line; an unreadable
+// value that the setting can do without is passed over with a warning.
+void apply_section_line(WavSection& s, const std::string& typed, WavProgram p, const std::string& where = "");
 
 }  // namespace vq::wave

@@ -63,7 +63,15 @@ struct RunList {
 RunList prepare_list(const WavSection& sec, const AnaCell& cell) {
   RunList l;
   if (sec.method == 0) {
-    Shell sh = uniquedata(cell.rc, sec.stlmin, sec.stlmax);
+    // A shell whose upper limit is not above 0 holds at most 0 0 0.
+    if (!(std::max(sec.stlmin, sec.stlmax) > 0.0))
+      vqexit("No reflection indices to be calculated\n RESOL STLMIN " + shown(sec.stlmin) + " STLMAX " +
+             shown(sec.stlmax) + ": the upper limit of sin(theta)/lambda is not above 0");
+    Shell sh = uniquedata(cell.rc, sec.stlmin, sec.stlmax, ana);
+    // An empty shell would replace the results of an earlier run by empty files.
+    if (sh.hkl.empty())
+      vqexit("No reflection indices to be calculated\n No reflection of this cell has sin(theta)/lambda from " +
+             shown(std::min(sec.stlmin, sec.stlmax)) + " to " + shown(std::max(sec.stlmin, sec.stlmax)));
     l.hkl = std::move(sh.hkl);
     l.s = std::move(sh.s);
   } else if (sec.method == 1) {
@@ -119,6 +127,7 @@ Mat3 invrt(const Mat3& m) {
 }
 
 AnaCell ucell(const std::array<double, 6>& constants) {
+  check_cell_volume(constants, ana);
   AnaCell c;
   c.ccell = constants;
   c.rc = getcellmetrics(constants);
@@ -215,20 +224,24 @@ int vqwana() {
   // 6-8. The list and the CRYSTAL batches.
   if (sec.method < 0 && sec.lcry) vqexit(" Type of HKL indices not specified in VQ.MAS !");
   const RunList list = prepare_list(sec, cell);
-  if (sec.lcry) prcry(list.hkl, sec.nbatch, batch_unit);
+  // The batch files are laid out here and written when the run has come
+  // through, so that a run that stops keeps those of an earlier run.
+  const std::vector<CrystalBatch> batches =
+      sec.lcry ? crystal_batches(list.hkl.size(), sec.nbatch) : std::vector<CrystalBatch>{};
   if (!sec.lvq && !sec.lshelx) {
+    write_batches(batches, list.hkl, batch_unit);
     close_result(dat_unit);
     wrvqtime(vqtime(1), out_unit);
     return 0;
   }
 
-  // 9. Start file, wavefunction, density matrix.
+  // 9. Start file, wavefunction, density matrix (the start file is complete
+  // here and takes the place of an older one with the other results).
   if (units().open(start_unit, "vq_set.inp", result_file()) != 0) vqexit(" Cannot open VQ_SET.INP");
   write_start_head(start_unit, sec.title, sec.cell);
   const Wavefunction w = molwfn(sec, cell);
   PairSum pairs(w, pmol(w));
   write(start_unit, "(a)", "END");
-  close_result(start_unit);
 
   // 10. One molecule in the orientation of the file.
   Mat3 orientation{};
@@ -291,13 +304,16 @@ int vqwana() {
     const auto [h, k, l] = list.hkl[j];
     const Vec3 s = scattering_vector(cell, h, k, l);
     const Complex f = pairs.fhkl(list.hkl[j], s, mul(winv, s));
+    if (!std::isfinite(f.real()) || !std::isfinite(f.imag()))
+      vqexit(ff::format("(a,3(1x,i0),a,a)", " The structure factor of", h, k, l,
+                        " is no finite number: the density of the wavefunction overflows in ", w.file));
     const double stl = sec.method == 0 ? list.s[j] : sint(cell, h, k, l);
     const double t = uiso_scale(sec.uiso, stl, ana);
     const double fabs = amplitude(f.real(), f.imag());
     const double phi = phase(f.real(), f.imag());
     if (sec.lvq) write_line(phased_unit, phased_record(ana, h, k, l, t * fabs, phi));
     ++nrefl;
-    write_line(dat_unit, table_record(nrefl, h, k, l, fabs, f.real(), f.imag(), stl));
+    write_line(dat_unit, table_record(ana, nrefl, h, k, l, fabs, f.real(), f.imag(), stl));
     if (sec.nprin >= 1 && nrefl % sec.nprin == 0) {
       double per = vqtime(2) / sec.nprin;
       if (sec.method == 0) {
@@ -320,6 +336,8 @@ int vqwana() {
   }
   if (sec.lvq) close_result(phased_unit);
   close_result(dat_unit);
+  close_result(start_unit);
+  write_batches(batches, list.hkl, batch_unit);
   vqtextio(" ");
   vqtextio(" Calculated structure factors's have been written to");
   if (sec.lshelx) vqtextio("    -  SHELX reflection file (HKLF 4) = shelx.hkl");

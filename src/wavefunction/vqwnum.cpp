@@ -60,6 +60,31 @@ WfnCounts rdwfn(const std::string& file, bool lgto) {
   return c;
 }
 
+// The INT3D settings as the quadrature takes them.  A radial rule, a count
+// of radial points or a partition that the quadrature does not have stops
+// the run (without radial points every structure factor would be 0); the
+// angular points are rounded to a Lebedev grid, with a warning where that
+// grid is not the next larger one.
+QuadPar checked_grid(const WavSection& sec) {
+  QuadPar quad{sec.iqt, sec.nr, sec.nom, sec.ipart3d, false};
+  if (quad.iqt < 1 || quad.iqt > 3)
+    vqexit(ff::format("(a,i0,a)", " Quad3DInt:: Unknown radial quadrature type: IQT = ", quad.iqt,
+                      " (1 Gauss-Legendre, 2 Gauss-Chebyshev, 3 Euler-Maclaurin)"));
+  if (quad.nr > max_radial_points)
+    vqexit(ff::format("(a,i0,a,i0,a)", " NR = ", quad.nr, ": the radial rules hold at most ", max_radial_points,
+                      " points"));
+  if (quad.nr < 1) vqexit(ff::format("(a,i0,a)", " NR = ", quad.nr, ": a radial rule needs at least 1 point"));
+  if (quad.ipart3d < 0 || quad.ipart3d > 2)
+    vqexit(ff::format("(a,i0,a)", " IPART3D = ", quad.ipart3d,
+                      ": the partition is 0 (none), 1 (Becke) or 2 (stockholder)"));
+  const int largest = integ::lebedev_sizes.back();
+  if (quad.nom < 1 || quad.nom > largest)
+    vqtextio(ff::format("(a,i0,a,i0,a)", " WARNING: NANG = ", quad.nom, ": the Lebedev grid of ",
+                        lebedev_check(quad.nom), " points is used"));
+  quad.nom = lebedev_check(quad.nom);
+  return quad;
+}
+
 // The partition of the quadrature by IPART3D.
 class StockholderPartition : public Partition {
 public:
@@ -81,7 +106,11 @@ std::vector<Hkl> reflection_list(const WavSection& sec, const RecipCell& rc) {
   std::vector<Hkl> hkl;
   if (sec.method == 0) {
     if (!(sec.stlmax > 0.0)) vqexit(" Maximum resolution is set too small !");
-    hkl = uniquedata(rc, sec.stlmin, sec.stlmax).hkl;
+    hkl = uniquedata(rc, sec.stlmin, sec.stlmax, num).hkl;
+    // An empty shell would replace the results of an earlier run by empty files.
+    if (hkl.empty())
+      vqexit(" No reflections to calculate !\n No reflection of this cell has sin(theta)/lambda from " +
+             shown(std::min(sec.stlmin, sec.stlmax)) + " to " + shown(std::max(sec.stlmin, sec.stlmax)));
     vqtextio(ff::format("(a,f5.3,a,f5.3)", " Sin(theta)/lambda range is ", sec.stlmin, " -> ", sec.stlmax));
   } else if (sec.method == 2) {
     // The list file takes the master file's channel.
@@ -106,7 +135,7 @@ void printhkls(const WavSection& sec, const RecipCell& rc, const std::vector<Hkl
     const double a = prop[j], b = prop[n + j];
     const double s = getsintl(rc, h, k, l);
     const double fs = amplitude(a, b) * uiso_scale(sec.uiso, s, num);
-    write_line(dat_unit, table_record(long(j + 1), h, k, l, fs, a, b, s));
+    write_line(dat_unit, table_record(num, long(j + 1), h, k, l, fs, a, b, s));
     write_line(phased_unit, phased_record(num, h, k, l, fs, phase(a, b)));
     if (!(h == 0 && k == 0 && l == 0)) write_line(shelx_unit, shelx_record(num, h, k, l, fs));
   }
@@ -161,12 +190,8 @@ int vqwnum() {
   const std::string wfnfile = checked_name(sec.wfnfile, "wavefunction file");
   rdwfn(wfnfile, lgto);
 
-  QuadPar quad{sec.iqt, sec.nr, sec.nom, sec.ipart3d, false};
-  if (quad.nr > max_radial_points)
-    vqexit(ff::format("(a,i0,a,i0,a)", " NR = ", quad.nr, ": the radial rules hold at most ", max_radial_points,
-                      " points"));
-  quad.nom = lebedev_check(quad.nom);
-
+  const QuadPar quad = checked_grid(sec);
+  check_cell_volume(sec.cell, num);
   const RecipCell rc = getcellmetrics(sec.cell);
   write_start_head(start_unit, sec.title, sec.cell);
 
@@ -203,6 +228,14 @@ int vqwnum() {
     const std::unique_ptr<Partition> partition = make_partition(quad.ipart3d, centres, ato);
     StructureFactorIntegrand rhosf(ato, cell.rinv, hkl);
     quad3dint(quad, centres, ninta, *partition, rhosf, prop);
+  }
+  // A density that overflows on the grid gives no structure factor.
+  for (std::size_t j = 0; j < hkl.size(); ++j) {
+    if (!std::isfinite(prop[j]) || !std::isfinite(prop[hkl.size() + j]))
+      vqexit(ff::format(
+          "(a,3(1x,i0),a,a,a)", " The structure factor of", hkl[j][0], hkl[j][1], hkl[j][2],
+          " is no finite number: the density of ", wfnfile,
+          quad.ipart3d == 2 ? " or of the databank's free atoms overflows on the grid" : " overflows on the grid"));
   }
 
   for (const auto& r : table_header(num)) write_line(dat_unit, r);

@@ -84,6 +84,15 @@ void need_finite(const LineSource& in, long first, std::size_t per_record, std::
 
 bool has(const std::string& line, std::string_view word) { return line.find(word) != std::string::npos; }
 
+// A wavefunction whose occupations add up to nothing has no density: every
+// structure factor would be 0.
+void need_electrons(const Wavefunction& w) {
+  const double n = w.electrons();
+  if (!(n > 0.0))
+    throw Error(ff::format("(a,a,i0,a,a,a)", w.file, ": the occupations of its ", w.nmo(), " orbitals add up to ",
+                           shown(n), ": the wavefunction holds no electrons"));
+}
+
 [[noreturn]] void molden_error(bool num, const std::string& file, long line, const std::string& why) {
   vqexit((num ? "error reading wfn file " : "Error reading Slater wfn file ") + file + " line " +
          std::to_string(line) + ": " + why);
@@ -166,6 +175,11 @@ Wavefunction read_aimpac(const std::string& file, WavProgram p, int unit) {
     const long first = in.lineno();
     read_records(in, "(10X,5E14.7)", "the exponents", ex);
     need_finite(in, first, 5, ex, "the exponent record");
+    // exp(-alpha r^2) with alpha of 0 or less grows without end.
+    for (std::size_t i = 0; i < ex.size(); ++i)
+      if (!(ex[i] > 0.0))
+        in.fail_at(first + 1 + long(i / 5), ff::format("(a,i0,a,a,a)", "the exponent of primitive ", long(i + 1),
+                                                       " is ", shown(ex[i]), ", not above 0"));
   }
   w.prims.resize(std::size_t(c.nprims));
   for (std::size_t i = 0; i < w.prims.size(); ++i) {
@@ -193,6 +207,7 @@ Wavefunction read_aimpac(const std::string& file, WavProgram p, int unit) {
   in.need("its END DATA record");
   read_records(in, "(17X,F20.12,18X,F13.8)", "the energy record", w.tote, w.gamma);
   units().close(unit);
+  need_electrons(w);
   return w;
 }
 
@@ -235,10 +250,7 @@ Wavefunction read_molden(const std::string& file, int unit, WavProgram p, const 
   std::optional<std::string> line;
   while ((line = in.next()) && !has(*line, "Atoms")) {
   }
-  if (!line) {
-    units().close(unit);
-    return w;
-  }
+  if (!line) in.fail("the file holds no [Atoms] line");
   // Atoms: the name in columns 1 to 8; from column 8 a number, the charge, x, y, z.
   while (true) {
     line = in.next();
@@ -255,6 +267,8 @@ Wavefunction read_molden(const std::string& file, int unit, WavProgram p, const 
     } catch (const Error& e) {
       bad(e.what());
     }
+    const std::array<double, 4> qxyz = {ct.charge, ct.x, ct.y, ct.z};
+    need_finite(in, in.lineno() - 1, 4, qxyz, "the atom line");
     w.centres.push_back(ct);
   }
   while (true) {
@@ -270,6 +284,16 @@ Wavefunction read_molden(const std::string& file, int unit, WavProgram p, const 
     }
     if (f.centre < 1 || f.centre > w.ncent())
       in.fail(ff::format("(a,i0,a,i0)", "function centre ", f.centre, " outside 1 to NCENT = ", w.ncent()));
+    const std::array<double, 2> zn = {f.zeta, f.n};
+    need_finite(in, in.lineno() - 1, 2, zn, "the function line");
+    // exp(-zeta r) with zeta of 0 or less grows without end; negative powers
+    // are no polynomial, and powers beyond 20 overflow at the grid's radii.
+    if (!(f.zeta > 0.0)) in.fail("the exponent zeta = " + shown(f.zeta) + " is not above 0");
+    for (const int k : {f.kx, f.ky, f.kz, f.kr}) {
+      if (k < 0 || k > max_slater_power)
+        in.fail(ff::format("(a,4(1x,i0),a,i0)", "the powers of x, y, z and r", f.kx, f.ky, f.kz, f.kr,
+                           " are not all from 0 to ", max_slater_power));
+    }
     w.sto.push_back(f);
   }
   double energy = 0.0;
@@ -277,14 +301,14 @@ Wavefunction read_molden(const std::string& file, int unit, WavProgram p, const 
     if (has(*line, "Sym")) continue;
     if (has(*line, "Ene=")) {
       const std::optional<double> e = value_after<double>(*line, "Ene=");
-      if (!e) molden_error(num, file, in.lineno(), "no number after Ene=");
+      if (!e || !std::isfinite(*e)) molden_error(num, file, in.lineno(), "no finite number after Ene=");
       energy = *e;
       continue;
     }
     if (has(*line, "Spin")) continue;
     if (has(*line, "Occup=")) {
       const std::optional<double> occ = value_after<double>(*line, "Occup=");
-      if (!occ) molden_error(num, file, in.lineno(), "no number after Occup=");
+      if (!occ || !std::isfinite(*occ)) molden_error(num, file, in.lineno(), "no finite number after Occup=");
       if (*occ <= 0.0) break;
       if (limits && w.nmo() >= limits->nmo) vqexit("Too many MOs");
       w.orbitals.push_back(Orbital{*occ, energy, {}, {}});
@@ -302,9 +326,11 @@ Wavefunction read_molden(const std::string& file, int unit, WavProgram p, const 
     if (w.orbitals.empty()) in.fail("a coefficient line before the first Occup= line");
     if (j < 1 || j > w.nprims())
       in.fail(ff::format("(a,i0,a,i0)", "function number ", j, " outside 1 to NPRIMS = ", w.nprims()));
+    if (!std::isfinite(coef)) in.fail("the coefficient is no finite number");
     w.orbitals.back().pairs.emplace_back(j, coef);
   }
   units().close(unit);
+  need_electrons(w);
   return w;
 }
 

@@ -36,6 +36,7 @@ struct Primitive {
 };
 
 // n x^kx y^ky z^kz r^kr exp(-zeta r) about the centre (1-based).
+inline constexpr int max_slater_power = 20;
 struct SlaterFunction {
   int centre = 0;
   int kx = 0, ky = 0, kz = 0, kr = 0;
@@ -80,8 +81,9 @@ bool aimpac_counts(const std::string& header, WavProgram p, WfnCounts& c);
 
 // Reads an AIMPAC wavefunction file.  A file that cannot be opened or a
 // header without its counts stops with the program's message; a missing or
-// unreadable record, or an index out of range, stops naming the file, the
-// line and the value.
+// unreadable record, an index out of range, a value without a finite value,
+// an exponent not above 0, and occupations that add up to no electrons stop
+// naming the file, the line and the value.
 Wavefunction read_aimpac(const std::string& file, WavProgram p, int unit);
 
 // The counts of the Molden Slater-type form: centres up to the line with
@@ -92,7 +94,10 @@ WfnCounts molden_counts(const std::string& file, int unit);
 // Reads the Molden Slater-type form (lines cut at 255 characters by vqwnum,
 // at 80 by vqwana).
 // With limits, a centre, function or orbital beyond them stops the run
-// ("Too many nuclei", "Too many primitives", "Too many MOs").
+// ("Too many nuclei", "Too many primitives", "Too many MOs").  A value
+// without a finite value, an exponent not above 0, a power outside 0 to
+// max_slater_power and a file without an occupied orbital stop naming the
+// file and the line.
 Wavefunction read_molden(const std::string& file, int unit, WavProgram p, const WfnCounts* limits);
 
 // The primitives regrouped by type code, file order kept within a code:

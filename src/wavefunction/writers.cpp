@@ -11,6 +11,26 @@
 
 namespace vq::wave {
 
+namespace {
+
+std::string indices(int h, int k, int l) {
+  return std::to_string(h) + " " + std::to_string(k) + " " + std::to_string(l);
+}
+
+// A record that would hold a value that no reader takes back (the asterisks
+// of a value too wide for its columns, NaN, Infinity) stops the run naming
+// the file, the reflection or atom and the value.
+// (what() says which, only when it is needed.)
+template <class What>
+std::string readable(std::string record, std::string_view file, What what) {
+  if (record.find('*') == std::string::npos && record.find("NaN") == std::string::npos &&
+      record.find("Inf") == std::string::npos)
+    return record;
+  throw Error(std::string(file) + ": " + what() + " cannot be written in the columns of its record");
+}
+
+}  // namespace
+
 double amplitude(double a, double b) { return std::sqrt(a * a + b * b); }
 
 double phase(double a, double b) {
@@ -41,12 +61,17 @@ std::string shelx_record(WavProgram p, int h, int k, int l, double fs) {
       {99999.99f, "(3i4,2f8.2,i4,6f8.5)", "(3i4,2f8.2,i4)"},
       {999999.9f, "(3i4,2f8.1,i4,6f8.5)", "(3i4,2f8.1,i4)"},
   };
+  auto what = [&] { return "the reflection " + indices(h, k, l) + " with I = F^2 = " + shown(double(fi)); };
   for (const Class& c : classes) {
     const char* fmt = p == WavProgram::num ? c.num : c.ana;
-    if (fmt != nullptr && fi <= c.limit && sig <= c.limit) return ff::format(fmt, h, k, l, fi, sig, 1);
+    if (fmt != nullptr && fi <= c.limit && sig <= c.limit)
+      return readable(ff::format(fmt, h, k, l, fi, sig, 1), "shelx.hkl", what);
   }
+  // Beyond the eight columns of the last class (or no number at all).
+  if (!(double(fi) < 99999999.5))
+    throw Error("shelx.hkl: " + what() + " cannot be written in the columns of its record");
   const char* fmt = p == WavProgram::num ? "(3i4,2i8,i4,6f8.5)" : "(3i4,2i8,i4)";
-  return ff::format(fmt, h, k, l, std::lround(double(fi)), std::lround(double(sig)), 1);
+  return readable(ff::format(fmt, h, k, l, std::lround(double(fi)), std::lround(double(sig)), 1), "shelx.hkl", what);
 }
 
 std::string phased_header(WavProgram p) {
@@ -54,8 +79,10 @@ std::string phased_header(WavProgram p) {
 }
 
 std::string phased_record(WavProgram p, int h, int k, int l, double fs, double phi) {
-  if (p == WavProgram::num) return ff::format("(3i5,i3,f12.5,f4.1,f10.6)", h, k, l, 1, fs, 1.0, phi);
-  return ff::format("(3i5,i2,f12.5,f4.1,f9.5)", h, k, l, 1, fs, 1.0, phi);
+  auto what = [&] { return "the reflection " + indices(h, k, l) + " with F = " + shown(fs); };
+  if (p == WavProgram::num)
+    return readable(ff::format("(3i5,i3,f12.5,f4.1,f10.6)", h, k, l, 1, fs, 1.0, phi), "vq_phased.hkl", what);
+  return readable(ff::format("(3i5,i2,f12.5,f4.1,f9.5)", h, k, l, 1, fs, 1.0, phi), "vq_phased.hkl", what);
 }
 
 std::vector<std::string> table_header(WavProgram p) {
@@ -64,8 +91,12 @@ std::vector<std::string> table_header(WavProgram p) {
   return ff::records("(6x,'nref',6x,'h   k   l',10x,'F',15x,'A',15x,'B',           10x, 'stl'/)");
 }
 
-std::string table_record(long n, int h, int k, int l, double f, double a, double b, double s) {
-  return ff::format("(2x,i8,3x,3i4,3f16.6,2f9.4)", n, h, k, l, f, a, b, s);
+std::string table_record(WavProgram p, long n, int h, int k, int l, double f, double a, double b, double s) {
+  return readable(ff::format("(2x,i8,3x,3i4,3f16.6,2f9.4)", n, h, k, l, f, a, b, s),
+                  p == WavProgram::num ? "vq_wnum.dat" : "vq_wana.dat", [&] {
+                    return "the reflection " + indices(h, k, l) + " with F = " + shown(f) + ", A = " + shown(a) +
+                           ", B = " + shown(b);
+                  });
 }
 
 void write_start_head(int unit, const std::string& title, const std::array<double, 6>& cell) {
@@ -75,11 +106,16 @@ void write_start_head(int unit, const std::string& title, const std::array<doubl
 }
 
 void write_start_atom(int unit, const std::string& label, double x, double y, double z) {
-  write(unit, "(a,3f12.6/6f12.6)", padded(label, 8), x, y, z, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+  auto what = [&] {
+    return "the atom " + trimmed(label) + " at x, y, z = " + shown(x) + ", " + shown(y) + ", " + shown(z) +
+           " (fractions of the cell edges)";
+  };
+  for (const std::string& r : ff::records("(a,3f12.6/6f12.6)", padded(label, 8), x, y, z, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0))
+    write_line(unit, readable(r, "vq_set.inp", what));
 }
 
-void prcry(const std::vector<Hkl>& hkl, int nbatch, int unit) {
-  const long n = long(hkl.size());
+std::vector<CrystalBatch> crystal_batches(std::size_t n_reflections, int nbatch) {
+  const long n = long(n_reflections);
   const long b = nbatch;
   const bool single = b > n || b <= 0;
   if (single) {
@@ -88,35 +124,35 @@ void prcry(const std::vector<Hkl>& hkl, int nbatch, int unit) {
     vqtextio(ff::format("(' Writing HKL list for input to CRYSTAL03/06 in batches',   ' of ',i0,' reflections.')", b));
   }
   vqtextio(" ");
+  if (single) return {CrystalBatch{"prop.input", n, 0, std::size_t(n)}};
 
-  int file = 1;
-  auto open = [&](long size) {
-    const std::string name = single ? std::string("prop.input") : ff::format("(a,i0,a)", "prop", file, ".input");
-    if (units().open(unit, name, {Status::unknown, Form::formatted, 0, true}) != 0) return false;
-    write(unit, "(a/i0)", "XFAC", size);
-    return true;
-  };
-  auto close = [&]() {
-    const std::string name = units().name(unit);
-    write_line(unit, "END");
-    if (units().close(unit) != 0) throw Error("Cannot complete the CRYSTAL batch file " + name);
-  };
-  long size = single ? n : b;
+  // Each file as full as its size line says; the next one's size is the
+  // smaller of b and what remains, and a negative remainder ends them.
+  auto name = [](int file) { return ff::format("(a,i0,a)", "prop", file, ".input"); };
+  std::vector<CrystalBatch> out{CrystalBatch{name(1), b, 0, 0}};
   long remaining = n;
-  long in_file = 0;
-  if (!open(size)) return;
-  for (const Hkl& h : hkl) {
-    write(unit, "(3i5)", h);
-    if (single || ++in_file < size) continue;
-    close();
+  for (std::size_t j = 0; j < n_reflections; ++j) {
+    if (long(++out.back().count) < out.back().size) continue;
     remaining -= b;
-    size = std::min(b, remaining);
-    if (size < 0) return;
-    ++file;
-    in_file = 0;
-    if (!open(size)) return;
+    const long size = std::min(b, remaining);
+    if (size < 0) break;
+    out.push_back(CrystalBatch{name(int(out.size()) + 1), size, j + 1, 0});
   }
-  close();
+  return out;
+}
+
+void write_batches(const std::vector<CrystalBatch>& batches, const std::vector<Hkl>& hkl, int unit) {
+  for (const CrystalBatch& f : batches) {
+    if (units().open(unit, f.name, {Status::unknown, Form::formatted, 0, true}) != 0) return;
+    write(unit, "(a/i0)", "XFAC", f.size);
+    for (std::size_t j = f.first; j < f.first + f.count; ++j) write(unit, "(3i5)", hkl[j]);
+    write_line(unit, "END");
+    if (units().close(unit) != 0) throw Error("Cannot complete the CRYSTAL batch file " + f.name);
+  }
+}
+
+void prcry(const std::vector<Hkl>& hkl, int nbatch, int unit) {
+  write_batches(crystal_batches(hkl.size(), nbatch), hkl, unit);
 }
 
 }  // namespace vq::wave

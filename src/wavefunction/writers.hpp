@@ -25,13 +25,17 @@ double uiso_scale(double uiso, double s, WavProgram p);
 // that holds both (vqwana also keeps sigma at 1.0E-6 at least).
 std::string shelx_record(WavProgram p, int h, int k, int l, double fs);
 
+// A record (of these writers and the start file's atoms) that would hold a
+// value no reader takes back, asterisks, NaN or Infinity, is not written:
+// the run stops naming the file, the reflection or atom and the value.
+
 // The header and one record of vq_phased.hkl.
 std::string phased_header(WavProgram p);
 std::string phased_record(WavProgram p, int h, int k, int l, double fs, double phi);
 
 // The column header and one record of the formatted table.
 std::vector<std::string> table_header(WavProgram p);
-std::string table_record(long n, int h, int k, int l, double f, double a, double b, double s);
+std::string table_record(WavProgram p, long n, int h, int k, int l, double f, double a, double b, double s);
 
 // TITL, CELL and LATT, the first three records of vq_set.inp.
 void write_start_head(int unit, const std::string& title, const std::array<double, 6>& cell);
@@ -42,7 +46,18 @@ void write_start_atom(int unit, const std::string& label, double x, double y, do
 // The CRYSTAL03/06 batches: prop.input with all reflections when nbatch is
 // not above 0 or above their number, else prop1.input, prop2.input, ... with
 // nbatch reflections each (a count that is a multiple of nbatch ends with a
-// file of size 0).  A file that cannot be opened ends the batches.
+// file of size 0).  crystal_batches shows the screen lines and lays out the
+// files (their size line and the reflections first .. first + count - 1 of
+// the list); write_batches writes them, so that a program can write them
+// only once its run has come through.  A file that cannot be opened ends
+// the batches.  prcry does both.
+struct CrystalBatch {
+  std::string name;
+  long size = 0;
+  std::size_t first = 0, count = 0;
+};
+std::vector<CrystalBatch> crystal_batches(std::size_t n_reflections, int nbatch);
+void write_batches(const std::vector<CrystalBatch>& batches, const std::vector<Hkl>& hkl, int unit);
 void prcry(const std::vector<Hkl>& hkl, int nbatch, int unit);
 
 }  // namespace vq::wave

@@ -171,10 +171,10 @@ TEST_F(Vqwana, Stops) {
       {{"SELECT *RESOL", "RESOL STLMAX 1.x", "EXPORT *VQ"}, " >>> RESOL STLMAX 1.x"},
       {{"SELECT *HKLIM", "HKLIM HMIN 2 HMAX 1", "WFNFL FILE h2o.wfn", "EXPORT *VQ"},
        "No reflection indices to be calculated"},
-      {{"SELECT *HKLIM", "HKLIM HMIN -20 HMAX 20 KMIN -20 KMAX 20 LMIN -20 LMAX 20", "EXPORT *VQ"},
-       " Too many reflections to calculate: 68921 (at most 50000)"},
+      {{"SELECT *HKLIM", "HKLIM HMIN -999 HMAX 9999 KMIN -999 KMAX 9999 LMIN -999 LMAX 9999", "EXPORT *VQ"},
+       " Too many reflections to calculate: 1330637032999; the memory of this machine ("},
       {{"SELECT *HKLIS", "HKLIST FILE none.hkl", "EXPORT *VQ"}, " Cannot open reflection listfile none.hkl"},
-      {{"SELECT *HKLIM", "UCELL 10 10 10 90 90 180", "EXPORT *VQ"}, "Cannot invert matrix INVRT"},
+      {{"SELECT *HKLIM", "UCELL 10 10 10 120 120 120", "EXPORT *VQ"}, "Cannot invert matrix INVRT"},
   };
   // A run that stops keeps the files of an earlier run; only a run without
   // a reflection method has completed the start file when it stops.
@@ -185,7 +185,9 @@ TEST_F(Vqwana, Stops) {
     EXPECT_EQ(run("vqwana"), 1);
     EXPECT_TRUE(has(screen(), "\n" + c.message)) << screen();
     EXPECT_FALSE(exists("vq_wana.dat"));
-    if (!has(c.message, "Type of HKL")) EXPECT_EQ(get("vq_set.inp"), "TITL earlier run\n");
+    if (!has(c.message, "Type of HKL")) {
+      EXPECT_EQ(get("vq_set.inp"), "TITL earlier run\n");
+    }
   }
   // The quoted path is read; an STO file is listed before it is refused.
   master({"SELECT *HKLIM", "WFNFL FILE 'data/h2o.wfn'", "EXPORT *VQ"});
@@ -296,6 +298,129 @@ TEST_F(Vqwana, FilesReadBackThroughTheSuite) {
     ++n;
   }
   EXPECT_EQ(n, t.size() - 1);  // all but 0 0 0
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged inputs of every reader of vqwana: the VQWAV section (cell,
+// resolution, index box, file names), the list file and the wavefunction.
+// Each stops with status 1 and a message naming the file, line or value,
+// keeps the results of the good run byte for byte (vq_phased.hkl, shelx.hkl,
+// vq_set.inp, vq_wana.dat and the CRYSTAL batches, also when the run stops
+// after the start file is complete) and writes no unreadable value.
+TEST_F(Vqwana, DamagedInputsStopAndKeepEarlierResults) {
+  const std::string mas = "TITLE wavefunction test\n   MODULE VQWAV\nSELECT *HKLIST TITLE water\nUCELL 20\n"
+                          "WFNFL FILE h2o.wfn\nHKLIST FILE list.hkl\nEXPORT *VQ *SH *CR NBATCH 3\n   END  VQWAV\n";
+  const std::string wfn = get(fixture("h2o.wfn"));
+  using vqtest::replaced;
+  using wavetest::replaced_all;
+  auto section = [&](const std::string& what, const std::string& by) {
+    return std::map<std::string, std::string>{{"vq.mas", replaced(mas, what, by)}};
+  };
+  auto shell = [&](const std::string& lines, const std::string& cell = "UCELL 20") {
+    return std::map<std::string, std::string>{
+        {"vq.mas", replaced(replaced(mas, "SELECT *HKLIST TITLE water", "SELECT *RESOL\n" + lines), "UCELL 20", cell)}};
+  };
+  auto box = [&](const std::string& line) { return section("SELECT *HKLIST TITLE water", "SELECT *HKLIM\n" + line); };
+  const std::string range = "the files hold indices from -999 to 9999 only";
+  const std::vector<vqtest::BadInput> cases = {
+      // The cell: zeros were taken as 'unchanged' (a zero cell became the
+      // 30 A default and ran into the reflection limit), a flat cell ran.
+      {"zero angles", section("UCELL 20", "UCELL 9 9 9 0 0 0"), {},
+       {" >>> UCELL 9 9 9 0 0 0", "vq.mas line 4: the cell angle alpha = 0 is not above 0"}},
+      {"zero cell", shell("TITLE water", "UCELL 0"), {}, {"vq.mas line 5: the cell edge a = 0 is not above 0"}},
+      {"angle of 200 degrees", section("UCELL 20", "UCELL 10 10 10 90 90 200"), {},
+       {"vq.mas line 4: the cell angle gamma = 200 is not below 180 degrees"}},
+      {"angles of a plane", section("UCELL 20", "UCELL 10 10 10 120 120 120"), {},
+       {"Cannot invert matrix INVRT", " The cell 10 10 10 120 120 120 (UCELL) has no volume"}},
+      {"edge beyond the start file", section("UCELL 20", "UCELL 20 2e6"), {},
+       {"vq.mas line 4: the cell edge b = 2000000 A is longer than the CELL record of vq_set.inp can show"}},
+      {"atoms beyond the start file", section("UCELL 20", "UCELL 1e-30"), {},
+       {"vq_set.inp: the atom O1 at x, y, z = 0, 0, ", "cannot be written in the columns of its record"}},
+      {"negative Uiso", section("UCELL 20", "UCELL 20\nSELECT UISO -0.05"), {},
+       {"vq.mas line 5: UISO = -0.05 A**2 is below 0"}},
+      {"control byte in the title", section("TITLE water", std::string("TITLE wa\x02ter")), {},
+       {"vq.mas line 3: control byte 2 in the line"}},
+      // Resolution shells and index boxes.
+      {"unreadable STLMIN", shell("RESOL STLMIN x"), {},
+       {" >>> RESOL STLMIN x", "vq.mas line 4: no number after STLMIN"}},
+      {"shell beyond the memory", shell("RESOL STLMAX 1e300"), {},
+       {" Too many reflections to calculate: about 1.34e+905; the memory of this machine ("}},
+      {"shell beyond the indices", shell("RESOL STLMAX 0.1", "UCELL 20 20 999999"), {},
+       {"the shell to sin(theta)/lambda 0.1 reaches the index l = 200000 in this cell, and " + range}},
+      {"empty shell", shell("RESOL STLMIN 0.026 STLMAX 0.03"), {},
+       {"No reflection indices to be calculated",
+        " No reflection of this cell has sin(theta)/lambda from 0.026 to 0.03"}},
+      {"negative resolution", shell("RESOL STLMAX -1"), {},
+       {"No reflection indices to be calculated", " RESOL STLMIN 0 STLMAX -1: the upper limit of sin(theta)/lambda is "
+                                                  "not above 0"}},
+      {"box beyond the indices", box("HKLIM LMIN -1000"), {}, {" HKLIM LMIN = -1000: " + range}},
+      {"box beyond the memory", box("HKLIM HMIN -999 HMAX 9999 KMIN -999 KMAX 9999 LMIN -999 LMAX 9999"), {},
+       {" Too many reflections to calculate: 1330637032999; the memory of this machine ("}},
+      // File names, the list file.
+      {"list file without a name", section("FILE list.hkl", "FILE \"\""), {},
+       {" The reflection list file has no name: give it after FILE"}},
+      {"wavefunction without a name", section("WFNFL FILE h2o.wfn\n", ""), {},
+       {" The wavefunction file has no name: give it after FILE"}},
+      {"index above 9999", {{"list.hkl", "1 0 0\n10000 0 0\n"}}, {},
+       {"list.hkl, line 2: the reflection 10000 0 0 cannot be written: " + range}},
+      {"index at the end of the integers", {{"list.hkl", "1 0 -2147483648\n"}}, {},
+       {"list.hkl, line 1: the reflection 1 0 -2147483648 cannot be written"}},
+      // The wavefunction: the run stops before or after the start file is
+      // complete.
+      {"exponent 0", {{"h2o.wfn", replaced(wfn, "5.4846717E+03", "0.0000000E+00")}}, {},
+       {"h2o.wfn line 10: the exponent of primitive 1 is 0, not above 0"}},
+      {"negative exponent", {{"h2o.wfn", replaced(wfn, "1.6127780E-01\n", "-.6127780E-01\n")}}, {},
+       {"h2o.wfn line 17: the exponent of primitive 36 is -0.0612778, not above 0"}},
+      {"no electrons", {{"h2o.wfn", replaced_all(wfn, "OCC NO =   2.00000000", "OCC NO =   0.00000000")}}, {},
+       {"h2o.wfn: the occupations of its 5 orbitals add up to 0: the wavefunction holds no electrons"}},
+      {"F^2 too large for shelx.hkl", {{"h2o.wfn", replaced(wfn, "OCC NO =   2.00000000", "OCC NO = 1000000.0000")}},
+       {}, {"shelx.hkl: the reflection 1 0 0 with I = F^2 = 9995", "cannot be written in the columns of its record"}},
+      {"overflowing coefficient", {{"h2o.wfn", replaced(wfn, " 8.27275716E-01", " 8.27275716E+99")}}, {},
+       {"vq_phased.hkl: the reflection 1 0 0 with F = inf"}},
+  };
+  wavetest::expect_refused_cleanly({"vqwana",
+                                    {},
+                                    {{"vq.mas", mas}, {"h2o.wfn", wfn}, {"list.hkl", "1 0 0\n0 1 0\n0 0 1\n1 1 0\n"}},
+                                    {"vq_wana.out"},
+                                    {"vq_wana.out"}},
+                                   cases);
+}
+
+// Values that the run can do without: a warning names them, and the run
+// goes on with the setting it had and writes readable files.  A list longer
+// than 50 000 reflections is laid out (and computed: test_long_lists).
+TEST_F(Vqwana, WarningsAndLongLists) {
+  const std::string mas = "TITLE wavefunction test\n   MODULE VQWAV\nSELECT *HKLIM\nUCELL 20\nWFNFL FILE h2o.wfn\n"
+                          "EXPORT *VQ *SH *CR\n   END  VQWAV\n";
+  using vqtest::replaced;
+  auto section = [&](const std::string& what, const std::string& by) {
+    return std::map<std::string, std::string>{{"vq.mas", replaced(mas, what, by)}};
+  };
+  wavetest::expect_warned(
+      {"vqwana", {}, {{"vq.mas", mas}, {"h2o.wfn", get(fixture("h2o.wfn"))}}, {"vq_wana.out"}, {}},
+      {
+          {"a word in the cell", section("UCELL 20", "UCELL 20 21 angstrom"), {},
+           {" WARNING: vq.mas line 4: the UCELL line \"UCELL 20 21 angstrom\" holds a word that is no number; the cell "
+            "takes the 2 numbers before it"}},
+          {"words for numbers",
+           section("SELECT *HKLIM", "SELECT *HKLIM PRINT x\nSELECT UISO y\nEXPORT *VQ *CR NBATCH z"),
+           {},
+           {" WARNING: vq.mas line 3: no number after PRINT on the line \"SELECT *HKLIM PRINT x\"; PRINT stays 1000",
+            " WARNING: vq.mas line 4: no number after UISO on the line \"SELECT UISO y\"; UISO stays 0",
+            " WARNING: vq.mas line 5: no number after NBATCH on the line \"EXPORT *VQ *CR NBATCH z\"; the CRYSTAL "
+            "reflections go to one file"}},
+      });
+
+  // Some 57 000 reflections to sin(theta)/lambda 0.5 in a cell of 30 A, as
+  // CRYSTAL indices.
+  master({"SELECT *RESOL", "UCELL 30", "RESOL STLMAX 0.5", "EXPORT *CR NBATCH -1"});
+  ASSERT_EQ(run("vqwana"), 0) << screen();
+  const auto batch = lines(get("prop.input"));
+  ASSERT_EQ(batch.size(), 57276u + 3u);
+  EXPECT_EQ(batch[1], "57276");
 }
 
 }  // namespace

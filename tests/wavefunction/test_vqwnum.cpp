@@ -217,7 +217,7 @@ TEST_F(Vqwnum, Stops) {
        {" Quad3DInt:: Unknown radial quadrature type"}},
       {"coinciding centres", {{"h2o.wfn", replaced(wfn, "-1.43090052", " 1.43090052")}}, {},
        {" Centres 2 (H    2) and 3 (H    3) lie at one place"}},
-      {"flat cell", {{"vq.mas", replaced(mas, "UCELL 20", "UCELL 10 10 10 90 90 180")}}, {},
+      {"flat cell", {{"vq.mas", replaced(mas, "UCELL 20", "UCELL 10 10 10 120 120 120")}}, {},
        {" Determinant is zero !"}},
       {"MAXREF -1", {{"vq.mas", replaced(mas, "MAXREF 10", "MAXREF -1")}}, {}, {" No reflections to calculate !"}},
       {"no resolution", {{"vq.mas", replaced(mas, "SELECT *HKLIS", "SELECT *RESOL\nRESOL STLMAX 0")}}, {},
@@ -236,6 +236,173 @@ TEST_F(Vqwnum, Stops) {
   }
   vqtest::expect_refused({"vqwnum", {}, {{"vq.mas", mas}, {"h2o.wfn", wfn}, {"list.hkl", list}}, {"vq_wnum.out"}, {}},
                          bad);
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged inputs of every reader of vqwnum: the VQWAV section (grid, cell,
+// resolution, index box, list file name), the list file, the AIMPAC and the
+// Slater-type wavefunction.  Each stops with status 1 and a message naming
+// the file, line or value, keeps the results of the good run byte for byte
+// (vq_phased.hkl, shelx.hkl, vq_set.inp, vq_wnum.dat, prop.input) and writes
+// no unreadable value.
+TEST_F(Vqwnum, DamagedInputsStopAndKeepEarlierResults) {
+  const std::string mas = "TITLE wavefunction test\n   MODULE VQWAV\nSELECT *HKLIS TITLE water\nUCELL 20\n"
+                          "WFNFL FILE h2o.wfn\nHKLIST MAXREF 10 FILE list.hkl\nINT3D NR 10 NANG 14\n"
+                          "EXPORT *VQ *SH *CR\n   END  VQWAV\n";
+  const std::string wfn = get(fixture("h2o.wfn"));
+  const std::string sto = get(fixture("h2sto.molden"));
+  using vqtest::replaced;
+  using wavetest::replaced_all;
+  auto section = [&](const std::string& what, const std::string& by) {
+    return std::map<std::string, std::string>{{"vq.mas", replaced(mas, what, by)}};
+  };
+  auto shell = [&](const std::string& lines, const std::string& cell = "UCELL 20") {
+    return std::map<std::string, std::string>{
+        {"vq.mas", replaced(replaced(mas, "SELECT *HKLIS TITLE water", "SELECT *RESOL\n" + lines), "UCELL 20", cell)}};
+  };
+  auto box = [&](const std::string& line) { return section("SELECT *HKLIS TITLE water", "SELECT *HKLIM\n" + line); };
+  auto slater = [&](const std::string& text) {
+    return std::map<std::string, std::string>{
+        {"vq.mas", replaced(mas, "WFNFL FILE h2o.wfn", "WFNFL FILE h2sto.molden *STO")}, {"h2sto.molden", text}};
+  };
+  const std::string range = "the files hold indices from -999 to 9999 only";
+  const std::vector<vqtest::BadInput> cases = {
+      // The grid: no radial point wrote every F as 0; another partition ran silently.
+      {"no radial point", section("NR 10 NANG 14", "NR 0 NANG 0"), {},
+       {" NR = 0: a radial rule needs at least 1 point"}},
+      {"negative radial points", section("NR 10", "NR -5"), {}, {" NR = -5: a radial rule needs at least 1 point"}},
+      {"partition 9", section("NR 10", "IPART3D 9 NR 10"), {},
+       {" IPART3D = 9: the partition is 0 (none), 1 (Becke) or 2 (stockholder)"}},
+      {"radial rule 0", section("NR 10", "IQT 0 NR 10"), {}, {" Quad3DInt:: Unknown radial quadrature type: IQT = 0"}},
+      // The cell: zeros were taken as 'unchanged', a flat cell ran.
+      {"zero angles", section("UCELL 20", "UCELL 9 9 9 0 0 0"), {},
+       {" >>> UCELL 9 9 9 0 0 0", "vq.mas line 4: the cell angle alpha = 0 is not above 0"}},
+      {"zero cell", section("UCELL 20", "UCELL 0"), {}, {"vq.mas line 4: the cell edge a = 0 is not above 0"}},
+      {"angle of 200 degrees", section("UCELL 20", "UCELL 10 10 10 90 200 90"), {},
+       {"vq.mas line 4: the cell angle beta = 200 is not below 180 degrees"}},
+      {"angles of a plane", section("UCELL 20", "UCELL 10 10 10 120 120 120"), {},
+       {" Determinant is zero !", " The cell 10 10 10 120 120 120 (UCELL) has no volume"}},
+      {"edge beyond the start file", section("UCELL 20", "UCELL 1e7"), {},
+       {"vq.mas line 4: the cell edge a = 10000000 A is longer than the CELL record of vq_set.inp can show"}},
+      {"atoms beyond the start file", section("UCELL 20", "UCELL 1e-30"), {},
+       {"vq_set.inp: the atom O11 at x, y, z = 0, 0, ", "cannot be written in the columns of its record"}},
+      {"negative Uiso", section("UCELL 20", "UCELL 20\nSELECT UISO -0.05"), {},
+       {" >>> SELECT UISO -0.05", "vq.mas line 5: UISO = -0.05 A**2 is below 0"}},
+      {"control byte in the title", section("TITLE water", std::string("TITLE wa\x01ter")), {},
+       {"vq.mas line 3: control byte 1 in the line"}},
+      // Resolution shells and index boxes.
+      {"unreadable STLMAX", shell("RESOL STLMAX 1.x"), {},
+       {" Fatal :: error reading VQWAV section at this line", " >>> RESOL STLMAX 1.x",
+        "vq.mas line 4: no number after STLMAX"}},
+      {"shell beyond the memory", shell("RESOL STLMAX 1e300"), {},
+       {" Too many reflections to calculate: about 1.34e+905; the memory of this machine ("}},
+      {"shell beyond the indices", shell("RESOL STLMAX 0.1", "UCELL 999999 1 1"), {},
+       {"the shell to sin(theta)/lambda 0.1 reaches the index h = 200000 in this cell, and " + range}},
+      {"empty shell", shell("RESOL STLMIN 0.026 STLMAX 0.03"), {},
+       {" No reflections to calculate !", " No reflection of this cell has sin(theta)/lambda from 0.026 to 0.03"}},
+      {"empty box", box("HKLIM KMIN 3 KMAX 1"), {},
+       {" No reflections to calculate !", " HKLIM KMIN 3 KMAX 1: no index in between"}},
+      {"box beyond the indices", box("HKLIM HMIN 2147483647 HMAX 2147483647"), {},
+       {" HKLIM HMIN = 2147483647: " + range}},
+      {"box beyond the memory", box("HKLIM HMIN -999 HMAX 9999 KMIN -999 KMAX 9999 LMIN -999 LMAX 9999"), {},
+       {" Too many reflections to calculate: 1330637032999; the memory of this machine ("}},
+      // The list file.
+      {"list file without a name", section("FILE list.hkl", "FILE ''"), {},
+       {" The reflection list file has no name: give it after FILE"}},
+      {"index below -999", {{"list.hkl", "1 0 0\n1 0 -1000\n"}}, {},
+       {"list.hkl, line 2: the reflection 1 0 -1000 cannot be written: " + range}},
+      {"index at the end of the integers", {{"list.hkl", "2147483647 0 0\n"}}, {},
+       {"list.hkl, line 1: the reflection 2147483647 0 0 cannot be written"}},
+      {"list without indices", {{"list.hkl", "h k l\n\n"}}, {},
+       {" No reflections to calculate !", " list.hkl holds no line with three indices h k l"}},
+      // The AIMPAC wavefunction.
+      {"truncated wavefunction", {{"h2o.wfn", vqtest::cut_before(wfn, "MO  2 ")}}, {},
+       {"h2o.wfn line 26: cannot read the header of orbital 2"}},
+      {"exponent 0", {{"h2o.wfn", replaced(wfn, "5.4846717E+03", "0.0000000E+00")}}, {},
+       {"h2o.wfn line 10: the exponent of primitive 1 is 0, not above 0"}},
+      {"no electrons", {{"h2o.wfn", replaced_all(wfn, "OCC NO =   2.00000000", "OCC NO =   0.00000000")}}, {},
+       {"h2o.wfn: the occupations of its 5 orbitals add up to 0: the wavefunction holds no electrons"}},
+      {"F^2 too large for shelx.hkl", {{"h2o.wfn", replaced(wfn, "OCC NO =   2.00000000", "OCC NO = 1000000.0000")}},
+       {}, {"shelx.hkl: the reflection 1 0 0 with I = F^2 = ", "cannot be written in the columns of its record"}},
+      {"overflowing coefficient", {{"h2o.wfn", replaced(wfn, " 8.27275716E-01", " 8.27275716E+99")}}, {},
+       {"vq_wnum.dat: the reflection 1 0 0 with F = inf"}},
+      // The Slater-type wavefunction.
+      {"Slater exponent below 0", slater(replaced(sto, "1.000000  0.5641895835", "-1.000000  0.5641895835")), {},
+       {"h2sto.molden line 10: the exponent zeta = -1 is not above 0"}},
+      {"Slater power 999", slater(replaced(sto, "  1  0  0  0  0  1.000000", "  1  0  0  0  999  1.000000")), {},
+       {"h2sto.molden line 10: the powers of x, y, z and r 0 0 0 999 are not all from 0 to 20"}},
+      {"Slater occupation NaN", slater(replaced(sto, "Occup=2.0", "Occup=NaN")), {},
+       {"h2sto.molden line 16: no finite number after Occup="}},
+      {"Slater coordinate 1e999", slater(replaced(sto, "0.700000\n", "1e999\n")), {},
+       {"h2sto.molden line 7: the atom line holds a value that is no finite number"}},
+      {"Slater without occupied orbital", slater(replaced(sto, "Occup=2.0", "Occup=0.0")), {},
+       {"h2sto.molden: the occupations of its 0 orbitals add up to 0: the wavefunction holds no electrons"}},
+      {"Slater without atoms", slater(replaced(sto, "[Atoms] AU", "[Centres]")), {},
+       {"h2sto.molden line 24: the file holds no [Atoms] line"}},
+  };
+  wavetest::expect_refused_cleanly(
+      {"vqwnum", {}, {{"vq.mas", mas}, {"h2o.wfn", wfn}, {"list.hkl", "1 0 0\n0 1 0\n"}}, {"vq_wnum.out"}, {}}, cases);
+}
+
+// The free atoms of the stockholder partition from a damaged databank.
+TEST_F(Vqwnum, DamagedDatabankStops) {
+  const std::string bank = get(std::string(VQ_TEST_DATADIR) + "/vq.bnk_RHF_CR");
+  ::setenv("VQ_BANKFILE", (std::filesystem::current_path() / "bank").c_str(), 1);
+  const std::string mas = "TITLE wavefunction test\n   MODULE VQWAV\nSELECT *HKLIM\nUCELL 20\nWFNFL FILE h2o.wfn\n"
+                          "HKLIM HMAX 1\nINT3D NR 10 NANG 14 IPART3D 2\nEXPORT *VQ *SH\n   END  VQWAV\n";
+  using vqtest::replaced;
+  wavetest::expect_refused_cleanly(
+      {"vqwnum", {}, {{"vq.mas", mas}, {"h2o.wfn", get(fixture("h2o.wfn"))}, {"bank", bank}}, {"vq_wnum.out"}, {}},
+      {
+          {"2 000 000 000 electrons in 1s",
+           {{"bank", replaced(bank, "1S 2 8 2S -2 8 2P -4 7", "1S 2000000000 8 2S -2 8 2P -4 7")}},
+           {},
+           {"bank line 82: element Z = 8 of the databank: 1S holds 2000000000 electrons, more than its 2"}},
+          {"no electrons", {{"bank", replaced(bank, "1S 2 8 2S -2 8 2P -4 7", "1S 0 8 2S 0 8 2P 0 7")}}, {},
+           {"element Z = 8 of the databank: no occupied orbital"}},
+          {"overflowing coefficient",
+           {{"bank", replaced(bank, "-0.0004756   24.975698 2", " 1.0e300   24.975698 2")}},
+           {},
+           {" The structure factor of 0 0 0 is no finite number: the density of h2o.wfn or of the databank's free "
+            "atoms overflows on the grid"}},
+      });
+  ::unsetenv("VQ_BANKFILE");
+}
+
+// Values that the run can do without: a warning names them, and the run
+// goes on with the setting it had (or the nearest grid) and writes readable
+// files.
+TEST_F(Vqwnum, WarningsGoOn) {
+  const std::string mas = "TITLE wavefunction test\n   MODULE VQWAV\nSELECT *HKLIM\nUCELL 20\nWFNFL FILE h2o.wfn\n"
+                          "INT3D NR 10 NANG 14\nEXPORT *VQ *SH *CR\n   END  VQWAV\n";
+  using vqtest::replaced;
+  auto section = [&](const std::string& what, const std::string& by) {
+    return std::map<std::string, std::string>{{"vq.mas", replaced(mas, what, by)}};
+  };
+  wavetest::expect_warned(
+      {"vqwnum", {}, {{"vq.mas", mas}, {"h2o.wfn", get(fixture("h2o.wfn"))}}, {"vq_wnum.out"}, {}},
+      {
+          {"no angular point", section("NANG 14", "NANG 0"), {},
+           {" WARNING: NANG = 0: the Lebedev grid of 6 points is used"}},
+          {"beyond the largest grid", section("NANG 14", "NANG 99999"), {},
+           {" WARNING: NANG = 99999: the Lebedev grid of 5810 points is used"}},
+          {"a word in the cell", section("UCELL 20", "UCELL 20 21 angstrom"), {},
+           {" WARNING: vq.mas line 4: the UCELL line \"UCELL 20 21 angstrom\" holds a word that is no number; the cell "
+            "takes the 2 numbers before it"}},
+          {"seven cell numbers", section("UCELL 20", "UCELL 20 20 20 90 90 90 5"), {},
+           {"holds more than six numbers; those after the sixth are not read"}},
+          {"words for numbers",
+           section("SELECT *HKLIM", "SELECT *HKLIM PRINT x\nSELECT UISO y\nEXPORT *VQ *CR NBATCH z"),
+           {},
+           {" WARNING: vq.mas line 3: no number after PRINT on the line \"SELECT *HKLIM PRINT x\"; PRINT stays 0",
+            " WARNING: vq.mas line 4: no number after UISO on the line \"SELECT UISO y\"; UISO stays 0",
+            " WARNING: vq.mas line 5: no number after NBATCH on the line \"EXPORT *VQ *CR NBATCH z\"; the CRYSTAL "
+            "reflections go to one file"}},
+      });
+
 }
 
 }  // namespace

@@ -60,9 +60,11 @@ TEST_F(Section, KeywordLines) {
   const WavSection u = apply({"SELECT UISO 0.01 PRINT 25"});
   EXPECT_DOUBLE_EQ(u.uiso, 0.01);
   EXPECT_EQ(u.nprin, 25);
-  // Cells: the first number sets a, b and c; later positive numbers replace
-  // b, c, angles in turn; numbers read before a word count.
-  EXPECT_EQ(apply({"UCELL 20, 0, 25"}).cell, (std::array<double, 6>{20, 20, 25, 90, 90, 90}));
+  // Cells: the first number sets a, b and c; later numbers replace b, c,
+  // angles in turn, a null value keeps its entry; numbers read before a word
+  // count.
+  EXPECT_EQ(apply({"UCELL 20,, 25"}).cell, (std::array<double, 6>{20, 20, 25, 90, 90, 90}));
+  EXPECT_EQ(apply({"UCELL 20, 21, 22", "UCELL ,,,100"}).cell, (std::array<double, 6>{20, 21, 22, 100, 90, 90}));
   EXPECT_EQ(apply({"UCELL 25"}).cell, (std::array<double, 6>{25, 25, 25, 90, 90, 90}));
   EXPECT_EQ(apply({"UCELL 12 13 angstrom"}).cell, (std::array<double, 6>{12, 13, 12, 90, 90, 90}));
   EXPECT_EQ(apply({"UCELL 10 11 12 80 85 95"}).cell, (std::array<double, 6>{10, 11, 12, 80, 85, 95}));
@@ -175,6 +177,45 @@ TEST_F(Lists, ShellOfUniqueReflections) {
   EXPECT_EQ(edge.hkl.size(), 5u);  // 1 0 0 and 0 +-1 0, 0 0 +-1
 }
 
+// The shell looks only at the l of each row h, k that can lie within smax:
+// it gives every reflection, in the order, of the whole candidate box (each
+// candidate tested), for oblique and long cells and thin shells alike.
+TEST_F(Lists, ShellRowsGiveTheWholeCandidateBox) {
+  struct Case {
+    std::array<double, 6> cell;
+    double smin, smax;
+  };
+  const Case cases[] = {
+      {{30, 30, 30, 90, 90, 90}, 0.0, 0.3},          {{7.1, 8.3, 9.7, 77, 84, 101}, 0.2, 0.9},
+      {{10, 12, 14, 90, 120, 90}, 0.0, 1.0},         {{5, 40, 6, 60, 70, 110}, 0.45, 0.5},
+      {{3, 3, 60, 89, 91, 119.9}, 0.0, 0.7},         {{9, 9, 9, 20, 25, 30}, 0.1, 0.6},
+      {{20, 20, 20, 90, 90, 90}, 0.026, 0.03},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cell[0] + c.cell[3]);
+    const RecipCell rc = getcellmetrics(c.cell);
+    const Shell sh = uniquedata(rc, c.smin, c.smax);
+    // The candidate box of the axial extents, every candidate tested.
+    auto extent = [&](int axis) {
+      for (int n = 1;; ++n) {
+        Hkl h{0, 0, 0};
+        h[std::size_t(axis)] = n;
+        if (getsintl(rc, h[0], h[1], h[2]) >= c.smax) return n;
+      }
+    };
+    const int hmax = extent(0), kmax = extent(1), lmax = extent(2);
+    std::vector<Hkl> all;
+    for (int h = 0; h <= hmax + 1; ++h)
+      for (int k = -(kmax + 1); k <= kmax + 1; ++k)
+        for (int l = -(lmax + 1); l <= lmax + 1; ++l) {
+          const double s = getsintl(rc, h, k, l);
+          if (!(h == 0 && k < 0 && l < 0) && s >= c.smin && s <= c.smax) all.push_back({h, k, l});
+        }
+    EXPECT_EQ(sh.hkl, all);
+    EXPECT_EQ(sh.s.size(), all.size());
+  }
+}
+
 TEST_F(Lists, ObliqueCellMetricsAgainstTheDirectLattice) {
   // s = |h a* + k b* + l c*| / 2 from the reciprocal basis of the
   // orthogonalisation matrix, for a triclinic cell.
@@ -204,14 +245,17 @@ TEST_F(Lists, IndexBoxOrderAndLimits) {
   s.kmin = 1;
   s.kmax = 0;
   EXPECT_THROW(index_box(s, WavProgram::ana), vq::Stop);
-  // Beyond the limit of one run.
+  // Sized to the box, as large as the memory holds; indices that the files
+  // cannot show and a box beyond the memory are refused.
   s = section_defaults(WavProgram::ana);
   s.hmin = s.kmin = s.lmin = -18;
   s.hmax = s.kmax = s.lmax = 18;
+  EXPECT_EQ(index_box(s, WavProgram::ana).size(), 37u * 37u * 37u);
+  s.hmin = -1000;
   EXPECT_THROW(index_box(s, WavProgram::ana), vq::Stop);
-  s.hmin = -1000000000;
-  s.hmax = 1000000000;
-  EXPECT_THROW(index_box(s, WavProgram::ana), vq::Stop);
+  s.hmin = s.kmin = s.lmin = min_index;
+  s.hmax = s.kmax = s.lmax = max_index;
+  EXPECT_THROW(index_box(s, WavProgram::num), vq::Stop);
 }
 
 TEST_F(Lists, ListFile) {
@@ -407,10 +451,13 @@ TEST_F(Readers, MoldenSlaterFiles) {
     EXPECT_DOUBLE_EQ(w.orbitals[0].energy, -0.5782);
     EXPECT_EQ(w.orbitals[0].pairs, (std::vector<std::pair<int, double>>{{1, 0.5340736}, {2, 0.5340736}}));
   }
-  // No Atoms line: an empty wavefunction.
+  // No Atoms line, no occupied orbital: no density to transform.
   put("empty.molden", "[Molden Format]\n[GTO]\n");
-  const Wavefunction e = read_molden("empty.molden", 12, WavProgram::num, nullptr);
-  EXPECT_EQ(e.ncent() + e.nprims() + e.nmo(), 0);
+  EXPECT_THROW(read_molden("empty.molden", 12, WavProgram::num, nullptr), vq::Error);
+  vq::units().close(12);
+  put("empty.molden", "[Atoms]\nH       1  1.0  0 0 0\n[STO]\n 1 0 0 0 0 1.0 1.0\n[MO]\n Occup= 0.0\n 1 1.0\n");
+  EXPECT_THROW(read_molden("empty.molden", 12, WavProgram::num, nullptr), vq::Error);
+  vq::units().close(12);
   // A function of a centre that is not there; an orbital beyond the count.
   put("bad.molden", "[Atoms]\nH       1  1.0  0 0 0\n[STO]\n 2 0 0 0 0 1.0 1.0\n[MO]\n");
   EXPECT_THROW(read_molden("bad.molden", 12, WavProgram::num, nullptr), vq::Error);
