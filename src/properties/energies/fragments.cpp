@@ -15,6 +15,7 @@ namespace vq::energ {
 namespace {
 
 constexpr double kMaxZoneRadius = 10000.0;
+constexpr int kMaxAtomNumber = 1000000000;
 
 }  // namespace
 
@@ -26,13 +27,14 @@ void add_fragment_atoms(density::Model& m, int f, std::span<const double> entrie
     props::stop_on_line(m, vq::ff::format("(1x,a,' :: fragment ',i1,' would hold ',a,' atoms; at most ',i0,' (NAT)')",
                                           vq::trimmed(who), f, props::number_text(count), cap));
   };
-  // No atom number beyond the atoms the model can hold; counts are checked
-  // as real numbers before they become integers.
+  // Entries are checked as real numbers before they become integers; an
+  // atom number that no model can reach stops here, any other when a run
+  // uses the fragment (setfragmask).
   auto beyond = [&](double k) {
-    if (k > cap)
-      props::stop_on_line(m, vq::ff::format("(1x,a,' :: atom ',a,' of fragment ',i1,' is beyond the ',i0,' atoms "
-                                            "the model can hold (NAT)')",
-                                            vq::trimmed(who), props::number_text(k), f, cap));
+    if (k > kMaxAtomNumber)
+      props::stop_on_line(m, vq::ff::format("(1x,a,' :: atom ',a,' of fragment ',i1,' is no atom number (at most ',"
+                                            "i0,')')",
+                                            vq::trimmed(who), props::number_text(k), f, kMaxAtomNumber));
   };
   for (double v : entries) {
     const double k = std::round(v);

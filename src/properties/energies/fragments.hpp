@@ -14,8 +14,8 @@ namespace vq::energ {
 
 // Appends the atom entries of a fragment line to fragment f (1 or 2): an
 // entry k > 0 is atom k, k <= 0 the atoms after the last one stored (after
-// atom 0 when none is) up to -k.  An atom number beyond the atom capacity,
-// or entries beyond the fragment store (as many), stop the program with a
+// atom 0 when none is) up to -k.  Entries beyond the fragment store (the
+// atom capacity), or an atom number beyond 10^9, stop the program with a
 // message that names the limit, the line and `who`, the routine reporting.
 void add_fragment_atoms(density::Model& m, int f, std::span<const double> entries, std::string_view who);
 

@@ -151,16 +151,24 @@ void dcodeatatpot(density::Model& m) {
 void dcodehbonds(density::Model& m) {
   const ParsedLine& pl = vq::common().ff;
   density::Hbond& hb = m.hbond;
-  // Labels in pairs (hydrogen, acceptor), one length per pair.
+  // Labels in pairs (hydrogen, acceptor), one length per pair; a word left
+  // without partner is passed over.
   const int labels = pl.nword - 1;
-  if (labels % 2 != 0 || pl.nnum != labels / 2)
-    props::stop_on_line(m, vq::ff::format("(' DCodeHBONDS :: each hydrogen bond is a hydrogen, an acceptor and its "
-                                          "length: the line gives ',i0,' labels and ',i0,' lengths')",
-                                          labels, pl.nnum));
-  if (labels == 0) props::warn_on_line(m, "HBONDS does nothing: the line names no hydrogen bond");
   const int pairs = labels / 2;
-  for (int k = 0; k < pairs; ++k)
-    props::value_in_range(m, pl.num[std::size_t(k)], "HBONDS length (A)", 0.0, kMaxHbondLength, true);
+  if (labels % 2 != 0)
+    props::warn_on_line(m, "HBONDS passes over the label " + vq::trimmed(pl.word_orig[std::size_t(labels)]) +
+                               ", which has no partner");
+  if (pl.nnum > pairs)
+    props::warn_on_line(m, vq::ff::format("('HBONDS passes over ',i0,' numbers beyond the lengths of its ',i0,"
+                                          "' hydrogen bonds')",
+                                          pl.nnum - pairs, pairs));
+  if (pairs == 0) props::warn_on_line(m, "HBONDS does nothing: the line names no hydrogen bond");
+  for (int k = 0; k < pairs; ++k) {
+    const std::string bond =
+        vq::trimmed(pl.word_orig[std::size_t(1 + 2 * k)]) + "..." + vq::trimmed(pl.word_orig[std::size_t(2 + 2 * k)]);
+    if (k >= pl.nnum) props::stop_on_line(m, " DCodeHBONDS :: the hydrogen bond " + bond + " has no length");
+    props::value_in_range(m, pl.num[std::size_t(k)], "HBONDS length of " + bond + " (A)", 0.0, kMaxHbondLength, true);
+  }
   for (int k = 0; k < pairs; ++k) {
     const std::string& wh = pl.word[std::size_t(1 + 2 * k)];
     const std::string& wa = pl.word[std::size_t(2 + 2 * k)];

@@ -51,8 +51,10 @@ void warn_close_atoms(const density::Model& m, std::string_view who) {
     if (p.alternatives) continue;
     const std::string text = " WARNING: " + std::string(who) + ": " + close_pair_text(m, p) +
                              " (more than one atom on the site: check the model)";
-    vq::write_line(m.io, "");
-    vq::write_line(m.io, text);
+    if (vq::units().is_open(m.io)) {
+      vq::write_line(m.io, "");
+      vq::write_line(m.io, text);
+    }
     vq::vqtextio(text);
   }
 }

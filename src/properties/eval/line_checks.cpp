@@ -15,6 +15,13 @@ namespace {
 
 std::string quoted_line() { return " (line \"" + line_text() + "\" of the VQEVAL section)"; }
 
+// A message after a blank line of the listing, when the listing is open.
+void to_listing(const density::Model& m, const std::string& message) {
+  if (!vq::units().is_open(m.io)) return;
+  vq::write_line(m.io, "");
+  vq::write_line(m.io, message);
+}
+
 std::string limits_text(double lo, double hi, bool above_lo) {
   return std::string(above_lo ? "; above " : "; at least ") + number_text(lo) + ", at most " + number_text(hi);
 }
@@ -37,15 +44,13 @@ std::string wide_field(long long v, int width) {
 
 void stop_on_line(const density::Model& m, const std::string& text) {
   const std::string message = text + quoted_line();
-  vq::write_line(m.io, "");
-  vq::write_line(m.io, message);
+  to_listing(m, message);
   vq::vqexit(message);
 }
 
 void warn_on_line(const density::Model& m, const std::string& text) {
   const std::string message = " WARNING: " + text + quoted_line();
-  vq::write_line(m.io, "");
-  vq::write_line(m.io, message);
+  to_listing(m, message);
   vq::vqtextio(message);
 }
 

@@ -77,14 +77,16 @@ std::pair<int, double> nearest_neighbour(const density::Model& m, int a) {
 }
 
 // A beta-sphere radius of a SPHERES line: above 0, and inside the atom:
-// short of the nearest other nucleus.
+// short of the nearest other nucleus, unless it is the radius that the
+// listing gives an atom without a critical point (0.950E+20: every path
+// ends in the atom).
 double sphere_radius(const density::Model& m, int a, double r) {
   const std::string label = vq::trimmed(m.labels.atlab(a));
   if (!(r > 0.0))
     props::stop_on_line(m, " * * * RUREDA SPHERES: the radius " + props::number_text(r) + " of " + label +
                                " is no radius (it must be above 0 A)");
   const auto [b, d] = nearest_neighbour(m, a);
-  if (b > 0 && r >= d)
+  if (b > 0 && r >= d && r < 0.9 * kRadiusFactor * kNoCriticalPoint)
     props::stop_on_line(m, vq::ff::format("(' * * * RUREDA SPHERES: the radius ',a,' A of ',a,' reaches atom ',a,"
                                           "' at ',f0.4,' A (a beta sphere lies inside its atom)')",
                                           props::number_text(r), label, vq::trimmed(m.labels.atlab(b)), d));
