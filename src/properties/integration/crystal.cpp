@@ -70,8 +70,9 @@ void list_unit_cell(const density::Model& m) {
 // fragment (and the listing shows the limits in f9.4).
 constexpr double kMaxLimit = 1000.0;
 // Candidate images (translations times operators times unique atoms) one
-// CRYSTAL line may examine.
+// CRYSTAL line may examine; at verbosity 3 each is a line of geneq.out.
 constexpr double kMaxCandidates = 1e8;
+constexpr double kMaxTracedCandidates = 1e6;
 
 // The translations t with lo <= y + t < hi.
 double translations(double lo, double hi, double y) { return std::max(0.0, std::ceil(hi - y) - std::ceil(lo - y)); }
@@ -89,10 +90,11 @@ void check_limits(const density::Model& m) {
   const int nops = int(m.vqsymm.ops.size());
   double span = double(nops) * nasym;
   for (const auto& axis : lim) span *= std::trunc(axis[1]) - std::trunc(axis[0]) + 7.0;
-  if (span > kMaxCandidates)
+  const double most = verbose() > 2 ? kMaxTracedCandidates : kMaxCandidates;
+  if (span > most)
     props::stop_on_line(m, " * * * CRYSTAL: the limits ask for " + props::number_text(span) +
                                " candidate images (cell translations x operators x unique atoms); at most " +
-                               props::number_text(kMaxCandidates));
+                               props::number_text(most) + (verbose() > 2 ? " at verbosity 3 (geneq.out)" : ""));
 
   // Every image of atom i within the limits is met by as many operator and
   // translation pairs as the atom's site symmetry has elements; those

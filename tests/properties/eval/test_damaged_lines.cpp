@@ -117,6 +117,8 @@ TEST_F(DamagedLines, RequestsBeyondTheMachineStopAtOnce) {
        "CRYSTAL: the limit 1000000000 lies beyond +-1000 cells"},
       {"CRYSTAL of 80 cells a side", "CRYSTAL -40 40 -40 40 -40 40\n" + std::string(kGood),
        "new images of F(1); at most 7 more fit (SIZE napl 8)"},
+      {"CRYSTAL of 20 cells a side traced", "SELECT verbose 3\nCRYSTAL -10 10 -10 10 -10 10\n" + std::string(kGood),
+       "candidate images (cell translations x operators x unique atoms); at most 1000000 at verbosity 3"},
       {"LATEN over 5000 A", "LATEN frag1 1 -18\nLATEN radii 0 5000\nLATEN *mMM\n" + std::string(kGood),
        "cell and operator combinations; at most 200000000"},
       {"RUREDA steps of 1e-9 A", "RUREDA step 1e-9 0.001 5.0 20\nRUREDA spheres F(1) 0.7\nRUREDA atoms all "
