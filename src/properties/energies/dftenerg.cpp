@@ -1,6 +1,7 @@
 // DFTENERG: the energy-density integrand and the instruction.
 #include "properties/energies/dftenerg.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "density/instructions.hpp"
 #include "density/rhoxyz.hpp"
 #include "properties/energies/functionals.hpp"
+#include "properties/eval/atom_sites.hpp"
 #include "properties/eval/elpot.hpp"
+#include "properties/eval/line_checks.hpp"
 
 namespace vq::energ {
 
@@ -35,6 +38,7 @@ const char* const kLabels[19] = {
     "Electron-Electron repulsion         "};
 const char* const kCombo[4] = {"SVWN5 ", "PBE   ", "PW91  ", "BLYP  "};
 const int kComboX[4] = {1, 7, 6, 5}, kComboC[4] = {2, 10, 11, 9};
+constexpr double kMaxRcrit = 1000.0;  // Angstrom
 
 using Sums = std::vector<double>;  // 1-based view: s[k - 1]
 
@@ -81,6 +85,27 @@ void prnten(int io, const Sums& e, double p, double enn) {
             "true Virial Coefficient -V/T = 2");
   vq::write(io, "(2x,'XC_functional ',6x,'Total_Energy',13x,' -V/T')");
   for (int i = 0; i < 4; ++i) vq::write(io, "(3x,a,7x,f18.7,3x,f18.7)", kCombo[i], v[i] - 0.5 * v[i], double(2.0f));
+}
+
+// The nuclear repulsion of the model takes every pair of atoms but the
+// alternatives of a disordered or mixed site (atoms closer than any two
+// nuclei of one structure whose occupancies add up to at most 1: the
+// crystal holds one of them there, never both).  Two other atoms on one
+// site would make it infinite and stop the program; other close atoms are
+// warned about.  Returns the pairs left out.
+std::vector<props::ClosePair> nuclear_pairs_left_out(const density::Model& m) {
+  std::vector<props::ClosePair> out;
+  for (const props::ClosePair& p : props::close_atom_pairs(m)) {
+    if (p.alternatives) {
+      out.push_back(p);
+    } else if (p.distance < props::kOneSite) {
+      props::stop_on_line(m, " DFTENERG :: " + props::close_pair_text(m, p) +
+                                 ": two nuclei on one site, whose occupancies add up to more than 1, repel each "
+                                 "other infinitely");
+    }
+  }
+  props::warn_close_atoms(m, "DFTENERG");
+  return out;
 }
 
 }  // namespace
@@ -138,10 +163,14 @@ void rhoen(density::Model& m, double rcrit, double x, double y, double z, std::s
 void dftenergy(props::Eval& ev, int& iam, int threads) {
   density::Model& m = ev.model;
   ParsedLine& pl = vq::common().ff;
-  if (pl.star[1] == 0) return;
+  if (pl.star[1] == 0) {
+    props::warn_on_line(m, "DFTENERG does nothing: its second word is not starred (*run)");
+    return;
+  }
   const int io = m.io;
+  const double rcrit = props::value_in_range(m, pl.num[0], "DFTENERG rCrit (A)", 0.0, kMaxRcrit);
+  const std::vector<props::ClosePair> alternatives = nuclear_pairs_left_out(m);
   m.for_vqbas = 1;
-  const double rcrit = pl.num[0];
   vq::vqtextio(" Processing DFTENERG instructions ...");
   vq::vqtextio(" ");
   vq::vqtextio(" Integrating ALL atoms ...");
@@ -165,12 +194,18 @@ void dftenergy(props::Eval& ev, int& iam, int threads) {
   m.integrateatoms.naint = m.atoms.natoms;
   for (int i = 1; i <= m.atoms.natoms; ++i) m.integrateatoms.ninta(i) = i;
 
+  for (const props::ClosePair& p : alternatives)
+    vq::write(io, "(/' Nuclear-nuclear repulsion: ',a,': alternatives of one site, not a pair of nuclei')",
+              props::close_pair_text(m, p));
   double pop = 0.0, enn = 0.0;
   for (int j = 1; j <= m.atoms.natoms; ++j) {
     if (m.atoms.jmask(j) == 0) continue;
     pop += m.multipoles.pc(j) + m.multipoles.pv(j);
     for (int k = j + 1; k <= m.atoms.natoms; ++k) {
       if (m.atoms.jmask(k) == 0) continue;
+      if (std::any_of(alternatives.begin(), alternatives.end(),
+                      [&](const props::ClosePair& p) { return p.a == j && p.b == k; }))
+        continue;
       const double r = std::hypot(m.atoms.xa(j) - m.atoms.xa(k), m.atoms.ya(j) - m.atoms.ya(k),
                                   m.atoms.za(j) - m.atoms.za(k)) / kBohrA;
       enn += double(m.atoms.iz(j)) * m.atoms.iz(k) / r;

@@ -8,28 +8,47 @@
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
+#include "properties/eval/line_checks.hpp"
 
 namespace vq::energ {
+
+namespace {
+
+constexpr double kMaxZoneRadius = 10000.0;
+constexpr int kMaxAtomNumber = 1000000000;
+
+}  // namespace
 
 void add_fragment_atoms(density::Model& m, int f, std::span<const double> entries, std::string_view who) {
   density::InterEnPar& ip = m.interenpar;
   int& n = ip.natf[std::size_t(f - 1)];
   const int cap = ip.nfrag.size(2);
-  auto too_many = [&](long long count) {
-    vq::vqexit(vq::ff::format("(1x,a,' :: fragment ',i1,' would hold ',i0,' atoms; at most ',i0,' (NAT)')",
-                              vq::trimmed(who), f, count, cap));
+  auto too_many = [&](double count) {
+    props::stop_on_line(m, vq::ff::format("(1x,a,' :: fragment ',i1,' would hold ',a,' atoms; at most ',i0,' (NAT)')",
+                                          vq::trimmed(who), f, props::number_text(count), cap));
+  };
+  // Entries are checked as real numbers before they become integers; an
+  // atom number that no model can reach stops here, any other when a run
+  // uses the fragment (setfragmask).
+  auto beyond = [&](double k) {
+    if (k > kMaxAtomNumber)
+      props::stop_on_line(m, vq::ff::format("(1x,a,' :: atom ',a,' of fragment ',i1,' is no atom number (at most ',"
+                                            "i0,')')",
+                                            vq::trimmed(who), props::number_text(k), f, kMaxAtomNumber));
   };
   for (double v : entries) {
-    const long long k = std::llround(v);
+    const double k = std::round(v);
     if (k > 0) {
-      if (n >= cap) too_many(n + 1LL);
+      beyond(k);
+      if (n >= cap) too_many(n + 1.0);
       ip.nfrag(f, ++n) = int(k);
       continue;
     }
     const int last = n > 0 ? ip.nfrag(f, n) : 0;
     if (-k <= last) continue;
     if (n + (-k - last) > cap) too_many(n + (-k - last));
-    for (long long a = last + 1; a <= -k; ++a) ip.nfrag(f, ++n) = int(a);
+    beyond(-k);
+    for (int a = last + 1; a <= int(-k); ++a) ip.nfrag(f, ++n) = a;
   }
 }
 
@@ -37,9 +56,8 @@ namespace {
 
 void check_atom(const density::Model& m, int f, int a) {
   if (a < 1 || a > m.atoms.natoms)
-    vq::vqexit(vq::ff::format("(' SetFragMask :: atom ',i6,' does not exist (fragment ',i1,'; the model has ',i0,"
-                              "' atoms)')",
-                              a, f, m.atoms.natoms));
+    vq::vqexit(" SetFragMask :: atom " + props::wide_field(a, 6) +
+               vq::ff::format("(' does not exist (fragment ',i1,'; the model has ',i0,' atoms)')", f, m.atoms.natoms));
 }
 
 }  // namespace
@@ -111,7 +129,11 @@ void fragelneut(density::Model& m, int iprint) {
 bool read_method_line(density::Model& m, const ParsedLine& pl) {
   bool run = false;
   for (int w = 1; w <= 4; ++w) run = run || pl.star[std::size_t(w)] != 0;
-  if (!run) return false;
+  if (!run) {
+    props::warn_on_line(m, vq::trimmed(pl.word[0]) + " does nothing: the line is no fragment line and stars none of "
+                                                     "the methods EP, aMM, mMM and EPMM");
+    return false;
+  }
   density::InterEnPar& ip = m.interenpar;
   ip.imeth = 1;
   ip.rcrit1 = pl.num[0];
@@ -123,6 +145,11 @@ bool read_method_line(density::Model& m, const ParsedLine& pl) {
     if (word == "AMM") ip.imeth = 2;
     if (word == "MMM") ip.imeth = 3;
     if (word == "EPMM") ip.imeth = 4;
+  }
+  // The zone radii of EPMM (Angstrom; the listing shows them in f10.4).
+  if (ip.imeth == 4) {
+    props::value_in_range(m, ip.rcrit1, "EPMM rCrit1 (A)", 0.0, kMaxZoneRadius);
+    props::value_in_range(m, ip.rcrit2, "EPMM rCrit2 (A)", 0.0, kMaxZoneRadius);
   }
   return true;
 }

@@ -15,8 +15,8 @@ namespace vq::energ {
 // Appends the atom entries of a fragment line to fragment f (1 or 2): an
 // entry k > 0 is atom k, k <= 0 the atoms after the last one stored (after
 // atom 0 when none is) up to -k.  Entries beyond the fragment store (the
-// atom capacity) stop the program with a message that names the limit and
-// `who`, the routine reporting.
+// atom capacity), or an atom number beyond 10^9, stop the program with a
+// message that names the limit, the line and `who`, the routine reporting.
 void add_fragment_atoms(density::Model& m, int f, std::span<const double> entries, std::string_view who);
 
 // Fragment-set codes of setfragmask.
@@ -44,8 +44,9 @@ FragCharge calcfragcharge(const density::Model& m);
 void fragelneut(density::Model& m, int iprint);
 
 // The method line of INTEREN and LATEN: nothing is run unless one of words
-// 2 to 5 is starred; then the two zone radii are its first two numbers and
-// the starred method word (EP, AMM, MMM, EPMM; EP when none) goes into
+// 2 to 5 is starred (a warning says so); then the two zone radii are its
+// first two numbers (for EPMM each within 0..10000 A) and the starred
+// method word (EP, AMM, MMM, EPMM; EP when none) goes into
 // Model::interenpar.  Returns whether the line asks for a run.
 bool read_method_line(density::Model& m, const ParsedLine& pl);
 

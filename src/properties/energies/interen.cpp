@@ -19,6 +19,7 @@
 #include "properties/energies/fragments.hpp"
 #include "properties/energies/laten.hpp"
 #include "properties/eval/elpot.hpp"
+#include "properties/eval/line_checks.hpp"
 #include "properties/eval/mult.hpp"
 #include "properties/eval/multmom.hpp"
 #include "properties/integration/quadrature.hpp"
@@ -182,8 +183,13 @@ void dcodeinteren(props::Eval& ev, EnergyState& st) {
   const ParsedLine& pl = vq::common().ff;
   vq::vqtextio(" Processing INTEREN instructions ...");
   if (pl.word[1] == "FRAG") {
-    const int n = int(std::lround(pl.num[0]));
-    if (n != 1 && n != 2) vq::vqexit(" DCodeInterEn :: There can be only 2 fragments!!!");
+    const double f = std::round(pl.num[0]);
+    if (f != 1.0 && f != 2.0)
+      props::stop_on_line(m, pl.nnum == 0 ? std::string(" DCodeInterEn :: There can be only 2 fragments!!! The line "
+                                                        "gives no fragment number (1 or 2) after FRAG")
+                                          : " DCodeInterEn :: There can be only 2 fragments!!! The first number, " +
+                                                props::number_text(pl.num[0]) + ", names fragment 1 or 2");
+    const int n = int(f);
     if (pl.nnum > 1)
       add_fragment_atoms(m, n, std::span<const double>(pl.num.data() + 1, std::size_t(pl.nnum - 1)), "DCodeInterEn");
     for (int w = 2; w < pl.nword; ++w)
@@ -204,7 +210,9 @@ void interen(props::Eval& ev, EnergyState& st, int lcall, int threads) {
   check_fragments(m);
   for (int f = 1; f <= 2; ++f)
     if (ip.natf[std::size_t(f - 1)] == 0)
-      vq::vqexit(vq::ff::format("(' INTEREN :: fragment ',i1,' holds no atoms')", f));
+      props::stop_on_line(m, vq::ff::format("(' INTEREN :: fragment ',i1,' holds no atoms (give them on an INTEREN "
+                                            "frag ',i1,' line before the run line)')",
+                                            f, f));
 
   SavedState saved(m);
   m.quadpar.partition = 0;

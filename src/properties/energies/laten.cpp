@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "density/instructions.hpp"
 #include "density/misc.hpp"
 #include "properties/energies/fragments.hpp"
+#include "properties/eval/line_checks.hpp"
 #include "properties/eval/mult.hpp"
 #include "properties/eval/multmom.hpp"
 #include "properties/eval/options.hpp"
@@ -28,6 +30,11 @@ namespace {
 constexpr double kPotToAu = 1.8897259853;    // e/A per e/bohr (1/a0)
 constexpr double kFieldToAu = 3.5710643126;  // e/A^2 per e/bohr^2 (1/a0^2)
 constexpr int kMaxCells = 900;
+constexpr double kMaxRadius = 10000.0;  // Angstrom: the listing shows the radii in f9.3
+// The cell and operator combinations one scan may visit, and the copies one
+// run may sum (each an interaction-energy calculation).
+constexpr double kMaxScan = 2e8;
+constexpr int kMaxCopies = 10000000;
 constexpr int kPlatonUnit = 46;
 constexpr double kSameCentre = 0.001;  // Angstrom
 
@@ -124,10 +131,33 @@ CopyScan generatesymequiv(const density::Model& m, int mode, const std::vector<d
   // fragment 1's own, so that no copy lying on the molecule itself (centre
   // distance 0, possible with Rmin = 0) counts as a partner.
   std::vector<std::array<float, 3>> held{{float(centre[0]), float(centre[1]), float(centre[2])}};
-  auto near_held = [&](const Vec3d& c, std::size_t upto) {
-    for (std::size_t h = 0; h < upto; ++h)
-      if (std::hypot(c[0] - double(held[h][0]), c[1] - double(held[h][1]), c[2] - double(held[h][2])) < kSameCentre)
-        return true;
+  auto near = [&](const Vec3d& c, std::size_t h) {
+    return std::hypot(c[0] - double(held[h][0]), c[1] - double(held[h][1]), c[2] - double(held[h][2])) < kSameCentre;
+  };
+  // The held centres by boxes of kSameCentre, so that a copy is compared with
+  // the centres of its own and the neighbouring boxes only, not with all.
+  using Box = std::array<long long, 3>;
+  auto box_of = [](const std::array<double, 3>& c) {
+    return Box{static_cast<long long>(std::floor(c[0] / kSameCentre)),
+               static_cast<long long>(std::floor(c[1] / kSameCentre)),
+               static_cast<long long>(std::floor(c[2] / kSameCentre))};
+  };
+  std::map<Box, std::vector<std::size_t>> boxes;
+  auto hold = [&](const Vec3d& c) {
+    held.push_back({float(c[0]), float(c[1]), float(c[2])});
+    const auto& h = held.back();
+    boxes[box_of({double(h[0]), double(h[1]), double(h[2])})].push_back(held.size() - 1);
+  };
+  auto near_any = [&](const Vec3d& c) {
+    const Box b = box_of(c);
+    for (long long i = -1; i <= 1; ++i)
+      for (long long j = -1; j <= 1; ++j)
+        for (long long k = -1; k <= 1; ++k) {
+          const auto it = boxes.find(Box{b[0] + i, b[1] + j, b[2] + k});
+          if (it == boxes.end()) continue;
+          for (const std::size_t h : it->second)
+            if (near(c, h)) return true;
+        }
     return false;
   };
   for (int kx = -lp.ncel[0]; kx <= lp.ncel[0]; ++kx)
@@ -148,12 +178,12 @@ CopyScan generatesymequiv(const density::Model& m, int mode, const std::vector<d
             continue;
           }
           const bool all_held = lp.lsymg == 1 && mode == 1;
-          if (near_held(c, all_held ? held.size() : 1)) {
+          if (near(c, 0) || (all_held && near_any(c))) {
             ++sc.skipped;
             ++sc.rejected;
             continue;
           }
-          if (all_held) held.push_back({float(c[0]), float(c[1]), float(c[2])});
+          if (all_held) hold(c);
           ++sc.n;
           sc.dmin = std::min(sc.dmin, d);
           sc.dmax = std::max(sc.dmax, d);
@@ -404,7 +434,13 @@ void dcodelaten(props::Eval& ev, EnergyState& st) {
     return;
   }
   if (w2 == "RADII") {
-    m.latenpar.rad = {pl.num[0], pl.num[1]};
+    const double rmin = pl.num[0], rmax = pl.num[1];
+    props::value_in_range(m, rmin, "LATEN radii Rmin (A)", 0.0, kMaxRadius);
+    props::value_in_range(m, rmax, "LATEN radii Rmax (A)", 0.0, kMaxRadius);
+    if (rmin > rmax)
+      props::stop_on_line(m, " LATEN radii: Rmin = " + props::number_text(rmin) + " A lies above Rmax = " +
+                                 props::number_text(rmax) + " A");
+    m.latenpar.rad = {rmin, rmax};
     return;
   }
   if (!read_method_line(m, pl)) return;
@@ -441,6 +477,9 @@ LatticeSums laten(props::Eval& ev, EnergyState& st) {
   prteesmodel(io, ip.imeth, ip.rcrit1, ip.rcrit2);
   check_fragments(m);
   const std::vector<int> frag1 = fragment(m, 1);
+  if (frag1.empty())
+    props::stop_on_line(m, " LATEN :: fragment 1 holds no atoms (give them on a LATEN frag1 line before the run "
+                           "line)");
   std::vector<std::string> labels;
   for (int a : frag1) labels.push_back(vq::padded(m.labels.atlab(a), 8));
   vq::write(io, "(/' Fragment atoms ( ',i4,' ) : ',1000(/7(2x,i4,4x)))", int(frag1.size()), frag1);
@@ -493,7 +532,6 @@ LatticeSums laten(props::Eval& ev, EnergyState& st) {
   vq::write(io, "(/' MOLECULAR moments of fragment ',i1,' (',a,') : ')", 1, vq::trimmed(moment_label));
   props::prtmolmom(io, std::clamp(m.parms.lmax, 0, 4), mol);
 
-  plotdipole(m, centre, mol.mu);
   if (forms.largest != 0) definevdw(m, st.tables, io);
 
   const std::vector<density::Mat3> rot = calcrotall(m);
@@ -511,6 +549,12 @@ LatticeSums laten(props::Eval& ev, EnergyState& st) {
     vq::write(io, "(i7,f14.4,2x,f12.4,i8)", i + 1, lp.rad[1] * lf, edges[i] * lf, lp.ncel[std::size_t(i)]);
     if (lp.ncel[std::size_t(i)] > kMaxCells) vq::vqexit(" LATEN :: Ncells > 900 ");
   }
+  double scan_size = double(rot.size());
+  for (const int n : lp.ncel) scan_size *= 2.0 * n + 1.0;
+  if (scan_size > kMaxScan)
+    props::stop_on_line(m, " LATEN :: Rmax " + props::number_text(lp.rad[1]) + " A asks for " +
+                               props::number_text(scan_size) + " cell and operator combinations; at most " +
+                               props::number_text(kMaxScan) + " (LATEN radii)");
 
   // Prescan; no copy in range stops the run before anything is sized.
   if (verbose() > 2) vq::write(io, "(a)", " Prescanning specified unit cell range :");
@@ -518,7 +562,14 @@ LatticeSums laten(props::Eval& ev, EnergyState& st) {
   if (verbose() > 2)
     vq::write(io, "(/3x,'Rcent estim. mem. usage = ',f12.4,' mb',/,                    3x,'Vcent estim. mem. usage = ',f12.4,' mb')",
               4.0 * prescan.n / 1e6, 8.0 * prescan.n / 1e6);
-  if (prescan.n < 1) vq::vqexit(" SPSORT :: N < 1");
+  if (prescan.n < 1)
+    props::stop_on_line(m, " SPSORT :: N < 1: no copy of fragment 1 has its centre between Rmin = " +
+                               props::number_text(lp.rad[0]) + " and Rmax = " + props::number_text(lp.rad[1]) +
+                               " A of its own (LATEN radii)");
+  if (prescan.n > kMaxCopies)
+    props::stop_on_line(m, " LATEN :: " + props::number_text(prescan.n) + " copies of fragment 1 lie between Rmin = " +
+                               props::number_text(lp.rad[0]) + " and Rmax = " + props::number_text(lp.rad[1]) +
+                               " A; at most " + props::number_text(kMaxCopies) + " (LATEN radii)");
 
   // Shells of 10 Angstrom.
   const int ilo = int(prescan.dmin / 10.0), ihi = int(prescan.dmax / 10.0) + 1;
@@ -615,8 +666,11 @@ LatticeSums laten(props::Eval& ev, EnergyState& st) {
     if (verbose() > 1) {
       static const char* kMeth[4] = {"    EP", "   aMM", "   mMM", "EP/aMM"};
       const std::string meth = e.method >= 1 && e.method <= 4 ? kMeth[e.method - 1] : "  ????";
-      std::string text = vq::trimmed(vq::ff::format("(i8,1x,3i3,1x,i3,f8.3,1x,a,2f8.1)", j, cp.kx, cp.ky, cp.kz,
-                                                    cp.ks, r * lf, meth, half[0], total[0]));
+      // Cell indices beyond two digits and a sign take a wider field.
+      const bool wide = std::max({std::abs(cp.kx), std::abs(cp.ky), std::abs(cp.kz)}) > 99;
+      std::string text = vq::trimmed(vq::ff::format(wide ? "(i8,1x,3i5,1x,i3,f8.3,1x,a,2f8.1)"
+                                                         : "(i8,1x,3i3,1x,i3,f8.3,1x,a,2f8.1)",
+                                                    j, cp.kx, cp.ky, cp.kz, cp.ks, r * lf, meth, half[0], total[0]));
       auto add = [&](int c) { text += vq::ff::format("(2f8.1)", half[std::size_t(c)], total[std::size_t(c)]); };
       if (forms.rep != 0) add(1);
       if (forms.disp != 0) add(2);
@@ -683,6 +737,9 @@ LatticeSums laten(props::Eval& ev, EnergyState& st) {
             "(/1x,                                                       'External electrostatic potential and "
             "electric field (',a,')',    /,14x,'at nuclei of the original fragment')",
             field_label);
+  // The PLATON files are written once the sum is complete, so that a run
+  // that stops keeps the files of an earlier one.
+  plotdipole(m, centre, mol.mu);
   writeepf(m, "extEF.spf", table);
   LatticeSums result{total, n, shells, table};
 

@@ -13,6 +13,7 @@
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
 #include "properties/energies/potential_params.hpp"
+#include "properties/eval/line_checks.hpp"
 
 namespace vq::energ {
 
@@ -88,6 +89,9 @@ std::string form_name(int form) {
 
 namespace {
 
+// A hydrogen bond longer than this (Angstrom) is no hydrogen bond.
+constexpr double kMaxHbondLength = 10.0;
+
 // The form chosen by the stars of words 3 to 6 (forms 1 to 4): the last
 // starred one, 0 when none is.
 int starred_form(const ParsedLine& pl) {
@@ -121,19 +125,50 @@ void dcodeatatpot(density::Model& m) {
   const ParsedLine& pl = vq::common().ff;
   const std::string& w2 = pl.word[1];
   const bool star2 = pl.star[1] != 0;
-  if (w2 == "EXREP")
-    m.totale[1] = star2 ? starred_form(pl) : 0;
-  else if (w2 == "DISPR")
-    m.totale[2] = star2 ? starred_form(pl) : 0;
-  else if (w2 == "INDUC")
+  // A starred term whose form is not starred stays off; say so.
+  auto form = [&](const char* term) {
+    const int f = starred_form(pl);
+    if (f == 0)
+      props::warn_on_line(m, std::string("ATATPOT *") + w2 + " stars none of the forms SPACK, WILCOX, LJ and SAPTP: " +
+                                 term + " stays off");
+    return f;
+  };
+  if (w2 == "EXREP") {
+    m.totale[1] = star2 ? form("exchange-repulsion") : 0;
+  } else if (w2 == "DISPR") {
+    m.totale[2] = star2 ? form("dispersion") : 0;
+  } else if (w2 == "INDUC") {
     m.totale[5] = star2 && pl.star[2] != 0 ? 4 : 0;
+    if (star2 && pl.star[2] == 0)
+      props::warn_on_line(m, "ATATPOT *INDUC needs the starred form *SAPTP (the only one of induction): induction "
+                             "stays off");
+  } else {
+    props::warn_on_line(m, "ATATPOT does nothing: its second word is none of EXREP, DISPR and INDUC");
+  }
   m.totale[0] = std::max({m.totale[1], m.totale[2], m.totale[5]});
 }
 
 void dcodehbonds(density::Model& m) {
   const ParsedLine& pl = vq::common().ff;
   density::Hbond& hb = m.hbond;
-  const int pairs = (pl.nword - 1) / 2;
+  // Labels in pairs (hydrogen, acceptor), one length per pair; a word left
+  // without partner is passed over.
+  const int labels = pl.nword - 1;
+  const int pairs = labels / 2;
+  if (labels % 2 != 0)
+    props::warn_on_line(m, "HBONDS passes over the label " + vq::trimmed(pl.word_orig[std::size_t(labels)]) +
+                               ", which has no partner");
+  if (pl.nnum > pairs)
+    props::warn_on_line(m, vq::ff::format("('HBONDS passes over ',i0,' numbers beyond the lengths of its ',i0,"
+                                          "' hydrogen bonds')",
+                                          pl.nnum - pairs, pairs));
+  if (pairs == 0) props::warn_on_line(m, "HBONDS does nothing: the line names no hydrogen bond");
+  for (int k = 0; k < pairs; ++k) {
+    const std::string bond =
+        vq::trimmed(pl.word_orig[std::size_t(1 + 2 * k)]) + "..." + vq::trimmed(pl.word_orig[std::size_t(2 + 2 * k)]);
+    if (k >= pl.nnum) props::stop_on_line(m, " DCodeHBONDS :: the hydrogen bond " + bond + " has no length");
+    props::value_in_range(m, pl.num[std::size_t(k)], "HBONDS length of " + bond + " (A)", 0.0, kMaxHbondLength, true);
+  }
   for (int k = 0; k < pairs; ++k) {
     const std::string& wh = pl.word[std::size_t(1 + 2 * k)];
     const std::string& wa = pl.word[std::size_t(2 + 2 * k)];

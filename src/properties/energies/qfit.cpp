@@ -13,6 +13,7 @@
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
 #include "density/rhoxyz.hpp"
+#include "properties/eval/line_checks.hpp"
 
 namespace vq::energ {
 
@@ -20,6 +21,10 @@ namespace {
 
 constexpr double kBohrA = 0.529177249;
 constexpr int kEspCode = 35;
+// The largest grid (8 million nodes, each a potential of the model) and box
+// or envelope (Angstrom; the listing shows them in f8.4).
+constexpr int kMaxGrid = 200;
+constexpr double kMaxLength = 1000.0;
 
 struct Point {
   double x, y, z, v, w;
@@ -65,8 +70,13 @@ void do_qfit(props::Eval& ev) {
             "                     1x,24('*'),3x,'POTENTIAL-DERIVED CHARGES',                                   4x,23("
             "'*'),/,                                          1x,24('*'),32x,23('*'),/,1x,79('*'),/)");
   vq::vqtextio(" Processing QFIT instructions ...");
-  const int n = int(std::lround(pl.num[0]));
-  const double length = pl.num[1], width = pl.num[2];
+  // The grid and the envelope, checked before anything is computed.
+  if (std::round(pl.num[0]) < 2.0)
+    props::stop_on_line(m, " Qfit :: the grid needs at least 2 points per edge (n = " + props::number_text(pl.num[0]) +
+                               ")");
+  const int n = props::count_in_range(m, pl.num[0], "QFIT grid (points per edge)", 2, kMaxGrid);
+  const double length = props::value_in_range(m, pl.num[1], "QFIT length (A)", 0.0, kMaxLength, true);
+  const double width = props::value_in_range(m, pl.num[2], "QFIT width (A)", 0.0, kMaxLength, true);
   const int natoms = m.atoms.natoms;
   if (pl.word[5] == "TRUE") {
     int eof = 0;
@@ -81,13 +91,14 @@ void do_qfit(props::Eval& ev) {
     // Charge numbers: 1, 2, 3, ... in order of first appearance.
     int top = 0;
     for (int i = 1; i <= natoms; ++i) {
-      const int k = int(std::lround(pl.num[std::size_t(i - 1)]));
+      const double k = std::round(pl.num[std::size_t(i - 1)]);
       if (k < 1 || k > top + 1)
-        vq::vqexit(vq::ff::format("(' QFIT :: charge number ',i0,' of atom ',i0,' (',a,') is not one of 1..',i0,"
-                                  "' (numbers go 1, 2, 3, ... in order of first appearance)')",
-                                  k, i, vq::trimmed(m.labels.atlab(i)), top + 1));
-      top = std::max(top, k);
-      m.radii.ieq(i) = k;
+        props::stop_on_line(m, vq::ff::format("(' QFIT :: charge number ',a,' of atom ',i0,' (',a,') is not one of "
+                                              "1..',i0,' (numbers go 1, 2, 3, ... in order of first appearance)')",
+                                              props::number_text(pl.num[std::size_t(i - 1)]), i,
+                                              vq::trimmed(m.labels.atlab(i)), top + 1));
+      top = std::max(top, int(k));
+      m.radii.ieq(i) = int(k);
     }
     std::vector<int> v;
     for (int i = 1; i <= natoms; ++i) v.push_back(m.radii.ieq(i));
@@ -132,8 +143,8 @@ QfitResult qfit(density::Model& m, int natoms, int n, double length, double widt
     vq::write(io, "(' Module ',a20,' allocated ',f12.4,' megabytes')", "SizeVpts", 5.0 * 8.0 * points / 1e6);
     vq::write(io, "(' local arrays   allocated ',f12.4,' megabytes')", (8.0 * nq * nq + 8.0 * points) / 1e6);
   }
-  vq::write(io, "('    Number of charges to be fitted: ',i4)", nq);
-  vq::write(io, "('    Number of grid points for V(r): ',i4)", n * n * n);
+  vq::write(io, "('    Number of charges to be fitted: ',a)", props::wide_field(nq, 4));
+  vq::write(io, "('    Number of grid points for V(r): ',a)", props::wide_field(n * n * n, 4));
   vq::write(io, "('                        Grid size : ',f8.4,2x,a)", length * lf, unit);
   vq::write(io, "('       Width of envelope of points: ',f8.4,2x,a)", width * lf, unit);
   vq::write(io, "( '                  Weighting scheme: ',a12)", "Unit Weights");
@@ -229,7 +240,7 @@ QfitResult qfit(density::Model& m, int natoms, int n, double length, double widt
   r.points = k;
   r.rms = std::sqrt(ss / k);
   vq::write(io, "(/' Mean residual for fitted charges:  ',f12.7)", r.rms * vf);
-  vq::write(io, "(/' The following ',i4,' points were used in the fit: '      /)", k);
+  vq::write(io, "(/' The following ',a,' points were used in the fit: '      /)", props::wide_field(k, 4));
   vq::write(io, "('        x          y           z        V(x,y,z) ',        ' Vfit(x,y,z)'/)");
   for (int p = 0; p < k; ++p) {
     const Point& t = pts[std::size_t(p)];

@@ -10,6 +10,7 @@
 #include "common/vqtextio.hpp"
 #include "density/instructions.hpp"
 #include "density/misc.hpp"
+#include "properties/eval/line_checks.hpp"
 #include "properties/eval/mult.hpp"
 #include "properties/eval/multmom.hpp"
 #include "properties/eval/spherical.hpp"
@@ -85,17 +86,26 @@ void toorient(density::Model& m) {
       if (a >= first[std::size_t(j)] && a < first[std::size_t(j + 1)]) return j;
     return current;
   };
+  // Each molecule announces the atoms written into it (active atoms only,
+  // those beyond the last range in the last molecule), so that the count
+  // always matches what follows it.
+  std::vector<int> count(std::size_t(nmolecules) + 1, 0);
+  for (int a = 1, current = 1; a <= m.atoms.natoms; ++a) {
+    if (m.atoms.jmask(a) == 0) continue;
+    current = molecule_of(a, current);
+    ++count[std::size_t(current)];
+  }
 
   const bool orient = ex.orient != 0, min16 = ex.min16 != 0;
   if (min16) {
     open_file(kMin16, "min16.inp");
-    vq::write(kMin16, "(i4)", mol.nmol(1));
+    vq::write_line(kMin16, wide_field(count[1], 4));
   }
   if (orient) {
     open_file(kOrient, "orient.inp");
     vq::write(kOrient, "( 10a)", "Note  <Your title goes here>");
     vq::write(kOrient, "(/10a)", " ");
-    vq::write(kOrient, "(a,i4,a)", "Default rank ", ex.lmax, " ( Multipoles )");
+    vq::write_line(kOrient, "Default rank " + wide_field(ex.lmax, 4) + " ( Multipoles )");
     vq::write(kOrient, "(/10a)", "Units bohr");
     vq::write(kOrient, "(/10a)", "Printlevel 10");
     vq::write(kOrient, "(/a/)", "Molecule 'Molecule 1' at 0. 0. 0.");
@@ -107,11 +117,11 @@ void toorient(density::Model& m) {
     const int j = molecule_of(a, current);
     if (j != current) {
       if (orient) {
-        vq::write(kOrient, "(/a,i2,a)", "End (of Molecule ", current, ")");
-        vq::write(kOrient, "(/a,i2,a)", "Molecule 'Molecule ", j, "' at 0. 0. 0.");
+        vq::write(kOrient, "(/a)", "End (of Molecule " + wide_field(current, 2) + ")");
+        vq::write(kOrient, "(/a)", "Molecule 'Molecule " + wide_field(j, 2) + "' at 0. 0. 0.");
         vq::write(kOrient, "( 10a)", " ");
       }
-      if (min16) vq::write(kMin16, "(i4)", mol.nmol(j));
+      if (min16) vq::write_line(kMin16, wide_field(count[std::size_t(j)], 4));
       current = j;
     }
     const std::string label = vq::padded(m.labels.atlab(a), 8);
@@ -133,7 +143,7 @@ void toorient(density::Model& m) {
     }
   }
   if (orient) {
-    vq::write(kOrient, "(/a,i2,a)", "End (of Molecule ", current, ")");
+    vq::write(kOrient, "(/a)", "End (of Molecule " + wide_field(current, 2) + ")");
     vq::write(kOrient, "(/10a)", "Units kJ/mol");
     vq::write(kOrient, "(/10a)", "Energy details");
     vq::write(kOrient, "( 10a)", " ");

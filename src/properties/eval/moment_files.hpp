@@ -13,8 +13,8 @@ namespace vq::props {
 void do_multmom(density::Model& m, MomentWork& work);
 
 // Writes the files the export switches ask for from sphericalmoments and
-// the molecules of the model.  A file that cannot be opened stops the
-// program.
+// the molecules of the model; each molecule announces the number of atoms
+// written into it.  A file that cannot be opened stops the program.
 void toorient(density::Model& m);
 
 }  // namespace vq::props

@@ -2,6 +2,7 @@
 // unit-cell listing.
 #include "properties/integration/crystal.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "common/vqtextio.hpp"
 #include "density/instructions.hpp"
 #include "density/misc.hpp"
+#include "properties/eval/line_checks.hpp"
 
 namespace vq::integ {
 
@@ -64,6 +66,70 @@ void list_unit_cell(const density::Model& m) {
   vq::write_line(io, "");
 }
 
+// The limits are in cells; an image farther out than this is no crystal
+// fragment (and the listing shows the limits in f9.4).
+constexpr double kMaxLimit = 1000.0;
+// Candidate images (translations times operators times unique atoms) one
+// CRYSTAL line may examine; at verbosity 3 each is a line of geneq.out.
+constexpr double kMaxCandidates = 1e8;
+constexpr double kMaxTracedCandidates = 1e6;
+
+// The translations t with lo <= y + t < hi.
+double translations(double lo, double hi, double y) { return std::max(0.0, std::ceil(hi - y) - std::ceil(lo - y)); }
+
+// Refuses limits that cannot be generated in this model before anything is
+// generated: each count is a lower bound of what the generation would meet.
+void check_limits(const density::Model& m) {
+  const auto& lim = m.clim.lim;
+  for (const auto& axis : lim)
+    for (const double v : axis)
+      if (std::abs(v) > kMaxLimit)
+        props::stop_on_line(m, " * * * CRYSTAL: the limit " + props::number_text(v) + " lies beyond +-" +
+                                   props::number_text(kMaxLimit) + " cells");
+  const int nasym = m.vqaply1.nasym;
+  const int nops = int(m.vqsymm.ops.size());
+  double span = double(nops) * nasym;
+  for (const auto& axis : lim) span *= std::trunc(axis[1]) - std::trunc(axis[0]) + 7.0;
+  const double most = verbose() > 2 ? kMaxTracedCandidates : kMaxCandidates;
+  if (span > most)
+    props::stop_on_line(m, " * * * CRYSTAL: the limits ask for " + props::number_text(span) +
+                               " candidate images (cell translations x operators x unique atoms); at most " +
+                               props::number_text(most) + (verbose() > 2 ? " at verbosity 3 (geneq.out)" : ""));
+
+  // Every image of atom i within the limits is met by as many operator and
+  // translation pairs as the atom's site symmetry has elements; those
+  // already in the model are at most its nsym images.
+  const auto& f = m.fractionalxyz;
+  double total = 0.0;
+  for (int i = 1; i <= nasym; ++i) {
+    const vq::Vec3 xi{f.xf(i), f.yf(i), f.zf(i)};
+    double candidates = 0.0;
+    int site = 0;
+    for (const vq::SymOp& op : m.vqsymm.ops) {
+      const vq::Vec3 y = vq::apply(op, xi);
+      double n = 1.0;
+      for (std::size_t c = 0; c < 3; ++c) n *= translations(lim[c][0], lim[c][1], y[c]);
+      candidates += n;
+      vq::Vec3 d{};
+      for (std::size_t c = 0; c < 3; ++c) d[c] = y[c] - xi[c] - std::round(y[c] - xi[c]);
+      if (density::rdistan(d[0], d[1], d[2], 0.0, 0.0, 0.0) < kSameSite) ++site;
+    }
+    const int present = m.symapply.nsym(i);
+    const double fresh = candidates / std::max(site, 1) - present;
+    if (fresh > m.symapply.napl - present)
+      props::stop_on_line(m, " * * * CRYSTAL: the limits make at least " + props::number_text(fresh) +
+                                 " new images of " + vq::trimmed(m.labels.atlab(i)) + "; at most " +
+                                 std::to_string(m.symapply.napl - present) + " more fit (SIZE napl " +
+                                 std::to_string(m.symapply.napl) + ")");
+    total += std::max(fresh, 0.0);
+  }
+  const int room = m.inputdimensions.nat - m.atoms.natoms;
+  if (total > room)
+    props::stop_on_line(m, " * * * CRYSTAL: the limits make at least " + props::number_text(total) +
+                               " new atoms; at most " + std::to_string(room) + " more fit (SIZE nat " +
+                               std::to_string(m.inputdimensions.nat) + ")");
+}
+
 }  // namespace
 
 void do_crystal(density::Model& m) {
@@ -77,6 +143,7 @@ void do_crystal(density::Model& m) {
     vq::write(io, "(/' CRYSTAL: only the first six numbers are limits; ',i0,' more ignored')", pl.nnum - 6);
   for (auto& axis : lim)
     if (axis[0] > axis[1]) std::swap(axis[0], axis[1]);
+  check_limits(m);
   m.crystal = 1;
   vq::write_line(io, "");
   vq::write(io, "(25x,a)", "<< CRYSTAL option activated >>");
@@ -111,7 +178,7 @@ void geneq(density::Model& m) {
     const vq::SymOp& op = m.vqsymm.ops[std::size_t(k - 1)];
     note(m.lines.stars);
     note("");
-    note(vq::ff::format("(a,i5)", " SYMMETRY OPERATION : ", k));
+    if (trace) note(vq::ff::format("(a,i5)", " SYMMETRY OPERATION : ", k));
     auto range = [&](int axis, int off) { return int(std::trunc(lim[std::size_t(axis)][std::size_t(off)])); };
     for (int ta = range(0, 0) - 3; ta <= range(0, 1) + 3; ++ta)
       for (int tb = range(1, 0) - 3; tb <= range(1, 1) + 3; ++tb)
@@ -119,7 +186,7 @@ void geneq(density::Model& m) {
           note("");
           note(m.lines.dashes);
           note("");
-          note(vq::ff::format("(a,3i5)", " Translation applied : ", ta, tb, tc));
+          if (trace) note(vq::ff::format("(a,3i5)", " Translation applied : ", ta, tb, tc));
           note("");
           note(" New atomic coordinates:");
           note("");
@@ -132,8 +199,9 @@ void geneq(density::Model& m) {
             bool out = false;
             for (std::size_t c = 0; c < 3; ++c) out = out || x[c] < lim[c][0] || x[c] >= lim[c][1];
             if (out) {
-              note(vq::ff::format("(3a,3f11.6)", " This sym.-equiv. of ", vq::trimmed(m.labels.atlab(i)),
-                                  " is out of limits: xyz(fra)=", x[0], x[1], x[2]));
+              if (trace)
+                note(vq::ff::format("(3a,3f11.6)", " This sym.-equiv. of ", vq::trimmed(m.labels.atlab(i)),
+                                    " is out of limits: xyz(fra)=", x[0], x[1], x[2]));
               continue;
             }
             // Only the atom itself or one of its images can repeat it: a
@@ -146,13 +214,15 @@ void geneq(density::Model& m) {
             }
             if (taken) continue;
             ++generated;
-            note(vq::ff::format(atom_fmt, nasym + generated, m.atoms.iz(i), vq::padded(m.labels.atlab(i), 8), x[0],
-                                x[1], x[2], "<- atom accepted"));
+            if (trace)
+              note(vq::ff::format(atom_fmt, nasym + generated, m.atoms.iz(i), vq::padded(m.labels.atlab(i), 8),
+                                  x[0], x[1], x[2], "<- atom accepted"));
             apply_line(m.labels.atlab(i), k, t);
             density::do_apply(m);
             const int n = m.atoms.natoms;
-            note(vq::ff::format(atom_fmt, n, m.atoms.iz(n), vq::padded(m.labels.atlab(n), 8), f.xf(n), f.yf(n),
-                                f.zf(n), "<-- from DO_APPLY"));
+            if (trace)
+              note(vq::ff::format(atom_fmt, n, m.atoms.iz(n), vq::padded(m.labels.atlab(n), 8), f.xf(n), f.yf(n),
+                                  f.zf(n), "<-- from DO_APPLY"));
           }
         }
   }

@@ -13,6 +13,7 @@
 #include "common/vqtextio.hpp"
 #include "density/init.hpp"
 #include "density/tensors.hpp"
+#include "properties/eval/line_checks.hpp"
 #include "properties/eval/moment_files.hpp"
 #include "properties/eval/multmom.hpp"
 
@@ -93,7 +94,10 @@ void select_from_atoms_line(density::Model& m, const std::string& instruction) {
       s.nselat(++s.nsel) = a;
     }
   }
-  if (starred_is(4, "UNIQ", 4) || starred_is(3, "UNIQ", 4)) s.iniselectatoms(m.vqaply1.nasym);
+  const bool unique = starred_is(4, "UNIQ", 4) || starred_is(3, "UNIQ", 4);
+  if (unique) s.iniselectatoms(m.vqaply1.nasym);
+  if (s.nsel == 0)
+    props::stop_on_line(m, " * * * " + instruction + " ATOMS: the line names no atom of the model to integrate");
 }
 
 void list_selection(const density::Model& m, int io) {

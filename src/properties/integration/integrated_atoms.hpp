@@ -24,7 +24,8 @@ void release_moment_records(density::Model& m);
 // in the order of the words (words that are no label are skipped, a label
 // given twice is selected twice); then a starred word 3 or 4 beginning
 // with UNIQ selects the unique atoms 1..nasym.  Without either option the
-// selection stays.  More labels than the list holds stop the program.
+// selection stays.  More labels than the list holds, or a selection left
+// empty, stop the program.
 void select_from_atoms_line(density::Model& m, const std::string& instruction);
 
 // " Integrate ALL UNIQUE atoms", " Integrate ALL atoms" or the labels of

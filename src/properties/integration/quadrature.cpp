@@ -2,6 +2,7 @@
 // the QUADINT instruction.
 #include "properties/integration/quadrature.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "common/workers.hpp"
 #include "density/rho.hpp"
 #include "properties/eval/elpot.hpp"
+#include "properties/eval/line_checks.hpp"
 #include "properties/integration/lebedev.hpp"
 #include "properties/integration/radial.hpp"
 
@@ -48,11 +50,14 @@ constexpr const char* kRuleName[3] = {"Gauss-Legendre-Becke", "Gauss-Chebyshev-T
 
 int verbose() { return vq::common().verbose; }
 
+std::string radial_points_text(double n) {
+  return " Quad3DInt:: " + props::number_text(n) + " radial points; at most " + std::to_string(kMaxRadialPoints) +
+         " (QUADINT Nrad)";
+}
+
 // The radial points of QUADINT beyond the work arrays stop the program.
 void check_radial_points(int n) {
-  if (n > kMaxRadialPoints)
-    vq::vqexit(vq::ff::format("(' Quad3DInt:: ',i0,' radial points; at most ',i0,' (QUADINT Nrad)')", n,
-                              kMaxRadialPoints));
+  if (n > kMaxRadialPoints) vq::vqexit(radial_points_text(n));
 }
 
 // The interatomic distances of the Becke weight for the time of one
@@ -259,7 +264,10 @@ QuadAtom quad3dint(density::Model& m, const Integrand& func, int nprop, std::vec
   }
 
   const int rule = qp.radial_rule;
-  if (rule < 1 || rule > 3) vq::vqexit(" Quad3DInt:: Unknown radial quadrature type...");
+  if (rule < 1 || rule > 3)
+    vq::vqexit(vq::ff::format("(' Quad3DInt:: Unknown radial quadrature type... (',i0,"
+                              "'; a QUADINT line with the rule iqt 1, 2 or 3 must come first)')",
+                              rule));
   check_radial_points(qp.radial_points);
   const RadialRule ref = rule == 1 ? gauleg(qp.radial_points) : rule == 2 ? gaucheb(qp.radial_points)
                                                                           : emmk(qp.radial_points);
@@ -355,23 +363,32 @@ QuadAtom quad3dint(density::Model& m, const Integrand& func, int nprop, std::vec
 void dcodequad(density::Model& m) {
   const ParsedLine& pl = vq::common().ff;
   density::Quadpar& qp = m.quadpar;
-  qp.radial_rule = int(std::lround(pl.num[0]));
-  qp.radial_points = int(std::lround(pl.num[1]));
-  if (qp.radial_points <= 0) qp.radial_points = 180;
-  check_radial_points(qp.radial_points);
-  int nang = int(std::lround(pl.num[2]));
-  if (nang <= 0) nang = 194;
+  // The numbers by position, each checked before it becomes an integer.  A
+  // line without numbers leaves no rule: the next integration stops.
+  qp.radial_rule = pl.nnum >= 1 ? props::count_in_range(m, pl.num[0], "QUADINT radial rule (iqt)", 1, 3) : 0;
+  const double nrad = std::round(pl.num[1]);
+  if (nrad > kMaxRadialPoints) props::stop_on_line(m, radial_points_text(pl.num[1]));
+  qp.radial_points = nrad <= 0.0 ? 180 : int(nrad);
+  // Angular points beyond the largest grid are cut to it (before rounding
+  // to an int), with the note that any raise to a grid size gets.
+  const double nang_given = std::round(pl.num[2]);
+  const double asked = nang_given <= 0.0 ? 194.0 : nang_given;
+  int nang = int(std::min(asked, double(lebedev_max_points)));
   qp.partition = 0;
   for (int w = 0; w < pl.nword; ++w) {
     if (pl.star[std::size_t(w)] == 0) continue;
     if (pl.word[std::size_t(w)] == "BECKE") qp.partition = 1;
     if (pl.word[std::size_t(w)] == "STOCK") qp.partition = 2;
   }
-  const int asked = nang;
   lebedev_check(nang);
-  if (nang != asked) {
+  if (double(nang) != asked) {
+    // A count too wide for its field is written in full.
     const std::string text =
-        vq::ff::format("(' Input value of NANG for Lebedev quadrature reset from ',        i5,' to ',i5)", asked, nang);
+        asked <= 99999.0
+            ? vq::ff::format("(' Input value of NANG for Lebedev quadrature reset from ',        i5,' to ',i5)",
+                             int(asked), nang)
+            : vq::ff::format("(' Input value of NANG for Lebedev quadrature reset from ',a,' to ',i5)",
+                             props::number_text(asked), nang);
     vq::vqtextio(text);
     vq::write_line(m.io, "");
     vq::write_line(m.io, text);

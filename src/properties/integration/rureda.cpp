@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/blkdat.hpp"
@@ -19,7 +20,9 @@
 #include "density/init.hpp"
 #include "density/instructions.hpp"
 #include "density/misc.hpp"
+#include "properties/eval/atom_sites.hpp"
 #include "properties/eval/elpot.hpp"
+#include "properties/eval/line_checks.hpp"
 #include "properties/integration/basin_report.hpp"
 #include "properties/integration/integrated_atoms.hpp"
 #include "properties/integration/lebedev.hpp"
@@ -43,17 +46,61 @@ void stop_line(const density::Model& m, const std::string& text) {
 
 Point3 position(const density::Model& m, int a) { return {m.atoms.xa(a), m.atoms.ya(a), m.atoms.za(a)}; }
 
-// Radius and label pairs, four to a line.
+// Radius and label pairs, four to a line (as "( 4(f7.3,1x,a8,',') )"); a
+// radius too large for f7.3 (the 0.95E+20 of an atom without a critical
+// point) in exponent form.
 void list_radii(const density::Model& m, int first, int last) {
-  std::vector<std::string> labels;
-  for (int i = first; i <= last; ++i) labels.push_back(vq::padded(m.labels.atlab(i), 8));
-  vq::ff::ItemList items;
+  std::string record;
   for (int i = first; i <= last; ++i) {
-    items.add(m.betaspheres.betas(i));
-    items.add(labels[std::size_t(i - first)]);
+    const double r = m.betaspheres.betas(i);
+    std::string text = vq::ff::format("(f7.3)", r);
+    if (text.find('*') != std::string::npos) text = vq::ff::format("(1pe7.1)", r);
+    record += text + " " + vq::padded(m.labels.atlab(i), 8) + ",";
+    if ((i - first) % 4 == 3 || i == last) {
+      vq::write_line(m.io, record);
+      record.clear();
+    }
   }
-  if (last >= first) vq::write(m.io, "( 4(f7.3,1x,a8,',') )", items);
 }
+
+// The nearest atom in use to atom a that does not share its site, with its
+// distance (0 and an infinite distance when there is none).
+std::pair<int, double> nearest_neighbour(const density::Model& m, int a) {
+  std::pair<int, double> best{0, std::numeric_limits<double>::infinity()};
+  for (int b = 1; b <= m.atoms.natoms; ++b) {
+    if (b == a || m.atoms.jmask(b) == 0) continue;
+    const double d = density::rdistan(m.atoms.xa(a), m.atoms.ya(a), m.atoms.za(a), m.atoms.xa(b), m.atoms.ya(b),
+                                      m.atoms.za(b));
+    if (d >= props::kOneSite && d < best.second) best = {b, d};
+  }
+  return best;
+}
+
+// A beta-sphere radius of a SPHERES line: above 0, and inside the atom:
+// short of the nearest other nucleus, unless it is the radius that the
+// listing gives an atom without a critical point (0.950E+20: every path
+// ends in the atom).
+double sphere_radius(const density::Model& m, int a, double r) {
+  const std::string label = vq::trimmed(m.labels.atlab(a));
+  if (!(r > 0.0))
+    props::stop_on_line(m, " * * * RUREDA SPHERES: the radius " + props::number_text(r) + " of " + label +
+                               " is no radius (it must be above 0 A)");
+  const auto [b, d] = nearest_neighbour(m, a);
+  if (b > 0 && r >= d && r < 0.9 * kRadiusFactor * kNoCriticalPoint)
+    props::stop_on_line(m, vq::ff::format("(' * * * RUREDA SPHERES: the radius ',a,' A of ',a,' reaches atom ',a,"
+                                          "' at ',f0.4,' A (a beta sphere lies inside its atom)')",
+                                          props::number_text(r), label, vq::trimmed(m.labels.atlab(b)), d));
+  return r;
+}
+
+// A setting of a STEP line (0 keeps the setting): a length above 0 and at
+// most kMaxRayLength.
+constexpr double kMaxRayLength = 1000.0;  // Angstrom
+// The march steps of one ray (rmax / step) beyond which a run cannot end.
+constexpr double kMaxRaySteps = 1e5;
+// A surface finer than this (Angstrom) is below what the path integrator
+// resolves; every halving towards it costs a gradient path.
+constexpr double kMinAccuracy = 1e-6;
 
 // The radii of the generated atoms follow their unique atoms; the listing.
 void generated_radii(density::Model& m) {
@@ -220,19 +267,39 @@ void dcoderureda(props::Eval& ev, topo::OdeState& ode, RuredaState& st, int prop
   const std::string& word2 = pl.word[1];
   if (word2 == "STEP") {
     auto given = [&](int k) { return pl.nnum >= k && pl.num[std::size_t(k - 1)] != 0.0; };
-    if (given(1)) st.step = pl.num[0];
-    if (given(2)) st.accur = pl.num[1];
-    if (given(3)) st.rmax = pl.num[2];
-    if (given(4)) st.nmax = int(std::lround(pl.num[3]));
+    auto length = [&](int k, const char* what, double lo, bool above_lo) {
+      return props::value_in_range(m, pl.num[std::size_t(k - 1)], std::string("RUREDA ") + what + " (A)", lo,
+                                   kMaxRayLength, above_lo);
+    };
+    // All four are checked before any is kept.
+    const double step = given(1) ? length(1, "step", 0.0, true) : st.step;
+    const double accur = given(2) ? length(2, "accur", kMinAccuracy, false) : st.accur;
+    const double rmax = given(3) ? length(3, "rmax", 0.0, true) : st.rmax;
+    int nmax = st.nmax;
+    if (given(4)) {
+      // More nuclei than the model holds means all of them.
+      const double n = std::round(pl.num[3]);
+      if (!(n >= 1.0))
+        props::stop_on_line(m, " * * * RUREDA nmax = " + props::number_text(pl.num[3]) + "; at least 1 nucleus");
+      nmax = int(std::min(n, 1e9));
+    }
+    st.step = step;
+    st.accur = accur;
+    st.rmax = rmax;
+    st.nmax = nmax;
   } else if (word2 == "SPHERES" || word2 == "SPHERE") {
     if (pl.nnum + 2 != pl.nword) stop_line(m, "Error reading RUREDA SPHERES command");
+    std::vector<std::pair<int, double>> radii;
     for (int k = 1; k <= pl.nnum; ++k)
       if (const int a = density::findatom(m, pl.word[std::size_t(k + 1)]); a > 0)
-        m.betaspheres.betas(a) = pl.num[std::size_t(k - 1)];
+        radii.emplace_back(a, sphere_radius(m, a, pl.num[std::size_t(k - 1)]));
+    for (const auto& [a, r] : radii) m.betaspheres.betas(a) = r;
     st.lss = 1;
   } else if (word2 == "ATOMS") {
     select_from_atoms_line(m, "RUREDA");
     rureda(ev, ode, prop, st);
+  } else {
+    props::warn_on_line(m, "RUREDA does nothing: its second word is none of STEP, SPHERES and ATOMS");
   }
 }
 
@@ -345,6 +412,10 @@ void rureda(props::Eval& ev, topo::OdeState& ode, int prop, RuredaState& st) {
   if (st.rmax <= 0.0) st.rmax = 8.0;
   if (st.nmax < 1) st.nmax = std::min(10, natoms);
   if (st.nmax > natoms) st.nmax = natoms;
+  if (st.rmax / st.step > kMaxRaySteps)
+    props::stop_on_line(m, " * * * RUREDA: rays up to rmax " + props::number_text(st.rmax) + " A in steps of " +
+                               props::number_text(st.step) + " A take " + props::number_text(st.rmax / st.step) +
+                               " steps; at most " + props::number_text(kMaxRaySteps) + " (RUREDA step line)");
   const RaySettings rs{st.step, st.accur, st.rmax};
 
   vq::write(io, "(a,i6)", " Number of angular (Lebedev) quadrature points       = ", m.quadpar.angular_points);

@@ -18,6 +18,8 @@
 #include "density/instructions.hpp"
 #include "density/rhoxyz.hpp"
 #include "density/tensors.hpp"
+#include "properties/eval/atom_sites.hpp"
+#include "properties/eval/line_checks.hpp"
 #include "properties/eval/moment_files.hpp"
 #include "properties/eval/moments.hpp"
 #include "properties/eval/multmom.hpp"
@@ -31,14 +33,9 @@ namespace {
 constexpr double kBohr = 0.529177249;
 constexpr double kBohr3 = 0.14818474347690475;
 
-// A number of the line rounded to the nearest integer, as the instructions
-// read their counts.
-int nearest(double v) { return int(std::lround(v)); }
-
-void stop_line(const density::Model& m, const std::string& text) {
-  vq::write_line(m.io, text);
-  vq::vqexit(text);
-}
+// The highest rank the moment files announce ("Default rank" of ORIENT, in
+// four columns); ranks above 4 are never written.
+constexpr int kMaxRank = 9999;
 
 void orient_form(density::Model& m) {
   const ParsedLine& pl = vq::common().ff;
@@ -46,19 +43,42 @@ void orient_form(density::Model& m) {
   density::Molecules& mol = m.molecules;
   if (pl.star[1] == 0) ex.orient = 0;
   if (pl.star[2] == 0) ex.min16 = 0;
-  ex.lmax = nearest(pl.num[0]);
-  if (ex.lmax < 0) ex.lmax = 4;
-  mol.imol = nearest(pl.num[1]);
-  if (mol.imol < 1) {
+  ex.lmax = std::round(pl.num[0]) < 0.0 ? 4 : props::count_in_range(m, pl.num[0], "STOCKMOM ORIENT lmax", 0, kMaxRank);
+  const double count = std::round(pl.num[1]);
+  if (count < 1.0) {
     mol.imol = 1;
     return;
   }
-  if (mol.imol == 1) return;
   // The sizes follow the count on the line; the list holds one molecule per atom.
   const int cap = std::min(mol.nmol.allocated() ? mol.nmol.size(1) : 0, ParsedLine::max_items - 2);
-  if (mol.imol > cap)
-    stop_line(m, vq::ff::format("(' * * * STOCKMOM ORIENT: ',i0,' molecules; at most ',i0)", mol.imol, cap));
-  for (int k = 1; k <= mol.imol; ++k) mol.nmol(k) = nearest(pl.num[std::size_t(k + 1)]);
+  if (count > cap)
+    props::stop_on_line(m, " * * * STOCKMOM ORIENT: " + props::number_text(count) + " molecules; at most " +
+                               std::to_string(cap));
+  const int n = int(count);
+  if (n == 1) {
+    mol.imol = 1;
+    return;
+  }
+  // Molecule k holds the atoms that follow those of molecules 1..k-1: the
+  // sizes must cover the atoms of the model, one by one.
+  if (pl.nnum != n + 2)
+    props::stop_on_line(m, vq::ff::format("(' * * * STOCKMOM ORIENT: ',i0,' molecules need ',i0,' atom counts; the "
+                                          "line gives ',i0)",
+                                          n, n, std::max(pl.nnum - 2, 0)));
+  const int natoms = m.atoms.natoms;
+  std::vector<int> sizes;
+  int sum = 0;
+  for (int k = 1; k <= n; ++k) {
+    sizes.push_back(props::count_in_range(m, pl.num[std::size_t(k + 1)],
+                                          "STOCKMOM ORIENT atoms of molecule " + std::to_string(k), 1, natoms));
+    sum += sizes.back();
+  }
+  if (sum != natoms)
+    props::stop_on_line(m, vq::ff::format("(' * * * STOCKMOM ORIENT: the ',i0,' molecules hold ',i0,' atoms; the "
+                                          "model has ',i0)",
+                                          n, sum, natoms));
+  mol.imol = n;
+  for (int k = 1; k <= n; ++k) mol.nmol(k) = sizes[std::size_t(k - 1)];
 }
 
 void atoms_form(density::Model& m) {
@@ -83,6 +103,9 @@ void dcodestockmom(density::Model& m, StockState& state) {
     orient_form(m);
   else if (word2 == "ATOMS")
     atoms_form(m);
+  else
+    props::warn_on_line(m, "STOCKMOM does nothing: its second word is neither ATOMS (integrate) nor ORIENT "
+                           "(moment files)");
 }
 
 void rhomom(density::Model& w, const QuadAtom&, double x, double y, double z, std::span<double> f) {
@@ -106,6 +129,7 @@ void do_stockmom(density::Model& m) {
   m.xcar.iat = natoms;
 
   vq::vqtextio(" Processing STOCKMOM instructions ...");
+  props::warn_close_atoms(m, "STOCKMOM");
   vq::vqtextio(" ");
   vq::vqtextio(" ********** Integration of Stockholder atoms  **********");
   vq::write(io, "(//a)", m.lines.stars);

@@ -87,7 +87,8 @@ TEST_F(Dft, InstructionListing) {
   parse("DFTENERG run rCrit 1.D-04");
   testing::internal::CaptureStdout();
   en::dftenergy(ev, iam, 2);
-  EXPECT_TRUE(testing::internal::GetCapturedStdout().empty());  // no star: nothing
+  EXPECT_NE(testing::internal::GetCapturedStdout().find(" WARNING: DFTENERG does nothing"),
+            std::string::npos);  // no star: nothing but the warning
   parse("DFTENERG *run rCrit 1.D-04");
   testing::internal::CaptureStdout();
   en::dftenergy(ev, iam, 2);

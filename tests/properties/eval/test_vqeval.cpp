@@ -594,7 +594,7 @@ TEST_F(Vqeval, NucpropSelections) {
 
 // Export switches and molecules: nothing written without EXPORT; ORIENT
 // truncated at rank 0; two molecules; a masked atom left out of the lists
-// but named in MIN16's type list.
+// (and of its molecule's atom count) but named in MIN16's type list.
 TEST_F(Vqeval, MomentFileVariants) {
   setup("h2fe", "MULTMOM\n");
   ASSERT_EQ(vqeval().status, 0);
@@ -618,7 +618,7 @@ TEST_F(Vqeval, MomentFileVariants) {
   EXPECT_EQ(orient[19].substr(0, 5), "FE(1)");
   const auto min16 = lines_of(get("min16.inp"));
   ASSERT_EQ(min16.size(), 1u + 6u + 1u + 6u + 3u + 2u);
-  EXPECT_EQ(min16[0], "   2");
+  EXPECT_EQ(min16[0], "   1");  // H(1) alone: H(2) is masked
   EXPECT_EQ(min16[7], "   1");
   EXPECT_EQ(min16[15], " H       ");  // H(2) is masked but named
   EXPECT_EQ(min16[16], " FE      ");

@@ -142,12 +142,10 @@ TEST_F(Stockmom, DecodingTheLine) {
     ASSERT_EQ(m.selectatoms.nsel, int(c.atoms.size())) << c.line;
     for (std::size_t k = 0; k < c.atoms.size(); ++k) EXPECT_EQ(m.selectatoms.nselat(int(k) + 1), c.atoms[k]) << c.line;
   }
-  // A selection that names no atom leaves nothing to take an origin from.
+  // A selection that names no atom stops before anything is integrated.
   parse("STOCKMOM ATOMS ALL UNIQUE *SELECT X(9)");
-  EXPECT_NE(stop_message([&] { dcodestockmom(m, st); }).find(" GetOrigin :: Number of selected atoms = 0"),
+  EXPECT_NE(stop_message([&] { dcodestockmom(m, st); }).find(" STOCKMOM ATOMS: the line names no atom"),
             std::string::npos);
-  m.xcar.deallocatexcar();
-  m.sphericalmoments.deallocatesphericalmoments();
   run(m, st, "STOCKMOM ATOMS *UNIQUE");
   // The integration left the stockholder partition, for_vqbas and the last atom.
   EXPECT_EQ(m.quadpar.partition, 2);

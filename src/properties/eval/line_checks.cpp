@@ -1,0 +1,71 @@
+// Checks of what an instruction line gives, and the messages that quote it.
+#include "properties/eval/line_checks.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+#include "common/blkdat.hpp"
+#include "common/strtools.hpp"
+#include "common/units.hpp"
+#include "common/vqtextio.hpp"
+
+namespace vq::props {
+
+namespace {
+
+std::string quoted_line() { return " (line \"" + line_text() + "\" of the VQEVAL section)"; }
+
+// A message after a blank line of the listing, when the listing is open.
+void to_listing(const density::Model& m, const std::string& message) {
+  if (!vq::units().is_open(m.io)) return;
+  vq::write_line(m.io, "");
+  vq::write_line(m.io, message);
+}
+
+std::string limits_text(double lo, double hi, bool above_lo) {
+  return std::string(above_lo ? "; above " : "; at least ") + number_text(lo) + ", at most " + number_text(hi);
+}
+
+}  // namespace
+
+std::string line_text() { return vq::trimmed(vq::common().ff.line); }
+
+std::string number_text(double v) {
+  if (std::isfinite(v) && v == std::trunc(v) && std::abs(v) < 1e15) return std::to_string(static_cast<long long>(v));
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.6g", v);
+  return buf;
+}
+
+std::string wide_field(long long v, int width) {
+  const std::string text = std::to_string(v);
+  return text.size() < std::size_t(width) ? std::string(std::size_t(width) - text.size(), ' ') + text : text;
+}
+
+void stop_on_line(const density::Model& m, const std::string& text) {
+  const std::string message = text + quoted_line();
+  to_listing(m, message);
+  vq::vqexit(message);
+}
+
+void warn_on_line(const density::Model& m, const std::string& text) {
+  const std::string message = " WARNING: " + text + quoted_line();
+  to_listing(m, message);
+  vq::vqtextio(message);
+}
+
+int count_in_range(const density::Model& m, double v, std::string_view what, int lo, int hi) {
+  const double r = std::round(v);
+  if (!(r >= lo && r <= hi))
+    stop_on_line(m, " " + std::string(what) + " = " + number_text(v) + limits_text(lo, hi, false));
+  return static_cast<int>(r);
+}
+
+double value_in_range(const density::Model& m, double v, std::string_view what, double lo, double hi,
+                      bool above_lo) {
+  const bool low = above_lo ? v > lo : v >= lo;
+  if (!(low && v <= hi)) stop_on_line(m, " " + std::string(what) + " = " + number_text(v) + limits_text(lo, hi, above_lo));
+  return v;
+}
+
+}  // namespace vq::props

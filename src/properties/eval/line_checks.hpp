@@ -1,0 +1,43 @@
+// Checks of what an instruction line of the VQEVAL section gives.  A value
+// that cannot mean what the line asks for stops the run before anything is
+// computed or written, with a message that quotes the line and names the
+// value; a line that is read but does nothing says so in a warning.  Counts
+// are checked as real numbers, before they are turned into integers.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "density/model.hpp"
+
+namespace vq::props {
+
+// The current instruction line (common().ff.line) without its margins.
+std::string line_text();
+
+// A number as the messages show it: a whole number in full up to 1e15,
+// any other in six significant digits.
+std::string number_text(double v);
+
+// An integer right-adjusted in `width` columns as an Iw edit descriptor
+// writes it, but in full where Iw would write asterisks.
+std::string wide_field(long long v, int width);
+
+// Writes `text`, followed by the quoted instruction line, to the listing
+// and the screen, and stops the program (status 1).
+[[noreturn]] void stop_on_line(const density::Model& m, const std::string& text);
+
+// Writes " WARNING: " and `text`, followed by the quoted instruction line,
+// to the listing and the screen.
+void warn_on_line(const density::Model& m, const std::string& text);
+
+// v rounded to the nearest integer when it lies within lo..hi; otherwise
+// stop_on_line with "<what> = <v>" and the limits.
+int count_in_range(const density::Model& m, double v, std::string_view what, int lo, int hi);
+
+// v when lo <= v <= hi (lo < v with `above_lo`); otherwise stop_on_line
+// with "<what> = <v>" and the limits.
+double value_in_range(const density::Model& m, double v, std::string_view what, double lo, double hi,
+                      bool above_lo = false);
+
+}  // namespace vq::props

@@ -1,0 +1,264 @@
+// Damaged lines of the newest instructions (QUADINT, STOCKMOM, RUREDA,
+// CRYSTAL, INTEREN, ATATPOT, HBONDS, LATEN, QFIT, DFTENERG) in the section
+// of thpp's refined model, as a user's typing slips make them.  Each run
+// ends at once with status 1 and a message that names the line or the
+// value (or, where going on is sound, with status 0 and a warning); none
+// crashes, hangs or writes an unreadable value (asterisks, NaN, Infinity)
+// into any file, and the results of earlier runs in the directory stay as
+// they were.
+#include "eval_support.hpp"
+#include "../../common/bad_input_table.hpp"
+
+#include <cctype>
+
+namespace {
+
+using namespace evaltest;
+
+// A short run of the example's kind: stockholder F(1) on a coarse grid.
+constexpr const char* kGood =
+    "QUADINT  iqt 2  Nrad 5  Nang 6  becke *stock\n"
+    "STOCKMOM orient min16 lmax 4 nmol 1 18\n"
+    "STOCKMOM atoms all unique *select F(1)\n";
+
+// Results of earlier runs that every instruction here may write.
+const char* const kEarlierResults[] = {"orient.inp",  "min16.inp",      "Dipole.spf",     "extEF.spf",
+                                       "intEF.spf",   "f1_rureda.rays", "c1_rureda.rays", "geneq.out",
+                                       "dimer.ang",   "dimer_.shelx",   "vq_xy.dat",      "vq_rho.grd"};
+
+// A word of a listing or result line that is no readable number: NaN,
+// Infinity, or a field of asterisks (a banner line, starred at both ends,
+// excepted).  The quoted instruction lines of the messages do not count.
+std::string unreadable(const std::string& line) {
+  std::string text = line;
+  for (std::size_t q = text.find("(line \""); q != std::string::npos; q = text.find("(line \"", q)) {
+    const std::size_t end = text.find('"', q + 7);
+    text.erase(q, end == std::string::npos ? std::string::npos : end + 1 - q);
+  }
+  std::vector<std::string> words;
+  std::string w;
+  for (const char c : text + " ") {
+    if (std::isspace(static_cast<unsigned char>(c)) || c == '=' || c == ',' || c == '(' || c == ')') {
+      if (!w.empty()) words.push_back(w);
+      w.clear();
+    } else {
+      w += c;
+    }
+  }
+  auto stars = [](const std::string& s) { return s.find_first_not_of('*') == std::string::npos; };
+  const bool banner = !words.empty() && stars(words.front()) && stars(words.back());
+  for (const std::string& word : words) {
+    std::string low;
+    for (const char c : word) low += char(std::tolower(static_cast<unsigned char>(c)));
+    if (!low.empty() && (low[0] == '-' || low[0] == '+')) low.erase(0, 1);
+    if (low == "nan" || low == "inf" || low == "infinity") return word;
+    if (!banner && word.find("**") != std::string::npos) return word;
+  }
+  return "";
+}
+
+class DamagedLines : public EvalDir {
+protected:
+  void SetUp() override {
+    EvalDir::SetUp();
+    setup("thpp", kGood);
+    res = get("vq.res");
+  }
+
+  // The master file with `section` as the VQEVAL section.
+  std::string mas(const std::string& section) {
+    set_section(section);
+    return get("vq.mas");
+  }
+
+  // The refined model with F(2) moved onto F(1), both fully occupied.
+  std::string f2_on_f1() const {
+    return vqtest::replaced(res, "0.130729  0.314998 -0.011918", "0.167026  0.426529 -0.237740");
+  }
+
+  struct Case {
+    std::string name, section;
+    std::string message;
+    std::map<std::string, std::string> files = {};  // besides vq.mas
+  };
+
+  // Each case after a good run, with earlier results in the directory
+  // (the helper keeps them and refuses any new file); then no file may
+  // hold an unreadable value.  A run is stopped after two minutes.
+  void expect_cases(int status, const std::vector<Case>& cases) {
+    std::map<std::string, std::string> inputs{{"vq.mas", mas(kGood)}, {"vq.res", res}};
+    for (const char* f : kEarlierResults) inputs[f] = std::string("result of an earlier run: ") + f + "\n";
+    vqtest::ProgramRun p{"/usr/bin/timeout", {"120", std::string(VQ_BIN_DIR) + "/vqeval"}, inputs, {"vq_eval.out"},
+                         {"vq_eval.out"}};
+    p.status = status;
+    for (const Case& c : cases) {
+      std::map<std::string, std::string> files = c.files;
+      files["vq.mas"] = mas(c.section);
+      vqtest::expect_refused(p, {{c.name, files, {}, {c.message}}});
+      for (const auto& e : fs::directory_iterator(".")) {
+        const std::string f = e.path().filename().string();
+        if (f == "vq.mas" || f == "vq.res") continue;
+        for (const std::string& l : lines_of(get(f)))
+          EXPECT_EQ(unreadable(l), "") << c.name << ": " << f << ": " << l;
+      }
+    }
+  }
+
+  std::string res;
+};
+
+// Requests that could not end (or not fit the machine) stop at once and
+// name the limit.
+TEST_F(DamagedLines, RequestsBeyondTheMachineStopAtOnce) {
+  expect_cases(1, {
+      {"CRYSTAL of 2000 cells a side", "CRYSTAL -1000 1000 -1000 1000 -1000 1000\n" + std::string(kGood),
+       "CRYSTAL: the limits ask for 582069192696 candidate images"},
+      {"CRYSTAL of a needle 1e9 cells long", "CRYSTAL 0 1e9 0 0.001 0 0.001\n" + std::string(kGood),
+       "CRYSTAL: the limit 1000000000 lies beyond +-1000 cells"},
+      {"CRYSTAL of 80 cells a side", "CRYSTAL -40 40 -40 40 -40 40\n" + std::string(kGood),
+       "new images of F(1); at most 7 more fit (SIZE napl 8)"},
+      {"CRYSTAL of 20 cells a side traced", "SELECT verbose 3\nCRYSTAL -10 10 -10 10 -10 10\n" + std::string(kGood),
+       "candidate images (cell translations x operators x unique atoms); at most 1000000 at verbosity 3"},
+      {"LATEN over 5000 A", "LATEN frag1 1 -18\nLATEN radii 0 5000\nLATEN *mMM\n" + std::string(kGood),
+       "cell and operator combinations; at most 200000000"},
+      {"RUREDA steps of 1e-9 A", "RUREDA step 1e-9 0.001 5.0 20\nRUREDA spheres F(1) 0.7\nRUREDA atoms all "
+                                 "unique *select F(1)\n" + std::string(kGood),
+       "take 5000000000 steps; at most 100000"},
+      {"RUREDA surface to 1e-30 A", "RUREDA step 0.1 1e-30 5.0 20\n" + std::string(kGood),
+       "RUREDA accur (A) = 1e-30; at least 1e-06"},
+  });
+}
+
+// Counts read from a line are checked before any arithmetic: none wraps
+// round an integer.
+TEST_F(DamagedLines, CountsAreCheckedBeforeArithmetic) {
+  expect_cases(1, {
+      {"QFIT grid 100000", "QFIT grid 100000 length 7.0 width 1.0 constrain false\n" + std::string(kGood),
+       "QFIT grid (points per edge) = 100000; at least 2, at most 200"},
+      {"QFIT grid 1e12", "QFIT grid 1e12 length 7.0 width 1.0 constrain false\n" + std::string(kGood),
+       "QFIT grid (points per edge) = 1000000000000"},
+      {"QUADINT Nrad 2^32 + 1", "QUADINT iqt 2 Nrad 4294967297 Nang 6\n" + std::string(kGood),
+       "Quad3DInt:: 4294967297 radial points; at most 200 (QUADINT Nrad)"},
+      {"QUADINT rule 1e30", "QUADINT iqt 1e30 Nrad 20 Nang 50\n" + std::string(kGood),
+       "QUADINT radial rule (iqt) = 1e+30; at least 1, at most 3"},
+      {"STOCKMOM 1e12 molecules", "STOCKMOM *orient *min16 lmax 4 nmol 1e12\n" + std::string(kGood),
+       "STOCKMOM ORIENT: 1000000000000 molecules; at most"},
+      {"INTEREN fragment 1e12", "INTEREN frag 1e12 1\n" + std::string(kGood),
+       "There can be only 2 fragments!!! The first number, 1000000000000, names fragment 1 or 2"},
+      {"INTEREN range to -1e12", "INTEREN frag 1 1 -1e12\n" + std::string(kGood),
+       "fragment 1 would hold 1000000000000 atoms; at most"},
+      {"LATEN atom 1e12", "LATEN frag1 1e12\n" + std::string(kGood),
+       "DCodeLaten :: atom 1000000000000 of fragment 1 is no atom number"},
+      {"CRYSTAL -INF +INF", "CRYSTAL -INF +INF\n" + std::string(kGood), "the limit -1.2e+34 lies beyond"},
+  });
+}
+
+// What used to end with status 0 and a wrong or unreadable result.
+TEST_F(DamagedLines, NoWrongOrUnreadableResult) {
+  expect_cases(1, {
+      {"beta spheres 1e6 and -5", "RUREDA spheres F(1) 1e6 C(1) -5\n" + std::string(kGood),
+       "RUREDA SPHERES: the radius 1000000 A of F(1) reaches atom C(1) at 1.3609 A"},
+      {"a negative beta sphere", "RUREDA spheres C(1) -5\n" + std::string(kGood),
+       "the radius -5 of C(1) is no radius"},
+      {"rays of 1e9 A", "RUREDA step 0.1 0.001 1e9 20\n" + std::string(kGood), "RUREDA rmax (A) = 1000000000"},
+      {"ORIENT rank 99999999999", "STOCKMOM *orient *min16 lmax 99999999999 nmol 1 18\n" + std::string(kGood),
+       "STOCKMOM ORIENT lmax = 99999999999; at least 0, at most 9999"},
+      {"molecules of 10 and 50 atoms", "STOCKMOM *orient *min16 lmax 4 nmol 2 10 50\n" + std::string(kGood),
+       "STOCKMOM ORIENT atoms of molecule 2 = 50; at least 1, at most 18"},
+      {"molecules of 10 and 7 atoms", "STOCKMOM *orient *min16 lmax 4 nmol 2 10 7\n" + std::string(kGood),
+       "the 2 molecules hold 17 atoms; the model has 18"},
+      {"three molecules, two sizes", "STOCKMOM *orient *min16 lmax 4 nmol 3 9 9\n" + std::string(kGood),
+       "3 molecules need 3 atom counts; the line gives 2"},
+      {"LATEN radii to 1e30", "LATEN frag1 1 -18\nLATEN radii 0 1e30\nLATEN *mMM\n" + std::string(kGood),
+       "LATEN radii Rmax (A) = 1e+30"},
+      {"QFIT box of 1e30 A", "QFIT grid 11 length 1e30 width 1.0 constrain false\n" + std::string(kGood),
+       "QFIT length (A) = 1e+30"},
+      {"QFIT negative width", "QFIT grid 11 length 7.0 width -1.0 constrain false\n" + std::string(kGood),
+       "QFIT width (A) = -1; above 0"},
+      {"DFTENERG negative rCrit", "DFTENERG *run rCrit -1\n" + std::string(kGood), "DFTENERG rCrit (A) = -1"},
+      {"EPMM zone radius -4", "INTEREN frag 1 1 -9\nINTEREN frag 2 10 -18\nINTEREN *EPMM rCrit1 -4 rCrit2 15\n" +
+                                  std::string(kGood),
+       "EPMM rCrit1 (A) = -4; at least 0"},
+      {"hydrogen bond of -2 A", "HBONDS F(1) N(8) -2\n" + std::string(kGood), "HBONDS length of F(1)...N(8) (A) = -2"},
+      {"hydrogen bond without length", "HBONDS F(1) N(8)\n" + std::string(kGood),
+       "the hydrogen bond F(1)...N(8) has no length"},
+      {"DFTENERG with two atoms on one site", "QUADINT iqt 2 Nrad 5 Nang 6 *becke\nDFTENERG *run\n",
+       "DFTENERG :: atoms F(1) and F(2) are 0.0000 A apart with occupancies 1.0000 and 1.0000", {{"vq.res", f2_on_f1()}}},
+  });
+}
+
+// Lines that do nothing say so; two fully occupied atoms on one site are
+// warned about (a disordered site is not).
+TEST_F(DamagedLines, LinesThatDoNothingSaySo) {
+  expect_cases(0, {
+      {"bare STOCKMOM", "STOCKMOM\n" + std::string(kGood), " WARNING: STOCKMOM does nothing"},
+      {"STOCKMOM of an unknown form", "STOCKMOM unique\n" + std::string(kGood), " WARNING: STOCKMOM does nothing"},
+      {"bare RUREDA", "RUREDA\n" + std::string(kGood), " WARNING: RUREDA does nothing"},
+      {"bare INTEREN", "INTEREN\n" + std::string(kGood), " WARNING: INTEREN does nothing"},
+      {"LATEN without a starred method", "LATEN EP aMM mMM EPMM rCrit1 4. rCrit2 15.\n" + std::string(kGood),
+       " WARNING: LATEN does nothing"},
+      {"DFTENERG without a star", "DFTENERG run\n" + std::string(kGood), " WARNING: DFTENERG does nothing"},
+      {"bare ATATPOT", "ATATPOT\n" + std::string(kGood), " WARNING: ATATPOT does nothing"},
+      {"ATATPOT *EXREP without a form", "ATATPOT *exrep spack\n" + std::string(kGood),
+       "exchange-repulsion stays off"},
+      {"QUADINT Nang 1e12", "QUADINT iqt 2 Nrad 5 Nang 1e12\n" + std::string(kGood),
+       " Input value of NANG for Lebedev quadrature reset from 1000000000000 to  5810"},
+      {"F(2) moved onto F(1)", kGood,
+       " WARNING: STOCKMOM: atoms F(1) and F(2) are 0.0000 A apart with occupancies 1.0000 and 1.0000",
+       {{"vq.res", f2_on_f1()}}},
+  });
+}
+
+// Messages name the line and the value at fault.
+TEST_F(DamagedLines, MessagesNameTheLineAndTheValue) {
+  expect_cases(1, {
+      {"LATEN radii reversed", "LATEN frag1 1 -18\nLATEN radii 30 0\nLATEN *mMM\n" + std::string(kGood),
+       "LATEN radii: Rmin = 30 A lies above Rmax = 0 A (line \"LATEN RADII 30 0\" of the VQEVAL section)"},
+      {"LATEN without fragment", "LATEN radii 0 10\nLATEN *mMM\n" + std::string(kGood),
+       "LATEN :: fragment 1 holds no atoms (give them on a LATEN frag1 line before the run line) (line \"LATEN "
+       "*MMM\""},
+      {"LATEN without copies", "LATEN frag1 1 -18\nLATEN *mMM\n" + std::string(kGood),
+       "SPSORT :: N < 1: no copy of fragment 1 has its centre between Rmin = 0 and Rmax = 0 A"},
+      {"LATEN atom beyond the model", "LATEN frag1 1 -18 1000000\nLATEN radii 0 7\nLATEN *mMM\n" + std::string(kGood),
+       " SetFragMask :: atom 1000000 does not exist (fragment 1; the model has 18 atoms)"},
+      {"INTEREN fragment without number", "INTEREN frag\n" + std::string(kGood),
+       "The line gives no fragment number (1 or 2) after FRAG (line \"INTEREN FRAG\""},
+      {"INTEREN fragment 3", "INTEREN frag 3 1 -9\n" + std::string(kGood), "The first number, 3, names fragment 1 or 2"},
+      {"STOCKMOM selecting no atom", "STOCKMOM atoms all unique *select XX(9)\n" + std::string(kGood),
+       "STOCKMOM ATOMS: the line names no atom of the model to integrate (line \"STOCKMOM ATOMS ALL UNIQUE *SELECT "
+       "XX(9)\""},
+      {"RUREDA selecting no atom", "RUREDA atoms all unique *select XX(1)\n" + std::string(kGood),
+       "RUREDA ATOMS: the line names no atom of the model to integrate"},
+  });
+}
+
+// The disordered N(3)/C(3) site of thpp holds one nucleus or the other:
+// DFTENERG leaves that pair out of the nuclear repulsion, which is the sum
+// over all other pairs of the listed positions, and every energy is finite.
+TEST_F(DamagedLines, MixedSiteGivesFiniteEnergies) {
+  set_section("QUADINT  iqt 2  Nrad 5  Nang 6  *becke\nDFTENERG *run rCrit 1.D-04\n");
+  const auto r = vqeval();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(" Nuclear-nuclear repulsion: atoms N(3) and C(3) are 0.0000 A apart with occupancies 0.5000 and "
+                  "0.5000: alternatives of one site, not a pair of nuclei"));
+  for (const std::string& l : lines_of(get("vq_eval.out"))) EXPECT_EQ(unreadable(l), "") << l;
+  std::map<std::string, int> z{{"F", 9}, {"N", 7}, {"C", 6}};
+  std::vector<std::pair<std::string, std::array<double, 3>>> atoms;
+  for (const auto& [label, xyz] : listed_positions()) atoms.push_back({label, xyz});
+  ASSERT_EQ(atoms.size(), 18u);
+  double enn = 0.0;
+  for (std::size_t i = 0; i < atoms.size(); ++i)
+    for (std::size_t j = i + 1; j < atoms.size(); ++j) {
+      const auto& [a, p] = atoms[i];
+      const auto& [b, q] = atoms[j];
+      if ((a == "N(3)" && b == "C(3)") || (a == "C(3)" && b == "N(3)")) continue;
+      const double d = std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]) / kA0;
+      enn += z.at(a.substr(0, 1)) * z.at(b.substr(0, 1)) / d;
+    }
+  const auto listed = grep("   Nuclear-Nuclear repulsion (exact)    =");
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_NEAR(numbers(listed[0], 41).at(0), enn, 1e-6 * enn);  // positions listed to 1e-7 A
+  EXPECT_EQ(listed[0], listed[1]);
+}
+
+}  // namespace
