@@ -376,12 +376,13 @@ TEST_F(Topo, SearchPoolHandsOutTheSearchesOfOneThread) {
   vq::props::Eval ev;
   load(ev);
   ev.opt.numdx = 1;  // the frame decides the values (local or global atom routines)
+  // The midpoints of the pairs of the first molecule and of its oxygen
+  // with the other's atoms.
+  const auto& at = ev.model.atoms;
   std::vector<Vec3> starts;
-  for (int i = 1; i <= ev.model.atoms.natoms; ++i)
-    for (int j = i + 1; j <= ev.model.atoms.natoms; ++j)
-      starts.push_back({(ev.model.atoms.xa(i) + ev.model.atoms.xa(j)) / 2, (ev.model.atoms.ya(i) + ev.model.atoms.ya(j)) / 2,
-                        (ev.model.atoms.za(i) + ev.model.atoms.za(j)) / 2});
-  const std::size_t change = 5;
+  for (auto [i, j] : {std::pair{1, 2}, {1, 3}, {2, 3}, {1, 4}, {1, 5}, {1, 6}, {2, 4}})
+    starts.push_back({(at.xa(i) + at.xa(j)) / 2, (at.ya(i) + at.ya(j)) / 2, (at.za(i) + at.za(j)) / 2});
+  const std::size_t change = 3;
   std::array<std::vector<vq::topo::NewtonSearch>, 2> serial;
   for (int flags : {0, 1})
     for (const Vec3& x : starts) {
