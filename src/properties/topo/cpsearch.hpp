@@ -39,7 +39,8 @@ struct NewtonSearch {
   std::vector<std::string> shown;
 };
 // The search from x0, SCALE restored afterwards.  It reads the run (model
-// and options) and changes nothing but the evaluator's scratch values.
+// and options) and changes nothing but the evaluator's scratch values and,
+// for the properties that switch to global axes, the axis flag.
 NewtonSearch newton_search(props::Eval& ev, const Vec3& x0, int iprop);
 
 // What cpsearch does with its search: the screen lines (the BOND line, the
