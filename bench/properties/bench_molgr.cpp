@@ -3,7 +3,8 @@
 // out of the mask: 32 active atoms), window 0.5 to 2.0 A, tracer 6: the
 // whole instruction (pair search, triad search, bond paths) once per level,
 // with the number of Newton searches it starts (pairs in the window, then
-// the triads the level visits) and their rate.
+// the triads the level visits) and their rate.  The searches run on
+// OMP_NUM_THREADS threads (counter `threads`).
 //
 //   bench_props_molgr [benchmark options]
 #include <benchmark/benchmark.h>
@@ -14,6 +15,7 @@
 #include "bench_model.hpp"
 #include "common/blkdat.hpp"
 #include "common/freefm.hpp"
+#include "common/workers.hpp"
 #include "properties/topo/molgr.hpp"
 
 namespace {
@@ -68,6 +70,7 @@ void BM_molgr(benchmark::State& state) {
     state.counters["cps"] = m.cpgeom.ncp;
     state.counters["bond_paths"] = double(buf.ncurve()) / 2;
   }
+  state.counters["threads"] = vq::default_threads();
   state.counters["searches"] = double(newton);
   state.counters["searches_per_s"] = double(newton) / seconds;
 }

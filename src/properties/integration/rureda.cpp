@@ -21,8 +21,8 @@
 #include "density/instructions.hpp"
 #include "density/misc.hpp"
 #include "properties/eval/atom_sites.hpp"
-#include "properties/eval/elpot.hpp"
 #include "properties/eval/line_checks.hpp"
+#include "properties/eval/thread_copy.hpp"
 #include "properties/integration/basin_report.hpp"
 #include "properties/integration/integrated_atoms.hpp"
 #include "properties/integration/lebedev.hpp"
@@ -117,17 +117,6 @@ void generated_radii(density::Model& m) {
   }
 }
 
-// An evaluation copy of the run for another thread (the density routines
-// keep scratch values in the model).
-std::unique_ptr<props::Eval> thread_copy(props::Eval& ev) {
-  auto c = std::make_unique<props::Eval>();
-  c->model = density::evaluation_copy(ev.model);
-  if (ev.model.exactpfg) props::install_electrostatics(c->model);
-  c->opt = ev.opt;
-  c->sf = ev.sf;
-  return c;
-}
-
 void banner(const density::Model& m, const std::string& name) {
   const int io = m.io;
   const std::string edge = " ******" + std::string(68, ' ') + "*****";
@@ -173,7 +162,7 @@ BasinRays::BasinRays(props::Eval& ev, topo::OdeState& ode, int prop, const RaySe
   const int nang = int(grid_.size());
   threads = std::max(1, std::min(threads, nang));
   for (int t = 1; t < threads; ++t) {
-    copies_.push_back(thread_copy(ev));
+    copies_.push_back(props::thread_copy(ev));
     odes_.push_back(ode);
   }
   if (threads > 1) pool_ = std::make_unique<vq::WorkerPool>(threads);

@@ -16,6 +16,7 @@
 #include "density/misc.hpp"
 #include "density/rhoxyz.hpp"
 #include "properties/topo/cpbubble.hpp"
+#include "properties/topo/searchpool.hpp"
 
 namespace vq::topo {
 
@@ -89,6 +90,23 @@ void require_room(const density::CPgeom& cp) {
                               capacity));
 }
 
+// A converged search at x (eigenvalues e, type, property iprop) met a row
+// of the table: closer than 0.005 A to it (a point of any property and
+// type; tested before this), or a point of the same property and type
+// within 0.005 A plus the reach of both searches - two searches that stop
+// where |grad f| <= CPCUT land anywhere within their reach of the point,
+// so from different starts on different sides of it.
+bool known(const density::CPgeom& cp, const props::RunOptions& opt, const Vec3& x, const Vec3& e, int type,
+           int iprop) {
+  const double reach = search_reach(opt, e);
+  for (int k = 1; k <= cp.ncp; ++k) {
+    if (cp.iprpcp(k) != iprop || cp.itypcp(k) != type) continue;
+    const Vec3 row{cp.evalcp(k, 1), cp.evalcp(k, 2), cp.evalcp(k, 3)};
+    if (dist(x, {cp.xcp(k), cp.ycp(k), cp.zcp(k)}) < 0.005 + reach + search_reach(opt, row)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int ncptyp(const Vec3& e) {
@@ -130,17 +148,24 @@ void whichtwo(const density::Model& m, const Vec3& x, int& iat, int& jat) {
   }
 }
 
-void newton(props::Eval& ev, Vec3& x, double& f, double& gnorm, Mat3& h, int& ierr, int iprop, int iprint) {
+void newton(props::Eval& ev, Vec3& x, double& f, double& gnorm, Mat3& h, int& ierr, int iprop, int iprint,
+            std::vector<std::string>* shown) {
   const density::Model& m = ev.model;
+  auto say = [&](const std::string& text) {
+    if (!shown)
+      show(m, text);
+    else if (m.cpgeom.lmolg)
+      shown->push_back(text);
+  };
   Vec3 g{};
   evaluate(ev, x, iprop, f, g, h);
   gnorm = norm(g);
   const char* row = "(2x,i4,3x,3f8.4,8x,1pe9.3,8x,0p,f8.5)";
   if (iprint != 0) {
-    show(m, " ");
-    show(m, vq::ff::format("('   Step       x       y       z',10x,'|Grad(f)|',4x,             ' Max. step-size')"));
-    show(m, " ");
-    show(m, vq::ff::format(row, 0, x, gnorm));
+    say(" ");
+    say(vq::ff::format("('   Step       x       y       z',10x,'|Grad(f)|',4x,             ' Max. step-size')"));
+    say(" ");
+    say(vq::ff::format(row, 0, x, gnorm));
   }
   double& scale = ev.opt.scale;
   double gref = 0.0;
@@ -155,7 +180,7 @@ void newton(props::Eval& ev, Vec3& x, double& f, double& gnorm, Mat3& h, int& ie
     }
     evaluate(ev, x, iprop, f, g, h);
     gnorm = norm(g);
-    if (iprint != 0) show(m, vq::ff::format(row, i, x, gnorm, scale));
+    if (iprint != 0) say(vq::ff::format(row, i, x, gnorm, scale));
     if (gnorm <= ev.opt.cpcut) {
       ierr = 0;
       return;
@@ -165,17 +190,48 @@ void newton(props::Eval& ev, Vec3& x, double& f, double& gnorm, Mat3& h, int& ie
   }
 }
 
+double search_reach(const props::RunOptions& opt, const Vec3& ev) {
+  const double flattest = std::min({std::abs(ev[0]), std::abs(ev[1]), std::abs(ev[2])});
+  return flattest * opt.scale > opt.cpcut ? opt.cpcut / flattest : opt.scale;
+}
+
+NewtonSearch newton_search(props::Eval& ev, const Vec3& x0, int iprop) {
+  NewtonSearch s;
+  s.x = x0;
+  const double keep = ev.opt.scale;
+  int ierr = 1;
+  double gnorm = 0.0;
+  newton(ev, s.x, s.f, gnorm, s.h, ierr, iprop, 1, &s.shown);
+  ev.opt.scale = keep;
+  s.converged = ierr == 0;
+  s.flags = ev.model.flags;
+  return s;
+}
+
 void cpsearch(props::Eval& ev, Vec3& x, const std::string& mode, int iprop, int ia, int ja) {
+  const NewtonSearch s = newton_search(ev, x, iprop);
+  x = s.x;
+  take_search(ev, s, mode, iprop, ia, ja);
+}
+
+void take_search(props::Eval& ev, const NewtonSearch& s, const std::string& mode, int iprop, int ia, int ja) {
   density::Model& m = ev.model;
   density::CPgeom& cp = m.cpgeom;
   const int io = m.io;
   if (mode == "BOND")
     show(m, vq::ff::format("(' Searching between atoms ',a8,' and ',a8,'...')", label(m, ia), label(m, ja)));
-  double f = 0.0;
-  Mat3 h{};
-  if (!converged_newton(ev, x, f, h, iprop)) return;
+  for (const std::string& line : s.shown) vq::vqtextio(line);
+  if (!s.converged) return;
+  const Vec3& x = s.x;
+  const double f = s.f;
   for (int k = 1; k <= cp.ncp; ++k)
     if (dist(x, {cp.xcp(k), cp.ycp(k), cp.zcp(k)}) < 0.005) return;
+  Mat3 h = s.h;
+  const double lap = h[0] + h[4] + h[8];
+  Vec3 e{};
+  props::diagonalize(h, e);  // h: the eigenvectors from here on
+  const int type = ncptyp(e);
+  if (known(cp, ev.opt, x, e, type, iprop)) return;
   require_room(cp);
   show(m, " ");
   show(m, vq::ff::format("(' Check: ')"));
@@ -188,10 +244,6 @@ void cpsearch(props::Eval& ev, Vec3& x, const std::string& mode, int iprop, int 
   const double fg = density::rhoxyz(m, x[0], x[1], x[2], iprop);
   show(m, vq::ff::format("('   Property f = ',a9,' at CP using global axis',                 ' system : ',f9.3)",
                          m.prplab(iprop), fg));
-  const double lap = h[0] + h[4] + h[8];
-  Vec3 e{};
-  props::diagonalize(h, e);
-  const int type = ncptyp(e);
   int a = 0, b = 0;
   double d1 = 0.0, d2 = 0.0, dcp = 0.0;
   if (type == 2) {
@@ -331,6 +383,11 @@ void bond_window(props::Eval& ev, int iprop) {
   vq::write_line(m.io, "");
   vq::write_line(m.io, line);
   bond_headers(m, false);
+  struct Pair {
+    int i, j;
+    Vec3 start;
+  };
+  std::vector<Pair> pairs;
   for (int i = 1; i <= m.atoms.natoms; ++i)
     for (int j = i + 1; j <= m.atoms.natoms; ++j) {
       if (m.atoms.jmask(i) == 0 || m.atoms.jmask(j) == 0) continue;
@@ -339,9 +396,11 @@ void bond_window(props::Eval& ev, int iprop) {
       const double d = dist(pi, pj);
       if (d < rmin || d > rmax) continue;
       const double k = m.atoms.iz(j) == 1 ? 0.75 : 0.5;
-      Vec3 x{pi[0] + k * (pj[0] - pi[0]), pi[1] + k * (pj[1] - pi[1]), pi[2] + k * (pj[2] - pi[2])};
-      cpsearch(ev, x, "BOND", iprop, i, j);
+      pairs.push_back({i, j, {pi[0] + k * (pj[0] - pi[0]), pi[1] + k * (pj[1] - pi[1]), pi[2] + k * (pj[2] - pi[2])}});
     }
+  SearchPool searches(ev, iprop, pairs.size(), [&](std::size_t k) { return pairs[k].start; });
+  for (std::size_t k = 0; k < pairs.size(); ++k)
+    take_search(ev, searches.get(k), "BOND", iprop, pairs[k].i, pairs[k].j);
 }
 
 void ring(props::Eval& ev, int iprop) {

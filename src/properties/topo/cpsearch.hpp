@@ -7,6 +7,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "properties/eval/point.hpp"
 #include "properties/topo/topo.hpp"
@@ -21,13 +22,44 @@ using props::Vec3;
 // stalls; the caller restores it).  On return x is the last iterate with f,
 // gnorm and h (the Hessian) there; ierr becomes 0 on convergence (|grad| <=
 // CPCUT) and is left as the caller set it otherwise.  iprint: the step
-// table on the screen (while lmolg).
-void newton(props::Eval& ev, Vec3& x, double& f, double& gnorm, Mat3& h, int& ierr, int iprop, int iprint);
+// table on the screen (while lmolg), or into `shown` when that is given.
+void newton(props::Eval& ev, Vec3& x, double& f, double& gnorm, Mat3& h, int& ierr, int iprop, int iprint,
+            std::vector<std::string>* shown = nullptr);
+
+// The Newton search of cpsearch, kept apart from the table so that many can
+// run at once on copies of the run: the last iterate with the value and
+// Hessian there, whether it converged, the model's axis-system flag as the
+// search left it, and the step-table lines it shows.
+struct NewtonSearch {
+  Vec3 x{};
+  double f = 0.0;
+  Mat3 h{};
+  bool converged = false;
+  int flags = 1;
+  std::vector<std::string> shown;
+};
+// The search from x0, SCALE restored afterwards.  It reads the run (model
+// and options) and changes nothing but the evaluator's scratch values and,
+// for the properties that switch to global axes, the axis flag.
+NewtonSearch newton_search(props::Eval& ev, const Vec3& x0, int iprop);
+
+// What cpsearch does with its search: the screen lines (the BOND line, the
+// step table), then at most one new row of the table, listed.
+void take_search(props::Eval& ev, const NewtonSearch& s, const std::string& mode, int iprop, int ia, int ja);
 
 // A Newton search from x that adds at most one row to the critical-point
 // table and lists it.  mode: BOND and RING change the listing; ia, ja: the
-// caller's atom pair (0 when none).
+// caller's atom pair (0 when none).  A converged point is new unless it
+// lies within 0.005 A of a row of the table, or, for a row of the same
+// property and type, within 0.005 A plus the reach of the two searches.
 void cpsearch(props::Eval& ev, Vec3& x, const std::string& mode, int iprop, int ia, int ja);
+
+// How far from its critical point a converged search may stop: the search
+// ends where |grad f| <= CPCUT, which holds within CPCUT/|lambda| of the
+// point along an eigenvector of curvature lambda; the flattest curvature
+// gives the longest reach, never more than one step (SCALE).  ev: the
+// Hessian eigenvalues at the point.
+double search_reach(const props::RunOptions& opt, const Vec3& ev);
 
 // Type 1 (3,-3), 2 (3,-1), 3 (3,+1), 4 (3,+3) from ascending eigenvalues.
 int ncptyp(const Vec3& ev);

@@ -1,6 +1,7 @@
 // The molecular graph.
 #include "properties/topo/molgr.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "common/vqtextio.hpp"
 #include "properties/topo/bpath.hpp"
 #include "properties/topo/cpsearch.hpp"
+#include "properties/topo/searchpool.hpp"
 
 namespace vq::topo {
 
@@ -24,19 +26,35 @@ double dist(const Vec3& a, const Vec3& b) {
   return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
 }
 
+constexpr const char* kKillFile = "killvqjobsect";
+
 void stop_empty(const density::Model& m) {
   if (m.cpgeom.ncp == 0) vq::vqexit(" No critical points found !");
 }
 
-// Counts of the table by type, and the atoms of every bond point.
-void recount(density::Model& m) {
-  density::CPgeom& cp = m.cpgeom;
+// True while the kill file is there (it is left for killvqjobsect).
+bool kill_file_present() {
+  std::error_code ec;
+  return std::filesystem::exists(kKillFile, ec);
+}
+
+// The counts of bond, ring and cage points in the table.
+void count_types(density::CPgeom& cp) {
   cp.nbcp = cp.nrcp = cp.nccp = 0;
   for (int k = 1; k <= cp.ncp; ++k) {
     const int t = cp.itypcp(k);
     if (t == 2) ++cp.nbcp;
     if (t == 3) ++cp.nrcp;
     if (t == 4) ++cp.nccp;
+  }
+}
+
+// Counts of the table by type, and the atoms of every bond point.
+void recount(density::Model& m) {
+  density::CPgeom& cp = m.cpgeom;
+  count_types(cp);
+  for (int k = 1; k <= cp.ncp; ++k) {
+    const int t = cp.itypcp(k);
     int a = 0, b = 0;
     if (t == 2) {
       whichtwo(m, {cp.xcp(k), cp.ycp(k), cp.zcp(k)}, a, b);
@@ -68,6 +86,22 @@ void triads(props::Eval& ev, int iprop, int level, double d1, double d2) {
     const double d = dist(pos(m, i), pos(m, j));
     return d < d1 || d > d2;
   };
+  // The triads searched, in visiting order (at level 1 those inside the
+  // window), so that their searches can run ahead.
+  std::vector<std::array<int, 3>> searched;
+  for (int a = 1; a <= n - 2; ++a)
+    for (int b = a + 1; b <= n - 1; ++b) {
+      if (level == 1 && outside(a, b)) continue;
+      for (int c = b + 1; c <= n; ++c)
+        if (level != 1 || !(outside(a, c) || outside(b, c))) searched.push_back({a, b, c});
+    }
+  SearchPool searches(ev, iprop, searched.size(), [&](std::size_t k) {
+    const auto& t = searched[k];
+    const Vec3 pa = pos(m, t[0]), pb = pos(m, t[1]), pc = pos(m, t[2]);
+    return Vec3{(pa[0] + pb[0] + pc[0]) / 3, (pa[1] + pb[1] + pc[1]) / 3, (pa[2] + pb[2] + pc[2]) / 3};
+  });
+  searches.set_hold(kill_file_present);
+  std::size_t next = 0;
   for (int a = 1; a <= n - 2; ++a)
     for (int b = a + 1; b <= n - 1; ++b) {
       if (level == 1 && outside(a, b)) {
@@ -80,10 +114,8 @@ void triads(props::Eval& ev, int iprop, int level, double d1, double d2) {
           progress();
           continue;
         }
-        const Vec3 pa = pos(m, a), pb = pos(m, b), pc = pos(m, c);
-        Vec3 x{(pa[0] + pb[0] + pc[0]) / 3, (pa[1] + pb[1] + pc[1]) / 3, (pa[2] + pb[2] + pc[2]) / 3};
         const int before = m.cpgeom.ncp;
-        cpsearch(ev, x, "RING", iprop, 0, 0);
+        take_search(ev, searches.get(next++), "RING", iprop, 0, 0);
         if (m.cpgeom.ncp > before) {
           int s = -1;
           poincare(m, s, level);
@@ -99,9 +131,9 @@ void triads(props::Eval& ev, int iprop, int level, double d1, double d2) {
 }  // namespace
 
 int killvqjobsect() {
+  if (!kill_file_present()) return 0;
   std::error_code ec;
-  if (!std::filesystem::exists("killvqjobsect", ec)) return 0;
-  std::filesystem::remove("killvqjobsect", ec);
+  std::filesystem::remove(kKillFile, ec);
   vq::vqtextio(" ");
   vq::vqtextio(">>> Exit from current job section by user request");
   return 1;
@@ -147,17 +179,21 @@ void thebigsearch(props::Eval& ev, int iprop, double step) {
   const long total = long(n[0]) * n[1] * n[2];
   vq::vqtextio(vq::ff::format("(3x,'A total of ',i0,' grid points will be searched')", total));
   vq::vqtextio(" ");
-  long count = 0;
-  for (int i = 1; i <= n[0]; ++i)
-    for (int j = 1; j <= n[1]; ++j)
-      for (int k = 1; k <= n[2]; ++k) {
-        if (++count % 1000 == 0)
-          vq::vqtextio(vq::ff::format("(i10,' grid points searched - ',f5.1,' % of total')", count,
-                                      100.0 * double(count) / double(total)));
-        if (killvqjobsect() == 1) return;
-        Vec3 x{lo[0] + i * step, lo[1] + j * step, lo[2] + k * step};
-        cpsearch(ev, x, "RING", iprop, 0, 0);
-      }
+  // Grid point number `count` (1, 2, ...), x outermost and z innermost.
+  auto point = [&](long count) {
+    const long c = count - 1, ny = n[1], nz = n[2];
+    const int i = int(c / (ny * nz)) + 1, j = int(c / nz % ny) + 1, k = int(c % nz) + 1;
+    return Vec3{lo[0] + i * step, lo[1] + j * step, lo[2] + k * step};
+  };
+  SearchPool searches(ev, iprop, std::size_t(std::max(total, 0L)), [&](std::size_t k) { return point(long(k) + 1); });
+  searches.set_hold(kill_file_present);
+  for (long count = 1; count <= total; ++count) {
+    if (count % 1000 == 0)
+      vq::vqtextio(vq::ff::format("(i10,' grid points searched - ',f5.1,' % of total')", count,
+                                  100.0 * double(count) / double(total)));
+    if (killvqjobsect() == 1) return;
+    take_search(ev, searches.get(std::size_t(count - 1)), "RING", iprop, 0, 0);
+  }
 }
 
 EnergyDensities getgv(double rho, double lap) {
@@ -207,7 +243,9 @@ void do_molgr(props::Eval& ev, TopoState& st, CurveBuffers& buf, int iprop) {
   density::CPgeom& cp = m.cpgeom;
   ParsedLine& pl = vq::common().ff;
   cp.lmolg = false;
-  cp.nbcp = cp.nrcp = cp.nccp = 0;
+  // The Poincare-Hopf sum counts every point of the table, those of earlier
+  // instructions too; the searches below add theirs.
+  count_types(cp);
   const double d1 = std::max(pl.num[1], 0.0), d2 = std::max(pl.num[2], 0.0);
   const int level = std::clamp(int(std::lround(pl.num[0])), 1, 3);
   int mtr = int(std::lround(pl.num[3]));

@@ -1,16 +1,20 @@
 // Critical points, bond paths and the molecular graph: the classification
 // and integrator tables, the hydrogen pair (bond critical point, bond path
 // and bubble point in closed form), the H3 triangle (ring point at the
-// centroid), the Poincare-Hopf count, the CPSEARCH modes and the fatal
-// paths; thpp's molecular graph at level 1.
+// centroid), the H6 ring (one ring point however many searches stop near
+// it), the Poincare-Hopf count (with the points of earlier searches), the
+// CPSEARCH modes and the fatal paths; thpp's molecular graph at level 1;
+// the searches shared among threads with the results of one thread.
 #include "topo_support.hpp"
 
 #include <cmath>
 #include <fstream>
 
+#include "../../common/env_guard.hpp"
 #include "properties/topo/bpath.hpp"
 #include "properties/topo/cpbubble.hpp"
 #include "properties/topo/cpsearch.hpp"
+#include "properties/topo/searchpool.hpp"
 
 namespace {
 
@@ -285,6 +289,126 @@ TEST_F(Topo, ThppMolecularGraph) {
   EXPECT_EQ(bonds, 17);
   EXPECT_EQ(rings, 2);
   EXPECT_EQ(lines_of(get("vq_profile.dat")).front(), "#");
+}
+
+// Six 1s atoms on a hexagon of side R = 2.3 A: the ring point at the
+// centre, rho = 6 f(R), curvatures 3 (f'' + f'/R) twice in the plane and
+// 6 f'/R across it.  The in-plane curvature is small (0.0137 e/A^5), so a
+// search that ends at |grad rho| <= CPCUT (1e-4) may stop up to 0.0073 A
+// from the point: the two searches from 0.3 A away do (on the y and x
+// axes), and both are the point found first, from the centre itself.
+TEST_F(Topo, RingPointFoundFromSeveralStartsIsOnePoint) {
+  setup("h6ring", "CPSEARCH POINT 0 0 0\nCPSEARCH POINT 0.1899 0.2323 0\nCPSEARCH POINT -0.2323 0.1899 0\n");
+  const auto r = vqeval();
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto cps = read_cps(get("vq.cps"));
+  ASSERT_EQ(cps.size(), 1u);
+  const CpRow& c = cps[0];
+  EXPECT_EQ(c.type, 3);
+  for (double x : c.x) EXPECT_NEAR(x, 0.0, 1e-6);
+  const double R = 2.3, f = h1s(R), f1 = -2 / kA0 * f, f2 = 4 / (kA0 * kA0) * f;
+  EXPECT_NEAR(c.rho, 6 * f, 1e-5);
+  EXPECT_NEAR(c.ev[0], 6 * f1 / R, 1e-5);
+  EXPECT_NEAR(c.ev[1], 3 * (f2 + f1 / R), 1e-5);
+  EXPECT_NEAR(c.ev[2], 3 * (f2 + f1 / R), 1e-5);
+  EXPECT_EQ(grep("                                                  -0.00   0.01   0.01   0.00").size(), 1u);
+  // The searches did end away from the centre: their last steps.
+  EXPECT_NE(r.out.find("  0.0000  0.0073  0.0000        9.979E-05"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" -0.0073  0.0000  0.0000        9.979E-05"), std::string::npos) << r.out;
+}
+
+// The water dimer: 6 atoms, 4 covalent bonds and the hydrogen bond, 6 - 5 =
+// 1.  A bond point found by CPSEARCH before MOLGR counts in the
+// Poincare-Hopf sum: the pair search meets it again without adding it, and
+// level 1 still ends after the pair search.
+TEST_F(Topo, PoincareHopfCountsThePointsOfEarlierSearches) {
+  setup("water_dimer", "CPSEARCH BOND O(1) H(1)\nMOLGR *AUTO 1 0.5 2.5\n");
+  const auto r = vqeval();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("   Found new (3,-1) critical point, #     2 : nBCP =    2  nRCP =    0  nCCP = 0"),
+            std::string::npos)
+      << r.out;
+  const std::string check =
+      "   Topology check : Nat = 6  nBCP = 5  nRCP = 0  nCCP = 0\n"
+      "   Poincare-Hopf rule is satisfied - molecular graph could be complete ?\n";
+  const auto first = r.out.find(check);
+  ASSERT_NE(first, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(check, first + 1), std::string::npos);  // again at the end
+  EXPECT_EQ(r.out.find("atom triads will be searched"), std::string::npos);
+  EXPECT_EQ(read_cps(get("vq.cps")).size(), 5u);
+}
+
+// MOLGR at level 2 on the water dimer (9 pair and 20 triad searches), with
+// numerical derivatives in the local frames, which the first point found
+// switches to the global ones (the searches after it run again): the
+// screen, the listing, the critical-point and path files are the same on
+// one thread and on three.
+TEST_F(Topo, MolecularGraphSameOnOneAndThreeThreads) {
+  std::string screen, listing, cps, pth;
+  for (const char* threads : {"1", "3"}) {
+    vqtest::EnvGuard env("OMP_NUM_THREADS", threads);
+    setup("water_dimer", "SELECT *NUMDX *LOCAL\nMOLGR *AUTO 2 0.5 2.5 6\n");
+    const auto r = vqeval();
+    ASSERT_EQ(r.status, 0) << r.out;
+    auto without_time = [](const std::string& text) { return text.substr(0, text.find(" Elapsed CPU time")); };
+    if (listing.empty()) {
+      screen = without_time(r.out);
+      listing = without_time(get("vq_eval.out"));
+      cps = get("vq.cps");
+      pth = get("vq.pth");
+      EXPECT_NE(screen.find("   A total of 20 atom triads will be searched"), std::string::npos) << screen;
+      EXPECT_EQ(read_cps(cps).size(), 5u);
+      continue;
+    }
+    EXPECT_EQ(without_time(r.out), screen);
+    EXPECT_EQ(without_time(get("vq_eval.out")), listing);
+    EXPECT_EQ(get("vq.cps"), cps);
+    EXPECT_EQ(get("vq.pth"), pth);
+  }
+}
+
+// The searches of a pool on three threads are those of one thread, in
+// order, step tables included; when the axis flag changes between two
+// hand-overs (as taking a point changes it), the searches after the change
+// are those of the new flag.
+TEST_F(Topo, SearchPoolHandsOutTheSearchesOfOneThread) {
+  setup("water_dimer", "");
+  vq::props::Eval ev;
+  load(ev);
+  ev.opt.numdx = 1;  // the frame decides the values (local or global atom routines)
+  // The midpoints of the pairs of the first molecule and of its oxygen
+  // with the other's atoms.
+  const auto& at = ev.model.atoms;
+  std::vector<Vec3> starts;
+  for (auto [i, j] : {std::pair{1, 2}, {1, 3}, {2, 3}, {1, 4}, {1, 5}, {1, 6}, {2, 4}})
+    starts.push_back({(at.xa(i) + at.xa(j)) / 2, (at.ya(i) + at.ya(j)) / 2, (at.za(i) + at.za(j)) / 2});
+  const std::size_t change = 3;
+  std::array<std::vector<vq::topo::NewtonSearch>, 2> serial;
+  for (int flags : {0, 1})
+    for (const Vec3& x : starts) {
+      ev.model.flags = flags;
+      serial[std::size_t(flags)].push_back(vq::topo::newton_search(ev, x, 3));
+    }
+  int differ = 0;
+  for (std::size_t k = 0; k < starts.size(); ++k) differ += serial[0][k].x != serial[1][k].x;
+  EXPECT_GT(differ, 0);  // else the flag would test nothing
+  for (bool hold : {false, true}) {
+    ev.model.flags = 0;
+    vq::topo::SearchPool pool(ev, 3, starts.size(), [&](std::size_t k) { return starts[k]; }, 3);
+    pool.set_hold([&] { return hold; });
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+      if (k == change) ev.model.flags = 1;
+      const auto& s = pool.get(k);
+      const auto& want = serial[k < change ? 0 : 1][k];
+      EXPECT_EQ(s.x, want.x) << k;
+      EXPECT_EQ(s.f, want.f) << k;
+      EXPECT_EQ(s.h, want.h) << k;
+      EXPECT_EQ(s.converged, want.converged) << k;
+      EXPECT_EQ(s.shown, want.shown) << k;
+      EXPECT_EQ(ev.model.flags, k < change ? 0 : 1);
+    }
+  }
+  EXPECT_FALSE(serial[0][0].shown.empty());  // the step table of a search outside MOLGR
 }
 
 }  // namespace
