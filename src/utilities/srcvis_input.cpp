@@ -316,8 +316,11 @@ void read_cps(SourceData& d) {
   while (auto line = units().read_line(file_unit)) {
     const std::string& l = *line;
     if (lenstr(l) == 0) break;
+    // Labels of eight characters (the hyphen in column 27), or of five in
+    // the files of earlier versions (hyphen in column 24).
+    const std::size_t w = l.size() > 26 && l[26] == '-' ? 8 : 5;
     std::array<float, 3> p{};
-    if (numbers<float>(from_column(l, 39), p) != 3) continue;
+    if (numbers<float>(from_column(l, 29 + 2 * w), p) != 3) continue;
     RefPoint* match = nullptr;
     double nearest = -1.0;
     for (RefPoint& r : d.refs) {
@@ -332,9 +335,9 @@ void read_cps(SourceData& d) {
       continue;
     }
     std::array<float, 1> rho{};
-    match->name = columns(l, 9, 29) + std::string(11, ' ');
+    match->name = padded(columns(l, 9, 19 + 2 * w), 32);
     match->pos = {p[0], p[1], p[2]};
-    if (numbers<float>(from_column(l, 74), rho) == 1) match->rho = rho[0];
+    if (numbers<float>(from_column(l, 64 + 2 * w), rho) == 1) match->rho = rho[0];
   }
   units().close(file_unit);
 }
