@@ -35,6 +35,7 @@ constexpr std::array<const char*, 86> skipped_codes = {
     "SIMU", "ISOR", "SADI", "ANIS", "CONN", "HFIX", "LAUE", "BUMP", "TEMP", "DEFS", "ABSC", "FACE", "EMPI", "LAMI",
     "HOPE", "DMAT", "SKIP", "$H  ", "HTAB", "ABIN", "ANSC", "ANSR", "DANG", "NCSY", "NEUT", "PRIG", "RIGU", "STIR",
     "WIGL", "XNPD"};
+
 // Instructions that change the model or the data (not only how SHELXL
 // refines) and that the set-up does not carry over, with what the set-up's
 // model or data then lack.  Restraints, constraints, the weighting scheme
