@@ -95,6 +95,36 @@ bool is_obsolete(std::string_view name) {
   return sub4(name, out);
 }
 
+// The names, in lower case, under which a source may hold a requested item:
+// the name as requested first, then the other names of its pair (or pairs)
+// in the obsolete-name table.  The suite's programs write current names
+// (vqdist the operators as _space_group_symop_operation_xyz) where request
+// lists may still ask for the obsolete ones, and older files the reverse.
+std::vector<std::string> source_names(std::string_view name) {
+  const std::string lname = lower_case(trimmed(name.substr(0, std::min<std::size_t>(name.size(), 48))));
+  std::string current;
+  if (!sub4(lname, current)) current = lname;
+  current = lower_case(current);
+  std::vector<std::string> names{lname};
+  auto add = [&names](std::string n) {
+    if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(std::move(n));
+  };
+  add(current);
+  for (const auto& [old, cur] : obsolete_names)
+    if (lower_case(std::string(cur)) == current) add(std::string(old));
+  return names;
+}
+
+// The first name of source_names(name) that the current block holds, or
+// nothing.
+std::optional<std::string> find_in_block(std::string_view name) {
+  for (const std::string& n : source_names(name)) {
+    std::string text;
+    if (cif::find_(n, "valu", text)) return n;
+  }
+  return std::nullopt;
+}
+
 // True when the item last tested holds no number a crystallographer could
 // use where one is wanted: the toolbox reads 1e999 as the largest number it
 // holds (with a warning only), and NaN or Inf stand in a CIF as words.  The
@@ -188,36 +218,41 @@ bool sub3(Archive& a) {
   // name found: a name of another loop there, or a single item, is left out
   // (reading them in turn would start the loop again at every packet,
   // without end).
-  std::vector<const Request*> present;
+  struct Present {
+    const Request* request;
+    std::string source_name;  // the name the block holds it under
+  };
+  std::vector<Present> present;
   std::vector<int> loops;
   std::size_t k = 1;
   for (; k <= a.blocks.size() && present.empty(); ++k) {
     if (k > 1) cif::data_("");
     cif::set_type_("null");
     for (const Request& r : items) {
-      std::string text;
-      if (!cif::find_(lower_case(trimmed(r.name)), "valu", text)) continue;
-      present.push_back(&r);
+      const std::optional<std::string> found = find_in_block(r.name);
+      if (!found) continue;
+      present.push_back({&r, *found});
       loops.push_back(cif::list_());
     }
   }
   if (const auto first = std::find_if(loops.begin(), loops.end(), [](int l) { return l != 0; }); first != loops.end()) {
     const int source_loop = *first;
-    const std::string looped = trimmed(present[std::size_t(first - loops.begin())]->name);
-    std::vector<const Request*> kept;
-    const Request* left_out = nullptr;
+    const std::string looped = trimmed(present[std::size_t(first - loops.begin())].request->name);
+    std::vector<Present> kept;
+    const Present* left_out = nullptr;
     for (std::size_t i = 0; i < present.size(); ++i) {
       if (loops[i] == source_loop) {
         kept.push_back(present[i]);
       } else {
-        left_out = present[i];
-        prstr(" Requested looped item not in the loop of " + looped + " - left out: " + trimmed(left_out->name));
+        left_out = &present[i];
+        prstr(" Requested looped item not in the loop of " + looped + " - left out: " +
+              trimmed(left_out->request->name));
       }
     }
     if (left_out != nullptr) {
       // Step off the source loop, so that its first packet is read afresh.
       std::string text;
-      cif::find_(lower_case(trimmed(left_out->name)), "valu", text);
+      cif::find_(left_out->source_name, "valu", text);
       present = std::move(kept);
     }
   }
@@ -228,19 +263,19 @@ bool sub3(Archive& a) {
   }
 
   cif::set_tabl_(true);
-  for (const Request* r : present) {
+  for (const Present& p : present) {
     std::string out;
-    sub4(trimmed(r->name), out);
+    sub4(trimmed(p.request->name), out);
     cif::ploop_(out);
   }
   cif::set_tabl_(false);
   cif::set_loop_(false);
   cif::set_nblanko_(true);
   do {
-    for (const Request* r : present) {
-      const std::string name = trimmed(r->name);
+    for (const Present& p : present) {
+      const std::string& name = p.source_name;
       cif::test_(name);
-      if (no_finite_number("vq_" + a.blocks[k - 2] + ".cif", name, r->type == "numb")) {
+      if (no_finite_number("vq_" + a.blocks[k - 2] + ".cif", name, p.request->type == "numb")) {
         end_loop_block(a);
         return false;
       }
@@ -252,27 +287,28 @@ bool sub3(Archive& a) {
   return true;
 }
 
-// Copies the item found in block k (1-based) under its current name.
-void copy_item(const Archive& a, const std::string& name, std::size_t k) {
+// Copies the item requested as name, found in block k (1-based) under
+// source_name, under the current name of the request.
+void copy_item(const Archive& a, const std::string& name, const std::string& source_name, std::size_t k) {
   std::string out;
   sub4(name, out);
   const std::string type = cif::type_();
   if (type == "numb") {
     cif::set_pposval_(36);
     double v = 0.0, su = 0.0;
-    cif::numd_(name, v, su);
+    cif::numd_(source_name, v, su);
     cif::pnumd_(out, v, su);
   } else if (type == "char") {
     std::string text;
     do {
-      cif::char_(name, text);
+      cif::char_(source_name, text);
       cif::set_pposval_(36);
       cif::pchar_(out, text);
     } while (cif::text_());
   } else {
     std::string line;
     do {
-      cif::char_(name, line);
+      cif::char_(source_name, line);
       cif::ptext_(out, line);
     } while (cif::text_());
   }
@@ -367,26 +403,30 @@ bool missing_item(Archive& a, const Request& r) {
 // One single item; false after an error of the request list.
 bool single_item(Archive& a, const Request& r, bool& quit) {
   const std::string name = trimmed(r.name);
-  const std::string lname = lower_case(name);
   for (std::size_t k = 1; k <= a.blocks.size(); ++k) {
     if (k > 1) cif::data_("");
-    std::string text;
-    const bool found = cif::find_(lname, "valu", text);
-    cif::set_type_("null");
-    cif::set_list_(0);
-    if (found) cif::test_(lname);
-    if (cif::list_() != 0) {
-      prstr(ff::format("(a,i5)", "Fatal error in request file: line ", a.reqline));
-      prstr("Data item: " + padded(name, 48));
-      prstr("Looped item not bounded by \"_loop / _endloop\" statements");
-      return false;
-    }
-    const std::string type = cif::type_();
-    if (no_finite_number("vq_" + a.blocks[k - 1] + ".cif", name, r.type == "numb")) return false;
-    if (type == "numb" || type == "char" || type == "text") {
-      copy_item(a, name, k);
-      if (k > 1) select_block(a, 1);
-      return true;
+    // Under any of its names: a "?" under one name does not hide a value
+    // under the other.
+    for (const std::string& lname : source_names(name)) {
+      std::string text;
+      const bool found = cif::find_(lname, "valu", text);
+      cif::set_type_("null");
+      cif::set_list_(0);
+      if (!found) continue;
+      cif::test_(lname);
+      if (cif::list_() != 0) {
+        prstr(ff::format("(a,i5)", "Fatal error in request file: line ", a.reqline));
+        prstr("Data item: " + padded(name, 48));
+        prstr("Looped item not bounded by \"_loop / _endloop\" statements");
+        return false;
+      }
+      const std::string type = cif::type_();
+      if (no_finite_number("vq_" + a.blocks[k - 1] + ".cif", name, r.type == "numb")) return false;
+      if (type == "numb" || type == "char" || type == "text") {
+        copy_item(a, name, lname, k);
+        if (k > 1) select_block(a, 1);
+        return true;
+      }
     }
   }
   select_block(a, 1);

@@ -132,11 +132,21 @@ Evaluation propagate(const Dist& m, Function fn, const std::vector<Partner>& sit
       if (df != 0.0) deriv.emplace_back(j, df / dp);
     }
   }
-  double var = 0.0;
+  double var = 0.0, scale = 0.0;
   for (std::size_t a = 0; a < deriv.size(); ++a)
-    for (std::size_t b = 0; b < deriv.size(); ++b)
-      var += deriv[a].second * deriv[b].second * cv.c(deriv[a].first, deriv[b].first);
-  ev.e = std::sqrt(std::fabs(var));
+    for (std::size_t b = 0; b < deriv.size(); ++b) {
+      const double term = deriv[a].second * deriv[b].second * cv.c(deriv[a].first, deriv[b].first);
+      var += term;
+      scale += std::fabs(term);
+    }
+  // A function of coordinates that shift together (a riding hydrogen atom
+  // and its parent, both hydrogen atoms of a riding group about the parent)
+  // is fixed by the constraints: its terms cancel, and what the sum leaves
+  // is the rounding of the single-precision covariances and the truncation
+  // of the forward differences, some 1e-10 of the sum of the terms' sizes.
+  // Refined coordinates leave a good fraction of it.  Noise is no s.u.
+  constexpr double constrained = 1.0e-6;
+  ev.e = std::fabs(var) <= constrained * scale ? 0.0 : std::sqrt(std::fabs(var));
   return ev;
 }
 

@@ -6,9 +6,10 @@
 // cell's metric tensor; each refined coordinate of the atoms named is then
 // shifted by 0.01 of its s.u. and the forward differences give the
 // derivatives.  The variance is the quadratic form of the derivative vector
-// with the covariance matrix.  Which parameter of the covariance file is
-// which coordinate of which atom comes from the file's own lists of atoms
-// and parameter codes.
+// with the covariance matrix; a variance that is only the noise left where
+// constrained coordinates cancel gives no s.u.  Which parameter of the
+// covariance file is which coordinate of which atom comes from the file's
+// own lists of atoms and parameter codes.
 #pragma once
 
 #include <vector>

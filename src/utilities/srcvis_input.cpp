@@ -408,12 +408,15 @@ void read_cps(SourceData& d) {
     ++n;
     const std::string& l = *line;
     if (lenstr(l) == 0) break;
+    // Labels of eight characters (the hyphen in column 27), or of five in
+    // the files of earlier versions (hyphen in column 24).
+    const std::size_t w = l.size() > 26 && l[26] == '-' ? 8 : 5;
     std::array<float, 3> p{};
     std::array<float, 1> rho{};
     int got = 0, got_rho = 0;
     try {
-      got = numbers<float>(from_column(l, 39), p);
-      if (got == 3) got_rho = numbers<float>(from_column(l, 74), rho);
+      got = numbers<float>(from_column(l, 29 + 2 * w), p);
+      if (got == 3) got_rho = numbers<float>(from_column(l, 64 + 2 * w), rho);
     } catch (const Error& e) {
       bad_line(d.cpsfile, n, e.what());
     }
@@ -431,8 +434,10 @@ void read_cps(SourceData& d) {
                           std::max(nearest, 0.0)));
       continue;
     }
-    if (got_rho != 1) bad_line(d.cpsfile, n, "no density (from column 74) at the critical point of a reference point");
-    match->name = columns(l, 9, 29) + std::string(11, ' ');
+    if (got_rho != 1)
+      bad_line(d.cpsfile, n,
+               "no density (from column " + std::to_string(64 + 2 * w) + ") at the critical point of a reference point");
+    match->name = padded(columns(l, 9, 19 + 2 * w), 32);
     match->pos = {p[0], p[1], p[2]};
     match->rho = rho[0];
     found[std::size_t(match - d.refs.data())] = true;

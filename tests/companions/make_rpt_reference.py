@@ -5,7 +5,8 @@ The expected content of vq_archive.cif is worked out here from the source
 CIFs of tests/fixtures/companions/rpt, read with gemmi: each requested item
 from the first source (in the order vq_dat, vq_rsd, vq_fit, vq_dis, vq_maps,
 vq_eval; blocks in file order) that holds a value other than "?", "." or a
-blank, obsolete names written under their current names, each loop from the
+blank under either name of its obsolete/current pair, written under the
+current name, each loop from the
 first block holding any of its names, plus the values typed in the
 dialogue.  The archive that the built vqrpt writes for the same dialogue is
 then read with gemmi and with PyCifRW and compared with that expectation; the
@@ -56,6 +57,24 @@ NUMBER = re.compile(r"^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?(\(\d+\))?$")
 
 def current(name):
     return CURRENT.get(name.lower(), name)
+
+
+def names_of(name):
+    """The names a source may hold a requested item under: the name as
+    requested, then the other names of its pair."""
+    cur = current(name).lower()
+    out = [name, cur] + [old for old, c in CURRENT.items() if c.lower() == cur]
+    return list(dict.fromkeys(out))
+
+
+def found_value(block, name):
+    """The first value that is not null under any name of the item."""
+    return next((block.find_value(n) for n in names_of(name) if not is_null(block.find_value(n))), None)
+
+
+def found_loop(block, name):
+    """The name of the item's loop (or single value) in the block, or None."""
+    return next((n for n in names_of(name) if block.find_loop(n) or block.find_value(n) is not None), None)
 
 
 def kind(raw):
@@ -111,19 +130,19 @@ def expected(blocks):
     for what, req in requests(os.path.join(FIXTURE, "request.dat")):
         if what == "item":
             name, _ = req
-            raw = next((b.find_value(name) for b in blocks if not is_null(b.find_value(name))), None)
+            raw = next((found_value(b, name) for b in blocks if found_value(b, name) is not None), None)
             if raw is not None:
                 rows.append((current(name), 0, kind(raw), gemmi.cif.as_string(raw).strip("\n")))
             elif name in TYPED and (name != "_exptl_absorpt_correction_type" or name in seen_missing):
                 rows.append((name, 0) + TYPED[name])
             seen_missing.add(name)
             continue
-        block = next((b for b in blocks if any(b.find_value(n) is not None or b.find_loop(n) for n, _ in req)), None)
+        block = next((b for b in blocks if any(found_loop(b, n) for n, _ in req)), None)
         if block is None:
             continue
-        names = [n for n, _ in req if block.find_loop(n) or block.find_value(n) is not None]
-        for n in names:
-            for i, raw in enumerate(block.find_loop(n), start=1):
+        names = [(n, found_loop(block, n)) for n, _ in req if found_loop(block, n)]
+        for n, held in names:
+            for i, raw in enumerate(block.find_loop(held), start=1):
                 value = text(raw)
                 if n.lower() in PUBL_FLAGS and value.strip() == "":
                     value, raw = "?", "?"

@@ -332,6 +332,24 @@ TEST_F(ArchiveRun, NameTwiceInALoop) {
   EXPECT_TRUE(contains(archive, "loop_\n    _atom_site_aniso_label\n    _atom_site_aniso_U_11\nF(1) 0.0376(8)\n")) << archive;
 }
 
+// An item is found under either name of its pair in the obsolete-name
+// table and written under the current one: here the request list asks the
+// current names, and vq_dat.cif holds the operators and the crystal system
+// under the obsolete ones.
+TEST_F(ArchiveRun, ItemsFoundUnderTheirOtherName) {
+  write_file("data/vqrpt.dat",
+             "_space_group_crystal_system char\n_loop\n_space_group_symop_operation_xyz char\n_endloop\n");
+  const RunResult r = vqrpt("\ny\ny\ny\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, " Value for     _space_group_crystal_system          obtained from vq_dat.cif")) << r.out;
+  const std::string archive = read_file("vq_archive.cif");
+  EXPECT_TRUE(contains(archive, "\n_space_group_crystal_system             monoclinic\n")) << archive;
+  EXPECT_TRUE(contains(archive, "loop_\n    _space_group_symop_operation_xyz\n'x, y, z'\n'-x+1/2, y+1/2, -z+1/2'\n"
+                                "'-x, -y, -z'\n'x-1/2, -y-1/2, z-1/2'\n"))
+      << archive;
+  EXPECT_FALSE(contains(archive, "_symmetry_"));
+}
+
 TEST_F(ArchiveRun, NoSourceOrNoRequestList) {
   fs::remove("data/request.dat");
   write_file("vq_archive.cif", "older archive\n");
@@ -398,6 +416,71 @@ TEST_F(ArchiveRun, BadInputs) {
           {"missing request list", {}, {"request.dat"}, {" No request list found"}},
           {"no source", {}, {"vq_dat.cif", "vq_fit.cif", "vq_dis.cif"}, {"   No CIF's found !"}},
       });
+}
+
+// The chain a user runs on a structure in P2_12_12_1: vqseteng sets it up
+// from SHELX files, vqdist writes its geometry CIF (the operators under
+// their current name), vqrpt gathers the archive with the shipped request
+// list (which asks for them under the obsolete name).  The archive holds the
+// four operators, and gemmi rebuilds from it alone the space group and the
+// sixteen atoms of the unit cell that the SHELX file's operators give.
+class ArchiveChain : public WorkDir {};
+
+TEST_F(ArchiveChain, OperatorsOfAP212121ChainRebuildTheCrystal) {
+  EnvGuard datadir("VQ_DATADIR", VQ_TEST_DATADIR);
+  copy(fixture("p212121/shelx.ins"), "shelx.ins");
+  write_file("shelx.hkl", "   1   0   0  100.00    1.00\n   0   1   1   80.00    1.00\n   0   0   0    0.00    0.00\n");
+  const RunResult set = run("vqseteng", {"GLY", "shelx"});
+  ASSERT_EQ(set.status, 0) << set.out;
+  const RunResult dis = run("vqdist", {"GLY"});
+  ASSERT_EQ(dis.status, 0) << dis.out;
+  const RunResult rpt = run("vqrpt", {"GLY"}, "y\na\n");  // use vq_dis.cif; no questions
+  ASSERT_EQ(rpt.status, 0) << rpt.out;
+  EXPECT_FALSE(contains(rpt.out, "not found - item #1 = _symmetry_equiv_pos_as_xyz")) << rpt.out;
+  const std::string archive = read_file("vq_archive.cif");
+  EXPECT_TRUE(contains(archive, "loop_\n    _space_group_symop_operation_xyz\n+X,+Y,+Z\n1/2-X,-Y,1/2+Z\n-X,1/2+Y,1/2-Z\n"
+                                "1/2+X,1/2-Y,-Z\n"))
+      << archive;
+
+  if (run("/usr/bin/python3", {"-c", "import gemmi"}).status != 0)
+    GTEST_SKIP() << "/usr/bin/python3 has no gemmi (python3-gemmi)";
+  const RunResult g =
+      run("/usr/bin/python3", {std::string(VQ_SOURCE_DIR) + "/tests/companions/archive_gemmi.py", "vq_archive.cif"});
+  ASSERT_EQ(g.status, 0) << g.out;
+  EXPECT_TRUE(contains(g.out, "GROUP P 21 21 21\n")) << g.out;
+  EXPECT_TRUE(contains(g.out, "CELL 5.2 6.1 7.3 90.0 90.0 90.0\n")) << g.out;
+  // The atoms of shelx.ins under its operators x,y,z; 1/2-x,-y,1/2+z;
+  // -x,1/2+y,1/2-z; 1/2+x,1/2-y,-z, in the unit cell.
+  const std::map<std::string, std::array<double, 3>> atoms = {{"O(1)", {0.22064, 0.24590, 0.16562}},
+                                                              {"C(1)", {0.49564, 0.24590, 0.16562}},
+                                                              {"C(2)", {0.60000, 0.45000, 0.20000}},
+                                                              {"O(2)", {0.52000, 0.62000, 0.28000}}};
+  std::vector<std::pair<std::string, std::array<double, 3>>> want;
+  for (const auto& [label, x] : atoms)
+    for (const std::array<double, 3>& p : std::vector<std::array<double, 3>>{{x[0], x[1], x[2]},
+                                                                             {0.5 - x[0], -x[1], 0.5 + x[2]},
+                                                                             {-x[0], 0.5 + x[1], 0.5 - x[2]},
+                                                                             {0.5 + x[0], 0.5 - x[1], -x[2]}})
+      want.push_back({label, {p[0] - std::floor(p[0]), p[1] - std::floor(p[1]), p[2] - std::floor(p[2])}});
+  std::vector<std::pair<std::string, std::array<double, 3>>> got;
+  for (const std::string& line : lines_of(g.out)) {
+    std::istringstream in(line);
+    std::string kind, label;
+    std::array<double, 3> f{};
+    if (in >> kind >> label >> f[0] >> f[1] >> f[2] && kind == "SITE") got.push_back({label, f});
+  }
+  ASSERT_EQ(got.size(), want.size()) << g.out;
+  for (const auto& [label, p] : want) {
+    const bool found = std::any_of(got.begin(), got.end(), [&](const auto& q) {
+      if (q.first != label) return false;
+      for (std::size_t k = 0; k < 3; ++k) {
+        const double d = std::fabs(q.second[k] - p[k]);
+        if (std::min(d, 1.0 - d) > 1e-5) return false;
+      }
+      return true;
+    });
+    EXPECT_TRUE(found) << label << " at " << p[0] << " " << p[1] << " " << p[2] << "\n" << g.out;
+  }
 }
 
 }  // namespace

@@ -228,7 +228,7 @@ TEST_F(LongCpSearch, BondPointsAgreeWithThePropertiesProgram) {
   int matched = 0;
   for (const std::string& l : lines(get("vq.cps"))) {
     if (l.find("(3,-1)") == std::string::npos) continue;
-    const auto x = numbers(l, 40);
+    const auto x = numbers(l, 46);
     const Vec3 p = cell.frac({x.at(0), x.at(1), x.at(2)});
     const vq::topology::CriticalPoint* match = nullptr;
     for (const auto* cp : bonds) {

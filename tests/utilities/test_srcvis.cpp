@@ -210,31 +210,39 @@ TEST_F(SrcVisRun, AtomicUnitsTableFormAndCriticalPoints) {
   l += vq::ff::format("(/' Atom',i5,' = ',a,5x,'iZ =',i5)", 2, vq::padded("H(1)", 8), 1) +
        "\n Source function\n   x  y  z  total  core  valence\n 1.0 0.0 0.0 0.05 0.0 0.05\n 0.0 1.0 0.0 0.05 0.0 0.05\n\n";
   put("vq_eval.out", l);
-  const char* cp = "(i6,2x,a9,1x,a5,'-',a5,2x,a9,3f11.6,1x,5f15.5,2i3)";
-  const auto cpline = [&](int n, const char* type, const char* b, double x, double y, double z, double rho) {
-    return vq::ff::format(cp, n, vq::padded(type, 9), vq::padded("O1", 5), vq::padded(b, 5), vq::padded("Rho", 9), x, y, z,
-                          rho, 0.0, 0.0, 0.0, 0.0, 2, 3) +
-           "\n";
-  };
-  put("vq_rho.cps", cpline(1, "(3,-1)", "H(1)", 0.529177, 0, 0, 1.3) + cpline(2, "(3,-1)", "H(2)", 0, 0.529177, 0, 2.1) +
-                        cpline(3, "(3,+1)", "H(3)", 5, 5, 5, 0.1));
-  const auto r = run("srcvis", {"-t3", "-b0.2"});
-  ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(contains(r.out, " Reading rho data from : vq_rho.cps\n Bond tolerance factor : 0.200\n"
-                              " Source contribution   :    valence"))
-      << r.out;
-  EXPECT_TRUE(contains(r.out, "Refpoint info not found")) << r.out;
-  // Contributions in e/bohr^3 become e/A^3.
-  const double s1 = (0.1 + 0.05) / 0.14818473, s2 = (0.2 + 0.05) / 0.14818473;
-  const auto out = get("srcvis.out");
-  EXPECT_TRUE(contains(out, vq::ff::format("(a,4f10.4)", vq::padded("(3,-1)    O1   -H(1)", 32), s1, 1.3, s1 - 1.3,
-                                           100 * std::abs(s1 - 1.3) / 1.3)))
-      << out;
-  EXPECT_TRUE(contains(out, vq::ff::format("(a,4f10.4)", vq::padded("(3,-1)    O1   -H(2)", 32), s2, 2.1, s2 - 2.1,
-                                           100 * std::abs(s2 - 2.1) / 2.1)))
-      << out;
-  // Valence shares at point 1: 0.09 and 0.05 of the total 0.15.
-  EXPECT_TRUE(contains(out, vq::ff::format("(2x,a,f6.1,2x,a,f6.1)", vq::padded("O1", 10), 60.0, vq::padded("H(1)", 10), 100.0 / 3.0))) << out;
+  // The list as vqeval writes it (labels of eight characters) and as its
+  // earlier versions wrote it (five).
+  for (const int w : {8, 5}) {
+    SCOPED_TRACE(w);
+    const std::string cp = vq::ff::format("('(i6,2x,a9,1x,a',i0,',''-'',a',i0,',2x,a9,3f11.6,1x,5f15.5,2i3)')", w, w);
+    const auto cpline = [&](int n, const char* type, const char* b, double x, double y, double z, double rho) {
+      return vq::ff::format(cp, n, vq::padded(type, 9), vq::padded("O1", std::size_t(w)), vq::padded(b, std::size_t(w)),
+                            vq::padded("Rho", 9), x, y, z, rho, 0.0, 0.0, 0.0, 0.0, 2, 3) +
+             "\n";
+    };
+    const auto name = [&](const char* b) {
+      return vq::padded("(3,-1)    " + vq::padded("O1", std::size_t(w)) + "-" + b, 32);
+    };
+    put("vq_rho.cps", cpline(1, "(3,-1)", "H(1)", 0.529177, 0, 0, 1.3) + cpline(2, "(3,-1)", "H(2)", 0, 0.529177, 0, 2.1) +
+                          cpline(3, "(3,+1)", "H(3)", 5, 5, 5, 0.1));
+    const auto r = run("srcvis", {"-t3", "-b0.2"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, " Reading rho data from : vq_rho.cps\n Bond tolerance factor : 0.200\n"
+                                " Source contribution   :    valence"))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "Refpoint info not found")) << r.out;
+    // Contributions in e/bohr^3 become e/A^3.
+    const double s1 = (0.1 + 0.05) / 0.14818473, s2 = (0.2 + 0.05) / 0.14818473;
+    const auto out = get("srcvis.out");
+    EXPECT_TRUE(contains(out, vq::ff::format("(a,4f10.4)", name("H(1)"), s1, 1.3, s1 - 1.3, 100 * std::abs(s1 - 1.3) / 1.3)))
+        << out;
+    EXPECT_TRUE(contains(out, vq::ff::format("(a,4f10.4)", name("H(2)"), s2, 2.1, s2 - 2.1, 100 * std::abs(s2 - 2.1) / 2.1)))
+        << out;
+    // Valence shares at point 1: 0.09 and 0.05 of the total 0.15.
+    EXPECT_TRUE(contains(out, vq::ff::format("(2x,a,f6.1,2x,a,f6.1)", vq::padded("O1", 10), 60.0, vq::padded("H(1)", 10),
+                                             100.0 / 3.0)))
+        << out;
+  }
   // 1.8 bohr apart: bonded (0.952 A).
   EXPECT_EQ(count(get("srcvis.pov"), "cylinder {"), 1);
 }

@@ -24,7 +24,13 @@ namespace {
 
 constexpr int kCpsUnit = 28;
 constexpr int kPathUnit = 25;
-constexpr const char* kCpLine = "(i6,2x,a9,1x,a5,'-',a5,2x,a9,3f11.6,1x,5f15.5,2i3)";
+// A critical point: number, type, the two atoms (labels of up to eight
+// characters, joined by the hyphen in column 27), property, x, y, z, the
+// property's value, the three curvatures, the distance to the nearer atom,
+// type and property codes.  The readers (CPSEARCH START, srcvis) find the
+// columns by that hyphen and still read files with five-character labels.
+constexpr const char* kCpLine = "(i6,2x,a9,1x,a8,'-',a8,2x,a9,3f11.6,1x,5f15.5,2i3)";
+constexpr std::size_t kLabelWidth = 8;
 
 // Label of atom a cut to n characters; blank for a number that names no atom.
 std::string atom_label(const density::Model& m, int a, std::size_t n) {
@@ -68,7 +74,7 @@ void write_cp_table(Run& run) {
   vq::write(io, "(/a)", " Note: Ellipticities of non-(3,-1) CPs are set to zero");
   vq::write(io, "(/' Summary of CPs: '/)");
   vq::write(io, "('    CP     CP      Bond or')");
-  vq::write(io, "('  number  type   nearest atom    CP in',                        7x,'x',10x,'y',10x,'z')");
+  vq::write(io, "('  number  type   nearest atom          CP in',7x,'x',10x,'y',10x,'z')");
 
   const int refunit = open_replacing("refpoint.data");
   const bool au = vq::common().au.au_eval != 0;
@@ -80,7 +86,7 @@ void write_cp_table(Run& run) {
       for (double& v : shown) vq::unit_convert(v, v, -1, unit, 1, "dist");
     }
     const std::string type = property_label(m, cp.itypcp(i) + 54);
-    const std::string a = atom_label(m, cp.iatcp(i), 5), b = atom_label(m, cp.jatcp(i), 5);
+    const std::string a = atom_label(m, cp.iatcp(i), kLabelWidth), b = atom_label(m, cp.jatcp(i), kLabelWidth);
     const std::string prop = property_label(m, cp.iprpcp(i));
     vq::write(io, kCpLine, i, type, a, b, prop, shown);
     vq::write(cps, kCpLine, i, type, a, b, prop, x, y, z, cp.prcp(i), cp.evalcp(i, 1), cp.evalcp(i, 2),
@@ -101,9 +107,9 @@ void write_cp_table(Run& run) {
     const std::array<int, 3> order = t == 2 ? std::array<int, 3>{1, 2, 3} : std::array<int, 3>{2, 3, 1};
     const std::array<const char*, 3> words =
         t == 2 ? std::array<const char*, 3>{"minor ", "major ", "bond  "} : std::array<const char*, 3>{"major ", "bond  ", "ring  "};
-    vq::write(cps, "(i6,3x,a11,14x,a6,3f11.6)", i, "Eigenvector", words[0], end(order[0]));
-    vq::write(cps, "(34x,a6,3f11.6)", words[1], end(order[1]));
-    vq::write(cps, "(34x,a6,3f11.6)", words[2], end(order[2]));
+    vq::write(cps, "(i6,3x,a11,20x,a6,3f11.6)", i, "Eigenvector", words[0], end(order[0]));
+    vq::write(cps, "(40x,a6,3f11.6)", words[1], end(order[1]));
+    vq::write(cps, "(40x,a6,3f11.6)", words[2], end(order[2]));
   }
   close_result(cps, vq::trimmed(name));
 }

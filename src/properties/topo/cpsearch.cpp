@@ -446,21 +446,24 @@ void start(props::Eval& ev, int iprop) {
     const int limit = m.inputdimensions.nat;
     while (int(recs.size()) < limit) {
       const auto line = vq::units().read_line(unit);
-      if (!line || line->size() <= 40) break;
+      // Labels of eight characters (the hyphen in column 27), or of five in
+      // the files of earlier versions (hyphen in column 24).
+      const std::size_t w = line && line->size() > 26 && (*line)[26] == '-' ? 8 : 5;
+      if (!line || line->size() <= 30 + 2 * w) break;
       ParsedLine xyz;
-      xyz.line = line->substr(40);
+      xyz.line = line->substr(30 + 2 * w);
       vq::freefm(xyz);
       if (xyz.nnum < 3 || xyz.nword > 0) break;
       StartRecord r;
-      const std::string type = vq::padded(line->substr(8, 9), 9), prop = vq::padded(line->substr(31, 9), 9);
+      const std::string type = vq::padded(line->substr(8, 9), 9), prop = vq::padded(line->substr(21 + 2 * w, 9), 9);
       for (int k = 1; k <= 4; ++k)
         if (type == m.prplab(54 + k)) r.type = k;
       for (int k = 1; k <= 27; ++k)
         if (prop == m.prplab(k)) r.prop = k;
-      r.alab = line->substr(18, 5);
-      r.blab = line->substr(24, 5);
-      r.a = density::findat(m, vq::trimmed(r.alab), 5);
-      r.b = density::findat(m, vq::trimmed(r.blab), 5);
+      r.alab = line->substr(18, w);
+      r.blab = line->substr(19 + w, w);
+      r.a = density::findat(m, vq::trimmed(r.alab), int(w));
+      r.b = density::findat(m, vq::trimmed(r.blab), int(w));
       r.x = {xyz.num[0], xyz.num[1], xyz.num[2]};
       recs.push_back(r);
     }
@@ -469,8 +472,8 @@ void start(props::Eval& ev, int iprop) {
   vq::write(m.io, "(/'  The following', i3, ' CPs were read in from ', a20/)", int(recs.size()), vq::padded(name, 20));
   for (std::size_t k = 0; k < recs.size(); ++k) {
     const StartRecord& r = recs[k];
-    vq::write(m.io, "(3x,i3,2x,a9,1x,a5,'-',a5,2x,a9,3f11.6)", int(k + 1),
-              r.type > 0 ? m.prplab(54 + r.type) : std::string(9, ' '), label(m, r.a, 5), label(m, r.b, 5),
+    vq::write(m.io, "(3x,i3,2x,a9,1x,a8,'-',a8,2x,a9,3f11.6)", int(k + 1),
+              r.type > 0 ? m.prplab(54 + r.type) : std::string(9, ' '), label(m, r.a, 8), label(m, r.b, 8),
               r.prop > 0 ? m.prplab(r.prop) : std::string(9, ' '), r.x);
   }
   bond_headers(m, true);

@@ -35,6 +35,48 @@ constexpr std::array<const char*, 86> skipped_codes = {
     "SIMU", "ISOR", "SADI", "ANIS", "CONN", "HFIX", "LAUE", "BUMP", "TEMP", "DEFS", "ABSC", "FACE", "EMPI", "LAMI",
     "HOPE", "DMAT", "SKIP", "$H  ", "HTAB", "ABIN", "ANSC", "ANSR", "DANG", "NCSY", "NEUT", "PRIG", "RIGU", "STIR",
     "WIGL", "XNPD"};
+
+// Instructions that change the model or the data (not only how SHELXL
+// refines) and that the set-up does not carry over, with what the set-up's
+// model or data then lack.  Restraints, constraints, the weighting scheme
+// and the refinement controls are left out: the set-up's model starts from
+// the refined positions they produced.
+struct DroppedInstruction {
+  const char* code;
+  const char* effect;
+};
+constexpr std::array<DroppedInstruction, 8> dropped_instructions = {{
+    {"EXTI", "the model has no extinction; EXTCN and the KEY table of VQFIT refine it"},
+    {"SWAT", "the model has no diffuse solvent; the SWAT line of VQFIT sets one"},
+    {"ANSC", "the model has no anisotropic scaling"},
+    {"ANSR", "the model has no anisotropic scaling"},
+    {"ABIN", "the solvent or absorption terms of the .fab file are not applied"},
+    {"OMIT", "the reflections it leaves out stay in the data"},
+    {"SHEL", "the reflections outside its resolution limits stay in the data"},
+    {"MOVE", "the coordinates after it are taken without its shift or inversion"},
+}};
+constexpr const char* hklf_matrix_effect = "the reflection indices are taken without its transformation matrix";
+
+// The first line of each dropped instruction met: where, as typed, and
+// what follows from leaving it out.
+struct DroppedLine {
+  std::string code;
+  long lineno = 0;
+  std::string text;
+  const char* effect = nullptr;
+};
+
+// True when the numbers of an HKLF line give a transformation matrix other
+// than the identity (numbers 3 to 11: r11 r12 r13 r21 .. r33, SHELX's
+// default for a number not given being that of the identity).
+bool hklf_transforms(const ParsedLine& pl) {
+  for (int k = 2; k < std::min(pl.nnum, 11); ++k) {
+    const int r = (k - 2) / 3, c = (k - 2) % 3;
+    if (pl.num[std::size_t(k)] != (r == c ? 1.0 : 0.0)) return true;
+  }
+  return false;
+}
+
 constexpr const char* lattice_letters = "PIRFABC";
 constexpr int max_types = 20;
 constexpr int max_fvar = 1000;
@@ -163,6 +205,7 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
   int natoms = 0;
   int nbasf = 0;  // scale factors stored by BASF cards (after scale factor 1)
   bool twinned = false;  // TWIN: the BASF values are twin fractions, not scale factors
+  std::vector<DroppedLine> dropped;
   // The suite models no twinning: the twin fractions are dropped and the
   // data taken as untwinned.
   auto drop_twin_fractions = [&]() {
@@ -190,6 +233,12 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
     std::string line;
     long lineno = 0;
     auto where = [&]() { return insname + " line " + std::to_string(lineno); };
+    auto drop = [&](const std::string& code, const char* effect) {
+      if (std::any_of(dropped.begin(), dropped.end(), [&](const DroppedLine& d) { return d.code == code; })) return;
+      std::string text = trimmed(line);
+      if (text.size() > 40) text = text.substr(0, 37) + "...";
+      dropped.push_back({code, lineno, text, effect});
+    };
     bool ended = false;  // the END instruction was met
     auto next = [&]() {
       try {
@@ -319,6 +368,7 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
           twinned = true;
           continue;
         } else if (w1 == "HKLF") {
+          if (hklf_transforms(pl)) drop("HKLF", hklf_matrix_effect);
           drop_twin_fractions();
           const long kind = std::lround(pl.num[0]);
           const double f = fvar.empty() ? 1.0 : fvar[0];
@@ -341,6 +391,8 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
         }
         if (std::find_if(skipped_codes.begin(), skipped_codes.end(),
                          [&](const char* c) { return code == c; }) != skipped_codes.end()) {
+          for (const DroppedInstruction& d : dropped_instructions)
+            if (code == d.code) drop(d.code, d.effect);
           continue;
         }
 
@@ -450,6 +502,9 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
                              "' twin fractions (BASF)'/7x,'are not taken over; the data are treated as untwinned')",
             insname);
     }
+    for (const DroppedLine& d : dropped)
+      write(warning_channel, "(' * * * WARNING: ',a,' line ',i0,': ',a,' is not carried over:'/7x,a)", insname,
+            d.lineno, d.text, d.effect);
     if (natoms > max_atoms) {
       fatal(lunout, ff::format("(' * * * FATAL: SHELX input had ',i0,' atoms'/7x,'VQSET is compiled for a maximum of "
                                "',i0,' atoms.')",

@@ -80,6 +80,26 @@ std::optional<Standard> classify(const Nefa& nf, int x, int h) {
 
 }  // namespace
 
+void warn_short_xh(const Nefa& nf) {
+  for (int h = 1; h <= nf.natom; ++h) {
+    if (nf.atom(h).z != 1) continue;
+    const NeighbourList& row = nf.nei(h);
+    for (std::size_t k = 0; k < row.atoms.size(); ++k) {
+      const int x = row.atoms[k];
+      const double d = distance(nf.atom(x).cart, nf.atom(h).cart);
+      if (nf.atom(x).z == 1 || d >= short_xh) continue;
+      const std::string lh = trimmed(nf.atom(h).label), lx = trimmed(nf.atom(x).label);
+      for (const std::string& line :
+           ff::records("(' * * * WARNING: ',a,' lies',f6.3,' Angstrom from ',a,', closer than any X-H bond:'/7x,"
+                       "'check the position of ',a,' in the structure file')",
+                       lh, d, lx, lh)) {
+        write_line(lu_console, line);
+        write_line(lu_warning, line);
+      }
+    }
+  }
+}
+
 double extendbond(const Vec3& x, Vec3& h, double target) {
   const double old = distance(x, h);
   for (std::size_t c = 0; c < 3; ++c) h[c] = x[c] + (h[c] - x[c]) * target / old;

@@ -10,6 +10,14 @@ namespace vq::nefa {
 // Extends hydrogen h bonded to atom x; writes reset.inc and riding.con.
 void extendh(Nefa& nf, int x, int h);
 
+// Warns, on the console and in WARNING, of each hydrogen atom of the input
+// that lies closer than short_xh to a bonded atom other than hydrogen: no
+// X-H bond is that short (the shortest, in H-F, is 0.92 Angstrom), so the
+// position or the label is wrong, and the extension would move the atom
+// along that direction all the same.
+inline constexpr double short_xh = 0.75;
+void warn_short_xh(const Nefa& nf);
+
 // h moved to x + (h - x) target / |h - x|; returns the old distance.
 double extendbond(const Vec3& x, Vec3& h, double target);
 

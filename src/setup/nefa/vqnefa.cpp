@@ -12,6 +12,7 @@
 #include "common/vqtextio.hpp"
 #include "setup/engine/vqseteng.hpp"
 #include "setup/nefa/fragments.hpp"
+#include "setup/nefa/hydrogens.hpp"
 #include "setup/nefa/localaxes.hpp"
 #include "setup/nefa/neighbours.hpp"
 #include "setup/nefa/readinp.hpp"
@@ -215,6 +216,7 @@ int run(const std::vector<std::string>& args) {
     open_output(lu_riding, "riding.con", true);
   }
   findallneighbors(nf);
+  warn_short_xh(nf);
   open_output(lu_newmas, "vq_new.mas", true);
   localdef(nf);
   units().close(lu_newmas);

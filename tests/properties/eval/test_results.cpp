@@ -59,25 +59,25 @@ TEST_F(Results, CriticalPointListAndReferencePoints) {
   const auto cps = lines_of(get("vq_rho.cps"));
   ASSERT_EQ(cps.size(), 4u + 1u + 6u);
   EXPECT_EQ(cps[0],
-            "     1   (3,-1)   H(1) -H(2)      Rho      0.370000   0.000000   0.000000         1.06111      -10.83900"
-            "      -10.83900       15.15700        0.37000  2  3");
-  EXPECT_EQ(cps[1].substr(0, 74), "     2   (3,+1)        -          Rho      1.000000   2.000000  -0.500000 ");
-  EXPECT_EQ(cps[3].substr(0, 41), "     4   (3,-3)        -          Rho    ");
+            "     1   (3,-1)   H(1)    -H(2)         Rho      0.370000   0.000000   0.000000         1.06111"
+            "      -10.83900      -10.83900       15.15700        0.37000  2  3");
+  EXPECT_EQ(cps[1].substr(0, 80), "     2   (3,+1)           -             Rho      1.000000   2.000000  -0.500000 ");
+  EXPECT_EQ(cps[3].substr(0, 47), "     4   (3,-3)           -             Rho    ");
   EXPECT_EQ(cps[4], "");
   // (3,-1): minor, major, bond; (3,+1): major, bond, ring; none for the others.
-  EXPECT_EQ(cps[5], "     1   Eigenvector              minor    1.370000   0.000000   0.000000");
-  EXPECT_EQ(cps[6], "                                  major    0.370000   1.000000   0.000000");
-  EXPECT_EQ(cps[7], "                                  bond     0.370000   0.000000   1.000000");
-  EXPECT_EQ(cps[8], "     2   Eigenvector              major    1.000000   3.000000  -0.500000");
-  EXPECT_EQ(cps[9], "                                  bond     1.000000   2.000000   0.500000");
-  EXPECT_EQ(cps[10], "                                  ring     2.000000   2.000000  -0.500000");
+  EXPECT_EQ(cps[5], "     1   Eigenvector                    minor    1.370000   0.000000   0.000000");
+  EXPECT_EQ(cps[6], "                                        major    0.370000   1.000000   0.000000");
+  EXPECT_EQ(cps[7], "                                        bond     0.370000   0.000000   1.000000");
+  EXPECT_EQ(cps[8], "     2   Eigenvector                    major    1.000000   3.000000  -0.500000");
+  EXPECT_EQ(cps[9], "                                        bond     1.000000   2.000000   0.500000");
+  EXPECT_EQ(cps[10], "                                        ring     2.000000   2.000000  -0.500000");
 
   const auto ref = lines_of(get("refpoint.data"));
   ASSERT_EQ(ref.size(), 4u);
   EXPECT_EQ(ref[0], "SOURCE refpoint     0.370000    0.000000    0.000000   1.0611  (3,-1)  ");
   EXPECT_NE(listing.find("\n Note: Ellipticities of non-(3,-1) CPs are set to zero\n\n Summary of CPs: \n\n"
-                         "    CP     CP      Bond or\n  number  type   nearest atom    CP in       x          y"
-                         "          z\n     1   (3,-1)   H(1) -H(2)      Rho      0.370000   0.000000   0.000000\n"),
+                         "    CP     CP      Bond or\n  number  type   nearest atom          CP in       x          y"
+                         "          z\n     1   (3,-1)   H(1)    -H(2)         Rho      0.370000   0.000000   0.000000\n"),
             std::string::npos)
       << listing;
   EXPECT_FALSE(fs::exists("vq.pth"));
@@ -91,7 +91,25 @@ TEST_F(Results, AtomicUnitsOnlyInTheListing) {
   const std::string listing = finish();
   EXPECT_NE(listing.find("   1.000000   0.000000   0.000000\n"), std::string::npos);
   ASSERT_TRUE(fs::exists("vq.cps"));
-  EXPECT_EQ(lines_of(get("vq.cps"))[0].substr(40, 33), "   0.529177   0.000000   0.000000");
+  EXPECT_EQ(lines_of(get("vq.cps"))[0].substr(46, 33), "   0.529177   0.000000   0.000000");
+}
+
+// Labels of six and seven characters (C(11A) and O(10AB) as the set-up
+// names SHELX atoms C11A and O10AB) stand whole in the list and the listing.
+TEST_F(Results, BondLabelsStandWhole) {
+  vq::units().close(8);
+  std::string inp = get("vq.inp");
+  for (const auto& [from, to] : {std::pair{"\nH(1)   ", "\nH(11A) "}, std::pair{"\nH(2)   ", "\nH(10AB)"}})
+    inp.replace(inp.find(from), std::string(from).size(), to);
+  put("vq.inp", inp);
+  run = std::make_unique<vq::props::Run>();
+  load(run->ev);
+  run->prop.name = "RHO     ";
+  add_cp(2, {0.37, 0, 0}, 1, 2, 1.06111, {-10.839, -10.839, 15.157});
+  const std::string listing = finish();
+  EXPECT_EQ(lines_of(get("vq_rho.cps"))[0].substr(0, 79),
+            "     1   (3,-1)   H(11A)  -H(10AB)      Rho      0.370000   0.000000   0.000000");
+  EXPECT_NE(listing.find("\n     1   (3,-1)   H(11A)  -H(10AB)      Rho      0.370000"), std::string::npos) << listing;
 }
 
 // One bond path (two curves from its critical point) with the profile

@@ -344,7 +344,7 @@ TEST_F(Vqeval, BadStartListsAndGridFiles) {
                            {"vq_eval.out"}, {"vq_eval.out"}};
   start.status = 0;
   const std::string none = "The following  0 CPs were read in from start.cps";
-  const std::string x = cps.substr(40, cps.find('\n') - 40);
+  const std::string x = cps.substr(46, cps.find('\n') - 46);
   vqtest::expect_refused(start, {
                                     {"truncated list", {{"start.cps", cps.substr(0, 30)}}, {}, {none}},
                                     {"binary list", {{"start.cps", binary(3000)}}, {}, {none}},

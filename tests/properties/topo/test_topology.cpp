@@ -181,10 +181,19 @@ TEST_F(Topo, SearchModes) {
   ASSERT_EQ(r.status, 0) << r.out;
   // The point came from the LINE search, which names no atoms.
   EXPECT_TRUE(has("  The following  1 CPs were read in from start.cps           \n\n"
-                  "     1   (3,-1)        -          Rho      0.370000   0.000000   0.000000"));
+                  "     1   (3,-1)           -             Rho      0.370000   0.000000   0.000000"));
   const auto again = read_cps(get("vq.cps"));
   ASSERT_EQ(again.size(), 1u);
   EXPECT_NEAR(again[0].x[0], 0.37, 1e-6);
+  // A list of earlier versions, with labels of five characters, reads the same.
+  std::string old = get("start.cps");
+  old.erase(23, 3).erase(29, 3);
+  std::filesystem::remove("start.cps");
+  put("start.cps", old);
+  r = vqeval();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has("  The following  1 CPs were read in from start.cps           \n\n"
+                  "     1   (3,-1)           -             Rho      0.370000   0.000000   0.000000"));
 }
 
 // The bubble search on the negative Laplacian of the pair: the saddle at

@@ -24,12 +24,12 @@ struct CpRow {
 inline std::vector<CpRow> read_cps(const std::string& text) {
   std::vector<CpRow> rows;
   for (const auto& l : lines_of(text)) {
-    if (l.size() < 150) break;
+    if (l.size() < 161) break;
     CpRow r;
     r.n = std::stoi(l.substr(0, 6));
-    r.a = trimmed_copy(l.substr(18, 5));
-    r.b = trimmed_copy(l.substr(24, 5));
-    const auto v = numbers(l, 40);
+    r.a = trimmed_copy(l.substr(18, 8));
+    r.b = trimmed_copy(l.substr(27, 8));
+    const auto v = numbers(l, 46);
     r.x = {v[0], v[1], v[2]};
     r.rho = v[3];
     r.ev = {v[4], v[5], v[6]};

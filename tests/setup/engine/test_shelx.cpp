@@ -410,6 +410,53 @@ TEST_F(Shelx, TwinnedResultsFile) {
   EXPECT_EQ(vqtest::read_parfile().scale.size(), 2u);
 }
 
+// Instructions that change the model or the data and that the set-up does
+// not carry over are each named once, by line, with what the set-up's model
+// or data lack; restraints, refinement controls and an identity HKLF matrix
+// pass without a word.
+TEST_F(Shelx, InstructionsNotCarriedOverAreNamed) {
+  const std::string atoms = "SFAC C O\nUNIT 1 1\nC1 1 0.1 0.2 0.3 11.0 0.02\nO1 2 0.2 0.2 0.3 11.0 0.02\n";
+  struct Case {
+    std::string lines;  // from line 5 on, before the atoms
+    std::string hklf;
+    std::vector<std::string> warning;
+  };
+  const std::vector<Case> cases = {
+      {"EXTI    0.040000\nEXTI 0.05\n", "HKLF 4",
+       {" * * * WARNING: shelx.ins line 5: EXTI    0.040000 is not carried over:",
+        "       the model has no extinction; EXTCN and the KEY table of VQFIT refine it"}},
+      {"SWAT 1.2 3.4\n", "HKLF 4",
+       {" * * * WARNING: shelx.ins line 5: SWAT 1.2 3.4 is not carried over:",
+        "       the model has no diffuse solvent; the SWAT line of VQFIT sets one"}},
+      {"L.S. 10\nOMIT 1 0 0\nSHEL 99 0.5\n", "HKLF 4",
+       {" * * * WARNING: shelx.ins line 6: OMIT 1 0 0 is not carried over:",
+        "       the reflections it leaves out stay in the data",
+        " * * * WARNING: shelx.ins line 7: SHEL 99 0.5 is not carried over:",
+        "       the reflections outside its resolution limits stay in the data"}},
+      {"ANSC 0.1 0 0 0 0 0\nABIN\nMOVE 1 1 1 -1\n", "HKLF 4",
+       {" * * * WARNING: shelx.ins line 5: ANSC 0.1 0 0 0 0 0 is not carried over:",
+        " * * * WARNING: shelx.ins line 6: ABIN is not carried over:",
+        "       the solvent or absorption terms of the .fab file are not applied",
+        " * * * WARNING: shelx.ins line 7: MOVE 1 1 1 -1 is not carried over:",
+        "       the coordinates after it are taken without its shift or inversion"}},
+      {"", "HKLF 4 1 0 1 0 1 0 0 0 0 -1",
+       {" * * * WARNING: shelx.ins line 9: HKLF 4 1 0 1 0 1 0 0 0 0 -1 is not carried over:",
+        "       the reflection indices are taken without its transformation matrix"}},
+      {"DFIX 1.43 C1 O1\nSIMU 0.01\nL.S. 10\nWGHT 0.1\nEXYZ C1 O1\n", "HKLF 4 1 1 0 0 0 1 0 0 0 1", {}},
+  };
+  for (const Case& c : cases) {
+    for (const char* f : {"vq.mas", "vq.inp", "vq.hkl", "WARNING"}) std::filesystem::remove(f);
+    ASSERT_EQ(setup(std::string(cell) + c.lines + atoms + c.hklf + "\nEND\n", hkl28), 0) << get("ERROR");
+    const std::string w = get("WARNING");
+    for (const std::string& l : c.warning) EXPECT_TRUE(has_line(w, l)) << c.lines << "\n" << w;
+    std::size_t n = 0;
+    for (std::size_t p = 0; (p = w.find("is not carried over", p)) != std::string::npos; ++p) ++n;
+    const auto named = std::count_if(c.warning.begin(), c.warning.end(),
+                                     [](const std::string& l) { return l.find("not carried over") != std::string::npos; });
+    EXPECT_EQ(std::ptrdiff_t(n), named) << c.lines << "\n" << w;  // one warning per instruction
+  }
+}
+
 // The engine's parameter-file writer with a negative value in every field:
 // what it writes reads back through the common readers.
 TEST_F(Shelx, NegativeValuesInParameterFileReadBack) {

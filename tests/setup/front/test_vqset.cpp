@@ -155,6 +155,30 @@ TEST_F(Vqset, EngineOnlyAndCleanOption) {
   EXPECT_TRUE(exists("shelx.ins"));
 }
 
+// A hydrogen atom far closer to its atom than any X-H bond (a misplaced
+// or mislabelled one) is named with the distance on the console; at 0.84
+// Angstrom (the fixture as it is) it is not.
+TEST_F(Vqset, HydrogenAtomTooCloseToItsAtomIsNamed) {
+  const std::string ins = get(fixtures + "/refine/riding/shelx.ins");
+  const std::string h1 = "H1    3   0.16672   0.37571   0.16562";
+  ASSERT_TRUE(has(ins, h1));
+  put("shelx.hkl", "   1   0   0  100.00    1.00\n   0   1   1   90.00    1.00\n   0   0   0    0.00    0.00\n");
+  for (const bool moved : {false, true}) {
+    std::string text = ins;
+    if (moved) text.replace(text.find(h1), h1.size(), "H1    3   0.19000   0.33000   0.16562");
+    put("shelx.ins", text);
+    for (const char* f : {"vq.mas", "vq.inp", "vq.hkl"}) fs::remove(f);
+    const auto r = vqtest::run_program(bin_dir + "/vqset", {"MOL", "shelx"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string report = r.out.substr(r.out.find("The following WARNINGS & COMMENTS"));
+    EXPECT_EQ(has(report, " * * * WARNING: H(1) lies 0.537 Angstrom from O(1), closer than any X-H bond:\n"
+                          "       check the position of H(1) in the structure file\n"),
+              moved)
+        << r.out;
+    EXPECT_EQ(has(r.out, "closer than any X-H bond"), moved);
+  }
+}
+
 TEST_F(Vqset, CifInputIsCheckedFirst) {
   fs::copy_file(fixtures + "/setup/mpole.cif", "vq.cif");
   fs::copy_file(fixtures + "/setup/mpole.fcf", "vq.fcf");
