@@ -8,6 +8,7 @@
 #include "common/strtools.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <optional>
 
@@ -192,14 +193,40 @@ struct Lines {
       fail(std::string(what) + ": " + e.what());
     }
   }
-  // A list under a format that may take several records.
-  void read_records(const char* fmt, const char* what, std::span<double> v) {
-    ff::TargetList t;
-    t.add(v);
-    try {
-      ff::read_targets(fmt, ff::NextLine([this] { return next(); }), t);
-    } catch (const Error& e) {
-      fail(std::string(what) + ": " + e.what());
+  // One row of a grid's values as the writer lays it out: nx fields of 18
+  // columns, six to a line.  A blank field (the row ends early) or a field
+  // after the last (the row goes on) means the file does not hold rows of
+  // the header's nx values; either would shift every later value.
+  void read_row(std::span<double> v) {
+    constexpr std::size_t per_line = 6, width = 18;
+    const std::size_t nx = v.size();
+    for (std::size_t done = 0; done < nx;) {
+      const std::string l = get("a row of values");
+      const std::size_t k = std::min(per_line, nx - done);
+      for (std::size_t f = 0; f < k; ++f) {
+        const std::size_t at = f * width;
+        if (at >= l.size() || l.find_first_not_of(' ', at) >= at + width) {
+          fail("value " + std::to_string(done + f + 1) + " of a row of nx = " + std::to_string(nx) +
+               " values is missing: the rows of the file are shorter than the header says");
+        }
+      }
+      if (std::size_t(lenstr(l)) > k * width) {
+        fail("the row of nx = " + std::to_string(nx) + " values goes on after value " + std::to_string(done + k) +
+             ": the rows of the file are longer than the header says");
+      }
+      ff::TargetList t;
+      t.add(v.subspan(done, k));
+      try {
+        ff::read_targets("( 6E18.10 )", std::span<const std::string>(&l, 1), t);
+      } catch (const Error& e) {
+        fail(std::string("a row of values: ") + e.what());
+      }
+      for (std::size_t f = 0; f < k; ++f) {
+        if (!std::isfinite(v[done + f])) {
+          fail("value " + std::to_string(done + f + 1) + " of its row has no finite value");
+        }
+      }
+      done += k;
     }
   }
 };
@@ -207,6 +234,15 @@ struct Lines {
 std::string trimmed(std::string s) {
   s.resize(std::size_t(lenstr(s)));
   return s;
+}
+
+// Origin, dimensions and object positions are copied into the grid files
+// written from this one: each must have a finite value, and an object's
+// must fit the F10.5 field it is written in again.
+void check_finite(const Lines& in, const char* what, const std::array<double, 3>& x) {
+  for (double v : x) {
+    if (!std::isfinite(v)) in.fail(std::string(what) + " has no finite value");
+  }
 }
 
 void check_count(const Lines& in, const char* what, int n, int limit) {
@@ -233,7 +269,9 @@ GridFile rgrid(int unit) {
   in.comment("! Gridpoints, Origin, Physical Dimensions");
   in.read("( 3I15 )", "the grid points", g.nx, g.ny, g.nz);
   in.read("( 3G15.5 )", "the origin", g.origin);
+  check_finite(in, "the origin", g.origin);
   in.read("( 3G15.5 )", "the dimensions", g.dims);
+  check_finite(in, "the dimensions", g.dims);
 
   const int maxp = common().lm.max_points;
   if (!path) {
@@ -255,6 +293,15 @@ GridFile rgrid(int unit) {
     } catch (const Error& e) {
       in.fail(std::string("object ") + std::to_string(i + 1) + ": " + e.what());
     }
+    const std::string what = "object " + std::to_string(i + 1) + " " + trimmed(o.label);
+    check_finite(in, what.c_str(), o.pos);
+    for (double x : o.pos) {
+      if (ff::format("(F10.5)", x).find('*') != std::string::npos) {
+        std::string v = ff::format("(1pe12.5)", x);
+        v.erase(0, v.find_first_not_of(' '));
+        in.fail(what + ": the position " + v + " does not fit its field (F10.5)");
+      }
+    }
     o.label = trimmed(o.label);
     g.objects.push_back(std::move(o));
   }
@@ -266,6 +313,12 @@ GridFile rgrid(int unit) {
   for (int i = 0; i < ncon; ++i) {
     GridConnection c{};
     in.read("( 2I5 )", "a connection", c[0], c[1]);
+    for (int n : c) {
+      if (n < 1 || n > nobj) {
+        in.fail("connection " + std::to_string(i + 1) + " names object " + std::to_string(n) + ", outside [1, " +
+                std::to_string(nobj) + "]");
+      }
+    }
     g.connections.push_back(c);
   }
 
@@ -284,8 +337,15 @@ GridFile rgrid(int unit) {
     }
     for (int k = 0; k < g.nz; ++k) {
       for (int j = 0; j < nyr; ++j) {
-        in.read_records("( 6E18.10 )", "a row of values", row);
+        in.read_row(row);
         g.values.insert(g.values.end(), row.begin(), row.end());
+      }
+    }
+    // Values after the last row: the header's counts are too small.
+    while (auto l = in.next()) {
+      if (lenstr(*l) != 0) {
+        in.fail("values go on after the nx ny nz = " + std::to_string(g.nx) + " " + std::to_string(g.ny) + " " +
+                std::to_string(g.nz) + " points of the header");
       }
     }
     return g;

@@ -98,7 +98,10 @@ struct GridFile {
 
 // Reads a grid or path file from a channel open on it, with the formats of
 // the writers.  Grid dimensions outside the writers' limits, counts that do
-// not match and unreadable fields are errors naming the file and the line.
+// not match (rows that do not hold nx values, values after the last row),
+// unreadable fields, numbers without a finite value, object positions that
+// do not fit their field and connections to objects that do not exist are
+// errors naming the file and the line.
 GridFile rgrid(int unit);
 
 }  // namespace vq

@@ -7,12 +7,14 @@
 #include "common/fileio.hpp"
 #include "common/parmio.hpp"
 #include "common/readmf.hpp"
+#include "common/strtools.hpp"
 #include "common/vqtextio.hpp"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -34,6 +36,10 @@ int nint(double x) {
 // Sums of counts taken from files stay inside the range of an int.
 int saturated(std::int64_t v) { return int(std::clamp<std::int64_t>(v, INT_MIN, INT_MAX)); }
 
+// The largest SIZE value: the report shows each in six columns, and no
+// structure comes near it.
+constexpr double size_max_value = 999999;
+
 // Values of the SIZE line (0: not given).
 struct SizeLine {
   int nat = 0, nov = 0, nzz = 0, ncst = 0, napl = 0, maxncp = 0, nbpath = 0, nresetbond = 0, iref_1 = 0, ngp = 0;
@@ -42,7 +48,16 @@ struct SizeLine {
   void read(const ParsedLine& pl) {
     for (int k = 1; k < pl.nword && k <= ParsedLine::max_items; ++k) {
       const std::string& w = pl.word[std::size_t(k)];
-      const int v = nint(pl.num[std::size_t(k - 1)]);
+      const double x = pl.num[std::size_t(k - 1)];
+      // A capacity this large would only make the programs claim memory
+      // the machine does not have.
+      if (!w.empty() && x >= size_max_value + 0.5) {
+        char value[40];
+        std::snprintf(value, sizeof value, x < 1e15 ? "%.0f" : "%.6g", x);
+        vqexit("SIZE " + w + " " + value + " in vq.mas is above the largest capacity " +
+               std::to_string(int(size_max_value)) + " on the line \"" + trimmed(pl.line) + "\"");
+      }
+      const int v = nint(x);
       if (w == "NAT") nat = v;
       else if (w == "NOV") nov = v;
       else if (w == "NZZ") nzz = v;

@@ -1,8 +1,11 @@
 // Model start-up.
 #include "density/init.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "common/blkdat.hpp"
 #include "common/error.hpp"
@@ -20,6 +23,28 @@
 #include "density/misc.hpp"
 
 namespace vq::density {
+
+namespace {
+
+// The arrays the capacities ask for must fit in the machine's memory before
+// any is allocated (the allocation itself would succeed and the machine
+// would page the arrays in as they are cleared): some 2 kB of model arrays
+// an atom (measured: the multipole, local-frame and table arrays) and 4
+// bytes an atom and symmetry image (the image table).
+void require_memory(int nat, int napl) {
+  const double need = double(std::max(nat, 0)) * (2048.0 + 4.0 * std::max(napl, 1));
+  const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
+  const double have = pages > 0 && page > 0 ? double(pages) * double(page) : 0.0;
+  if (have > 0.0 && need > have) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "The arrays for NAT %d and NAPL %d (SIZE in vq.mas) need %.0f MB; this machine has %.0f MB", nat,
+                  napl, need / 1e6, have / 1e6);
+    vq::vqexit(text);
+  }
+}
+
+}  // namespace
 
 PrePass common_prepass(int kind) {
   vq::editmas();
@@ -45,6 +70,7 @@ void vqinit(Model& m, const PrePassFn& prepass) {
   const int nat = sizes.nat;
   const int ntb = sizes.ntb;
   constexpr int L = kLmaxModel;
+  require_memory(nat, sizes.napl);
   m.atoms.allocateatoms(nat);
   m.axbuf.allocateaxbuf(nat);
   m.cpgeom.allocatecpgeom(sizes.eval.maxncp);
@@ -204,7 +230,9 @@ void rdgen(Model& m, int master, int lunit) {
   for (;;) {
     int eof = 0;
     vq::readmf(lunit, master, eof);
-    if (eof != 0) vq::vqexit("No MODULE found!");
+    if (eof != 0)
+      vq::vqexit(std::string("No MODULE found! vq.mas ends before the MODULE line of its ") +
+                 (m.for_vqbas != 0 ? "VQBAS" : "VQEVAL") + " section");
     const std::string& w = pl.word[0];
     if (w.rfind("MODULE", 0) == 0) break;
     if (w.rfind("TITL", 0) == 0) {

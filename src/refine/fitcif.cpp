@@ -81,6 +81,14 @@ double cell_difference(double a, double b) {
   return std::min(d, 1.0 - d);
 }
 
+// The largest shift/su of the last cycle, at five decimals; a converged
+// refinement's value below 0.000005 keeps the four significant digits of
+// the listing's "Max(shift/su)" (E10.4) instead of reading 0.
+double shift_su_value(double ratio) {
+  const double fixed = rounded(ratio, "(f15.5)");
+  return fixed != 0.0 || ratio == 0.0 ? fixed : rounded(ratio, "(e12.4)");
+}
+
 void refinement_details(Model& m, const FitStatistics& st) {
   const Rfactors& rf = m.rfactors;
   const bool f2 = m.log.f2;
@@ -105,7 +113,7 @@ void refinement_details(Model& m, const FitStatistics& st) {
   const std::vector<std::string> details = weighting_details(m.misc.wght, f2);
   item("_refine_ls_weighting_scheme", details.empty() ? "unit" : "calc");
   for (const std::string& line : details) cif::ptext_("_refine_ls_weighting_details", line);
-  item("_refine_ls_shift/su_max", rounded(rf.varshmax, "(f15.5)"));
+  item("_refine_ls_shift/su_max", shift_su_value(rf.varshmax));
 
   const Npar& np = m.npar;
   item("_refine_ls_extinction_method", extinction_method(np.iext, np.itypex, np.idistr));

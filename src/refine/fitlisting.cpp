@@ -174,7 +174,7 @@ void write_parameter_heading(const Model& m) {
 
 void write_kappa_heading(const Model& m) {
   write(m.nparame.nout,
-        "(' KAPPA TBL','    OLD     ','   SHIFT    '                  ,'    NEW     ','     SU  ','     VAR  S/E  ')");
+        "(' KAPPA SET','    OLD     ','   SHIFT    '                  ,'    NEW     ','     SU  ','     VAR  S/E  ')");
 }
 
 void write_parameter_line(const Model& m, std::string_view label, double old, double shift, double su, int k,
@@ -187,14 +187,14 @@ void write_fixed_line(const Model& m, std::string_view label, double value) {
   write(m.nparame.nout, "(1X,A5,4X,F10.6,14x,F10.6)", padded(label, 5), value, value);
 }
 
-void write_kappa_line(const Model& m, std::string_view label, int table, double old, double shift, double su, int k,
+void write_kappa_line(const Model& m, std::string_view label, int set, double old, double shift, double su, int k,
                       double ratio) {
-  write(m.nparame.nout, "(1x,a5,i3,4(1x,f10.6,1x),3I5)", padded(label, 5), table, old, shift, old + shift, su, k,
+  write(m.nparame.nout, "(1x,a5,i3,4(1x,f10.6,1x),3I5)", padded(label, 5), set, old, shift, old + shift, su, k,
         se_figure(ratio));
 }
 
-void write_kappa_fixed_line(const Model& m, std::string_view label, int table, double value) {
-  write(m.nparame.nout, "(1x,a5,i3,1x,f10.6,14x,f10.6)", padded(label, 5), table, value, value);
+void write_kappa_fixed_line(const Model& m, std::string_view label, int set, double value) {
+  write(m.nparame.nout, "(1x,a5,i3,1x,f10.6,14x,f10.6)", padded(label, 5), set, value, value);
 }
 
 void write_compact_heading(const Model& m, int ic) {

@@ -60,9 +60,11 @@ void write_kappa_heading(const Model& m);
 void write_parameter_line(const Model& m, std::string_view label, double old, double shift, double su, int k,
                           double ratio);
 void write_fixed_line(const Model& m, std::string_view label, double value);
-void write_kappa_line(const Model& m, std::string_view label, int table, double old, double shift, double su, int k,
+// A kappa line names its kappa set: several sets may share one scattering
+// table, and a set is what the KEY table and KEEP kappa refer to.
+void write_kappa_line(const Model& m, std::string_view label, int set, double old, double shift, double su, int k,
                       double ratio);
-void write_kappa_fixed_line(const Model& m, std::string_view label, int table, double value);
+void write_kappa_fixed_line(const Model& m, std::string_view label, int set, double value);
 
 // One row (up to five variables) of the compact variable table of the other
 // refinement cycles; ks the variable numbers of the row, ratios their

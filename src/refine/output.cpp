@@ -16,6 +16,7 @@
 #include "common/blkdat.hpp"
 #include "common/vqtextio.hpp"
 #include "refine/console.hpp"
+#include "refine/cycleguard.hpp"
 #include "refine/fitcif.hpp"
 #include "refine/fitlisting.hpp"
 #include "refine/modules.hpp"
@@ -109,17 +110,17 @@ struct RatioTally {
 
 // Applies the shift of variable k to value while writing its line of the
 // final listing; returns the su before the floor.
-double apply_listed(Model& m, RatioTally& t, double& value, int k, std::string_view label, int table = -1) {
+double apply_listed(Model& m, RatioTally& t, double& value, int k, std::string_view label, int kappa_set = -1) {
   auto& d = m.deriv;
   const double old = value, shift = d.v(k), su = d.dv(k);
   value = old + shift;
   double ratio = 0.0;
   shfpesd(shift, d.dv(k), ratio, t.largest, k, t.kmax);
   t.sum += ratio;
-  if (table < 0)
+  if (kappa_set < 0)
     write_parameter_line(m, label, old, shift, d.dv(k), k, ratio);
   else
-    write_kappa_line(m, label, table, old, shift, d.dv(k), k, ratio);
+    write_kappa_line(m, label, kappa_set, old, shift, d.dv(k), k, ratio);
   return su;
 }
 
@@ -151,11 +152,11 @@ void final_cycle_listing(Model& m, WorkingViews& views, RatioTally& t) {
     for (int s = 1; s <= np.nz; ++s) {
       write_rule(nout);
       for (int j = 0; j <= 5; ++j) {
-        const int k = p.kz(j, s), table = m.atoms.ifz(s);
+        const int k = p.kz(j, s);
         if (refined(k))
-          e.ez(j, s) = apply_listed(m, t, p.z(j, s), k, slot_label(m, 61 + j), table);
+          e.ez(j, s) = apply_listed(m, t, p.z(j, s), k, slot_label(m, 61 + j), s);
         else
-          write_kappa_fixed_line(m, slot_label(m, 61 + j), table, p.z(j, s));
+          write_kappa_fixed_line(m, slot_label(m, 61 + j), s, p.z(j, s));
       }
     }
   }
@@ -244,7 +245,7 @@ void check_extinction_tensor(Model& m) {
     write_list(nout, "    !!! ERROR - cannot reset");
     vqtextio(" * * * FATAL:   tensor cannot be reset");
     // A fatal stop: the parameter file of this cycle is not written.
-    throw Stop{1};
+    throw CycleStop("the extinction tensor cannot be made positive definite");
   }
 }
 
@@ -260,19 +261,14 @@ std::string parameter_name(const Model& m, std::string_view owner, int slot) {
 
 // The stop of a cycle whose result the parameter file cannot take: the
 // listing and the screen name the cycle, the parameter and its value; the
-// parameter file of the cycle before (or of the run before) stays as it was.
+// cycle's parameter file is not written (the cycle loop then writes the
+// run's best parameters and the closing line).
 [[noreturn]] void diverged(Model& m, int ic, const std::string& name, double value, std::string_view what) {
-  const std::string res = vq_default_name(m.ch3.cid, m.ch3.mid, "", "res", common().file.cycle_write);
-  const std::string lines[] = {
-      ff::format("(' * * * FATAL: cycle',i4,' gives ',a,' = ',1pe12.4,': ',a)", ic, name, value, what),
-      ic > 1 ? ff::format("(' * * * The refinement diverges; ',a,' is left as it was, with the parameters of cycle',i4)",
-                          res, ic - 1)
-             : ff::format("(' * * * The refinement diverges; ',a,' is left as it was')", res)};
-  for (const std::string& l : lines) {
-    write_line(m.nparame.nout, l);
-    vqtextio(l);
-  }
-  throw Stop{1};
+  const std::string line =
+      ff::format("(' * * * FATAL: cycle',i4,' gives ',a,' = ',1pe12.4,': ',a)", ic, name, value, what);
+  write_line(m.nparame.nout, line);
+  vqtextio(line);
+  throw CycleStop(std::string(what));
 }
 
 // Every value of the new model is a number that its field of the parameter

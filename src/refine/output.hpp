@@ -13,13 +13,14 @@ struct Model;
 // ic: the pass (1..nc refinement cycles, nc + 1 the final pass); n: the
 // independent variables and nsing: the directions the solution discarded.
 // An anisotropic extinction tensor that stays indefinite after taking
-// absolute values stops the run (vq::Stop{1}) before the parameter file is
-// written.
+// absolute values stops the run (CycleStop, cycleguard.hpp) before the
+// parameter file is written.
 // Before anything of cycle ic is written: every shift and su of the
-// solution is a number; otherwise the run stops (vq::Stop{1}) naming the
-// cycle and the variable, and the parameter file stays as it was.  output()
-// itself stops in the same way, before the parameter file is written, when a
-// new value is not a number or does not fit its field of that file.
+// solution is a number; otherwise the run stops (CycleStop) naming the
+// cycle and the variable, and the cycle's parameter file is not written.
+// output() itself stops in the same way, before the parameter file is
+// written, when a new value is not a number or does not fit its field of
+// that file.
 void output(Model& m, int ic, int n, int nsing);
 void check_solution(Model& m, int ic);
 

@@ -26,6 +26,7 @@
 #include "refine/cal.hpp"
 #include "refine/calpass.hpp"
 #include "refine/cormat.hpp"
+#include "refine/cycleguard.hpp"
 #include "refine/fourier.hpp"
 #include "refine/dmsda.hpp"
 #include "refine/output.hpp"
@@ -343,56 +344,72 @@ int run_vqfit(Model& m) {
   // pass.  Once the convergence criterion is met the cycles below nc are
   // skipped, so that the last cycle still writes its SAVE outputs.  An
   // interrupt (SIGINT, SIGTERM) makes the cycle under way the last one.
+  // A pass that ends in error, or a refinement that diverges, ends the run
+  // with the best parameters of the run as its parameter file (cycleguard).
   int nc = m.npar.nc;
   CalPass calc(cal_threads());
+  CycleGuard guard;
   bool converged = false;
   int n = 0, nsing = 0, print_count = 0;
-  int interrupted = 0;
+  int interrupted = 0, pass = 0;
   auto end_after = [&](int ic) {
     if (interrupted != 0 || interrupt_signal() == 0 || ic > nc) return;
     interrupted = interrupt_signal();
     nc = m.npar.nc = ic;
     note_interrupt(m, interrupted, ic);
   };
-  for (int ic = 1; ic <= nc + 1; ++ic) {
-    if (converged && ic < nc) continue;
-    if (ic == 1 && nc > 0 && interrupt_signal() != 0) return stop_before_cycles(m, interrupt_signal());
-    // A signal that came after the check of the cycle before: this cycle,
-    // which writes the derivative file when asked, is the last.
-    end_after(ic);
-    const bool refining = ic <= nc;
-    if (refining) require_enough_data(m, ic);
-    reflection_pass(m, ic, nc, phase, print_count, calc);
-    // Most signals come during the reflection pass: the cycle is finished
-    // as the last one.
-    if (refining) end_after(ic);
+  try {
+    for (int ic = 1; ic <= nc + 1; ++ic) {
+      if (converged && ic < nc) continue;
+      if (ic == 1 && nc > 0 && interrupt_signal() != 0) return stop_before_cycles(m, interrupt_signal());
+      pass = ic;
+      // A signal that came after the check of the cycle before: this cycle,
+      // which writes the derivative file when asked, is the last.
+      end_after(ic);
+      const bool refining = ic <= nc;
+      if (refining) require_enough_data(m, ic);
+      reflection_pass(m, ic, nc, phase, print_count, calc);
+      // Most signals come during the reflection pass: the cycle is finished
+      // as the last one.
+      if (refining) end_after(ic);
+      guard.after_pass(m, ic);
 
-    add_lap(m.times.tcal, vqtime(2));
-    if (refining) {
-      m.log.cod = ic == nc && m.log.lsav[0];
-      solve(m, ic, n, nsing, m.rfactors.sig, m.log.cod ? 1 : 0);
-      check_solution(m, ic);
-      m.log.fcal = false;
-    } else {
-      m.log.fcal = true;
-    }
-    add_lap(m.times.tsolve, vqtime(2));
-
-    output(m, ic, n, nsing);
-    if (refining) adcycle();
-    if (ic == nc) cormat(m, m.npar.nv, m.rfactors.errwt);
-
-    if (m.cnst.convergence > m.spem.spemax && 1 < ic && ic < nc) {
-      write_line(nout, "");
-      write(nout, "(10x,'After cycle',i3,' convergence criterion was met')", ic);
-      write(nout, "(10x,'Proceed to last cycle to finalise outputs')");
-      if (common().verbose > 0) {
-        vqtextio(" ");
-        vqtextio(ff::format("(10x,'After cycle',i3,' convergence criterion was met')", ic));
-        vqtextio(ff::format("(10x,'Proceed to last cycle to finalise outputs')"));
+      add_lap(m.times.tcal, vqtime(2));
+      if (refining) {
+        m.log.cod = ic == nc && m.log.lsav[0];
+        solve(m, ic, n, nsing, m.rfactors.sig, m.log.cod ? 1 : 0);
+        check_solution(m, ic);
+        if (ic == 1) guard.after_first_solution(m);
+        m.log.fcal = false;
+      } else {
+        m.log.fcal = true;
       }
-      converged = true;
+      add_lap(m.times.tsolve, vqtime(2));
+
+      output(m, ic, n, nsing);
+      if (refining) adcycle();
+      if (ic == nc) cormat(m, m.npar.nv, m.rfactors.errwt);
+
+      if (m.cnst.convergence > m.spem.spemax && 1 < ic && ic < nc) {
+        write_line(nout, "");
+        write(nout, "(10x,'After cycle',i3,' convergence criterion was met')", ic);
+        write(nout, "(10x,'Proceed to last cycle to finalise outputs')");
+        if (common().verbose > 0) {
+          vqtextio(" ");
+          vqtextio(ff::format("(10x,'After cycle',i3,' convergence criterion was met')", ic));
+          vqtextio(ff::format("(10x,'Proceed to last cycle to finalise outputs')"));
+        }
+        converged = true;
+      }
     }
+  } catch (const CycleStop& s) {
+    guard.stop(m, pass, s.reason);
+  } catch (const Stop& s) {
+    if (s.status != 1 || !guard.holds_a_set()) throw;
+    guard.stop(m, pass, "the stop reported above");
+  } catch (const std::exception& e) {
+    if (!guard.holds_a_set()) throw;
+    guard.stop(m, pass, e.what());
   }
 
   // A signal during the final pass: that pass and the files after it are

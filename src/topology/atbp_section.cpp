@@ -48,12 +48,41 @@ void even_orders(int a, int b) {
   if (a % 2 != 0 || b % 2 != 0) fail("ONLY EVEN-ORDER GAUSSIAN QUADRATURES ARE SUPPORTED");
 }
 
-// Orders outside 1..200 have no Gauss-Legendre rule here.
+// Orders above 200 have no Gauss-Legendre rule here.
 void order_limit(int n) {
   if (n > AtbpState::kMaxOrder) {
     erri(0, AtbpState::kMaxOrder, "YIELD1", "MAX NUMBER OF POINTS FOR GAUSS QUADRATURE =");
     throw vq::Stop{1};
   }
+}
+
+// Number k as a quadrature order (at least `lo`; above 200 stops as
+// order_limit says).
+int order(int k, int lo, const std::string& name) {
+  order_limit(inum(k));
+  return section_count(k, lo, AtbpState::kMaxOrder, name);
+}
+
+// A beta-sphere radius (Angstrom): the sphere used is (r - 0.025 bohr) 0.8,
+// which must be positive; the listing shows the radius in seven columns.
+double sphere_radius(int k, const std::string& name) {
+  const double r = num(k);
+  if (!(r > 0.025 * kBohr && r < 1000.0))
+    section_fault("THE SPHERE RADIUS " + std::to_string(r).substr(0, 12) + " OF " + name +
+                  " IS OUTSIDE 0.0133 (0.025 BOHR) TO 1000 ANG");
+  return r;
+}
+
+// The numbers of an ATOMS line (or of a starred NNA line) from number
+// `first` on: neighbours, the fort.97 mode, the phi, theta and radial
+// orders and the precision of the surface.
+void centre_numbers(BasinCentre& c, int first) {
+  c.nnbr = section_count(first, 1, 200, "NVI");
+  c.ir97 = section_count(first + 1, -1, 1, "IRSUR");
+  c.nphi = order(first + 2, 2, "PHI");
+  c.ntheta = order(first + 3, 2, "TH");
+  c.nrad = order(first + 4, 1, "RAD");
+  even_orders(c.nphi, c.ntheta);
 }
 
 // count bond-partner lines for one centre; cartesian: positions in Angstrom.
@@ -64,6 +93,7 @@ void read_links(SectionReader& in, BasinCentre& c, int count, const char* cut) {
   for (int k = 0; k < count; ++k) {
     if (!in.next()) fail(cut);
     check_numbers();
+    section_numbers(c.cartesian == 1 ? 3 : 1, c.cartesian == 1 ? "THE PARTNER'S X Y Z" : "THE PARTNER'S CELL ATOM");
     BondLink l;
     if (c.cartesian == 1) {
       l.xyz = {num(1) / kBohr, num(2) / kBohr, num(3) / kBohr};
@@ -77,17 +107,18 @@ void read_links(SectionReader& in, BasinCentre& c, int count, const char* cut) {
 
 void atbp_nna(Vqbas& v, SectionReader& in) {
   AtbpState& a = v.atbp;
-  const int count = inum(1);
-  a.nna.clear();
-  if (count > AtbpState::kMaxNna)
-    fail("TOO MANY NON-NUCLEAR ATTRACTORS: " + std::to_string(count) + " (AT MOST " +
+  if (inum(1) > AtbpState::kMaxNna)
+    fail("TOO MANY NON-NUCLEAR ATTRACTORS: " + std::to_string(inum(1)) + " (AT MOST " +
          std::to_string(AtbpState::kMaxNna) + ")");
+  const int count = section_count(1, 0, AtbpState::kMaxNna, "NNA");
+  a.nna.clear();
   for (int n = 0; n < count; ++n) {
     if (!in.next()) fail("ERROR READING 'ATBP NNA'");
     check_numbers();
+    section_numbers(4, "X Y Z AND THE SPHERE RADIUS");
     NnaEntry e;
     e.xyz = {num(1), num(2), num(3)};
-    e.radius = num(4);
+    e.radius = sphere_radius(4, "THE ATTRACTOR");
     BasinCentre& c = e.set;
     if (starred(4)) {
       c.selected = 1;
@@ -95,12 +126,7 @@ void atbp_nna(Vqbas& v, SectionReader& in) {
       c.isave98 = starred(9) ? 1 : 0;
       c.irest96 = starred(10) ? 1 : 0;
       c.idebug = starred(11) ? 1 : 0;
-      c.nnbr = inum(5);
-      c.ir97 = inum(6);
-      c.nphi = inum(7);
-      c.ntheta = inum(8);
-      c.nrad = inum(9);
-      even_orders(c.nphi, c.ntheta);
+      centre_numbers(c, 5);
       // The precision is kept as given: rounded to an integer, 1e-3 bohr
       // would become 0 and the bisection would never end.
       a.precision = num(10);
@@ -110,6 +136,7 @@ void atbp_nna(Vqbas& v, SectionReader& in) {
           const std::string& last = word(line().nword);
           if (last == "ATOM") c.cartesian = 0;
           if (last == "XYZ") c.cartesian = 1;
+          section_count(11, 0, AtbpState::kMaxLinks, "NCP");
           read_links(in, c, c.nbcp, "ERROR READING NNA BCPS");
         }
       }
@@ -128,6 +155,18 @@ void atbp_atoms(Vqbas& v, SectionReader& in) {
   const int nuniq = v.crystal.nuniq;
   a.centres.assign(std::size_t(nuniq), BasinCentre{});
   a.precision = 0.0;
+  // Every label (the words before the method word) selects some atom.
+  if (word(3) != "ALL") {
+    if (p <= 3) section_fault("THE `ATBP ATOMS` LINE NAMES NO ATOM BEFORE ITS METHOD WORD (IZFS OR ZFS)");
+    for (int k = 3; k < p; ++k) {
+      bool any = false;
+      for (int j = 1; j <= nuniq && !any; ++j) {
+        const std::string label = vq::upper_case(vq::trimmed(v.crystal.atom_labels(v.crystal.kfirst(j))));
+        any = word(k).size() <= 8 && label.compare(0, word(k).size(), word(k)) == 0;
+      }
+      if (!any) section_fault("NO UNIQUE ATOM'S LABEL BEGINS WITH " + word(k) + " IN `ATBP ATOMS` INSTRUCTION");
+    }
+  }
   // Without a method word the line integrates by the path-traced method with
   // every switch off (the switch words have no place to stand).
   for (int j = 1; j <= nuniq; ++j) {
@@ -146,18 +185,10 @@ void atbp_atoms(Vqbas& v, SectionReader& in) {
       c.irest96 = starred(p + 4) ? 1 : 0;
       c.idebug = starred(p + 5) ? 1 : 0;
     }
-    c.nnbr = inum(1);
-    c.ir97 = inum(2);
-    c.nphi = inum(3);
-    c.ntheta = inum(4);
-    c.nrad = inum(5);
-    even_orders(c.nphi, c.ntheta);
-    order_limit(c.nphi);
-    order_limit(c.ntheta);
-    order_limit(c.nrad);
+    centre_numbers(c, 1);
     a.precision = num(6);
     if (c.izfs == 1) {
-      c.nbcp = inum(7);
+      c.nbcp = section_count(7, 0, AtbpState::kMaxLinks, "NCP");
       if (c.nbcp > 0) {
         c.cartesian = word(p + 11) == "CAR" ? 1 : 0;
         // The partner lines follow the ATOMS line; the parsed line is theirs now.
@@ -184,27 +215,39 @@ void do_atbp(Vqbas& v, SectionReader& in) {
   v.req.code = kAtbp;
   const std::string& kind = word(2);
   if (kind == "SPHERES") {
+    // Label and radius in pairs.
+    if (line().nnum == 0 || line().nword - 2 != line().nnum)
+      section_fault("THE `ATBP SPHERES` LINE NEEDS PAIRS OF AN ATOM LABEL AND A RADIUS; IT HOLDS " +
+                    std::to_string(std::max(line().nword - 2, 0)) + " LABELS AND " + std::to_string(line().nnum) +
+                    " NUMBERS");
     for (int k = 1; k <= line().nnum; ++k) {
       const std::string& label = word(k + 2);
+      const double r = sphere_radius(k, label);
+      bool found = false;
       for (int j = 1; j <= v.crystal.nuniq; ++j)
-        if (vq::upper_case(vq::trimmed(v.crystal.atom_labels(v.crystal.kfirst(j)))) == label)
-          a.radius[std::size_t(j - 1)] = num(k);
+        if (vq::upper_case(vq::trimmed(v.crystal.atom_labels(v.crystal.kfirst(j)))) == label) {
+          a.radius[std::size_t(j - 1)] = r;
+          found = true;
+        }
+      if (!found) erra(1, "MAINTOP", "ATBP SPHERES: " + label + " NAMES NO UNIQUE ATOM; ITS RADIUS IS NOT USED");
     }
     a.spheres_given = true;
   } else if (kind == "PARAMS") {
-    even_orders(inum(1), inum(2));
-    order_limit(inum(1));
-    order_limit(inum(2));
-    a.inner_phi = inum(1);
-    a.inner_theta = inum(2);
+    const int phi = order(1, 2, "PHINSPH"), theta = order(2, 2, "THINSP");
+    even_orders(phi, theta);
+    a.inner_phi = phi;
+    a.inner_theta = theta;
     a.irprint = starred(5) ? 1 : 0;
   } else if (kind == "ALTGUESS") {
     for (int k = 0; k < 7; ++k) a.altgues[std::size_t(k)] = num(k + 1);
     if (starred(2)) a.altswitch = 1;
   } else if (kind == "NNA") {
     atbp_nna(v, in);
-  } else if (kind == "ATOMS" && starred(2)) {
-    atbp_atoms(v, in);
+  } else if (kind == "ATOMS") {
+    if (starred(2)) atbp_atoms(v, in);
+  } else {
+    erra(1, "MAINTOP", "'" + line().word_orig[1] + "' IS NO WORD OF THE ATBP LINES (SPHERES, PARAMS, ALTGUESS, NNA, "
+                       "ATOMS); LINE PASSED OVER: " + vq::trimmed(line().line));
   }
 }
 

@@ -128,6 +128,38 @@ void apply_image(density::Model& m, int k, int i, const std::array<int, 3>& t) {
                     std::to_string(k) + " was not added");
 }
 
+// Two atoms closer than this (Angstrom) share one site: no bond is as short
+// (H2: 0.74 Angstrom).
+constexpr double kShared = 0.5;
+
+// Atoms of one site whose occupancies add up to more than 1 describe more
+// than the site can hold (two fully occupied atoms moved onto one site, say),
+// and the density there is that of both.  A mixed or disordered site has
+// occupancies summing to at most 1.  Each such pair of the asymmetric unit
+// and the generated crystal is named once, in the listing and, when the
+// listing is a file, on the console.
+void warn_shared_sites(const Vqbas& v, int nasym) {
+  const density::Model& m = v.model;
+  std::set<std::pair<int, int>> named;
+  for (int i = 1; i <= nasym; ++i) {
+    const Vec3 xi = frac_of(m, i);
+    for (int j = 1; j <= m.atoms.natoms; ++j) {
+      const int k = m.vqaply1.isj(j, 1);
+      if (j == i || k < 1 || k > nasym) continue;
+      const Vec3 xj = frac_of(m, j);
+      const double d = fdist(v, xj[0] - xi[0], xj[1] - xi[1], xj[2] - xi[2]);
+      const double occ = m.occupancies.occ(i) + m.occupancies.occ(k);
+      if (!(d < kShared && occ > 1.0 + 1e-6) || !named.insert(std::minmax(i, k)).second) continue;
+      const std::string text = vq::ff::format(
+          "('ATOMS ',A,' AND ',A,' ARE ',F5.3,' ANG APART AND THEIR OCCUPANCIES SUM TO ',F6.3,"
+          "': THE DENSITY OF BOTH IS COUNTED ON ONE SITE')",
+          vq::trimmed(m.labels.atlab(i)), vq::trimmed(m.labels.atlab(k)), d, occ);
+      erra(1, "Gen_Eq", text);
+      if (!vq::units().name(kListing).empty()) vq::write_line(vq::error_unit, " WARNING *** Gen_Eq *** " + text);
+    }
+  }
+}
+
 }  // namespace
 
 void Crystal::allocate() {
@@ -235,6 +267,7 @@ void gen_eq(Vqbas& v) {
         }
   }
 
+  warn_shared_sites(v, n0);
   const int n = m.atoms.natoms;
   if (log) {
     vq::write(kLogUnit, "(/a/)", rule1);

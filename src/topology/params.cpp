@@ -231,15 +231,15 @@ void vqprep(Vqbas& v) {
   int eof = 0;
   do {
     vq::readmf(io, master, eof);
-    if (eof != 0) erra(0, "VQPREP", "THE MASTER FILE HOLDS NO 'MODULE VQBAS' SECTION");
+    if (eof != 0) erra(0, "VQPREP", "THE MASTER FILE vq.mas HOLDS NO 'MODULE VQBAS' SECTION");
   } while (!(pl.word[0] == "MODULE" && pl.word[1] == "VQBAS"));
   // The general lines may stand anywhere in the section, also after the
   // blocks of the plot instructions with their own END lines.
   for (;;) {
     vq::readmf(io, master, eof);
     const std::string& key = pl.word[0];
-    if (eof != 0) erra(0, "VQPREP", "THE MASTER FILE ENDS INSIDE THE VQBAS SECTION (NO END LINE)");
-    if (key == "MODULE") erra(0, "VQPREP", "THE VQBAS SECTION HAS NO 'END VQBAS' LINE BEFORE THE NEXT MODULE");
+    if (eof != 0) erra(0, "VQPREP", "THE MASTER FILE vq.mas ENDS INSIDE THE VQBAS SECTION (NO END LINE)");
+    if (key == "MODULE") erra(0, "VQPREP", "THE VQBAS SECTION OF vq.mas HAS NO 'END VQBAS' LINE BEFORE THE NEXT MODULE");
     if (key == "END" && pl.word[1] == "VQBAS") break;
     if (key == "COMT" || key == "DEBG" || key == "CGEN" || key == "MPAR" || key == "TRSH" || key == "DGRD") {
       try {

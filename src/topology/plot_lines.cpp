@@ -27,6 +27,9 @@ namespace vq::topology {
 namespace {
 
 constexpr int kMaxExtra = 40;
+// The trajectories from each atom of a map: the listing shows the count in
+// four columns.
+constexpr int kMaxPaths = 9999;
 const char* const kTag = "MAINTOP";
 
 const ParsedLine& line() { return vq::common().ff; }
@@ -67,27 +70,33 @@ void pl2d_general(Vqbas& v, SectionReader& in) {
   for (int k = 0; k < 3; ++k) {
     next_line(in, on_end);
     if (word(1) == "ATOM") {
-      q.ipoint[std::size_t(k)] = rounded(1);
-      if (q.ipoint[std::size_t(k)] < 1)
+      section_numbers(1, "THE CELL ATOM AND ITS LATTICE TRANSLATION");
+      if (!(num(1) >= 0.5 && num(1) < Crystal::kLim016 + 0.5))
         erra(0, kTag, std::string("ATOM SPECIFYING POINT-") + char('A' + k) + " DOES NOT EXIST");
-      for (int a = 0; a < 3; ++a) q.icell[std::size_t(k)][std::size_t(a)] = rounded(2 + a);
+      q.ipoint[std::size_t(k)] = rounded(1);
+      // The listing shows each translation in two columns.
+      for (int a = 0; a < 3; ++a) q.icell[std::size_t(k)][std::size_t(a)] = section_count(2 + a, -9, 99, "T" + std::to_string(a + 1));
     } else if (word(1) == "POINT") {
+      section_numbers(3, "X Y Z");
       q.ipoint[std::size_t(k)] = 0;
       const Vec3 p{num(1), num(2), num(3)};
       q.xyzp[std::size_t(k)] = word(2) == "FRA" ? tocar(v.crystal, p) : Vec3{p[0] / kBohr, p[1] / kBohr, p[2] / kBohr};
+    } else {
+      section_fault(std::string("POINT ") + char('A' + k) + " OF `PL2D GENERAL` NEEDS AN ATOM OR A POINT LINE");
     }
   }
   next_line(in, on_end);
+  section_numbers(6, "XMIN XMAX XSTEP YMIN YMAX YSTEP");
   q.xrange = {num(1), num(2), num(3)};
   q.yrange = {num(4), num(5), num(6)};
   next_line(in, on_end);
-  q.ishift = rounded(1);
+  q.ishift = section_count(1, 1, 5, "ISHIFT");
   q.porigin = {num(2) / kBohr, num(3) / kBohr, num(4) / kBohr};
   q.fracab = num(5);
   next_line(in, on_end);
   if (word(3) == "A3") q.ipsize = 1;
   if (word(3) == "A4") q.ipsize = 2;
-  q.scale = num(1);
+  q.scale = section_above(1, 0.0, "SCALE");
   const std::vector<std::string> texts = quoted(raw_line(v), 2);
   if (texts.empty()) erra(0, kTag, "ERROR READING PL2D FILENAME/TITLE");
   q.plotfile = field(texts[0], 24);
@@ -98,11 +107,13 @@ void pl2d_general(Vqbas& v, SectionReader& in) {
 // The extra start points of the trajectories, one line each.
 void extra_points(Vqbas& v, SectionReader& in, double count) {
   Pl2dRequest& q = v.plots.pl2d;
+  if (count > kMaxExtra)
+    erri(0, int(std::min(count, 2e9)), kTag, "AT MOST 40 EXTRA START POINTS OF TRAJECTORIES ARE READ; ASKED FOR");
   const int n = int(count);
-  if (n > kMaxExtra) erri(0, n, kTag, "AT MOST 40 EXTRA START POINTS OF TRAJECTORIES ARE READ; ASKED FOR");
   q.extra.clear();
   for (int k = 0; k < n; ++k) {
     next_line(in, "ERROR READING PL2D INSTRUCTIONS");
+    section_numbers(3, "AN EXTRA START POINT X Y Z");
     q.extra.push_back({num(1), num(2), num(3)});
   }
 }
@@ -130,14 +141,23 @@ void pl2d(Vqbas& v, SectionReader& in) {
   q.irun = starred(5) ? 0 : 1;
   q.icut = starred(6) ? 1 : 0;
   q.iforce = starred(8) ? 1 : 0;
+  // The neighbours listed around A, B and C (at most a neighbour list less
+  // the centre) within the sphere; the trajectories and extra start points
+  // of the gradient maps.
+  section_count(1, 0, Crystal::kMaxList - 1, "NSTAR");
+  section_above(2, 0.0, "RMAX");
   if (type <= 5) {
     for (int k = 0; k < 4; ++k) q.mpar[std::size_t(k)] = num(k + 1);
   } else if (type == 10) {
     for (int k = 0; k < 8; ++k) q.mpar[std::size_t(k)] = num(k + 1);
+    section_count(7, 0, kMaxPaths, "NPATH");
+    section_count(8, 0, kMaxExtra, "NEXTR");
     extra_points(v, in, q.mpar[7]);
   } else {
     for (int k = 0; k < 7; ++k) q.mpar[std::size_t(k)] = num(k + 1);
     if (type == 12) {
+      section_count(8, 0, kMaxPaths, "NPATH");
+      section_count(9, 0, kMaxExtra, "NEXTR");
       q.mpar[10] = num(8);
       q.mpar[11] = num(9);
     }
@@ -161,6 +181,7 @@ void pl3d(Vqbas& v, SectionReader& in) {
     const char* on_end = "ERROR READING PL3D GENERAL INSTRUCTIONS";
     for (int a = 0; a < 3; ++a) {
       next_line(in, on_end);
+      section_numbers(3, "MINIMUM, MAXIMUM AND STEP");
       const double f = q.icoord == 0 ? 1.0 / kBohr : 1.0;
       q.g3lo[std::size_t(a)] = num(1) * f;
       q.g3hi[std::size_t(a)] = num(2) * f;

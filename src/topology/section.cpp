@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "common/blkdat.hpp"
@@ -22,6 +23,18 @@ namespace vq::topology {
 
 namespace {
 
+// Limits of the counts of the instruction lines: the steps of one search,
+// the start points of a POINTS list (the record's size) and of a GRID
+// search, the extra centres of a Laplacian search (the record's size), the
+// angle intervals of TLAP AUTO, and the largest count of points of one type
+// that the listing's two-digit field shows.
+constexpr int kMaxSteps = 100000;
+constexpr int kMaxPoints = 100;
+constexpr double kMaxGridPoints = 1e7;
+constexpr int kMaxExtra = 40;
+constexpr int kMaxAngles = 200;
+constexpr int kMaxNmax = 99;
+
 const ParsedLine& line() { return vq::common().ff; }
 const std::string& word(int k) { return line().word[std::size_t(k - 1)]; }
 bool starred(int k) { return line().star[std::size_t(k - 1)] != 0; }
@@ -31,6 +44,16 @@ double num(int k) { return line().num[std::size_t(k - 1)]; }
 int inum(int k) {
   const double x = std::round(num(k));
   return x >= double(INT_MAX) ? INT_MAX : x <= double(INT_MIN) ? INT_MIN : int(x);
+}
+
+// A number as a reader would type it: integers without a point.
+std::string value_text(double x) {
+  char buf[40];
+  if (x == std::trunc(x) && std::abs(x) < 1e15)
+    std::snprintf(buf, sizeof buf, "%.0f", x);
+  else
+    std::snprintf(buf, sizeof buf, "%.6G", x);
+  return buf;
 }
 
 [[noreturn]] void fail(const std::string& message) {
@@ -74,6 +97,30 @@ int neighbour_number(const Vqbas& v, int k, const char* where) {
   return n;
 }
 
+// Numbers 1 to 3 of a search line: the steps of one search, the neighbours
+// (the atoms of a cluster, at most the entries of a neighbour list) and the
+// cluster radius.
+void search_conditions(SearchRequest& r) {
+  r.maxstep = section_count(1, 1, kMaxSteps, "NSTEP");
+  r.nneigh = section_count(2, 1, Crystal::kMaxList, "NNB");
+  r.cluster_radius = section_above(3, 0.0, "RMAX");
+}
+
+// A length of the line that may be 0 (the searcher's own value) but not
+// negative.
+double not_negative(int k, const std::string& name) {
+  const double x = num(k);
+  if (x < 0.0) section_fault(name + " = " + value_text(x) + " MUST NOT BE NEGATIVE");
+  return x;
+}
+
+// Where along a pair a Newton-Raphson search starts (0: the searcher's own).
+double start_fraction(int k) {
+  const double x = num(k);
+  if (!(x >= 0.0 && x <= 1.0)) section_fault("PC = " + value_text(x) + " IS OUTSIDE 0 TO 1");
+  return x;
+}
+
 // The ATOM and POINT lines of TRHO LINE and TRHO PROFILE.
 void trho_line_list(Vqbas& v, SectionReader& in, bool profile) {
   SearchRequest& r = v.req;
@@ -98,12 +145,14 @@ void trho_line_list(Vqbas& v, SectionReader& in, bool profile) {
       r.line_kind = 0;
       r.atom = k;
       if (!profile) r.print_neigat = 1;
+      section_numbers(1, "THE NEIGHBOR NUMBERS");
       const int count = line().nnum;
       for (int i = 1; i <= count; ++i) {
         r.neighbour = neighbour_number(v, i, where);
         run();
       }
     } else {
+      section_numbers(6, "POINTS A AND B");
       r.line_kind = 1;
       if (word(2) == "CAR") r.frac_line = 0;
       if (word(2) == "FRA") r.frac_line = 1;
@@ -120,10 +169,8 @@ void trho_auto(Vqbas& v, SectionReader& in) {
   const int stage = starred(3) ? 0 : 1;
   r.attractors = starred(4) ? 1 : 0;
   r.debug = starred(5) ? 1 : 0;
-  r.maxstep = inum(1);
-  r.nneigh = inum(2);
-  r.cluster_radius = num(3);
-  r.threshold = num(4);
+  search_conditions(r);
+  r.threshold = not_negative(4, "TH");
   if (r.mode == kCluster) {
     lofaut(v, r.maxstep, r.print, stage, kCluster, r.attractors, r.debug, r.threshold, 0, Vec3{});
     return;
@@ -136,6 +183,7 @@ void trho_auto(Vqbas& v, SectionReader& in) {
       return;
     }
     if (!starred(1)) continue;
+    section_numbers(3, "THE SEED POINT X Y Z");
     const int frac = word(1) == "FRA" ? 1 : 0;
     lofaut(v, r.maxstep, r.print, stage, kSeed, r.attractors, r.debug, r.threshold, frac, point_of(1, frac == 0));
   }
@@ -159,13 +207,11 @@ void trho_directed(Vqbas& v, SectionReader& in) {
   }
   r.attractors = starred(4 + shift) ? 1 : 0;
   r.debug = starred(5 + shift) ? 1 : 0;
-  r.maxstep = inum(1);
-  r.nneigh = inum(2);
-  r.cluster_radius = num(3);
+  search_conditions(r);
   switch (r.mode) {
     case kPairs:
-      r.threshold = num(4);
-      if (r.algorithm == 0) r.start_fraction = num(5);
+      r.threshold = not_negative(4, "TH");
+      if (r.algorithm == 0) r.start_fraction = start_fraction(5);
       locate(v);
       break;
     case kPoints: {
@@ -179,13 +225,16 @@ void trho_directed(Vqbas& v, SectionReader& in) {
           in.step_back();
           break;
         }
+        section_numbers(3, "A START POINT X Y Z");
+        if (int(r.points.size()) == kMaxPoints)
+          section_fault("MORE THAN " + std::to_string(kMaxPoints) + " START POINTS FOLLOW THE `TRHO POINTS` LINE");
         r.points.push_back(point_of(1, r.frac_points == 0));
       }
       locate(v);
       break;
     }
     case kLine:
-      if (r.algorithm == 0) r.start_fraction = num(4);
+      if (r.algorithm == 0) r.start_fraction = start_fraction(4);
       trho_line_list(v, in, false);
       break;
     case kGrid: {
@@ -193,8 +242,19 @@ void trho_directed(Vqbas& v, SectionReader& in) {
       for (int a = 0; a < 3; ++a) {
         if (!in.next()) fail(kAxes[a]);
         check_numbers();
+        section_numbers(3, "MINIMUM, MAXIMUM AND STEP");
         for (int k = 0; k < 3; ++k) r.grid[std::size_t(3 * a + k)] = num(k + 1);
       }
+      // The searches of the grid, as the search counts them (a zero step
+      // or a reversed range gives none).
+      double starts = 1.0;
+      for (int a = 0; a < 3; ++a) {
+        const double q = std::round((r.grid[std::size_t(3 * a + 1)] - r.grid[std::size_t(3 * a)]) / r.grid[std::size_t(3 * a + 2)]);
+        starts *= std::isfinite(q) ? std::max(q + 1.0, 0.0) : 0.0;
+      }
+      if (starts > kMaxGridPoints)
+        fail("THE GRID OF `TRHO GRID` HOLDS " + value_text(starts) + " START POINTS, MORE THAN " +
+             value_text(kMaxGridPoints) + ": USE LARGER STEPS");
       locate(v);
       break;
     }
@@ -210,18 +270,25 @@ void tlap_auto_list(Vqbas& v, SectionReader& in) {
     check_numbers();
     if (word(1) == "ATOMS") {
       if (!starred(1)) continue;
-      const int nmax = inum(1);
-      const double rstar = num(2);
+      const int nmax = section_count(1, 0, kMaxNmax, "NMAX");
+      const double rstar = not_negative(2, "RSTAR");
+      // The last two words are the reminders of the two numbers.
+      if (line().nword < 4)
+        section_fault("THE `TLAP AUTO` ATOMS LINE NAMES NO ATOM (ITS LAST TWO WORDS ARE THE REMINDERS NMAX AND RSTAR)");
       for (int w = 2; w <= line().nword - 2; ++w) {
         const int k = find_unique(v, word(w));
-        if (k == 0) continue;
+        if (k == 0) section_fault("UNKNOWN ATOM " + vq::trimmed(word(w)) + " IN `TLAP AUTO` INSTRUCTION");
         r.centres[std::size_t(k - 1)] = {1, nmax, rstar};
       }
     } else if (word(1) == "NNA") {
+      section_numbers(5, "X Y Z NMAX RSTAR");
+      if (r.nextra == kMaxExtra) section_fault("MORE THAN " + std::to_string(kMaxExtra) + " EXTRA CENTRES");
+      const int nmax = section_count(4, 0, kMaxNmax, "NMAX");
+      const double rstar = section_above(5, 0.0, "RSTAR");
       r.extra.push_back(point_of(1, true));
       r.extra_kind.push_back(0);
       ++r.nextra;
-      r.centres.push_back({starred(1) ? 1 : 0, inum(4), num(5)});
+      r.centres.push_back({starred(1) ? 1 : 0, nmax, rstar});
     } else {
       in.step_back();
       return;
@@ -230,6 +297,31 @@ void tlap_auto_list(Vqbas& v, SectionReader& in) {
 }
 
 }  // namespace
+
+void section_fault(const std::string& message) {
+  fail(message + " ON THE vq.mas LINE: " + vq::trimmed(line().line));
+}
+
+int section_count(int k, int lo, int hi, const std::string& name) {
+  const double x = k <= line().nnum ? num(k) : 0.0;
+  // Rounded as inum rounds; the test on the double keeps huge values out
+  // of the conversion.
+  if (!(x >= lo - 0.5 && x < hi + 0.5))
+    section_fault(name + " = " + value_text(x) + " IS OUTSIDE " + std::to_string(lo) + " TO " + std::to_string(hi));
+  return int(std::round(x));
+}
+
+double section_above(int k, double lo, const std::string& name) {
+  const double x = k <= line().nnum ? num(k) : 0.0;
+  if (!(x > lo)) section_fault(name + " = " + value_text(x) + " MUST BE ABOVE " + value_text(lo));
+  return x;
+}
+
+void section_numbers(int n, const std::string& what) {
+  if (line().nnum < n)
+    section_fault("THE LINE NEEDS " + std::to_string(n) + (n == 1 ? " NUMBER (" : " NUMBERS (") + what + ") AND HOLDS " +
+                  std::to_string(line().nnum));
+}
 
 bool SectionReader::next() {
   const long before = vq::units().record_number(unit_);
@@ -265,7 +357,8 @@ void do_trho(Vqbas& v, SectionReader& in) {
   } else if (r.mode == kProfile) {
     r.nneigh = 10;
     r.cluster_radius = 10.0;
-    r.profile = inum(1);
+    // The step in per cent of the line; the listing shows it in four columns.
+    r.profile = section_count(1, 1, 99, "PERCENT");
     trho_line_list(v, in, true);
   } else {
     trho_directed(v, in);
@@ -295,17 +388,18 @@ void do_tlap(Vqbas& v, SectionReader& in) {
   }
   const int attractors = starred(4 + shift) ? 1 : 0;
   r.debug = starred(5 + shift) ? 1 : 0;
-  r.maxstep = inum(1);
-  r.nneigh = inum(2);
-  r.cluster_radius = num(3);
+  search_conditions(r);
   if (r.mode == kPairs) {
-    r.ntheta = inum(4);
-    r.nphi = inum(5);
+    r.ntheta = section_count(4, 1, kMaxAngles, "NTHETA");
+    r.nphi = section_count(5, 1, kMaxAngles, "NPHI");
     tlap_auto_list(v, in);
+    bool any = false;
+    for (const LapCentre& c : r.centres) any = any || c.select != 0;
+    if (!any) fail("NO STARRED ATOMS OR NNA LINE FOLLOWED THE `TLAP AUTO` INSTRUCTION");
     r.attractors = attractors;
     loclap(v);
   } else if (r.mode == kPoints) {
-    r.lap_nmax = -inum(4);
+    r.lap_nmax = -section_count(4, 0, kMaxNmax, "NMAX");
     for (;;) {
       if (!in.next()) fail("ERROR READING 'TLAP POINTS'");
       check_numbers();
@@ -314,6 +408,8 @@ void do_tlap(Vqbas& v, SectionReader& in) {
         break;
       }
       if (!starred(1)) continue;
+      section_numbers(3, "A POINT X Y Z");
+      if (r.nextra == kMaxExtra) section_fault("MORE THAN " + std::to_string(kMaxExtra) + " POINTS");
       const int kind = word(1) == "FRA" ? 1 : 0;
       r.extra.push_back(point_of(1, kind == 0));
       r.extra_kind.push_back(kind);
@@ -324,7 +420,7 @@ void do_tlap(Vqbas& v, SectionReader& in) {
     r.attractors = attractors;
     loclap(v);
   } else if (r.mode == kLine) {
-    r.lap_nmax = inum(4);
+    r.lap_nmax = section_count(4, 0, kMaxNmax, "NMAX");
     bool first = true;
     for (;;) {
       if (!in.next()) fail("ERROR READING 'TLAP LINE'");
@@ -344,12 +440,14 @@ void do_tlap(Vqbas& v, SectionReader& in) {
         const int k = find_unique(v, word(2));
         if (k == 0) fail("UNKNOWN ATOM " + padded(word(2), 120) + " IN `TLAP LINE` INSTRUCTION...");
         r.extra_kind[0] = k;
+        section_numbers(1, "THE NEIGHBOR NUMBERS");
         const int count = line().nnum;
         for (int i = 1; i <= count; ++i) {
           r.extra_kind[1] = neighbour_number(v, i, "TLAP LINE");
           loclap(v);
         }
       } else {
+        section_numbers(6, "POINTS A AND B");
         r.nextra = 1;
         r.extra = {point_of(1, true), point_of(4, true)};
         loclap(v);

@@ -6,6 +6,8 @@
 // loop to read.
 #pragma once
 
+#include <string>
+
 namespace vq::topology {
 
 struct Vqbas;
@@ -25,6 +27,20 @@ private:
   int unit_;
   long records_ = 0;  // records the last line took
 };
+
+// Checks of the numbers of the line just read (common().ff) for the readers
+// of the section.  Each stops the run with a message that names the line of
+// vq.mas and the value at fault; `name` is the number's reminder word of the
+// template line (NSTEP, NNB, ...).
+//
+// Number k rounded to an integer, which must lie within lo..hi.
+int section_count(int k, int lo, int hi, const std::string& name);
+// Number k, which must be above lo.
+double section_above(int k, double lo, const std::string& name);
+// The line must hold at least n numbers; `what` says what they are.
+void section_numbers(int n, const std::string& what);
+// A fault of the line in other words: the message, then the line.
+[[noreturn]] void section_fault(const std::string& message);
 
 // The search request's start-of-section values.
 void section_defaults(Vqbas& v);

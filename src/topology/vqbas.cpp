@@ -2,6 +2,7 @@
 // and the section interpreter.
 #include "topology/vqbas.hpp"
 
+#include <cstring>
 #include <string>
 
 #include "common/blkdat.hpp"
@@ -57,7 +58,7 @@ void maintop(Vqbas& v) {
   int eof = 0;
   do {
     vq::readmf(kListing, master, eof);
-    if (eof != 0) erra(0, "MAINTOP", "'MODULE VQBAS' SECTION IN NOT FOUND IN VQ MASTER FILE");
+    if (eof != 0) erra(0, "MAINTOP", "'MODULE VQBAS' SECTION IN NOT FOUND IN VQ MASTER FILE vq.mas");
   } while (!(pl.word[0] == "MODULE" && pl.word[1] == "VQBAS"));
 
   section_defaults(v);
@@ -97,9 +98,10 @@ int run_vqbas(Vqbas& v) {
   preset(v);
 
   if (!vq::trimmed(listing).empty()) {
-    if (vq::units().open(vq::screen_unit, vq::trimmed(listing), vq::OpenOptions{}) != 0) {
+    const std::string name = vq::trimmed(listing);
+    if (const int e = vq::units().open(vq::screen_unit, name, vq::OpenOptions{}); e != 0) {
       vq::vqtextio(" ");
-      vq::vqtextio("ERROR *** Cannot open VQBAS.OUT - Is it open in another process ?");
+      vq::vqtextio("ERROR *** Cannot open the listing file " + name + " (" + std::strerror(e) + ")");
       vq::wrvqtime(vq::vqtime(1), 0);
       stoppp(1);
     }

@@ -10,6 +10,7 @@
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
+#include "utilities/povscene.hpp"
 #include "utilities/stops.hpp"
 
 namespace vq::util {
@@ -60,7 +61,8 @@ void open_output(const char* name, Form form, const char* message) {
 
 // Reads the records of vq.fou, handing each to `take` with its count.  A
 // damaged record ends the reading like the end of the file; its message is
-// returned.
+// returned.  An index beyond the range of a reflection (the listing's i4
+// fields, the map programs' sort) is damage as well.
 template <class F> std::optional<std::string> each_record(F take, long& count) {
   count = 0;
   for (;;) {
@@ -73,6 +75,13 @@ template <class F> std::optional<std::string> each_record(F take, long& count) {
       return std::string(e.what());
     }
     if (end != 0) return std::nullopt;
+    for (int x : hkl) {
+      if (x < -max_fourier_index || x > max_fourier_index) {
+        return "Fourier file " + units().name(in_unit) + ": record " + std::to_string(count + 1) + " holds the index " +
+               std::to_string(x) + ", outside [-" + std::to_string(max_fourier_index) + ", " +
+               std::to_string(max_fourier_index) + "]";
+      }
+    }
     ++count;
     take(hkl, v, count);
   }
@@ -80,11 +89,25 @@ template <class F> std::optional<std::string> each_record(F take, long& count) {
 
 bool shown(long count) { return (count - 1) % show_every == 0; }
 
-// The end of a conversion: a damaged input makes it a failed run, though
-// the records before the damage are converted.
-[[noreturn]] void conversion_end(const std::optional<std::string>& damage) {
-  if (damage) vqexit(" Reading stopped at a damaged record: " + *damage);
-  finish(" ");
+// |A + iB| in 4-byte arithmetic, as the file holds the parts; in 8 bytes
+// where that would overflow (parts near the largest 4-byte value).
+double amplitude(float a, float b) {
+  const float m = std::sqrt(a * a + b * b);
+  return std::isfinite(m) ? double(m) : std::hypot(double(a), double(b));
+}
+
+// The output is complete: it replaces the older one.
+void complete(const char* name) {
+  if (units().close(out_unit) != 0) vqexit(std::string(" Cannot complete file ") + name);
+}
+
+// A damaged input fails the run before its output is put in place: the
+// older output, if any, stays as it was.
+void stop_if_damaged(const std::optional<std::string>& damage, long count, const char* name) {
+  if (!damage) return;
+  vqtextio(" ");
+  vqexit(ff::format("(' Reading stopped at a damaged record after ',i0,' reflections: ',a/1x,a,' not written (an older one stays as it was)')",
+                    count, *damage, name));
 }
 
 }  // namespace
@@ -125,6 +148,13 @@ bool read_text_record(const std::string& line, FourierHkl& hkl, FourierValues& v
     why = e.what();
     return false;
   }
+  for (int x : hkl) {
+    if (x < -max_fourier_index || x > max_fourier_index) {
+      why = "index " + std::to_string(x) + " outside [-" + std::to_string(max_fourier_index) + ", " +
+            std::to_string(max_fourier_index) + "]";
+      return false;
+    }
+  }
   for (std::size_t i = 0; i < f.size(); ++i) {
     if (!std::isfinite(f[i])) {
       why = "value " + std::to_string(i + 4) + " has no finite 4-byte value";
@@ -147,11 +177,12 @@ int map2txt() {
       },
       count);
   units().close(in_unit);
-  units().close(out_unit);
+  stop_if_damaged(damage, count, "MAP2TXT.OUT");
+  complete("MAP2TXT.OUT");
   vqtextio(" ");
   vqtextio(ff::format("('  A total of ',i0,' reflections were read.')", count));
   vqtextio("  Full output in ASCII file MAP2TXT.OUT");
-  conversion_end(damage);
+  finish(" ");
 }
 
 int mapls() {
@@ -160,7 +191,8 @@ int mapls() {
   header(out_unit, {"# MAPLS - formatted ASCII output of VQ.FOU Fourier file", "#         (3i4,7e14.6)", "#"});
   const char* fmt = "(3i4,7e14.6)";
   // F(000) from the record 0 0 0, in 4-byte arithmetic as the file holds it.
-  float obs = 0.0f, mod1 = 0.0f, mod2 = 0.0f;
+  float obs = 0.0f;
+  double mod1 = 0.0, mod2 = 0.0;
   long count = 0;
   const auto damage = each_record(
       [&](const FourierHkl& hkl, const FourierValues& v, long n) {
@@ -169,21 +201,22 @@ int mapls() {
         if (hkl[0] == 0 && hkl[1] == 0 && hkl[2] == 0) {
           const float a1 = float(v[3]), b1 = float(v[4]), a2 = float(v[5]), b2 = float(v[6]);
           obs = float(v[0]);
-          mod1 = std::sqrt(a1 * a1 + b1 * b1);
-          mod2 = std::sqrt(a2 * a2 + b2 * b2);
+          mod1 = amplitude(a1, b1);
+          mod2 = amplitude(a2, b2);
         }
       },
       count);
   units().close(in_unit);
-  units().close(out_unit);
+  stop_if_damaged(damage, count, "MAPLS.OUT");
+  complete("MAPLS.OUT");
   if (obs > 0.0f) {
     vqtextio(" ");
     vqtextio(ff::format("('                obs        mod1       mod2')"));
-    vqtextio(ff::format("(' F(000) = ',3f11.3)", obs, mod1, mod2));
+    vqtextio(" F(000) = " + fixed(obs, 11, 3) + fixed(mod1, 11, 3) + fixed(mod2, 11, 3));
   }
   vqtextio(" ");
   vqtextio("  Full output in file MAPLS.OUT");
-  conversion_end(damage);
+  finish(" ");
 }
 
 int txt2map() {
@@ -200,7 +233,7 @@ int txt2map() {
     FourierValues v{};
     std::string why;
     if (!read_text_record(*line, hkl, v, why)) {
-      vqtextio(" MAP2TXT.OUT line " + std::to_string(line_no) + " skipped (" + why + "): " + trimmed(*line));
+      vqtextio(" MAP2TXT.OUT line " + std::to_string(line_no) + " skipped (" + why + "): " + excerpt(*line));
       continue;
     }
     ++count;
@@ -208,11 +241,19 @@ int txt2map() {
     if (wfours(out_unit, hkl, v) != 0) ++write_errors;
   }
   units().close(in_unit);
-  if (units().close(out_unit) != 0) ++write_errors;
+  // A Fourier file without a reflection maps nothing: the older
+  // vq.fou.out, if any, is kept.
+  if (count == 0) {
+    vqtextio(" ");
+    vqexit(ff::format("(' No reflection in MAP2TXT.OUT (',i0,' lines read): VQ.FOU.OUT not written (an older one stays as it was)')",
+                      line_no));
+  }
+  // A failed write leaves the new file unfinished; it is not put in place.
+  if (write_errors == 0 && units().close(out_unit) != 0) ++write_errors;
   vqtextio(" ");
   vqtextio(ff::format("(' A total of ',i0,' reflections were read, with ',i0,       ' write errors')", count,
                       write_errors));
-  if (write_errors != 0) vqexit(" Binary file VQ.FOU.OUT is incomplete");
+  if (write_errors != 0) vqexit(" Binary file VQ.FOU.OUT is incomplete: not written (an older one stays as it was)");
   vqtextio(" Binary file VQ.FOU.OUT written. To use it in VQ, rename to VQ.FOU");
   finish(" ");
 }

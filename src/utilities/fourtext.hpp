@@ -10,6 +10,10 @@
 
 namespace vq::util {
 
+// The largest index magnitude of a reflection: the listing gives each index
+// four columns, and the map programs sort on |h| up to this bound.
+inline constexpr int max_fourier_index = 999;
+
 // One record as a free-format line: h, k, l as plain digits and the seven
 // values as 4-byte reals with nine significant digits (enough to restore
 // each value exactly), each item followed by one blank.
@@ -20,10 +24,14 @@ void writerec(int channel, const FourierHkl& hkl, const FourierValues& v);
 
 // A text line read as a record: h, k, l and seven values, free-form
 // (further numbers are ignored).  Nothing when the line does not give ten
-// numbers or a value has no finite 4-byte value; why is left in `why`.
+// numbers, an index lies beyond max_fourier_index or a value has no finite
+// 4-byte value; why is left in `why`.
 bool read_text_record(const std::string& line, FourierHkl& hkl, FourierValues& v, std::string& why);
 
-// The programs; each returns the exit status.
+// The programs; each returns the exit status.  A damaged record (wrong
+// length, cut short, a value without a finite value, an index beyond
+// max_fourier_index), and for txt2map a text without a reflection, fail the
+// run before its output is put in place: an older one stays as it was.
 int map2txt();
 int mapls();
 int txt2map();

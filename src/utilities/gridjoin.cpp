@@ -136,6 +136,19 @@ void both(const std::string& text) {
   vqexit(finishes_in_error);
 }
 
+// The end after an entry that reads but cannot be used: what is wrong, in
+// the log and on the screen.
+[[noreturn]] void refuse_entry(std::initializer_list<std::string> lines) {
+  vqtextio(" ");
+  for (const std::string& l : lines) {
+    write_line(log_unit, l);
+    vqtextio(l);
+  }
+  units().close(instruction_unit);
+  units().close(log_unit);
+  vqexit(finishes_in_error);
+}
+
 // The entry lines of the instruction file: '#' lines are comments.
 class Instructions {
 public:
@@ -183,6 +196,7 @@ public:
     return v;
   }
 
+
 private:
   std::string name_;
   long line_ = 0;
@@ -218,12 +232,23 @@ std::vector<JoinFile> read_instructions(const std::string& file) {
     in.accept(*name);
     f.name = *name;
     f.coef = in.entry<double>("the coefficient" + of);
+    const std::string coef_at = in.where();
     f.expo = in.entry<double>("the exponent" + of);
     if (i + 1 < n) {
       auto op = in.next(true);
       if (!op) stop_with_code(-1, in.where() + "the file ends before the operation" + of);
       in.accept(*op);
       f.op = (*op)[std::size_t(ifs(*op) - 1)];
+      if (std::string_view("+-*/").find(f.op) == std::string_view::npos) {
+        refuse_entry({std::string(" Invalid operation symbol ") + f.op,
+                      in.where() + "the operation" + of + " must be +, -, * or /"});
+      }
+      // A divisor's coefficient multiplies the result (c(i) g(i)^-e(i)):
+      // with 0 the result would be 0 everywhere.
+      if (f.op == '/' && f.coef == 0.0) {
+        refuse_entry({coef_at + "the coefficient" + of + " is 0, and grid file " + std::to_string(i + 1) +
+                      " divides (/): a divisor's coefficient multiplies the result, which would be 0 everywhere"});
+      }
     }
   }
   write(log_unit, "(/a/)", " --------------------------------------");
@@ -235,14 +260,18 @@ std::vector<JoinFile> read_instructions(const std::string& file) {
 GridFile read_grid(const JoinFile& f) {
   int unit = 0;
   std::string name = f.name;
-  if (ofile(unit, "", "", "", "grd", 0, name, "OLD") != 0) {
-    both(ff::format("(a,a)", "Error opening file : ", trimmed(name)));
+  if (const int rc = ofile(unit, "", "", "", "grd", 0, name, "OLD"); rc != 0) {
+    both(ff::format("(a,a)", "Error opening file : ", trimmed(name) + status_text(rc)));
     vqexit(finishes_in_error);
   }
   try {
     GridFile g = rgrid(unit);
     cfile(unit);
     if (g.is_path()) throw Error("Grid file " + trimmed(name) + " is a path file, not a grid");
+    if (g.values.empty()) {
+      throw Error("Grid file " + trimmed(name) + " holds no grid points (nx ny nz = " + std::to_string(g.nx) + " " +
+                  std::to_string(g.ny) + " " + std::to_string(g.nz) + ")");
+    }
     return g;
   } catch (const Error& e) {
     cfile(unit);
@@ -357,7 +386,7 @@ int mapjoin() {
   wgrid(unit, last.cid, "", last.title, "join", result, 0, first.nx, first.ny, first.nz, last.origin, first.dims,
         last.objects, last.connections, ierr);
   if (ierr != 0) {
-    both(ff::format("(' Cannot write the result gridfile ',a,' (status ',i0,')')", out, ierr));
+    both(" Cannot write the result gridfile " + out + status_text(ierr));
     vqexit(finishes_in_error);
   }
 

@@ -2,7 +2,9 @@
 //
 // Each grid is raised to a power and multiplied by a coefficient; the terms
 // are joined by +, -, * or / as the instruction file mapjoin.inp (or
-// mapjoin.input) says.  The result goes to vq_join.grd, a log to vq_join.out.
+// mapjoin.input) says.  A grid that divides enters as c g^-e: its
+// coefficient multiplies the result, and 0 there is refused.  The result
+// goes to vq_join.grd, a log to vq_join.out.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,8 @@
 // mapfactor: the command line, the grid read and scaled, the result written.
 #include "utilities/gridscale.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <new>
 
@@ -26,6 +28,12 @@ namespace {
 
 [[noreturn]] void usage() { vqexit(" USAGE : mapfactor <grid filename>  scale-factor"); }
 
+bool plain_name(const std::string& id) {
+  return std::all_of(id.begin(), id.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+  });
+}
+
 }  // namespace
 
 int mapfactor() {
@@ -41,7 +49,9 @@ int mapfactor() {
   vqstartup();
 
   int unit = 0;
-  if (ofile(unit, "", "", "", "grd", 0, name, "OLD") != 0) vqexit(" >>> Cannot open input gridfile");
+  if (const int rc = ofile(unit, "", "", "", "grd", 0, name, "OLD"); rc != 0) {
+    vqexit(" >>> Cannot open input gridfile " + trimmed(name) + status_text(rc));
+  }
   GridFile g;
   try {
     g = rgrid(unit);
@@ -54,6 +64,16 @@ int mapfactor() {
     vqexit(" >>> Cannot read gridfile\n " + std::string(e.what()));
   }
   if (g.is_path()) vqexit(" >>> Cannot read gridfile\n " + trimmed(name) + " is a path file, not a grid");
+  if (g.values.empty()) {
+    vqexit(ff::format("(' >>> Cannot read gridfile'/1x,a,' holds no grid points (nx ny nz = ',i0,1x,i0,1x,i0,')')",
+                      trimmed(name), g.nx, g.ny, g.nz));
+  }
+  // The result is named from the identifier: a name that is not a plain
+  // word would put it elsewhere (../) or nowhere.
+  if (!plain_name(g.tag)) {
+    vqexit(" >>> The identifier '" + g.tag + "' in line 2 of " + trimmed(name) +
+           " is no plain name (letters, digits, _): the result cannot be named from it");
+  }
 
   for (std::size_t p = 0; p < g.values.size(); ++p) {
     const double v = g.values[p] * factor;
@@ -70,7 +90,7 @@ int mapfactor() {
   int wunit = 0, ierr = 0;
   wgrid(wunit, g.cid, "fact", g.title, g.tag, g.values, 0, g.nx, g.ny, g.nz, g.origin, g.dims, g.objects,
         g.connections, ierr);
-  if (ierr != 0) vqexit(" MAPFACTOR fails writing gridfile");
+  if (ierr != 0) vqexit(" MAPFACTOR fails writing gridfile " + out + status_text(ierr));
 
   vqtextio(" ");
   vqtextio(ff::format("(' Number of grid points read = ',i0)", static_cast<long long>(g.values.size())));

@@ -13,6 +13,8 @@ namespace vq::util {
 std::string getfilen(std::string_view argument);
 
 // The program: mapfactor <grid file> <factor>; returns the exit status.
+// A grid without points, or whose identifier is no plain name (letters,
+// digits, _) to build the result's name from, is refused.
 int mapfactor();
 
 }  // namespace vq::util

@@ -39,6 +39,42 @@ std::string point_name(const SourceData& d, std::size_t r) {
   return lenstr(n) == 0 ? ff::format("(i10)", int(r + 1)) : n;
 }
 
+// An integer in Iw, or wider after one blank when it does not fit.
+std::string integer(int n, int w) {
+  const std::string s = ff::format("(i" + std::to_string(w) + ")", n);
+  return s.find('*') == std::string::npos ? s : " " + std::to_string(n);
+}
+
+// The radius of an atom's sphere for a share of p percent: its volume grows
+// with the share.
+float sphere_radius(double p) {
+  return std::max(0.05f, 0.075f * std::cbrt(float(std::abs(p)) * 3.0f * 0.25f * 3.1415927f));
+}
+
+// Every number the result files get must be one the suite can read back:
+// a sum or a share beyond the range of the numbers stops the program
+// before a file is written.
+void check_numbers(const SourceData& d, const std::vector<std::vector<double>>& pc, double lerr) {
+  for (double x : {d.sum_abs_l, d.max_l, lerr, d.sum_n - double(d.sum_z)}) {
+    if (!std::isfinite(x)) vqexit(" The sums of the atom blocks of " + d.listing + " have no finite value");
+  }
+  for (std::size_t r = 0; r < d.refs.size(); ++r) {
+    const double s = summed_total(d, r), rho = d.refs[r].rho;
+    const double err = std::abs(rho) > 0.0 ? 100.0 * std::abs(s - rho) / rho : 0.0;
+    if (!std::isfinite(s) || !std::isfinite(err)) {
+      vqexit(" Reference point " + std::to_string(r + 1) + ": the summed contributions (" + ff::list(s) +
+             ") or their error against rho (" + ff::list(rho) + ") have no finite value");
+    }
+    for (std::size_t k = 0; k < pc.size(); ++k) {
+      if (!std::isfinite(pc[k][r]) || !std::isfinite(sphere_radius(pc[k][r]))) {
+        vqexit(" Reference point " + std::to_string(r + 1) + ": the share of atom " + integrated_atom(d, k).label +
+               " (" + ff::list(d.sf[k][r][std::size_t(d.type - 1)]) + " of a sum of " + ff::list(s) +
+               ") has no finite percentage");
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<std::vector<double>> percentages(const SourceData& d) {
@@ -52,16 +88,20 @@ std::vector<std::vector<double>> percentages(const SourceData& d) {
 }
 
 std::vector<std::vector<double>> summary(SourceData& d) {
-  OpenOptions replace;
-  replace.replace = true;
-  if (units().open(out_unit, "srcvis.out", replace) != 0) vqexit("Cannot open srcvis.out");
   const std::size_t n = d.sf.size();
   const std::size_t nref = d.refs.size();
-
-  write(out_unit, "(a,i0,a,i0/)", " Number of ref. points = ", int(nref), "   number of integrated atoms = ", int(n));
   // Lerr: the root of the summed squared atomic Lagrangians per atom (0
   // without integrated atoms).
   const double lerr = n > 0 ? std::sqrt(d.sum_l2) / double(n) : 0.0;
+  const std::vector<std::vector<double>> pc = percentages(d);
+  check_numbers(d, pc, lerr);
+
+  // Closed with the scene files (srcvis), so that a stop on the way leaves
+  // the older summary as it was.
+  OpenOptions replace;
+  replace.replace = true;
+  if (units().open(out_unit, "srcvis.out", replace) != 0) vqexit("Cannot open srcvis.out");
+  write(out_unit, "(a,i0,a,i0/)", " Number of ref. points = ", int(nref), "   number of integrated atoms = ", int(n));
   write(out_unit, "(a,1p,e24.14/a,1p,e24.14/a,1p,e24.14/)", " Sum of atomic Lagrangians = ", d.sum_abs_l,
         " Maximum atomic Lagrangian = ", d.max_l, " Lerr (integrated Lagrangians) = ", lerr);
 
@@ -87,7 +127,6 @@ std::vector<std::vector<double>> summary(SourceData& d) {
   const std::string head = ff::format("(1x,a,21x,a,5x,a,7x,a,6x,a)", "Reference point", "sumSF", "rho", "diff", "% age");
   vqtextio(head);
   write_line(out_unit, head);
-  const std::vector<std::vector<double>> pc = percentages(d);
   double sum_del = 0.0, sum_err = 0.0;
   for (std::size_t r = 0; r < nref; ++r) {
     const double s = summed_total(d, r);
@@ -95,15 +134,16 @@ std::vector<std::vector<double>> summary(SourceData& d) {
     const double err = std::abs(rho) > 0.0 ? 100.0 * std::abs(s - rho) / rho : 0.0;
     sum_del += std::abs(s - rho);
     sum_err += err;
-    const std::string line = ff::format("(a,4f10.4)", padded(point_name(d, r), 32), s, rho, s - rho, err);
+    const std::string line =
+        padded(point_name(d, r), 32) + fixed(s, 10, 4) + fixed(rho, 10, 4) + fixed(s - rho, 10, 4) + fixed(err, 10, 4);
     vqtextio(line);
     write_line(out_unit, line);
   }
 
   const double mean_del = nref > 0 ? sum_del / double(nref) : 0.0;
   const double mean_err = nref > 0 ? sum_err / double(nref) : 0.0;
-  const std::string charge = ff::format("(' Charge = ',f8.4,2x,'  Mean delrho = ',f8.4,'   Mean %age error = ',f6.2)",
-                                        d.sum_n - double(d.sum_z), mean_del, mean_err);
+  const std::string charge = " Charge = " + fixed(d.sum_n - double(d.sum_z), 8, 4) + "    Mean delrho = " +
+                             fixed(mean_del, 8, 4) + "   Mean %age error = " + fixed(mean_err, 6, 2);
   write_line(out_unit, "");
   write_line(out_unit, charge);
   vqtextio(" ");
@@ -112,18 +152,20 @@ std::vector<std::vector<double>> summary(SourceData& d) {
 
   for (std::size_t r = 0; r < nref; ++r) {
     write_line(out_unit, "");
-    write(out_unit, "('Reference point ',i2,2x,a,3f10.6)", int(r + 1), padded(point_name(d, r), 22), d.refs[r].pos);
-    // The list holds views: the labels live in their own vector.
-    std::vector<std::string> labels;
-    for (std::size_t k = 0; k < n; ++k) labels.push_back(label10(integrated_atom(d, k).label));
-    ff::ItemList items;
+    write_line(out_unit, "Reference point " + integer(int(r + 1), 2) + "  " + padded(point_name(d, r), 22) +
+                             fixed3(d.refs[r].pos, 10, 6, ""));
+    // Four atoms to a line, each its label and share (2x,4(a,f6.1,2x)).
+    std::string line;
     for (std::size_t k = 0; k < n; ++k) {
-      items.add(labels[k]);
-      items.add(pc[k][r]);
+      if (k % 4 == 0) line = "  ";
+      line += label10(integrated_atom(d, k).label) + fixed(pc[k][r], 6, 1);
+      if (k % 4 == 3 || k + 1 == n) {
+        write_line(out_unit, line);
+      } else {
+        line += "  ";
+      }
     }
-    if (n > 0) write(out_unit, "((2x,4(a,f6.1,2x)))", items);
   }
-  units().close(out_unit);
   return pc;
 }
 
@@ -173,7 +215,6 @@ void write_src_scene(const SourceData& d, const std::vector<std::vector<double>>
   }
   write_line(u, "#include \"file.001\"");
   pov_closing(u, d.rotation, d.translation);
-  if (units().close(u) != 0) vqexit("Cannot complete srcvis.pov");
 
   vqtextio(" ");
   vqtextio(" Now writing POV-Ray files ...");
@@ -186,8 +227,7 @@ void write_src_scene(const SourceData& d, const std::vector<std::vector<double>>
       const double p = pc[k][r];
       if (std::abs(p) < 0.49) continue;
       // The sphere's volume grows with the percentage.
-      const float radius =
-          std::max(0.05f, 0.075f * std::cbrt(float(std::abs(p)) * 3.0f * 0.25f * 3.1415927f));
+      const float radius = sphere_radius(p);
       write_line(include_unit, "/*  Atom " + label10(integrated_atom(d, k).label) + " percentage contribution = " +
                                    fixed(p, 6, 2) + " */");
       pov_sphere(include_unit, fixed(radius, 10, 4), p < 0.0 ? "Negative_Texture" : "Positive_Texture", 1.0f,
@@ -195,6 +235,8 @@ void write_src_scene(const SourceData& d, const std::vector<std::vector<double>>
     }
     if (units().close(include_unit) != 0) vqexit("Cannot complete " + name);
   }
+  if (units().close(u) != 0) vqexit("Cannot complete srcvis.pov");
+  if (units().close(out_unit) != 0) vqexit("Cannot complete srcvis.out");
 }
 
 int srcvis() {

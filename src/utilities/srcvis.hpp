@@ -74,18 +74,25 @@ struct SourceData {
 // The date and time as "    Mon dd hh:mm:ss yyyy" (30 characters).
 std::string mydate(const std::tm& t);
 
-// The options among the first four arguments (args[0] is the first).
+// The options among the first four arguments (args[0] is the first); a
+// bond tolerance that is no number of 0 or more, or a type that is no
+// integer, stops the program naming the option.
 void src_options(const std::vector<std::string>& args, SourceData& d);
 
 // The listing: units, SOURCE refpoint lines, atom table and source sections
 // (steps that stop go through vqexit; a missing listing shows the usage).
+// A number without a finite value, more than src_max_refs SOURCE refpoint
+// lines, an atom-table row cut short, a source section cut short or with
+// another number of points than the others stop it naming the line.
 void read_listing(SourceData& d);
 
 // Reference-point names, positions and densities from the critical-point
-// file (when the listing gave no SOURCE refpoint lines).
+// file (when the listing gave no SOURCE refpoint lines); a reference point
+// that no line of the file matches stops the program.
 void read_cps(SourceData& d);
 
-// The rotation and translation of rotate.dat, when it exists.
+// The rotation and translation of rotate.dat, when it exists: two lines of
+// three numbers each, else the program stops naming the line.
 void read_rotate(SourceData& d);
 
 // The element symbol of a label: the two characters after the first '_',
@@ -98,10 +105,12 @@ std::string src_symbol(const std::string& label);
 std::vector<std::vector<double>> percentages(const SourceData& d);
 
 // Centres the integrated atoms and the reference points, writes srcvis.out
-// and the summary, and returns the percentages.
+// (left open: write_src_scene puts it in place with the scene) and the
+// summary, and returns the percentages.  Sums or shares beyond the range
+// of the numbers stop the program before a file is written.
 std::vector<std::vector<double>> summary(SourceData& d);
 
-// srcvis.pov and the include files.
+// The include files, then srcvis.pov and srcvis.out put in place.
 void write_src_scene(const SourceData& d, const std::vector<std::vector<double>>& pc);
 
 // The program; returns the exit status.

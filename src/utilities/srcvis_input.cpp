@@ -11,6 +11,7 @@
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
 #include "utilities/srcvis.hpp"
+#include "utilities/stops.hpp"
 
 namespace vq::util {
 
@@ -27,8 +28,8 @@ constexpr int file_unit = 10;
 }
 
 // The leading numbers of text, read free-form, up to v.size() of them: how
-// many were read (0 when the text does not start with a number).  A value
-// without a finite value ends them.
+// many were read (0 when the text does not start with a number).  A number
+// without a finite value is an error: a listing holding one is damaged.
 template <class T> int numbers(const std::string& text, std::span<T> v) {
   for (std::size_t k = v.size(); k > 0; --k) {
     std::vector<T> got(k, T{});
@@ -40,14 +41,18 @@ template <class T> int numbers(const std::string& text, std::span<T> v) {
     } catch (const Error&) {
       continue;
     }
-    std::size_t n = 0;
-    while (n < k && std::isfinite(double(got[n]))) {
+    for (std::size_t n = 0; n < k; ++n) {
+      if (!std::isfinite(double(got[n]))) throw Error("a number without a finite value in: " + excerpt(text));
       v[n] = got[n];
-      ++n;
     }
-    return int(n);
+    return int(k);
   }
   return 0;
+}
+
+// A stop naming the file and the line at fault.
+[[noreturn]] void bad_line(const std::string& file, std::size_t line, const std::string& what) {
+  vqexit(" " + file + ", line " + std::to_string(line) + ": " + what);
 }
 
 std::optional<double> one_number(const std::string& text) {
@@ -76,20 +81,36 @@ std::vector<std::string> listing_lines(const std::string& name) {
 }
 
 // Reference points given by the SOURCE instructions (position as typed, in
-// Angstrom, and the density there).
+// Angstrom, and the density there).  The properties program lists at most
+// src_max_refs of them, each with its four numbers: a line that does not
+// give them, or one more, is damage.
 void listing_refpoints(SourceData& d, const std::vector<std::string>& lines) {
-  for (const std::string& l : lines) {
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    const std::string& l = lines[n];
     const auto p = l.find("SOURCE refpoint");
-    if (p == std::string::npos || int(d.refs.size()) >= src_max_refs) continue;
+    if (p == std::string::npos) continue;
+    if (int(d.refs.size()) == src_max_refs) {
+      bad_line(d.listing, n + 1, "Too many ref. points (at most " + std::to_string(src_max_refs) + ")");
+    }
     std::array<float, 4> v{};
-    if (numbers<float>(l.substr(p + 15), v) != 4) continue;
+    try {
+      if (numbers<float>(l.substr(p + 15), v) != 4) {
+        bad_line(d.listing, n + 1, "a SOURCE refpoint line without x, y, z and rho: " + excerpt(l));
+      }
+    } catch (const Error& e) {
+      bad_line(d.listing, n + 1, "SOURCE refpoint: " + std::string(e.what()));
+    }
     d.refs.push_back({"", {v[0], v[1], v[2]}, v[3]});
   }
 }
 
 // The first run 1, 2, 3, ... of the atom table; later copies are passed over.
+// The next row whose Cartesian position (columns 45 to 80) is cut short or
+// has no finite value stops the program: the atom would sit at 0 or drop
+// out, and every later row with it.
 void atom_table(SourceData& d, const std::vector<std::string>& lines) {
-  for (const std::string& l : lines) {
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    const std::string& l = lines[n];
     if (!blank_columns(l, 7, 7) || !blank_columns(l, 42, 44)) continue;
     int number = 0;
     std::string label;
@@ -101,8 +122,19 @@ void atom_table(SourceData& d, const std::vector<std::string>& lines) {
     }
     label = trimmed(label);
     if (label.empty() || number == 0 || number != int(d.atoms.size()) + 1) continue;
+    // The coordinates stand right-adjusted in their fields: a field without
+    // its last column is cut short.
+    for (std::size_t c = 0; c < 3; ++c) {
+      if (blank_columns(l, 56 + 12 * c, 56 + 12 * c)) {
+        bad_line(d.listing, n + 1, "atom " + std::to_string(number) + " of the atom table: its " +
+                                       std::string(1, char('x' + c)) + " (columns " + std::to_string(45 + 12 * c) +
+                                       " to " + std::to_string(56 + 12 * c) + ") is missing or cut short");
+      }
+    }
     label = label.substr(std::size_t(ifs(label) - 1));
-    if (!std::isfinite(cart[0]) || !std::isfinite(cart[1]) || !std::isfinite(cart[2])) continue;
+    if (!std::isfinite(cart[0]) || !std::isfinite(cart[1]) || !std::isfinite(cart[2])) {
+      bad_line(d.listing, n + 1, "the position of atom " + std::to_string(number) + " has no finite value");
+    }
     if (int(d.atoms.size()) == src_max_atoms) {
       vqexit("Too many atoms ! (the atom table holds at most " + std::to_string(src_max_atoms) + ")");
     }
@@ -111,12 +143,28 @@ void atom_table(SourceData& d, const std::vector<std::string>& lines) {
 }
 
 // The source sections and the population and Lagrangian lines of the atom
-// blocks.
+// blocks.  A number without a finite value anywhere in them, an integration
+// block cut short, or a section with another number of reference points
+// than the others stops the program naming the line: the sums would be
+// wrong without a word.
 class Sections {
 public:
   Sections(SourceData& d, const std::vector<std::string>& lines) : d_(d), lines_(lines) {}
 
   void run() {
+    try {
+      scan();
+    } catch (const Error& e) {
+      bad_line(d_.listing, pos_, e.what());
+    }
+    if (block_line_ > 0 && !block_has_section_ && pos_ >= lines_.size()) {
+      bad_line(d_.listing, block_line_, "the listing ends after the header of atom block " + block_label_ +
+                                            ", before its source function");
+    }
+  }
+
+private:
+  void scan() {
     while (pos_ < lines_.size()) {
       const std::string& l = lines_[pos_++];
       if (columns(l, 2, 5) == "Atom" && columns(l, 27, 28) == "iZ") {
@@ -127,22 +175,43 @@ public:
         if (auto v = one_number(from_column(l, 16))) lagrangian(*v / d_.lagfac);
       } else if (l.find("Source function") != std::string::npos || l.find("Source Function (") != std::string::npos) {
         d_.found_section = true;
+        block_has_section_ = true;
+        const std::size_t header = pos_;
         counter_ = 0;
-        if (pos_ >= lines_.size()) break;
+        if (pos_ >= lines_.size()) {
+          bad_line(d_.listing, pos_, "the listing ends after the source function header of atom block " +
+                                         block_label_ + ": it is cut short");
+        }
         const std::string& next = lines_[pos_++];
         if (next.find("NOTE") != std::string::npos) {
           integration_form();
         } else {
           table_form();
         }
+        check_points(header);
         d_.section_points = counter_;
       }
     }
   }
 
-private:
+  // Every section lists the same reference points: those of the SOURCE
+  // refpoint lines, else those of the first section.
+  void check_points(std::size_t header) {
+    const int expected = d_.refs_from_listing ? int(d_.refs.size()) : first_points_;
+    if (expected >= 0 && counter_ != expected) {
+      bad_line(d_.listing, header,
+               "the source function of atom block " + block_label_ + " holds " + std::to_string(counter_) +
+                   " reference points, not " + std::to_string(expected) +
+                   (d_.refs_from_listing ? " (the SOURCE refpoint lines)" : " (the first source section)"));
+    }
+    if (first_points_ < 0) first_points_ = counter_;
+  }
+
   void atom_block(const std::string& l) {
     const std::string label = trimmed(columns(l, 14, 23).substr(std::size_t(std::max(ifs(columns(l, 14, 23)), 1) - 1)));
+    block_label_ = label;
+    block_line_ = pos_;
+    block_has_section_ = false;
     current_ = -1;
     for (std::size_t k = 0; k < d_.atoms.size(); ++k) {
       if (d_.atoms[k].label != label) continue;
@@ -187,14 +256,19 @@ private:
       if (l.find("Total :") == std::string::npos) continue;
       next_point();
       const auto total = one_number(from_column(l, 11));
-      if (pos_ >= lines_.size()) return;
+      if (!total) throw Error("no total source contribution after \"Total :\"");
+      if (pos_ >= lines_.size()) break;
       const std::string& c = lines_[pos_++];
       const auto pc = c.find("Core  :"), pv = c.find("Valence :");
-      if (!total || pc == std::string::npos || pv == std::string::npos) return;
+      if (pc == std::string::npos || pv == std::string::npos) {
+        throw Error("the line after \"Total :\" gives no \"Core  :\" and \"Valence :\"");
+      }
       const auto core = one_number(c.substr(pc + 7)), valence = one_number(c.substr(pv + 9));
-      if (!core || !valence) return;
+      if (!core || !valence) throw Error("no core or valence source contribution");
       store(*total, *core, *valence);
     }
+    bad_line(d_.listing, lines_.size(),
+             "the listing ends inside the source function of atom block " + block_label_ + ": it is cut short");
   }
 
   // One row per reference point up to a blank line: x y z total core
@@ -231,9 +305,13 @@ private:
 
   SourceData& d_;
   const std::vector<std::string>& lines_;
-  std::size_t pos_ = 0;
+  std::size_t pos_ = 0;  // lines read; the last one read is line pos_
   int counter_ = 0;
   int current_ = -1;
+  int first_points_ = -1;
+  std::string block_label_;
+  std::size_t block_line_ = 0;
+  bool block_has_section_ = false;
 };
 
 }  // namespace
@@ -260,12 +338,23 @@ void src_options(const std::vector<std::string>& args, SourceData& d) {
         (a[1] == 'i' ? d.listing : d.cpsfile) = f == 0 ? std::string() : trimmed(rest.substr(std::size_t(f - 1)));
         break;
       }
-      case 'b':
-        if (auto v = one_number(rest)) d.bondtol = float(*v);
+      case 'b': {
+        // A tolerance is added to the covalent radii: 0 or more, in Angstrom.
+        std::optional<double> v;
+        try {
+          v = one_number(rest);
+        } catch (const Error&) {
+        }
+        if (!v || *v < 0.0 || !std::isfinite(float(*v))) {
+          vqexit(" Option " + trimmed(a) + ": the bond tolerance must be a number of 0 or more (Angstrom)");
+        }
+        d.bondtol = float(*v);
         break;
+      }
       case 't': {
         std::array<int, 1> t{};
-        if (numbers<int>(rest, t) == 1) d.type = t[0];
+        if (numbers<int>(rest, t) != 1) vqexit(" Option " + trimmed(a) + ": the contribution must be 1, 2 or 3");
+        d.type = t[0];
         break;
       }
       default:
@@ -295,7 +384,7 @@ void read_listing(SourceData& d) {
   static constexpr const char* kinds[] = {"total", "core", "valence"};
   vqtextio(ff::format("(1x,a,a)", "Reading SF data  from : ", d.listing));
   vqtextio(ff::format("(1x,a,a)", "Reading rho data from : ", d.refs_from_listing ? d.listing : d.cpsfile));
-  vqtextio(ff::format("(1x,a,f5.3)", "Bond tolerance factor : ", d.bondtol));
+  vqtextio(" Bond tolerance factor : " + fixed(d.bondtol, 5, 3));
   vqtextio(ff::format("(1x,a,a10)", "Source contribution   : ", kinds[d.type - 1]));
   vqtextio(" ");
 
@@ -313,11 +402,22 @@ void read_cps(SourceData& d) {
   OpenOptions old;
   old.status = Status::old;
   if (units().open(file_unit, d.cpsfile, old) != 0) vqexit("Cannot open CPS file");
+  std::vector<bool> found(d.refs.size(), false);
+  std::size_t n = 0;
   while (auto line = units().read_line(file_unit)) {
+    ++n;
     const std::string& l = *line;
     if (lenstr(l) == 0) break;
     std::array<float, 3> p{};
-    if (numbers<float>(from_column(l, 39), p) != 3) continue;
+    std::array<float, 1> rho{};
+    int got = 0, got_rho = 0;
+    try {
+      got = numbers<float>(from_column(l, 39), p);
+      if (got == 3) got_rho = numbers<float>(from_column(l, 74), rho);
+    } catch (const Error& e) {
+      bad_line(d.cpsfile, n, e.what());
+    }
+    if (got != 3) continue;
     RefPoint* match = nullptr;
     double nearest = -1.0;
     for (RefPoint& r : d.refs) {
@@ -331,12 +431,19 @@ void read_cps(SourceData& d) {
                           std::max(nearest, 0.0)));
       continue;
     }
-    std::array<float, 1> rho{};
+    if (got_rho != 1) bad_line(d.cpsfile, n, "no density (from column 74) at the critical point of a reference point");
     match->name = columns(l, 9, 29) + std::string(11, ' ');
     match->pos = {p[0], p[1], p[2]};
-    if (numbers<float>(from_column(l, 74), rho) == 1) match->rho = rho[0];
+    match->rho = rho[0];
+    found[std::size_t(match - d.refs.data())] = true;
   }
   units().close(file_unit);
+  // A point without its line would be summed against a density of 0.
+  for (std::size_t r = 0; r < d.refs.size(); ++r) {
+    if (found[r]) continue;
+    vqexit(ff::format("(1x,a,': reference point ',i0,' (',3f10.4,') matches no critical point within 0.001 A')",
+                      d.cpsfile, int(r + 1), d.refs[r].pos));
+  }
 }
 
 void read_rotate(SourceData& d) {
@@ -344,12 +451,19 @@ void read_rotate(SourceData& d) {
   old.status = Status::old;
   std::error_code ec;
   if (!std::filesystem::exists("rotate.dat", ec) || units().open(file_unit, "rotate.dat", old) != 0) return;
+  std::size_t n = 0;
   for (Vec3f* v : {&d.rotation, &d.translation}) {
     auto line = units().read_line(file_unit);
-    if (!line) break;
+    ++n;
+    const char* what = n == 1 ? "three rotation angles" : "three translations";
+    if (!line) bad_line("rotate.dat", n, std::string("the file ends before its ") + what);
     Vec3f r{};
-    const int n = numbers<float>(*line, r);
-    for (int i = 0; i < n; ++i) (*v)[std::size_t(i)] = r[std::size_t(i)];
+    try {
+      if (numbers<float>(*line, r) != 3) bad_line("rotate.dat", n, std::string("no ") + what + ": " + excerpt(*line));
+    } catch (const Error& e) {
+      bad_line("rotate.dat", n, e.what());
+    }
+    *v = r;
   }
   units().close(file_unit);
 }

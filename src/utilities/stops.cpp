@@ -1,7 +1,10 @@
 // The normal end with a message.
 #include "utilities/stops.hpp"
 
+#include <cstring>
+
 #include "common/error.hpp"
+#include "common/strtools.hpp"
 #include "common/vqtextio.hpp"
 
 namespace vq::util {
@@ -12,6 +15,23 @@ void finish(std::string_view text) {
   } catch (const Stop&) {
   }
   throw Stop{0};
+}
+
+std::string status_text(int status) {
+  std::string t = " (status " + std::to_string(status);
+  // The file layer's own codes start at 1000; below are errno values.
+  if (status > 0 && status < 1000) t += std::string(": ") + std::strerror(status);
+  return t + ")";
+}
+
+std::string excerpt(std::string_view line) {
+  std::string t = trimmed(line);
+  t.erase(0, t.find_first_not_of(' '));
+  if (t.size() > 80) t = t.substr(0, 77) + "...";
+  for (char& c : t) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  }
+  return t;
 }
 
 }  // namespace vq::util

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <iomanip>
 #include <optional>
+#include <sstream>
 #include <variant>
 
 #include "common/blkdat.hpp"
@@ -17,6 +19,7 @@
 #include "common/vqtextio.hpp"
 #include "common/vqtime.hpp"
 #include "utilities/elements.hpp"
+#include "utilities/stops.hpp"
 
 namespace vq::util {
 
@@ -35,9 +38,14 @@ void say(std::string_view text) { write_line(screen_unit, text); }
 
 using Member = std::variant<std::string TraceSettings::*, float TraceSettings::*, bool TraceSettings::*>;
 
+// What a number setting may be: a radius, scale, zoom or cut-off makes no
+// sense at 0 or below, a width or a shortest bond below 0.
+enum class Range { any, positive, non_negative };
+
 struct Key {
   const char* key;
   Member member;
+  Range range = Range::any;
 };
 
 const Key keys[] = {
@@ -52,24 +60,24 @@ const Key keys[] = {
     {"bondtexture=", &TraceSettings::bondtexture},
     {"pointtexture=", &TraceSettings::pointtexture},
     {"cp_texture=", &TraceSettings::cp_texture},
-    {"rcutoff=", &TraceSettings::rcutoff},
+    {"rcutoff=", &TraceSettings::rcutoff, Range::positive},
     {"bondtol=", &TraceSettings::bondtol},
-    {"minimumbond=", &TraceSettings::minimumbond},
-    {"maximumbond=", &TraceSettings::maximumbond},
+    {"minimumbond=", &TraceSettings::minimumbond, Range::non_negative},
+    {"maximumbond=", &TraceSettings::maximumbond, Range::non_negative},
     {"textoffset=", &TraceSettings::textoffset},
-    {"textwidth=", &TraceSettings::textwidth},
-    {"textscale=", &TraceSettings::textscale},
-    {"pointradius=", &TraceSettings::pointradius},
-    {"atomradius=", &TraceSettings::atomradius},
-    {"bondradius=", &TraceSettings::bondradius},
-    {"cp_radius=", &TraceSettings::cp_radius},
+    {"textwidth=", &TraceSettings::textwidth, Range::non_negative},
+    {"textscale=", &TraceSettings::textscale, Range::positive},
+    {"pointradius=", &TraceSettings::pointradius, Range::positive},
+    {"atomradius=", &TraceSettings::atomradius, Range::positive},
+    {"bondradius=", &TraceSettings::bondradius, Range::positive},
+    {"cp_radius=", &TraceSettings::cp_radius, Range::positive},
     {"x_rotation=", &TraceSettings::x_rotation},
     {"y_rotation=", &TraceSettings::y_rotation},
     {"z_rotation=", &TraceSettings::z_rotation},
     {"x_translation=", &TraceSettings::x_translation},
     {"y_translation=", &TraceSettings::y_translation},
     {"z_translation=", &TraceSettings::z_translation},
-    {"zoomfactor=", &TraceSettings::zoomfactor},
+    {"zoomfactor=", &TraceSettings::zoomfactor, Range::positive},
     {"labelatoms=", &TraceSettings::labelatoms},
     {"runpovray=", &TraceSettings::runpovray},
     {"showintersections=", &TraceSettings::showintersections},
@@ -101,8 +109,28 @@ std::optional<int> one_integer(const std::string& text) {
 
 bool contains(const std::string& line, std::string_view text) { return line.find(text) != std::string::npos; }
 
+// The lines of the ray file, counted for the messages.
+struct RayLines {
+  std::string name;
+  long line = 0;
+
+  std::optional<std::string> next() {
+    auto l = units().read_line(file_unit);
+    if (l) ++line;
+    return l;
+  }
+  void rewind() {
+    units().rewind(file_unit);
+    line = 0;
+  }
+  [[noreturn]] void stop(const std::string& what) const {
+    stopmessage(name + ", line " + std::to_string(line) + ": " + what);
+  }
+  void note(const std::string& what) const { say(" " + name + ", line " + std::to_string(line) + ": " + what); }
+};
+
 // One ray record: theta index, theta, phi index, phi (radians) and length
-// (bohr), read free-form.
+// (bohr), read free-form; nothing when the line holds no five numbers.
 struct Ray {
   int i = 0, j = 0;
   float theta = 0.0f, phi = 0.0f, length = 0.0f;
@@ -116,8 +144,26 @@ std::optional<Ray> read_ray(const std::string& line) {
   } catch (const Error&) {
     return std::nullopt;
   }
-  if (!std::isfinite(r.theta) || !std::isfinite(r.phi) || !std::isfinite(r.length)) return std::nullopt;
   return r;
+}
+
+std::string number_text(double x) {
+  std::ostringstream o;
+  o << std::setprecision(8) << x;
+  return o.str();
+}
+
+// Why a ray that reads cannot be drawn; "" when it can.  A ray without a
+// finite length or angle, or of negative length, has no end on the surface.
+std::string bad_ray(const Ray& r) {
+  if (!std::isfinite(r.theta) || !std::isfinite(r.phi)) return "the ray's angles have no finite value";
+  if (!std::isfinite(r.length)) return "the ray's length has no finite value";
+  if (r.length < 0.0f) return "the ray's length " + number_text(r.length) + " is negative";
+  return "";
+}
+
+std::string planes_text(int i, int j) {
+  return "theta plane " + std::to_string(i) + " and phi plane " + std::to_string(j);
 }
 
 // The end of a ray, cut at the cut-off radius, in Angstrom.
@@ -141,35 +187,53 @@ std::string scene_label(std::string_view label) {
   return l;
 }
 
-// A position of the atom part in Angstrom (bohr unless the geometry line
-// said angstrom); false when it has no finite value.
-bool in_angstrom(Vec3f& p, bool angstrom) {
-  if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) return false;
-  if (!angstrom) {
-    for (float& x : p) x *= trace_bohr;
-  }
-  return true;
+bool blank_field(const std::string& l, std::size_t col, std::size_t width) {
+  return col > l.size() || l.find_first_not_of(' ', col - 1) >= col - 1 + width;
 }
 
-// The atoms and bond critical points after the rays.
-void read_atoms(BasinScene& s) {
-  bool angstrom = false;
-  while (auto line = units().read_line(file_unit)) {
+// The atoms and bond critical points after the rays, in Angstrom (bohr
+// unless the geometry line said angstrom).  An atom or critical-point line
+// that does not give its position, or a ray after the header's grid, is an
+// error: the scene would miss an atom or put it at the nucleus.
+void read_atoms(BasinScene& s, RayLines& in) {
+  bool angstrom = false, more_atoms = false, more_bcps = false;
+  while (auto line = in.next()) {
     const std::string& l = *line;
     if (lenstr(l) == 0 || l[0] == '#') continue;
     if (contains(l, "geometry")) {
       angstrom = contains(l, "angstrom");
     } else if (contains(l, "atom")) {
+      // x, y, z in columns 9 to 53 and the label from column 71: a line cut
+      // short loses its label first, and a blank field would read as 0.
+      for (std::size_t c = 0; c < 3; ++c) {
+        if (blank_field(l, 9 + 15 * c, 15)) {
+          in.stop("the atom line gives no " + std::string(1, char('x' + c)) + " (columns " +
+                  std::to_string(9 + 15 * c) + " to " + std::to_string(23 + 15 * c) + ")");
+        }
+      }
       Vec3f p{};
       float d = 0.0f;
       std::string label;
       try {
         ff::read("(8x,4f15.0,2x,a8)", l, p, d, label);
-      } catch (const Error&) {
+      } catch (const Error& e) {
+        in.stop(std::string("the atom line does not read: ") + e.what());
+      }
+      for (float x : p) {
+        if (!std::isfinite(x)) in.stop("the atom's position has no finite value");
+      }
+      if (lenstr(label) == 0) in.stop("the atom line has no label (columns 71 to 78): it is cut short");
+      if (int(s.atoms.size()) >= trace_max_atoms) {
+        if (!more_atoms) {
+          in.note("more than " + std::to_string(trace_max_atoms) + " atoms: the atoms from here on are left out");
+        }
+        more_atoms = true;
         continue;
       }
-      if (!in_angstrom(p, angstrom) || int(s.atoms.size()) >= trace_max_atoms) continue;
       if (const int first = ifs(label); first > 1) label.erase(0, std::size_t(first - 1));
+      if (!angstrom) {
+        for (float& x : p) x *= trace_bohr;
+      }
       s.atoms.push_back(p);
       s.atmlab.push_back(scene_label(label));
       s.radat.push_back(assign_rad(label));
@@ -177,12 +241,28 @@ void read_atoms(BasinScene& s) {
       Vec3f p{};
       try {
         const ff::ListStatus st = ff::ListReader(l.size() > 3 ? l.substr(3) : std::string()).read_some(p);
-        if (st.items != 3 || st.end || st.slash) continue;
-      } catch (const Error&) {
+        if (st.items != 3 || st.end || st.slash) in.stop("the bcp line gives no three coordinates");
+      } catch (const Error& e) {
+        in.stop(std::string("the bcp line does not read: ") + e.what());
+      }
+      for (float x : p) {
+        if (!std::isfinite(x)) in.stop("the critical point's position has no finite value");
+      }
+      if (int(s.bcps.size()) >= trace_max_bcps) {
+        if (!more_bcps) {
+          in.note("more than " + std::to_string(trace_max_bcps) +
+                  " bond critical points: the points from here on are left out");
+        }
+        more_bcps = true;
         continue;
       }
-      if (!in_angstrom(p, angstrom) || int(s.bcps.size()) >= trace_max_bcps) continue;
+      if (!angstrom) {
+        for (float& x : p) x *= trace_bohr;
+      }
       s.bcps.push_back(p);
+    } else if (read_ray(l)) {
+      in.stop("a ray after the " + std::to_string(s.npts) + " rays (ntheta= " + std::to_string(s.ntheta) +
+              " nphi= " + std::to_string(s.nphi) + ") of the header");
     }
   }
 }
@@ -198,7 +278,12 @@ void apply_setting(const std::string& line, TraceSettings& s) {
     if (auto* text = std::get_if<std::string TraceSettings::*>(&k.member)) {
       s.*(*text) = rest.substr(0, std::min(rest.size(), text_setting_length));
     } else if (auto* real = std::get_if<float TraceSettings::*>(&k.member)) {
-      if (auto v = one_number(rest)) s.*(*real) = *v;
+      const auto v = one_number(rest);
+      const std::string setting = std::string(key) + trimmed(rest);
+      if (!v) throw Error(setting + ": no finite number after the '='");
+      if (k.range == Range::positive && !(*v > 0.0f)) throw Error(setting + ": the value must be above 0");
+      if (k.range == Range::non_negative && *v < 0.0f) throw Error(setting + ": the value must not be below 0");
+      s.*(*real) = *v;
     } else {
       s.*(std::get<bool TraceSettings::*>(k.member)) = lower_case(rest).find('y') != std::string::npos;
     }
@@ -230,9 +315,15 @@ void init(BasinScene& s) {
   }
   say("");
   say(" Pov-Ray settings read from : " + file);
+  long n = 0;
   while (auto line = units().read_line(file_unit)) {
+    ++n;
     if (lenstr(*line) == 0 || (*line)[0] == '#') continue;
-    apply_setting(*line, s.set);
+    try {
+      apply_setting(*line, s.set);
+    } catch (const Error& e) {
+      stopmessage(file + ", line " + std::to_string(n) + ": " + e.what());
+    }
   }
   units().close(file_unit);
 }
@@ -277,51 +368,95 @@ int rdrayfile(BasinScene& s) {
     return 1;
   }
 
-  // The header: the numbers of theta and phi planes.
+  RayLines in{s.rayfile};
+
+  // The header: the numbers of theta and phi planes, each above 0.
   s.ntheta = s.nphi = 0;
-  while (s.ntheta == 0 || s.nphi == 0) {
-    auto line = units().read_line(file_unit);
+  bool with_theta = false, with_phi = false;
+  const auto planes = [&](const std::string& l, const char* key, int& n, bool& seen) {
+    const auto p = l.find(key);
+    if (p == std::string::npos) return;
+    const auto v = one_integer(l.substr(p + std::string_view(key).size()));
+    if (!v || *v < 1) in.stop(std::string(key) + " is not followed by a number of planes above 0: " + excerpt(l));
+    n = *v;
+    seen = true;
+  };
+  while (!with_theta || !with_phi) {
+    auto line = in.next();
     if (!line) break;
     const std::string& l = *line;
     if (lenstr(l) == 0) continue;
     if (contains(l, "xo, yo, zo")) stopmessage("TRACEVIS cannot process RAYS.DAT from RUREDA");
-    if (auto p = l.find("ntheta="); p != std::string::npos) {
-      if (auto v = one_integer(l.substr(p + 7))) s.ntheta = *v;
-    }
-    if (auto p = l.find("nphi="); p != std::string::npos) {
-      if (auto v = one_integer(l.substr(p + 5))) s.nphi = *v;
-    }
+    planes(l, "ntheta=", s.ntheta, with_theta);
+    planes(l, "nphi=", s.nphi, with_phi);
+  }
+  if (with_theta != with_phi) {
+    stopmessage(s.rayfile + ": the header gives " + (with_theta ? "ntheta= but no nphi=" : "nphi= but no ntheta="));
   }
   const long long grid = static_cast<long long>(s.ntheta) * s.nphi;
   if (grid > trace_max_points) stopmessage(too_many_points(grid));
   s.npts = long(grid);
 
   if (s.npts > 0) {
-    // One ray a line; a line that does not read leaves its point at the
-    // nucleus.
+    // One ray a line, theta planes outer and phi planes inner: ray k is on
+    // theta plane k / nphi + 1 and phi plane k mod nphi + 1 (from 0).
     s.points.assign(std::size_t(s.npts), Vec3f{});
     for (long k = 0; k < s.npts; ++k) {
-      auto line = units().read_line(file_unit);
-      if (!line) break;
-      if (auto r = read_ray(*line)) s.points[std::size_t(k)] = ray_end(*r, s.set.rcutoff, s.rmax);
+      auto line = in.next();
+      if (!line) {
+        stopmessage(s.rayfile + " ends after " + std::to_string(k) + " of the " + std::to_string(s.npts) +
+                    " rays its header announces (ntheta= " + std::to_string(s.ntheta) + " nphi= " +
+                    std::to_string(s.nphi) + ")");
+      }
+      const auto r = read_ray(*line);
+      if (!r) in.stop("no ray (theta plane, theta, phi plane, phi, length) in: " + excerpt(*line));
+      if (const std::string why = bad_ray(*r); !why.empty()) in.stop(why);
+      const int i = int(k / s.nphi) + 1, j = int(k % s.nphi) + 1;
+      if (r->i != i || r->j != j) {
+        in.stop("the ray of " + planes_text(r->i, r->j) + " stands where the header (ntheta= " +
+                std::to_string(s.ntheta) + " nphi= " + std::to_string(s.nphi) + ") puts the one of " +
+                planes_text(i, j));
+      }
+      s.points[std::size_t(k)] = ray_end(*r, s.set.rcutoff, s.rmax);
     }
-  } else if (s.npts == 0) {
+    read_atoms(s, in);
+  } else {
     // No header: the rays from the second line on, up to a blank line; the
     // last record gives the numbers of planes.  No atoms are read.
-    units().rewind(file_unit);
-    units().read_line(file_unit);
-    while (auto line = units().read_line(file_unit)) {
+    in.rewind();
+    in.next();
+    std::vector<std::array<long, 3>> placed;  // theta plane, phi plane, line of each ray
+    while (auto line = in.next()) {
       if (lenstr(*line) == 0) break;
-      auto r = read_ray(*line);
+      const auto r = read_ray(*line);
       if (!r) continue;
+      if (const std::string why = bad_ray(*r); !why.empty()) in.stop(why);
       if (long(s.points.size()) == trace_max_points) stopmessage(too_many_points(trace_max_points + 1));
       s.ntheta = r->i;
       s.nphi = r->j;
+      placed.push_back({r->i, r->j, in.line});
       s.points.push_back(ray_end(*r, s.set.rcutoff, s.rmax));
     }
     s.npts = long(s.points.size());
+    // The rays must fill the grid of the last one's planes in order, as
+    // the surface joins ray (i, j) to its neighbours by that order.
+    if (s.npts > 0) {
+      const long long last = static_cast<long long>(s.ntheta) * s.nphi;
+      if (s.ntheta < 1 || s.nphi < 1 || last > s.npts) {
+        stopmessage("The last ray of " + s.rayfile + " is on theta plane " + std::to_string(s.ntheta) +
+                    " and phi plane " + std::to_string(s.nphi) + ", but only " + std::to_string(s.npts) +
+                    " rays were read");
+      }
+      for (std::size_t k = 0; k < placed.size(); ++k) {
+        const long i = long(k) / s.nphi + 1, j = long(k) % s.nphi + 1;
+        if (placed[k][0] != i || placed[k][1] != j) {
+          stopmessage(s.rayfile + ", line " + std::to_string(placed[k][2]) + ": the ray of " +
+                      planes_text(int(placed[k][0]), int(placed[k][1])) + " stands where the last ray (on " +
+                      planes_text(s.ntheta, s.nphi) + ") puts the one of " + planes_text(int(i), int(j)));
+        }
+      }
+    }
   }
-  if (grid != 0) read_atoms(s);
   units().close(file_unit);
 
   // The model moves so that atom 1 (the basin's own atom) lies at the origin;

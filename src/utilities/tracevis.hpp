@@ -46,6 +46,9 @@ struct TraceSettings {
 
 // Applies one line of a settings file (a known key at the start of the
 // line, in any case, directly followed by '='); other lines change nothing.
+// A number setting without a finite number after the '=', or with one no
+// scene can use (a radius, scale, zoom or cut-off not above 0, a width or
+// shortest bond below 0), throws vq::Error naming the setting.
 void apply_setting(const std::string& line, TraceSettings& s);
 
 // What one run reads and draws.
@@ -72,7 +75,11 @@ void init(BasinScene& s);
 // The ray file named on the command line (argument 1, else rays.dat; the
 // scene file from argument 2): the rays, atoms and bond critical points,
 // the bonds and the summary on the screen.  0 when the file was read, 1
-// when it cannot be opened.
+// when it cannot be opened.  A header without a number of planes above 0,
+// a file that ends before the header's rays, a ray out of its place in the
+// grid, without a finite length or of negative length, and an atom or
+// critical-point line that gives no position stop the program (status 1)
+// naming the file and the line.
 int rdrayfile(BasinScene& s);
 
 // Covalent radius of the atom with this label: its first letter and a

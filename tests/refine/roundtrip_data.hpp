@@ -239,7 +239,7 @@ inline std::vector<ListedVariable> final_variables(const std::string& listing) {
       owner = words_of(line.substr(open + 4))[0];
       continue;
     }
-    if (line.rfind(" KAPPA TBL", 0) == 0) {
+    if (line.rfind(" KAPPA SET", 0) == 0) {
       kappas = true;
       continue;
     }
@@ -249,7 +249,7 @@ inline std::vector<ListedVariable> final_variables(const std::string& listing) {
     if (w[0] == "SCALE") ++scale;
     if (w[0] == "OVTHP" || w[0].rfind("EXT", 0) == 0 || w[0] == "RHOEX") kappas = false;
     const bool kappa_line = kappas && w[0].size() == 2 && w[0][0] == 'K';
-    const std::size_t first = kappa_line ? 2 : 1;  // a kappa line names its table
+    const std::size_t first = kappa_line ? 2 : 1;  // a kappa line names its set
     if (w.size() != first + 6) continue;
     const auto& sl = slot_labels();
     const bool parameter = kappa_line || w[0] == "SCALE" || w[0] == "OVTHP" || w[0].rfind("EXT", 0) == 0 ||

@@ -332,6 +332,25 @@ TEST_F(FitCif, NoCyclesRoundsValuesWithoutSu) {
   EXPECT_TRUE(has_line(cif, "Si(1) Si 0.333333 0.666667 0.123457 0.025123 1 1 Uiso")) << cif;
 }
 
+// The largest shift/su of the last cycle as the listing shows it: five
+// decimals, and a converged refinement's tiny value with its significant
+// digits rather than 0.
+TEST_F(FitCif, ShiftOverSuKeepsItsDigits) {
+  make(1, 0, 1, 1);
+  m.ch3.cid = "SHIFT";
+  set_cell(m, 5.0, 5.0, 5.0, 90.0, 90.0, 90.0);
+  set_group(m, "", false, 'P');
+  atoms({{"N1", 1, 0, 1, 1.0}});
+  const std::vector<std::pair<double, std::string>> cases = {
+      {0.0012345, "0.00123"}, {25.0, "25"}, {9.0634e-8, "0.9063E-7"}, {4.2e-6, "0.0000042"}, {0.0, "0"}};
+  for (const auto& [ratio, shown] : cases) {
+    m.rfactors.varshmax = ratio;
+    open_cif();
+    const std::string cif = written();
+    EXPECT_TRUE(has_line(cif, "_refine_ls_shift/su_max            " + shown)) << ratio << "\n" << cif;
+  }
+}
+
 // The _refine_special_details text of an extinction model.
 class FitCifExtinction : public FitCif {
 protected:

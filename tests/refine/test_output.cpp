@@ -1,7 +1,9 @@
 // The results step of a refinement pass: goodness of fit, shifts and su,
 // kappa damping, the S/E figure, the listing blocks (full final listing,
 // compact table, extinction summary), the tensor test and its fatal stop,
-// and the console lines.  Run in process on a small model built in memory.
+// the console lines, and the guard of the cycle loop (the run's best
+// parameters, the divergence test, the closing lines of an error stop).
+// Run in process on a small model built in memory.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include "common/units.hpp"
 #include "model_fixture.hpp"
 #include "refine/console.hpp"
+#include "refine/cycleguard.hpp"
 #include "refine/fitlisting.hpp"
 #include "refine/modules.hpp"
 #include "refine/output.hpp"
@@ -75,7 +78,7 @@ class Output : public vqtest::ModelDir {
 protected:
   void SetUp() override {
     ModelDir::SetUp();
-    make(2, 0, 1, 1);
+    make(2, 0, 2, 1);
     vq::common().verbose = 1;
     auto& np = m.npar;
     np.na = 2;
@@ -245,7 +248,7 @@ TEST_F(Output, FinalCycleListsAndAppliesEveryParameter) {
            " U11        0.020000" + sp(14) + "  0.020000",
            " M1         4.000000    0.050000    4.050000    0.002000     4    1",
            " ATOM #   2               <<< O1 >>>",
-           std::string(" KAPPA TBL") + "    OLD     " + "   SHIFT    " + "    NEW     " + "     SU  " + "     VAR  S/E  ",
+           std::string(" KAPPA SET") + "    OLD     " + "   SHIFT    " + "    NEW     " + "     SU  " + "     VAR  S/E  ",
            " KS     1   1.000000    0.020000    1.020000    0.010000     5    0",
            " K4     1   1.000000" + sp(14) + "  1.000000",
            " OVTHP      0.000000" + sp(14) + "  0.000000",
@@ -265,10 +268,24 @@ TEST_F(Output, FinalCycleListsAndAppliesEveryParameter) {
   EXPECT_EQ(*(o1 + 3), std::string(80, '-'));
   EXPECT_EQ(*(o1 + 5), std::string(80, '-'));
   EXPECT_EQ(*(o1 + 6), std::string(80, '-'));
-  EXPECT_EQ(count_of(out, "\n K"), 6 + 1);  // six kappa lines and the KAPPA TBL heading
+  EXPECT_EQ(count_of(out, "\n K"), 6 + 1);  // six kappa lines and the KAPPA SET heading
 
   const std::string scr = screen();
   EXPECT_TRUE(has_line(scr, " Final R-Factor  7.50%      Max(shift/su)  0.2500E+02  for       C1/M1")) << scr;
+}
+
+// Two kappa sets on one scattering table (the hydrogen atoms of a molecule
+// in two sets, say): each block of the kappa table names its own set.
+TEST_F(Output, KappaTableRowsNameTheirSet) {
+  m.npar.nz = 2;
+  m.atoms.ifz(2) = 1;
+  for (int j = 0; j <= 5; ++j) m.parame.z(j, 2) = 1.2;
+  output(m, 2, 6, 0);
+  const std::string out = listing();
+  EXPECT_TRUE(has_line(out, " KS     1   1.000000    0.020000    1.020000    0.010000     5    0")) << out;
+  EXPECT_TRUE(has_line(out, " KS     2   1.200000" + sp(14) + "  1.200000")) << out;
+  EXPECT_TRUE(has_line(out, " K4     2   1.200000" + sp(14) + "  1.200000")) << out;
+  EXPECT_EQ(count_of(out, "\n KS     1 "), 1) << out;
 }
 
 TEST_F(Output, OtherCycleShiftsThroughFlatVectorAndLeavesRatios) {
@@ -487,8 +504,9 @@ TEST_F(Output, SingularAdpAndKappaPrimeWarnings) {
 
 // A cycle whose new values the parameter file cannot hold (beyond the field,
 // not a number) or whose solution is not a number stops the run naming the
-// cycle, the parameter and the value; the parameter file of the cycle before
-// stays as it was and no console line of the cycle is written.
+// cycle, the parameter and the value; the cycle writes no parameter file and
+// no console line, and the stop carries the reason for the cycle loop's
+// closing line (test_cycleguard, test_fit_divergence).
 struct Diverging {
   int k;  // variable
   double shift;
@@ -516,14 +534,12 @@ TEST_P(DivergingCycle, KeepsTheParameterFile) {
     if (c.solution) check_solution(m, 2);
     output(m, 2, 6, 0);
     ADD_FAILURE() << "no stop for " << c.line;
-  } catch (const vq::Stop& s) {
+  } catch (const CycleStop& s) {
     EXPECT_EQ(s.status, 1);
+    EXPECT_EQ(s.reason, c.line.substr(c.line.rfind(": ") + 2));
   }
   const std::string scr = screen();
   EXPECT_TRUE(has_line(scr, c.line)) << scr;
-  EXPECT_TRUE(has_line(scr, " * * * The refinement diverges; " + res + " is left as it was, with the parameters of "
-                            "cycle   1"))
-      << scr;
   EXPECT_EQ(count_of(scr, "R-Factor"), 0) << scr;
   EXPECT_EQ(get(res), good);
   EXPECT_EQ(files(), written);  // nor is any temporary left
@@ -541,6 +557,115 @@ INSTANTIATE_TEST_SUITE_P(
         Diverging{2, 0.001, std::nan(""), true,
                   " * * * FATAL: cycle   2 gives the su of C1/Y =          NaN: the solution of the normal equations "
                   "cannot be trusted"}));
+
+// The guard of the cycle loop on a sequence of passes (the wR of each; the
+// parameters each pass starts from are marked by C1/X = pass / 10): where
+// the run stops as diverging, which starting set the parameter file then
+// holds, and the closing line that says so.  Three cycles, pass 4 the final
+// pass.
+struct GuardCase {
+  std::vector<double> wr;
+  bool scale_only;
+  double first_scale_shift;
+  std::string diverging;  // the divergence line of the last pass, empty when none
+  int kept;               // the pass whose starting set the file holds, 0 none
+  std::string closing;    // the end of the closing FATAL line
+};
+
+class Guard : public Output, public ::testing::WithParamInterface<GuardCase> {};
+
+TEST_P(Guard, KeepsTheLowestWRAndStopsOnARunaway) {
+  const GuardCase& c = GetParam();
+  m.npar.nc = 3;
+  if (c.scale_only) {
+    m.npar.nv = 1;
+    m.parame.ivar(1) = pos_scale(1);
+    m.parame.kxyz(1, 1) = m.parame.kxyz(1, 2) = m.parame.kxyz(1, 3) = m.parame.kpa(1, 1) = m.parame.kz(0, 1) = 0;
+    m.parame.ksc[0] = 1;
+    m.deriv.v(1) = c.first_scale_shift;
+  } else {
+    m.deriv.v(6) = c.first_scale_shift;
+  }
+  CycleGuard guard;
+  int ic = 0;
+  std::string diverging;
+  try {
+    for (double wr : c.wr) {
+      ++ic;
+      m.parame.xyz(1, 1) = ic / 10.0;
+      m.rfactors.r2w = wr;
+      guard.after_pass(m, ic);
+      if (ic == 1) guard.after_first_solution(m);
+    }
+  } catch (const CycleStop& s) {
+    EXPECT_EQ(s.reason, "the refinement diverges");
+    EXPECT_EQ(ic, int(c.wr.size()));
+    diverging = lines_of(screen()).back();
+    ASSERT_EQ(vq::units().open(vq::screen_unit, "screen.txt", {}), 0);
+  }
+  EXPECT_EQ(diverging, c.diverging);
+  EXPECT_EQ(guard.holds_a_set(), c.kept > 0);
+  m.parame.xyz(1, 1) = 9.0;  // the runaway value the stop must not write
+  try {
+    guard.stop(m, ic, "an error");
+  } catch (const vq::Stop& s) {
+    EXPECT_EQ(s.status, 1);
+  }
+  const auto scr = lines_of(screen());
+  ASSERT_FALSE(scr.empty());
+  const std::string where = ic > 3 ? "the final structure-factor pass" : "cycle " + std::to_string(ic);
+  EXPECT_EQ(scr.back(), " * * * FATAL: the run stops in " + where + " (an error); " + c.closing);
+  // The advice follows a large first scale shift, not in a scale-only run.
+  const bool advised = !c.scale_only && c.first_scale_shift > 0.5;
+  EXPECT_EQ(count_of(get("screen.txt"), "Refine the scale alone first"), advised ? 1 : 0);
+  std::string res;
+  for (const auto& f : files())
+    if (f.find(".res") != std::string::npos) res = f;
+  if (c.kept == 0) {
+    EXPECT_TRUE(res.empty());
+    return;
+  }
+  ASSERT_FALSE(res.empty());
+  // C1's record: label, eleven integers, then x.
+  for (const auto& l : lines_of(get(res)))
+    if (l.rfind("C1 ", 0) == 0) {
+      std::istringstream in(l);
+      std::string w;
+      for (int k = 0; k < 13; ++k) in >> w;
+      EXPECT_DOUBLE_EQ(std::stod(w), c.kept / 10.0) << l;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Output, Guard,
+    ::testing::Values(
+        // Improving to the final pass: an error there keeps the final set.
+        GuardCase{{0.5, 0.4, 0.3, 0.2}, false, 0.0, "", 4,
+                  "vq.res holds the parameters refined in cycle 3 (wR(F^2) 20.00 % with them in the final "
+                  "structure-factor pass, the lowest of this run)"},
+        // The final pass is no cycle: its rise does not stop the run.
+        GuardCase{{0.5, 0.4, 0.3, 4.0}, false, 0.0, "", 3,
+                  "vq.res holds the parameters refined in cycle 2 (wR(F^2) 30.00 % with them in cycle 3, the lowest "
+                  "of this run)"},
+        // Rises below the factor ten do not stop; no cycle bettered the start.
+        GuardCase{{0.5, 0.6, 4.0}, false, 0.0, "", 1,
+                  "vq.res holds the parameters this run started from (wR(F^2) 50.00 % in cycle 1; no cycle improved "
+                  "on them)"},
+        // A tenfold rise stops; the first cycle moved the scale from 1 to 5.
+        GuardCase{{0.5, 0.3, 3.5}, false, 4.0,
+                  " * * * FATAL: wR(F^2) rose from 30.00 % in cycle 2 to 350.00 % in cycle 3: the refinement diverges",
+                  2, "vq.res holds the parameters refined in cycle 1 (wR(F^2) 30.00 % with them in cycle 2, the lowest "
+                     "of this run)"},
+        GuardCase{{0.5, std::nan("")}, false, 0.0,
+                  " * * * FATAL: wR(F^2) of cycle 2 is not a number: the refinement diverges", 1,
+                  "vq.res holds the parameters this run started from (wR(F^2) 50.00 % in cycle 1; no cycle improved "
+                  "on them)"},
+        GuardCase{{HUGE_VAL}, false, 0.0, " * * * FATAL: wR(F^2) of cycle 1 is infinite: the refinement diverges", 0,
+                  "vq.res is not written: no pass of this run gave a wR that is a number"},
+        // The scale alone overshoots and comes back: not a divergence.
+        GuardCase{{0.99, 24.0, 6.0, 1.5}, true, 49.5, "", 1,
+                  "vq.res holds the parameters this run started from (wR(F^2) 99.00 % in cycle 1; no cycle improved "
+                  "on them)"}));
 
 TEST_F(Output, ConsoleLines) {
   m.gcref = 1;

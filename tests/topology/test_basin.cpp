@@ -244,11 +244,11 @@ TEST_F(Basin, RayFileNamesStayDistinct) {
   EXPECT_EQ(vq::topology::ray_file_name(v, 4), "cl1_vqbas.rays");
 }
 
-// Labels stand before the method word; one after it selects nothing, and an
-// ATOMS word without its star is no instruction.
+// Labels stand before the method word (a line with none there stops, see
+// the damaged-input table of test_vqbas.cpp), and an ATOMS word without its
+// star is no instruction.
 TEST_F(Basin, AtomsLineSelection) {
-  for (const char* line : {"ATBP *ATOMS IZFS H nvi 8 IRsur 0 IRSav Rest Debug Phi 16 Th 12 Rad 40 Accur 1.D-3\n",
-                           "ATBP ATOMS ALL IZFS nvi 8 IRsur 0 IRSav Rest Debug Phi 16 Th 12 Rad 40 Accur 1.D-3\n"}) {
+  for (const char* line : {"ATBP ATOMS ALL IZFS nvi 8 IRsur 0 IRSav Rest Debug Phi 16 Th 12 Rad 40 Accur 1.D-3\n"}) {
     hydrogens(kCube6, kPair, std::string("ATBP SPHERES H(1) 0.3 H(2) 0.2\n") + line);
     const auto r = vqbas();
     ASSERT_EQ(r.status, 0) << r.out;
@@ -270,10 +270,11 @@ TEST_F(Basin, FatalInputStopsWithItsMessage) {
        "ONLY EVEN-ORDER GAUSSIAN QUADRATURES ARE SUPPORTED"},
       {"ATBP *ATOMS ALL IZFS nvi 8 IRsur 0 IRSav Rest Debug Phi 202 Th 12 Rad 40 Accur 1.D-3\n", "",
        "MAX NUMBER OF POINTS FOR GAUSS QUADRATURE =       200"},
-      // The END VQBAS line is read as the second attractor: the file ends at the third.
-      {"ATBP NNA 3\n 0.0 0.0 0.0 0.2\n", "", "ERROR READING 'ATBP NNA'"},
-      // END VQBAS is taken as the first of two partner lines; the file ends at the second.
-      {zfs.substr(0, zfs.size() - 8) + " 2 ATOM\n", "", "ERROR READING ATOM BCPS"},
+      // The END VQBAS line is no attractor line, nor a partner line.
+      {"ATBP NNA 3\n 0.0 0.0 0.0 0.2\n", "",
+       "THE LINE NEEDS 4 NUMBERS (X Y Z AND THE SPHERE RADIUS) AND HOLDS 0 ON THE vq.mas LINE: END VQBAS"},
+      {zfs.substr(0, zfs.size() - 8) + " 2 ATOM\n", "",
+       "THE LINE NEEDS 1 NUMBER (THE PARTNER'S CELL ATOM) AND HOLDS 0 ON THE vq.mas LINE: END VQBAS"},
       {zfs + " 7 0 0 0\n", "", "ATOM LINKED TO INTEGRATED ATOM DOES NOT EXIST"},
       {"ATBP *ATOMS H(1) IZFS nvi 8 IRsur -1 IRSav Rest Debug Phi 16 Th 12 Rad 40 Accur 1.D-3\n", "",
        "FILE fort.98 IS NOT FOUND"},

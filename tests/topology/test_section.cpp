@@ -95,7 +95,7 @@ TEST_F(Section, TlapLines) {
   const SearchRequest& r = v.req;
   const std::string automatic =
       "TLAP *auto ef s1cp *ail debug nstep 15 nnb 10 rmax 3.0 ntheta 8 nphi 16\n"
-      " *atoms H(2) X(9) nmax rstar 2 0.5\n"
+      " *atoms H(2) nmax rstar 2 0.5\n"
       "  atoms H(1) nmax rstar 5 5.0\n"
       "  nna x 1.0 y 0 z 0 nmax 4 rstar 3.2\n"
       " *nna x 0 y 0.529177249 z 0 nmax 1 rstar 0.1\n";
@@ -143,11 +143,11 @@ TEST_F(Section, FatalInput) {
       {"MODULE VQBAS\nTRHO *line nr 10 2 3.0\n *atom H(1) 3\nEND VQBAS\n",
        "NEIGHBOR NUMBER 3 IN `TRHO LINE` INSTRUCTION IS OUTSIDE 1 TO 2 (THE NUMBER OF NEIGHBORS)"},
       {"MODULE VQBAS\nTRHO *profile 2\n *atom H(1) 1\n", "ERROR READING 'TRHO PROFILE'"},
-      {"MODULE VQBAS\nTRHO *grid nr\n 0 1 0.1\n 0 1 0.1\n", "ERROR READING Z-GRID"},
-      {"MODULE VQBAS\nTLAP *points nr\nEND VQBAS\n", "NO POINTS FOLLOWED THE `TLAP POINTS` INSTRUCTION"},
+      {"MODULE VQBAS\nTRHO *grid nr 10 2 3.0\n 0 1 0.1\n 0 1 0.1\n", "ERROR READING Z-GRID"},
+      {"MODULE VQBAS\nTLAP *points nr 10 2 3.0 0\nEND VQBAS\n", "NO POINTS FOLLOWED THE `TLAP POINTS` INSTRUCTION"},
       {"MODULE VQBAS\nTLAP *line nr 1 2 3 0\n *atom H(1) 1\n", "ERROR READING 'TLAP LINE'"},
       {"MODULE VQBAS\nTRHO *cluster *all ail debug 40 6 1e999\nEND VQBAS\n", "VQBAS section of vq.mas"},
-      {"TRHO *cluster\n", "'MODULE VQBAS' SECTION IN NOT FOUND IN VQ MASTER FILE"},
+      {"TRHO *cluster\n", "'MODULE VQBAS' SECTION IN NOT FOUND IN VQ MASTER FILE vq.mas"},
   };
   for (const Case& c : cases) {
     const std::string message = *c.message != 0 ? std::string(c.message) : unknown + " IN `TRHO LINE` INSTRUCTION...";

@@ -1,6 +1,9 @@
 // The program vqbas as a whole: the general-parameter listing, the
 // instruction lines of the section and the fatal paths (the thpp run with
 // its density grid is in test_long_vqbas.cpp).
+#include <regex>
+
+#include "../common/bad_input_table.hpp"
 #include "topology_support.hpp"
 
 
@@ -126,7 +129,8 @@ TEST_F(Vqbas, GeneralParameters) {
 
 TEST_F(Vqbas, InstructionLinesAndTheScreenListing) {
   hydrogens({}, {{0.5, 0.5, 0.5}},
-            "TRHO *pairs nr\n  0.0 0.0 0.0\nINSP\nVZ3D *plot\nEND VZ3D\nTLAP *auto nr\nEND VQBAS\n"
+            "TRHO *pairs nr 10 2 3.0\n  0.0 0.0 0.0\nINSP\nVZ3D *plot\nEND VZ3D\nTLAP *auto nr 10 2 3.0 1 1\n"
+            " *atoms H(1) nmax rstar 0 0\nEND VQBAS\n"
             "MAPOUT *diff rhoo a b\n");
   const auto r = vqbas({});
   ASSERT_EQ(r.status, 0) << r.out;
@@ -181,17 +185,17 @@ TEST_F(Vqbas, FatalPaths) {
   std::string mas = get("vq.mas");
   put("vq.mas", mas.substr(0, mas.find("MODULE *VQBAS")));
   EXPECT_EQ(vqbas().status, 1);
-  EXPECT_NE(get("vqbas.out").find(" ERROR *** VQPREP *** THE MASTER FILE HOLDS NO 'MODULE VQBAS' SECTION"),
+  EXPECT_NE(get("vqbas.out").find(" ERROR *** VQPREP *** THE MASTER FILE vq.mas HOLDS NO 'MODULE VQBAS' SECTION"),
             std::string::npos);
   put("vq.mas", mas.substr(0, mas.find("END VQBAS")));
   EXPECT_EQ(vqbas().status, 1);
-  EXPECT_NE(get("vqbas.out").find(" ERROR *** VQPREP *** THE MASTER FILE ENDS INSIDE THE VQBAS SECTION"),
+  EXPECT_NE(get("vqbas.out").find(" ERROR *** VQPREP *** THE MASTER FILE vq.mas ENDS INSIDE THE VQBAS SECTION"),
             std::string::npos);
 
   // The next module before END VQBAS.
   put("vq.mas", mas.substr(0, mas.find("END VQBAS")) + "MODULE *VQEVAL\nEND VQEVAL\n");
   EXPECT_EQ(vqbas().status, 1);
-  EXPECT_NE(get("vqbas.out").find(" ERROR *** VQPREP *** THE VQBAS SECTION HAS NO 'END VQBAS' LINE BEFORE THE NEXT MODULE"),
+  EXPECT_NE(get("vqbas.out").find(" ERROR *** VQPREP *** THE VQBAS SECTION OF vq.mas HAS NO 'END VQBAS' LINE BEFORE THE NEXT MODULE"),
             std::string::npos);
 
   // General lines after a plot block with its own END line are read.
@@ -203,9 +207,215 @@ TEST_F(Vqbas, FatalPaths) {
   hydrogens({}, one, "");
   const auto r = vqbas({"no/such/dir/vqbas.out"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("ERROR *** Cannot open VQBAS.OUT - Is it open in another process ?"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ERROR *** Cannot open the listing file no/such/dir/vqbas.out (No such file or directory)"),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find(" Elapsed CPU time : "), std::string::npos);
   EXPECT_NE(r.out.find(" TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT END      CPU"), std::string::npos);
+}
+
+// Damaged variants of the guide's kinds of lines, on two hydrogen atoms.
+// The good run writes a small 3D grid; each damaged one must stop with
+// status 1 (or, where going on is sound, warn and end normally), name the
+// line or value at fault, keep the grid of the good run and the result
+// files of earlier runs (fort.69, a ray file) byte for byte, and write no
+// value the suite cannot read back into any file.
+class DamagedInput : public Vqbas {
+protected:
+  std::string mas, quiet, inp;
+
+  void SetUp() override {
+    Vqbas::SetUp();
+    hydrogens({}, kH2, "");
+    quiet = get("vq.mas");
+    hydrogens({}, kH2, kGood);
+    mas = get("vq.mas");
+    inp = get("vq.inp");
+  }
+
+  // vq.mas (of the good run, or of one that writes no result) with `lines`
+  // at the start of the VQBAS section; a SIZE line there replaces the
+  // section's own.
+  std::string section(const std::string& lines, bool results = true) const {
+    std::string text = results ? mas : quiet;
+    if (lines.find("SIZE") != std::string::npos) text = vqtest::replaced(text, "SIZE NAT 100 NAPL 50\n", "");
+    return vqtest::replaced(text, "MODULE *VQBAS\n", "MODULE *VQBAS\n" + lines);
+  }
+
+  // The run of the good inputs: the one that writes the 3D grid, or with a
+  // warning expected, the one that writes no result (a warned run may go on
+  // to write different results).
+  vqtest::ProgramRun run(int status) const {
+    vqtest::ProgramRun p{"vqbas",
+                         {"vqbas.out"},
+                         {{"vq.mas", status == 0 ? quiet : mas}, {"vq.inp", inp}, {"fort.69", "an earlier run's grid\n"},
+                          {"h1_vqbas.rays", "an earlier run's rays\n"}},
+                         {"vqbas.out"},
+                         {"vqbas.out"}};
+    p.status = status;
+    return p;
+  }
+
+  // Values the suite cannot read back: NaN, Infinity, or a number too wide
+  // for its field (asterisks against a word or a colon, or filling a field
+  // after a colon).
+  static void expect_readable_files() {
+    static const std::regex bad(
+        R"((^|[^A-Za-z])(NaN|nan|Inf|inf|INF|Infinity)([^A-Za-z]|$)|[0-9.=]\*\*|\*\*[0-9.]|[A-Za-z]\*{3,}(\s|$)|:\s*\*{2,}\s*$)");
+    for (const auto& e : fs::directory_iterator(".")) {
+      std::istringstream in(get(e.path().filename().string()));
+      int n = 0;
+      for (std::string l; std::getline(in, l);) {
+        ++n;
+        EXPECT_FALSE(std::regex_search(l, bad)) << e.path().filename() << ", line " << n << ": " << l;
+      }
+    }
+  }
+
+  // As vqtest::expect_refused, with one good run for the whole table (the
+  // program's start-up dominates a damaged run, and there are many).
+  void expect_cases(const vqtest::ProgramRun& p, const std::vector<vqtest::BadInput>& cases) {
+    namespace d = vqtest::detail;
+    d::clear_directory();
+    for (const auto& [name, text] : p.inputs) d::spill(name, text);
+    const vqtest::RunResult good = vqtest::run_in_place(p);
+    ASSERT_EQ(good.status, 0) << good.out;
+    const auto before = d::results(p);
+    for (const vqtest::BadInput& c : cases) {
+      SCOPED_TRACE(c.name);
+      vqtest::ProgramRun damaged = p;
+      for (const auto& [name, text] : c.files) damaged.inputs[name] = text;
+      for (const auto& [name, text] : damaged.inputs) d::spill(name, text);
+      const vqtest::RunResult r = vqtest::run_in_place(damaged);
+      EXPECT_EQ(r.status, p.status) << r.out;
+      const std::string said = r.out + "\n" + get("vqbas.out");
+      for (const std::string& m : c.messages) EXPECT_NE(said.find(m), std::string::npos) << m << "\n" << said;
+      EXPECT_EQ(d::changes(before, d::results(damaged)), "") << "results of the good run changed";
+      for (const auto& [name, text] : damaged.inputs) EXPECT_TRUE(get(name) == text) << name << " changed";
+      expect_readable_files();
+    }
+  }
+
+  static inline const std::vector<Vec3> kH2{{0.463, 0.5, 0.5}, {0.537, 0.5, 0.5}};
+  static inline const char* const kGood =
+      "PL3D GENERAL CAR\n 4.5 5.5 0.5\n 4.5 5.5 0.5\n 4.5 5.5 0.5\n 'h2'\nPL3D *PLOT RHOO\n";
+};
+
+// A plane through the two atoms and a point above them; the map line follows.
+const char* const kPlane =
+    "PL2D GENERAL\nATOM 1 0 0 0\nATOM 2 0 0 0\nPOINT CAR 5.0 6.0 5.0\n"
+    "RANGE -1 1 0.5 -1 1 0.5\nORIGIN 5 0 0 0 0.5\nFILE 'h2' A4 0.5 'Hydrogen molecule'\n";
+const char* const kAtoms = " IZFS nvi 8 IRsur 0 IRSav Rest Debug Phi 16 Th 12 Rad 40 Accur 1.D-3\n";
+
+TEST_F(DamagedInput, StopsNamingTheFault) {
+  const std::string atbp = std::string("ATBP SPHERES H(1) 0.3 H(2) 0.3\nATBP *ATOMS ALL") + kAtoms;
+  expect_cases(
+      run(1),
+      {
+          // Requests that cannot fit the machine, or would run for ever.
+          {"SIZE asking 2e9 atoms", {{"vq.mas", section("SIZE NAT 2e9\n")}}, {},
+           {"SIZE NAT 2000000000 in vq.mas is above the largest capacity 999999"}},
+          {"SIZE beyond the memory", {{"vq.mas", section("SIZE NAT 999999 NAPL 999999\n")}}, {},
+           {"The arrays for NAT 999999 and NAPL 999999 (SIZE in vq.mas) need", "MB; this machine has"}},
+          {"grid of 1e7 steps", {{"vq.mas", section("TRHO *grid nr 10 2 3.0\n 0 1 1e-7\n 0 1 0.5\n 0 1 0.5\n")}}, {},
+           {"THE GRID OF `TRHO GRID` HOLDS 90000009 START POINTS, MORE THAN 10000000"}},
+          {"1e9 angles", {{"vq.mas", section("TLAP *auto nr 10 2 3.0 1e9 1e9\n *atoms H(1) nmax rstar 0 0\n")}}, {},
+           {"NTHETA = 1000000000 IS OUTSIDE 1 TO 200 ON THE vq.mas LINE: TLAP *AUTO NR 10 2 3.0 1E9 1E9"}},
+          {"3D grid of 1e10 points",
+           {{"vq.mas", section("PL3D GENERAL CAR\n 4 5 0.5\n 0 1000 1e-5\n 0 1000 1e-5\n 'big'\nPL3D *PLOT RHOO\n")}}, {},
+           {"THE GRID HOLDS  3.00E+16 POINTS, MORE THAN 1.00E+07"}},
+          // Counts beyond an integer.
+          {"nstep 1e12", {{"vq.mas", section("TRHO *cluster all *ail debug nstep 1e12 nnb 99999999999 rmax 3.0 th 1.8\n")}},
+           {}, {"NSTEP = 1000000000000 IS OUTSIDE 1 TO 100000 ON THE vq.mas LINE: TRHO *CLUSTER"}},
+          {"nnb 1e11", {{"vq.mas", section("TRHO *cluster all *ail debug nstep 40 nnb 99999999999 rmax 3.0 th 1.8\n")}},
+           {}, {"NNB = 99999999999 IS OUTSIDE 1 TO 999"}},
+          {"nvi 1e12", {{"vq.mas", section(atbp.substr(0, atbp.find("nvi 8")) + "nvi 1e12" + atbp.substr(atbp.find("nvi 8") + 5))}},
+           {}, {"NVI = 1000000000000 IS OUTSIDE 1 TO 200"}},
+          // Values wider than their field of the listing.
+          {"PL2D nstar 1e7", {{"vq.mas", section(std::string(kPlane) + "PL2D *RHOO nstar 1e7 radius 3.0\n")}}, {},
+           {"NSTAR = 10000000 IS OUTSIDE 0 TO 998"}},
+          {"PL2D npath 1e5",
+           {{"vq.mas", section(std::string(kPlane) + "PL2D *TRAJGRAD nstar 4 radius 3.0 cut 0 0 tol 0.5 0.2 traj 100000 0\n")}},
+           {}, {"NPATH = 100000 IS OUTSIDE 0 TO 9999"}},
+          {"PL2D translation 100",
+           {{"vq.mas", section(vqtest::replaced(std::string(kPlane), "ATOM 2 0 0 0", "ATOM 2 100 0 0") +
+                               "PL2D *RHOO nstar 4 radius 3.0\n")}},
+           {}, {"T1 = 100 IS OUTSIDE -9 TO 99"}},
+          {"TLAP nmax 100", {{"vq.mas", section("TLAP *line nr ail debug 40 4 3.0 100\n *atom H(1) 1\n")}}, {},
+           {"NMAX = 100 IS OUTSIDE 0 TO 99"}},
+          {"profile step 100 %", {{"vq.mas", section("TRHO *profile 100\n *atom H(1) 1\n")}}, {},
+           {"PERCENT = 100 IS OUTSIDE 1 TO 99"}},
+          // Lines that would do nothing and say nothing.
+          {"ATBP SPHERES alone", {{"vq.mas", section("ATBP SPHERES\n")}}, {},
+           {"THE `ATBP SPHERES` LINE NEEDS PAIRS OF AN ATOM LABEL AND A RADIUS; IT HOLDS 0 LABELS AND 0 NUMBERS"}},
+          {"ATBP *ATOMS alone", {{"vq.mas", section("ATBP *ATOMS\n")}}, {},
+           {"THE `ATBP ATOMS` LINE NAMES NO ATOM BEFORE ITS METHOD WORD (IZFS OR ZFS) ON THE vq.mas LINE: ATBP *ATOMS"}},
+          {"ATBP label after the method", {{"vq.mas", section("ATBP *ATOMS" + vqtest::replaced(kAtoms, "IZFS", "IZFS H"))}}, {},
+           {"THE `ATBP ATOMS` LINE NAMES NO ATOM BEFORE ITS METHOD WORD"}},
+          {"ATBP *ATOMS Q(9)", {{"vq.mas", section(std::string("ATBP *ATOMS Q(9)") + kAtoms)}}, {},
+           {"NO UNIQUE ATOM'S LABEL BEGINS WITH Q(9) IN `ATBP ATOMS` INSTRUCTION"}},
+          {"TLAP *atoms Q(9)", {{"vq.mas", section("TLAP *auto nr 10 2 3.0 2 2\n *atoms Q(9) nmax rstar 0 0\n")}}, {},
+           {"UNKNOWN ATOM Q(9) IN `TLAP AUTO` INSTRUCTION ON THE vq.mas LINE: *ATOMS Q(9) NMAX RSTAR 0 0"}},
+          {"TLAP *auto without centres", {{"vq.mas", section("TLAP *auto nr 10 2 3.0 2 2\n")}}, {},
+           {"NO STARRED ATOMS OR NNA LINE FOLLOWED THE `TLAP AUTO` INSTRUCTION"}},
+          {"TRHO *seed without numbers", {{"vq.mas", section("TRHO *seed *all ail debug\n *fra 0.5 0.5 0.5\n")}}, {},
+           {"NSTEP = 0 IS OUTSIDE 1 TO 100000 ON THE vq.mas LINE: TRHO *SEED *ALL AIL DEBUG"}},
+          {"seed point without numbers", {{"vq.mas", section("TRHO *seed *all ail debug 40 6 3.0 1.6\n *fra\n")}}, {},
+           {"THE LINE NEEDS 3 NUMBERS (THE SEED POINT X Y Z) AND HOLDS 0 ON THE vq.mas LINE: *FRA"}},
+          {"profile without its step", {{"vq.mas", section("TRHO *profile\n *atom H(1) 1\n")}}, {},
+           {"PERCENT = 0 IS OUTSIDE 1 TO 99"}},
+          {"profile point without numbers", {{"vq.mas", section("TRHO *profile 2\n *point fra\n")}}, {},
+           {"THE LINE NEEDS 6 NUMBERS (POINTS A AND B) AND HOLDS 0"}},
+          {"line atom without neighbours", {{"vq.mas", section("TRHO *line nr ail debug 10 2 3.0\n *atom H(1)\n")}}, {},
+           {"THE LINE NEEDS 1 NUMBER (THE NEIGHBOR NUMBERS) AND HOLDS 0"}},
+          {"negative nstep", {{"vq.mas", section("TRHO *cluster all ail debug nstep -40 nnb 4 rmax 3.0 th 1.8\n")}}, {},
+           {"NSTEP = -40 IS OUTSIDE 1 TO 100000"}},
+          {"negative nnb", {{"vq.mas", section("TRHO *cluster all ail debug nstep 40 nnb -4 rmax 3.0 th 1.8\n")}}, {},
+           {"NNB = -4 IS OUTSIDE 1 TO 999"}},
+          {"negative NNA count", {{"vq.mas", section("ATBP NNA -3\n")}}, {}, {"NNA = -3 IS OUTSIDE 0 TO 10"}},
+          {"negative orders", {{"vq.mas", section("ATBP PARAMS PhInSph -48 ThInSp 32\n")}}, {},
+           {"PHINSPH = -48 IS OUTSIDE 2 TO 200"}},
+          {"fort.97 mode 7", {{"vq.mas", section(vqtest::replaced(atbp, "IRsur 0", "IRsur 7"))}}, {},
+           {"IRSUR = 7 IS OUTSIDE -1 TO 1"}},
+          {"PL2D point line misspelt",
+           {{"vq.mas", section(vqtest::replaced(std::string(kPlane), "ATOM 1 0 0 0", "ATON 1 0 0 0") +
+                               "PL2D *RHOO nstar 4 radius 3.0\n")}},
+           {}, {"POINT A OF `PL2D GENERAL` NEEDS AN ATOM OR A POINT LINE ON THE vq.mas LINE: ATON 1 0 0 0"}},
+          // Messages that name their file.
+          {"no MODULE line", {{"vq.mas", vqtest::cut_before(mas, "MODULE *VQFIT")}}, {},
+           {"No MODULE found! vq.mas ends before the MODULE line of its VQBAS section"}},
+          {"no VQBAS section", {{"vq.mas", vqtest::cut_before(mas, "MODULE *VQBAS")}}, {},
+           {" ERROR *** VQPREP *** THE MASTER FILE vq.mas HOLDS NO 'MODULE VQBAS' SECTION"}},
+      });
+}
+
+// Going on is sound: the run ends normally and says what it met, in the
+// listing and, for the crystal's atoms, on the console too.
+TEST_F(DamagedInput, WarnsAndGoesOn) {
+  const std::string doubled = vqtest::replaced(inp, "0.53700000   0.50000000", "0.46300000   0.50000000");
+  expect_cases(run(0),
+               {
+                   {"two full atoms on one site", {{"vq.inp", doubled}}, {},
+                    {"WARNING *** Gen_Eq *** ATOMS H(1) AND H(2) ARE 0.000 ANG APART AND THEIR OCCUPANCIES SUM TO  "
+                     "2.000: THE DENSITY OF BOTH IS COUNTED ON ONE SITE"}},
+                   {"ATBP SPHERES label of no atom", {{"vq.mas", section("ATBP SPHERES Q(9) 0.3\n", false)}}, {},
+                    {" WARNING *** MAINTOP *** ATBP SPHERES: Q(9) NAMES NO UNIQUE ATOM; ITS RADIUS IS NOT USED"}},
+                   {"ATBP word misspelt", {{"vq.mas", section("ATBP SPHRES H(1) 0.3\n", false)}}, {},
+                    {" WARNING *** MAINTOP *** 'SPHRES' IS NO WORD OF THE ATBP LINES"}},
+               });
+
+  // The console has the warning of the crystal too; a mixed site (two
+  // half-occupied atoms on one site) is what the model means and gets none.
+  put("vq.mas", quiet);
+  put("vq.inp", doubled);
+  auto r = vqbas();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(" WARNING *** Gen_Eq *** ATOMS H(1) AND H(2) ARE 0.000 ANG APART"), std::string::npos) << r.out;
+  const std::string full = "0.50000000   0.50000000 1.0000", half = "0.50000000   0.50000000 0.5000";
+  put("vq.inp", vqtest::replaced(vqtest::replaced(doubled, full, half), full, half));
+  r = vqbas();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(get("vqbas.out").find("WARNING *** Gen_Eq"), std::string::npos) << get("vqbas.out");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the screen sample, and damaged or missing files.
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -59,6 +60,9 @@ TEST(FourierText, NineDigitsRestoreEveryFloat) {
                         {"1 2 3.5 4 5 6 7 8 9 10", false},
                         {"1 2 3 4 5 6 7 8 9 1e39", false},
                         {"1 2 3 4 5 6 7 nan 9 10", false},
+                        {"1000 2 3 4 5 6 7 8 9 10", false},
+                        {"1 -1000 3 4 5 6 7 8 9 10", false},
+                        {"999 -999 3 4 5 6 7 8 9 10", true},
                         {"h k l", false}};
   for (const Line& l : lines) {
     vq::FourierHkl h{};
@@ -118,6 +122,16 @@ TEST_F(FourierFiles, F000ScreenSampleAndEmptyFile) {
   r = run("mapls");
   EXPECT_FALSE(contains(r.out, "F(000)")) << r.out;
 
+  // Amplitudes near the largest 4-byte value: F(000) is shown in full,
+  // neither as asterisks nor as an overflow.
+  recs.back().v = {3e38, 0, 0, 3e38, 3e38, 1e30, 0};
+  write_fou("vq.fou", recs);
+  r = run("mapls");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string f000 = r.out.substr(r.out.find(" F(000) ="));
+  EXPECT_FALSE(unreadable_numbers(f000.substr(0, f000.find('\n')))) << f000;
+  EXPECT_TRUE(contains(f000, " 4242640")) << f000;
+
   write_fou("vq.fou", {});
   r = run("map2txt");
   ASSERT_EQ(r.status, 0) << r.out;
@@ -138,9 +152,8 @@ TEST_F(FourierFiles, Txt2mapSkipsLinesThatAreNoRecords) {
   EXPECT_EQ(get("vq.fou.out"), get("expect.fou"));
 }
 
-// Missing inputs, and a damaged record: the records before it are
-// converted, and the run ends as a failure naming the record.
-TEST_F(FourierFiles, MissingAndDamagedFiles) {
+// Missing inputs.
+TEST_F(FourierFiles, MissingFiles) {
   for (const auto& [prog, message] : std::vector<std::pair<std::string, std::string>>{
            {"map2txt", "Cannot open file VQ.FOU"}, {"mapls", "Cannot open file VQ.FOU"},
            {"txt2map", "Cannot open MAP2TXT.OUT"}}) {
@@ -148,17 +161,58 @@ TEST_F(FourierFiles, MissingAndDamagedFiles) {
     EXPECT_EQ(r.status, 1) << prog;
     EXPECT_TRUE(contains(r.out, message)) << r.out;
   }
-  write_fou("vq.fou", {{{1, 2, 3}, {4, 5, 6, 7, 8, 9, 10}}, {{2, 2, 3}, {4, 5, 6, 7, 8, 9, 10}}});
-  std::string bytes = get("vq.fou");
-  put("vq.fou", bytes + bytes.substr(0, 30));
+}
+
+// A 40-byte record framed by its length, as vq.fou holds it, but of n
+// bytes.
+std::string framed(const std::string& body) {
+  const auto n = static_cast<std::uint32_t>(body.size());
+  std::string len(4, '\0');
+  for (int i = 0; i < 4; ++i) len[std::size_t(i)] = char((n >> (8 * i)) & 0xff);
+  return len + body + len;
+}
+
+// Damaged Fourier files and texts: each run stops with status 1 and a
+// message naming the file and the record or line, and the result of the
+// run before it stays as it was (no partial listing, no empty Fourier
+// file).
+TEST_F(FourierFiles, DamagedInputsKeepTheOlderResult) {
+  const Rec good{{1, 2, 3}, {4, 5, 6, 7, 8, 9, 10}};
+  const auto fou = [&](const Rec& second) {
+    write_fou("made.fou", {good, second, {{0, 0, 0}, {100, 0, 0, 60, 80, 60, 80}}});
+    return get("made.fou");
+  };
+  const std::string intact = fou({{2, 2, 3}, {4, 5, 6, 7, 8, 9, 10}});
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<vqtest::BadInput> fou_cases = {
+      {"cut in the middle of record 2", {{"vq.fou", intact.substr(0, 48 + 30)}}, {},
+       {"Reading stopped at a damaged record after 1 reflections: ", "record 2 of file vq.fou",
+        "not written (an older one stays as it was)"}},
+      {"a value that is no number", {{"vq.fou", fou({{2, 2, 3}, {4, nan, 6, 7, 8, 9, 10}})}}, {},
+       {"Fourier file vq.fou: record 2 holds a value without a finite value"}},
+      {"a record of 36 bytes", {{"vq.fou", intact.substr(0, 48) + framed(std::string(36, 'x'))}}, {},
+       {"record 2 holds 36 bytes, not 40"}},
+      {"an index no reflection has", {{"vq.fou", fou({{2, 1000, 3}, {4, 5, 6, 7, 8, 9, 10}})}}, {},
+       {"record 2 holds the index 1000, outside [-999, 999]"}},
+      {"a text file", {{"vq.fou", "h k l Fobs\n1 2 3 4.5\n"}}, {}, {"record 1 of file vq.fou"}},
+      {"binary bytes", {{"vq.fou", vqtest::binary(3000)}}, {}, {"record 1 of file vq.fou"}},
+  };
   for (const char* prog : {"map2txt", "mapls"}) {
-    const auto r = run(prog);
-    EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_TRUE(contains(r.out, " Reading stopped at a damaged record: ")) << r.out;
-    EXPECT_TRUE(contains(r.out, "record 3")) << r.out;
+    vqtest::expect_refused(vqtest::ProgramRun(prog, {}, {{"vq.fou", intact}}, {}, {}), fou_cases);
   }
-  EXPECT_EQ(lines_of(get("map2txt.out")).size(), 12u);
-  EXPECT_EQ(lines_of(get("mapls.out")).size(), 13u);
+
+  const vqtest::ProgramRun txt2map("txt2map", {}, {{"map2txt.out", "# text\n1 2 3 4 5 6 7 8 9 10\n"}}, {}, {});
+  vqtest::expect_refused(
+      txt2map,
+      {
+          {"an empty file", {{"map2txt.out", ""}}, {}, {" No reflection in MAP2TXT.OUT (0 lines read)"}},
+          {"comments only", {{"map2txt.out", "# one\n# two\n"}}, {}, {" No reflection in MAP2TXT.OUT (2 lines read)"}},
+          {"binary bytes", {{"map2txt.out", vqtest::binary(3000)}}, {}, {" No reflection in MAP2TXT.OUT"}},
+          {"no finite values", {{"map2txt.out", "1 2 3 nan 5 6 7 8 9 10\n"}}, {},
+           {" MAP2TXT.OUT line 1 skipped (value 4 has no finite 4-byte value)",
+            "VQ.FOU.OUT not written (an older one stays as it was)"}},
+          {"no file", {}, {"map2txt.out"}, {"Cannot open MAP2TXT.OUT"}},
+      });
 }
 
 }  // namespace

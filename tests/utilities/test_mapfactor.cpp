@@ -1,5 +1,5 @@
 // mapfactor: the file name from the argument, scaling the thpp density cube,
-// and the usage stops.
+// the usage stops, and damaged grid files.
 #include "utilities/gridscale.hpp"
 #include "utilities_fixture.hpp"
 
@@ -68,6 +68,60 @@ TEST_F(MapFactor, UsageAndStops) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.out, " >>> Cannot read gridfile\n Grid file vq_bad.grd, line ")) << r.out;
   EXPECT_FALSE(fs::exists("vq_fact_tst.grd"));
+}
+
+// Damaged variants of the thpp density map (41 x 41 points): each stops
+// with status 1 and a message naming the file and the line or value, and
+// the result of the run before it stays as it was.
+TEST_F(MapFactor, DamagedGridsKeepTheOlderResult) {
+  using vqtest::replaced;
+  const std::string grd = fixture_text("map_rho.grd");
+  const std::string counts = "             41             41              1";
+  const auto with_counts = [&](const char* c) { return replaced(grd, counts, c); };
+  const vqtest::ProgramRun p("mapfactor", {"vq_rho.grd", "2"}, {{"vq_rho.grd", grd}}, {}, {});
+  const char* cannot = " >>> Cannot read gridfile\n Grid file vq_rho.grd, line ";
+  vqtest::expect_refused(
+      p,
+      {
+          {"header says 20 x 20, the file holds 41 x 41",
+           {{"vq_rho.grd", with_counts("             20             20              1")}}, {},
+           {cannot, "line 34: the row of nx = 20 values goes on after value 20"}},
+          {"rows shorter than the header's nx",
+           {{"vq_rho.grd", with_counts("             42             41              1")}}, {},
+           {"line 37: value 42 of a row of nx = 42 values is missing"}},
+          {"a row more than the header's ny",
+           {{"vq_rho.grd", with_counts("             41             40              1")}}, {},
+           {"line 311: values go on after the nx ny nz = 41 40 1 points of the header"}},
+          {"no grid points",
+           {{"vq_rho.grd", replaced(vqtest::cut_before(grd, "! Values") + "! Values\n", counts,
+                                    "             41             41              0")}},
+           {}, {" >>> Cannot read gridfile\n vq_rho.grd holds no grid points (nx ny nz = 41 41 0)"}},
+          {"a value that is no number", {{"vq_rho.grd", replaced(grd, "  0.6711521405E-02", "               NaN")}},
+           {}, {cannot, "line 31: value 1 of its row has no finite value"}},
+          {"an origin that is no number",
+           {{"vq_rho.grd", replaced(grd, "\n     0.0000         0.0000", "\n        NaN         0.0000")}}, {},
+           {"line 6: the origin has no finite value"}},
+          {"an object position too wide for its field",
+           {{"vq_rho.grd", replaced(grd, "F(1)      -1.14616", "F(1)       1.0E+05")}}, {},
+           {"line 10: object 1 F(1): the position 1.00000E+05 does not fit its field (F10.5)"}},
+          {"a connection to an object the file does not hold",
+           {{"vq_rho.grd", replaced(grd, "! Connections\n         0", "! Connections\n         1\n    1   99")}}, {},
+           {"line 30: connection 1 names object 99, outside [1, 18]"}},
+          {"an identifier that names a directory", {{"vq_rho.grd", replaced(grd, "THPP     RHO", "THPP     ../")}},
+           {}, {" >>> The identifier '../' in line 2 of vq_rho.grd is no plain name"}},
+          {"an identifier with a path separator", {{"vq_rho.grd", replaced(grd, "THPP     RHO", "THPP     a/b")}},
+           {}, {" >>> The identifier 'a/b' in line 2 of vq_rho.grd is no plain name"}},
+          {"binary bytes", {{"vq_rho.grd", vqtest::binary(3000)}}, {}, {cannot + std::string("1: ")}},
+          {"no grid file", {}, {"vq_rho.grd"}, {" >>> Cannot open input gridfile vq_rho.grd (status "}},
+      });
+
+  // A result that cannot be put in place: the stop names it.
+  put("vq_rho.grd", grd);
+  fs::remove("vq_fact_rho.grd");
+  fs::create_directory("vq_fact_rho.grd");
+  const auto r = run("mapfactor", {"vq_rho.grd", "2"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(contains(r.out, " MAPFACTOR fails writing gridfile vq_fact_rho.grd (status ")) << r.out;
 }
 
 }  // namespace

@@ -236,4 +236,37 @@ TEST_F(MapJoin, TemplateAndSecondName) {
   EXPECT_EQ(read_grid("vq_join.grd").values, (std::vector<double>{2, 8, 18, 32}));
 }
 
+// Damaged instructions and grids: each run stops with status 1 and a
+// message naming the file and the line, and the result of the run before
+// it stays as it was.  The thpp density divides minus its Laplacian.
+TEST_F(MapJoin, DamagedInputsKeepTheOlderResult) {
+  using vqtest::replaced;
+  const std::string rho = fixture_text("map_rho.grd"), d2rho = fixture_text("map_d2rho.grd");
+  const std::string inp = "2\na.grd\n1\n1\n/\nb.grd\n1\n1\n";
+  const vqtest::ProgramRun p("mapjoin", {}, {{"mapjoin.inp", inp}, {"a.grd", rho}, {"b.grd", d2rho}}, {"vq_join.out"},
+                             {"vq_join.out"});
+  // The first value of a grid file replaced by text of 18 columns.
+  const auto first_value = [](std::string grd, const std::string& by) {
+    return grd.replace(grd.find("! Values\n") + 9, 18, by);
+  };
+  vqtest::expect_refused(
+      p,
+      {
+          {"a divisor's coefficient of 0", {{"mapjoin.inp", replaced(inp, "a.grd\n1\n", "a.grd\n0.0\n")}}, {},
+           {" mapjoin.inp, line 3: the coefficient of grid file 1 is 0, and grid file 1 divides (/)"}},
+          {"an operation that is no symbol", {{"mapjoin.inp", replaced(inp, "/", "plus")}}, {},
+           {" Invalid operation symbol p", " mapjoin.inp, line 5: the operation of grid file 1 must be +, -, * or /"}},
+          {"header says 20 x 20, the file holds 41 x 41",
+           {{"b.grd", replaced(d2rho, "             41             41", "             20             20")}}, {},
+           {"Grid file b.grd, line 34: the row of nx = 20 values goes on after value 20"}},
+          {"a value that is no number", {{"b.grd", first_value(d2rho, "          Infinity")}}, {},
+           {"Grid file b.grd, line 31: value 1 of its row has no finite value"}},
+          {"no grid points",
+           {{"a.grd", replaced(vqtest::cut_before(rho, "! Values") + "! Values\n", "41              1",
+                               "41              0")}},
+           {}, {"Grid file a.grd holds no grid points (nx ny nz = 41 41 0)"}},
+          {"binary bytes", {{"b.grd", vqtest::binary(3000)}}, {}, {"Grid file b.grd, line 1: "}},
+      });
+}
+
 }  // namespace

@@ -21,10 +21,10 @@ TEST(SrcVis, Options) {
   EXPECT_EQ(d.cpsfile, "my file.cps");
   EXPECT_FLOAT_EQ(d.bondtol, 0.45f);
   EXPECT_EQ(d.type, 3);
-  vq::util::src_options({"-bx", "-t", "-i"}, d);
-  EXPECT_FLOAT_EQ(d.bondtol, 0.45f);
-  EXPECT_EQ(d.type, 3);
+  vq::util::src_options({"-i", "-b0", "-t7"}, d);
   EXPECT_EQ(d.listing, "");  // -i and the name as two arguments
+  EXPECT_FLOAT_EQ(d.bondtol, 0.0f);
+  EXPECT_EQ(d.type, 7);  // read as total later
 }
 
 TEST(SrcVis, ElementOfLabel) {
@@ -159,7 +159,7 @@ TEST_F(SrcVisRun, SmallListing) {
   l += block(9, "X(9)", 1, {{5, 5, 5}, {5, 5, 5}, {5, 5, 5}}, 0.0, 0.0);
   l += block(3, "H(2)", 1, {{-0.0078125, 0, -0.0078125}, {0, 0, 0}, {0.001, 0, 0.001}}, 0.8, 0.0);
   put("vq_eval.out", l);
-  put("rotate.dat", "10 20 30\n0.5 x\n");
+  put("rotate.dat", "10 20 30\n0.5 0 0\n");
   const auto r = run("srcvis");
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, " Atom block X(9) matches no atom of the atom table")) << r.out;
@@ -281,6 +281,145 @@ TEST_F(SrcVisRun, Stops) {
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_TRUE(contains(r.out, c.message)) << r.out;
     EXPECT_FALSE(fs::exists("srcvis.pov"));
+  }
+}
+
+// Damaged variants of the thpp listing (three SOURCE reference points and
+// basin blocks of all 18 atoms), of rotate.dat and of the options: each
+// stops with status 1 and a message naming the file and the line, option
+// or value, and the results of the run before it stay as they were.
+TEST_F(SrcVisRun, DamagedInputsKeepTheOlderResults) {
+  using vqtest::replaced;
+  const std::string listing = fixture_text("vq_eval.out");
+  const auto lines = lines_of(listing);
+  // The listing up to the last occurrence of a text, and with line n
+  // (1-based) replaced.
+  const auto cut_before_last = [&](const std::string& what) { return listing.substr(0, listing.rfind(what)); };
+  const auto with_line = [&](std::size_t n, const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) out += (i + 1 == n ? text : lines[i]) + "\n";
+    return out;
+  };
+  ASSERT_TRUE(lines[125].starts_with("   Total :    0.0401004233")) << lines[125];
+  std::string many_refs = lines[79];
+  for (int k = 4; k <= 150; ++k) {
+    many_refs += "\n" + replaced(lines[79], "  3 SOURCE", vq::ff::format("(i3)", k) + " SOURCE");
+  }
+  const std::string point_1_of_f1 = lines[123] + "\n" + lines[124] + "\n" + lines[125] + "\n" + lines[126] + "\n";
+
+  const vqtest::ProgramRun p("srcvis", {}, {{"vq_eval.out", listing}, {"rotate.dat", "30 0 0\n0 0 0\n"}}, {}, {});
+  vqtest::expect_refused(
+      p,
+      {
+          {"cut inside the last atom block", {{"vq_eval.out", cut_before_last("   Core  :")}}, {},
+           {" vq_eval.out, line 474: the listing ends inside the source function of atom block C(3): it is cut short"}},
+          {"cut after the header of the last atom block", {{"vq_eval.out", cut_before_last(" Source Function (")}}, {},
+           {" vq_eval.out, line 461: the listing ends after the header of atom block C(3)"}},
+          {"cut after the source function header", {{"vq_eval.out", cut_before_last(" NOTE :")}}, {},
+           {" vq_eval.out, line 462: the listing ends after the source function header of atom block C(3)"}},
+          {"a block without one of the reference points", {{"vq_eval.out", replaced(listing, point_1_of_f1, "")}}, {},
+           {" vq_eval.out, line 122: the source function of atom block F(1) holds 2 reference points, not 3 "
+            "(the SOURCE refpoint lines)"}},
+          {"a total that is no number", {{"vq_eval.out", with_line(126, "   Total :             NaN     2.51%")}}, {},
+           {" vq_eval.out, line 126: a number without a finite value in: NaN"}},
+          {"a valence value that is no number",
+           {{"vq_eval.out", with_line(127, lines[126].substr(0, lines[126].find("Valence :") + 9) + "  Infinity")}}, {},
+           {" vq_eval.out, line 127: a number without a finite value in: Infinity"}},
+          {"a total of no contribution", {{"vq_eval.out", with_line(126, "   Total :  (none)")}}, {},
+           {" vq_eval.out, line 126: no total source contribution after \"Total :\""}},
+          {"a total without its core and valence line", {{"vq_eval.out", with_line(127, "")}}, {},
+           {" vq_eval.out, line 127: the line after \"Total :\" gives no \"Core  :\" and \"Valence :\""}},
+          {"totals beyond the range of the numbers",
+           {{"vq_eval.out", replaced(replaced(listing, "Total :    0.0401004233", "Total :    1.7E+308"),
+                                     "Total :    0.0415676346", "Total :    1.7E+308")}},
+           {}, {" Reference point 1: the summed contributions (", ") have no finite value"}},
+          {"a SOURCE refpoint density that is no number", {{"vq_eval.out", replaced(listing, "1.704353", "NaN")}}, {},
+           {" vq_eval.out, line 79: SOURCE refpoint: a number without a finite value in: "}},
+          {"a SOURCE refpoint line cut short", {{"vq_eval.out", with_line(79, lines[78].substr(0, 50))}}, {},
+           {" vq_eval.out, line 79: a SOURCE refpoint line without x, y, z and rho"}},
+          {"150 SOURCE refpoint lines", {{"vq_eval.out", replaced(listing, lines[79], many_refs)}}, {},
+           {" vq_eval.out, line 178: Too many ref. points (at most 100)"}},
+          {"an atom position that is no number", {{"vq_eval.out", replaced(listing, "  -0.1158930", "         NaN")}}, {},
+           {" vq_eval.out, line 37: the position of atom 2 has no finite value"}},
+          {"an atom table row cut short", {{"vq_eval.out", with_line(37, lines[36].substr(0, 75))}}, {},
+           {" vq_eval.out, line 37: atom 2 of the atom table: its z (columns 69 to 80) is missing or cut short"}},
+          {"binary bytes", {{"vq_eval.out", vqtest::binary(3000)}}, {}, {" SRCVIS requires two files :"}},
+          {"rotate.dat with a letter", {{"rotate.dat", "30 0 0\n0 x 0\n"}}, {},
+           {" rotate.dat, line 2: no three translations: 0 x 0"}},
+          {"rotate.dat with no number", {{"rotate.dat", "30 nan 0\n0 0 0\n"}}, {},
+           {" rotate.dat, line 1: a number without a finite value in: 30 nan 0"}},
+          {"rotate.dat of one line", {{"rotate.dat", "30 0 0\n"}}, {},
+           {" rotate.dat, line 2: the file ends before its three translations"}},
+      });
+  expect_args_refused(p, {
+                             {"a negative bond tolerance", {"-b-5"},
+                              {" Option -b-5: the bond tolerance must be a number of 0 or more (Angstrom)"}},
+                             {"a bond tolerance that is no number", {"-bx"}, {" Option -bx: the bond tolerance"}},
+                             {"a bond tolerance beyond the numbers", {"-b1e39"}, {" Option -b1e39: the bond tolerance"}},
+                             {"a type that is no number", {"-tx"}, {" Option -tx: the contribution must be 1, 2 or 3"}},
+                         });
+}
+
+// A listing in table form whose reference points come from the critical-
+// point file: damaged variants of either stop naming file and line.
+TEST_F(SrcVisRun, DamagedCriticalPointsKeepTheOlderResults) {
+  using vqtest::replaced;
+  const std::string row1 = " 1.0 0.0 0.0 0.1 0.01 0.09\n", row2 = " 0.0 1.0 0.0 0.2 0.02 0.18\n";
+  const auto listing = [&](const std::string& rows) {
+    return atom_line(1, "O1", 0, 0, 0) + atom_line(2, "H(1)", 0.96, 0, 0) +
+           vq::ff::format("(/' Atom',i5,' = ',a,5x,'iZ =',i5)", 1, vq::padded("O1", 8), 8) +
+           "\n Source function\n   x  y  z  total  core  valence\n" + rows + "\n" +
+           vq::ff::format("(/' Atom',i5,' = ',a,5x,'iZ =',i5)", 2, vq::padded("H(1)", 8), 1) +
+           "\n Source function\n   x  y  z  total  core  valence\n" + row1 + row2 + "\n";
+  };
+  const char* cp = "(i6,2x,a9,1x,a5,'-',a5,2x,a9,3f11.6,1x,5f15.5,2i3)";
+  const auto cpline = [&](int n, double x, double y, double rho) {
+    return vq::ff::format(cp, n, vq::padded("(3,-1)", 9), vq::padded("O1", 5), vq::padded("H(1)", 5),
+                          vq::padded("Rho", 9), x, y, 0.0, rho, 0.0, 0.0, 0.0, 0.0, 2, 3) +
+           "\n";
+  };
+  const std::string cps = cpline(1, 1, 0, 0.3) + cpline(2, 0, 1, 0.4);
+  const vqtest::ProgramRun p("srcvis", {}, {{"vq_eval.out", listing(row1 + row2)}, {"vq_rho.cps", cps}}, {}, {});
+  vqtest::expect_refused(
+      p,
+      {
+          {"binary bytes for the critical points", {{"vq_rho.cps", vqtest::binary(3000)}}, {},
+           {" vq_rho.cps: reference point 1 (    1.0000    0.0000    0.0000) matches no critical point within 0.001 A"}},
+          {"critical points without their densities",
+           {{"vq_rho.cps", cpline(1, 1, 0, 0.3).substr(0, 73) + "\n" + cpline(2, 0, 1, 0.4)}}, {},
+           {" vq_rho.cps, line 1: no density (from column 74)"}},
+          {"a density that is no number", {{"vq_rho.cps", replaced(cps, "0.40000", "    NaN")}}, {},
+           {" vq_rho.cps, line 2: a number without a finite value in: "}},
+          {"a row that is no number", {{"vq_eval.out", listing(row1 + " 0.0 1.0 0.0 0.2 NaN 0.18\n")}}, {},
+           {" vq_eval.out, line 8: a number without a finite value in: 0.0 1.0 0.0 0.2 NaN 0.18"}},
+          {"a section with a point less", {{"vq_eval.out", listing(row1)}}, {},
+           {" vq_eval.out, line 11: the source function of atom block H(1) holds 2 reference points, not 1 "
+            "(the first source section)"}},
+      });
+}
+
+// Numbers too wide for the listing's fields stay readable: a tolerance of
+// 100 on the screen, a hundredth reference point, and shares of a sum near
+// 0 in srcvis.out and the include files.
+TEST_F(SrcVisRun, WideNumbersStayReadable) {
+  std::string l = atom_line(1, "O1", 0, 0, 0) + atom_line(2, "H(1)", 0.96, 0, 0);
+  std::vector<std::array<double, 3>> o, h;
+  for (int r = 1; r <= 100; ++r) {
+    l += vq::ff::format("(i3,' SOURCE refpoint  ',4f12.6)", r, 0.01 * r, 0.0, 0.0, 0.25);
+    l += "\n";
+    o.push_back({1.0, 0.1, 0.9});
+    h.push_back({-0.999999, 0.0, -0.999999});
+  }
+  l += block(1, "O1", 8, o, 8.0, 0.0) + block(2, "H(1)", 1, h, 1.0, 0.0);
+  put("vq_eval.out", l);
+  const auto r = run("srcvis", {"-b100"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, " Bond tolerance factor :  100.000\n")) << r.out;
+  const std::string out = get("srcvis.out");
+  EXPECT_TRUE(contains(out, "\nReference point  100         100  ")) << out;
+  EXPECT_TRUE(contains(out, "\n  O1         100000000.0  H(1)       -99999900.0\n")) << out;
+  for (const std::string f : {"srcvis.out", "srcvis.pov", "file.001", "file.100"}) {
+    EXPECT_FALSE(unreadable_numbers(get(f))) << f << "\n" << get(f);
   }
 }
 

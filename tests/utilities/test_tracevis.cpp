@@ -6,9 +6,11 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "../common/env_guard.hpp"
+#include "common/error.hpp"
 #include "common/fortran_format.hpp"
 #include "common/strtools.hpp"
 #include "utilities/elements.hpp"
@@ -22,20 +24,34 @@ using vq::util::TraceSettings;
 
 TEST(TraceSettings, Keys) {
   TraceSettings s;
-  for (const char* l : {"AtomColor= Red", " bondcolor=Green", "labelatoms=only", "runpovray=no", "rcutoff=abc",
-                        "bondtol=0.35", "ZOOMFACTOR=2", "showintersections=YES", "maximumbond 2.0", "cp_radius=nan"}) {
+  for (const char* l : {"AtomColor= Red", " bondcolor=Green", "labelatoms=only", "runpovray=no", "bondtol=-0.1",
+                        "bondtol=0.35", "ZOOMFACTOR=2", "showintersections=YES", "maximumbond 2.0", "minimumbond=0"}) {
     vq::util::apply_setting(l, s);
   }
   EXPECT_EQ(s.atomcolor, " Red");        // as typed after the '='
   EXPECT_EQ(s.bondcolor, "SteelBlue");   // a blank before the key: no key
   EXPECT_TRUE(s.labelatoms);             // "only" holds a y
   EXPECT_FALSE(s.runpovray);
-  EXPECT_EQ(s.rcutoff, 3.0f);            // no number: kept
   EXPECT_EQ(s.bondtol, 0.35f);
   EXPECT_EQ(s.zoomfactor, 2.0f);
   EXPECT_TRUE(s.showintersections);
   EXPECT_EQ(s.maximumbond, 3.0f);        // no '='
-  EXPECT_EQ(s.cp_radius, 0.1f);          // no finite value: kept
+  EXPECT_EQ(s.minimumbond, 0.0f);
+
+  // A number that does not read, or one no scene can use, is refused with
+  // the setting named; the value stays as it was.
+  for (const char* l : {"rcutoff=abc", "cp_radius=nan", "pointradius=-1", "atomradius=0", "zoomfactor=0",
+                        "textscale=-2", "minimumbond=-0.5", "x_rotation=1e39", "bondtol="}) {
+    TraceSettings t;
+    try {
+      vq::util::apply_setting(l, t);
+      ADD_FAILURE() << l << " accepted";
+    } catch (const vq::Error& e) {
+      EXPECT_TRUE(std::string(e.what()).starts_with(l)) << e.what();
+    }
+    EXPECT_EQ(t.cp_radius, 0.1f);
+    EXPECT_EQ(t.rcutoff, 3.0f);
+  }
 }
 
 TEST(Elements, LookupAndRadii) {
@@ -286,6 +302,95 @@ TEST_F(TraceVis, RendererStartedFromArgumentVector) {
   EXPECT_TRUE(contains(r.out, " Cannot start the renderer povray: cannot start: No such file or directory")) << r.out;
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   EXPECT_FALSE(fs::exists("args.txt"));
+}
+
+// Damaged variants of the thpp ray file of C(1) (18 x 36 rays, then the
+// atoms) and of the settings: each stops with status 1 and a message naming
+// the file and the line, and the scene of the run before it stays as it
+// was.
+TEST_F(TraceVis, DamagedInputsKeepTheOlderScene) {
+  using vqtest::replaced;
+  const std::string rays = fixture_text("C1_vqbas.rays");
+  const auto l = lines_of(rays);
+  // The file with line n (1-based) replaced by the text, or left out.
+  const auto with_line = [&](std::size_t n, const std::optional<std::string>& text) {
+    std::string out;
+    for (std::size_t i = 0; i < l.size(); ++i) {
+      if (i + 1 != n) out += l[i] + "\n";
+      else if (text) out += *text + "\n";
+    }
+    return out;
+  };
+  const auto first_lines = [&](std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += l[i] + "\n";
+    return out;
+  };
+  const std::size_t c2 = 655;  // the atom line of C(2)
+  ASSERT_TRUE(contains(l[c2 - 1], "C(2)")) << l[c2 - 1];
+  const std::string ray10 = l[9];
+  const vqtest::ProgramRun p("tracevis", {}, {{"rays.dat", rays}, {"tracevis.ini", "runpovray=no\n"}}, {}, {});
+  vqtest::expect_refused(
+      p,
+      {
+          {"300 of the 648 rays", {{"rays.dat", first_lines(3 + 300)}}, {},
+           {" rays.dat ends after 300 of the 648 rays its header announces (ntheta= 18 nphi= 36)"}},
+          {"a negative number of theta planes", {{"rays.dat", replaced(rays, "ntheta=  18", "ntheta= -18")}}, {},
+           {" rays.dat, line 3: ntheta= is not followed by a number of planes above 0"}},
+          {"no number of phi planes", {{"rays.dat", replaced(rays, "nphi=  36", "nphi=  xx")}}, {},
+           {" rays.dat, line 3: nphi= is not followed by a number of planes above 0"}},
+          {"a header without nphi=", {{"rays.dat", replaced(rays, "nphi=  36", "")}}, {},
+           {" rays.dat: the header gives ntheta= but no nphi="}},
+          {"a header that contradicts the ray columns",
+           {{"rays.dat", replaced(rays, "ntheta=  18 nphi=  36", "ntheta=  36 nphi=  18")}}, {},
+           {" rays.dat, line 22: the ray of theta plane 1 and phi plane 19 stands where the header (ntheta= 36 nphi= 18)"
+            " puts the one of theta plane 2 and phi plane 1"}},
+          {"more rays than the header says", {{"rays.dat", replaced(rays, "ntheta=  18", "ntheta=  17")}}, {},
+           {" rays.dat, line 616: a ray after the 612 rays (ntheta= 17 nphi= 36) of the header"}},
+          {"a ray whose length is no number",
+           {{"rays.dat", with_line(10, ray10.substr(0, ray10.rfind(' ') + 1) + "NaN")}}, {},
+           {" rays.dat, line 10: the ray's length has no finite value"}},
+          {"a ray of negative length", {{"rays.dat", with_line(10, replaced(ray10, "   1.69", "  -1.69"))}}, {},
+           {" rays.dat, line 10: the ray's length -1.69"}},
+          {"a line that is no ray", {{"rays.dat", with_line(10, "      1       0.0872664626")}}, {},
+           {" rays.dat, line 10: no ray (theta plane, theta, phi plane, phi, length) in: 1       0.0872664626"}},
+          {"an atom position that is no number", {{"rays.dat", with_line(c2, replaced(l[c2 - 1], "5.88171550", "       NaN"))}},
+           {}, {" rays.dat, line 655: the atom's position has no finite value"}},
+          {"an atom line cut short", {{"rays.dat", with_line(c2, l[c2 - 1].substr(0, 60))}}, {},
+           {" rays.dat, line 655: the atom line has no label (columns 71 to 78): it is cut short"}},
+          {"an atom line cut in its coordinates", {{"rays.dat", with_line(c2, l[c2 - 1].substr(0, 30))}}, {},
+           {" rays.dat, line 655: the atom line gives no z (columns 39 to 53)"}},
+          {"a bond critical point that is no number", {{"rays.dat", rays + "bcp 0.5 NaN 0.5\n"}}, {},
+           {" rays.dat, line 664: the critical point's position has no finite value"}},
+          {"rays without a header out of order",
+           {{"rays.dat", "title\n 1 0.5 1 0.0 1.0\n 1 0.5 2 1.0 1.0\n 2 1.0 2 1.0 1.0\n 2 1.0 1 0.0 1.0\n"}}, {},
+           {" rays.dat, line 3: the ray of theta plane 1 and phi plane 2 stands where the last ray (on theta plane 2 "
+            "and phi plane 1) puts the one of theta plane 2 and phi plane 1"}},
+          {"rays without a header, one of them no number", {{"rays.dat", "title\n 1 0.5 1 0.0 1.0\n 1 0.5 2 1.0 NaN\n"}},
+           {}, {" rays.dat, line 3: the ray's length has no finite value"}},
+          {"binary bytes", {{"rays.dat", vqtest::binary(3000)}}, {}, {"No surface points in rays.dat"}},
+          {"a negative radius", {{"tracevis.ini", "runpovray=no\npointradius=-1\n"}}, {},
+           {" tracevis.ini, line 2: pointradius=-1: the value must be above 0"}},
+          {"a setting that does not read", {{"tracevis.ini", "runpovray=no\n# cut-off\nrcutoff=3,0.5\nbondtol=abc\n"}}, {},
+           {" tracevis.ini, line 4: bondtol=abc: no finite number after the '='"}},
+      });
+}
+
+// More atoms or critical points than the scene holds: a note names the
+// line, the first ones are drawn, and the scene holds only numbers that
+// read back.
+TEST_F(TraceVis, MoreAtomsThanTheSceneHolds) {
+  settings("runpovray=no\nzoomfactor=1e30\n");
+  std::string extra;
+  for (int k = 0; k < 95; ++k) extra += atom(20.0 + k, 0, 0, "H" + std::to_string(k));
+  for (int k = 0; k < 21; ++k) extra += "bcp 0.5 0.5 " + std::to_string(k) + "\n";
+  put("rays.dat", fixture_text("C1_vqbas.rays") + extra);
+  const auto r = run("tracevis");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, " rays.dat, line 754: more than 100 atoms: the atoms from here on are left out")) << r.out;
+  EXPECT_TRUE(contains(r.out, " rays.dat, line 779: more than 20 bond critical points")) << r.out;
+  EXPECT_TRUE(contains(r.out, " Number of atoms read   =    100\n Number of bcp's read   =     20")) << r.out;
+  EXPECT_FALSE(unreadable_numbers(scene()));
 }
 
 }  // namespace
