@@ -197,8 +197,11 @@ void pdfcalc(PrbRun& run, const PrbAtom& atom, int order) {
   }
 
   if (!pdfinv(beta, gc.m, gc.n0)) pdfexit("Error in INVERT routine : probably bad harmonic parameters");
-  // Values per unit of fractional volume, or per cubic Angstrom.
+  // Values per unit of fractional volume (the density per cubic Angstrom
+  // times the cell volume), or with *ANG per cubic Angstrom; the listing
+  // says which.
   const double f = s.ang ? 1.0 / cell.volume : 1.0;
+  const std::string unit = s.ang ? "/Angstrom**3" : "/Angstrom**3 times the cell volume";
   std::array<double, 6> level{};
   for (std::size_t p = 0; p < 6; ++p) level[p] = level_constant[p] * f * gc.n0;
 
@@ -268,8 +271,8 @@ void pdfcalc(PrbRun& run, const PrbAtom& atom, int order) {
       }
       write(run.grid, "(6e13.5)", std::span<const double>(row));
     }
-    both(l, ff::format("(' Section ',i3,' : PDF values range from ',f10.2,' to',           f10.2,' /Angstrom**3')", k,
-                       smin, smax));
+    both(l, ff::format("(' Section ',i3,' : PDF values range from ',f10.2,' to',           f10.2,' ',a)", k, smin, smax,
+                       unit));
   }
 
   if (stats)
@@ -302,10 +305,8 @@ void pdfcalc(PrbRun& run, const PrbAtom& atom, int order) {
     }
     for (std::size_t p = 0; p < 6; ++p) {
       write_line(l, "");
-      write(l,
-            "(' At probability density  ', f10.3,'/Angstrom**3 [',       i2,'% probability surface (harmonic "
-            "approx.)]:')",
-            level[p], level_percent[p]);
+      write(l, "(' At probability density  ', f10.3,a,' [',       i2,'% probability surface (harmonic approx.)]:')",
+            level[p], unit, level_percent[p]);
       write(l, "(' Integrated volume      :',f10.3,' Angstrom**3')", lvol[p] * cell.volume);
       write(l, "(' Integrated probability :', f10.3,' %')", lprob[p] * 100.0);
     }

@@ -67,9 +67,29 @@ void pdfwgrh(const PrbRun& run, int np1, int np2, int np3, bool threed) {
   write_line(u, "");
   write_line(u, "! Gridpoints, Origin, Physical Dimensions");
   write(u, "(3I15)", np1, np2, np3);
-  const double half_z = threed ? (s.hi[2] - s.lo[2]) / 2.0 : 0.0;
-  write(u, "(3E15.5)", s.lo[0] + (s.hi[0] - s.lo[0]) / 2.0, s.lo[1] + (s.hi[1] - s.lo[1]) / 2.0, s.lo[2] + half_z);
-  write(u, "(3E15.5)", s.hi[0] - s.lo[0], s.hi[1] - s.lo[1], threed ? s.hi[2] - s.lo[2] : 0.0);
+  // The header describes the points mapped, not the limits asked for: the
+  // map steps by whole fractions 1/N of the cell axis (of the plane vector on
+  // a plane), so its first and last points lie near the limits, not on them.
+  // Origin: the centre of the points along each cell axis; dimensions: the
+  // distance from the first point to the last (Angstrom along the cell axes,
+  // plane-vector lengths on a plane), in the order X, Y, Z. The third map
+  // axis of orientations 0 and 3 runs against its cell axis, so its centre
+  // is that of the points where they lie.
+  const bool plane = s.mode == GridMode::plane;
+  const std::array<double, 3> len = {run.cell.a, run.cell.b, run.cell.c};
+  constexpr int third_axis[4] = {2, 1, 2, 0};
+  std::array<double, 3> origin{}, extent{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const GridAxis& g = run.axes[k];
+    if (g.n <= 0 || g.points() <= 1) continue;
+    const double step = (plane ? 1.0 : len[k]) / double(g.n);
+    const bool reversed = !plane && (run.orient == 0 || run.orient == 3) && int(k) == third_axis[run.orient];
+    extent[k] = double(g.points() - 1) * step;
+    const double centre = (double(g.first) + double(g.points() - 1) / 2.0) * step;
+    origin[k] = (reversed ? -centre : centre) + 0.0;  // + 0.0: no negative zero in the file
+  }
+  write(u, "(3E15.5)", origin);
+  write(u, "(3E15.5)", extent);
   write_line(u, "! Objects");
   if (threed) {
     write(u, "(I10)", 4);

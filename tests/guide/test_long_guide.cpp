@@ -8,10 +8,15 @@
 // "sh guide-example"; the first line after it that begins with
 // "Files the example writes:" names, in backquotes, the files (relative to
 // the directory the example starts in) that it must leave, each non-empty.
+// The figures a page quotes from its example's run are listed in comments
+// "<!-- figures: FILE: 0.196 0.188 ... -->" (FILE relative to the same
+// directory): each must stand in the page's text and in that file of the
+// run, so the page cannot drift from what the programs print.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,12 +48,32 @@ std::vector<std::string> lines_of(const std::string& text) {
   return v;
 }
 
+struct Figures {
+  std::string file;                  // written by the example
+  std::vector<std::string> numbers;  // as the page and the file print them
+};
+
 struct Example {
   int blocks = 0;       // fenced blocks marked as the worked example
   std::string script;   // the commands of the first one
   std::vector<std::string> files;  // the files it must write
   bool files_line = false;
+  std::vector<Figures> figures;  // quoted from the run
+  std::string text;              // the page without code blocks and comments
 };
+
+// A figure stands in a text when no digit or point continues it on either side.
+bool quotes(const std::string& text, const std::string& figure) {
+  for (std::size_t at = text.find(figure); at != std::string::npos; at = text.find(figure, at + 1)) {
+    const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+    const bool before = at > 0 && (digit(text[at - 1]) || text[at - 1] == '.');
+    const std::size_t end = at + figure.size();
+    const bool after = end < text.size() && (digit(text[end]) || (text[end] == '.' && end + 1 < text.size() &&
+                                                                   digit(text[end + 1])));
+    if (!before && !after) return true;
+  }
+  return false;
+}
 
 // The worked example of a page: its marked block and the files line after it.
 Example read_example(const std::string& page) {
@@ -71,6 +96,24 @@ Example read_example(const std::string& page) {
       break;
     }
   }
+  // The figures comments, and the text a reader sees.
+  const std::regex figures(R"(<!--\s*figures:\s*([^:\s]+):([^>]*?)-->)");
+  for (std::sregex_iterator m(page.begin(), page.end(), figures), end; m != end; ++m) {
+    Figures f;
+    f.file = (*m)[1];
+    std::istringstream in((*m)[2].str());
+    for (std::string n; in >> n;) f.numbers.push_back(n);
+    ex.figures.push_back(f);
+  }
+  bool code = false;
+  for (const std::string& l : ls) {
+    if (l.rfind("```", 0) == 0) {
+      code = !code;
+      continue;
+    }
+    if (!code) ex.text += l + "\n";
+  }
+  ex.text = std::regex_replace(ex.text, std::regex("<!--[^>]*-->"), "");
   return ex;
 }
 
@@ -130,6 +173,16 @@ TEST_P(GuidePage, WorkedExampleRunsAsWritten) {
   for (const std::string& f : ex.files) {
     EXPECT_TRUE(fs::is_regular_file(dir_ / f) && fs::file_size(dir_ / f) > 0)
         << name << ".md: the example wrote no file " << f << " (in " << dir_.string() << ")";
+  }
+  for (const Figures& f : ex.figures) {
+    ASSERT_FALSE(f.numbers.empty()) << name << ".md: a figures comment for " << f.file << " lists no figure";
+    const std::string out = slurp(dir_ / f.file);
+    ASSERT_FALSE(out.empty()) << name << ".md: the example wrote no file " << f.file << " (in " << dir_.string() << ")";
+    for (const std::string& n : f.numbers) {
+      EXPECT_TRUE(quotes(ex.text, n)) << name << ".md lists the figure " << n << " but its text does not quote it";
+      EXPECT_TRUE(quotes(out, n)) << name << ".md quotes " << n << ", which the example's " << f.file
+                                  << " does not hold (in " << dir_.string() << ")";
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <sstream>
 
 #include "common/fortran_format.hpp"
 #include "common/strtools.hpp"
@@ -227,7 +228,7 @@ TEST_F(Prb, AnharmonicAtomOnACrystalGrid) {
       grid.starts_with("3DGRDFIL  0\n         PDF\n\n! Gridpoints, Origin, Physical Dimensions\n"
                        "             21             21             21\n"
                        "    0.00000E+00    0.00000E+00    0.00000E+00\n"
-                       "    0.16000E+01    0.16000E+01    0.16000E+01\n! Objects\n         4\n"
+                       "    0.15918E+01    0.15926E+01    0.16000E+01\n! Objects\n         4\n"
                        "O      0.0000    0.0000    0.0000 ATOM\nX      1.0000    0.0000    0.0000 ATOM\n"));
   EXPECT_EQ(values().size(), 21u * 21u * 21u);
 }
@@ -262,6 +263,48 @@ TEST_F(Prb, HarmonicMapHoldsItsProbabilityAndSectionsRunDownwards) {
   EXPECT_GT(std::abs(first - last), 0.01 * first);
 }
 
+// The grid file describes its values: a Gaussian fitted to the values at the
+// points the header gives (first section at the top of the third axis) has
+// O2's centre and displacement tensor. The limits are no whole number of the
+// steps the program can take (1/N of a cell length), so a header that gave
+// the limits asked for would put the points 0.5 % too far apart.
+TEST_F(Prb, HeaderDescribesThePointsMapped) {
+  const auto r =
+      prb("SELECT atom O2 *orth\nCUMORD *second\nGRID *cryst\nLIMITS xmin -0.8 xmax 1.0 nx 21\n"
+          "LIMITS ymin -1.0 ymax 0.8 ny 21\nLIMITS zmin -0.8 zmax 1.0 nz 21\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::istringstream head(grid.substr(grid.find("Dimensions\n") + 11));
+  std::array<int, 3> np{};
+  Vec3 origin{}, extent{};
+  head >> np[0] >> np[1] >> np[2] >> origin[0] >> origin[1] >> origin[2] >> extent[0] >> extent[1] >> extent[2];
+  ASSERT_EQ(np, (std::array<int, 3>{21, 21, 21}));
+  const auto v = values();
+  ASSERT_EQ(v.size(), 21u * 21u * 21u);
+  double sum = 0.0;
+  Vec3 mean{};
+  std::array<double, 6> m{};  // 11 22 33 12 13 23
+  std::size_t n = 0;
+  for (int k = 0; k < 21; ++k)
+    for (int j = 0; j < 21; ++j)
+      for (int i = 0; i < 21; ++i, ++n) {
+        const Vec3 x = {origin[0] - extent[0] / 2 + i * extent[0] / 20, origin[1] - extent[1] / 2 + j * extent[1] / 20,
+                        origin[2] + extent[2] / 2 - k * extent[2] / 20};
+        sum += v[n];
+        for (std::size_t q = 0; q < 3; ++q) mean[q] += v[n] * x[q];
+        m[0] += v[n] * x[0] * x[0];
+        m[1] += v[n] * x[1] * x[1];
+        m[2] += v[n] * x[2] * x[2];
+        m[3] += v[n] * x[0] * x[1];
+        m[4] += v[n] * x[0] * x[2];
+        m[5] += v[n] * x[1] * x[2];
+      }
+  for (std::size_t q = 0; q < 3; ++q) EXPECT_NEAR(mean[q] / sum, 0.0, 1e-4) << q;
+  // Orthorhombic cell: the Cartesian tensor is U itself.
+  for (std::size_t q = 0; q < 6; ++q) EXPECT_NEAR(m[q] / sum, o2_u[q], 1e-5) << q;
+  EXPECT_TRUE(contains(listing, " Section   1 : PDF values range from "));
+  EXPECT_TRUE(contains(listing, " /Angstrom**3 times the cell volume\n"));
+}
+
 TEST_F(Prb, PlaneThroughThreeAtoms) {
   const auto r =
       prb("SELECT atom O2\nCUMORD *second *third *fourth\nGRID *3-POI\nATOM label C1\nATOM label N1\n"
@@ -278,7 +321,7 @@ TEST_F(Prb, PlaneThroughThreeAtoms) {
   EXPECT_TRUE(
       grid.starts_with("2DGRDFIL  0\n         PDF\n\n! Gridpoints, Origin, Physical Dimensions\n"
                        "             50             50              1\n"
-                       "    0.00000E+00    0.00000E+00    0.00000E+00\n"
+                       "   -0.10204E-01   -0.10204E-01    0.00000E+00\n"
                        "    0.10000E+01    0.10000E+01    0.00000E+00\n! Objects\n         0\n! Connections\n"
                        "         0\n! Values\n"));
   EXPECT_EQ(values().size(), 2500u);
@@ -290,11 +333,12 @@ TEST_F(Prb, OneSectionAcrossAAndNoGridMessages) {
   EXPECT_TRUE(contains(listing, " No cumulants selected - default map calculated\n"));
   EXPECT_TRUE(contains(listing, " Cumulants used in calculating the PDF : 2\n"));
   // Perpendicular to a: the map axes run along b and c; origin and
-  // dimensions keep the order X, Y, Z (a plane's third value is ZMIN).
+  // dimensions keep the order X, Y, Z and give where the points lie (the 50
+  // default points along b are steps of b/421 from -25 to 24).
   EXPECT_TRUE(contains(grid,
                        "             50              7              1\n"
-                       "    0.00000E+00    0.00000E+00   -0.30000E+00\n"
-                       "    0.00000E+00    0.10000E+01    0.00000E+00\n"));
+                       "    0.00000E+00   -0.10214E-01    0.00000E+00\n"
+                       "    0.00000E+00    0.10010E+01    0.60000E+00\n"));
   EXPECT_FALSE(contains(listing, "Total integrated"));  // no GRID line: no statistics
   // Values per cubic Angstrom: the density at the nucleus over the cell volume.
   const double v = 7.8 * 8.6 * 5.6;
