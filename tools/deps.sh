@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the suite needs to build and test, skipping
-# those already present.  Run as root (or through sudo).
+# those already present.  Run as root (or through sudo).  With --tests also
+# the packages only the tests use (gemmi, which reads back the CIF archive).
 set -euo pipefail
 pkgs=(cmake make g++ libgtest-dev libgmock-dev liblapack-dev libopenblas-dev
       libcifpp-data libavogadro-data povray ghostscript python3)
+if [ "${1:-}" = --tests ]; then pkgs+=(python3-gemmi); fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -9,7 +9,7 @@
 # the parallel jobs (default: the cores this process may use).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/deps.sh
+tools/deps.sh --tests
 jobs=${JOBS:-$(nproc)}
 # Both passes compile the GoogleTest headers once for all tests; with ccache
 # such compiles are cached only under these settings.
