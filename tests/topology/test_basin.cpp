@@ -76,11 +76,13 @@ TEST_F(Basin, PairSplitsTheElectronsAtTheMidplaneAndRerunsFromItsFiles) {
   EXPECT_GT(onplane, 20);
 
   // fort.98 holds the serial number, the orders and one length per ray;
-  // fort.96 the finished rays.
+  // fort.96 the same header and the finished rays.
   const std::vector<std::string> f98 = lines(get("fort.98"));
   ASSERT_EQ(f98.size(), 193u);
   EXPECT_EQ(numbers(f98[0]), (std::vector<double>{1, 16, 12}));
-  EXPECT_EQ(lines(get("fort.96")).size(), 192u);
+  const std::vector<std::string> f96 = lines(get("fort.96"));
+  ASSERT_EQ(f96.size(), 193u);
+  EXPECT_EQ(f96[0], " ATOM/NNA      1     16     12");
 
   // Reruns: the lengths of fort.97 as they stand, the checkpoint fort.96,
   // and fort.97 as a first guess: the same basin.
@@ -94,7 +96,7 @@ TEST_F(Basin, PairSplitsTheElectronsAtTheMidplaneAndRerunsFromItsFiles) {
                         Case{"IZFS nvi 8 IRsur 1 IRSav Rest Debug Phi 16 Th 12 Rad 40 Accur 1.D-3", 2e-4}}) {
     hydrogens(kCube6, kPair, spheres + "ATBP *ATOMS H(1) " + c.line + "\n");
     r = vqbas();
-    ASSERT_EQ(r.status, 0) << c.line << r.out;
+    ASSERT_EQ(r.status, 0) << c.line << get("vqbas.out");
     const std::string again = get("vqbas.out");
     EXPECT_EQ(again.find("FEELER"), std::string::npos) << c.line;
     EXPECT_NEAR(value(again, "N"), n, c.tol) << c.line;
@@ -187,7 +189,8 @@ TEST_F(Basin, BetaSphereIntegralsAndTheRadialCounts) {
   a.centres[0].rbeta = rb;
   EXPECT_NEAR(rb, 0.2823561581726277, 1e-12);
   a.centres[0].nrad = 24;
-  vq::topology::basin_sums(v, 1, 0);
+  vq::topology::BasinWorkers w(v, 1);
+  vq::topology::basin_sums(v, 1, 0, w);
   EXPECT_NEAR(a.c1[27], 4.0 * kPi * rb * rb * rb / 3.0, 1e-12);
   EXPECT_NEAR(a.c1[0], 1.0 - std::exp(-2 * rb) * (1 + 2 * rb + 2 * rb * rb), 1e-8);
 
@@ -223,7 +226,8 @@ TEST_F(Basin, PathsFindTheirAttractor) {
   for (const double dx : {0.1, mid - 0.02, mid + 0.02, 1.5, 2.2})
     for (const double dy : {0.0, 0.5})
       pts.push_back({o[0] + dx, o[1] + dy, o[2] - dy});
-  const std::vector<int> in = vq::topology::trudg3(v, pts, 1);
+  vq::topology::BasinWorkers w(v, 1);
+  const std::vector<int> in = vq::topology::trudg3(v, pts, 1, w);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(in, (std::vector<int>{1, 1, 1, 1, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(a.nbr_reached[0], 1);
