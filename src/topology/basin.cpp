@@ -555,6 +555,16 @@ void inpint(Vqbas& v) {
       rec += vq::ff::format("(f7.3,1x,a8)", a.radius[std::size_t(k - 1)], unique_label(v, k));
     vq::write_line(kListing, rec);
   }
+  // A centre that restarts reads the checkpoint as the line found it: the
+  // centres before it rewrite the file.
+  a.checkpoint.reset();
+  for (int j = 1; j <= jen; ++j) {
+    const BasinCentre& c = a.centres[std::size_t(j - 1)];
+    if (c.selected == 1 && c.izfs != 1 && c.ir97 == 0 && c.irest96 == 1) {
+      load_checkpoint(v);
+      break;
+    }
+  }
   // The threads, with their copies of the model, serve every centre of the line.
   BasinWorkers workers(v, vq::default_threads());
   for (int j = 1; j <= jen; ++j) {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,9 @@ struct AtbpState {
   // The records of fort.96 and fort.98 of the centres this ATOMS line has
   // finished, written again before those of the next centre.
   std::vector<std::string> done96, done98;
+  // The records of fort.96 as the ATOMS line found it, when a centre
+  // restarts from it (none: no such file).
+  std::optional<std::vector<std::string>> checkpoint;
 };
 
 // Start-of-section values.
@@ -160,6 +164,10 @@ void gauss_nodes(int n, double lo, double hi, std::vector<double>& x, std::vecto
 // The radial point count of an outer segment of length len (bohr); 0 for a
 // negative length.
 int radial_count(double len);
+
+// Reads fort.96 into the checkpoint records (before a centre of the ATOMS
+// line rewrites it), or notes that there is none.
+void load_checkpoint(Vqbas& v);
 
 // The ray-file name of unique atom iat: its label without parentheses,
 // lower-cased, "_vqbas.rays" appended; when an earlier unique atom's label

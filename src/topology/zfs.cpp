@@ -244,27 +244,24 @@ void read_fort97(Vqbas& v, int iat) {
   vq::units().close(97);
 }
 
-// The finished rays of centre iat from the checkpoint: the records of its
-// block, and those before any block header (a checkpoint of one centre
-// written without one).
+// The finished rays of centre iat from the checkpoint (as the ATOMS line
+// found it): the records of its block, and those before any block header (a
+// checkpoint of one centre written without one).
 int read_fort96(const Vqbas& v, int iat, std::vector<int>& ldone, std::vector<double>& d) {
   const AtbpState& a = v.atbp;
-  vq::OpenOptions o;
-  o.status = vq::Status::old;
-  if (vq::units().open(96, "fort.96", o) != 0) {
+  if (!a.checkpoint) {
     erra(0, "INTERS", "FILE fort.96 IS NOT FOUND");
     stop();
   }
   auto fatal = [](const char* message) {
-    vq::units().close(96);
     erra(0, "INTERS", message);
     stop();
   };
   int count = 0;
   bool own = true;
-  while (std::optional<std::string> l = vq::units().read_line(96)) {
-    const int first = vq::ifs(*l);
-    const std::string text = first > 0 ? vq::trimmed(l->substr(std::size_t(first - 1))) : std::string();
+  for (const std::string& l : *a.checkpoint) {
+    const int first = vq::ifs(l);
+    const std::string text = first > 0 ? vq::trimmed(l.substr(std::size_t(first - 1))) : std::string();
     if (text.rfind(kCentreTag, 0) == 0) {
       int serial = 0, np = 0, nt = 0;
       try {
@@ -277,7 +274,7 @@ int read_fort96(const Vqbas& v, int iat, std::vector<int>& ldone, std::vector<do
         fatal("FILE fort.96 CONTAINS DIFFERENT GRID SIZE");
       continue;
     }
-    const std::string rec = padded(*l, 50);
+    const std::string rec = padded(l, 50);
     if (vq::trimmed(rec.substr(0, 10)).empty() || vq::trimmed(rec.substr(10, 30)).empty()) continue;
     int n = 0;
     double x = 0.0;
@@ -294,7 +291,6 @@ int read_fort96(const Vqbas& v, int iat, std::vector<int>& ldone, std::vector<do
     d[std::size_t(n - 1)] = x;
     ++count;
   }
-  vq::units().close(96);
   erri(2, count, "INTERS", "POINTS READ FROM fort.96 FILE = ");
   return count;
 }
@@ -671,6 +667,18 @@ void inters(Vqbas& v, int iat, BasinWorkers& w) {
     a.done98.insert(a.done98.end(), b.begin(), b.end());
   }
   if (a.irprint == 1) write_rays(v, iat);
+}
+
+void load_checkpoint(Vqbas& v) {
+  AtbpState& a = v.atbp;
+  a.checkpoint.reset();
+  vq::OpenOptions o;
+  o.status = vq::Status::old;
+  if (vq::units().open(96, "fort.96", o) != 0) return;
+  std::vector<std::string> records;
+  while (std::optional<std::string> l = vq::units().read_line(96)) records.push_back(*l);
+  vq::units().close(96);
+  a.checkpoint = std::move(records);
 }
 
 std::string ray_file_name(const Vqbas& v, int iat) {
