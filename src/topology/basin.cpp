@@ -558,15 +558,15 @@ void inpint(Vqbas& v) {
   // A centre that restarts reads the checkpoint as the line found it: the
   // centres before it rewrite the file.
   a.checkpoint.reset();
+  int selected = 0;
   for (int j = 1; j <= jen; ++j) {
     const BasinCentre& c = a.centres[std::size_t(j - 1)];
-    if (c.selected == 1 && c.izfs != 1 && c.ir97 == 0 && c.irest96 == 1) {
-      load_checkpoint(v);
-      break;
-    }
+    if (c.selected != 1) continue;
+    ++selected;
+    if (c.izfs != 1 && c.ir97 == 0 && c.irest96 == 1 && !a.checkpoint) load_checkpoint(v);
   }
   // The threads, with their copies of the model, serve every centre of the line.
-  BasinWorkers workers(v, vq::default_threads());
+  BasinWorkers workers(v, selected > 0 ? vq::default_threads() : 1);
   for (int j = 1; j <= jen; ++j) {
     if (a.centres[std::size_t(j - 1)].selected != 1) continue;
     const long before = v.evaluations;
