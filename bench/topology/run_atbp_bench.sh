@@ -51,6 +51,12 @@ run() {
     "$1/vqbas.out"
   awk '/UNIQUE ATOM TO BE INTEGRATED/ {f = ($NF == "F(1)")} f && $1 ~ /^(N|Q|L|V001|VTOT)$/ {printf "   F(1) %s = %s\n", $1, $2}' \
     "$1/vqbas.out" | head -5
+  # On one thread the CPU lines after each atom give its cost.
+  [ "$3" = 1 ] && awk '/UNIQUE ATOM TO BE INTEGRATED/ {atom = $NF}
+                       / ATBP CPU/ {cpu = $NF - last; last = $NF}
+                       /POINTS EVALUATED FOR THIS ATOM/ {printf "   %-6s %9d points %7.1f s CPU\n", atom, $NF, cpu}' \
+    "$1/vqbas.out"
+  return 0
 }
 
 echo "machine: $(getconf _NPROCESSORS_ONLN) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -62,8 +68,8 @@ same=yes
 for f in fort.96 fort.98 $(cd "$work/one" && ls ./*_vqbas.rays); do
   cmp -s "$work/one/$f" "$work/many/$f" || { echo "   $f differs"; same=no; }
 done
-grep -v -e ' CPU ' -e 'Elapsed CPU time' "$work/one/vqbas.out" > "$work/one.txt"
-grep -v -e ' CPU ' -e 'Elapsed CPU time' "$work/many/vqbas.out" > "$work/many.txt"
+grep -a -v -e ' CPU ' -e 'Elapsed CPU time' "$work/one/vqbas.out" > "$work/one.txt"
+grep -a -v -e ' CPU ' -e 'Elapsed CPU time' "$work/many/vqbas.out" > "$work/many.txt"
 cmp -s "$work/one.txt" "$work/many.txt" || { echo "   the listings differ"; same=no; }
 echo "1 and $threads threads give the same listing, ray files, fort.96 and fort.98: $same"
 
