@@ -27,7 +27,7 @@
 #      cells).
 #   7. Atomic basin charges of the model, by two programs: vqeval RUREDA
 #      (rays from each nucleus of the molecule) and vqbas ATBP (gradient
-#      paths in the crystal, one process per atom).
+#      paths in the crystal, every atom in one run).
 # It ends by printing one table of the figures.
 #
 #   tools/theory-example.sh [--quick] [DIR]
@@ -37,8 +37,7 @@
 # an existing DIR is replaced only when it is empty or holds an earlier run
 # of this script. VQ_BIN (default build/bin) names the programs; python3
 # runs the density evaluator. The basin integrations run on every core the
-# process may use (VQ_JOBS sets the number of vqbas processes,
-# OMP_NUM_THREADS vqeval's threads).
+# process may use (OMP_NUM_THREADS sets the threads of vqeval and vqbas).
 set -euo pipefail
 quick=0
 run=
@@ -74,7 +73,6 @@ else
   ru_nang=194 ru_nrad=50 ru_step=0.05
   at_phi=32 at_th=24 at_inphi=48 at_inth=32 at_rad=120
 fi
-jobs=${VQ_JOBS:-$(nproc)}
 
 # The model line of the refinement: multipole level $1, static, no anomalous
 # dispersion, no extinction, on F; $2 cycles, kappa shifts damped by $3.
@@ -340,33 +338,26 @@ END_OF_SECTION
 # Label, net charge and L (-1/4 of the integrated Laplacian) of every atom.
 awk '/^ Atom +[0-9]+ = / {lab = $4} lab && $1 == "Q" {q = $2} lab && $1 == "L" {print lab, q, $2; lab = ""}' \
   basins/rureda/vq_eval.out > basins_rureda.txt
-# vqbas integrates each atom in a process of its own (its own directory: the
-# program's checkpoint files have fixed names), with the beta-sphere radii
-# vqeval found.
-grep '^RUREDA spheres' basins/rureda/vq_eval.out | sed 's/^RUREDA spheres/ATBP SPHERES/' > basins/spheres.lines
-dirs=()
-for lab in $(awk '{print $1}' basins_rureda.txt); do
-  d=basins/atbp_$(echo "$lab" | tr -d '()' | tr '[:upper:]' '[:lower:]')
-  mkdir -p "$d"
-  cp vq.mas vq.res "$d/"
-  {
-    bas_general "urea: the basin of $lab"
-    cat basins/spheres.lines
-    echo "ATBP PARAMS  PhInSph $at_inphi ThInSp $at_inth SavSurf"
-    echo "ATBP *ATOMS $lab IZFS nvi 30 IRsur 0 IRSav Rest Debug Phi $at_phi Th $at_th Rad $at_rad Accur 1.D-3"
-    echo "   END VQBAS"
-  } > "$d/bas.section"
-  (cd "$d" && put_section VQBAS bas.section)
-  echo "$lab" > "$d/label"
-  dirs+=("$d")
-done
-printf '%s\n' "${dirs[@]}" |
-  xargs -P "$jobs" -I{} sh -c 'cd "$1" && exec "$2" vqbas_atbp.out > vqbas_atbp.log' sh {} "$bin/vqbas"
-for d in "${dirs[@]}"; do
-  awk -v lab="$(cat "$d/label")" '$1 == "Q" {q = $2} $1 == "L" {l = $2} END {if (q != "") print lab, q, l}' "$d/vqbas_atbp.out"
-done > basins_atbp.txt
-if [ "$(wc -l < basins_atbp.txt)" -ne "${#dirs[@]}" ]; then
-  echo "tools/theory-example.sh: vqbas ATBP gave no charge for some atoms (basins/atbp_*/vqbas_atbp.out)" >&2
+# vqbas integrates every atom in one run, with the beta-sphere radii vqeval
+# found.
+mkdir -p basins/atbp
+cp vq.mas vq.res basins/atbp/
+{
+  bas_general "urea: the atomic basins in the crystal"
+  grep '^RUREDA spheres' basins/rureda/vq_eval.out | sed 's/^RUREDA spheres/ATBP SPHERES/'
+  echo "ATBP PARAMS  PhInSph $at_inphi ThInSp $at_inth SavSurf"
+  echo "ATBP *ATOMS ALL IZFS nvi 30 IRsur 0 IRSav Rest Debug Phi $at_phi Th $at_th Rad $at_rad Accur 1.D-3"
+  echo "   END VQBAS"
+} > basins/atbp/bas.section
+(cd basins/atbp && put_section VQBAS bas.section && "$bin/vqbas" vqbas_atbp.out > vqbas_atbp.log)
+# Label, net charge and L of every atom, in the order of vqeval's list.
+awk 'NR == FNR { if ($0 ~ /UNIQUE ATOM TO BE INTEGRATED/) lab = $NF
+                 else if (lab != "" && $1 == "Q") q[lab] = $2
+                 else if (lab != "" && $1 == "L") l[lab] = $2
+                 next }
+     ($1 in q) { print $1, q[$1], l[$1] }' basins/atbp/vqbas_atbp.out basins_rureda.txt > basins_atbp.txt
+if [ "$(wc -l < basins_atbp.txt)" -ne "$(wc -l < basins_rureda.txt)" ]; then
+  echo "tools/theory-example.sh: vqbas ATBP gave no charge for some atoms (basins/atbp/vqbas_atbp.out)" >&2
   exit 1
 fi
 paste basins_rureda.txt basins_atbp.txt
@@ -429,5 +420,5 @@ echo "  set-up (vqset):    vq.mas, vq.hkl, vqset.log"
 echo "  spherical atoms:   spherical/ (vq_fit.out, vq.res, vq_rsd.out)"
 echo "  multipole model:   vq_fit.out, vq.res, vq_rsd.out, vq_eval.out"
 echo "  crystal (vqbas):   vqbas_cp.out"
-echo "  atomic basins:     basins/rureda/vq_eval.out, basins/atbp_*/vqbas_atbp.out"
+echo "  atomic basins:     basins/rureda/vq_eval.out, basins/atbp/vqbas_atbp.out"
 echo "  the table above:   table.txt"

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,23 @@ struct StoCache {
   double r = -1.0;
   double sqfac = 1.0;
   double rn1 = 1.0;
+};
+
+// One shell density of a scattering table as the derivative path sums it
+// (gather_shells): the orbitals with a non-zero product in the shell's
+// density matrix, ascending, and those products, i <= j in the order of the
+// matrix, each with its weight (2 - delta_ij) p_ij.  The normalisation of
+// each orbital is kept for the exponent scale last used.
+struct ShellTerms {
+  struct Term {
+    int i = 0, j = 0;  // orbitals, 1-based
+    double w = 0.0;
+  };
+  bool held = false;  // the model holds the matrix: the terms below are complete
+  std::vector<int> orbitals;
+  std::vector<Term> terms;
+  double scale = std::numeric_limits<double>::quiet_NaN();  // the scale of `norm`, NaN before the first
+  std::vector<double> norm;  // per entry of `orbitals`
 };
 
 // Half-angle sine and cosine of the last population rotation.
@@ -161,6 +179,10 @@ struct Model {
   ExactPfg exactpfg;  // empty until the electrostatics are linked in
   // Work space of the shell densities: the orbitals of one point.
   std::vector<std::array<double, 10>> stowork;
+  // The shells gathered by gather_shells (rho.hpp), per table t and density
+  // matrix k (0 core, 1 valence, 2 + l the products of order l):
+  // shellterms[(t - 1) * (3 + kLmaxModel) + k]; empty until gathered.
+  std::vector<ShellTerms> shellterms;
 
   // Databank records and property labels.
   Wavef wavef;

@@ -119,11 +119,8 @@ Derivs10 deformation_radial(Model& m, int iat, int t, int l, int code, double x,
 
 namespace {
 
-// The Slater orbital with the derivatives asked for: the gradient, the
-// diagonal second derivatives whose flags are set, the mixed ones.
-void sto_parts(Model& m, int n, double z, double& r, double x, double y, double zc, Derivs10& out, bool gradient,
-               const std::array<bool, 3>& diagonal, bool mixed) {
-  if (r <= m.rmin) r = radius_too_close_warning(m, r);
+// sqrt((2n)!) and r^(n-1), kept for the last n and r.
+const StoCache& sto_cache(Model& m, int n, double r) {
   StoCache& c = m.stocache;
   if (n != c.n || r != c.r) {
     c.n = n;
@@ -131,7 +128,18 @@ void sto_parts(Model& m, int n, double z, double& r, double x, double y, double 
     c.sqfac = std::sqrt(m.factor[std::size_t(2 * n)]);
     c.rn1 = ipow(r, n - 1);
   }
-  const double norm = std::pow(2.0 * z, n) * std::sqrt(2.0 * z) / c.sqfac;
+  return c;
+}
+
+// The normalisation (2z)^n sqrt(2z) / sqrt((2n)!) of a Slater orbital.
+double sto_norm(double n_pow, double z, double sqfac) { return n_pow * std::sqrt(2.0 * z) / sqfac; }
+
+// N r^(n-1) exp(-z r) with its derivatives, the normalisation N given: the
+// gradient, the diagonal second derivatives whose flags are set, the mixed
+// ones.  r is the distance as sto_parts has raised it.
+void sto_normalised(Model& m, int n, double z, double norm, double r, double x, double y, double zc, Derivs10& out,
+                    bool gradient, const std::array<bool, 3>& diagonal, bool mixed) {
+  const StoCache& c = sto_cache(m, n, r);
   const double e = std::exp(-z * r);
   const double ne = norm * e;
   out[0] = ne * c.rn1;
@@ -152,6 +160,14 @@ void sto_parts(Model& m, int n, double z, double& r, double x, double y, double 
     out[8] = ne * rn5 * x * zc * q;
     out[9] = ne * rn5 * y * zc * q;
   }
+}
+
+// The Slater orbital with the derivatives asked for (sto_normalised).
+void sto_parts(Model& m, int n, double z, double& r, double x, double y, double zc, Derivs10& out, bool gradient,
+               const std::array<bool, 3>& diagonal, bool mixed) {
+  if (r <= m.rmin) r = radius_too_close_warning(m, r);
+  const double norm = sto_norm(std::pow(2.0 * z, n), z, sto_cache(m, n, r).sqfac);
+  sto_normalised(m, n, z, norm, r, x, y, zc, out, gradient, diagonal, mixed);
 }
 
 }  // namespace
@@ -312,39 +328,73 @@ namespace {
 // The property codes of the components of a Derivs10.
 constexpr std::array<int, 10> kDerivCodes = {3, 5, 6, 7, 9, 10, 11, 12, 13, 14};
 
+// One product w phi_a phi_b of a shell density added to the sums of the
+// value, the gradient and (second) the second derivatives.
+inline void add_product(Derivs10& sum, double w, const Derivs10& a, const Derivs10& b, bool second) {
+  sum[0] += w * (a[0] * b[0]);
+  for (std::size_t c = 1; c <= 3; ++c) sum[c] += w * (a[c] * b[0] + a[0] * b[c]);
+  if (!second) return;
+  for (std::size_t c = 1; c <= 3; ++c) sum[c + 3] += w * (a[c + 3] * b[0] + 2.0 * a[c] * b[c] + a[0] * b[c + 3]);
+  static constexpr std::size_t pa[3] = {1, 1, 2}, pb[3] = {2, 3, 3};
+  for (std::size_t k = 0; k < 3; ++k)
+    sum[7 + k] += w * (a[7 + k] * b[0] + a[pa[k]] * b[pb[k]] + a[pb[k]] * b[pa[k]] + a[0] * b[7 + k]);
+}
+
+// The gathered terms of density matrix k of table t (gather_shells), or
+// null when the shells are not gathered.
+ShellTerms* gathered(Model& m, int t, int k) {
+  const std::size_t at = std::size_t(t - 1) * (3 + kLmaxModel) + std::size_t(k);
+  return t >= 1 && at < m.shellterms.size() && m.shellterms[at].held ? &m.shellterms[at] : nullptr;
+}
+
 // rhowfn for the codes of the first `count` components (4: value and
 // gradient; 10: also the second derivatives) at once: each component summed
-// as rhowfn sums its code.
+// as rhowfn sums its code.  With the shells gathered only the orbitals and
+// products the density matrix needs are formed, in the same order and with
+// the same operations, so the sums are the same to the last bit.
 Derivs10 rhowfn_derivs(Model& m, int count, int ishell, int iat, double scale, double x, double y, double z) {
   const int t = m.tables.isftb(iat);
   const int nb = basis_size(m, t);
   const double r0 = std::sqrt(x * x + y * y + z * z);
   const bool second = count > 4;
+  const std::array<bool, 3> diagonal{second, second, second};
   std::vector<Derivs10>& phi = m.stowork;
-  phi.assign(std::size_t(nb) + 1, Derivs10{});
-  for (int i = 1; i <= nb; ++i) {
-    double r = r0;
-    sto_parts(m, m.orbitals.nqbas(t, i), scale * m.orbitals.zbas(t, i), r, x, y, z, phi[std::size_t(i)], true,
-              {second, second, second}, second);
-  }
   const bool per_order = m.rhopi[1] == 1;
   const int l = m.rhopi[0];
   Derivs10 sum{};
-  for (int i = 1; i <= nb; ++i) {
-    const Derivs10& a = phi[std::size_t(i)];
-    for (int j = i; j <= nb; ++j) {
-      const double d = per_order ? m.newdensitymatrix.newpij(t, i, j, l) : m.densitymatrix.pij(t, i, j, ishell);
-      if (d == 0.0) continue;
-      const Derivs10& b = phi[std::size_t(j)];
-      const double w = (i == j ? 1.0 : 2.0) * d;
-      sum[0] += w * (a[0] * b[0]);
-      for (std::size_t c = 1; c <= 3; ++c) sum[c] += w * (a[c] * b[0] + a[0] * b[c]);
-      if (!second) continue;
-      for (std::size_t c = 1; c <= 3; ++c) sum[c + 3] += w * (a[c + 3] * b[0] + 2.0 * a[c] * b[c] + a[0] * b[c + 3]);
-      static constexpr std::size_t pa[3] = {1, 1, 2}, pb[3] = {2, 3, 3};
-      for (std::size_t k = 0; k < 3; ++k)
-        sum[7 + k] += w * (a[7 + k] * b[0] + a[pa[k]] * b[pb[k]] + a[pb[k]] * b[pa[k]] + a[0] * b[7 + k]);
+  if (ShellTerms* g = gathered(m, t, per_order ? 2 + l : ishell - 1)) {
+    if (phi.size() < std::size_t(nb) + 1) phi.resize(std::size_t(nb) + 1);
+    if (!(g->scale == scale)) {
+      g->norm.clear();
+      for (const int i : g->orbitals) {
+        const int n = m.orbitals.nqbas(t, i);
+        const double zi = scale * m.orbitals.zbas(t, i);
+        g->norm.push_back(sto_norm(std::pow(2.0 * zi, n), zi, std::sqrt(m.factor[std::size_t(2 * n)])));
+      }
+      g->scale = scale;
     }
+    for (std::size_t k = 0; k < g->orbitals.size(); ++k) {
+      const int i = g->orbitals[k];
+      double r = r0;
+      if (r <= m.rmin) r = radius_too_close_warning(m, r);
+      sto_normalised(m, m.orbitals.nqbas(t, i), scale * m.orbitals.zbas(t, i), g->norm[k], r, x, y, z,
+                     phi[std::size_t(i)], true, diagonal, second);
+    }
+    for (const ShellTerms::Term& term : g->terms)
+      add_product(sum, term.w, phi[std::size_t(term.i)], phi[std::size_t(term.j)], second);
+  } else {
+    phi.assign(std::size_t(nb) + 1, Derivs10{});
+    for (int i = 1; i <= nb; ++i) {
+      double r = r0;
+      sto_parts(m, m.orbitals.nqbas(t, i), scale * m.orbitals.zbas(t, i), r, x, y, z, phi[std::size_t(i)], true,
+                diagonal, second);
+    }
+    for (int i = 1; i <= nb; ++i)
+      for (int j = i; j <= nb; ++j) {
+        const double d = per_order ? m.newdensitymatrix.newpij(t, i, j, l) : m.densitymatrix.pij(t, i, j, ishell);
+        if (d == 0.0) continue;
+        add_product(sum, (i == j ? 1.0 : 2.0) * d, phi[std::size_t(i)], phi[std::size_t(j)], second);
+      }
   }
   if (!per_order)
     for (double& v : sum) v /= kFourPi;
@@ -380,6 +430,10 @@ void rhoj_derivs(Model& m, int iat, double x, double y, double z, int iz, int nd
   const int lmax = std::min(mp.lmax(iat), m.parms.lmax);
   const NearNucleus nn = m.near_nucleus();
   for (int l = 0; l <= lmax; ++l) {
+    // An order without populations adds nothing: its radial function is not formed.
+    bool populated = false;
+    for (int mm = -l; mm <= l && !populated; ++mm) populated = mp.pjlm(iat, l, mm) != 0.0;
+    if (!populated) continue;
     Derivs10 R{};
     m.rhopi[0] = l;
     m.rhopi[1] = 0;
@@ -405,6 +459,37 @@ void rhoj_derivs(Model& m, int iat, double x, double y, double z, int iz, int nd
         const int c = kDerivCodes[std::size_t(k)];
         out[std::size_t(k)] += p * combine(c, c, R, h);
       }
+    }
+  }
+}
+
+void gather_shells(Model& m) {
+  const int ntab = m.orbitals.nbas.allocated() ? m.orbitals.nbas.size(1) : 0;
+  const FArray<double, 4>& pij = m.densitymatrix.pij;
+  const FArray<double, 4>& newpij = m.newdensitymatrix.newpij;
+  m.shellterms.assign(std::size_t(ntab) * (3 + kLmaxModel), ShellTerms{});
+  for (int t = 1; t <= ntab; ++t) {
+    const int nb = m.orbitals.nbas(t);
+    if (nb > NBMAX) continue;  // rhowfn_derivs reports it at the first point
+    for (int k = 0; k < 3 + kLmaxModel; ++k) {
+      const FArray<double, 4>& d = k < 2 ? pij : newpij;
+      const int slot = k < 2 ? k + 1 : k - 2;
+      ShellTerms& g = m.shellterms[std::size_t(t - 1) * (3 + kLmaxModel) + std::size_t(k)];
+      // A matrix the model does not hold is left to the plain sums (and their index checks).
+      if (!d.allocated() || t > d.size(1) || nb > std::min(d.size(2), d.size(3)) || slot < d.lbound(4) ||
+          slot > d.ubound(4))
+        continue;
+      g.held = true;
+      std::vector<bool> used(std::size_t(nb) + 1, false);
+      for (int i = 1; i <= nb; ++i)
+        for (int j = i; j <= nb; ++j) {
+          const double p = d(t, i, j, slot);
+          if (p == 0.0) continue;
+          g.terms.push_back({i, j, (i == j ? 1.0 : 2.0) * p});
+          used[std::size_t(i)] = used[std::size_t(j)] = true;
+        }
+      for (int i = 1; i <= nb; ++i)
+        if (used[std::size_t(i)]) g.orbitals.push_back(i);
     }
   }
 }

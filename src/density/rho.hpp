@@ -49,6 +49,13 @@ double rhoj(Model& m, int iat, double x, double y, double z, int iz, int iprop, 
 // (each orbital and harmonic is formed once).  nder 0: the value only.
 void rhoj_derivs(Model& m, int iat, double x, double y, double z, int iz, int nder, Derivs10& out);
 
+// Gathers the shells of every scattering table (Model::shellterms) from the
+// density matrices as they stand: rhoj_derivs then forms only the orbitals
+// and products that a shell's matrix needs, with the same operations in the
+// same order (the same values to the last bit).  Call it again after a
+// density matrix has changed.
+void gather_shells(Model& m);
+
 // The local-frame variant: the displacement is turned into the atom's local
 // axes and the local-frame populations are used.  Derivatives are with
 // respect to the local axes; deformation terms for codes 2-8 only.

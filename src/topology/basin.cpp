@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -15,6 +16,8 @@
 #include "common/fortran_format.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
+#include "common/workers.hpp"
+#include "properties/eval/elpot.hpp"
 #include "properties/integration/radial.hpp"
 #include "topology/autosearch.hpp"
 #include "topology/cluster.hpp"
@@ -32,9 +35,12 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kInvBohr = 1.8897259885789233;
 constexpr int kBatch = 400;
 
-// Gauss-Legendre rules by order, ascending nodes on (-1, 1).
+// Gauss-Legendre rules by order, ascending nodes on (-1, 1); the threads
+// of the quadrature share them.
 const vq::integ::RadialRule& rule(int n) {
+  static std::mutex lock;
   static std::map<int, vq::integ::RadialRule> rules;
+  const std::lock_guard<std::mutex> hold(lock);
   auto it = rules.find(n);
   if (it != rules.end()) return it->second;
   vq::integ::RadialRule r = n >= 1 ? vq::integ::gauleg(n) : vq::integ::RadialRule{};
@@ -107,7 +113,7 @@ struct Segment {
 };
 
 // Adds the integrals over the segments of phi node k into out.
-void intarc(Vqbas& v, int iat, int k, const std::vector<Segment>& segs, std::array<double, 85>& out) {
+void intarc(Vqbas& v, PointEval& e, int iat, int k, const std::vector<Segment>& segs, std::array<double, 85>& out) {
   const AtbpState& a = v.atbp;
   const UniqueAtom& centre = v.lapuni.at(iat);
   const Vec3& o = centre.xyz;
@@ -136,7 +142,7 @@ void intarc(Vqbas& v, int iat, int k, const std::vector<Segment>& segs, std::arr
   for (std::size_t b = 0; b < pts.size(); b += kBatch) {
     const std::size_t n = std::min<std::size_t>(kBatch, pts.size() - b);
     vals.assign(n * std::size_t(m), 0.0);
-    echgravq(v, vals, std::span<const Vec3>(pts).subspan(b, n));
+    echgravq(v, e, vals, std::span<const Vec3>(pts).subspan(b, n));
     for (std::size_t i = 0; i < n; ++i) {
       integrands(&vals[i * std::size_t(m)], rel[b + i], z, f);
       for (int s = 0; s < 85; ++s) out[std::size_t(s)] += f[s] * wts[b + i];
@@ -146,7 +152,7 @@ void intarc(Vqbas& v, int iat, int k, const std::vector<Segment>& segs, std::arr
 
 // The (theta, r) integral over phi node k: region 0 inside the beta sphere,
 // region 1 from the sphere to the surface.
-std::array<double, 85> path(Vqbas& v, int iat, int k, int region) {
+std::array<double, 85> path(Vqbas& v, PointEval& e, int iat, int k, int region) {
   const AtbpState& a = v.atbp;
   const BasinCentre& c = a.centres[std::size_t(iat - 1)];
   const int nt = int(a.theta.size()), np = int(a.phi.size());
@@ -154,7 +160,7 @@ std::array<double, 85> path(Vqbas& v, int iat, int k, int region) {
   std::vector<Segment> first, second;
   if (region == 0) {
     for (int i = 0; i < nt; ++i) first.push_back({i, 0.0, c.rbeta, std::min(c.nrad, AtbpState::kMaxOrder)});
-    intarc(v, iat, k, first, out);
+    intarc(v, e, iat, k, first, out);
     return out;
   }
   const double big = c.rnoint;
@@ -177,8 +183,8 @@ std::array<double, 85> path(Vqbas& v, int iat, int k, int region) {
     first.push_back({i, c.rbeta, r1, radial_count(r1 - c.rbeta)});
     if (s[0] < s[1]) second.push_back({i, s[1], s[2], radial_count(s[2] - s[1])});
   }
-  intarc(v, iat, k, first, out);
-  if (!second.empty()) intarc(v, iat, k, second, out);
+  intarc(v, e, iat, k, first, out);
+  if (!second.empty()) intarc(v, e, iat, k, second, out);
   return out;
 }
 
@@ -190,17 +196,75 @@ void angular_grid(Vqbas& v, int nphi, int ntheta) {
 
 }  // namespace
 
-void basin_sums(Vqbas& v, int iat, int region) {
+void basin_sums(Vqbas& v, int iat, int region, BasinWorkers& w) {
   AtbpState& a = v.atbp;
   const BasinCentre& c = a.centres[std::size_t(iat - 1)];
   if (region == 0) angular_grid(v, a.inner_phi, a.inner_theta);
   else if (a.phi.size() != std::size_t(std::max(c.nphi, 0)) || a.theta.size() != std::size_t(std::max(c.ntheta, 0)))
     angular_grid(v, c.nphi, c.ntheta);
   echint(v, 2);
-  for (std::size_t k = 0; k < a.phi.size(); ++k) {
-    const std::array<double, 85> out = path(v, iat, int(k), region);
-    for (int s = 0; s < 85; ++s) a.c1[std::size_t(s)] += a.wphi[k] * kPi * out[std::size_t(s)];
+  // The phi nodes on the threads (each changes only its own rays' entries
+  // of sur), their sums added in order.
+  std::vector<std::array<double, 85>> outs(a.phi.size());
+  w.run(a.phi.size(), [&](PointEval& e, std::size_t k) { outs[k] = path(v, e, iat, int(k), region); });
+  for (std::size_t k = 0; k < a.phi.size(); ++k)
+    for (int s = 0; s < 85; ++s) a.c1[std::size_t(s)] += a.wphi[k] * kPi * outs[k][std::size_t(s)];
+}
+
+namespace {
+
+// A model for a worker thread: a copy of the program's model without the
+// tables of the symmetry application (by far the largest part at the
+// default sizes), which the evaluator never reads.
+std::unique_ptr<density::Model> thread_model(density::Model& m) {
+  density::SymApply tables = std::move(m.symapply);
+  std::unique_ptr<density::Model> c;
+  try {
+    c = std::make_unique<density::Model>(density::evaluation_copy(m));
+  } catch (...) {
+    m.symapply = std::move(tables);
+    throw;
   }
+  m.symapply = std::move(tables);
+  if (m.exactpfg) props::install_electrostatics(*c);
+  return c;
+}
+
+}  // namespace
+
+BasinWorkers::BasinWorkers(Vqbas& v, int threads) : v_(v) {
+  threads = std::max(1, threads);
+  for (int t = 1; t < threads; ++t) copies_.push_back(thread_model(v.model));
+  states_.emplace_back(v.model, true);
+  for (const auto& c : copies_) states_.emplace_back(*c, true);
+  if (threads > 1) pool_ = std::make_unique<vq::WorkerPool>(threads);
+}
+
+BasinWorkers::~BasinWorkers() = default;
+
+void BasinWorkers::run(std::size_t n, const std::function<void(PointEval&, std::size_t)>& work) {
+  // The grid's interpolation keeps its coefficients in the program's state
+  // and the debug lines go to the listing: both on the calling thread only.
+  const bool shared = pool_ && v_.lusegrd == 0 && v_.par.debug == 0;
+  auto count = [&] {
+    for (PointEval& s : states_) {
+      v_.evaluations += s.evaluations;
+      s.evaluations = 0;
+    }
+  };
+  try {
+    if (shared) {
+      pool_->run(n, [&](int worker, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) work(states_[std::size_t(worker)], i);
+      });
+    } else {
+      for (std::size_t i = 0; i < n; ++i) work(states_[0], i);
+    }
+  } catch (...) {
+    count();
+    throw;
+  }
+  count();
 }
 
 namespace {
@@ -422,7 +486,7 @@ std::string centre_label(const Vqbas& v, int iat) {
   return padded("PS" + std::to_string(iat - v.lapuni.nuniq), 8);
 }
 
-void integr(Vqbas& v, int iat) {
+void integr(Vqbas& v, int iat, BasinWorkers& w) {
   AtbpState& a = v.atbp;
   const BasinCentre& c = a.centres[std::size_t(iat - 1)];
   a.c1.fill(0.0);
@@ -432,14 +496,14 @@ void integr(Vqbas& v, int iat) {
   atbpout(v, iat);
   const Vec3& o = v.lapuni.at(iat).xyz;
   vq::write(kListing, "(' ORIGIN COORDINATES (ANG) :',3f12.4/)", o[0] * kBohr, o[1] * kBohr, o[2] * kBohr);
-  basin_sums(v, iat, 0);
+  basin_sums(v, iat, 0, w);
   erra(2, "INTEGR", "INTEGRATION INSIDE BETA SPHERE IS DONE");
   timcpu("INTEGR");
   angular_grid(v, c.nphi, c.ntheta);
   echint(v, 1);
-  inters(v, iat);
+  inters(v, iat, w);
   echint(v, 2);
-  basin_sums(v, iat, 1);
+  basin_sums(v, iat, 1, w);
 }
 
 void inpint(Vqbas& v) {
@@ -447,6 +511,8 @@ void inpint(Vqbas& v) {
   UniqueAtoms& u = v.lapuni;
   neigat(v, kAtbp, 0, 0);
   a.bcps.clear();
+  a.done96.clear();
+  a.done98.clear();
   const int nuniq = u.nuniq;
   a.centres.resize(std::size_t(nuniq));
   a.radius.resize(std::size_t(nuniq), 0.2);
@@ -489,11 +555,23 @@ void inpint(Vqbas& v) {
       rec += vq::ff::format("(f7.3,1x,a8)", a.radius[std::size_t(k - 1)], unique_label(v, k));
     vq::write_line(kListing, rec);
   }
+  // A centre that restarts reads the checkpoint as the line found it: the
+  // centres before it rewrite the file.
+  a.checkpoint.reset();
+  int selected = 0;
+  for (int j = 1; j <= jen; ++j) {
+    const BasinCentre& c = a.centres[std::size_t(j - 1)];
+    if (c.selected != 1) continue;
+    ++selected;
+    if (c.izfs != 1 && c.ir97 == 0 && c.irest96 == 1 && !a.checkpoint) load_checkpoint(v);
+  }
+  // The threads, with their copies of the model, serve every centre of the line.
+  BasinWorkers workers(v, selected > 0 ? vq::default_threads() : 1);
   for (int j = 1; j <= jen; ++j) {
     if (a.centres[std::size_t(j - 1)].selected != 1) continue;
     const long before = v.evaluations;
     setnbr(v, j);
-    integr(v, j);
+    integr(v, j, workers);
     result(v, j);
     vq::write_line(kListing, "");
     timcpu("ATBP");

@@ -9,15 +9,54 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "topology/cpsteps.hpp"
+#include "topology/evaluator.hpp"
+
+namespace vq {
+class WorkerPool;
+}
+namespace vq::density {
+struct Model;
+}
 
 namespace vq::topology {
 
 struct Vqbas;
 using Vec3 = std::array<double, 3>;
+
+// The threads of the basin integration, each with its evaluator state: the
+// calling thread evaluates with the program's model, every other thread
+// with a copy of its own, made when the object is built (the model must not
+// change while it is in use).  The work is shared point by point or ray by
+// ray and every result is kept by its index, so what the caller sums in
+// index order does not depend on the number of threads.
+class BasinWorkers {
+public:
+  BasinWorkers(Vqbas& v, int threads);
+  ~BasinWorkers();
+  BasinWorkers(const BasinWorkers&) = delete;
+  BasinWorkers& operator=(const BasinWorkers&) = delete;
+
+  int size() const { return int(states_.size()); }
+  // work(state, i) for i = 0..n-1: on every thread when the evaluator
+  // computes the model density (or the potential) without its debug lines,
+  // else on the calling thread.  work must not write the listing.  The
+  // points evaluated are added to v.evaluations.
+  void run(std::size_t n, const std::function<void(PointEval&, std::size_t)>& work);
+
+private:
+  Vqbas& v_;
+  std::vector<std::unique_ptr<density::Model>> copies_;
+  std::vector<PointEval> states_;
+  std::unique_ptr<vq::WorkerPool> pool_;
+};
 
 // A bond partner of an integrated atom: a Cartesian position (bohr) or a
 // cell atom with its lattice translation.
@@ -77,6 +116,12 @@ struct AtbpState {
   std::vector<std::array<double, 3>> sur;  // per ray: (first exit, re-entry, second exit)
   std::vector<double> theta, phi;           // the angular nodes of the current grid
   std::vector<double> wtheta, wphi;         // their Gauss-Legendre weights on (-1, 1)
+  // The records of fort.96 and fort.98 of the centres this ATOMS line has
+  // finished, written again before those of the next centre.
+  std::vector<std::string> done96, done98;
+  // The records of fort.96 as the ATOMS line found it, when a centre
+  // restarts from it (none: no such file).
+  std::optional<std::vector<std::string>> checkpoint;
 };
 
 // Start-of-section values.
@@ -91,14 +136,15 @@ void do_atbp(Vqbas& v, SectionReader& in);
 void inpint(Vqbas& v);
 
 // Integrates one centre: beta sphere, surface, outer region, into c1.
-void integr(Vqbas& v, int iat);
+void integr(Vqbas& v, int iat, BasinWorkers& w);
 
 // Adds the integrals of region 0 (the beta sphere, on the inner grid) or 1
-// (from the sphere to the surface sur, on the centre's grid) into c1.
-void basin_sums(Vqbas& v, int iat, int region);
+// (from the sphere to the surface sur, on the centre's grid) into c1; the
+// phi nodes are shared among the threads of w and summed in order.
+void basin_sums(Vqbas& v, int iat, int region, BasinWorkers& w);
 
 // The surface of centre iat: sur for every ray of the current grid.
-void inters(Vqbas& v, int iat);
+void inters(Vqbas& v, int iat, BasinWorkers& w);
 
 // The direct step of the two-step method: rays that meet the triangulated
 // interatomic surfaces of centre iat get their distances (d, ldone) and
@@ -107,8 +153,9 @@ void surfac(Vqbas& v, int iat, const std::vector<Vec3>& dir, std::vector<double>
 
 // Classifies points by the attractor their gradient path climbs to: 1 when
 // it ends in the beta sphere of iat, else 0.  nsub Euler sub-steps per step
-// start the Adams-Bashforth-Moulton integration of order 6.
-std::vector<int> trudg3(Vqbas& v, const std::vector<Vec3>& points, int iat, int nsub = 5);
+// start the Adams-Bashforth-Moulton integration of order 6.  Each path is
+// followed alone, the points shared among the threads of w.
+std::vector<int> trudg3(Vqbas& v, const std::vector<Vec3>& points, int iat, BasinWorkers& w, int nsub = 5);
 
 // Gauss-Legendre nodes of order n on (lo, hi), ascending, with the weights
 // on (-1, 1).
@@ -117,6 +164,10 @@ void gauss_nodes(int n, double lo, double hi, std::vector<double>& x, std::vecto
 // The radial point count of an outer segment of length len (bohr); 0 for a
 // negative length.
 int radial_count(double len);
+
+// Reads fort.96 into the checkpoint records (before a centre of the ATOMS
+// line rewrites it), or notes that there is none.
+void load_checkpoint(Vqbas& v);
 
 // The ray-file name of unique atom iat: its label without parentheses,
 // lower-cased, "_vqbas.rays" appended; when an earlier unique atom's label

@@ -67,6 +67,11 @@ double difference(int q, const std::array<double, 7>& f, double h) {
   }
 }
 
+double distance_between(const Vec3& a, const Vec3& b) {
+  const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
 // The sum of one property over a list of atoms at p (Angstrom).
 double atom_sum(density::Model& m, const std::vector<int>& atoms, const Vec3& p, int code) {
   double s = 0.0;
@@ -107,9 +112,8 @@ std::size_t derivs10_slot(int a, int b, int c) {
 // e/A^(3+k), into the block layout of `order`.  Orders 3 and 4 difference
 // the second derivatives at p moved by -2h..2h along each axis; every sum is
 // formed once.
-void density_block(Vqbas& v, const std::vector<int>& atoms, const Vec3& p, int order, double* out) {
-  density::Model& m = v.model;
-  const double h = v.par.deltax;
+void density_block(density::Model& m, double h, const std::vector<int>& atoms, const Vec3& p, int order,
+                   double* out) {
   const std::vector<Entry>& l = layout(order);
   if (order == 0) {
     out[0] = atom_sum(m, atoms, p, 3) * kToAu[0];
@@ -151,6 +155,38 @@ void density_block(Vqbas& v, const std::vector<int>& atoms, const Vec3& p, int o
     }
     out[k] = value * kToAu[std::size_t(total)];
   }
+}
+
+double distance(const density::Model& m, int j, const Vec3& p) {
+  const double dx = p[0] - m.atoms.xa(j), dy = p[1] - m.atoms.ya(j), dz = p[2] - m.atoms.za(j);
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// e.atoms: the atoms within dmax of p (Angstrom), ascending, marked in the
+// model's mask.
+void cutoff_atoms(density::Model& m, double dmax, const Vec3& p, PointEval& e) {
+  e.atoms.clear();
+  const bool anchored = e.follow && !e.near.empty() && distance_between(e.anchor, p) <= PointEval::kMargin;
+  if (anchored) {
+    for (const int j : e.near) {
+      const bool in = distance(m, j, p) < dmax;
+      m.atoms.jmask(j) = in ? 1 : 0;
+      if (in) e.atoms.push_back(j);
+    }
+    return;
+  }
+  if (e.follow) {
+    e.anchor = p;
+    e.near.clear();
+  }
+  for (int j = 1; j <= m.atoms.natoms; ++j) {
+    const double d = distance(m, j, p);
+    const bool in = d < dmax;
+    m.atoms.jmask(j) = in ? 1 : 0;
+    if (in) e.atoms.push_back(j);
+    if (e.follow && d < dmax + 2.0 * PointEval::kMargin) e.near.push_back(j);
+  }
+  // A point with no atom near it gets no anchor: the next point tests every atom again.
 }
 
 void debug_point(int io, int i, int first, const Vec3& given, const Vec3& frac, const Vec3& reduced, const Vec3& p) {
@@ -223,7 +259,13 @@ double gradrho(Vqbas& v, int q, double x, double y, double z, int dir, int code)
 }
 
 void echgravq(Vqbas& v, std::span<double> values, std::span<const Vec3> points) {
-  density::Model& m = v.model;
+  PointEval e(v.model);
+  echgravq(v, e, values, points);
+  v.evaluations += e.evaluations;
+}
+
+void echgravq(Vqbas& v, PointEval& state, std::span<double> values, std::span<const Vec3> points) {
+  density::Model& m = *state.model;
   const int n = v.dergr;
   const int io = kListing;
   const bool debug = v.par.debug != 0;
@@ -243,8 +285,8 @@ void echgravq(Vqbas& v, std::span<double> values, std::span<const Vec3> points) 
     throw vq::Error("echgravq: room for " + std::to_string(values.size()) + " values, " +
                     std::to_string(points.size() * std::size_t(size)) + " needed");
 
-  v.evaluations += long(points.size());
-  std::vector<int> atoms;
+  state.evaluations += long(points.size());
+  std::vector<int>& atoms = state.atoms;
   for (std::size_t i = 0; i < points.size(); ++i) {
     double* out = values.data() + i * std::size_t(size);
     const Vec3 frac = tofra(v.crystal, points[i]);
@@ -307,15 +349,8 @@ void echgravq(Vqbas& v, std::span<double> values, std::span<const Vec3> points) 
     }
 
     // The model density: the atoms within dmax of the point.
-    atoms.clear();
-    const double dmax = v.par.dmax;
-    for (int j = 1; j <= m.atoms.natoms; ++j) {
-      const double dx = p[0] - m.atoms.xa(j), dy = p[1] - m.atoms.ya(j), dz = p[2] - m.atoms.za(j);
-      const bool in = std::sqrt(dx * dx + dy * dy + dz * dz) < dmax;
-      m.atoms.jmask(j) = in ? 1 : 0;
-      if (in) atoms.push_back(j);
-    }
-    density_block(v, atoms, p, n, out);
+    cutoff_atoms(m, v.par.dmax, p, state);
+    density_block(m, v.par.deltax, atoms, p, n, out);
     if (debug && n <= 2) {
       debug_values(io, out, n, "density       (e/Ang^3) = ", "dx,dy,dz      (e/Ang^4) = ",
                    "dx2,dy2,dz2   (e/Ang^5) = ", {kToAu[0], kToAu[1], kToAu[2]});

@@ -18,6 +18,7 @@
 #include "density/init.hpp"
 #include "density/instructions.hpp"
 #include "density/misc.hpp"
+#include "density/rho.hpp"
 #include "topology/crystal.hpp"
 #include "topology/messages.hpp"
 #include "topology/vqbas.hpp"
@@ -221,6 +222,8 @@ void vqprep(Vqbas& v) {
     }
   }
   density::init(m);
+  // The evaluator forms only the orbitals and products the density matrices need.
+  density::gather_shells(m);
 
   v.par.iamodel = 0;
   do_defaults(v);

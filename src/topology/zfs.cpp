@@ -6,6 +6,8 @@
 // until it falls into a capture sphere.  Also the ray file of the centre.
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "common/error.hpp"
@@ -24,7 +26,6 @@ namespace vq::topology {
 
 namespace {
 
-constexpr int kBatch = 400;
 // Adams-Bashforth of order 6 and Adams-Moulton of order 7 (the first
 // coefficient multiplies the new point): Hairer, Norsett and Wanner,
 // Solving Ordinary Differential Equations I, section III.1.
@@ -34,6 +35,8 @@ constexpr double kAM[7] = {19087.0 / 60480, 65112.0 / 60480, -46461.0 / 60480, 3
                            -20211.0 / 60480, 6312.0 / 60480, -863.0 / 60480};
 // Longest path followed (bohr) before it counts as lost.
 constexpr double kMaxPath = 15.0;
+// The first word of a block header of fort.96.
+constexpr const char* kCentreTag = "ATOM/NNA";
 
 [[noreturn]] void stop() { throw vq::Stop{1}; }
 
@@ -41,18 +44,13 @@ double dist(const Vec3& a, const Vec3& b) {
   return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
 }
 
-// Density gradients at the points (the evaluator at order 1 or above).
-void gradients(Vqbas& v, const std::vector<Vec3>& pts, std::vector<Vec3>& g) {
-  const int order = std::max(v.dergr, 1);
-  if (v.dergr < 1) echint(v, 1);
-  const int m = block_size(order);
-  std::vector<double> vals(pts.size() * std::size_t(m));
-  echgravq(v, vals, pts);
-  g.resize(pts.size());
-  for (std::size_t i = 0; i < pts.size(); ++i) {
-    const double* p = &vals[i * std::size_t(m)];
-    g[i] = {p[block_slot(order, 1, 0, 0)], p[block_slot(order, 0, 1, 0)], p[block_slot(order, 0, 0, 1)]};
-  }
+// The density gradient at x (the evaluator at order v.dergr, 1 or above).
+Vec3 gradient(Vqbas& v, PointEval& e, const Vec3& x) {
+  const int order = v.dergr;
+  std::array<double, 35> vals{};
+  echgravq(v, e, std::span<double>(vals.data(), std::size_t(block_size(order))), std::span<const Vec3>(&x, 1));
+  return {vals[std::size_t(block_slot(order, 1, 0, 0))], vals[std::size_t(block_slot(order, 0, 1, 0))],
+          vals[std::size_t(block_slot(order, 0, 0, 1))]};
 }
 
 double norm(const Vec3& a) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); }
@@ -62,87 +60,132 @@ Vec3 unit(const Vec3& a) {
   return n > 0.0 ? Vec3{a[0] / n, a[1] / n, a[2] / n} : Vec3{};
 }
 
-// One path of a batch.
-struct Walker {
-  Vec3 x{}, prev{}, gprev{};
-  std::array<Vec3, 6> hist{};  // hist[0] the newest
-  int idx = 0;
+// Where the path of one trial point ended: in the centre's sphere (1) or
+// elsewhere (0), the neighbour of the cluster (index) or the non-nuclear
+// attractor (serial number) whose sphere it reached, and whether it was
+// given up after kMaxPath of path.
+struct PathEnd {
+  int inside = 0;
+  int neighbour = -1;
+  int attractor = 0;
+  bool lost = false;
 };
 
-// Where the path of a walker ends: 1 the centre, 0 elsewhere, -1 not yet.
-int capture(Vqbas& v, int iat, const Vec3& x) {
-  AtbpState& a = v.atbp;
+// The sphere x lies in: the centre's first, then the cluster's neighbours
+// in their order, then the other attractors; none: nothing.
+std::optional<PathEnd> capture(const Vqbas& v, int iat, const Vec3& x) {
+  const AtbpState& a = v.atbp;
   const UniqueAtoms& u = v.lapuni;
-  if (dist(x, u.at(iat).xyz) <= a.centres[std::size_t(iat - 1)].rbeta) return 1;
+  PathEnd end;
+  if (dist(x, u.at(iat).xyz) <= a.centres[std::size_t(iat - 1)].rbeta) {
+    end.inside = 1;
+    return end;
+  }
   for (std::size_t m = 0; m < a.nbr_xyz.size(); ++m)
     if (dist(x, a.nbr_xyz[m]) <= a.nbr_radius[m]) {
-      a.nbr_reached[m] = 1;
-      return 0;
+      end.neighbour = int(m);
+      return end;
     }
   for (int j = u.nuniq + 1; j <= u.jen; ++j)
     if (j != iat && dist(x, u.at(j).xyz) <= a.centres[std::size_t(j - 1)].rbeta) {
-      a.nna_reached[std::size_t(j)] = 1;
-      return 0;
+      end.attractor = j;
+      return end;
     }
-  return -1;
+  return std::nullopt;
 }
 
-// Removes the walkers whose path ended, with their answers.
-void settle(Vqbas& v, int iat, std::vector<Walker>& w, std::vector<int>& res, int iter, double h) {
-  std::size_t keep = 0;
-  for (std::size_t i = 0; i < w.size(); ++i) {
-    int m = capture(v, iat, w[i].x);
-    if (m < 0 && iter > 0 && double(iter) * h > kMaxPath) {
-      vq::write_line(kListing, vq::ff::list("PATHE2: OSCILLATION OF PATHS"));
-      vq::write(kListing, "(' PATHE2: THE ATTRACTOR OF THIS PATH WAS PROBABLY NOT',           ' INCLUDED IN THE CLUSTER:'/' INCREASE CLUSTER SIZE')");
-      m = 0;
-    }
-    if (m >= 0) {
-      res[std::size_t(w[i].idx)] = m;
-    } else {
-      w[keep++] = w[i];
-    }
-  }
-  w.resize(keep);
-}
-
-void euler(Vqbas& v, std::vector<Walker>& w, double h, int nsub) {
-  std::vector<Vec3> pts(w.size()), g;
+// nsub Euler sub-steps of length h / nsub along the unit gradient.
+void euler(Vqbas& v, PointEval& e, Vec3& x, double h, int nsub) {
   for (int s = 0; s < nsub; ++s) {
-    for (std::size_t i = 0; i < w.size(); ++i) pts[i] = w[i].x;
-    gradients(v, pts, g);
-    for (std::size_t i = 0; i < w.size(); ++i) {
-      const Vec3 u = unit(g[i]);
-      for (int c = 0; c < 3; ++c) w[i].x[std::size_t(c)] += h / nsub * u[std::size_t(c)];
+    const Vec3 u = unit(gradient(v, e, x));
+    for (int c = 0; c < 3; ++c) x[std::size_t(c)] += h / nsub * u[std::size_t(c)];
+  }
+}
+
+// Follows the gradient path of one point uphill in steps of arc length h:
+// six steps of nsub Euler sub-steps start the Adams-Bashforth-Moulton
+// predictor-corrector of order 6 (PECE: the gradient at the predicted and
+// at the corrected point).  The sphere test follows every step.
+PathEnd follow_path(Vqbas& v, PointEval& e, int iat, const Vec3& start, double h, int nsub) {
+  Vec3 x = start, prev{}, gprev{};
+  std::array<Vec3, 6> hist{};  // hist[0] the newest
+  Vec3 gx{};                   // the gradient at x, once known
+  for (int s = 0; s < 6; ++s) {
+    euler(v, e, x, h, nsub);
+    if (const std::optional<PathEnd> end = capture(v, iat, x)) return *end;
+    gx = gradient(v, e, x);
+    hist[std::size_t(5 - s)] = unit(gx);
+  }
+  for (int iter = 1;; ++iter) {
+    // The gradient at the end of the start-up is the one just formed.
+    Vec3 gi = iter == 1 ? gx : gradient(v, e, x);
+    const double turn = gi[0] * gprev[0] + gi[1] * gprev[1] + gi[2] * gprev[2];
+    if (turn < 0.0) {
+      // The path has turned back: the last step again by Euler sub-steps.
+      x = prev;
+      euler(v, e, x, h, nsub);
+      gi = gradient(v, e, x);
     }
+    hist[0] = gi;
+    prev = x;
+    gprev = gi;
+    if (std::optional<PathEnd> end = capture(v, iat, x)) return *end;
+    if (double(iter) * h > kMaxPath) {
+      PathEnd end;
+      end.lost = true;
+      return end;
+    }
+    hist[0] = unit(hist[0]);
+    for (int s = 0; s < 6; ++s)
+      for (int c = 0; c < 3; ++c) x[std::size_t(c)] += h * kAB[s] * hist[std::size_t(s)][std::size_t(c)];
+    const Vec3 u = unit(gradient(v, e, x));
+    for (int c = 0; c < 3; ++c) {
+      double step = kAM[0] * u[std::size_t(c)];
+      for (int s = 0; s < 6; ++s) step += kAM[s + 1] * hist[std::size_t(s)][std::size_t(c)];
+      x[std::size_t(c)] = prev[std::size_t(c)] + h * step;
+    }
+    for (int s = 5; s >= 1; --s) hist[std::size_t(s)] = hist[std::size_t(s - 1)];
   }
 }
 
 // ---------------------------------------------------------------- files --
 
-void write_fort96(const std::vector<int>& ldone, const std::vector<double>& d) {
+// The files of several centres: fort.96 and fort.98 hold one block per
+// centre of the ATOMS line, in the order integrated (the centres finished
+// before, then the current one), each headed by the centre's serial number
+// and grid, so that a restart or a start file gives every centre its own
+// lengths only.  The finished centres' records are kept as written.
+
+void write_records(int unit, const std::string& name, const std::vector<std::string>& done,
+                   const std::vector<std::string>& current) {
   vq::OpenOptions o;
   o.replace = true;
-  if (vq::units().open(96, "fort.96", o) != 0) {
-    erra(0, "INTERS", "CANNOT WRITE FILE fort.96");
+  if (vq::units().open(unit, name, o) != 0) {
+    erra(0, "INTERS", "CANNOT WRITE FILE " + name);
     stop();
   }
-  for (std::size_t n = 0; n < ldone.size(); ++n)
-    if (ldone[n] == 1) vq::write(96, "(I10,F30.10)", int(n + 1), d[n]);
-  vq::units().close(96);
+  for (const std::string& l : done) vq::write_line(unit, l);
+  for (const std::string& l : current) vq::write_line(unit, l);
+  vq::units().close(unit);
 }
 
-void write_fort98(Vqbas& v, int iat) {
+// The checkpoint block of centre iat: its header and its finished rays.
+std::vector<std::string> fort96_block(const Vqbas& v, int iat, const std::vector<int>& ldone,
+                                      const std::vector<double>& d) {
   const AtbpState& a = v.atbp;
-  vq::OpenOptions o;
-  o.replace = true;
-  if (vq::units().open(98, "fort.98", o) != 0) {
-    erra(0, "INTERS", "CANNOT WRITE FILE fort.98");
-    stop();
-  }
-  vq::write_line(98, vq::ff::list(iat, int(a.phi.size()), int(a.theta.size())));
-  for (const auto& s : a.sur) vq::write_line(98, vq::ff::list(s[0]));
-  vq::units().close(98);
+  std::vector<std::string> b{vq::ff::format("(1X,A,3I7)", std::string(kCentreTag), iat, int(a.phi.size()),
+                                            int(a.theta.size()))};
+  for (std::size_t n = 0; n < ldone.size(); ++n)
+    if (ldone[n] == 1) b.push_back(vq::ff::format("(I10,F30.10)", int(n + 1), d[n]));
+  return b;
+}
+
+// The lengths of centre iat as fort.98 holds them.
+std::vector<std::string> fort98_block(const Vqbas& v, int iat) {
+  const AtbpState& a = v.atbp;
+  std::vector<std::string> b{vq::ff::list(iat, int(a.phi.size()), int(a.theta.size()))};
+  for (const auto& s : a.sur) b.push_back(vq::ff::list(s[0]));
+  return b;
 }
 
 void read_fort97(Vqbas& v, int iat) {
@@ -158,20 +201,7 @@ void read_fort97(Vqbas& v, int iat) {
     erra(0, "INTERS", "ERROR READING fort.96 FILE - WRONG FORMAT");
     stop();
   };
-  std::optional<std::string> head = vq::units().read_line(97);
-  int serial = 0, np = 0, nt = 0;
-  try {
-    if (!head) bad();
-    vq::ff::read_list(*head, serial, np, nt);
-  } catch (const vq::Error&) {
-    bad();
-  }
-  if (serial != iat || np != int(a.phi.size()) || nt != int(a.theta.size())) {
-    vq::units().close(97);
-    erra(0, "INTERS", "FILE fort.98 CONTAINS DIFFERENT GRID SIZE");
-    stop();
-  }
-  for (auto& s : a.sur) {
+  auto value = [&] {
     std::optional<std::string> l = vq::units().read_line(97);
     double x = 0.0;
     try {
@@ -181,21 +211,70 @@ void read_fort97(Vqbas& v, int iat) {
       bad();
     }
     if (!std::isfinite(x)) bad();
-    s[0] = x;
+    return x;
+  };
+  // The blocks of other centres are passed over; the file must hold this one's.
+  for (;;) {
+    std::optional<std::string> head = vq::units().read_line(97);
+    int serial = 0, np = 0, nt = 0;
+    if (head) {
+      try {
+        vq::ff::read_list(*head, serial, np, nt);
+      } catch (const vq::Error&) {
+        bad();
+      }
+    }
+    if (!head || np < 0 || nt < 0) {
+      vq::units().close(97);
+      erra(0, "INTERS", "FILE fort.98 CONTAINS DIFFERENT GRID SIZE");
+      stop();
+    }
+    if (serial != iat) {
+      for (long k = 0; k < long(np) * long(nt); ++k) value();
+      continue;
+    }
+    if (np != int(a.phi.size()) || nt != int(a.theta.size())) {
+      vq::units().close(97);
+      erra(0, "INTERS", "FILE fort.98 CONTAINS DIFFERENT GRID SIZE");
+      stop();
+    }
+    break;
   }
+  for (auto& s : a.sur) s[0] = value();
   vq::units().close(97);
 }
 
-int read_fort96(std::vector<int>& ldone, std::vector<double>& d) {
-  vq::OpenOptions o;
-  o.status = vq::Status::old;
-  if (vq::units().open(96, "fort.96", o) != 0) {
+// The finished rays of centre iat from the checkpoint (as the ATOMS line
+// found it): the records of its block, and those before any block header (a
+// checkpoint of one centre written without one).
+int read_fort96(const Vqbas& v, int iat, std::vector<int>& ldone, std::vector<double>& d) {
+  const AtbpState& a = v.atbp;
+  if (!a.checkpoint) {
     erra(0, "INTERS", "FILE fort.96 IS NOT FOUND");
     stop();
   }
+  auto fatal = [](const char* message) {
+    erra(0, "INTERS", message);
+    stop();
+  };
   int count = 0;
-  while (std::optional<std::string> l = vq::units().read_line(96)) {
-    const std::string rec = padded(*l, 50);
+  bool own = true;
+  for (const std::string& l : *a.checkpoint) {
+    const int first = vq::ifs(l);
+    const std::string text = first > 0 ? vq::trimmed(l.substr(std::size_t(first - 1))) : std::string();
+    if (text.rfind(kCentreTag, 0) == 0) {
+      int serial = 0, np = 0, nt = 0;
+      try {
+        vq::ff::read_list(text.substr(std::string(kCentreTag).size()), serial, np, nt);
+      } catch (const vq::Error&) {
+        fatal("ERROR READING fort.96 FILE - WRONG FORMAT");
+      }
+      own = serial == iat;
+      if (own && (np != int(a.phi.size()) || nt != int(a.theta.size())))
+        fatal("FILE fort.96 CONTAINS DIFFERENT GRID SIZE");
+      continue;
+    }
+    const std::string rec = padded(l, 50);
     if (vq::trimmed(rec.substr(0, 10)).empty() || vq::trimmed(rec.substr(10, 30)).empty()) continue;
     int n = 0;
     double x = 0.0;
@@ -204,17 +283,14 @@ int read_fort96(std::vector<int>& ldone, std::vector<double>& d) {
     } catch (const vq::Error&) {
       n = -1;
     }
+    if (n < 1 || !std::isfinite(x)) fatal("ERROR READING fort.96 FILE - WRONG FORMAT");
+    if (!own) continue;
     // A ray number outside the grid is no ray of this atom's checkpoint.
-    if (n < 1 || n > int(ldone.size()) || !std::isfinite(x)) {
-      vq::units().close(96);
-      erra(0, "INTERS", "ERROR READING fort.96 FILE - WRONG FORMAT");
-      stop();
-    }
+    if (n > int(ldone.size())) fatal("ERROR READING fort.96 FILE - WRONG FORMAT");
     ldone[std::size_t(n - 1)] = 1;
     d[std::size_t(n - 1)] = x;
     ++count;
   }
-  vq::units().close(96);
   erri(2, count, "INTERS", "POINTS READ FROM fort.96 FILE = ");
   return count;
 }
@@ -296,7 +372,7 @@ void report_reached(Vqbas& v) {
 // in fixed steps, each point is followed uphill with steps that depend on
 // the angle between the ray and the gradient until it falls into the sphere
 // of a cluster atom, and the first inside-outside step is bisected.
-void guesray(Vqbas& v, int iat, const std::vector<Vec3>& dir, std::vector<double>& d) {
+void guesray(Vqbas& v, int iat, const std::vector<Vec3>& dir, std::vector<double>& d, BasinWorkers& w) {
   const AtbpState& a = v.atbp;
   const double s = a.altgues[0], prec = a.altgues[1], rmax = a.altgues[2], rclus = a.altgues[3];
   const double step0 = a.altgues[4], ca = a.altgues[5], cb = a.altgues[6];
@@ -329,24 +405,19 @@ void guesray(Vqbas& v, int iat, const std::vector<Vec3>& dir, std::vector<double
   // critical point) counts as outside.
   const double smin = step0 * std::exp(std::min(0.0, ca));
   const int kMaxSteps = smin > 0.0 ? int(std::min(1e6, std::ceil(3.0 * rmax / smin))) : 0;
-  std::vector<Vec3> one(1), g;
-  auto grad = [&](const Vec3& p) {
-    one[0] = p;
-    gradients(v, one, g);
-    return g[0];
-  };
-  auto inside = [&](Vec3 p, const Vec3& ray) {
+  if (v.dergr < 1) echint(v, 1);
+  auto inside = [&](PointEval& e, Vec3 p, const Vec3& ray) {
     for (int it = 0; it < kMaxSteps; ++it) {
       for (std::size_t m = 0; m < cx.size(); ++m)
         if (dist(p, cx[m]) < cr2[m]) return m == 0;
       if (dist(p, o) >= rmax) return true;
-      const Vec3 gv = grad(p);
+      const Vec3 gv = gradient(v, e, p);
       const double gn = norm(gv);
       if (gn == 0.0) return false;
       const double cosang = std::abs(gv[0] * ray[0] + gv[1] * ray[1] + gv[2] * ray[2]) / gn;
       const double h = step0 * std::exp(ca * std::pow(cosang, cb));
       const Vec3 half = axpy3(p, h / 2 / gn, gv);
-      const Vec3 gh = grad(half);
+      const Vec3 gh = gradient(v, e, half);
       const double ghn = norm(gh);
       if (ghn == 0.0) return false;
       p = axpy3(p, h / ghn, gh);
@@ -354,7 +425,8 @@ void guesray(Vqbas& v, int iat, const std::vector<Vec3>& dir, std::vector<double
     return false;
   };
   const double rb = a.centres[std::size_t(iat - 1)].rbeta;
-  for (std::size_t n = 0; n < dir.size(); ++n) {
+  // Every ray on its own, the rays shared among the threads.
+  w.run(dir.size(), [&](PointEval& e, std::size_t n) {
     const Vec3& u = dir[n];
     Vec3 p0 = axpy3(o, rb + s, u);
     int k = 0;
@@ -364,7 +436,7 @@ void guesray(Vqbas& v, int iat, const std::vector<Vec3>& dir, std::vector<double
         d[n] = rmax;
         break;
       }
-      const bool in = inside(p, u);
+      const bool in = inside(e, p, u);
       if (k == 0) {
         if (!in) {
           p0 = axpy3(p0, -s, u);
@@ -380,11 +452,13 @@ void guesray(Vqbas& v, int iat, const std::vector<Vec3>& dir, std::vector<double
       Vec3 lo = axpy3(p0, (k - 1) * s, u), hi = p;
       while (dist(lo, hi) >= prec) {
         const Vec3 mid{(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
-        (inside(mid, u) ? lo : hi) = mid;
+        (inside(e, mid, u) ? lo : hi) = mid;
       }
       d[n] = dist(Vec3{(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2}, o);
       break;
     }
+  });
+  for (std::size_t n = 0; n < dir.size(); ++n) {
     vq::write_line(kListing, vq::ff::list(d[n]));
     vq::write(kListing, "(' Ray ',i8,' length = ',f16.6,' atomic units')", int(n + 1), d[n]);
   }
@@ -394,77 +468,28 @@ void guesray(Vqbas& v, int iat, const std::vector<Vec3>& dir, std::vector<double
 
 }  // namespace
 
-std::vector<int> trudg3(Vqbas& v, const std::vector<Vec3>& points, int iat, int nsub) {
+std::vector<int> trudg3(Vqbas& v, const std::vector<Vec3>& points, int iat, BasinWorkers& w, int nsub) {
+  AtbpState& a = v.atbp;
+  const double h = a.centres[std::size_t(iat - 1)].tstep;
+  if (v.dergr < 1) echint(v, 1);
+  std::vector<PathEnd> ends(points.size());
+  w.run(points.size(), [&](PointEval& e, std::size_t i) { ends[i] = follow_path(v, e, iat, points[i], h, nsub); });
+  // What the paths met, in the order of the points.
   std::vector<int> res(points.size(), 0);
-  const double h = v.atbp.centres[std::size_t(iat - 1)].tstep;
-  std::vector<Vec3> pts, g;
-  for (std::size_t b0 = 0; b0 < points.size(); b0 += kBatch) {
-    std::vector<Walker> w;
-    for (std::size_t i = b0; i < std::min(points.size(), b0 + kBatch); ++i) {
-      Walker k;
-      k.x = points[i];
-      k.idx = int(i);
-      w.push_back(k);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const PathEnd& end = ends[i];
+    if (end.lost) {
+      vq::write_line(kListing, vq::ff::list("PATHE2: OSCILLATION OF PATHS"));
+      vq::write(kListing, "(' PATHE2: THE ATTRACTOR OF THIS PATH WAS PROBABLY NOT',           ' INCLUDED IN THE CLUSTER:'/' INCREASE CLUSTER SIZE')");
     }
-    // Start-up: six regular steps of nsub Euler sub-steps each.
-    for (int s = 0; s < 6 && !w.empty(); ++s) {
-      euler(v, w, h, nsub);
-      settle(v, iat, w, res, 0, h);
-      if (w.empty()) break;
-      pts.resize(w.size());
-      for (std::size_t i = 0; i < w.size(); ++i) pts[i] = w[i].x;
-      gradients(v, pts, g);
-      for (std::size_t i = 0; i < w.size(); ++i) w[i].hist[std::size_t(5 - s)] = unit(g[i]);
-    }
-    // Predictor-corrector.
-    for (int iter = 1; !w.empty(); ++iter) {
-      pts.resize(w.size());
-      for (std::size_t i = 0; i < w.size(); ++i) pts[i] = w[i].x;
-      gradients(v, pts, g);
-      for (std::size_t i = 0; i < w.size(); ++i) {
-        Walker& k = w[i];
-        Vec3 gi = g[i];
-        const double turn = gi[0] * k.gprev[0] + gi[1] * k.gprev[1] + gi[2] * k.gprev[2];
-        if (turn < 0.0) {
-          // The path has turned back: the last step again by Euler sub-steps.
-          std::vector<Walker> one{k};
-          one[0].x = k.prev;
-          euler(v, one, h, nsub);
-          k.x = one[0].x;
-          std::vector<Vec3> p1{k.x}, g1;
-          gradients(v, p1, g1);
-          gi = g1[0];
-        }
-        k.hist[0] = gi;
-        k.prev = k.x;
-        k.gprev = gi;
-      }
-      settle(v, iat, w, res, iter, h);
-      if (w.empty()) break;
-      pts.resize(w.size());
-      for (Walker& k : w) {
-        k.hist[0] = unit(k.hist[0]);
-        for (int s = 0; s < 6; ++s)
-          for (int c = 0; c < 3; ++c) k.x[std::size_t(c)] += h * kAB[s] * k.hist[std::size_t(s)][std::size_t(c)];
-      }
-      for (std::size_t i = 0; i < w.size(); ++i) pts[i] = w[i].x;
-      gradients(v, pts, g);
-      for (std::size_t i = 0; i < w.size(); ++i) {
-        Walker& k = w[i];
-        const Vec3 u = unit(g[i]);
-        for (int c = 0; c < 3; ++c) {
-          double step = kAM[0] * u[std::size_t(c)];
-          for (int s = 0; s < 6; ++s) step += kAM[s + 1] * k.hist[std::size_t(s)][std::size_t(c)];
-          k.x[std::size_t(c)] = k.prev[std::size_t(c)] + h * step;
-        }
-        for (int s = 5; s >= 1; --s) k.hist[std::size_t(s)] = k.hist[std::size_t(s - 1)];
-      }
-    }
+    if (end.neighbour >= 0) a.nbr_reached[std::size_t(end.neighbour)] = 1;
+    if (end.attractor > 0) a.nna_reached[std::size_t(end.attractor)] = 1;
+    res[i] = end.inside;
   }
   return res;
 }
 
-void inters(Vqbas& v, int iat) {
+void inters(Vqbas& v, int iat, BasinWorkers& w) {
   AtbpState& a = v.atbp;
   BasinCentre& c = a.centres[std::size_t(iat - 1)];
   const int nt = int(a.theta.size()), np = int(a.phi.size());
@@ -480,18 +505,24 @@ void inters(Vqbas& v, int iat) {
   std::vector<int> ldone(nray, 0), lfor(nray, 0), lback(nray, 0);
   a.sur.assign(nray, {c.rnoint, -1.0, c.rnoint});
 
-  // One pass of the bracketing rule over the unfinished rays of `rays`.
-  auto pass = [&](const std::vector<std::size_t>& rays) {
+  // One pass of the bracketing rule over the unfinished rays of `rays`.  A
+  // ray whose increment has reached the precision is finished at its trial
+  // point without a path; the feeler rays trace one all the same, since the
+  // attractors their paths reach are reported.
+  auto pass = [&](const std::vector<std::size_t>& rays, bool feelers) {
     std::vector<Vec3> pts;
     for (const std::size_t n : rays)
-      pts.push_back({o[0] + dir[n][0] * step[n], o[1] + dir[n][1] * step[n], o[2] + dir[n][2] * step[n]});
-    const std::vector<int> in = trudg3(v, pts, iat);
+      if (feelers || rinc[n] > c.accur)
+        pts.push_back({o[0] + dir[n][0] * step[n], o[1] + dir[n][1] * step[n], o[2] + dir[n][2] * step[n]});
+    const std::vector<int> classified = trudg3(v, pts, iat, w);
+    std::size_t next = 0;
     for (std::size_t k = 0; k < rays.size(); ++k) {
       const std::size_t n = rays[k];
+      const int in = feelers || rinc[n] > c.accur ? classified[next++] : 0;
       if (rinc[n] <= c.accur) {
         ldone[n] = 1;
         d[n] = step[n];
-      } else if (in[k] == 1) {
+      } else if (in == 1) {
         lfor[n] = 1;
         if (lback[n] == 1) rinc[n] /= 2.0;
         step[n] += rinc[n];
@@ -508,12 +539,14 @@ void inters(Vqbas& v, int iat) {
       if (ldone[n] == 0) r.push_back(n);
     return r;
   };
+  bool checkpoint = false;
   auto refine = [&] {
+    checkpoint = true;
     for (;;) {
-      write_fort96(ldone, d);
+      write_records(96, "fort.96", a.done96, fort96_block(v, iat, ldone, d));
       const std::vector<std::size_t> r = unfinished();
       if (r.empty()) break;
-      pass(r);
+      pass(r, false);
     }
   };
 
@@ -557,7 +590,7 @@ void inters(Vqbas& v, int iat) {
     }
     refine();
   } else if (c.irest96 == 1) {
-    read_fort96(ldone, d);
+    read_fort96(v, iat, ldone, d);
     for (std::size_t n = 0; n < nray; ++n)
       if (ldone[n] == 0) {
         rinc[n] = c.rinc0;
@@ -565,7 +598,7 @@ void inters(Vqbas& v, int iat) {
       }
     refine();
   } else if (a.altswitch == 1) {
-    guesray(v, iat, dir, d);
+    guesray(v, iat, dir, d, w);
   } else {
     // Feeler rays: every fourth theta and phi node from the first.  A grid
     // with fewer than four nodes in theta or phi has no sub-grid: every ray
@@ -584,7 +617,7 @@ void inters(Vqbas& v, int iat) {
       for (const std::size_t n : feel)
         if (ldone[n] == 0) r.push_back(n);
       if (r.empty()) break;
-      pass(r);
+      pass(r, true);
     }
     erra(2, "INTERS", "THE FEELER RAYS ARE DONE");
     timcpu("INTERS");
@@ -623,8 +656,29 @@ void inters(Vqbas& v, int iat) {
         vq::write_line(kListing, vq::ff::list("SUR(1,THI,PHJ)", a.sur[std::size_t(i * np + j)][0], i + 1, j + 1));
     vq::write_line(kListing, "");
   }
-  if (c.isave98 == 1) write_fort98(v, iat);
+  // The finished centre's blocks stand before those of the next.
+  if (checkpoint) {
+    const std::vector<std::string> b = fort96_block(v, iat, ldone, d);
+    a.done96.insert(a.done96.end(), b.begin(), b.end());
+  }
+  if (c.isave98 == 1) {
+    const std::vector<std::string> b = fort98_block(v, iat);
+    write_records(98, "fort.98", a.done98, b);
+    a.done98.insert(a.done98.end(), b.begin(), b.end());
+  }
   if (a.irprint == 1) write_rays(v, iat);
+}
+
+void load_checkpoint(Vqbas& v) {
+  AtbpState& a = v.atbp;
+  a.checkpoint.reset();
+  vq::OpenOptions o;
+  o.status = vq::Status::old;
+  if (vq::units().open(96, "fort.96", o) != 0) return;
+  std::vector<std::string> records;
+  while (std::optional<std::string> l = vq::units().read_line(96)) records.push_back(*l);
+  vq::units().close(96);
+  a.checkpoint = std::move(records);
 }
 
 std::string ray_file_name(const Vqbas& v, int iat) {

@@ -162,30 +162,43 @@ TEST_F(Rho, DerivativesToSecondOrderAreCentralDifferences) {
 
 TEST_F(Rho, AllDerivativesAtOnceAreTheCodesOneByOne) {
   // The topology program's path (no distance handling), single Slater and
-  // orbital-product radial functions, to the last bit.
-  for (bool products : {false, true}) {
-    Model m;
-    carbon(m, 6);
-    m.for_vqbas = 1;
-    if (products) {
-      m.wavef.chfw(1, 1) = 1;
-      m.wavef.iprod1(1, 1, 1) = 5;  // 2P 2S
-      m.wavef.iprod2(1, 1, 1) = 2;
-      newpmat(m, 1, 1);
-    }
-    static constexpr int kCodes[10] = {3, 5, 6, 7, 9, 10, 11, 12, 13, 14};
-    for (const auto& pt : {std::array<double, 3>{0.31, -0.22, 0.45}, {-0.8, 0.5, 0.1}, {0.0, 0.0, 0.0}})
-      for (int nder = 0; nder <= 2; ++nder) {
-        Derivs10 all{};
-        rhoj_derivs(m, 1, pt[0], pt[1], pt[2], 6, nder, all);
-        const int count = nder == 0 ? 1 : nder == 1 ? 4 : 10;
-        for (int k = 0; k < 10; ++k) {
-          double r = 0;
-          const double one = k < count ? rhoj(m, 1, pt[0], pt[1], pt[2], 6, kCodes[k], r) : 0.0;
-          EXPECT_EQ(all[std::size_t(k)], one) << products << " " << nder << " " << k;
-        }
+  // orbital-product radial functions, to the last bit; with the shells
+  // gathered as well (only the orbitals and products the matrices need), a
+  // population of order 2 cleared (its radial function not formed), and
+  // the valence kappa changed between points (the kept normalisations).
+  for (bool gather : {false, true})
+    for (bool products : {false, true}) {
+      Model m;
+      carbon(m, 6);
+      m.for_vqbas = 1;
+      if (products) {
+        m.wavef.chfw(1, 1) = 1;
+        m.wavef.iprod1(1, 1, 1) = 5;  // 2P 2S
+        m.wavef.iprod2(1, 1, 1) = 2;
+        newpmat(m, 1, 1);
       }
-  }
+      for (int mm = -2; mm <= 2; ++mm) m.multipoles.pjlm(1, 2, mm) = 0.0;
+      if (gather) {
+        gather_shells(m);
+        ASSERT_TRUE(m.shellterms.at(0).held);
+        // The core matrix of carbon holds the s functions only.
+        EXPECT_LT(m.shellterms[0].orbitals.size(), std::size_t(m.orbitals.nbas(1)));
+      }
+      static constexpr int kCodes[10] = {3, 5, 6, 7, 9, 10, 11, 12, 13, 14};
+      for (const double kappa : {0.98, 1.03})
+        for (const auto& pt : {std::array<double, 3>{0.31, -0.22, 0.45}, {-0.8, 0.5, 0.1}, {0.0, 0.0, 0.0}})
+          for (int nder = 0; nder <= 2; ++nder) {
+            m.multipoles.kappa(1, 1) = kappa;
+            Derivs10 all{};
+            rhoj_derivs(m, 1, pt[0], pt[1], pt[2], 6, nder, all);
+            const int count = nder == 0 ? 1 : nder == 1 ? 4 : 10;
+            for (int k = 0; k < 10; ++k) {
+              double r = 0;
+              const double one = k < count ? rhoj(m, 1, pt[0], pt[1], pt[2], 6, kCodes[k], r) : 0.0;
+              EXPECT_EQ(all[std::size_t(k)], one) << gather << products << " " << nder << " " << k;
+            }
+          }
+    }
 }
 
 TEST_F(Rho, NuclearCodesAreTheCoulombTerms) {

@@ -4,6 +4,8 @@
 // inside the 0.001 contour 4 pi r0^3/3 with r0 = ln(1000/pi)/2.
 #include <fstream>
 
+#include "../common/env_guard.hpp"
+
 #include "topology/autosearch.hpp"
 #include "topology/basin.hpp"
 #include "topology/messages.hpp"
@@ -51,6 +53,9 @@ TEST_F(Basin, PairSplitsTheElectronsAtTheMidplaneAndRerunsFromItsFiles) {
   const std::string out = get("vqbas.out");
   const double n = value(out, "N");
   EXPECT_NEAR(n, 1.0, 2e-3);
+  // The population as the surface search has always found it: one trial
+  // point classified otherwise would move it by far more.
+  EXPECT_NEAR(n, 1.00149486281239, 1e-9);
   EXPECT_NEAR(value(out, "Q"), 1.0 - n, 1e-12);
   EXPECT_LT(std::abs(value(out, "L")), 2e-3);
   EXPECT_NE(out.find(" INFO *** INTERS *** THE FEELER RAYS ARE DONE"), std::string::npos);
@@ -76,11 +81,13 @@ TEST_F(Basin, PairSplitsTheElectronsAtTheMidplaneAndRerunsFromItsFiles) {
   EXPECT_GT(onplane, 20);
 
   // fort.98 holds the serial number, the orders and one length per ray;
-  // fort.96 the finished rays.
+  // fort.96 the same header and the finished rays.
   const std::vector<std::string> f98 = lines(get("fort.98"));
   ASSERT_EQ(f98.size(), 193u);
   EXPECT_EQ(numbers(f98[0]), (std::vector<double>{1, 16, 12}));
-  EXPECT_EQ(lines(get("fort.96")).size(), 192u);
+  const std::vector<std::string> f96 = lines(get("fort.96"));
+  ASSERT_EQ(f96.size(), 193u);
+  EXPECT_EQ(f96[0], " ATOM/NNA      1     16     12");
 
   // Reruns: the lengths of fort.97 as they stand, the checkpoint fort.96,
   // and fort.97 as a first guess: the same basin.
@@ -94,11 +101,83 @@ TEST_F(Basin, PairSplitsTheElectronsAtTheMidplaneAndRerunsFromItsFiles) {
                         Case{"IZFS nvi 8 IRsur 1 IRSav Rest Debug Phi 16 Th 12 Rad 40 Accur 1.D-3", 2e-4}}) {
     hydrogens(kCube6, kPair, spheres + "ATBP *ATOMS H(1) " + c.line + "\n");
     r = vqbas();
-    ASSERT_EQ(r.status, 0) << c.line << r.out;
+    ASSERT_EQ(r.status, 0) << c.line << get("vqbas.out");
     const std::string again = get("vqbas.out");
     EXPECT_EQ(again.find("FEELER"), std::string::npos) << c.line;
     EXPECT_NEAR(value(again, "N"), n, c.tol) << c.line;
   }
+}
+
+// The listing without its CPU-time lines.
+std::string without_times(const std::string& text) {
+  std::string out;
+  for (const std::string& l : lines(text))
+    if (l.find(" CPU ") == std::string::npos && l.find("Elapsed CPU time") == std::string::npos) out += l + "\n";
+  return out;
+}
+
+// Both atoms of the pair in one run: the same listing, ray files and
+// checkpoint files on one thread and on three; fort.96 and fort.98 hold a
+// block for each atom, and a restart from either gives each atom its own
+// rays (the pair's two basins are mirror images, so another atom's lengths
+// would give another basin).
+TEST_F(Basin, BothAtomsOnOneAndThreeThreadsWithACheckpointEach) {
+  const std::string spheres =
+      "MPAR rcut 6.0 dstep 0.005\nATBP SPHERES H(1) 0.2 H(2) 0.2\nATBP PARAMS PhInSph 8 ThInSp 6 *SavSurf\n";
+  auto atoms = [&](const std::string& options) {
+    hydrogens(kCube6, {{0.4, 0.5, 0.5}, {0.62, 0.47, 0.5}},
+              spheres + "ATBP *ATOMS ALL IZFS nvi 8 " + options + " Phi 8 Th 6 Rad 20 Accur 1.D-3\n");
+  };
+  const char* const files[] = {"h1_vqbas.rays", "h2_vqbas.rays", "fort.96", "fort.98"};
+  std::string listing;
+  std::vector<std::string> first;
+  for (const char* threads : {"1", "3"}) {
+    vqtest::EnvGuard env("OMP_NUM_THREADS", threads);
+    atoms("IRsur 0 *IRSav Rest Debug");
+    const auto r = vqbas();
+    ASSERT_EQ(r.status, 0) << r.out;
+    if (listing.empty()) {
+      listing = without_times(get("vqbas.out"));
+      for (const char* f : files) first.push_back(get(f));
+      continue;
+    }
+    EXPECT_EQ(without_times(get("vqbas.out")), listing);
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(get(files[k]), first[k]) << files[k];
+  }
+  const double n1 = value(listing, "N", 1), n2 = value(listing, "N", 2);
+  EXPECT_NEAR(n1 + n2, 2.0, 0.02);
+  // As the program has always found them, one atom at a time.
+  EXPECT_NEAR(n1, 9.96774374984466E-01, 1e-9);
+  EXPECT_NEAR(n2, 9.89194898308464E-01, 1e-9);
+  // One block per atom: header and 48 rays each.
+  const std::vector<std::string> f96 = lines(first[2]), f98 = lines(first[3]);
+  ASSERT_EQ(f96.size(), 98u);
+  EXPECT_EQ(f96[49], " ATOM/NNA      2      8      6");
+  ASSERT_EQ(f98.size(), 98u);
+  EXPECT_EQ(numbers(f98[49]), (std::vector<double>{2, 8, 6}));
+
+  // The restart from fort.96 (every ray finished: no path is traced) and
+  // the lengths of fort.98 as final.
+  fs::copy_file("fort.98", "fort.97", fs::copy_options::overwrite_existing);
+  for (const char* options : {"IRsur 0 IRSav *Rest Debug", "IRsur -1 IRSav Rest Debug"}) {
+    atoms(options);
+    const auto r = vqbas();
+    ASSERT_EQ(r.status, 0) << options << r.out;
+    const std::string again = get("vqbas.out");
+    EXPECT_EQ(again.find("FEELER"), std::string::npos) << options;
+    EXPECT_NEAR(value(again, "N", 1), n1, 1e-9) << options;
+    EXPECT_NEAR(value(again, "N", 2), n2, 1e-9) << options;
+  }
+  // A checkpoint of another atom is none of this one's: its rays start
+  // afresh (from the sphere, not from feeler rays: the surface is found
+  // again within the precision).
+  put("fort.96", f96[49] + "\n" + f96[50] + "\n");
+  hydrogens(kCube6, {{0.4, 0.5, 0.5}, {0.62, 0.47, 0.5}},
+            spheres + "ATBP *ATOMS H(1) IZFS nvi 8 IRsur 0 IRSav *Rest Debug Phi 8 Th 6 Rad 20 Accur 1.D-3\n");
+  const auto r = vqbas();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(get("vqbas.out").find("POINTS READ FROM fort.96 FILE =          0"), std::string::npos);
+  EXPECT_NEAR(value(get("vqbas.out"), "N"), n1, 1e-3);
 }
 
 // The two-step method: the sheet of paths from the bond point lies in the
@@ -187,7 +266,8 @@ TEST_F(Basin, BetaSphereIntegralsAndTheRadialCounts) {
   a.centres[0].rbeta = rb;
   EXPECT_NEAR(rb, 0.2823561581726277, 1e-12);
   a.centres[0].nrad = 24;
-  vq::topology::basin_sums(v, 1, 0);
+  vq::topology::BasinWorkers w(v, 1);
+  vq::topology::basin_sums(v, 1, 0, w);
   EXPECT_NEAR(a.c1[27], 4.0 * kPi * rb * rb * rb / 3.0, 1e-12);
   EXPECT_NEAR(a.c1[0], 1.0 - std::exp(-2 * rb) * (1 + 2 * rb + 2 * rb * rb), 1e-8);
 
@@ -223,7 +303,8 @@ TEST_F(Basin, PathsFindTheirAttractor) {
   for (const double dx : {0.1, mid - 0.02, mid + 0.02, 1.5, 2.2})
     for (const double dy : {0.0, 0.5})
       pts.push_back({o[0] + dx, o[1] + dy, o[2] - dy});
-  const std::vector<int> in = vq::topology::trudg3(v, pts, 1);
+  vq::topology::BasinWorkers w(v, 1);
+  const std::vector<int> in = vq::topology::trudg3(v, pts, 1, w);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(in, (std::vector<int>{1, 1, 1, 1, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(a.nbr_reached[0], 1);
