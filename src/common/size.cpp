@@ -14,7 +14,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -52,9 +51,7 @@ struct SizeLine {
       // A capacity this large would only make the programs claim memory
       // the machine does not have.
       if (!w.empty() && x >= size_max_value + 0.5) {
-        char value[40];
-        std::snprintf(value, sizeof value, x < 1e15 ? "%.0f" : "%.6g", x);
-        vqexit("SIZE " + w + " " + value + " in vq.mas is above the largest capacity " +
+        vqexit("SIZE " + w + " " + number_text(x) + " in vq.mas is above the largest capacity " +
                std::to_string(int(size_max_value)) + " on the line \"" + trimmed(pl.line) + "\"");
       }
       const int v = nint(x);

@@ -2,6 +2,8 @@
 #include "common/strtools.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 #include "common/blkdat.hpp"
 #include "common/vqtextio.hpp"
@@ -65,6 +67,13 @@ int ifs(std::string_view text) {
 int lennbl(std::string_view text) {
   auto p = text.find(' ');
   return p == std::string_view::npos ? int(text.size()) : int(p);
+}
+
+std::string number_text(double v) {
+  if (std::isfinite(v) && v == std::trunc(v) && std::abs(v) < 1e15) return std::to_string(static_cast<long long>(v));
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.6g", v);
+  return buf;
 }
 
 namespace {

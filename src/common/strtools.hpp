@@ -27,6 +27,11 @@ int ils(std::string_view text);     // the same
 int ifs(std::string_view text);     // position of the first non-blank (0 when all blank)
 int lennbl(std::string_view text);  // length of the first word (0 when text starts with a blank)
 
+// A number as a message quotes a value read from input: a whole number in
+// full up to 1e15, any other value in six significant digits ("1e+20",
+// "0.125", "nan").
+std::string number_text(double v);
+
 // Split modes, to be added.
 inline constexpr int split_trim = 1;
 inline constexpr int split_upper = 2;

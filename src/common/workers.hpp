@@ -25,6 +25,10 @@ namespace vq {
 // number, else the cores this process may run on.
 int default_threads();
 
+// The machine's physical memory in bytes, 0 when the system does not say:
+// what a request read from input is held against before it is allocated.
+double physical_memory();
+
 class WorkerPool {
 public:
   using Task = std::function<void(int worker, std::size_t begin, std::size_t end)>;

@@ -1,13 +1,12 @@
 // Model start-up.
 #include "density/init.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "common/blkdat.hpp"
+#include "common/workers.hpp"
 #include "common/error.hpp"
 #include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
@@ -33,8 +32,7 @@ namespace {
 // bytes an atom and symmetry image (the image table).
 void require_memory(int nat, int napl) {
   const double need = double(std::max(nat, 0)) * (2048.0 + 4.0 * std::max(napl, 1));
-  const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
-  const double have = pages > 0 && page > 0 ? double(pages) * double(page) : 0.0;
+  const double have = vq::physical_memory();
   if (have > 0.0 && need > have) {
     char text[200];
     std::snprintf(text, sizeof text,

@@ -3,7 +3,6 @@
 
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "common/blkdat.hpp"
@@ -46,15 +45,9 @@ int inum(int k) {
   return x >= double(INT_MAX) ? INT_MAX : x <= double(INT_MIN) ? INT_MIN : int(x);
 }
 
-// A number as a reader would type it: integers without a point.
-std::string value_text(double x) {
-  char buf[40];
-  if (x == std::trunc(x) && std::abs(x) < 1e15)
-    std::snprintf(buf, sizeof buf, "%.0f", x);
-  else
-    std::snprintf(buf, sizeof buf, "%.6G", x);
-  return buf;
-}
+// A number as a reader would type it (integers without a point), in the
+// upper case of the program's messages.
+std::string value_text(double x) { return vq::upper_case(vq::number_text(x)); }
 
 [[noreturn]] void fail(const std::string& message) {
   erra(0, "MAINTOP", message);

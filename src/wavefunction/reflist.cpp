@@ -7,8 +7,6 @@
 #include <iomanip>
 #include <sstream>
 
-#include <unistd.h>
-
 #include "common/error.hpp"
 #include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
@@ -16,6 +14,7 @@
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
+#include "common/workers.hpp"
 #include "wavefunction/section.hpp"
 
 namespace vq::wave {
@@ -65,12 +64,11 @@ namespace {
 // no order makes every reflection a run), with the same room.
 std::size_t bytes_per_reflection(WavProgram p) { return p == WavProgram::num ? 96 : 48; }
 
-double physical_memory() {
-  const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGE_SIZE);
-  // Where the system does not say, a machine of the smallest size the suite
-  // is built for.
-  if (pages <= 0 || page <= 0) return 24.0 * 1024 * 1024 * 1024;
-  return double(pages) * double(page);
+// The machine's memory; where the system does not say, a machine of the
+// smallest size the suite is built for.
+double machine_memory() {
+  const double m = physical_memory();
+  return m > 0.0 ? m : 24.0 * 1024 * 1024 * 1024;
 }
 
 std::string count_text(long double n) {
@@ -141,13 +139,13 @@ void shell_candidates(const RecipCell& rc, double smin, double smax, int hmax, i
 
 }  // namespace
 
-long max_reflections(WavProgram p) { return long(physical_memory() / double(bytes_per_reflection(p))); }
+long max_reflections(WavProgram p) { return long(machine_memory() / double(bytes_per_reflection(p))); }
 
 void check_reflection_count(long double n, WavProgram p, bool about) {
   const long most = max_reflections(p);
   if (n <= most) return;
   vqexit(" Too many reflections to calculate: " + (about ? about_text(n) : count_text(n)) +
-         "; the memory of this machine (" + shown(double(std::lround(physical_memory() / 1.0e8)) / 10.0) +
+         "; the memory of this machine (" + shown(double(std::lround(machine_memory() / 1.0e8)) / 10.0) +
          " GB) holds the lists of at most " + std::to_string(most));
 }
 
@@ -166,31 +164,30 @@ void check_cell_volume(const std::array<double, 6>& cell, WavProgram p) {
 
 Shell uniquedata(const RecipCell& rc, double stlmin, double stlmax, WavProgram p) {
   const double smin = std::min(stlmin, stlmax), smax = std::max(stlmin, stlmax);
+  const long most = max_reflections(p);
   Shell out;
   int hmax = 0, kmax = 0, lmax = 0;
+  long double about = 0.0L;
   if (smax > 0.0) {
     // The half sphere of radius 2 smax over the reciprocal cell: a shell
-    // far beyond what the memory holds stops before it is counted.
-    const long double about = 2.0L / 3.0L * std::numbers::pi * std::pow(2.0L * smax, 3) * rc.volume;
-    if (about > 2.0L * max_reflections(p) + 1000.0L) check_reflection_count(about, p, true);
+    // far beyond what the memory holds stops before anything is stored.
+    about = 2.0L / 3.0L * std::numbers::pi * std::pow(2.0L * smax, 3) * rc.volume;
+    if (about > 2.0L * most + 1000.0L) check_reflection_count(about, p, true);
     hmax = axial_extent(rc, 0, smax);
     kmax = axial_extent(rc, 1, smax);
     lmax = axial_extent(rc, 2, smax);
   }
-  // Counted, checked, then stored.
-  long n = 0;
-  shell_candidates(rc, smin, smax, hmax, kmax, lmax, [&](int h, int k, int l, double) {
+  const std::size_t room = std::size_t(std::min<long double>(about + 1000.0L, most));
+  out.hkl.reserve(room);
+  out.s.reserve(room);
+  shell_candidates(rc, smin, smax, hmax, kmax, lmax, [&](int h, int k, int l, double s) {
     for (const int x : {h, k, l}) {
       if (x < min_index || x > max_index)
         vqexit(" Too many reflections to calculate: the shell to sin(theta)/lambda " + shown(smax) + " holds " +
                std::to_string(h) + " " + std::to_string(k) + " " + std::to_string(l) + ", and " + index_range());
     }
-    ++n;
-  });
-  check_reflection_count(n, p);
-  out.hkl.reserve(std::size_t(n));
-  out.s.reserve(std::size_t(n));
-  shell_candidates(rc, smin, smax, hmax, kmax, lmax, [&](int h, int k, int l, double s) {
+    // Never more than the memory holds: the shell goes on beyond it.
+    if (long(out.hkl.size()) == most) check_reflection_count(std::max<long double>(about, most + 1.0L), p, true);
     out.hkl.push_back({h, k, l});
     out.s.push_back(s);
   });

@@ -49,9 +49,9 @@ double getsintl(const RecipCell& rc, int h, int k, int l);
 // The unique reflections with smin <= s <= smax (limits in either order):
 // h >= 0, and in the plane h = 0 all but those with k < 0 and l < 0, in the
 // order h, k, l (l fastest).  s[j] is the sin(theta)/lambda of hkl[j].
-// The list is sized to the shell: it is counted before it is stored, and a
-// shell that the memory cannot hold (judged from its volume first, then
-// counted), or that reaches indices beyond min_index..max_index, stops the
+// The list is sized to the shell: a shell that the memory cannot hold
+// (judged from its volume before anything is stored, and by its count as it
+// is stored), or that reaches indices beyond min_index..max_index, stops the
 // run naming the limit.  Only the candidates of each row h, k that can lie
 // within smax are looked at.
 struct Shell {

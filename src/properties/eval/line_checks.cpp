@@ -2,7 +2,6 @@
 #include "properties/eval/line_checks.hpp"
 
 #include <cmath>
-#include <cstdio>
 
 #include "common/blkdat.hpp"
 #include "common/strtools.hpp"
@@ -29,13 +28,6 @@ std::string limits_text(double lo, double hi, bool above_lo) {
 }  // namespace
 
 std::string line_text() { return vq::trimmed(vq::common().ff.line); }
-
-std::string number_text(double v) {
-  if (std::isfinite(v) && v == std::trunc(v) && std::abs(v) < 1e15) return std::to_string(static_cast<long long>(v));
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.6g", v);
-  return buf;
-}
 
 std::string wide_field(long long v, int width) {
   const std::string text = std::to_string(v);

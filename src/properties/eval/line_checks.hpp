@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/strtools.hpp"
 #include "density/model.hpp"
 
 namespace vq::props {
@@ -15,9 +16,8 @@ namespace vq::props {
 // The current instruction line (common().ff.line) without its margins.
 std::string line_text();
 
-// A number as the messages show it: a whole number in full up to 1e15,
-// any other in six significant digits.
-std::string number_text(double v);
+// A number as the messages show it (strtools.hpp).
+using vq::number_text;
 
 // An integer right-adjusted in `width` columns as an Iw edit descriptor
 // writes it, but in full where Iw would write asterisks.
