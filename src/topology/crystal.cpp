@@ -14,6 +14,7 @@
 #include "density/check.hpp"
 #include "density/instructions.hpp"
 #include "density/misc.hpp"
+#include "properties/eval/atom_sites.hpp"
 #include "topology/messages.hpp"
 #include "topology/params.hpp"
 #include "topology/vqbas.hpp"
@@ -128,12 +129,8 @@ void apply_image(density::Model& m, int k, int i, const std::array<int, 3>& t) {
                     std::to_string(k) + " was not added");
 }
 
-// Two atoms closer than this (Angstrom) share one site: no bond is as short
-// (H2: 0.74 Angstrom).
-constexpr double kShared = 0.5;
-
-// Atoms of one site whose occupancies add up to more than 1 describe more
-// than the site can hold (two fully occupied atoms moved onto one site, say),
+// Atoms of one site (closer than props::kCloseAtoms: no bond is as short)
+// whose occupancies add up to more than 1 describe more than the site can hold (two fully occupied atoms moved onto one site, say),
 // and the density there is that of both.  A mixed or disordered site has
 // occupancies summing to at most 1.  Each such pair of the asymmetric unit
 // and the generated crystal is named once, in the listing and, when the
@@ -149,7 +146,9 @@ void warn_shared_sites(const Vqbas& v, int nasym) {
       const Vec3 xj = frac_of(m, j);
       const double d = fdist(v, xj[0] - xi[0], xj[1] - xi[1], xj[2] - xi[2]);
       const double occ = m.occupancies.occ(i) + m.occupancies.occ(k);
-      if (!(d < kShared && occ > 1.0 + 1e-6) || !named.insert(std::minmax(i, k)).second) continue;
+      if (!(d < props::kCloseAtoms) || props::alternatives(m.occupancies.occ(i), m.occupancies.occ(k)) ||
+          !named.insert(std::minmax(i, k)).second)
+        continue;
       const std::string text = vq::ff::format(
           "('ATOMS ',A,' AND ',A,' ARE ',F5.3,' ANG APART AND THEIR OCCUPANCIES SUM TO ',F6.3,"
           "': THE DENSITY OF BOTH IS COUNTED ON ONE SITE')",

@@ -22,6 +22,10 @@ double occupancy(const density::Model& m, int a) {
 
 }  // namespace
 
+bool alternatives(double occupancy_a, double occupancy_b) {
+  return occupancy_a + occupancy_b <= 1.0 + kOccupancyTolerance;
+}
+
 std::vector<ClosePair> close_atom_pairs(const density::Model& m, double limit) {
   std::vector<ClosePair> pairs;
   const int n = m.atoms.natoms;
@@ -34,7 +38,7 @@ std::vector<ClosePair> close_atom_pairs(const density::Model& m, double limit) {
       if (std::abs(dx) >= limit || std::abs(dy) >= limit || std::abs(dz) >= limit) continue;
       const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
       if (d >= limit) continue;
-      pairs.push_back({a, b, d, occupancy(m, a) + occupancy(m, b) <= 1.0 + kOccupancyTolerance});
+      pairs.push_back({a, b, d, alternatives(occupancy(m, a), occupancy(m, b))});
     }
   }
   return pairs;

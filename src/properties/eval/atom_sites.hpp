@@ -15,6 +15,10 @@ namespace vq::props {
 inline constexpr double kCloseAtoms = 0.5;  // Angstrom
 inline constexpr double kOneSite = 1e-4;    // Angstrom: two atoms on one site
 
+// Whether two atoms of one site with these occupancies are alternatives
+// (their occupancies add up to at most 1, to the precision they are refined to).
+bool alternatives(double occupancy_a, double occupancy_b);
+
 struct ClosePair {
   int a = 0, b = 0;       // atom numbers, a < b
   double distance = 0.0;  // Angstrom
