@@ -69,6 +69,14 @@ int lennbl(std::string_view text) {
   return p == std::string_view::npos ? int(text.size()) : int(p);
 }
 
+std::string printable(std::string_view text) {
+  std::string t(text);
+  for (char& c : t) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  }
+  return t;
+}
+
 std::string number_text(double v) {
   if (std::isfinite(v) && v == std::trunc(v) && std::abs(v) < 1e15) return std::to_string(static_cast<long long>(v));
   char buf[32];

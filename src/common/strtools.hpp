@@ -32,6 +32,10 @@ int lennbl(std::string_view text);  // length of the first word (0 when text sta
 // "0.125", "nan").
 std::string number_text(double v);
 
+// Text of an input line as a message shows it: control bytes (and DEL) as
+// '?', so that the screen shows the line rather than their effect.
+std::string printable(std::string_view text);
+
 // Split modes, to be added.
 inline constexpr int split_trim = 1;
 inline constexpr int split_upper = 2;

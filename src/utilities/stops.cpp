@@ -28,10 +28,7 @@ std::string excerpt(std::string_view line) {
   std::string t = trimmed(line);
   t.erase(0, t.find_first_not_of(' '));
   if (t.size() > 80) t = t.substr(0, 77) + "...";
-  for (char& c : t) {
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-  }
-  return t;
+  return printable(t);
 }
 
 }  // namespace vq::util

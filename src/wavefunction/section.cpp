@@ -30,11 +30,7 @@ constexpr double longest_edge = 999999.999;
 // it stands and why.
 [[noreturn]] void bad_value(const std::string& typed, const std::string& where, const std::string& why) {
   vqtextio(" Fatal :: error reading VQWAV section at this line");
-  std::string text = " >>> " + trimmed(typed);
-  // Control bytes are shown as '?': the screen shows the line, not their effect.
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 32) c = '?';
-  }
+  std::string text = " >>> " + printable(trimmed(typed));
   if (!why.empty()) text += "\n " + (where.empty() ? std::string() : where + ": ") + why;
   vqexit(text);
 }

@@ -50,9 +50,11 @@ TEST_F(Vqdist, ConstrainedGeometryOfRidingHydrogenAtomsHasNoStandardUncertainty)
     EXPECT_TRUE(std::regex_match(cif_value_of(cif, labels), with_su)) << labels[0] << "-" << labels[1] << ": "
                                                                       << cif_value_of(cif, labels);
   // The listing: no s.u. digits for the fixed distances either.
-  for (const std::string& line : vqtest::lines_of(get("vq_dis.out")))
-    if (line.find("C(1) -  H(1") != std::string::npos && line.find(" -  ", 10) == std::string::npos)
+  for (const std::string& line : vqtest::lines_of(get("vq_dis.out"))) {
+    if (line.find("C(1) -  H(1") != std::string::npos && line.find(" -  ", 10) == std::string::npos) {
       EXPECT_EQ(line.find('('), 2u) << line;  // the only parenthesis is that of the label C(1)
+    }
+  }
 }
 
 }  // namespace
