@@ -8,6 +8,7 @@
 #include "common/blkdat.hpp"
 #include "common/error.hpp"
 #include "common/fileio.hpp"
+#include "common/freefm.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
@@ -89,6 +90,21 @@ void getiniargs(const std::vector<std::string>& args, std::string& cid, std::str
   }
 }
 
+// The compound id heads vq.inp and vq.hkl and stands on the TITLE card,
+// and their readers take the line's first word for it: an id that the line
+// parser reads as a number (a database code such as 2300259) would be taken
+// for a value there and the set-up could not be refined.
+void require_word_id(const std::string& cid) {
+  ParsedLine pl;
+  pl.line = cid;
+  freefm(pl);
+  if (pl.nword == 0 && pl.nnum > 0)
+    throw Error(" The compound id " + cid +
+                " reads as a number, which the readers of vq.inp and vq.hkl would take for a value: give an id "
+                "that begins with a letter, e.g. C" + cid.substr(0, 7) +
+                " (CIF input: a file of one data block is read whatever the block's name)");
+}
+
 void timer(int mode, double& t) { t = vqtime(mode); }
 
 std::string wrtimer_line(double t) {
@@ -153,6 +169,7 @@ int vqseteng(const std::vector<std::string>& args) {
   int icifmod = 0;
   int ierr = 0;
   try {
+    require_word_id(s.ch3.cid);
     inp(s, icifmod, argtext, ierr);
   } catch (const Error& e) {
     // Whatever stops the run, its reason goes to ERROR as well.

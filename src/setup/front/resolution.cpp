@@ -133,7 +133,13 @@ std::vector<std::string> kuhs_table(const std::vector<KuhsAtom>& atoms) {
   for (std::size_t k = 0; k < atoms.size(); ++k) {
     if (!luaniso(atoms[k].u)) continue;
     KuhsRow r;
-    if (!kuhs_row(atoms[k].u, r)) continue;
+    if (!kuhs_row(atoms[k].u, r)) {
+      // Said, so that a missing row is not taken for an isotropic atom.
+      if (k < 10)
+        out.push_back(ff::format("(8x,a8,a)", padded(atoms[k].label, 8),
+                                 "   left out: U has a principal value of 0.0001 A**2 or less"));
+      continue;
+    }
     for (std::size_t i = 0; i < 3; ++i) sums[i] += r.rms[i];
     sums[3] += r.q3;
     sums[4] += r.q4;

@@ -56,6 +56,16 @@ TEST_F(Program, BadSymmetryCardStops) {
   EXPECT_EQ(files(), (std::vector<std::string>{"ERROR", "WARNING", "screen.txt", "vq_set.inp", "vq_set.out"}));
 }
 
+// An id the readers of vq.inp and vq.hkl would take for a number (a
+// database code) stops before anything is written; one with a letter runs.
+TEST_F(Program, NumericCompoundIdStops) {
+  copy_fixture("p21c.inp", "vq_set.inp");
+  EXPECT_EQ(run({"2300259"}), 1);
+  EXPECT_NE(get("ERROR").find("The compound id 2300259 reads as a number"), std::string::npos) << get("ERROR");
+  EXPECT_FALSE(exists("vq.mas"));
+  EXPECT_EQ(run({"C2300259"}), 0);
+}
+
 TEST_F(Program, PolarAxisComment) {
   copy_fixture("p21.inp", "vq_set.inp");
   ASSERT_EQ(run({"p21"}), 0) << get("ERROR");

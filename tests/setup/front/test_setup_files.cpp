@@ -504,6 +504,16 @@ TEST(Kuhs, TableRowsForTheFirstTenAtoms) {
   EXPECT_TRUE(kuhs_table({atoms[0]}).empty());
 }
 
+// An anisotropic atom whose U is not positive definite has no row; a line
+// says so, so that it is not taken for an isotropic one.
+TEST(Kuhs, AtomLeftOutIsNamed) {
+  const Lines t = kuhs_table({{"Ca(1)", {0.0138, 0.0126, 0.0005, 0, 0.0038, 0}}, {"S(2)", {0.01, 0.01, 0.01, 0, 0, 1e-9}}});
+  ASSERT_EQ(t.size(), 8u + 2u + 2u + 2u);
+  EXPECT_EQ(t[8], "        Ca(1)      left out: U has a principal value of 0.0001 A**2 or less");
+  EXPECT_EQ(t[9], "        S(2)       0.100   0.100   0.100         1.29       1.50");
+  EXPECT_EQ(t[11], "        Average    0.100   0.100   0.100         1.29       1.50");
+}
+
 // ---- CIF syntax check ----------------------------------------------------------
 
 TEST_F(Files, CifSyntaxCheck) {
