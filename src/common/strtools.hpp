@@ -5,6 +5,7 @@
 // the position of the last non-blank character.  Only ASCII letters change case.
 #pragma once
 
+#include <concepts>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,9 +29,15 @@ int ifs(std::string_view text);     // position of the first non-blank (0 when a
 int lennbl(std::string_view text);  // length of the first word (0 when text starts with a blank)
 
 // A number as a message quotes a value read from input: a whole number in
-// full up to 1e15, any other value in six significant digits ("1e+20",
-// "0.125", "nan").
+// full (below 1e15), any other value in the fewest digits that read back as
+// the same value ("1e+20", "0.125", "1234567.891", "nan", "-inf").  The float
+// form gives a single-precision value its own shortest digits.
 std::string number_text(double v);
+std::string number_text(float v);
+template <std::integral T>
+std::string number_text(T v) {
+  return std::to_string(v);
+}
 
 // Text of an input line as a message shows it: control bytes (and DEL) as
 // '?', so that the screen shows the line rather than their effect.

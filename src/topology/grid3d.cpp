@@ -21,7 +21,6 @@ namespace {
 
 const char* const kName = "PL3DFI";
 constexpr int kMaxRow = 600;
-constexpr double kMaxPoints = 1e7;  // points of one grid
 
 std::string code_of(const std::string& file) { return padded(file.substr(std::min<std::size_t>(2, file.size())), 4).substr(0, 4); }
 
@@ -125,8 +124,9 @@ void pl3dfi(Vqbas& v) {
   }
   // Each point is a density evaluation and a line in each file written.
   const double points = double(box.nxyz[0]) * box.nxyz[1] * box.nxyz[2];
-  if (points > kMaxPoints)
-    erra(0, kName, vq::ff::format("('THE GRID HOLDS ',1P,E9.2,' POINTS, MORE THAN 1.00E+07: USE LARGER STEPS')", points));
+  if (points > kMaxGridPoints)
+    erra(0, kName, vq::ff::format("('THE GRID HOLDS ',1P,E9.2,' POINTS, MORE THAN',E9.2,': USE LARGER STEPS')", points,
+                                kMaxGridPoints));
 
   // The files of the switched-on slots.
   std::vector<int> slots;

@@ -14,6 +14,10 @@ struct Vqbas;
 inline constexpr double kBohr = 0.529177249;
 inline constexpr double kBohr3 = 0.14818474347690475;
 
+// The most points one grid, map or grid of start points of a run may hold:
+// a request beyond it is a slip of the input, not a calculation to start.
+inline constexpr double kMaxGridPoints = 1e7;
+
 // DGRD: the density grid.
 struct Dgrd {
   std::array<double, 3> gstep{0.002, 0.002, 0.002};  // spacings: Angstrom (bohr once loaded) or cell fractions

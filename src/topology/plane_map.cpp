@@ -27,7 +27,6 @@ constexpr int kGridUnit = 62;
 constexpr int kInfoUnit = 35;
 constexpr int kMaxList = 2999;
 constexpr int kMaxRow = 600;
-constexpr double kMaxPoints = 1e7;  // points of one map
 constexpr std::size_t kChunk = 400;  // points per evaluator call
 const char* const kName = "PL2DFI";
 const char* const kPointNames[3] = {"POINT_A ", "POINT_B ", "POINT_C "};
@@ -300,9 +299,9 @@ void pl2dfi(Vqbas& v) {
   if (nxd >= kMaxRow + 1.0) erri(0, int(std::min(nxd, 2e9)), kName, "TOO MANY NX GRID POINTS.INCREASE LOCAL PARAMETER NPMAX");
   if (!(nyd < 1e8)) erri(0, int(std::min(nyd, 2e9)), kName, "TOO MANY NY GRID POINTS");
   // Each point is a density evaluation and a value in each file written.
-  if (std::floor(nxd) * std::floor(nyd) > kMaxPoints)
-    erra(0, kName, vq::ff::format("('THE MAP HOLDS ',1P,E9.2,' POINTS, MORE THAN 1.00E+07: USE LARGER STEPS')",
-                                  std::floor(nxd) * std::floor(nyd)));
+  if (std::floor(nxd) * std::floor(nyd) > kMaxGridPoints)
+    erra(0, kName, vq::ff::format("('THE MAP HOLDS ',1P,E9.2,' POINTS, MORE THAN',E9.2,': USE LARGER STEPS')",
+                                  std::floor(nxd) * std::floor(nyd), kMaxGridPoints));
   const int nx = int(nxd), ny = int(nyd);
   const double xmin = xr[0] / a0, xmax = xr[1] / a0, dx = xr[2] / a0;
   const double ymin = yr[0] / a0, ymax = yr[1] / a0, dy = yr[2] / a0;

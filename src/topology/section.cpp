@@ -29,7 +29,6 @@ namespace {
 // that the listing's two-digit field shows.
 constexpr int kMaxSteps = 100000;
 constexpr int kMaxPoints = 100;
-constexpr double kMaxGridPoints = 1e7;
 constexpr int kMaxExtra = 40;
 constexpr int kMaxAngles = 200;
 constexpr int kMaxNmax = 99;
@@ -47,8 +46,6 @@ int inum(int k) {
 
 // A number as a reader would type it (integers without a point), in the
 // upper case of the program's messages.
-std::string value_text(double x) { return vq::upper_case(vq::number_text(x)); }
-
 [[noreturn]] void fail(const std::string& message) {
   erra(0, "MAINTOP", message);
   throw vq::Stop{1};  // erra level 0 does not return
@@ -103,14 +100,14 @@ void search_conditions(SearchRequest& r) {
 // negative.
 double not_negative(int k, const std::string& name) {
   const double x = num(k);
-  if (x < 0.0) section_fault(name + " = " + value_text(x) + " MUST NOT BE NEGATIVE");
+  if (x < 0.0) section_fault(name + " = " + vq::number_text(x) + " MUST NOT BE NEGATIVE");
   return x;
 }
 
 // Where along a pair a Newton-Raphson search starts (0: the searcher's own).
 double start_fraction(int k) {
   const double x = num(k);
-  if (!(x >= 0.0 && x <= 1.0)) section_fault("PC = " + value_text(x) + " IS OUTSIDE 0 TO 1");
+  if (!(x >= 0.0 && x <= 1.0)) section_fault("PC = " + vq::number_text(x) + " IS OUTSIDE 0 TO 1");
   return x;
 }
 
@@ -246,8 +243,8 @@ void trho_directed(Vqbas& v, SectionReader& in) {
         starts *= std::isfinite(q) ? std::max(q + 1.0, 0.0) : 0.0;
       }
       if (starts > kMaxGridPoints)
-        fail("THE GRID OF `TRHO GRID` HOLDS " + value_text(starts) + " START POINTS, MORE THAN " +
-             value_text(kMaxGridPoints) + ": USE LARGER STEPS");
+        fail("THE GRID OF `TRHO GRID` HOLDS " + vq::number_text(starts) + " START POINTS, MORE THAN " +
+             vq::number_text(kMaxGridPoints) + ": USE LARGER STEPS");
       locate(v);
       break;
     }
@@ -300,13 +297,13 @@ int section_count(int k, int lo, int hi, const std::string& name) {
   // Rounded as inum rounds; the test on the double keeps huge values out
   // of the conversion.
   if (!(x >= lo - 0.5 && x < hi + 0.5))
-    section_fault(name + " = " + value_text(x) + " IS OUTSIDE " + std::to_string(lo) + " TO " + std::to_string(hi));
+    section_fault(name + " = " + vq::number_text(x) + " IS OUTSIDE " + std::to_string(lo) + " TO " + std::to_string(hi));
   return int(std::round(x));
 }
 
 double section_above(int k, double lo, const std::string& name) {
   const double x = k <= line().nnum ? num(k) : 0.0;
-  if (!(x > lo)) section_fault(name + " = " + value_text(x) + " MUST BE ABOVE " + value_text(lo));
+  if (!(x > lo)) section_fault(name + " = " + vq::number_text(x) + " MUST BE ABOVE " + vq::number_text(lo));
   return x;
 }
 

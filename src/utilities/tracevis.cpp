@@ -147,12 +147,6 @@ std::optional<Ray> read_ray(const std::string& line) {
   return r;
 }
 
-std::string number_text(double x) {
-  std::ostringstream o;
-  o << std::setprecision(8) << x;
-  return o.str();
-}
-
 // Why a ray that reads cannot be drawn; "" when it can.  A ray without a
 // finite length or angle, or of negative length, has no end on the surface.
 std::string bad_ray(const Ray& r) {

@@ -96,7 +96,7 @@ int axial_extent(const RecipCell& rc, int axis, double smax) {
   static constexpr const char* names = "hkl";
   const long double guess = 2.0L * smax / rc.rcell[std::size_t(axis)];
   if (!(guess <= max_index))
-    vqexit(" Too many reflections to calculate: the shell to sin(theta)/lambda " + shown(smax) + " reaches the index " +
+    vqexit(" Too many reflections to calculate: the shell to sin(theta)/lambda " + number_text(smax) + " reaches the index " +
            names[axis] + " = " + count_text(std::ceil(guess)) + " in this cell, and " + index_range());
   auto s_of = [&](int n) {
     Hkl h{0, 0, 0};
@@ -145,7 +145,7 @@ void check_reflection_count(long double n, WavProgram p, bool about) {
   const long most = max_reflections(p);
   if (n <= most) return;
   vqexit(" Too many reflections to calculate: " + (about ? about_text(n) : count_text(n)) +
-         "; the memory of this machine (" + shown(double(std::lround(machine_memory() / 1.0e8)) / 10.0) +
+         "; the memory of this machine (" + number_text(double(std::lround(machine_memory() / 1.0e8)) / 10.0) +
          " GB) holds the lists of at most " + std::to_string(most));
 }
 
@@ -156,7 +156,7 @@ void check_cell_volume(const std::array<double, 6>& cell, WavProgram p) {
   std::string constants;
   for (const double x : cell) {
     constants += ' ';
-    constants += shown(x);
+    constants += number_text(x);
   }
   vqexit(std::string(p == WavProgram::num ? " Determinant is zero !" : "Cannot invert matrix INVRT") + "\n The cell" +
          constants + " (UCELL) has no volume");
@@ -183,7 +183,7 @@ Shell uniquedata(const RecipCell& rc, double stlmin, double stlmax, WavProgram p
   shell_candidates(rc, smin, smax, hmax, kmax, lmax, [&](int h, int k, int l, double s) {
     for (const int x : {h, k, l}) {
       if (x < min_index || x > max_index)
-        vqexit(" Too many reflections to calculate: the shell to sin(theta)/lambda " + shown(smax) + " holds " +
+        vqexit(" Too many reflections to calculate: the shell to sin(theta)/lambda " + number_text(smax) + " holds " +
                std::to_string(h) + " " + std::to_string(k) + " " + std::to_string(l) + ", and " + index_range());
     }
     // Never more than the memory holds: the shell goes on beyond it.

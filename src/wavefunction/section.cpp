@@ -78,7 +78,7 @@ void number(const Line& l, std::string_view word, T& v, bool fatal) {
     if (fatal) bad_value(l.typed, l.where, "no number after " + std::string(word));
     std::string kept;
     if constexpr (std::is_floating_point_v<T>) {
-      kept = shown(before);
+      kept = number_text(before);
     } else {
       kept = std::to_string(before);
     }
@@ -128,12 +128,12 @@ void cell_line(WavSection& s, const Line& l) {
     given[i] = true;
     const std::string name = std::string(i < 3 ? "the cell edge " : "the cell angle ") + names[i];
     if (!std::isfinite(x)) bad_value(l.typed, l.where, name + " is no finite number");
-    if (!(x > 0.0)) bad_value(l.typed, l.where, name + " = " + shown(x) + " is not above 0");
+    if (!(x > 0.0)) bad_value(l.typed, l.where, name + " = " + number_text(x) + " is not above 0");
     if (i < 3 && x > longest_edge)
       bad_value(l.typed, l.where,
-                name + " = " + shown(x) + " A is longer than the CELL record of vq_set.inp can show (" +
-                    shown(longest_edge) + " A)");
-    if (i >= 3 && !(x < 180.0)) bad_value(l.typed, l.where, name + " = " + shown(x) + " is not below 180 degrees");
+                name + " = " + number_text(x) + " A is longer than the CELL record of vq_set.inp can show (" +
+                    number_text(longest_edge) + " A)");
+    if (i >= 3 && !(x < 180.0)) bad_value(l.typed, l.where, name + " = " + number_text(x) + " is not below 180 degrees");
   }
   if (given[0]) s.cell[0] = s.cell[1] = s.cell[2] = v[0];
   for (std::size_t i = 1; i < 6; ++i) {
@@ -183,12 +183,6 @@ void file_name(const std::string& typed, std::size_t pos, SectionFile& f) {
 
 }  // namespace
 
-std::string shown(double x) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.12g", x);
-  return text;
-}
-
 std::string checked_name(const SectionFile& f, const std::string& what) {
   if (!f.cut.empty())
     vqexit(" The " + what + " " + f.cut + " is not quoted, and a name without quotes ends at its first '/': " +
@@ -230,8 +224,8 @@ void apply_section_line(WavSection& s, const std::string& typed, WavProgram p, c
     if (const auto u = after(up, "UISO")) {
       const double before = s.uiso;
       if (!read_item(l, "UISO", std::min(*u + 1, up.size()), s.uiso))
-        warn(where, "no number after UISO on the line \"" + trimmed(typed) + "\"; UISO stays " + shown(before));
-      if (s.uiso < 0.0) bad_value(typed, where, "UISO = " + shown(s.uiso) + " A**2 is below 0");
+        warn(where, "no number after UISO on the line \"" + trimmed(typed) + "\"; UISO stays " + number_text(before));
+      if (s.uiso < 0.0) bad_value(typed, where, "UISO = " + number_text(s.uiso) + " A**2 is below 0");
     }
   } else if (key == "WFNFL") {
     if (const auto f = after(up, "FILE")) {

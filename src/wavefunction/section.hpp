@@ -55,8 +55,6 @@ std::optional<T> list_value(const std::string& text, std::size_t pos, T unchange
   return x;
 }
 
-// A number as a message shows it (at most twelve significant digits).
-std::string shown(double x);
 
 inline constexpr std::size_t title_length(WavProgram p) { return p == WavProgram::num ? 100 : 255; }
 

@@ -65,13 +65,13 @@ RunList prepare_list(const WavSection& sec, const AnaCell& cell) {
   if (sec.method == 0) {
     // A shell whose upper limit is not above 0 holds at most 0 0 0.
     if (!(std::max(sec.stlmin, sec.stlmax) > 0.0))
-      vqexit("No reflection indices to be calculated\n RESOL STLMIN " + shown(sec.stlmin) + " STLMAX " +
-             shown(sec.stlmax) + ": the upper limit of sin(theta)/lambda is not above 0");
+      vqexit("No reflection indices to be calculated\n RESOL STLMIN " + number_text(sec.stlmin) + " STLMAX " +
+             number_text(sec.stlmax) + ": the upper limit of sin(theta)/lambda is not above 0");
     Shell sh = uniquedata(cell.rc, sec.stlmin, sec.stlmax, ana);
     // An empty shell would replace the results of an earlier run by empty files.
     if (sh.hkl.empty())
       vqexit("No reflection indices to be calculated\n No reflection of this cell has sin(theta)/lambda from " +
-             shown(std::min(sec.stlmin, sec.stlmax)) + " to " + shown(std::max(sec.stlmin, sec.stlmax)));
+             number_text(std::min(sec.stlmin, sec.stlmax)) + " to " + number_text(std::max(sec.stlmin, sec.stlmax)));
     l.hkl = std::move(sh.hkl);
     l.s = std::move(sh.s);
   } else if (sec.method == 1) {

@@ -110,7 +110,7 @@ std::vector<Hkl> reflection_list(const WavSection& sec, const RecipCell& rc) {
     // An empty shell would replace the results of an earlier run by empty files.
     if (hkl.empty())
       vqexit(" No reflections to calculate !\n No reflection of this cell has sin(theta)/lambda from " +
-             shown(std::min(sec.stlmin, sec.stlmax)) + " to " + shown(std::max(sec.stlmin, sec.stlmax)));
+             number_text(std::min(sec.stlmin, sec.stlmax)) + " to " + number_text(std::max(sec.stlmin, sec.stlmax)));
     vqtextio(ff::format("(a,f5.3,a,f5.3)", " Sin(theta)/lambda range is ", sec.stlmin, " -> ", sec.stlmax));
   } else if (sec.method == 2) {
     // The list file takes the master file's channel.

@@ -90,7 +90,7 @@ void need_electrons(const Wavefunction& w) {
   const double n = w.electrons();
   if (!(n > 0.0))
     throw Error(ff::format("(a,a,i0,a,a,a)", w.file, ": the occupations of its ", w.nmo(), " orbitals add up to ",
-                           shown(n), ": the wavefunction holds no electrons"));
+                           number_text(n), ": the wavefunction holds no electrons"));
 }
 
 [[noreturn]] void molden_error(bool num, const std::string& file, long line, const std::string& why) {
@@ -179,7 +179,7 @@ Wavefunction read_aimpac(const std::string& file, WavProgram p, int unit) {
     for (std::size_t i = 0; i < ex.size(); ++i)
       if (!(ex[i] > 0.0))
         in.fail_at(first + 1 + long(i / 5), ff::format("(a,i0,a,a,a)", "the exponent of primitive ", long(i + 1),
-                                                       " is ", shown(ex[i]), ", not above 0"));
+                                                       " is ", number_text(ex[i]), ", not above 0"));
   }
   w.prims.resize(std::size_t(c.nprims));
   for (std::size_t i = 0; i < w.prims.size(); ++i) {
@@ -288,7 +288,7 @@ Wavefunction read_molden(const std::string& file, int unit, WavProgram p, const 
     need_finite(in, in.lineno() - 1, 2, zn, "the function line");
     // exp(-zeta r) with zeta of 0 or less grows without end; negative powers
     // are no polynomial, and powers beyond 20 overflow at the grid's radii.
-    if (!(f.zeta > 0.0)) in.fail("the exponent zeta = " + shown(f.zeta) + " is not above 0");
+    if (!(f.zeta > 0.0)) in.fail("the exponent zeta = " + number_text(f.zeta) + " is not above 0");
     for (const int k : {f.kx, f.ky, f.kz, f.kr}) {
       if (k < 0 || k > max_slater_power)
         in.fail(ff::format("(a,4(1x,i0),a,i0)", "the powers of x, y, z and r", f.kx, f.ky, f.kz, f.kr,

@@ -61,7 +61,7 @@ std::string shelx_record(WavProgram p, int h, int k, int l, double fs) {
       {99999.99f, "(3i4,2f8.2,i4,6f8.5)", "(3i4,2f8.2,i4)"},
       {999999.9f, "(3i4,2f8.1,i4,6f8.5)", "(3i4,2f8.1,i4)"},
   };
-  auto what = [&] { return "the reflection " + indices(h, k, l) + " with I = F^2 = " + shown(double(fi)); };
+  auto what = [&] { return "the reflection " + indices(h, k, l) + " with I = F^2 = " + number_text(double(fi)); };
   for (const Class& c : classes) {
     const char* fmt = p == WavProgram::num ? c.num : c.ana;
     if (fmt != nullptr && fi <= c.limit && sig <= c.limit)
@@ -79,7 +79,7 @@ std::string phased_header(WavProgram p) {
 }
 
 std::string phased_record(WavProgram p, int h, int k, int l, double fs, double phi) {
-  auto what = [&] { return "the reflection " + indices(h, k, l) + " with F = " + shown(fs); };
+  auto what = [&] { return "the reflection " + indices(h, k, l) + " with F = " + number_text(fs); };
   if (p == WavProgram::num)
     return readable(ff::format("(3i5,i3,f12.5,f4.1,f10.6)", h, k, l, 1, fs, 1.0, phi), "vq_phased.hkl", what);
   return readable(ff::format("(3i5,i2,f12.5,f4.1,f9.5)", h, k, l, 1, fs, 1.0, phi), "vq_phased.hkl", what);
@@ -94,8 +94,8 @@ std::vector<std::string> table_header(WavProgram p) {
 std::string table_record(WavProgram p, long n, int h, int k, int l, double f, double a, double b, double s) {
   return readable(ff::format("(2x,i8,3x,3i4,3f16.6,2f9.4)", n, h, k, l, f, a, b, s),
                   p == WavProgram::num ? "vq_wnum.dat" : "vq_wana.dat", [&] {
-                    return "the reflection " + indices(h, k, l) + " with F = " + shown(f) + ", A = " + shown(a) +
-                           ", B = " + shown(b);
+                    return "the reflection " + indices(h, k, l) + " with F = " + number_text(f) + ", A = " + number_text(a) +
+                           ", B = " + number_text(b);
                   });
 }
 
@@ -107,7 +107,7 @@ void write_start_head(int unit, const std::string& title, const std::array<doubl
 
 void write_start_atom(int unit, const std::string& label, double x, double y, double z) {
   auto what = [&] {
-    return "the atom " + trimmed(label) + " at x, y, z = " + shown(x) + ", " + shown(y) + ", " + shown(z) +
+    return "the atom " + trimmed(label) + " at x, y, z = " + number_text(x) + ", " + number_text(y) + ", " + number_text(z) +
            " (fractions of the cell edges)";
   };
   for (const std::string& r : ff::records("(a,3f12.6/6f12.6)", padded(label, 8), x, y, z, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0))
