@@ -330,6 +330,15 @@ void rdpar(Model& m, int lunit, int unit, int& ntab) {
     vq::rpara(lunit, unit, lmaxfile, a);
     store_atom(m, lunit, i, a, lmaxfile);
   }
+  // The CHEMCON column names the atom whose populations an atom takes; the
+  // uncertainties of the density follow it to that atom's parameters.
+  for (int i = 1; i <= natoms; ++i) {
+    const int c = m.atoms.ichem(i);
+    if (c < 0 || c > natoms)
+      throw vq::Error("parameter file " + vq::units().name(unit) + ": atom " + trimmed(m.labels.atlab(i)) +
+                      " takes its populations (CHEMCON) from atom " + std::to_string(c) + ", outside the atoms 1.." +
+                      std::to_string(natoms));
+  }
 
   for (int k = 1; k <= nkappa; ++k) {
     int itab = 0;

@@ -2,11 +2,15 @@
 // density properties, the Hessian eigenvalues and the uncertainties.
 #include "density/rhoxyz.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/error.hpp"
 #include "common/fortran_format.hpp"
+#include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
 #include "density/eigen.hpp"
@@ -157,7 +161,12 @@ double rhoxyz(Model& m, double x, double y, double z, int icode) {
     if (icode >= 15) m.flags = 1;
     res = atom_sum(m, x, y, z, icode);
   } else if (icode == 26 || icode == 27) {
-    res = sigma(m, x, y, z, icode);
+    const auto s = sigma(m, x, y, z, icode);
+    if (!s)
+      throw vq::Error("property " + vq::trimmed(m.prplab(icode)) +
+                      ": no standard uncertainty, the density comes from the NEWPOLES expansion and not from the "
+                      "refined populations of the covariance matrix");
+    res = *s;
   } else if (icode == 35) {
     res = electrostatics(m, x, y, z, 1, icode)[0];
   } else if (icode == 36) {
@@ -237,7 +246,7 @@ namespace {
 
 // d rho / d P for one population parameter at the point: the valence
 // population (type 35) or a deformation population (36-60) of atom a, over
-// a's images within the cut-off radius.
+// a's active images within the cut-off radius.
 double population_derivative(Model& m, int a, int type, double x, double y, double z, int icode) {
   const int t = m.tables.isftb(a);
   int l = 0, mm = 0;
@@ -251,6 +260,7 @@ double population_derivative(Model& m, int a, int type, double x, double y, doub
   double d = 0.0;
   for (int k = 1; k <= m.symapply.nsym(a); ++k) {
     const int c = m.symapply.jsym(a, k);
+    if (m.atoms.jmask(c) == 0) continue;
     Vec3 dg{x - m.atoms.xa(c), y - m.atoms.ya(c), z - m.atoms.za(c)};
     // An image carries its parent's density through its operator: take the
     // point back through the Cartesian rotation before the parent's frame.
@@ -296,25 +306,34 @@ double population_derivative(Model& m, int a, int type, double x, double y, doub
 
 }  // namespace
 
-double sigma(Model& m, double x, double y, double z, int icode) {
+bool follows_parameter(const Model& m, int a, int p) {
+  const int owner = m.varcov.iatom(p);
+  return owner == a || (m.atoms.ichem(a) != 0 && owner == m.atoms.ichem(a));
+}
+
+bool refined_populations(const Model& m, int a) {
+  return a >= 1 && a <= m.vqaply1.nasym && m.radfun.inrf == 0;
+}
+
+std::optional<double> sigma(Model& m, double x, double y, double z, int icode) {
   const VarCov& vc = m.varcov;
   if (vc.nparms < 1 || !vc.mmu.allocated()) return 0.0;
-  auto usable = [&](int p) {
-    const int t = vc.itype(p), a = vc.iatom(p);
-    return t >= 35 && t <= 60 && a >= 1 && a <= m.atoms.natoms && m.atoms.jmask(a) != 0;
-  };
+  if (m.radfun.inrf != 0) return std::nullopt;
+  auto population = [&](int p) { return vc.itype(p) >= 35 && vc.itype(p) <= 60; };
+  const int nasym = m.vqaply1.nasym;
   std::vector<double> dp(std::size_t(vc.nparms) + 1, 0.0);
-  for (int p = 1; p <= vc.nparms; ++p)
-    if (usable(p)) dp[std::size_t(p)] = population_derivative(m, vc.iatom(p), vc.itype(p), x, y, z, icode);
+  for (int p = 1; p <= vc.nparms; ++p) {
+    if (!population(p)) continue;
+    for (int a = 1; a <= nasym; ++a)
+      if (follows_parameter(m, a, p)) dp[std::size_t(p)] += population_derivative(m, a, vc.itype(p), x, y, z, icode);
+  }
   double s2 = 0.0;
   for (int i = 1; i <= vc.nparms; ++i) {
-    if (!usable(i)) continue;
-    for (int j = i; j <= vc.nparms; ++j) {
-      if (!usable(j)) continue;
+    if (dp[std::size_t(i)] == 0.0) continue;
+    for (int j = i; j <= vc.nparms; ++j)
       s2 += (i == j ? 1.0 : 2.0) * double(vc.mmu(i, j)) * dp[std::size_t(i)] * dp[std::size_t(j)];
-    }
   }
-  return std::sqrt(s2);
+  return std::sqrt(std::max(s2, 0.0));
 }
 
 void lmtype(int itype, int& l, int& m) {

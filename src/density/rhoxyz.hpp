@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 
 #include "density/model.hpp"
 
@@ -22,7 +23,8 @@ inline constexpr double kBohrEval = 0.529177249;
 // Property `icode` (1..58) at (x, y, z), Angstrom.  Codes 15-25 switch the
 // frame flag to the global frame for good.  Codes 35 and 36 need the
 // model's electrostatics (Model::exactpfg) and throw vq::Error naming the
-// code when there are none.
+// code when there are none; codes 26 and 27 throw when sigma has no s.u.
+// to give.
 double rhoxyz(Model& m, double x, double y, double z, int icode);
 
 // Value v, gradient g and Hessian h (column-major 3 x 3) at p for code 3
@@ -34,9 +36,24 @@ void value(Model& m, const std::array<double, 3>& p, int nder, double& v, std::a
            std::array<double, 9>& h, int icode, int isign);
 
 // Standard uncertainty of rho (icode 26) or of its Laplacian (27) at the
-// point, from the covariance matrix of the population parameters; 0 without
-// covariance data.
-double sigma(Model& m, double x, double y, double z, int icode);
+// point, from the covariance matrix of the population parameters.  Every
+// active atom and image counts the derivative of its density with respect to
+// each parameter its populations follow (follows_parameter), so an atom that
+// takes its populations from another contributes through the other's
+// parameters.  0 without covariance data; nothing when the density does not
+// come from the refined populations (a NEWPOLES expansion replaces them), so
+// that no s.u. is shown rather than a false one.
+std::optional<double> sigma(Model& m, double x, double y, double z, int icode);
+
+// Whether the populations of atom a of the asymmetric unit follow parameter
+// p of the covariance matrix: p is a's own, or belongs to the atom named in
+// a's CHEMCON column, whose populations the refinement gives a.
+bool follows_parameter(const Model& m, int a, int p);
+
+// Whether atom a holds the refined populations the covariance matrix
+// describes: an atom of the asymmetric unit while no NEWPOLES expansion has
+// replaced them (an image holds its parent's turned into its own frame).
+bool refined_populations(const Model& m, int a);
 
 // (l, m) of a deformation-population type code 36-60; any other code is
 // reported on channel 8 and gives (0, 0).

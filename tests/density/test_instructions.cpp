@@ -325,7 +325,12 @@ TEST_F(Instructions, UncertaintyFollowsPopulationsIntoRotatedImages) {
   m.varcov.itype(1) = 39;
   m.varcov.iatom(1) = 2;
   m.varcov.mmu(1, 1) = 1.0f;
-  EXPECT_NEAR(sigma(m, pt[0], pt[1], pt[2], 26), std::abs(d), 1e-6 * std::abs(d));
+  EXPECT_NEAR(*sigma(m, pt[0], pt[1], pt[2], 26), std::abs(d), 1e-6 * std::abs(d));
+  // An image left out of the model (OMIT) takes its share out with it.
+  for (Model* w : {&m, &a, &b}) w->atoms.jmask(4) = 0;
+  const double d0 = (rhoxyz(a, pt[0], pt[1], pt[2], 3) - rhoxyz(b, pt[0], pt[1], pt[2], 3)) / (2 * h);
+  EXPECT_GT(std::abs(d - d0), 1e-2 * std::abs(d));
+  EXPECT_NEAR(*sigma(m, pt[0], pt[1], pt[2], 26), std::abs(d0), 1e-6 * std::abs(d0));
 }
 
 }  // namespace

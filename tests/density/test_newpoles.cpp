@@ -56,6 +56,23 @@ const char* kHydrogenDependent =
     "  1.0 0 2.0\n"
     "  1.0 0 2.0\n";
 
+// The covariance matrix of the refinement describes the refined
+// populations; once the expansion replaces them the density has no s.u.
+TEST_F(Newpoles, LeavesTheDensityWithoutUncertainty) {
+  Model m;
+  hydrogens(m, {{0, 0, 0}});
+  m.varcov.nparms = 1;
+  m.varcov.allocatevarcov();
+  m.varcov.itype(1) = 35;
+  m.varcov.iatom(1) = 1;
+  m.varcov.mmu(1, 1) = 0.01f;
+  ASSERT_GT(sigma(m, 0.3, 0, 0.4, 26).value_or(0.0), 0.0);
+  load(m, "hyd.dat", kHydrogenIndependent, 2, 3);
+  EXPECT_FALSE(sigma(m, 0.3, 0, 0.4, 26).has_value());
+  EXPECT_FALSE(sigma(m, 0.3, 0, 0.4, 27).has_value());
+  EXPECT_THROW(rhoxyz(m, 0.3, 0, 0.4, 26), vq::Error);
+}
+
 TEST_F(Newpoles, AOneTermExpansionReproducesTheHydrogenAtom) {
   for (const char* text : {kHydrogenIndependent, kHydrogenDependent}) {
     Model m;

@@ -250,6 +250,35 @@ TEST_F(Rhoxyz, SourceFunctionWeighting) {
   EXPECT_NEAR(rhoxyz(m, 0.3, 0.4, 1.0, 3), -at_ref / (4 * kPi * 1e-8), 1e-9 * at_ref / 1e-8);
 }
 
+// Two refined parameters of atom a in the covariance matrix: Pv (type 35)
+// and P10 (type 39), with variances v1 and v2 and covariance c.
+void pv_p10_covariance(Model& m, int a, float v1, float v2, float c) {
+  m.varcov.nparms = 2;
+  m.varcov.allocatevarcov();
+  m.varcov.itype(1) = 35;
+  m.varcov.itype(2) = 39;
+  m.varcov.iatom(1) = m.varcov.iatom(2) = a;
+  m.varcov.mmu(1, 1) = v1;
+  m.varcov.mmu(2, 2) = v2;
+  m.varcov.mmu(1, 2) = c;
+}
+
+// The derivative of rho (code 26) or of its Laplacian (27) at a point with
+// respect to a population, by central differences: set(h) moves it by h.
+template <class Set>
+double population_slope(Model& m, double x, double y, double z, int code, Set set) {
+  const double h = 1e-4;
+  set(h);
+  fixlr(m, m.io);
+  const double a = rhoxyz(m, x, y, z, code == 26 ? 3 : 8);
+  set(-2 * h);
+  fixlr(m, m.io);
+  const double b = rhoxyz(m, x, y, z, code == 26 ? 3 : 8);
+  set(h);
+  fixlr(m, m.io);
+  return (a - b) / (2 * h);
+}
+
 TEST_F(Rhoxyz, UncertaintiesFromTheCovarianceMatrix) {
   Model m;
   load_water(m);
@@ -258,28 +287,9 @@ TEST_F(Rhoxyz, UncertaintiesFromTheCovarianceMatrix) {
   EXPECT_EQ(rhoxyz(m, x, y, z, 26), 0.0);
   // Two parameters: Pv of O(1) and P10 (type 39) of O(1), with variances
   // and a covariance.
-  m.varcov.nparms = 2;
-  m.varcov.allocatevarcov();
-  m.varcov.itype(1) = 35;
-  m.varcov.iatom(1) = 1;
-  m.varcov.itype(2) = 39;
-  m.varcov.iatom(2) = 1;
-  m.varcov.mmu(1, 1) = 0.04f;
-  m.varcov.mmu(2, 2) = 0.01f;
-  m.varcov.mmu(1, 2) = 0.005f;
+  pv_p10_covariance(m, 1, 0.04f, 0.01f, 0.005f);
   // Derivatives by central differences of the model itself.
-  auto drho = [&](int code, auto set) {
-    const double h = 1e-4;
-    set(h);
-    fixlr(m, m.io);
-    const double a = rhoxyz(m, x, y, z, code == 26 ? 3 : 8);
-    set(-2 * h);
-    fixlr(m, m.io);
-    const double b = rhoxyz(m, x, y, z, code == 26 ? 3 : 8);
-    set(h);
-    fixlr(m, m.io);
-    return (a - b) / (2 * h);
-  };
+  auto drho = [&](int code, auto set) { return population_slope(m, x, y, z, code, set); };
   for (int code : {26, 27}) {
     const double d1 = drho(code, [&](double h) { m.multipoles.pv(1) += h; });
     const double d2 = drho(code, [&](double h) { m.plocal.pilm(1, 1, 0) += h; });
@@ -289,6 +299,36 @@ TEST_F(Rhoxyz, UncertaintiesFromTheCovarianceMatrix) {
   // An inactive atom's parameters do not count.
   m.atoms.jmask(1) = 0;
   EXPECT_EQ(sigma(m, x, y, z, 26), 0.0);
+}
+
+// H(2) takes the populations of H(1) (its CHEMCON column): moving a
+// parameter of H(1) moves both densities, and the uncertainty near H(2)
+// counts both, also when H(1) itself is left out of the model (OMIT).
+TEST_F(Rhoxyz, UncertaintyFollowsTiedAtomsToTheirMastersParameters) {
+  Model m;
+  load_water(m);
+  m.atoms.ichem(3) = 2;
+  const double x = m.atoms.xa(3) + 0.3, y = m.atoms.ya(3) - 0.2, z = m.atoms.za(3) + 0.25;
+  pv_p10_covariance(m, 2, 0.04f, 0.01f, -0.006f);
+  auto drho = [&](int code, auto set) { return population_slope(m, x, y, z, code, set); };
+  for (int master_on : {1, 0}) {
+    m.atoms.jmask(2) = master_on;
+    for (int code : {26, 27}) {
+      const double d1 = drho(code, [&](double h) {
+        m.multipoles.pv(2) += h;
+        m.multipoles.pv(3) += h;
+      });
+      const double d2 = drho(code, [&](double h) {
+        m.plocal.pilm(2, 1, 0) += h;
+        m.plocal.pilm(3, 1, 0) += h;
+      });
+      const double want = std::sqrt(0.04f * d1 * d1 + 0.01f * d2 * d2 - 2 * 0.006f * d1 * d2);
+      const auto got = sigma(m, x, y, z, code);
+      ASSERT_TRUE(got.has_value());
+      EXPECT_NEAR(*got, want, 1e-5 * want) << code << " master on " << master_on;
+      EXPECT_GT(want, 0.0);
+    }
+  }
 }
 
 TEST_F(Rhoxyz, TypeCodesAndSimpson) {

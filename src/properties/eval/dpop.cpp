@@ -10,6 +10,7 @@
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
+#include "density/rhoxyz.hpp"
 
 namespace vq::props {
 
@@ -109,16 +110,19 @@ void do_dpop(Eval& ev) {
     const double pv = m.multipoles.pv(i);
     const double p00 = m.plocal.pilm(i, 0, 0);
     double s1 = 0.0;
-    if (esd) {
+    // The s.u.'s of an atom whose populations the covariance matrix does not
+    // describe are left out, not shown as 0.
+    const bool traced = esd && density::refined_populations(m, i);
+    if (traced) {
       // The file holds the upper triangle; both halves of C come from it.
       auto cov = [&](int p, int q) { return double(p <= q ? vc.mmu(p, q) : vc.mmu(q, p)); };
       double s00 = 0.0;
       for (int p = 1; p <= nparms; ++p) {
-        if (vc.iatom(p) != i) continue;
+        if (!density::follows_parameter(m, i, p)) continue;
         if (vc.itype(p) == 36) s00 = use_p00 && p00 != 0.0 ? std::sqrt(std::abs(cov(p, p))) : 0.0;
         if (!in_vector(vc.itype(p))) continue;
         for (int q = 1; q <= nparms; ++q)
-          if (vc.iatom(q) == i && in_vector(vc.itype(q)))
+          if (density::follows_parameter(m, i, q) && in_vector(vc.itype(q)))
             c[std::size_t(im(vc.itype(p)) - 1)][std::size_t(im(vc.itype(q)) - 1)] = cov(p, q);
       }
       if (use_pv && pv != 0.0) {
@@ -156,7 +160,7 @@ void do_dpop(Eval& ev) {
     auto su = [&](int k) { return k == 0 ? s1 : std::sqrt(std::abs(c[std::size_t(k)][std::size_t(k)])); };
 
     vq::write_line(io, "");
-    if (esd)
+    if (traced)
       vq::write(io, "(' Multipole populations'/a)", " and their s.u.'s");
     else
       vq::write(io, "(' Multipole populations'/a)");
@@ -173,7 +177,7 @@ void do_dpop(Eval& ev) {
       if (b > 0) vq::write_line(io, "");
       vq::write(io, "(9(2x,a5))", caps);
       vq::write(io, "(9f7.3)", vals);
-      if (esd) vq::write(io, "(9f7.3)", sus);
+      if (traced) vq::write(io, "(9f7.3)", sus);
     }
     vq::write_line(io, "");
 
@@ -188,16 +192,22 @@ void do_dpop(Eval& ev) {
     }
     const double total = d[0] + d[1] + d[2] + d[3] + d[4];
     vq::write_line(io, "");
-    vq::write(io, "(' Orbital populations',a/)", esd ? " and their s.u.'s" : " ");
+    vq::write(io, "(' Orbital populations',a/)", traced ? " and their s.u.'s" : " ");
     for (int r = 0; r < 15; ++r) {
       const double pct = r < 5 && total != 0.0 ? 100.0 * d[std::size_t(r)] / total : 0.0;
       const double s = std::sqrt(std::max(var[std::size_t(r)], 0.0));
-      if (esd) {
+      if (traced) {
         const char* f = "(2x,a8,' = ',f8.5,' ( ',f8.5,' )',3x,f5.1,a)";
         if (pct != 0.0)
           vq::write(io, f, kOrbCaption[r], d[std::size_t(r)], s, pct, " %");
         else
           vq::write(io, f, kOrbCaption[r], d[std::size_t(r)], s);
+      } else if (esd) {
+        // The percentages stay in the columns of the other atoms' lines.
+        if (pct != 0.0)
+          vq::write(io, "(2x,a8,' = ',f8.5,13x,3x,f5.1,a)", kOrbCaption[r], d[std::size_t(r)], pct, " %");
+        else
+          vq::write(io, "(2x,a8,' = ',f8.5)", kOrbCaption[r], d[std::size_t(r)]);
       } else {
         const char* f = "(2x,a8,' = ',f8.5,3x,f5.1,a)";
         if (pct != 0.0)

@@ -2,6 +2,7 @@
 #include "properties/topo/cpsearch.hpp"
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "common/blkdat.hpp"
@@ -266,7 +267,8 @@ void take_search(props::Eval& ev, const NewtonSearch& s, const std::string& mode
       a = b = 0;
     }
   }
-  double sf = 0.0, sl = 0.0;
+  // With no s.u. to give (sigma has none) the s.u. columns stay blank.
+  std::optional<double> sf, sl;
   if (ev.opt.esd == 1) {
     sf = density::sigma(m, x[0], x[1], x[2], 26);
     sl = density::sigma(m, x[0], x[1], x[2], 27);
@@ -324,9 +326,9 @@ void take_search(props::Eval& ev, const NewtonSearch& s, const std::string& mode
   const double fo = au(f, p, kind), lo = au(lap, p + 2, kind);
   const double e1 = au(e[0], p + 2, kind), e2 = au(e[1], p + 2, kind), e3 = au(e[2], p + 2, kind);
   const double r1 = au(d1, -1, "dist"), r2 = au(d2, -1, "dist");
-  if (ev.opt.esd == 1)
+  if (sf && sl)
     vq::write(io, "(1X, A8, '-', A8, 2( F10.3, '(', I3, ')' ), 3F7.4 /              48X, 4F7.2)", label(m, a),
-              label(m, b), fo, int(std::lround(1000 * au(sf, p, kind))), lo, int(std::lround(100 * au(sl, p + 2, kind))),
+              label(m, b), fo, int(std::lround(1000 * au(*sf, p, kind))), lo, int(std::lround(100 * au(*sl, p + 2, kind))),
               r1 + r2, r1, r2, e1, e2, e3, ell);
   else
     vq::write(io, "(1X, A8, '-', A8, 2( F10.3, 5X ), 3F7.4 /                        48X, 4F7.2)", label(m, a),

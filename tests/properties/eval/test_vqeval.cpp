@@ -5,10 +5,12 @@
 
 #include <array>
 #include <fstream>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <map>
 
+#include "common/fortran_format.hpp"
 #include "common/strtools.hpp"
 #include "properties/eval/multmom.hpp"
 
@@ -324,6 +326,9 @@ TEST_F(Vqeval, BadInputs) {
           {"huge parameter count", {{"vq.cov", poked(4, std::int32_t(2000000000))}}, {},
            {"covariance file vq.cov, record 2: 10 values, the upper triangle of 2000000000 parameters needs"}},
           {"missing covariance file", {}, {"vq.cov"}, {"open error on cov file (vq.cov)"}},
+          {"CHEMCON outside the atoms",
+           {{"vq.inp", replaced(inp, "H(2)      3 1   1   2   1 1  1  1 0   1   0", "H(2)      3 1   1   2   1 1  1  1 0   1   7")}},
+           {}, {"vq.inp: atom H(2) takes its populations (CHEMCON) from atom 7, outside the atoms 1..3"}},
           {"missing parameter file", {}, {"vq.inp"}, {"open error on parameter file (vq.inp)"}},
           {"missing master file", {}, {"vq.mas"}, {"VQ master file vq.mas is not found"}},
       });
@@ -395,6 +400,190 @@ TEST_F(Vqeval, BadStartListsAndGridFiles) {
            {}, {"Grid files have no points"}},
           {"missing grid", {}, {"mol.grd"}, {"Cannot open : mol.grd"}},
       });
+}
+
+// The covariance file as the refinement writes it, read here on its own:
+// the matrix (both halves from the upper triangle), the atom and the type
+// code of every parameter.
+struct CovFile {
+  int n = 0;
+  std::vector<double> c;
+  std::vector<int> atom, type;
+};
+CovFile read_cov_file(const std::string& bytes) {
+  std::size_t pos = 0;
+  auto record = [&] {
+    std::int32_t len = 0;
+    std::memcpy(&len, bytes.data() + pos, 4);
+    const std::string r = bytes.substr(pos + 4, std::size_t(len));
+    pos += std::size_t(len) + 8;
+    return r;
+  };
+  auto value = [](const std::string& r, std::size_t k, auto v) {
+    std::memcpy(&v, r.substr(4 * k, 4).data(), 4);
+    return v;
+  };
+  const std::string head = record(), tri = record(), atoms = record(), types = record();
+  CovFile f;
+  f.n = value(head, 0, std::int32_t(0));
+  const auto n = std::size_t(f.n);
+  f.c.assign(n * n, 0.0);
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i; j < n; ++j) f.c[i * n + j] = f.c[j * n + i] = value(tri, k++, 0.0f);
+  for (std::size_t i = 0; i < n; ++i) {
+    f.atom.push_back(value(atoms, i, std::int32_t(0)));
+    f.type.push_back(value(types, i, std::int32_t(0)));
+  }
+  return f;
+}
+
+// The s.u. of rho at the bond critical point of an atom that takes its
+// populations from another: in the fixture `tied` (make_fixture.sh) F(2)
+// takes those of F(1). Checked against a propagation of its own: the
+// derivatives of rho at the point with respect to each refined population,
+// from runs on vq.res with that population moved in its atom and in every
+// atom tied to it (rho is linear in the populations), and s^2 = g' C g with C
+// from vq.cov.
+TEST_F(Vqeval, UncertaintyAtTheBondPointOfATiedAtom) {
+  setup("tied", "SELECT *ESD\nCPSEARCH BOND F(2) C(2)\n");
+  const auto r = vqeval();
+  ASSERT_EQ(r.status, 0) << r.out;
+  // " F(2)    -C(2)         f(su)     L(su)": (1X, A8, '-', A8, 2(F10.3, '(', I3, ')'), ...)
+  std::string row, listed;
+  for (const auto& l : grep("F(2)    -C(2)")) {
+    if (l.rfind(" F(2)    -C(2)", 0) == 0) row = l;
+    else if (l.find("(3,-1)") != std::string::npos) listed = l;
+  }
+  ASSERT_GE(row.size(), 48u) << get("vq_eval.out");
+  ASSERT_EQ(row.substr(28, 1) + row.substr(32, 1), "()") << row;
+  const int su = std::stoi(row.substr(29, 3));
+  ASSERT_GE(listed.size(), 79u);
+  const std::string point = "POINT " + listed.substr(46, 33) + "\n";
+
+  const CovFile cov = read_cov_file(get("vq.cov"));
+  const std::string res = get("vq.res");
+  const auto lines = lines_of(res);
+  // The atom lines of vq.res, in atom order: a label and fifteen numbers.
+  std::vector<std::size_t> atoms;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (!lines[i].empty() && lines[i][0] != ' ' && lines[i][0] != '!' && numbers(lines[i], 8).size() == 15)
+      atoms.push_back(i);
+  ASSERT_EQ(atoms.size(), 18u);
+  // vq.res with population `slot` (0 Pv, 1 P00, ...) of atom `owner` and of
+  // the atoms whose CHEMCON column names it moved by delta.
+  int tied = 0;
+  auto moved = [&](int owner, int slot, double delta) {
+    auto l = lines;
+    for (std::size_t a = 0; a < atoms.size(); ++a) {
+      const std::string& head = lines[atoms[a]];
+      const int chemcon = std::stoi(head.substr(39, 4));
+      if (int(a) + 1 != owner && chemcon != owner) continue;
+      if (chemcon == owner) ++tied;
+      EXPECT_EQ(std::stoi(head.substr(25, 2)), 2) << head;  // one line of U
+      std::string& pops = l[atoms[a] + 2 + std::size_t(slot / 10)];
+      const std::size_t col = std::size_t(8 * (slot % 10));
+      pops.replace(col, 8, vq::ff::format("(f8.4)", std::stod(pops.substr(col, 8)) + delta));
+    }
+    std::string text;
+    for (const auto& x : l) text += x + "\n";
+    return text;
+  };
+  auto rho_at_point = [&](const std::string& parameters) {
+    put("vq.res", parameters);
+    set_section(point);
+    EXPECT_EQ(vqeval().status, 0);
+    return numbers(grep(" Property       :").at(0), 18).at(0);
+  };
+  const double rho0 = rho_at_point(res), delta = 0.5;
+  std::vector<double> g(std::size_t(cov.n), 0.0);
+  for (std::size_t p = 0; p < g.size(); ++p)
+    if (cov.type[p] >= 35 && cov.type[p] <= 60)
+      g[p] = (rho_at_point(moved(cov.atom[p], cov.type[p] - 35, delta)) - rho0) / delta;
+  EXPECT_GT(tied, 0);
+  double s2 = 0.0;
+  for (std::size_t p = 0; p < g.size(); ++p)
+    for (std::size_t q = 0; q < g.size(); ++q) s2 += g[p] * cov.c[p * g.size() + q] * g[q];
+  const double s = std::sqrt(s2);
+  EXPECT_GT(s, 0.002);
+  EXPECT_NEAR(su / 1000.0, s, 0.1 * s + 0.0005) << row;
+
+  // SigRho at the point gives the s.u. with all its digits.
+  put("vq.res", res);
+  set_section("SELECT *ESD *NUMDX\nPROPERTY *SIGRHO\n" + point);
+  ASSERT_EQ(vqeval().status, 0);
+  EXPECT_NEAR(numbers(grep(" Property       :").at(0), 18).at(0), s, 0.01 * s);
+}
+
+// D-POP of an atom that takes its populations from another (Fe(2) from
+// Fe(1)) shows the other's s.u.'s; an image made by APPLY, whose populations
+// are turned into a frame of its own, shows none rather than zeros, its
+// percentages in the columns of the other lines.
+TEST_F(Vqeval, DpopUncertaintiesOfTiedAtomsAndImages) {
+  using vqtest::replaced;
+  setup("h2fe", "APPLY SYMM 1 TRANS 1 0 0 FE(1)\nSELECT *ESD\nD-POP use *Pv *P00\n");
+  // Fe(2) after Fe(1): the dummy atoms become 5 and 6.
+  const std::string fe1 = "Fe(1)     3 1   4   3   5 2  2  2 4   1   0  0.500000";
+  std::string inp = replaced(get("vq.inp"), "USAGE      3", "USAGE      4");
+  const std::size_t at = inp.find(fe1);
+  ASSERT_NE(at, std::string::npos);
+  std::size_t end = at;
+  for (int k = 0; k < 5; ++k) end = inp.find('\n', end) + 1;
+  std::string fe2 = inp.substr(at, end - at);
+  fe2.replace(0, fe1.size(), "Fe(2)     3 1   5   4   6 2  2  2 4   1   3  0.200000");
+  inp.replace(at, fe1.size(), "Fe(1)     3 1   5   3   6 2  2  2 4   1   0  0.500000");
+  inp.insert(end, fe2);
+  put("vq.inp", inp);
+  write_cov({{0.01, 0.002, 0.001}, {0, 0.004, 0.0003}, {0, 0, 0.0009}}, {3, 3, 3}, {35, 40, 52});
+  const auto r = vqeval();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has("Analysis for atom: FE(2)"));
+  EXPECT_TRUE(has("Analysis for atom: X1_FE(1)"));
+  const auto z2 = grep("     z2    = ");
+  ASSERT_EQ(z2.size(), 3u);
+  EXPECT_NE(z2[0].find(" ( "), std::string::npos) << z2[0];
+  EXPECT_EQ(z2[1], z2[0]);
+  EXPECT_EQ(z2[2].find('('), std::string::npos) << z2[2];
+  EXPECT_EQ(z2[2].find('%'), z2[0].find('%')) << z2[2];
+  EXPECT_EQ(grep(" Multipole populations").size(), 3u);
+  EXPECT_EQ(grep(" and their s.u.'s").size(), 4u);  // two headings for each of Fe(1) and Fe(2)
+}
+
+// A NEWPOLES expansion replaces the refined populations, so the covariance
+// matrix of the refinement no longer applies: the critical point is listed
+// without s.u.'s, in the columns of a run without them, and SigRho stops
+// with the reason.
+TEST_F(Vqeval, NoUncertaintiesForANewpolesDensity) {
+  std::string file = "H2FE, M-INDEPENDENT radial functions\nnumber of atoms = 3\n";
+  for (const char* atom : {"H(1)\nLocal coordinate system    3   1   2   1   2\n",
+                           "H(2)\nLocal coordinate system    3   1   1   2   1\n",
+                           "FE(1)\nLocal coordinate system    3   1   4   3   5\n"})
+    file += std::string("ATOM ") + atom + "Plms for l = 0\n                     1.0\nL = 0 nsl = 1\n  1.0 0 2.0\n";
+  const std::string cps = "CPSEARCH BOND H(1) H(2)\n", newpoles = "NEWPOLES *FILE 0 1 H2.DAT\n";
+  setup("h2fe", newpoles + cps);
+  put("H2.DAT", file);  // the file name as the line parser gives it
+  ASSERT_EQ(vqeval().status, 0);
+  // The line of the search (the list at the end names the pair too).
+  auto cp_line = [&] {
+    std::vector<std::string> v;
+    for (const auto& l : grep(" H(1)    -H(2)  "))
+      if (l.rfind(" H(1)", 0) == 0) v.push_back(l);
+    return v;
+  };
+  const auto plain = cp_line();
+  ASSERT_EQ(plain.size(), 1u) << get("vq_eval.out");
+  set_section("SELECT *ESD\n" + newpoles + cps);
+  write_cov({{0.01}}, {1}, {35});
+  const auto r = vqeval();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(" Covariance matrix read in for   1 refined parameters"));
+  EXPECT_EQ(cp_line(), plain);
+
+  set_section("SELECT *ESD *NUMDX\n" + newpoles + "PROPERTY *SIGRHO\nPOINT 0.37 0 0\n");
+  const auto s = vqeval();
+  EXPECT_EQ(s.status, 1);
+  EXPECT_NE(s.out.find("no standard uncertainty, the density comes from the NEWPOLES expansion"), std::string::npos)
+      << s.out;
 }
 
 // The covariance file is read once; a second SELECT *ESD says so.
