@@ -2,6 +2,7 @@
 // columns of the atom table and the starred SELECT MODEL numbers, used to
 // drop constraints on parameters that will not be refined) and the RESET
 // KAPPA request applied before the first cycle.
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -55,7 +56,7 @@ void rdtempkey(Model& m, int unit) {
   Keytemp& kt = m.keytemp;
   kt.natmpkey = 0;
   kt.nkeyignore = 0;
-  kt.nkeyfixed = 0;
+  kt.keyfixed.clear();
   kt.globallmax = 4;
   kt.globaltmax = 4;
   kt.tempkey.deallocate();
@@ -138,10 +139,25 @@ bool contest(Keytemp& kt, int s, int n) {
 void deallocatetempkey(Keytemp& kt) {
   if (kt.nkeyignore > 0)
     vqtextio(ff::format("(' >> Ignored ',i0,' constraint(s) on unrefined variables')", kt.nkeyignore));
-  if (kt.nkeyfixed > 0)
+  if (!kt.keyfixed.empty()) {
     vqtextio(ff::format("(' >> ',i0,' constraint term(s) on parameters the KEY table keeps fixed: their shifts are"
                         " zero')",
-                        kt.nkeyfixed));
+                        int(kt.keyfixed.size())));
+    // Which parameters, each once in the order the constraints name them,
+    // on lines of at most 80 columns.
+    std::vector<std::string> names;
+    for (const std::string& p : kt.keyfixed)
+      if (std::find(names.begin(), names.end(), p) == names.end()) names.push_back(p);
+    std::string line = "   ";
+    for (const std::string& p : names) {
+      if (line.size() > 3 && line.size() + 1 + p.size() > 80) {
+        vqtextio(line);
+        line = "   ";
+      }
+      line += " " + p;
+    }
+    vqtextio(line);
+  }
   kt.tempkey.deallocate();
   kt.tempkey4.deallocate();
 }

@@ -199,7 +199,7 @@ void do_con(Model& m, Section& sec, bool& section_ended) {
           // keeps it fixed: its shift is 0, so its term adds nothing and the
           // constraint binds the other terms (a hydrogen riding on an atom
           // whose coordinate fixes the origin keeps that coordinate too).
-          ++m.keytemp.nkeyfixed;
+          m.keytemp.keyfixed.push_back(trimmed(word));
           ++fixed_terms;
           std::string rec = " >> Fixed " + trimmed(word) + " has no shift in constraint : " + padded(pl.line, 33);
           write(nout, "(a)", padded(rec, 80));

@@ -288,7 +288,9 @@ struct Keytemp {
   Array2<int> tempkey4{"keytemp::tempkey4"};  // (natmpkey, 4)
   int globallmax = 4, globaltmax = 4;
   int nkeyignore = 0;
-  int nkeyfixed = 0;  // constraint terms on parameters that the KEY keeps fixed
+  // The parameters of constraint terms that the KEY keeps fixed, one entry
+  // per term, named as the constraint names them (X/11).
+  std::vector<std::string> keyfixed;
   std::array<bool, 6> lcontst{};
 };
 

@@ -46,7 +46,9 @@ TEST_F(FitSetups, RidingHydrogenOnTheOriginAtomConverges) {
   const auto r = vqtest::run_program(vqtest::vqfit_program(), {"MOL"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out.find("Ignored"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(" >> 1 constraint term(s) on parameters the KEY table keeps fixed"), std::string::npos)
+  EXPECT_NE(r.out.find(" >> 1 constraint term(s) on parameters the KEY table keeps fixed: their shifts are zero\n"
+                       "    Y/1\n"),
+            std::string::npos)
       << r.out;
   EXPECT_NE(vqtest::read_text("vq_fit.out").find(" >> Fixed Y/1 has no shift in constraint : CON 1 Y/1 -1 Y/3 = 0"),
             std::string::npos);

@@ -347,7 +347,7 @@ TEST_F(FullSection, ConstraintTermOnAFixedParameterBindsTheOthers) {
   read();
   EXPECT_EQ(m.con0.nco, 4);
   EXPECT_EQ(m.keytemp.nkeyignore, 0);
-  EXPECT_EQ(m.keytemp.nkeyfixed, 1);
+  EXPECT_EQ(m.keytemp.keyfixed, std::vector<std::string>{"U22/4"});
   int c = 0;
   for (int k = 1; k <= m.con0.nco; ++k)
     if (m.con0.ico(k) == 1 && m.con0.sqm(k) == -1.0) c = k;

@@ -600,6 +600,7 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
     r.krfi = layout == 40 ? 8 : 6;
     bool firstrec = true;
     long recno = 0;
+    long end_record = 0, after_end = 0;  // the line of the record 0 0 0; reflections after it
     for (std::optional<std::string> rec = first; rec; rec = units().read_line(hlun)) {
       ++recno;
       std::string text = *rec;
@@ -612,6 +613,19 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
         if (firstrec) return unsuccessful();
         continue;
       }
+      // The record 0 0 0 ends the reflections, as SHELX reads them; it is
+      // none itself, nor is a blank line.  Reflections written after it are
+      // counted for the warning below.
+      const bool blank = lenstr(text) == 0;
+      if (end_record > 0) {
+        if (!blank && !(h == 0 && k == 0 && l == 0)) ++after_end;
+        continue;
+      }
+      if (h == 0 && k == 0 && l == 0) {
+        if (!blank) end_record = recno;
+        firstrec = false;
+        continue;
+      }
       // Damaged records are not data: values without a finite value, a
       // record cut before the end of its sigma field, a negative batch
       // (an index of the scale factors).
@@ -619,7 +633,7 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
       if (!std::isfinite(f) || !std::isfinite(sg) || !std::isfinite(wl))
         fatal(lunout, " * * * FATAL: a value without a finite value" + at + ": " + trimmed(text));
       const int used = lenstr(text);
-      if (used > 0 && used < 28 && !(h == 0 && k == 0 && l == 0))
+      if (used < 28)
         fatal(lunout, " * * * FATAL: the record" + at + " ends before the 28 columns of h k l F sigma: " + trimmed(text));
       if (b < 0 && layout != 28)
         fatal(lunout, " * * * FATAL: batch number " + std::to_string(b) + at + " outside 1 to " +
@@ -641,6 +655,14 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
     }
     cfile(hlun);
     s.inout.lunstr = 0;
+    if (after_end > 0) {
+      const std::string text =
+          ff::format("(' * * * WARNING: ',i0,' reflection(s) after the closing 0 0 0 record (line ',i0,') of ',a,"
+                     "' were not read')",
+                     after_end, end_record, hklname);
+      write_line(warning_channel, text);
+      write_line(lunout, text);
+    }
     write(lunout, "(5(a))", "  ----- Reading file ", hklname, " was successful");
     if (r.nref > 0) level = 3;
   } catch (const Failure&) {

@@ -106,6 +106,45 @@ double extendbond(const Vec3& x, Vec3& h, double target) {
   return old;
 }
 
+void hydrogen_summary(const Nefa& nf) {
+  std::vector<std::string> left;
+  for (int i = 1; i <= nf.natom; ++i) {
+    if (nf.atom(i).z != 1) continue;
+    if (std::find(nf.hydrogens_moved.begin(), nf.hydrogens_moved.end(), i) == nf.hydrogens_moved.end())
+      left.push_back(trimmed(nf.atom(i).label));
+  }
+  // Each comment: its first line, then the labels on lines of at most 80
+  // columns indented by 7.
+  std::vector<std::vector<std::string>> comments;
+  if (!nf.hydrogens_moved.empty()) {
+    comments.push_back({ff::format("(i0,' hydrogen atom(s) moved to the standard neutron X-H distances, the largest "
+                                   "change ',a,' Angstrom')",
+                                   int(nf.hydrogens_moved.size()), nf.largest_move_text)});
+  }
+  if (!left.empty()) {
+    std::vector<std::string> c{
+        ff::format("(i0,' hydrogen atom(s) left at the X-H distances of the structure file:')", int(left.size()))};
+    std::string line;
+    for (const std::string& l : left) {
+      if (!line.empty() && 7 + line.size() + 1 + l.size() > 80) {
+        c.push_back(std::string(7, ' ') + line);
+        line.clear();
+      }
+      line += (line.empty() ? "" : " ") + l;
+    }
+    c.push_back(std::string(7, ' ') + line);
+    comments.push_back(c);
+  }
+  if (comments.empty()) return;
+  write_line(lu_console, "");
+  for (const auto& c : comments) {
+    for (std::size_t k = 0; k < c.size(); ++k) {
+      write_line(lu_console, (k == 0 ? " " : "") + c[k]);
+      write_line(lu_warning, (k == 0 ? " * * * COMMENT: " : "") + c[k]);
+    }
+  }
+}
+
 void extendh(Nefa& nf, int x, int h) {
   nf.iprint = 0;
   const std::string lx = trimmed(nf.atom(x).label), lh = trimmed(nf.atom(h).label);
@@ -129,7 +168,8 @@ void extendh(Nefa& nf, int x, int h) {
     const double old = extendbond(nf.atom(x).cart, ah.cart, target);
     dist = target;
     write(lu_log, "(a,a,f7.3,a,f7.3,a)", bond + std->name, " =", old, " /", target, " Angstroms");
-    ++nf.hydrogens_moved;
+    if (std::find(nf.hydrogens_moved.begin(), nf.hydrogens_moved.end(), h) == nf.hydrogens_moved.end())
+      nf.hydrogens_moved.push_back(h);
     if (std::abs(target - old) >= nf.largest_move) {
       nf.largest_move = std::abs(target - old);
       nf.largest_move_text = ff::format("(a,'-',a,f7.3,' ->',f7.3)", lx, lh, old, target);

@@ -18,6 +18,12 @@ void extendh(Nefa& nf, int x, int h);
 inline constexpr double short_xh = 0.75;
 void warn_short_xh(const Nefa& nf);
 
+// The summary of the extension, on the console and in WARNING: how many
+// hydrogen atoms were moved, with the largest change, and how many were
+// left where the structure file has them (their X-H group not identified,
+// disordered, or without a parent), with their labels.
+void hydrogen_summary(const Nefa& nf);
+
 // h moved to x + (h - x) target / |h - x|; returns the old distance.
 double extendbond(const Vec3& x, Vec3& h, double target);
 

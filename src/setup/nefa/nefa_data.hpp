@@ -195,8 +195,9 @@ struct Nefa {
   int forring = 0;
   int lpg = 0;
   int riding_count = 0;
-  // Hydrogen atoms moved to a standard X-H distance, and the largest move.
-  int hydrogens_moved = 0;
+  // Hydrogen atoms moved to a standard X-H distance (their numbers), and the
+  // largest move.
+  std::vector<int> hydrogens_moved;
   double largest_move = 0.0;
   std::string largest_move_text;
 

@@ -224,17 +224,7 @@ int run(const std::vector<std::string>& args) {
     units().close(lu_reset);
     units().close(lu_riding, nf.riding_count > 0);
   }
-  // The user is told that the model's hydrogen positions are no longer those
-  // of the structure file.
-  if (nf.hydrogens_moved > 0) {
-    const std::string text =
-        ff::format("(i0,' hydrogen atom(s) moved to the standard neutron X-H distances, the largest change ',a,"
-                   "' Angstrom')",
-                   nf.hydrogens_moved, nf.largest_move_text);
-    write_line(lu_console, "");
-    write_line(lu_console, " " + text);
-    write_line(lu_warning, " * * * COMMENT: " + text);
-  }
+  if (nf.opt.lfh == 1) hydrogen_summary(nf);
 
   write_line(lu_log, "");
   write_line(lu_log, std::string(80, '-'));

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <string_view>
 
 #include "common/fortran_format.hpp"
 #include "common/strtools.hpp"
@@ -31,6 +32,21 @@ int free_channel(const char* file) {
 std::string key_text(const KeyRow& key) {
   std::vector<int> flags(key.begin() + 1, key.end());
   return ff::format("(3i1,1x,6i1,1x,10i1,1x,15i1)", flags);
+}
+
+// The refinement key of a hydrogen atom on a special position keeps what its
+// site allows of the coordinates, the Uij and the multipoles up to the
+// quadrupoles, and nothing of the anharmonic terms, the octupoles and the
+// hexadecapoles (the default of hydrogen atoms).  On a mirror perpendicular
+// to b it is 101 111010 0000000000 000000000000000 10 110 10011 0000000 000000000.
+constexpr std::string_view hydrogen_key_mask =
+    "111 111111 0000000000 000000000000000 11 111 11111 0000000 000000000";
+
+std::string hydrogen_key(std::string text) {
+  for (std::size_t i = 0; i < text.size() && i < hydrogen_key_mask.size(); ++i) {
+    if (hydrogen_key_mask[i] == '0' && text[i] == '1') text[i] = '0';
+  }
+  return text;
 }
 
 std::string right_adjusted(const std::string& label, std::size_t n) {
@@ -246,7 +262,7 @@ void checkforspecialpos(Site& r) {
     write_line(m.out2, "!");
     write_line(m.out2, "! Refinement keys for atom " + label + "   " + trimmed(text));
     if (label.rfind("H(", 0) == 0) {
-      text = "101 111010 0000000000 000000000000000 10 110 10011 0000000 000000000";
+      text = hydrogen_key(text);
       ++nhydrogen;
     }
     write(m.out, "(/' Refinement key = ',a)", text);

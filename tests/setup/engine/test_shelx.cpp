@@ -267,13 +267,50 @@ TEST_F(Shelx, ReflectionLayouts) {
 
 TEST_F(Shelx, NoReflectionIsAFailure) {
   const std::string ins = std::string(cell) + "SFAC C\nC1 1 0.1 0.2 0.3 11.0 0.04\nHKLF 4\nEND\n";
-  EXPECT_EQ(setup(ins, "   0   0   0    0.00    0.00\n"), 1);
+  EXPECT_EQ(setup(ins, "   1   0   0   10.00    0.00\n   0   0   0    0.00    0.00\n"), 1);
   EXPECT_NE(get("ERROR").find("vq.hkl would be empty"), std::string::npos) << get("ERROR");
   EXPECT_FALSE(exists("vq.hkl"));
   EXPECT_FALSE(exists("vq.inp"));
   EXPECT_FALSE(exists("vq.mas"));
-  EXPECT_EQ(setup(ins, ""), 1);
-  EXPECT_TRUE(has_line(get("ERROR"), " * * * FATAL: no reflections were read: the set-up needs a reflection file"));
+  // The closing record alone holds no reflection.
+  for (const char* hkl : {"", "   0   0   0    0.00    0.00\n"}) {
+    EXPECT_EQ(setup(ins, hkl), 1);
+    EXPECT_TRUE(has_line(get("ERROR"), " * * * FATAL: no reflections were read: the set-up needs a reflection file"))
+        << get("ERROR");
+  }
+}
+
+// The record 0 0 0 ends the reflections, as in SHELX: it is counted and
+// written as none, blank lines neither, and reflections after it are not
+// read but counted in a warning.
+TEST_F(Shelx, ClosingRecordEndsTheReflections) {
+  const std::string ins = std::string(cell) + "SFAC C\nC1 1 0.1 0.2 0.3 11.0 0.04\nHKLF 4\nEND\n";
+  const std::string three = "   1   0   0   10.00    1.00\n\n   0   1   0   20.00    2.00\n   1   1   0   30.00    3.00\n";
+  struct Case {
+    std::string tail;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"   0   0   0    0.00    0.00\n", ""},
+      {"", ""},
+      {"   0   0   0    0.00    0.00\n\n   2   0   0   40.00    4.00\n   0   2   0   50.00    5.00\n",
+       " * * * WARNING: 2 reflection(s) after the closing 0 0 0 record (line 5) of shelx.hkl were not read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    for (const char* f : {"vq.mas", "vq.inp", "vq.hkl", "WARNING"}) std::filesystem::remove(f);
+    ASSERT_EQ(setup(ins, three + c.tail), 0) << get("ERROR");
+    EXPECT_TRUE(has_line(get("vq_set.out"), " * * *  Number of reflections:       3  * * *")) << get("vq_set.out");
+    EXPECT_EQ(lines(get("vq.hkl")),
+              (std::vector<std::string>{"t            F^2        NDAT    6", "    1    0    0  1       10.000        1.000",
+                                        "    0    1    0  1       20.000        2.000",
+                                        "    1    1    0  1       30.000        3.000"}));
+    EXPECT_EQ(get("WARNING").find("after the closing 0 0 0 record") != std::string::npos, !c.warning.empty());
+    if (!c.warning.empty()) {
+      EXPECT_TRUE(has_line(get("WARNING"), c.warning)) << get("WARNING");
+      EXPECT_TRUE(has_line(get("vq_set.out"), c.warning));
+    }
+  }
 }
 
 // Damaged instruction and reflection files stop with the file and line:
@@ -298,7 +335,8 @@ TEST_F(Shelx, DamagedFilesStopNamingFileAndLine) {
        " * * * FATAL: CELL in shelx.ins line 2 needs the wavelength and six cell parameters as finite numbers"},
       {"TITL t\nREM " + std::string(300, 'x') + "\n" + good, hkl28, " * * * FATAL: shelx.ins line 2 is longer than 255 characters"},
       {good, "   1   0   0     NaN    1.00\n", " * * * FATAL: a value without a finite value in shelx.hkl line 1:    1   0   0     NaN    1.00"},
-      {good, std::string(hkl28) + "   1   1   0   1", " * * * FATAL: the record in shelx.hkl line 4 ends before the 28 columns of h k l F sigma:    1   1   0   1"},
+      {good, "   1   0   0   10.00    1.00\n   0   1   0   20.00    2.00\n   1   1   0   1\n   0   0   0    0.00    0.00\n",
+       " * * * FATAL: the record in shelx.hkl line 3 ends before the 28 columns of h k l F sigma:    1   1   0   1"},
       {good, hkl32 + "   1   1   0   20.00    2.00  -3\n", " * * * FATAL: batch number -3 in shelx.hkl line 3 outside 1 to 99"},
   };
   for (const Case& c : cases) {

@@ -121,7 +121,7 @@ TEST_F(Vqset, ThppFromShelxFiles) {
 
   // The log holds the engine's listing and the report.
   const std::string log = get("vqset.out");
-  EXPECT_TRUE(has(log, " * * *  Number of reflections:   14206  * * *"));
+  EXPECT_TRUE(has(log, " * * *  Number of reflections:   14205  * * *"));  // the closing 0 0 0 record is none
   EXPECT_TRUE(has(log, "MODULE   VQNEFA"));
   EXPECT_TRUE(has(log, " Execute status indicators :"));
   EXPECT_TRUE(has(log, " * * * COMMENT: Maximum resolution"));

@@ -63,6 +63,41 @@ TEST_F(Program, RunOnThpp) {
   EXPECT_NE(get("screen.txt").find(" Elapsed CPU time : 0 days  0 hours  0 minutes "), std::string::npos);
 }
 
+// The summary of the hydrogen extension, on the console and in WARNING,
+// counts the hydrogen atoms left where the structure file has them (here
+// whewellite's disordered water hydrogen atoms) as well as those moved.
+TEST_F(Program, HydrogenSummaryCountsMovedAndLeftAtoms) {
+  const std::string moved = "32 hydrogen atom(s) moved to the standard neutron X-H distances, the largest change "
+                            "O(2B)-H(1B)  0.963 ->  1.018 Angstrom";
+  const std::string left = "3 hydrogen atom(s) left at the X-H distances of the structure file:";
+  struct Case {
+    std::string structure;
+    std::vector<std::string> comments;  // the summary's lines after " * * * COMMENT: "
+  };
+  const Case cases[] = {
+      {"nefa/molecules", {moved}},
+      {"nefa/whewellite", {left, "       H(11) H(21) H(22)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.structure);
+    for (const auto& f : files()) std::filesystem::remove_all(f);
+    set_up_structure(c.structure);
+    ASSERT_EQ(run_nefa("NCELLS 0\n"), 0) << get("ERROR");
+    std::vector<std::string> warning = lines(get("WARNING")), screen = lines(get("screen.txt"));
+    auto summary = [](const std::vector<std::string>& l, const std::string& lead) {
+      std::vector<std::string> s;
+      for (std::size_t i = 0; i < l.size(); ++i) {
+        if (l[i].find("hydrogen atom(s)") == std::string::npos) continue;
+        s.push_back(l[i].substr(lead.size()));
+        for (std::size_t k = i + 1; k < l.size() && l[k].rfind("       H(", 0) == 0; ++k) s.push_back(l[k]);
+      }
+      return s;
+    };
+    EXPECT_EQ(summary(warning, " * * * COMMENT: "), c.comments) << get("WARNING");
+    EXPECT_EQ(summary(screen, " "), c.comments) << get("screen.txt");
+  }
+}
+
 TEST_F(Program, DefaultFilesWithoutFormat) {
   // Without FORMAT and INPUT the set-up engine's vq.mas and vq.inp are read.
   set_up_structure("nefa/benzene");

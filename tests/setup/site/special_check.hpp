@@ -93,8 +93,9 @@ inline std::vector<std::map<std::string, double>> constraints_of(const std::stri
   return out;
 }
 
-// Rank of the rows restricted to the parameters named.
-inline int rank_in(const std::vector<std::map<std::string, double>>& rows, const std::vector<std::string>& names) {
+// The rows that name any of the parameters, restricted to them.
+inline std::vector<std::vector<double>> rows_in(const std::vector<std::map<std::string, double>>& rows,
+                                                const std::vector<std::string>& names) {
   std::vector<std::vector<double>> m;
   for (const auto& r : rows) {
     std::vector<double> v;
@@ -106,7 +107,40 @@ inline int rank_in(const std::vector<std::map<std::string, double>>& rows, const
     }
     if (any) m.push_back(v);
   }
-  return matrix_rank(m);
+  return m;
+}
+
+// Rank of the rows restricted to the parameters named.
+inline int rank_in(const std::vector<std::map<std::string, double>>& rows, const std::vector<std::string>& names) {
+  return matrix_rank(rows_in(rows, names));
+}
+
+// The atoms of a parameter file (text): label (8 characters) and
+// coordinates, in the order of the file (atom n is entry n - 1).
+struct InpAtom {
+  std::string label;
+  vq::Vec3 xyz{};
+};
+inline std::vector<InpAtom> inp_atoms(const std::string& inp_text) {
+  std::vector<InpAtom> atoms;
+  for (const auto& l : WorkDir::lines(inp_text)) {
+    if (l.size() < 80 || l[8] != ' ' || l.find("MODEL") != std::string::npos) continue;
+    std::istringstream in(l.substr(8));
+    std::array<double, 15> v{};
+    bool ok = true;
+    for (double& x : v) ok = ok && bool(in >> x);
+    if (ok) atoms.push_back({l.substr(0, 8), {v[11], v[12], v[13]}});
+  }
+  return atoms;
+}
+
+// The KEY row of an atom (the 68 characters after its label), or "".
+inline std::string key_row(const std::string& mas, const std::string& label) {
+  std::string key;
+  for (const auto& l : WorkDir::lines(mas)) {
+    if (l.rfind(label, 0) == 0 && l.size() >= 76 && (l[8] == '0' || l[8] == '1')) key = l.substr(8, 68);
+  }
+  return key;
 }
 
 using SpecialIt = std::multimap<std::string, Special>::const_iterator;
@@ -116,24 +150,17 @@ using SpecialIt = std::multimap<std::string, Special>::const_iterator;
 inline int check_special_atoms(const std::string& mas, const std::string& inp_text, SpecialIt first, SpecialIt last,
                                bool polar) {
   int checked = 0;
-  const auto inp = WorkDir::lines(inp_text);
-  auto lines = [](const std::string& t) { return WorkDir::lines(t); };
+  const auto atoms = inp_atoms(inp_text);
   for (auto it = first; it != last; ++it) {
     const Special& sp = it->second;
     int n = 0;
     std::string label;
-    for (const auto& l : inp) {
-      if (l.size() < 80 || l[8] != ' ' || l.find("MODEL") != std::string::npos) continue;
-      std::istringstream in(l.substr(8));
-      std::array<double, 15> v{};
-      bool ok = true;
-      for (double& x : v) ok = ok && bool(in >> x);
-      if (!ok) continue;
-      ++n;
-      if (std::fabs(v[11] - sp.xyz[0]) < 1e-5 && std::fabs(v[12] - sp.xyz[1]) < 1e-5 &&
-          std::fabs(v[13] - sp.xyz[2]) < 1e-5) {
-        label = l.substr(0, 8);
-        break;
+    for (std::size_t i = 0; i < atoms.size() && label.empty(); ++i) {
+      const vq::Vec3& v = atoms[i].xyz;
+      if (std::fabs(v[0] - sp.xyz[0]) < 1e-5 && std::fabs(v[1] - sp.xyz[1]) < 1e-5 &&
+          std::fabs(v[2] - sp.xyz[2]) < 1e-5) {
+        label = atoms[i].label;
+        n = int(i) + 1;
       }
     }
     if (label.empty()) {
@@ -141,11 +168,8 @@ inline int check_special_atoms(const std::string& mas, const std::string& inp_te
       continue;
     }
     SCOPED_TRACE(label);
-    std::string key;
-    for (const auto& l : lines(mas)) {
-      if (l.rfind(label, 0) == 0 && l.size() >= 18 && (l[8] == '0' || l[8] == '1')) key = l.substr(8, 10);
-    }
-    if (key.size() != 10u) {
+    const std::string key = key_row(mas, label);
+    if (key.empty()) {
       ADD_FAILURE() << "no KEY row of " << label;
       continue;
     }
@@ -155,13 +179,10 @@ inline int check_special_atoms(const std::string& mas, const std::string& inp_te
       for (std::size_t i = from; i <= to; ++i) k += key[i] == '1';
       return k;
     };
-    const bool hydrogen = label.rfind("H(", 0) == 0;  // the fixed key of hydrogen atoms
-    if (!hydrogen && !(polar && n == 1)) {
+    if (!(polar && n == 1)) {
       EXPECT_EQ(flags(0, 2) - rank_in(con, {"X", "Y", "Z"}), sp.free_xyz);
     }
-    if (!hydrogen) {
-      EXPECT_EQ(flags(4, 9) - rank_in(con, {"U11", "U22", "U33", "U12", "U13", "U23"}), sp.free_u);
-    }
+    EXPECT_EQ(flags(4, 9) - rank_in(con, {"U11", "U22", "U33", "U12", "U13", "U23"}), sp.free_u);
     static const std::array<const char*, 6> un = {"U11", "U22", "U33", "U12", "U13", "U23"};
     for (const auto& c : con) {
       double r = 0.0;
@@ -178,7 +199,7 @@ inline int check_special_atoms(const std::string& mas, const std::string& inp_te
       }
     }
     for (std::size_t k = 0; k < 6; ++k) {
-      if (key[4 + k] == '0' && !hydrogen) {
+      if (key[4 + k] == '0') {
         EXPECT_NEAR(sp.u[k], 0.0, 1e-9) << un[k];
       }
     }

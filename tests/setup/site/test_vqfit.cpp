@@ -1,9 +1,12 @@
 // vqfit refines the model vqsite sets up for urea (C and O on mm2, N and H on
 // mirrors) against simulated F^2 of that model: the free parameters come
-// back from a perturbed start and the site constraints hold exactly.
+// back from a perturbed start and the site constraints hold exactly.  On
+// struvite the atoms that hydrogen atoms on the mirror ride on keep the
+// coordinates the mirror leaves free.
 #include <cmath>
 
 #include "../../refine/roundtrip_data.hpp"
+#include "../../refine/shelx_setup.hpp"
 #include "site_fixture.hpp"
 
 namespace {
@@ -83,6 +86,44 @@ TEST_F(VqfitRoundtrip, ConstrainedUreaComesBack) {
     EXPECT_EQ(value(res, a + "/U11"), value(res, a + "/U22"));
     EXPECT_EQ(value(res, a + "/U13"), 0.0);
     EXPECT_EQ(value(res, a + "/U23"), 0.0);
+  }
+}
+
+// Struvite set up by vqset and refined (spherical atoms, F^2 of gemmi's
+// model): N(1) and O(W1), on the mirror x = 0 with two riding hydrogen atoms
+// each, move along y and z, and the hydrogen atoms of N(1) with it (those of
+// O(W1) keep their distance from the structure file, which RESET BOND
+// rounds to 0.001 A); the constraint terms the keys hold fixed are those on
+// x alone, and the console names them.
+TEST_F(VqfitRoundtrip, ParentsOfHydrogenAtomsOnAMirrorRefine) {
+  ::setenv("OPENBLAS_NUM_THREADS", "1", 1);
+  ::setenv("OMP_NUM_THREADS", "1", 1);
+  copy_site("struvite.ins", "shelx.ins");
+  copy_site("struvite.hkl", "shelx.hkl");
+  ASSERT_EQ(run("vqset", {"STRU", "shelx"}), 0) << get("screen.txt");
+  vqtest::spherical_stage(6);
+  const auto start = vqtest::read_parfile("vq.inp");
+  const auto r = vqtest::run_program(vqtest::vqfit_program(), {"STRU"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(" >> 10 constraint term(s) on parameters the KEY table keeps fixed: their shifts are zero\n"
+                       "    X/10 X/11 X/12 X/6 X/14 X/15 X/7\n"),
+            std::string::npos)
+      << r.out;
+  const double ratio = vqtest::final_shift_ratio(r.out);
+  EXPECT_GE(ratio, 0.0) << r.out;
+  EXPECT_LT(ratio, 0.05) << r.out;
+  const auto res = vqtest::read_parfile("vq.res");
+  for (const auto& [parent, hydrogens] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"N(1)", {"H(N1)", "H(N2)"}}, {"O(W1)", {}}}) {
+    SCOPED_TRACE(parent);
+    EXPECT_EQ(value(res, parent + "/X"), 0.0);
+    for (const std::string p : {"Y", "Z"}) {
+      const double shift = value(res, parent + "/" + p) - value(start, parent + "/" + p);
+      EXPECT_GT(std::fabs(shift), 2e-5) << p;
+      for (const auto& h : hydrogens) {
+        EXPECT_NEAR(value(res, h + "/" + p) - value(start, h + "/" + p), shift, 1e-6) << h << "/" << p;
+      }
+    }
   }
 }
 

@@ -1,7 +1,13 @@
-// The built vqsite run in a fresh working directory after the set-up engine.
+// The built vqsite run in a fresh working directory after the set-up engine
+// (and, for the keys of hydrogen atoms, after the whole set-up chain).
+#include <cmath>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <regex>
 
+#include "common/strtools.hpp"
 #include "site_fixture.hpp"
 #include "../../common/bad_input_table.hpp"
 #include "special_check.hpp"
@@ -156,7 +162,10 @@ TEST_F(Program, UreaSpecialPositions) {
   EXPECT_TRUE(has_line(mas, "DUM1        0.000000    0.500000    1.595300"));
   EXPECT_TRUE(has_line(mas, "DUM4        1.145900    0.645900    0.176600"));
   EXPECT_TRUE(has_line(mas, "N(1)    111 111111 1111111111 111111111111111 10 110 10011 0110011 100110011"));
-  EXPECT_TRUE(has_line(mas, "H(1)    101 111010 0000000000 000000000000000 10 110 10011 0000000 000000000"));
+  // H(1) on the mirror x,x+1/2,z: the coordinates and Uij of its site, no
+  // anharmonic terms, multipoles up to the quadrupoles.
+  EXPECT_TRUE(has_line(mas, "H(1)    111 111111 0000000000 000000000000000 10 110 10011 0000000 000000000"));
+  EXPECT_TRUE(has_line(mas, "CON 1.0 X/4 -1.0 Y/4 = 0.0"));
   const auto l = lines(mas);
   const auto con = std::find_if(l.begin(), l.end(), [](const std::string& x) { return x.rfind("!CON", 0) == 0; });
   ASSERT_NE(con, l.end());
@@ -243,6 +252,307 @@ TEST_F(Program, ConstraintsWithoutAConLine) {
   EXPECT_EQ(*(con + 1), "! Required constraints on Uij parameters for O(1)");
   const auto key = std::find_if(l.begin(), l.end(), [](const std::string& x) { return x.rfind("KEY     XYZ", 0) == 0; });
   EXPECT_EQ(*(key - 1), "!include anharmonic.con");
+}
+
+// ---- keys of atoms on special positions against gemmi's site symmetry ------
+
+// gemmi's special positions of a fixture (make_hydrogen_sites.py).
+struct GemmiSite {
+  std::string label;
+  vq::Vec3 xyz{};
+  std::vector<vq::Mat3> rotations;  // fractional
+};
+struct GemmiFixture {
+  vq::Mat3 orth{};
+  std::vector<GemmiSite> sites;
+};
+
+std::map<std::string, GemmiFixture> gemmi_sites() {
+  std::map<std::string, GemmiFixture> r;
+  std::ifstream in(std::string(VQ_SOURCE_DIR) + "/tests/setup/site/hydrogen_sites.txt");
+  for (std::string l; std::getline(in, l);) {
+    if (l.empty() || l[0] == '#') continue;
+    const std::vector<std::string> f = sitetest::fields(l, '|');
+    GemmiFixture& fx = r[f[0]];
+    if (f[1] == "orth") {
+      std::istringstream m(f[2]);
+      for (auto& row : fx.orth)
+        for (double& x : row) m >> x;
+      continue;
+    }
+    GemmiSite s{f[1], {}, {}};
+    std::istringstream(f[2]) >> s.xyz[0] >> s.xyz[1] >> s.xyz[2];
+    for (const std::string& op : sitetest::fields(f[3], ';')) {
+      vq::Mat3 rot{};
+      std::istringstream m(op);
+      for (auto& row : rot)
+        for (double& x : row) m >> x;
+      s.rotations.push_back(rot);
+    }
+    fx.sites.push_back(s);
+  }
+  return r;
+}
+
+vq::Mat3 mat_mul(const vq::Mat3& a, const vq::Mat3& b) {
+  vq::Mat3 c{};
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j)
+      for (std::size_t k = 0; k < 3; ++k) c[i][j] += a[i][k] * b[k][j];
+  return c;
+}
+
+vq::Mat3 inverse(const vq::Mat3& a) {
+  vq::Mat3 b{};
+  double det = 0.0;
+  vq::smi3(a, b, det);
+  return b;
+}
+
+using Rows = std::vector<std::vector<double>>;
+
+// What the key and the CON lines of an atom hold fixed among the parameters
+// `names` (key digits from `first` on): a unit row for every fixed digit and
+// every constraint that names them.
+Rows held_fixed(const std::string& key, std::size_t first, const std::vector<std::string>& names,
+                const std::vector<std::map<std::string, double>>& con) {
+  Rows rows;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (key[first + i] != '0') continue;
+    std::vector<double> r(names.size(), 0.0);
+    r[i] = 1.0;
+    rows.push_back(r);
+  }
+  const Rows named = sitetest::rows_in(con, names);
+  rows.insert(rows.end(), named.begin(), named.end());
+  return rows;
+}
+
+// The key and constraints of a parameter set against the site's conditions
+// (rows that vanish on what the site allows): the key refines nothing the
+// site fixes, and, unless `all` is false, everything it allows.
+void expect_site_conditions(const Rows& fixed, const Rows& site, bool all, const std::string& what) {
+  Rows both = fixed;
+  both.insert(both.end(), site.begin(), site.end());
+  const int r = sitetest::matrix_rank(fixed);
+  EXPECT_EQ(sitetest::matrix_rank(both), r) << what << ": the key refines what the site fixes";
+  if (all) {
+    EXPECT_EQ(r, sitetest::matrix_rank(site)) << what << ": the key fixes what the site allows";
+  }
+}
+
+// Position of an atom or dummy atom of the set-up (fractional).
+std::optional<vq::Vec3> position(const std::string& name, const std::string& mas,
+                                 const std::vector<sitetest::InpAtom>& atoms) {
+  for (const auto& a : atoms)
+    if (vq::trimmed(a.label) == name) return a.xyz;
+  for (const auto& l : vqtest::lines(mas)) {
+    std::istringstream in(l);
+    std::string w;
+    vq::Vec3 x{};
+    if (in >> w && w == name && in >> x[0] >> x[1] >> x[2]) return x;
+  }
+  return std::nullopt;
+}
+
+// Checks the set-up's vq.mas and vq.inp against gemmi's sites of a fixture:
+// the coordinates and Uij every special-position atom refines are those its
+// site allows, and the dipoles and quadrupoles those invariant under the
+// site in its local axes; hydrogen atoms refine no anharmonic terms,
+// octupoles or hexadecapoles.  Returns the number of atoms checked.
+int check_site_keys(const GemmiFixture& fx, const std::string& mas, const std::string& inp, bool polar) {
+  const auto atoms = sitetest::inp_atoms(inp);
+  const vq::Mat3 orth_inv = inverse(fx.orth);
+  int checked = 0;
+  for (const GemmiSite& site : fx.sites) {
+    // The atom of the set-up nearest to gemmi's site (hydrogen atoms have
+    // been moved along their bonds).
+    int n = 0;
+    double best = 0.3;
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+      vq::Vec3 d{};
+      for (std::size_t c = 0; c < 3; ++c) d[c] = atoms[i].xyz[c] - site.xyz[c];
+      const vq::Vec3 dc = vq::mul(fx.orth, d);
+      const double len = std::hypot(dc[0], dc[1], dc[2]);
+      if (len < best) {
+        best = len;
+        n = int(i) + 1;
+      }
+    }
+    SCOPED_TRACE(site.label);
+    if (n == 0) {
+      ADD_FAILURE() << "no atom of the set-up at gemmi's site";
+      continue;
+    }
+    const std::string label = vq::trimmed(atoms[std::size_t(n - 1)].label);
+    SCOPED_TRACE(label);
+    const std::string key = sitetest::key_row(mas, atoms[std::size_t(n - 1)].label);
+    if (key.size() != 68u) {
+      ADD_FAILURE() << "no KEY row";
+      continue;
+    }
+    const auto con = sitetest::constraints_of(mas, n);
+
+    // Coordinates: (R - I) dx = 0 for every site operator R.
+    Rows xyz_site, u_site;
+    // Uij: U = N^-1 R N U N R^T N^-1 with N = diag(a*, b*, c*).
+    vq::Mat3 nd{}, ndi{};
+    for (std::size_t c = 0; c < 3; ++c) {
+      nd[c][c] = std::hypot(orth_inv[c][0], orth_inv[c][1], orth_inv[c][2]);
+      ndi[c][c] = 1.0 / nd[c][c];
+    }
+    static const std::array<std::array<std::size_t, 2>, 6> uij = {{{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}}};
+    for (const vq::Mat3& r : site.rotations) {
+      for (std::size_t i = 0; i < 3; ++i) {
+        std::vector<double> row(3, 0.0);
+        for (std::size_t j = 0; j < 3; ++j) row[j] = r[i][j] - (i == j ? 1.0 : 0.0);
+        xyz_site.push_back(row);
+      }
+      const vq::Mat3 rn = mat_mul(ndi, mat_mul(r, nd));
+      Rows image(6, std::vector<double>(6, 0.0));  // image[k][m]: component k of the image of basis tensor m
+      for (std::size_t m = 0; m < 6; ++m) {
+        vq::Mat3 u{};
+        u[uij[m][0]][uij[m][1]] = u[uij[m][1]][uij[m][0]] = 1.0;
+        const vq::Mat3 v = mat_mul(rn, mat_mul(u, vq::transposed(rn)));
+        for (std::size_t k = 0; k < 6; ++k) image[k][m] = v[uij[k][0]][uij[k][1]] - u[uij[k][0]][uij[k][1]];
+      }
+      u_site.insert(u_site.end(), image.begin(), image.end());
+    }
+    expect_site_conditions(held_fixed(key, 0, {"X", "Y", "Z"}, con), xyz_site, !(polar && n == 1), "coordinates");
+    expect_site_conditions(held_fixed(key, 4, {"U11", "U22", "U33", "U12", "U13", "U23"}, con), u_site, true, "Uij");
+
+    // Local axes from the ATOM table: the atom, the point its first axis
+    // points to, that axis, the atom again, the point of the second axis.
+    std::string row;
+    for (const auto& l : vqtest::lines(mas)) {
+      std::istringstream in(l);
+      std::string w;
+      if (in >> w && w == label && l.find(" R ") != std::string::npos) row = l;
+    }
+    std::istringstream in(row);
+    std::string w0, p1, a1, w3, p2, a2;
+    const auto x0 = position(label, mas, atoms);
+    if (!(in >> w0 >> p1 >> a1 >> w3 >> p2 >> a2) || !x0 || !position(p1, mas, atoms) || !position(p2, mas, atoms)) {
+      ADD_FAILURE() << "no local axes in the ATOM table: " << row;
+      continue;
+    }
+    const auto x1 = position(p1, mas, atoms), x2 = position(p2, mas, atoms);
+    auto cart = [&](const vq::Vec3& to) {
+      vq::Vec3 d{};
+      for (std::size_t c = 0; c < 3; ++c) d[c] = to[c] - (*x0)[c];
+      return vq::mul(fx.orth, d);
+    };
+    auto normed = [](vq::Vec3 v) {
+      const double len = std::hypot(v[0], v[1], v[2]);
+      for (double& x : v) x /= len;
+      return v;
+    };
+    const vq::Vec3 e1 = normed(cart(*x1));
+    vq::Vec3 e2 = cart(*x2);
+    const double along = e2[0] * e1[0] + e2[1] * e1[1] + e2[2] * e1[2];
+    for (std::size_t c = 0; c < 3; ++c) e2[c] -= along * e1[c];
+    e2 = normed(e2);
+    const vq::Vec3 e3{e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    vq::Mat3 local{};  // rows: the local x, y, z axes
+    const std::string axes = a1 + a2;
+    const std::size_t i1 = std::size_t(a1[0] - 'X'), i2 = std::size_t(a2[0] - 'X');
+    if (i1 >= 3 || i2 >= 3 || i1 == i2) {
+      ADD_FAILURE() << "axes " << axes << ": " << row;
+      continue;
+    }
+    const std::size_t i3 = 3 - i1 - i2;
+    local[i1] = e1;
+    local[i2] = e2;
+    local[i3] = e3;
+
+    // Dipoles x y z (P11 P1-1 P10) and quadrupoles 3z^2-r^2, xz, yz,
+    // x^2-y^2, xy (P20 P21 P2-1 P22 P2-2) as quadratic forms.
+    auto q = [](std::initializer_list<double> v) {
+      vq::Mat3 m{};
+      auto it = v.begin();
+      for (auto& r : m)
+        for (double& x : r) x = *it++;
+      return m;
+    };
+    const std::array<vq::Mat3, 5> quad = {q({-1, 0, 0, 0, -1, 0, 0, 0, 2}), q({0, 0, 1, 0, 0, 0, 1, 0, 0}),
+                                          q({0, 0, 0, 0, 0, 1, 0, 1, 0}), q({1, 0, 0, 0, -1, 0, 0, 0, 0}),
+                                          q({0, 1, 0, 1, 0, 0, 0, 0, 0})};
+    std::string dipoles = "111", quadrupoles = "11111";
+    for (const vq::Mat3& r : site.rotations) {
+      // The operator in the local axes: L O R O^-1 L^T.
+      const vq::Mat3 rl = mat_mul(local, mat_mul(fx.orth, mat_mul(r, mat_mul(orth_inv, vq::transposed(local)))));
+      for (std::size_t k = 0; k < 3; ++k) {
+        // f = e_k . x is invariant when R^T e_k = e_k.
+        for (std::size_t j = 0; j < 3; ++j)
+          if (std::fabs(rl[k][j] - (j == k ? 1.0 : 0.0)) > 1e-6) dipoles[k] = '0';
+      }
+      for (std::size_t k = 0; k < 5; ++k) {
+        const vq::Mat3 t = mat_mul(vq::transposed(rl), mat_mul(quad[k], rl));
+        for (std::size_t i = 0; i < 3; ++i)
+          for (std::size_t j = 0; j < 3; ++j)
+            if (std::fabs(t[i][j] - quad[k][i][j]) > 1e-6) quadrupoles[k] = '0';
+      }
+    }
+    const std::string allowed = "10 " + dipoles + " " + quadrupoles;
+    EXPECT_EQ(key.substr(38, 12), allowed) << "local axes " << axes;
+    if (label.rfind("H(", 0) == 0) {
+      EXPECT_EQ(key.substr(11, 26), std::string(10, '0') + " " + std::string(15, '0'));
+      EXPECT_EQ(key.substr(51), std::string(7, '0') + " " + std::string(9, '0'));
+    }
+    ++checked;
+  }
+  return checked;
+}
+
+// Hydrogen atoms on the mirror x = 0 of struvite (Pmn2_1), on the mirror
+// y = 0 of the same structure with a and b exchanged (Pnm2_1), and on the
+// two-fold axis of a sodium formate model (C2/c), set up by vqset: every
+// special-position atom, the atoms the hydrogen atoms ride on included,
+// refines what its site allows.
+TEST_F(Program, HydrogenKeysFollowTheSite) {
+  const auto reference = gemmi_sites();
+  struct Case {
+    std::string fixture;
+    bool polar;
+    int special;
+    std::map<std::string, std::string> keys;  // expected KEY rows
+  };
+  const std::string mirror_a = "011 111001 0000000000 000000000000000 10 110 10011 0000000 000000000";
+  const Case cases[] = {
+      {"struvite", true, 11, {{"H(N1)", mirror_a}, {"H(N2)", mirror_a}, {"H(11)", mirror_a}, {"H(12)", mirror_a}}},
+      // The mirror perpendicular to b gives hydrogen atoms the key they have
+      // always had there.
+      {"struvite_b", true, 11,
+       {{"H(N1)", "101 111010 0000000000 000000000000000 10 110 10011 0000000 000000000"}}},
+      {"formate", false, 3, {{"H(1)", "010 111010 0000000000 000000000000000 10 001 10011 0000000 000000000"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    for (const auto& f : files()) std::filesystem::remove_all(f);
+    copy_site(c.fixture + ".ins", "shelx.ins");
+    copy_site(c.fixture + ".hkl", "shelx.hkl");
+    ASSERT_EQ(run("vqset", {"HKEY", "shelx"}), 0) << get("screen.txt");
+    const std::string mas = get("vq.mas"), inp = get("vq.inp");
+    if (c.fixture == "struvite") {
+      // The summary names the hydrogen atoms of the water molecules, whose
+      // O-H groups (the O bonded to Mg too) the extension does not know.
+      const std::string out = get("screen.txt");
+      EXPECT_NE(out.find(" * * * COMMENT: 3 hydrogen atom(s) moved to the standard neutron X-H distances, the largest "
+                         "change N(1)-H(N3)  0.993 ->  1.036 Angstrom\n"),
+                std::string::npos)
+          << out;
+      EXPECT_NE(out.find(" * * * COMMENT: 7 hydrogen atom(s) left at the X-H distances of the structure file:\n"
+                         "       H(11) H(12) H(21) H(31) H(32) H(41) H(42)\n"),
+                std::string::npos);
+      EXPECT_TRUE(has_line(get("vqset.out"), " * * *  Number of reflections:     499  * * *"));
+    }
+    for (const auto& [label, key] : c.keys) {
+      EXPECT_EQ(sitetest::key_row(mas, vq::padded(label, 8)), key) << label;
+    }
+    const auto fx = reference.find(c.fixture);
+    ASSERT_NE(fx, reference.end());
+    EXPECT_EQ(check_site_keys(fx->second, mas, inp, c.polar), c.special);
+  }
 }
 
 }  // namespace
