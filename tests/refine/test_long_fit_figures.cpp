@@ -2,11 +2,11 @@
 // refinement benchmarks (30 atoms to l = 4, 984 variables, 50 000
 // reflections, a charge constraint; parameters without derivatives switch
 // the solution to diagonalisation with the eigenvalue cut): the shifts and
-// standard uncertainties agree within 1e-9 relative and the final R factors
-// within 1e-8 with the figures committed in tests/refine/data, which the
-// refinement gave with its earlier hand-written solution; and every file of
-// the run is the same on one and on eight threads (its normal matrix is
-// built on the threads).
+// standard uncertainties agree within 1e-8 relative and the final R factors
+// within 2e-7 with the figures committed in tests/refine/data, which the
+// refinement gave with its earlier hand-written solution, whichever
+// BLAS/LAPACK does the algebra; and every file of the run is the same on one
+// and on eight threads (its normal matrix is built on the threads).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -35,12 +35,24 @@ protected:
 TEST_F(Gen30, FiguresOfOneCycle) {
   const auto f = vqtest::fit_in_process("BENCH");
   ASSERT_EQ(f.shift.size(), 984u);
-  // The data are made up: the cycle's shifts take R{F} from 0.87 to 1.2e8,
-  // and R factors of such a model magnify the rounding of the shifts (two
-  // solutions that differ only in the order of LAPACK's sums give R factors
-  // 1e-10 apart).
-  vqtest::expect_fit_figures("gen30", f, 1e-9, "gen30 (bench/refine/multipole_setup.sh 30 50000 0.81), one cycle",
-                             1e-8);
+  // The BLAS/LAPACK sums in their own order, and this matrix carries their
+  // rounding far into the solution: the eigenvalue cut (EIGCUT 1e-9) lets
+  // its condition number reach 1e9, so two sound solutions may differ by up
+  // to some 1e9 x 2.2e-16 = 2e-7 relative.  Seen against the committed
+  // figures, the largest difference of a shift (relative to the larger of
+  // shift and su) and of a su:
+  //   Debian's reference BLAS/LAPACK              1.5e-9   2.4e-10
+  //   OpenBLAS Haswell, Zen                       1.5e-10  2.5e-11
+  //   OpenBLAS SkylakeX, Cooperlake               1.6e-10  2.4e-11
+  //   OpenBLAS Sandybridge                        3.0e-10  2.8e-11
+  // Both are held to 1e-8, well clear of the rounding seen and still far
+  // below what a fault in the derivatives or the solution moves them.
+  // The data are made up: the cycle takes R{F} from 0.87 to 1.2e8, as if R
+  // grew exponentially with the shifts, so a relative change e of the
+  // shifts moves the R factors by up to ln(1.2e8 / 0.87) e = 19 e (seen:
+  // 11 e to 19 e, at most 2.6e-8 with the reference libraries): 2e-7.
+  vqtest::expect_fit_figures("gen30", f, 1e-8, "gen30 (bench/refine/multipole_setup.sh 30 50000 0.81), one cycle",
+                             2e-7);
 }
 
 TEST_F(Gen30, SameOnOneAndEightThreads) {
