@@ -8,6 +8,7 @@
 // thread (the water dimer, and a chain of nine H atoms whose searches warn).
 #include "topo_support.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -387,7 +388,10 @@ TEST_F(Topo, MolecularGraphSameOnOneAndSeveralThreads) {
         cps = get("vq.cps");
         pth = get("vq.pth");
         EXPECT_NE(screen.find(c.shown), std::string::npos) << screen;
-        EXPECT_EQ(read_cps(cps).size(), c.points) << c.fixture;
+        const auto rows = lines_of(cps);  // a row per point, then the eigenvectors
+        EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const std::string& l) { return l.size() >= 161; }),
+                  long(c.points))
+            << c.fixture;
         continue;
       }
       EXPECT_EQ(without_times(r.out), screen) << c.fixture << ", " << threads << " threads";
