@@ -32,12 +32,20 @@ if(VQ_TEST_PCH AND NOT TARGET vq_test_pch)
     <optional> <set> <sstream> <string> <string_view> <vector>)
 endif()
 
-# vq_add_test(<name> SOURCES <files...> LIBS <targets...>)
+# The tests that run code on several threads carry the label `threads`
+# (ctest -L threads), and the target vq_threads_tests builds them with the
+# programs they run: what the ThreadSanitizer pass of tools/test.sh needs.
+if(NOT TARGET vq_threads_tests)
+  add_custom_target(vq_threads_tests)
+endif()
+
+# vq_add_test(<name> SOURCES <files...> LIBS <targets...> [THREADS])
 # Builds one GoogleTest executable and registers its cases with CTest.  Every
 # test sees the project's data directory through VQ_DATADIR and knows where the
-# sources, the fixtures and the built programs are.
+# sources, the fixtures and the built programs are.  THREADS: its cases run
+# threaded code (label `threads`).
 function(vq_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "THREADS" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   vq_test_settings(${name})
@@ -45,18 +53,24 @@ function(vq_add_test name)
     target_precompile_headers(${name} REUSE_FROM vq_test_pch)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set(properties ENVIRONMENT "VQ_DATADIR=${VQ_DATA_DIR}")
+  if(T_THREADS)
+    list(APPEND properties LABELS threads)
+    add_dependencies(vq_threads_tests ${name})
+  endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "VQ_DATADIR=${VQ_DATA_DIR}"
+    PROPERTIES ${properties}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# vq_add_subsystem_tests(<subsystem> LIBS <targets...>)
+# vq_add_subsystem_tests(<subsystem> LIBS <targets...> [THREADS <stems...>])
 # One test executable per tests/<subsystem>/test_*.cpp file; the long ones
-# (test_long_*.cpp) only with VQ_LONG_TESTS.
+# (test_long_*.cpp) only with VQ_LONG_TESTS.  THREADS names the files
+# (test_x) whose cases run threaded code.
 function(vq_add_subsystem_tests sub)
-  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "LIBS;THREADS" ${ARGN})
   file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
   foreach(f IN LISTS files)
     get_filename_component(stem ${f} NAME_WE)
@@ -66,6 +80,10 @@ function(vq_add_subsystem_tests sub)
       add_custom_target(${sub}_${stem})
       continue()
     endif()
-    vq_add_test(${sub}_${stem} SOURCES ${f} LIBS ${T_LIBS})
+    set(threads "")
+    if(stem IN_LIST T_THREADS)
+      set(threads THREADS)
+    endif()
+    vq_add_test(${sub}_${stem} SOURCES ${f} LIBS ${T_LIBS} ${threads})
   endforeach()
 endfunction()

@@ -7,6 +7,9 @@
 # tests/*/test_long_*.cpp) run in the normal build only.
 # VQ_SKIP_SANITIZE=1 leaves the second pass out (quick local runs); JOBS sets
 # the parallel jobs (default: the cores this process may use).
+# VQ_THREAD_SANITIZE=1 adds a third pass: the tests that run code on several
+# threads (label `threads`) built with ThreadSanitizer in build-tsan/, with
+# the programs they run; any data race they meet fails the pass.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh --tests
@@ -29,4 +32,23 @@ if [ "${VQ_SKIP_SANITIZE:-0}" != 1 ]; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure -j"$jobs" -E '_test_long_'
+fi
+
+if [ "${VQ_THREAD_SANITIZE:-0}" = 1 ]; then
+  cmake -S . -B build-tsan -DVQ_TSAN=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+    -DVQ_BUILD_TESTS=ON -DVQ_TEST_PCH=ON -DVQ_LONG_TESTS=OFF
+  cmake --build build-tsan -j"$jobs" --target vq_threads_tests
+  # The reports go to files, so that a race in a program a test runs fails
+  # the pass even where the test does not look at the program's status.
+  reports=build-tsan/tsan-reports
+  rm -rf "$reports" && mkdir -p "$reports"
+  status=0
+  TSAN_OPTIONS="halt_on_error=1:log_path=$PWD/$reports/report" \
+    ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L threads || status=$?
+  if compgen -G "$reports/report.*" >/dev/null; then
+    cat "$reports"/report.*
+    echo "ThreadSanitizer reported a data race (the reports above, in $reports)" >&2
+    exit 1
+  fi
+  exit "$status"
 fi

@@ -45,6 +45,9 @@ constexpr std::size_t temp_path_max = 4096;
 std::array<std::array<char, temp_path_max>, max_unit + 1> temp_paths{};
 std::array<volatile std::sig_atomic_t, max_unit + 1> temp_in_use{};
 
+// Where this thread's records go instead of their channels (HoldOutput).
+thread_local HeldOutput* held = nullptr;
+
 void remember_temporary(int unit, const std::string& path) {
   if (path.size() >= temp_path_max) return;  // left behind at a signal, as any file would be
   std::copy(path.begin(), path.end(), temp_paths[std::size_t(unit)].begin());
@@ -98,6 +101,31 @@ void put_u32(unsigned char* b, std::uint32_t v) {
 }
 
 }  // namespace
+
+HoldOutput::HoldOutput(HeldOutput& into) noexcept : outer_(held) { held = &into; }
+
+HoldOutput::~HoldOutput() { held = outer_; }
+
+void HeldOutput::release() {
+  std::vector<Record> records = std::move(records_);
+  records_.clear();
+  Units& u = units();
+  for (const Record& r : records) {
+    switch (r.kind) {
+      case Kind::line:
+        u.write_line(r.unit, r.data);
+        break;
+      case Kind::record: {
+        const auto* b = reinterpret_cast<const std::byte*>(r.data.data());
+        u.write_record(r.unit, std::vector<std::byte>(b, b + r.data.size()));
+        break;
+      }
+      case Kind::direct:
+        u.write_direct(r.unit, r.rec, r.data);
+        break;
+    }
+  }
+}
 
 Units::Units() = default;
 
@@ -286,6 +314,10 @@ std::optional<std::string> Units::read_line(int unit) {
 }
 
 void Units::write_line(int unit, std::string_view text) {
+  if (held) {
+    held->records_.push_back({HeldOutput::Kind::line, unit, 0, std::string(text)});
+    return;
+  }
   Channel& c = get(unit, "write");
   if (c.opt.form != Form::formatted || !c.sequential()) {
     throw Error("write: " + unit_text(unit, c) + " is not a formatted sequential file");
@@ -349,6 +381,11 @@ long Units::record_number(int unit) const {
 }
 
 void Units::write_record(int unit, const std::vector<std::byte>& bytes) {
+  if (held) {
+    held->records_.push_back(
+        {HeldOutput::Kind::record, unit, 0, std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size())});
+    return;
+  }
   Channel& c = get(unit, "write");
   if (c.opt.form != Form::unformatted || !c.sequential()) {
     throw Error("write: " + unit_text(unit, c) + " is not an unformatted sequential file");
@@ -413,6 +450,10 @@ std::optional<std::vector<std::byte>> Units::read_record(int unit) {
 }
 
 void Units::write_direct(int unit, long rec, std::string_view data) {
+  if (held) {
+    held->records_.push_back({HeldOutput::Kind::direct, unit, rec, std::string(data)});
+    return;
+  }
   Channel& c = get(unit, "write");
   if (c.sequential()) throw Error("write: " + unit_text(unit, c) + " is not a direct-access file");
   if (rec < 1) throw Error("write: record number " + std::to_string(rec) + " below 1 on " + unit_text(unit, c));

@@ -50,6 +50,44 @@ struct OpenOptions {
 // One open channel.  Kept opaque; Units owns them.
 struct Channel;
 
+// The records a worker thread of a parallel loop writes, held back for the
+// thread that runs the loop.  While a HoldOutput lives on a thread, every
+// record that thread writes through Units (write_line, write_record,
+// write_direct, and so vqtextio and vqexit) goes into its HeldOutput instead
+// of its channel; the calling thread writes them later with release(), where
+// one thread would have written them.  So no two threads ever write to one
+// channel, and the screen, the listing and every file come out the same on
+// any number of threads.  Only writes are held: a worker reads no channel.
+class HeldOutput {
+public:
+  bool empty() const { return records_.empty(); }
+  // Writes the records held, in the order they came (a write that fails
+  // throws as it would have at first), and forgets them.
+  void release();
+
+private:
+  friend class Units;
+  enum class Kind : unsigned char { line, record, direct };
+  struct Record {
+    Kind kind;
+    int unit;
+    long rec;  // direct access: the record number
+    std::string data;
+  };
+  std::vector<Record> records_;
+};
+
+class HoldOutput {
+public:
+  explicit HoldOutput(HeldOutput& into) noexcept;
+  ~HoldOutput();
+  HoldOutput(const HoldOutput&) = delete;
+  HoldOutput& operator=(const HoldOutput&) = delete;
+
+private:
+  HeldOutput* outer_;  // the hold this one interrupts (nested loops), or none
+};
+
 class Units {
 public:
   Units();

@@ -26,7 +26,7 @@ double physical_memory() {
   return pages > 0 && page > 0 ? double(pages) * double(page) : 0.0;
 }
 
-WorkerPool::WorkerPool(int threads) : size_(std::max(1, threads)), errors_(std::size_t(size_)) {
+WorkerPool::WorkerPool(int threads) : size_(std::max(1, threads)) {
   threads_.reserve(std::size_t(size_ - 1));
   for (int w = 1; w < size_; ++w) threads_.emplace_back([this, w] { loop(w); });
 }
@@ -41,15 +41,14 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::share(int worker) {
-  try {
-    for (;;) {
-      const std::size_t begin = next_.fetch_add(chunk_);
-      if (begin >= n_) break;
-      (*task_)(worker, begin, std::min(n_, begin + chunk_));
-    }
-  } catch (...) {
-    errors_[std::size_t(worker)] = std::current_exception();
-    next_ = n_;  // the others stop at their next chunk
+  for (;;) {
+    const std::size_t begin = next_.fetch_add(chunk_);
+    if (begin >= n_) break;
+    Deferred& d = chunks_[begin / chunk_];
+    d.run([&] { (*task_)(worker, begin, std::min(n_, begin + chunk_)); });
+    // The chunks are handed out in index order, so every chunk before a
+    // failing one has been taken and is completed; the others stop here.
+    if (d.failed()) next_ = n_;
   }
 }
 
@@ -71,7 +70,6 @@ void WorkerPool::loop(int worker) {
 }
 
 void WorkerPool::run(std::size_t n, const Task& task) {
-  std::fill(errors_.begin(), errors_.end(), nullptr);
   if (size_ == 1 || n < 2) {
     if (n > 0) task(0, 0, n);
     return;
@@ -81,6 +79,8 @@ void WorkerPool::run(std::size_t n, const Task& task) {
     task_ = &task;
     n_ = n;
     chunk_ = std::max<std::size_t>(1, n / (16 * std::size_t(size_)));
+    chunks_.clear();
+    chunks_.resize((n + chunk_ - 1) / chunk_);
     next_ = 0;
     pending_ = size_ - 1;
     ++generation_;
@@ -92,8 +92,8 @@ void WorkerPool::run(std::size_t n, const Task& task) {
     done_.wait(lock, [&] { return pending_ == 0; });
     task_ = nullptr;
   }
-  for (const auto& e : errors_)
-    if (e) std::rethrow_exception(e);
+  // Written as one thread would have: in index order up to the first throw.
+  for (Deferred& d : chunks_) d.settle();
 }
 
 }  // namespace vq

@@ -6,8 +6,14 @@
 // system holds back (a loaded machine) does not hold up the others at the
 // end of the loop.  It returns when every chunk is done.  Waiting threads
 // sleep (no spinning), so an idle pool costs nothing while the program does
-// serial work between runs.  The first exception thrown by a thread (the
-// lowest worker's) is rethrown by run once all chunks are done.
+// serial work between runs.
+//
+// What the chunks write (the console, the listing, any file) is held while
+// they run and written by the calling thread once the loop is done, chunk
+// by chunk in index order; a chunk that throws has its records up to the
+// throw written and its exception rethrown, the chunks after it dropped.
+// So a loop writes what it would write on one thread, in the same order,
+// and fails where one thread would have failed.
 #pragma once
 
 #include <atomic>
@@ -17,9 +23,39 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "common/units.hpp"
+
 namespace vq {
+
+// The output and the failure of one piece of work, run where the caller
+// cannot write yet (a worker thread, or a search run ahead of its turn):
+// run() holds what the work writes and keeps what it throws; settle(), on
+// the thread that hands out the results, writes the output and then rethrows
+// the exception.
+class Deferred {
+public:
+  template <class F>
+  void run(F&& work) noexcept {
+    HoldOutput hold(output_);
+    try {
+      work();
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+  }
+  bool failed() const { return error_ != nullptr; }
+  void settle() {
+    output_.release();
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  }
+
+private:
+  HeldOutput output_;
+  std::exception_ptr error_;
+};
 
 // Threads for a parallel loop: OMP_NUM_THREADS when it holds a positive
 // number, else the cores this process may run on.
@@ -55,7 +91,7 @@ private:
   unsigned long generation_ = 0;
   int pending_ = 0;
   bool stop_ = false;
-  std::vector<std::exception_ptr> errors_;
+  std::vector<Deferred> chunks_;  // the output and failure of each chunk
 };
 
 }  // namespace vq

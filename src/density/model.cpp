@@ -64,14 +64,17 @@ void cut(const FArray<double, 4>& from, FArray<double, 4>& to, int nb) {
 
 }  // namespace
 
-Model evaluation_copy(Model& m) {
+Model evaluation_copy(Model& m, bool images) {
   FArray<double, 4> pij = std::move(m.densitymatrix.pij);
   FArray<double, 4> newpij = std::move(m.newdensitymatrix.newpij);
   FArray<double, 1> grid = std::move(m.gridprop.prop);
+  SymApply symapply;
+  if (!images) symapply = std::move(m.symapply);
   auto restore = [&] {
     m.densitymatrix.pij = std::move(pij);
     m.newdensitymatrix.newpij = std::move(newpij);
     m.gridprop.prop = std::move(grid);
+    if (!images) m.symapply = std::move(symapply);
   };
   Model c;
   try {

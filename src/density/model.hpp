@@ -91,8 +91,11 @@ struct DoriPar {
 // a point (x, y, z), mode 1 potential, 2 with the field, 3 with the field
 // gradient; out[0] potential, out[1..3] field, out[4..9] gradient (xx, xy, xz,
 // yy, yz, zz).  The properties program installs its routine; the density
-// model itself has none.
-using ExactPfg = std::function<void(double x, double y, double z, int mode, std::array<double, 10>& out)>;
+// model itself has none.  The routine is handed the model it evaluates, so
+// that a copy of the model (for another thread) evaluates its own.
+struct Model;
+using ExactPfg =
+    std::function<void(const Model& m, double x, double y, double z, int mode, std::array<double, 10>& out)>;
 
 struct Model {
   // Shared records set by the program body before start-up.
@@ -191,12 +194,15 @@ struct Model {
 };
 
 // A copy of the model for evaluating properties on another thread (the
-// density routines keep scratch values in the model): the databank density
+// density routines keep scratch values in the model, so every worker thread
+// of a parallel loop evaluates on a copy of its own): the databank density
 // matrices cut to the orbitals the tables use (the full tables hold NBMAX
-// orbitals) and the values of a grid (gridprop) left out.  The exact
-// electrostatics, when installed, still refer to `m` and are for the caller
-// to install on the copy.
-Model evaluation_copy(Model& m);
+// orbitals) and the values of a grid (gridprop) left out.  images: whether
+// the copy keeps the image lists of the symmetry application (symapply), by
+// far the largest part at the default sizes, which among the properties only
+// the s.u. (codes 26 and 27) read.  The exact electrostatics, when
+// installed, evaluate the copy.
+Model evaluation_copy(Model& m, bool images = true);
 
 // The memory report on the listing channel `io`: the size of the 24 modules
 // that live for the run (0.0000 when not allocated at the moment), one record

@@ -46,7 +46,7 @@ std::array<double, 10> electrostatics(const Model& m, double x, double y, double
     throw vq::Error("property code " + std::to_string(code) +
                     ": the exact electrostatic potential and field are not available in this program");
   std::array<double, 10> out{};
-  m.exactpfg(x, y, z, mode, out);
+  m.exactpfg(m, x, y, z, mode, out);
   return out;
 }
 

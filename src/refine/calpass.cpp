@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <exception>
 #include <utility>
 
 #include "refine/cal.hpp"
@@ -50,10 +49,11 @@ void CalPass::compute(Model& m, std::span<const HklRecord> recs, std::span<const
   const std::size_t n = recs.size();
   refl_.resize(n);
   if (!fcal) dera_.resize(n * std::size_t(nv_));
-  std::vector<std::exception_ptr> errors(n);
+  held_.clear();
+  held_.resize(n);
 
   auto one = [&](Model& w, std::size_t k) {
-    try {
+    held_[k].run([&] {
       fill_refl(w.refl, recs[k]);
       w.log.fcal = fcal;
       cal(w, index[k], phase);
@@ -71,9 +71,7 @@ void CalPass::compute(Model& m, std::span<const HklRecord> recs, std::span<const
         to.am2(i) = from.am2(i);
         to.bm2(i) = from.bm2(i);
       }
-    } catch (...) {
-      errors[k] = std::current_exception();
-    }
+    });
   };
 
   // Contiguous shares; each thread's reflections run on its own copy.
@@ -81,12 +79,10 @@ void CalPass::compute(Model& m, std::span<const HklRecord> recs, std::span<const
     Model& w = workers_.empty() ? m : workers_[std::size_t(worker)];
     for (std::size_t k = begin; k < end; ++k) one(w, k);
   });
-  // The first failure in file order is the one a single thread would have met.
-  for (const auto& e : errors)
-    if (e) std::rethrow_exception(e);
 }
 
-void CalPass::take(Model& m, std::size_t k) const {
+void CalPass::take(Model& m, std::size_t k) {
+  held_[k].settle();
   m.refl = refl_[k];
   if (m.log.fcal) return;
   for (int p = 1; p <= nv_; ++p) m.deriv.dera(p) = dera_[k * std::size_t(nv_) + std::size_t(p - 1)];

@@ -1,5 +1,6 @@
 // Structure factors and derivatives of a run of reflections on several
-// threads.
+// threads.  What cal writes for a reflection (a warning) and what it
+// throws are held with its result and come out when the caller takes it.
 //
 // cal works on the model's per-reflection scratch state (the current
 // reflection, the radial functions, the angular functions, the derivative
@@ -46,8 +47,9 @@ public:
   void compute(Model& m, std::span<const HklRecord> recs, std::span<const int> index, bool fcal, int phase);
 
   // Puts the result of recs[k] into m, as if cal had just run on it there:
-  // the current reflection and the derivative vector.
-  void take(Model& m, std::size_t k) const;
+  // the current reflection and the derivative vector, after the output of
+  // its cal is written (and its failure rethrown).
+  void take(Model& m, std::size_t k);
 
 private:
   int threads_ = 1;
@@ -58,6 +60,7 @@ private:
   std::vector<Model> workers_;
   std::vector<Refl> refl_;
   std::vector<double> dera_;  // nv values per reflection
+  std::vector<Deferred> held_;  // the output and failure of each reflection's cal
 };
 
 }  // namespace vq::refine

@@ -8,12 +8,12 @@
 #include "refine/extinction.hpp"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "common/error.hpp"
 #include "common/fortran_format.hpp"
+#include "common/units.hpp"
 
 namespace vq::refine {
 
@@ -115,13 +115,8 @@ void philip2(Model& m, bool f2) {
     c2 = costh * costh - sinth * sinth;
   }
   if (sin2 == 0.0) {
-    // Written in one call, as it may come from several threads at once, and
-    // flushed as every console line is.
-    const std::string line = ff::format("(' >>> Routine EXTINCT: Impossible theta for refln: ',       3i4,4f10.5)",
-                                        r.ihkl, r.sinthl, lambda, sinth) +
-                             '\n';
-    std::fputs(line.c_str(), stdout);
-    std::fflush(stdout);
+    write(screen_unit, "(' >>> Routine EXTINCT: Impossible theta for refln: ',       3i4,4f10.5)", r.ihkl, r.sinthl,
+          lambda, sinth);
     return free_of_extinction();
   }
 

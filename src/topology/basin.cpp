@@ -17,7 +17,6 @@
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/workers.hpp"
-#include "properties/eval/elpot.hpp"
 #include "properties/integration/radial.hpp"
 #include "topology/autosearch.hpp"
 #include "topology/cluster.hpp"
@@ -211,30 +210,12 @@ void basin_sums(Vqbas& v, int iat, int region, BasinWorkers& w) {
     for (int s = 0; s < 85; ++s) a.c1[std::size_t(s)] += a.wphi[k] * kPi * outs[k][std::size_t(s)];
 }
 
-namespace {
-
-// A model for a worker thread: a copy of the program's model without the
-// tables of the symmetry application (by far the largest part at the
-// default sizes), which the evaluator never reads.
-std::unique_ptr<density::Model> thread_model(density::Model& m) {
-  density::SymApply tables = std::move(m.symapply);
-  std::unique_ptr<density::Model> c;
-  try {
-    c = std::make_unique<density::Model>(density::evaluation_copy(m));
-  } catch (...) {
-    m.symapply = std::move(tables);
-    throw;
-  }
-  m.symapply = std::move(tables);
-  if (m.exactpfg) props::install_electrostatics(*c);
-  return c;
-}
-
-}  // namespace
-
 BasinWorkers::BasinWorkers(Vqbas& v, int threads) : v_(v) {
   threads = std::max(1, threads);
-  for (int t = 1; t < threads; ++t) copies_.push_back(thread_model(v.model));
+  // The point evaluator never reads the image lists of the symmetry
+  // application: the copies leave them out.
+  for (int t = 1; t < threads; ++t)
+    copies_.push_back(std::make_unique<density::Model>(density::evaluation_copy(v.model, false)));
   states_.emplace_back(v.model, true);
   for (const auto& c : copies_) states_.emplace_back(*c, true);
   if (threads > 1) pool_ = std::make_unique<vq::WorkerPool>(threads);

@@ -177,7 +177,7 @@ TEST_F(Rhoxyz, EveryCodeEvaluatesAndTheElectrostaticCodesNeedTheirRoutine) {
     }
   }
   // With electrostatics installed: potential, field magnitude, and value().
-  m.exactpfg = [](double, double, double, int mode, std::array<double, 10>& out) {
+  m.exactpfg = [](const vq::density::Model&, double, double, double, int mode, std::array<double, 10>& out) {
     out.fill(0);
     out[0] = 1.5;
     if (mode >= 2) out[1] = 3, out[2] = 0, out[3] = 4;

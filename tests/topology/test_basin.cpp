@@ -116,7 +116,7 @@ std::string without_times(const std::string& text) {
   return out;
 }
 
-// Both atoms of the pair in one run: the same listing, ray files and
+// Both atoms of the pair in one run: the same listing, screen, ray files and
 // checkpoint files on one thread and on three; fort.96 and fort.98 hold a
 // block for each atom, and a restart from either gives each atom its own
 // rays (the pair's two basins are mirror images, so another atom's lengths
@@ -129,7 +129,7 @@ TEST_F(Basin, BothAtomsOnOneAndThreeThreadsWithACheckpointEach) {
               spheres + "ATBP *ATOMS ALL IZFS nvi 8 " + options + " Phi 8 Th 6 Rad 20 Accur 1.D-3\n");
   };
   const char* const files[] = {"h1_vqbas.rays", "h2_vqbas.rays", "fort.96", "fort.98"};
-  std::string listing;
+  std::string listing, screen;
   std::vector<std::string> first;
   for (const char* threads : {"1", "3"}) {
     vqtest::EnvGuard env("OMP_NUM_THREADS", threads);
@@ -138,10 +138,12 @@ TEST_F(Basin, BothAtomsOnOneAndThreeThreadsWithACheckpointEach) {
     ASSERT_EQ(r.status, 0) << r.out;
     if (listing.empty()) {
       listing = without_times(get("vqbas.out"));
+      screen = without_times(r.out);
       for (const char* f : files) first.push_back(get(f));
       continue;
     }
     EXPECT_EQ(without_times(get("vqbas.out")), listing);
+    EXPECT_EQ(without_times(r.out), screen);
     for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(get(files[k]), first[k]) << files[k];
   }
   const double n1 = value(listing, "N", 1), n2 = value(listing, "N", 2);

@@ -460,9 +460,8 @@ void exactpfg(const density::Model& m, const Point3& p, int ipar, Pfg& out) {
 }
 
 void install_electrostatics(density::Model& m) {
-  const density::Model* model = &m;
-  m.exactpfg = [model](double x, double y, double z, int mode, std::array<double, 10>& out) {
-    exactpfg(*model, {x, y, z}, mode, out);
+  m.exactpfg = [](const density::Model& w, double x, double y, double z, int mode, std::array<double, 10>& out) {
+    exactpfg(w, {x, y, z}, mode, out);
   };
 }
 

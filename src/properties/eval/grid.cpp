@@ -20,7 +20,6 @@
 #include "common/workers.hpp"
 #include "density/init.hpp"
 #include "density/rhoxyz.hpp"
-#include "properties/eval/elpot.hpp"
 #include "properties/eval/vecplot.hpp"
 
 namespace vq::props {
@@ -234,18 +233,6 @@ void write_matrix(const density::Model& m, const GridFrame& g, const std::string
     reject(m, vq::ff::format("(' *** Write error on grid matrix file (', A, '):', I6)", file, ierr));
 }
 
-// Grid points within this distance of a nucleus are evaluated on the
-// calling thread: the density routines warn on the screen there.
-constexpr double kNearNucleus = 1e-6;
-
-bool near_nucleus(const density::Model& m, const Vec3& p) {
-  for (int a = 1; a <= m.atoms.natoms; ++a) {
-    const double dx = p[0] - m.atoms.xa(a), dy = p[1] - m.atoms.ya(a), dz = p[2] - m.atoms.za(a);
-    if (dx * dx + dy * dy + dz * dz < kNearNucleus * kNearNucleus) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 Vec3 GridFrame::point(int i, int j, int k) const {
@@ -360,37 +347,20 @@ GridRange calcmap(density::Model& m, int code, const GridFrame& g, std::span<dou
   // fails here, once, as it would on one thread.
   if (total > 0) eval(m, 0);
   threads = std::max(1, std::min(threads, int(total / 64)));
-  std::vector<char> deferred;
   if (threads == 1) {
     for (std::size_t e = 1; e < total; ++e) eval(m, e);
   } else {
     // Every thread but this one works on a copy of the model: the density
-    // routines keep scratch values in it.
+    // routines keep scratch values in it.  The threads take short runs of
+    // points as they become free (the points near the atoms cost more), and
+    // the warnings of points at a nucleus come out in grid order.
     std::vector<density::Model> copies;
     for (int t = 1; t < threads; ++t) copies.push_back(density::evaluation_copy(m));
-    // The electrostatics of each copy refer to the copy itself (now that the
-    // copies stay where they are).
-    if (m.exactpfg)
-      for (density::Model& c : copies) install_electrostatics(c);
-    deferred.assign(total, 0);
-    // Every thread takes every threads-th point: the cost of a point depends
-    // on the atoms near it, so contiguous shares would not balance.
     vq::WorkerPool pool(threads);
-    const auto stride = std::size_t(threads);
-    pool.run(stride, [&](int worker, std::size_t begin, std::size_t end) {
+    pool.run(total - 1, [&](int worker, std::size_t begin, std::size_t end) {
       density::Model& w = worker == 0 ? m : copies[std::size_t(worker - 1)];
-      for (std::size_t first = begin; first < end; ++first)
-        for (std::size_t e = first + 1; e < total; e += stride) {
-          if (near_nucleus(w, point_of(e))) {
-            deferred[e] = 1;
-            continue;
-          }
-          eval(w, e);
-        }
+      for (std::size_t e = begin + 1; e <= end; ++e) eval(w, e);
     });
-    // Points at a nucleus, in grid order, where their warnings belong.
-    for (std::size_t e = 1; e < total; ++e)
-      if (deferred[e] != 0) eval(m, e);
   }
   for (std::size_t e = 0; e < total; ++e) {
     r.vmin = std::min(r.vmin, values[e]);

@@ -15,7 +15,6 @@
 #include "common/vqtextio.hpp"
 #include "common/workers.hpp"
 #include "density/rho.hpp"
-#include "properties/eval/elpot.hpp"
 #include "properties/eval/line_checks.hpp"
 #include "properties/integration/lebedev.hpp"
 #include "properties/integration/radial.hpp"
@@ -291,8 +290,6 @@ QuadAtom quad3dint(density::Model& m, const Integrand& func, int nprop, std::vec
   threads = m.integrateatoms.naint >= 1 ? std::max(1, std::min(threads, int(nrad))) : 1;
   std::vector<density::Model> copies;
   for (int t = 1; t < threads; ++t) copies.push_back(density::evaluation_copy(m));
-  if (m.exactpfg)
-    for (density::Model& c : copies) props::install_electrostatics(c);
   std::unique_ptr<Promolecule> promolecule;
   if (partition == 2 && m.integrateatoms.naint >= 1) promolecule = std::make_unique<Promolecule>(m);
   std::unique_ptr<vq::WorkerPool> pool;

@@ -22,7 +22,6 @@
 #include "density/misc.hpp"
 #include "properties/eval/atom_sites.hpp"
 #include "properties/eval/line_checks.hpp"
-#include "properties/eval/thread_copy.hpp"
 #include "properties/integration/basin_report.hpp"
 #include "properties/integration/integrated_atoms.hpp"
 #include "properties/integration/lebedev.hpp"
@@ -162,11 +161,12 @@ BasinRays::BasinRays(props::Eval& ev, topo::OdeState& ode, int prop, const RaySe
   const int nang = int(grid_.size());
   threads = std::max(1, std::min(threads, nang));
   for (int t = 1; t < threads; ++t) {
-    copies_.push_back(props::thread_copy(ev));
+    copies_.push_back(std::make_unique<props::Eval>(props::Eval{density::evaluation_copy(ev.model), ev.opt, ev.sf}));
     odes_.push_back(ode);
   }
   if (threads > 1) pool_ = std::make_unique<vq::WorkerPool>(threads);
   rays_.resize(grid_.size());
+  held_.resize(grid_.size());
   // Rays are searched in blocks, each block's lines shown in ray order.
   block_ = std::size_t(std::max(nang / 10 + 1, 4 * threads));
 }
@@ -187,7 +187,7 @@ void BasinRays::parallel(std::size_t begin, std::size_t end,
 }
 
 void BasinRays::search(int a, std::span<const int> cluster, bool verbose,
-                       const std::function<void(std::size_t, std::size_t)>& shown) {
+                       const std::function<void(std::size_t)>& shown) {
   density::Model& m = ev_.model;
   m.propcent = a;
   for (auto& c : copies_) c->model.propcent = a;
@@ -197,11 +197,16 @@ void BasinRays::search(int a, std::span<const int> cluster, bool verbose,
   for (std::size_t j0 = 0; j0 < rays_.size(); j0 += block_) {
     const std::size_t j1 = std::min(rays_.size(), j0 + block_);
     parallel(j0, j1, [&](props::Eval& x, topo::OdeState& o, std::size_t j) {
-      Ray& r = rays_[j];
-      r = ray_length(x, o, prop_, a, direction(j), b, settings_, cluster);
-      rays4volumes(x, bi, nuc, direction(j), r, verbose);
+      held_[j].run([&] {
+        Ray& r = rays_[j];
+        r = ray_length(x, o, prop_, a, direction(j), b, settings_, cluster);
+        rays4volumes(x, bi, nuc, direction(j), r, verbose);
+      });
     });
-    if (shown) shown(j0, j1);
+    for (std::size_t j = j0; j < j1; ++j) {
+      held_[j].settle();
+      if (shown) shown(j);
+    }
   }
 }
 
@@ -445,26 +450,24 @@ void rureda(props::Eval& ev, topo::OdeState& ode, int prop, RuredaState& st) {
     const std::vector<int> cluster = cluster_of(m, a, st.nmax);
     double f = 0.1;
     int unsettled = 0;
-    work.search(a, cluster, loud, [&](std::size_t j0, std::size_t j1) {
-      for (std::size_t j = j0; j < j1; ++j) {
-        const Ray& r = work.rays()[j];
-        const int jj = int(j) + 1;
-        if (loud)
-          vq::vqtextio(vq::ff::format("(' Atom ',i4,3x,'Ray ',i5,3x,'length = ',f9.3,3x,'ifor,ibak,ibis = ',i8,2i4)",
-                                      a, jj, r.length, r.forward, r.back, r.bisect));
-        if (!r.settled) {
-          ++unsettled;
-          vq::vqtextio(vq::ff::format(
-              "(' WARNING: ray ',i5,' of atom ',a,' finds no start inside the basin; its length is 0')", jj,
-              vq::trimmed(m.labels.atlab(a))));
-        }
-        for (const std::string& note : r.notes) vq::vqtextio(note);
-        if (loud) vq::vqtextio(vq::ff::format("(13x,'ray001 ray002 = ',2f9.3)", r.r001, r.r002));
-        if (std::lround(nang * f) == jj) {
-          vq::vqtextio(vq::ff::format("(3x,i3,'% of integration rays determined (',i6,' )')",
-                                      int(std::lround(100.0 * f)), jj));
-          f += 0.1;
-        }
+    work.search(a, cluster, loud, [&](std::size_t j) {
+      const Ray& r = work.rays()[j];
+      const int jj = int(j) + 1;
+      if (loud)
+        vq::vqtextio(vq::ff::format("(' Atom ',i4,3x,'Ray ',i5,3x,'length = ',f9.3,3x,'ifor,ibak,ibis = ',i8,2i4)",
+                                    a, jj, r.length, r.forward, r.back, r.bisect));
+      if (!r.settled) {
+        ++unsettled;
+        vq::vqtextio(vq::ff::format(
+            "(' WARNING: ray ',i5,' of atom ',a,' finds no start inside the basin; its length is 0')", jj,
+            vq::trimmed(m.labels.atlab(a))));
+      }
+      for (const std::string& note : r.notes) vq::vqtextio(note);
+      if (loud) vq::vqtextio(vq::ff::format("(13x,'ray001 ray002 = ',2f9.3)", r.r001, r.r002));
+      if (std::lround(nang * f) == jj) {
+        vq::vqtextio(vq::ff::format("(3x,i3,'% of integration rays determined (',i6,' )')",
+                                    int(std::lround(100.0 * f)), jj));
+        f += 0.1;
       }
     });
     if (unsettled > 0)

@@ -52,11 +52,12 @@ public:
   BasinRays(const BasinRays&) = delete;
   BasinRays& operator=(const BasinRays&) = delete;
 
-  // The rays of atom a (its cluster of nuclei first itself); after each
-  // block of rays `shown` gets the range of rays done.  verbose: notes of
-  // the envelope bisections.
+  // The rays of atom a (its cluster of nuclei first itself); `shown` gets
+  // each ray in order once its block is done, after what its search wrote
+  // (and where its failure is rethrown), as one thread would meet them.
+  // verbose: notes of the envelope bisections.
   void search(int a, std::span<const int> cluster, bool verbose,
-              const std::function<void(std::size_t, std::size_t)>& shown = {});
+              const std::function<void(std::size_t)>& shown = {});
   // The 400 basin integrals of the rays of atom a (after search).
   std::vector<double> integrate(int a);
 
@@ -78,6 +79,7 @@ private:
   std::vector<topo::OdeState> odes_;
   std::unique_ptr<vq::WorkerPool> pool_;
   std::vector<Ray> rays_;
+  std::vector<vq::Deferred> held_;  // the output and failure of each ray's search
   std::size_t block_ = 1;
 };
 

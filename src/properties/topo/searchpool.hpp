@@ -5,7 +5,10 @@
 // calling thread on the run itself), like the rays of RUREDA; the caller
 // takes each result into the critical-point table (take_search) before it
 // asks for the next, so the table, the listing and the screen are those of
-// the searches run one after another, whatever the number of threads.  A
+// the searches run one after another, whatever the number of threads.  What
+// a search writes (the density routines' warnings) and what it throws are
+// held with its result and come out when the caller asks for it, so the
+// screen and the listing are those of one thread too.  A
 // search reads nothing that taking a point changes but the model's
 // axis-system flag: when that differs from the flag a block was searched
 // with, the rest of the block is searched again.
@@ -37,8 +40,9 @@ public:
   // about to stop (the kill file is there).
   void set_hold(std::function<bool()> hold) { hold_ = std::move(hold); }
 
-  // Search i (0-based), i rising from call to call.  The model's axis flag
-  // is left as the search left it.
+  // Search i (0-based), i rising from call to call, after its output is
+  // written (and its failure rethrown).  The model's axis flag is left as
+  // the search left it.
   const NewtonSearch& get(std::size_t i);
 
 private:
@@ -55,6 +59,7 @@ private:
   std::size_t first_ = 0;  // the block in results_: searches first_ .. first_ + size - 1
   int flags_ = 1;          // the axis-system flag the block was searched with
   std::vector<NewtonSearch> results_;
+  std::vector<vq::Deferred> held_;  // the output and failure of each search of the block
 };
 
 }  // namespace vq::topo

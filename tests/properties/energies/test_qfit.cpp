@@ -24,10 +24,10 @@ protected:
     InTempDir::SetUp();
     iam_model(m, kMolecule);
     // The potential of four point charges (e/A) in place of the model's.
-    m.exactpfg = [this](double x, double y, double z, int, std::array<double, 10>& out) {
+    m.exactpfg = [](const vq::density::Model& w, double x, double y, double z, int, std::array<double, 10>& out) {
       out.fill(0.0);
       for (int a = 1; a <= 4; ++a)
-        out[0] += kCharge[a - 1] / std::hypot(x - m.atoms.xa(a), y - m.atoms.ya(a), z - m.atoms.za(a));
+        out[0] += kCharge[a - 1] / std::hypot(x - w.atoms.xa(a), y - w.atoms.ya(a), z - w.atoms.za(a));
     };
   }
   // Runs a QFIT line with the master file holding `next` after it.

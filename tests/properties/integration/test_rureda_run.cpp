@@ -255,9 +255,10 @@ TEST_F(RuredaRun, CrystalFragment) {
 }
 
 // The basin of the atom in its crystal fragment (16 atoms of the default
-// limits): the same listing and rays file on one thread and on three.
+// limits): the same listing, screen and rays file on one thread and on
+// three.
 TEST_F(RuredaRun, CrystalAtomOnOneAndThreeThreads) {
-  std::string listing, rays;
+  std::string listing, screen, rays;
   for (const char* threads : {"1", "3"}) {
     vqtest::EnvGuard env("OMP_NUM_THREADS", threads);
     setup("h1", "CRYSTAL\nQUADINT 2 30 26\nRUREDA step 0.2 0 4\nRUREDA atoms all *uniq\n");
@@ -265,6 +266,7 @@ TEST_F(RuredaRun, CrystalAtomOnOneAndThreeThreads) {
     ASSERT_EQ(r.status, 0) << r.out;
     if (listing.empty()) {
       listing = without_times(get("vq_eval.out"));
+      screen = without_times(r.out);
       rays = get("h1_rureda.rays");
       EXPECT_TRUE(has(" Total atoms in the array =       16\n"));
       EXPECT_TRUE(has(" Integrate ALL UNIQUE atoms\n"));
@@ -273,6 +275,7 @@ TEST_F(RuredaRun, CrystalAtomOnOneAndThreeThreads) {
       continue;
     }
     EXPECT_EQ(without_times(get("vq_eval.out")), listing);
+    EXPECT_EQ(without_times(r.out), screen);
     EXPECT_EQ(get("h1_rureda.rays"), rays);
   }
 }

@@ -50,18 +50,20 @@ TEST_F(StockmomRun, ThppTemplateSection) {
   const std::string section =
       "QUADINT 2 12 20 *STOCK\nSTOCKMOM *orient *min16 lmax 4 nmol 1 3\nSTOCKMOM atoms all *unique\n";
   setup("thpp", section);
-  std::string listing, orient, min16;
+  std::string listing, screen, orient, min16;
   for (const char* threads : {"1", "3"}) {
     vqtest::EnvGuard env("OMP_NUM_THREADS", threads);
     const auto r = vqeval();
     ASSERT_EQ(r.status, 0) << r.out;
     if (listing.empty()) {
       listing = without_time(get("vq_eval.out"));
+      screen = without_time(r.out);
       orient = get("orient.inp");
       min16 = get("min16.inp");
       continue;
     }
     EXPECT_EQ(without_time(get("vq_eval.out")), listing);
+    EXPECT_EQ(without_time(r.out), screen);
     EXPECT_EQ(get("orient.inp"), orient);
     EXPECT_EQ(get("min16.inp"), min16);
   }

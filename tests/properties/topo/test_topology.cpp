@@ -4,9 +4,11 @@
 // centroid), the H6 ring (one ring point however many searches stop near
 // it), the Poincare-Hopf count (with the points of earlier searches), the
 // CPSEARCH modes and the fatal paths; thpp's molecular graph at level 1;
-// the searches shared among threads with the results of one thread.
+// the searches shared among threads with the results and the screen of one
+// thread (the water dimer, and a chain of nine H atoms whose searches warn).
 #include "topo_support.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -347,32 +349,56 @@ TEST_F(Topo, PoincareHopfCountsThePointsOfEarlierSearches) {
   EXPECT_EQ(read_cps(get("vq.cps")).size(), 5u);
 }
 
-// MOLGR at level 2 on the water dimer (9 pair and 20 triad searches), with
-// numerical derivatives in the local frames, which the first point found
-// switches to the global ones (the searches after it run again): the
-// screen, the listing, the critical-point and path files are the same on
-// one thread and on three.
-TEST_F(Topo, MolecularGraphSameOnOneAndThreeThreads) {
-  std::string screen, listing, cps, pth;
-  for (const char* threads : {"1", "3"}) {
-    vqtest::EnvGuard env("OMP_NUM_THREADS", threads);
-    setup("water_dimer", "SELECT *NUMDX *LOCAL\nMOLGR *AUTO 2 0.5 2.5 6\n");
-    const auto r = vqeval();
-    ASSERT_EQ(r.status, 0) << r.out;
-    auto without_time = [](const std::string& text) { return text.substr(0, text.find(" Elapsed CPU time")); };
-    if (listing.empty()) {
-      screen = without_time(r.out);
-      listing = without_time(get("vq_eval.out"));
-      cps = get("vq.cps");
-      pth = get("vq.pth");
-      EXPECT_NE(screen.find("   A total of 20 atom triads will be searched"), std::string::npos) << screen;
-      EXPECT_EQ(read_cps(cps).size(), 5u);
-      continue;
+// MOLGR at level 2 gives the same screen (timings aside), listing,
+// critical-point and path files on one thread and on several.  The water
+// dimer (9 pair and 20 triad searches) with numerical derivatives in the
+// local frames, which the first point found switches to the global ones
+// (the searches after it run again); the chain of nine H atoms 1 A apart,
+// whose triad searches start on the nuclei, where the density routines
+// warn: each warning comes on its own line with its search, and none from
+// the searches run ahead that the run never takes.
+TEST_F(Topo, MolecularGraphSameOnOneAndSeveralThreads) {
+  struct Case {
+    const char* fixture;
+    const char* section;
+    const char* shown;  // a line of the screen
+    std::size_t points;
+  };
+  const Case cases[] = {
+      {"water_dimer", "SELECT *NUMDX *LOCAL\nMOLGR *AUTO 2 0.5 2.5 6\n", "   A total of 20 atom triads will be searched",
+       5},
+      {"h9chain", "MOLGR *AUTO 2 0.5 1.5\n", " WARNING!!! STO(): point too close:   0.0000E+00\n", 11},
+  };
+  auto without_times = [](const std::string& text) {
+    std::string out;
+    for (const std::string& l : lines_of(text))
+      if (l.find(" Elapsed CPU time") == std::string::npos) out += l + "\n";
+    return out;
+  };
+  for (const Case& c : cases) {
+    std::string screen, listing, cps, pth;
+    for (const char* threads : {"1", "3", "8"}) {
+      vqtest::EnvGuard env("OMP_NUM_THREADS", threads);
+      setup(c.fixture, c.section);
+      const auto r = vqeval();
+      ASSERT_EQ(r.status, 0) << c.fixture << r.out;
+      if (listing.empty()) {
+        screen = without_times(r.out);
+        listing = without_times(get("vq_eval.out"));
+        cps = get("vq.cps");
+        pth = get("vq.pth");
+        EXPECT_NE(screen.find(c.shown), std::string::npos) << screen;
+        const auto rows = lines_of(cps);  // a row per point, then the eigenvectors
+        EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const std::string& l) { return l.size() >= 161; }),
+                  long(c.points))
+            << c.fixture;
+        continue;
+      }
+      EXPECT_EQ(without_times(r.out), screen) << c.fixture << ", " << threads << " threads";
+      EXPECT_EQ(without_times(get("vq_eval.out")), listing) << c.fixture << ", " << threads << " threads";
+      EXPECT_EQ(get("vq.cps"), cps) << c.fixture << ", " << threads << " threads";
+      EXPECT_EQ(get("vq.pth"), pth) << c.fixture << ", " << threads << " threads";
     }
-    EXPECT_EQ(without_time(r.out), screen);
-    EXPECT_EQ(without_time(get("vq_eval.out")), listing);
-    EXPECT_EQ(get("vq.cps"), cps);
-    EXPECT_EQ(get("vq.pth"), pth);
   }
 }
 

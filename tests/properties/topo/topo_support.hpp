@@ -30,6 +30,10 @@ inline std::vector<CpRow> read_cps(const std::string& text) {
     r.a = trimmed_copy(l.substr(18, 8));
     r.b = trimmed_copy(l.substr(27, 8));
     const auto v = numbers(l, 46);
+    if (v.size() < 10) {
+      ADD_FAILURE() << "a row of the critical-point list that does not read back: " << l;
+      break;
+    }
     r.x = {v[0], v[1], v[2]};
     r.rho = v[3];
     r.ev = {v[4], v[5], v[6]};
