@@ -18,6 +18,7 @@
 #include "common/error.hpp"
 #include "common/units.hpp"
 #include "model_fixture.hpp"
+#include "run_program.hpp"
 #include "refine/console.hpp"
 #include "refine/cycleguard.hpp"
 #include "refine/fitlisting.hpp"
@@ -699,6 +700,20 @@ TEST_F(Output, ConsoleLines) {
     EXPECT_TRUE(has_line(scr, " R-Factor" + r + "%  Cycle  2  Max(shift/su)  0.5000E+00  for " + sp(8) + "/")) << scr;
   EXPECT_TRUE(has_line(scr, " Final R-Factor 2400.00%      Max(shift/su)  0.5000E+00  for " + sp(8) + "/")) << scr;
   EXPECT_EQ(scr.find('*'), std::string::npos) << scr;
+}
+
+// The example scripts judge convergence by the number after Max(shift/su)
+// of the final line, whatever room the R value takes before it.
+TEST_F(Output, ExampleScriptsReadTheShiftOfEveryFinalLine) {
+  vq::units().close(vq::screen_unit);
+  for (const double r : {0.0312, 5.71, 24.0}) {
+    ASSERT_EQ(vq::units().open(vq::screen_unit, "final.txt", {}), 0);
+    wconsol(m, 0.0, r, true, 2, 2, 4.363, "", "SCALE");
+    vq::units().close(vq::screen_unit);
+    const auto run = vqtest::run_program(
+        "/bin/bash", {"-c", ". \"$0\" && largest_shift final.txt", std::string(VQ_SOURCE_DIR) + "/tools/example-steps.sh"});
+    EXPECT_EQ(run.out, "0.4363E+01\n") << get("final.txt");
+  }
 }
 
 }  // namespace
