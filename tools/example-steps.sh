@@ -9,8 +9,10 @@ step() {
   echo "=============================================================================="
 }
 
-# The largest shift/su of the last cycle of a vqfit run (its console output).
-largest_shift() { awk '/Final R-Factor/ {print $5}' "$1"; }
+# The largest shift/su of the last cycle of a vqfit run (its console output):
+# the number after "Max(shift/su)", wherever an R of 100 % or more (which
+# F6.2 writes against the word) puts it.
+largest_shift() { awk '/Final R-Factor/ {for (i = 1; i < NF; i++) if ($i == "Max(shift/su)") print $(i + 1)}' "$1"; }
 # Stops the script unless the vqfit run whose console output is the file $1
 # ended with a largest shift/su below 0.05; $2 names the run.
 converged() {

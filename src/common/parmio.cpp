@@ -307,6 +307,7 @@ void rpara(int /*lunit*/, int unit, int lmax, ParAtom& a) {
   a.label.clear();
   const ParsedLine& pl = next_line(unit);
   a.label = pl.word[0].substr(0, 8);
+  a.spelled = pl.word_orig[0].substr(0, 8);
   // Every writer puts fifteen numbers on the line; with fewer (a value
   // deleted, or one that is no number such as NaN) the rest would silently
   // read as 0, the occupancy included.

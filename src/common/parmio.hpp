@@ -54,7 +54,8 @@ private:
 
 // One atom group (record 9).
 struct ParAtom {
-  std::string label;          // first word of the atom line, at most 8 characters
+  std::string label;          // first word of the atom line, at most 8 characters, upper-cased
+  std::string spelled;        // the same as the file spells it (for the CIFs, which match labels exactly)
   // AX1 AX2 ATOM0 ATOM1 ATOM2 TP TBL KAP LMX SITESYM CHEMCON
   std::array<int, 11> ints{};
   std::array<double, 3> xyz{};

@@ -6,8 +6,8 @@
 // observation of unit weight, is the refinement's weighted goodness of fit
 // when the parameters are its independent variables; it scales the
 // residuals r, and the average of r^2 is listed by index value, index
-// parity, size of Fo and sin(theta)/lambda.  With a well-chosen scheme it is
-// near 1 in every group.
+// parity, size of Fo and sin(theta)/lambda.  Over all reflections that
+// average is (n - p)/n; with a well-chosen scheme every group comes near it.
 #include "companions/weights.hpp"
 
 #include <algorithm>

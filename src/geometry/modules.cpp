@@ -5,6 +5,7 @@
 #include <new>
 
 #include "common/error.hpp"
+#include "common/strtools.hpp"
 #include "common/vqtextio.hpp"
 
 namespace vq::geom {
@@ -21,6 +22,11 @@ const std::string& Dist::label(int i) const {
   if (i > natom && i <= natom + ndum) return dummy_labels[std::size_t(i - natom - 1)];
   throw Error("atom number " + std::to_string(i) + " is outside the atoms (1.." + std::to_string(natom) +
               ") and dummy atoms (" + std::to_string(ndum) + ") of the parameter file");
+}
+
+std::string Dist::cif_label(int i) const {
+  const bool atom = i >= 1 && i <= natom && !atoms[std::size_t(i - 1)].spelled.empty();
+  return trimmed(atom ? atoms[std::size_t(i - 1)].spelled : label(i));
 }
 
 const std::vector<std::pair<int, int>>& Dist::coord_params(int i) const {

@@ -20,7 +20,8 @@ namespace vq::geom {
 
 // One atom of the parameter file.
 struct Atom {
-  std::string label;            // 8 characters, blank-padded
+  std::string label;            // 8 characters, blank-padded, upper-cased
+  std::string spelled;          // the label as the parameter file spells it (the CIF's)
   Vec3 x{};                      // fractional coordinates
   std::array<double, 6> u{};     // U11 U22 U33 U12 U13 U23
   double sof = 0.0;              // site occupation factor
@@ -143,6 +144,9 @@ struct Dist {
   Atom& atom(int i) { return atoms.at(std::size_t(i - 1)); }
   // Label of atom i, or of dummy atom i - natom.
   const std::string& label(int i) const;
+  // The same as the parameter file spells it, without blanks: the CIF's
+  // label, which other CIFs of the structure must match exactly.
+  std::string cif_label(int i) const;
   const ScatTable& table_of(int i) const { return tables.at(std::size_t(atom(i).isftb - 1)); }
   int nr() const { return int(ops.size()); }
 

@@ -45,7 +45,7 @@ void tex(int unit, std::string_view text) {
 }
 
 // The label of a local-axes atom; 0 names none.
-std::string axis_atom(const Dist& m, int i) { return i == 0 ? std::string("?") : trimmed(m.label(i)); }
+std::string axis_atom(const Dist& m, int i) { return i == 0 ? std::string("?") : m.cif_label(i); }
 
 std::string axis(int code) {
   if (code < 1 || code > 6) return "?";
@@ -82,7 +82,7 @@ void poptab(Dist& m) {
     const int s = a.isfz;
     const ScatTable& t = m.table_of(i);
     cif::set_pposval_(1);
-    cif::pchar_(" ", trimmed(a.label));
+    cif::pchar_(" ", m.cif_label(i));
     cif::pnumd_(" ", a.pv, a.epv);
     cif::pnumd_(" ", m.pilm(i, 0, 0), m.epilm(i, 0, 0));
     for (int mm : components(1)) cif::pnumd_(" ", m.pilm(i, 1, mm), m.epilm(i, 1, mm));
@@ -109,7 +109,7 @@ void poptab(Dist& m) {
     // A negative atom0 reverses the first axis.
     if (a.atom0 < 0 && a.ax1 >= 1 && a.ax1 <= 3) a.ax1 += 3;
     cif::set_pposval_(1);
-    cif::pchar_(" ", trimmed(a.label));
+    cif::pchar_(" ", m.cif_label(i));
     cif::set_pposval_(12);
     cif::pchar_(" ", axis_atom(m, std::abs(a.atom0)));
     cif::set_pposval_(24);

@@ -106,7 +106,7 @@ void pubs(Dist& m, const Vec3& rl, const ParHeader& header) {
     if (frac <= 0.005 || frac >= 0.995) occ = std::round(occ);
 
     cif::set_pposval_(1);
-    cif::pchar_(" ", trimmed(a.label));
+    cif::pchar_(" ", m.cif_label(i));
     number_at(10, a.x[0], a.sx[0] > no_su ? a.sx[0] : 0.0);
     number_at(25, a.x[1], a.sx[1] > no_su ? a.sx[1] : 0.0);
     number_at(40, a.x[2], a.sx[2] > no_su ? a.sx[2] : 0.0);
@@ -162,7 +162,7 @@ void pubs(Dist& m, const Vec3& rl, const ParHeader& header) {
     std::array<std::vector<std::string>, 6> texts;
     ff::ItemList items;
     items.add(label);
-    cif::pchar_(" ", trimmed(a.label));
+    cif::pchar_(" ", m.cif_label(i));
     for (std::size_t k = 0; k < 6; ++k) {
       const double s = a.su[k] > no_su ? a.su[k] : 0.0;
       cif::pnumd_(" ", a.u[k], s);

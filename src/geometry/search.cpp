@@ -288,8 +288,8 @@ void Search::atom_output() {
       precis(b.e, k, fspec);
       write(nout, fspec, chars(ctable(li, true, 8) + ctable(m_.label(b.p.atom), false, 8)), b.d,
             chars(table(k, 13)));
-      cif_text(1, trimmed(li));
-      cif_text(10, trimmed(m_.label(b.p.atom)));
+      cif_text(1, m_.cif_label(i_));
+      cif_text(10, m_.cif_label(b.p.atom));
       cif_number(20, cif_value(b.d, b.e, 4), b.e);
       cif_text(40, ff::format("(I1,'_555')", 1));
       cif_text(50, site_code(b.p));
@@ -369,9 +369,9 @@ void Search::angles() {
       double shown = angle;
       if (std::fabs(angle - 180.0) <= 0.0001) shown = 180.0;
       if (std::fabs(angle) <= 0.0001) shown = 0.0;
-      cif_text(1, trimmed(la));
-      cif_text(10, trimmed(m_.label(i_)));
-      cif_text(20, trimmed(lb));
+      cif_text(1, m_.cif_label(ba.p.atom));
+      cif_text(10, m_.cif_label(i_));
+      cif_text(20, m_.cif_label(bb.p.atom));
       cif_number(30, cif_value(shown, e, 2), e);
       cif_text(48, site_code(ba.p));
       cif_text(57, "1_555");

@@ -129,10 +129,10 @@ void torsn(Dist& m, const std::vector<BondPair>& pairs) {
                     ctable(m.label(pc.atom), true, 8) + ctable(m.label(e.owner), false, 8)),
               t.tau, chars(table(digits, 13)));
         if (std::fabs(t.tau) > min_cif_torsion) {
-          cif::pchar_(" ", trimmed(m.label(pa.atom)));
-          cif::pchar_(" ", trimmed(m.label(b.owner)));
-          cif::pchar_(" ", trimmed(m.label(pc.atom)));
-          cif::pchar_(" ", trimmed(m.label(e.owner)));
+          cif::pchar_(" ", m.cif_label(pa.atom));
+          cif::pchar_(" ", m.cif_label(b.owner));
+          cif::pchar_(" ", m.cif_label(pc.atom));
+          cif::pchar_(" ", m.cif_label(e.owner));
           cif::pnumd_(" ", cif_value(t.tau, t.su, 2), t.su);
           cif::pchar_(" ", site_code(pa));
           cif::pchar_(" ", ff::format("(I1,'_555')", 1));

@@ -116,6 +116,7 @@ void read_model(Dist& m, ParHeader& h) {
     rpara(m.nout, npar, lfile, pa);
     Atom& a = m.atom(i);
     a.label = padded(pa.label, 8);
+    a.spelled = pa.spelled;
     a.ax1 = pa.ints[0];
     a.ax2 = pa.ints[1];
     a.atom0 = pa.ints[2];

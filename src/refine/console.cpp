@@ -18,6 +18,15 @@ void show(std::string_view fmt, const A&... a) {
   vqtextio(padded(ff::format(fmt, a...), 256));
 }
 
+// The edit descriptor of the R value: F6.2 holds up to 999.99 %.  The first
+// cycle of a refinement started far from the data's scale gives more (a
+// scale five times too large: some 2400 % on F^2), which takes a field wide
+// enough after a blank rather than six asterisks.
+std::string r_edit(double r) {
+  if (!(r >= 999.995)) return "f6.2";  // NaN too: F6.2 shows it
+  return r < 1e9 ? "1x,f0.2" : "1x,es8.2";
+}
+
 }  // namespace
 
 void wconsol(const Model& m, double r10, double r20, bool f2, int ic, int nc, double shmax, std::string_view owner,
@@ -35,13 +44,14 @@ void wconsol(const Model& m, double r10, double r20, bool f2, int ic, int nc, do
   }
   const double r = 100.0 * (f2 ? r20 : r10);
   const std::string own = padded(owner, 8), lab = padded(label, 5);
+  const std::string rf = r_edit(r);
   if (ic < nc) {
-    show("(' R-Factor',f6.2,'%  Cycle',i3,2x,'Max(shift/su)  ',              e10.4,'  for ',a,'/',a)", r, ic, shmax,
-         own, lab);
+    show("(' R-Factor'," + rf + ",'%  Cycle',i3,2x,'Max(shift/su)  ',              e10.4,'  for ',a,'/',a)", r, ic,
+         shmax, own, lab);
   } else {
     vqtextio("");
-    show("(' Final R-Factor',f6.2,'%  ',4x,'Max(shift/su)  ',                e10.4,'  for ',a,'/',a)", r, shmax, own,
-         lab);
+    show("(' Final R-Factor'," + rf + ",'%  ',4x,'Max(shift/su)  ',                e10.4,'  for ',a,'/',a)", r,
+         shmax, own, lab);
   }
 }
 

@@ -52,6 +52,14 @@ void input_error(Model& m, int n) {
   fatal(m, ff::format("(3x,'* * * Input error detected in command line :',          i4,' * * *')", n));
 }
 
+std::string Section::typed_label() const {
+  if (k < 1 || std::size_t(k) > typed.size()) return {};
+  ParsedLine pl;
+  pl.line = typed[std::size_t(k - 1)];
+  freefm(pl);
+  return pl.nword > 0 ? pl.word_orig[0].substr(0, 8) : std::string();
+}
+
 bool Section::next_line(Model& m) {
   ++k;
   if (k > j) return false;
@@ -155,10 +163,12 @@ void capture_section(Model& m, Section& sec) {
     int eof = 0;
     rline(vq_scratch_unit, line, eof);
     if (eof != 0) end_of_file(m, "vq.mas");
+    std::string typed = line;
     ucstr(line);
     if (sec.j >= max_section_lines)
       fatal(m, ff::format("(3x,'* * * The VQFIT section holds more than ',i0,' lines * * *')", max_section_lines));
     m.printout.col[std::size_t(sec.j)] = line;
+    sec.typed.push_back(std::move(typed));
     ++sec.j;
     if (line.find("END") != std::string::npos && line.find("VQFIT") != std::string::npos) return;
   }
@@ -277,9 +287,16 @@ void end_of_section(Model& m, Section& sec) {
     fatal(m, "   * * * Inconsistency in KEY integers * * *");
   }
 
-  for (int i = 1; i <= m.npar.na; ++i) {
+  // The labels were compared upper-cased; from here on, in the listing, the
+  // parameter file and the CIF, they stand as the ATOM table (else the
+  // parameter file) spells them, so that the CIFs of the suite's programs
+  // name every atom alike.
+  // Without an ATOM table the atoms stand in the parameter file's order.
+  const std::vector<std::string>& spelled = sec.spelled.empty() ? m.ato123.spelled : sec.spelled;
+  for (int i = 1; i <= m.npar.na && std::size_t(i) <= spelled.size(); ++i) {
     std::string& label = m.atoms.label(i);
-    if (label.size() >= 2) label[1] = char(std::tolower(static_cast<unsigned char>(label[1])));
+    const std::string& s = spelled[std::size_t(i - 1)];
+    if (upper_case(s) == label) label = s;
   }
 
   m.key.deallocate_key();

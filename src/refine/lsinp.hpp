@@ -34,6 +34,8 @@ struct Section {
   int group_last = 0;                      // its group number
   std::array<int, 14> usage{};             // USAGE record of the parameter file
   std::array<double, 8> rvalues{};         // agreement figures of its header
+  std::vector<std::string> typed;          // the stored section lines in the case as written
+  std::vector<std::string> spelled;        // the ATOM table's labels in the case as written, in its order
 
   int line_number() const { return g + k; }
   // The line protocol of the handlers: raises k and, when a line is left,
@@ -42,6 +44,8 @@ struct Section {
   bool next_line(Model& m);
   // Gives the current line back to the dispatch.
   void give_back() { --k; }
+  // Word 1 of the current line in the case as written (at most 8 characters).
+  std::string typed_label() const;
 };
 
 // Test of word i (1-based) of a parsed line: equal to, or beginning with, x.

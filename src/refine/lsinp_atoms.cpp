@@ -75,6 +75,8 @@ void do_atom(Model& m, Section& sec) {
     const int i = ++n.na;
     auto w = [&](int k) { return pl.word[std::size_t(k - 1)].substr(0, 8); };
     m.atoms.label(i) = w(1);
+    sec.spelled.resize(std::size_t(i));
+    sec.spelled[std::size_t(i - 1)] = sec.typed_label();
     m.ato123.ato0[std::size_t(i - 1)] = w(2);
     m.ato123.ato1[std::size_t(i - 1)] = w(4);
     m.ato123.ato2[std::size_t(i - 1)] = w(5);

@@ -276,14 +276,14 @@ void Ato123::allocateato123(int nat) {
   constexpr const char* msg = "Ato123 allocation error";
   if (allocated) vqexit(msg);
   creating(msg, [&] {
-    for (auto* a : {&ato0, &ato1, &ato2, &atoc}) a->assign(std::size_t(nonneg(nat)), std::string());
+    for (auto* a : {&ato0, &ato1, &ato2, &atoc, &spelled}) a->assign(std::size_t(nonneg(nat)), std::string());
   });
   allocated = true;
 }
 
 void Ato123::deallocateato123() {
   if (!allocated) vqexit("Ato123 deallocation error");
-  for (auto* a : {&ato0, &ato1, &ato2, &atoc}) std::vector<std::string>().swap(*a);
+  for (auto* a : {&ato0, &ato1, &ato2, &atoc, &spelled}) std::vector<std::string>().swap(*a);
   allocated = false;
 }
 

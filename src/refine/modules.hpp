@@ -140,6 +140,7 @@ struct Key {
 
 struct Ato123 {
   std::vector<std::string> ato0, ato1, ato2, atoc;  // (nat), 0-based storage
+  std::vector<std::string> spelled;  // (nat) the parameter file's labels as it spells them, in its order
   bool allocated = false;
   void allocateato123(int nat);
   void deallocateato123();

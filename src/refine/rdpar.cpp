@@ -128,6 +128,7 @@ void rdpar(Model& m, std::array<int, 14>& usage, std::array<double, 8>& r) {
     std::string label = a.label.substr(0, 8);
     ucstr(label);
     m.ato123.ato0[std::size_t(i - 1)] = label;
+    m.ato123.spelled[std::size_t(i - 1)] = a.spelled;
     for (int c = 1; c <= 11; ++c) m.key.kp(i, c) = a.ints[std::size_t(c - 1)];
     m.atoms.isym(i) = a.ints[9];
     for (int c = 1; c <= 3; ++c) p.xyz(i, c) = a.xyz[std::size_t(c - 1)];

@@ -479,8 +479,13 @@ std::vector<int> trudg3(Vqbas& v, const std::vector<Vec3>& points, int iat, Basi
   for (std::size_t i = 0; i < points.size(); ++i) {
     const PathEnd& end = ends[i];
     if (end.lost) {
+      // The cluster is the centre's nvi nearest neighbours (the number after
+      // NVI on its ATBP line): the message names it.
       vq::write_line(kListing, vq::ff::list("PATHE2: OSCILLATION OF PATHS"));
-      vq::write(kListing, "(' PATHE2: THE ATTRACTOR OF THIS PATH WAS PROBABLY NOT',           ' INCLUDED IN THE CLUSTER:'/' INCREASE CLUSTER SIZE')");
+      vq::write(kListing,
+                "(' PATHE2: THE ATTRACTOR OF THIS PATH WAS PROBABLY NOT',           ' INCLUDED IN THE CLUSTER:'/"
+                "' INCREASE CLUSTER SIZE (THE NUMBER NVI OF NEIGHBOURS, NOW ',i0,')')",
+                a.centres[std::size_t(iat - 1)].nnbr);
     }
     if (end.neighbour >= 0) a.nbr_reached[std::size_t(end.neighbour)] = 1;
     if (end.attractor > 0) a.nna_reached[std::size_t(end.attractor)] = 1;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <map>
+#include <regex>
 #include <tuple>
 
 #include "../common/bad_input_table.hpp"
@@ -419,11 +420,15 @@ TEST_F(ArchiveRun, BadInputs) {
 }
 
 // The chain a user runs on a structure in P2_12_12_1: vqseteng sets it up
-// from SHELX files, vqdist writes its geometry CIF (the operators under
-// their current name), vqrpt gathers the archive with the shipped request
-// list (which asks for them under the obsolete name).  The archive holds the
-// four operators, and gemmi rebuilds from it alone the space group and the
-// sixteen atoms of the unit cell that the SHELX file's operators give.
+// from SHELX files, vqfit writes its CIF (the atom sites), vqdist its
+// geometry CIF (the operators under their current name), vqrpt gathers the
+// archive with the shipped request list (which asks for them under the
+// obsolete name).  The archive holds the four operators, and gemmi rebuilds
+// from it alone the space group and the sixteen atoms of the unit cell that
+// the SHELX file's operators give.  Every label of its geometry loops names
+// an atom of its atom-site loop: the labels Cl(1) and O(w2), which the
+// programs read upper-cased, stand in both CIFs as the master file spells
+// them.
 class ArchiveChain : public WorkDir {};
 
 TEST_F(ArchiveChain, OperatorsOfAP212121ChainRebuildTheCrystal) {
@@ -432,9 +437,13 @@ TEST_F(ArchiveChain, OperatorsOfAP212121ChainRebuildTheCrystal) {
   write_file("shelx.hkl", "   1   0   0  100.00    1.00\n   0   1   1   80.00    1.00\n   0   0   0    0.00    0.00\n");
   const RunResult set = run("vqseteng", {"GLY", "shelx"});
   ASSERT_EQ(set.status, 0) << set.out;
+  // Structure factors only: the CIF of the model as set up.
+  write_file("vq.mas", std::regex_replace(read_file("vq.mas"), std::regex("(SELECT  cycle) -?[0-9]+"), "$1 0"));
+  const RunResult fit = run("vqfit", {"GLY"});
+  ASSERT_EQ(fit.status, 0) << fit.out;
   const RunResult dis = run("vqdist", {"GLY"});
   ASSERT_EQ(dis.status, 0) << dis.out;
-  const RunResult rpt = run("vqrpt", {"GLY"}, "y\na\n");  // use vq_dis.cif; no questions
+  const RunResult rpt = run("vqrpt", {"GLY"}, "y\ny\na\n");  // use vq_fit.cif and vq_dis.cif; no questions
   ASSERT_EQ(rpt.status, 0) << rpt.out;
   EXPECT_FALSE(contains(rpt.out, "not found - item #1 = _symmetry_equiv_pos_as_xyz")) << rpt.out;
   const std::string archive = read_file("vq_archive.cif");
@@ -449,12 +458,15 @@ TEST_F(ArchiveChain, OperatorsOfAP212121ChainRebuildTheCrystal) {
   ASSERT_EQ(g.status, 0) << g.out;
   EXPECT_TRUE(contains(g.out, "GROUP P 21 21 21\n")) << g.out;
   EXPECT_TRUE(contains(g.out, "CELL 5.2 6.1 7.3 90.0 90.0 90.0\n")) << g.out;
+  // Bonds, angles and torsions name only atoms of the atom sites.
+  EXPECT_FALSE(contains(g.out, "UNKNOWN")) << g.out;
+  EXPECT_TRUE(std::regex_search(g.out, std::regex("\nGEOM [1-9][0-9]*\n"))) << g.out;
   // The atoms of shelx.ins under its operators x,y,z; 1/2-x,-y,1/2+z;
   // -x,1/2+y,1/2-z; 1/2+x,1/2-y,-z, in the unit cell.
-  const std::map<std::string, std::array<double, 3>> atoms = {{"O(1)", {0.22064, 0.24590, 0.16562}},
+  const std::map<std::string, std::array<double, 3>> atoms = {{"Cl(1)", {0.22064, 0.24590, 0.16562}},
                                                               {"C(1)", {0.49564, 0.24590, 0.16562}},
                                                               {"C(2)", {0.60000, 0.45000, 0.20000}},
-                                                              {"O(2)", {0.52000, 0.62000, 0.28000}}};
+                                                              {"O(w2)", {0.52000, 0.62000, 0.28000}}};
   std::vector<std::pair<std::string, std::array<double, 3>>> want;
   for (const auto& [label, x] : atoms)
     for (const std::array<double, 3>& p : std::vector<std::array<double, 3>>{{x[0], x[1], x[2]},

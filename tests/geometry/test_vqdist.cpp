@@ -81,9 +81,7 @@ TEST_F(Vqdist, CovalentRadiusBondsAreTheChemistsBonds) {
     Entry e;
     if (!(is >> kind >> name >> e.a >> e.b >> e.d) || kind[0] == '#') continue;
     e.bond = kind == "BOND";
-    e.a = vq::upper_case(e.a);
-    e.b = vq::upper_case(e.b);
-    lists[name].push_back(e);
+    lists[name].push_back(e);  // labels as the parameter file spells them, as the CIF must
   }
   ASSERT_EQ(lists.size(), 3u);
   for (const auto& [name, entries] : lists) {
@@ -142,8 +140,8 @@ TEST_F(Vqdist, ExportsOfTheModels) {
     EXPECT_NE(cif.find("_geom_bond_site_symmetry_2"), std::string::npos);
     // Occupancy (site count x sof) and multiplicity of the sites 8a, 16d, 32e of F d -3 m.
     if (name == "magnetite") {
-      for (const char* row : {"FE(1)   0.125          0.125          0.125          1    8 ",
-                              "FE(2)   0.5            0.5            0.5            1   16 ",
+      for (const char* row : {"Fe(1)   0.125          0.125          0.125          1    8 ",
+                              "Fe(2)   0.5            0.5            0.5            1   16 ",
                               "O(3)    0.2549         0.2549         0.2549         1   32 "})
         EXPECT_NE(cif.find(row), std::string::npos) << row;
     }

@@ -11,7 +11,10 @@
 // The figures a page quotes from its example's run are listed in comments
 // "<!-- figures: FILE: 0.196 0.188 ... -->" (FILE relative to the same
 // directory): each must stand in the page's text and in that file of the
-// run, so the page cannot drift from what the programs print.
+// run as a whole number, sign and exponent included, so the page cannot
+// drift from what the programs print.  A figure of one digit would stand
+// anywhere: it is listed with the words around it, in double quotes
+// ("3 CIFs loaded"), and the phrase must stand in both.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -50,7 +53,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 struct Figures {
   std::string file;                  // written by the example
-  std::vector<std::string> numbers;  // as the page and the file print them
+  std::vector<std::string> numbers;  // as the page and the file print them; a phrase without its quotes
+  std::vector<bool> phrase;          // numbers[i] was quoted with its words
 };
 
 struct Example {
@@ -62,15 +66,45 @@ struct Example {
   std::string text;              // the page without code blocks and comments
 };
 
-// A figure stands in a text when no digit or point continues it on either side.
+bool digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+bool letter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+
+// The text with every run of white space made one blank: a phrase may wrap
+// on the page and stand in fixed columns in a listing.
+std::string spaced(const std::string& text) {
+  std::string s;
+  for (char c : text) {
+    const bool blank = std::isspace(static_cast<unsigned char>(c)) != 0;
+    if (!blank)
+      s += c;
+    else if (!s.empty() && s.back() != ' ')
+      s += ' ';
+  }
+  return s;
+}
+
+// A figure (or a phrase) stands in a text when nothing continues its number
+// on either side: before an unsigned figure no digit, point, sign or letter
+// (0.32 is not -0.32 nor E0.32), before a signed one no point or letter;
+// after it no digit, no point followed by a digit, no letter (-0.3217 is not
+// -0.3217E+01) and no bracketed s.u. (1.35 is not 1.35(2)).
 bool quotes(const std::string& text, const std::string& figure) {
+  if (figure.empty()) return false;
   for (std::size_t at = text.find(figure); at != std::string::npos; at = text.find(figure, at + 1)) {
-    const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
-    const bool before = at > 0 && (digit(text[at - 1]) || text[at - 1] == '.');
+    const char first = figure.front(), last = figure.back();
+    if (at > 0) {
+      const char c = text[at - 1];
+      if ((digit(first) || first == '.') && (digit(c) || c == '.' || c == '-' || c == '+' || letter(c))) continue;
+      // A digit before a sign ends the number before it: fields that touch.
+      if ((first == '-' || first == '+') && (c == '.' || letter(c))) continue;
+    }
     const std::size_t end = at + figure.size();
-    const bool after = end < text.size() && (digit(text[end]) || (text[end] == '.' && end + 1 < text.size() &&
-                                                                   digit(text[end + 1])));
-    if (!before && !after) return true;
+    if (end < text.size() && (digit(last) || last == '.' || last == ')')) {
+      const char c = text[end];
+      const bool more = end + 1 < text.size() && digit(text[end + 1]);
+      if (digit(c) || letter(c) || (c == '.' && more) || (c == '(' && more)) continue;
+    }
+    return true;
   }
   return false;
 }
@@ -98,11 +132,16 @@ Example read_example(const std::string& page) {
   }
   // The figures comments, and the text a reader sees.
   const std::regex figures(R"(<!--\s*figures:\s*([^:\s]+):([^>]*?)-->)");
+  const std::regex item(R"re("([^"]*)"|(\S+))re");
   for (std::sregex_iterator m(page.begin(), page.end(), figures), end; m != end; ++m) {
     Figures f;
     f.file = (*m)[1];
-    std::istringstream in((*m)[2].str());
-    for (std::string n; in >> n;) f.numbers.push_back(n);
+    const std::string list = (*m)[2].str();
+    for (std::sregex_iterator n(list.begin(), list.end(), item), last; n != last; ++n) {
+      const bool phrase = (*n)[1].matched;
+      f.numbers.push_back(phrase ? spaced((*n)[1].str()) : (*n)[2].str());
+      f.phrase.push_back(phrase);
+    }
     ex.figures.push_back(f);
   }
   bool code = false;
@@ -178,12 +217,49 @@ TEST_P(GuidePage, WorkedExampleRunsAsWritten) {
     ASSERT_FALSE(f.numbers.empty()) << name << ".md: a figures comment for " << f.file << " lists no figure";
     const std::string out = slurp(dir_ / f.file);
     ASSERT_FALSE(out.empty()) << name << ".md: the example wrote no file " << f.file << " (in " << dir_.string() << ")";
-    for (const std::string& n : f.numbers) {
-      EXPECT_TRUE(quotes(ex.text, n)) << name << ".md lists the figure " << n << " but its text does not quote it";
-      EXPECT_TRUE(quotes(out, n)) << name << ".md quotes " << n << ", which the example's " << f.file
-                                  << " does not hold (in " << dir_.string() << ")";
+    const std::string text_spaced = spaced(ex.text), out_spaced = spaced(out);
+    for (std::size_t i = 0; i < f.numbers.size(); ++i) {
+      const std::string& n = f.numbers[i];
+      if (!f.phrase[i]) {
+        EXPECT_GT(std::count_if(n.begin(), n.end(), digit), 1)
+            << name << ".md lists the figure " << n << ", which would stand anywhere in a file: list it with the "
+            << "words around it, in double quotes";
+        EXPECT_TRUE(quotes(ex.text, n)) << name << ".md lists the figure " << n << " but its text does not quote it";
+        EXPECT_TRUE(quotes(out, n)) << name << ".md quotes " << n << ", which the example's " << f.file
+                                    << " does not hold (in " << dir_.string() << ")";
+      } else {
+        EXPECT_TRUE(std::any_of(n.begin(), n.end(), digit)) << name << ".md lists the phrase \"" << n << "\", no figure";
+        EXPECT_TRUE(quotes(text_spaced, n)) << name << ".md lists \"" << n << "\" but its text does not quote it";
+        EXPECT_TRUE(quotes(out_spaced, n)) << name << ".md quotes \"" << n << "\", which the example's " << f.file
+                                           << " does not hold (in " << dir_.string() << ")";
+      }
     }
   }
+}
+
+// A listed figure matches only a number of the same sign and whole form.
+TEST(GuideFigures, MatchOnlyTheWholeNumber) {
+  struct Case {
+    std::string text, figure;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {"  -0.3217203200E+01", "-0.3217203200E+01", true},
+      {"  -0.3217203200E+01", "0.3217203200E+01", false},   // the sign
+      {"  -0.3217203200E+01", "-0.3217203200", false},      // the exponent
+      {"0.1234E+00-0.3217203200E+01", "-0.3217203200E+01", true},  // fields that touch
+      {"0.1234E+00-0.3217203200E+01", "0.1234E+00", true},
+      {"R(F^2) 11.68 %.", "11.68", true},
+      {"R(F^2) 11.685 and 211.68", "11.68", false},
+      {" 1.3526(19) A", "1.3526(19)", true},
+      {" 1.3526(19) A", "1.3526", false},                   // the s.u. belongs to it
+      {"C14 and N(14)", "14", true},                        // in brackets it stands alone
+      {"C14 and 14th", "14", false},
+      {"  13 CIFs loaded", "3 CIFs loaded", false},
+      {"  3 CIFs loaded", "3 CIFs loaded", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(quotes(c.text, c.figure), c.found) << c.figure << " in '" << c.text << "'";
+  EXPECT_EQ(spaced(" 3  CIFs\n   loaded "), "3 CIFs loaded ");
 }
 
 INSTANTIATE_TEST_SUITE_P(Guide, GuidePage, ::testing::ValuesIn(pages()),

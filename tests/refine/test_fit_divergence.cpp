@@ -102,6 +102,22 @@ TEST_F(FitDivergence, FarScaleStopsWithTheStartAndScaleCyclesBringItIn) {
   EXPECT_NEAR(std::stod(m[1].str()), ratio, 1e-3 * ratio) << m[0];
 }
 
+// Methanol with data a fifth of the scale of the start, refined on F^2 by
+// the scale alone: the first cycle's R(F^2) of some 2400 % stands on the
+// console as a number (F6.2 holds up to 999.99), and the scale comes in.
+TEST_F(FitDivergence, FirstCycleFromAScaleFiveTimesTooLargeShowsItsR) {
+  vqtest::setup_by_vqset("riding", "MOL", {5.2, 6.1, 7.3, 90.0, 97.0, 90.0}, 0.6, 53, 0.2);
+  vqtest::spherical_stage(-4);
+  const auto r = vqtest::run_program(vqtest::vqfit_program(), {"MOL"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(\n R-Factor (\d+\.\d\d)%  Cycle  1  Max\(shift/su\))")))
+      << r.out;
+  EXPECT_NEAR(std::stod(m[1].str()), 2400.0, 50.0) << m[0];
+  EXPECT_EQ(r.out.find("******"), std::string::npos) << r.out;
+  EXPECT_NEAR(vqtest::read_parfile("vq.res").v.at("1/SCALE"), 0.2, 0.002);
+}
+
 // Si2O4 in P1 with data a tenth of the scale of the start: wR falls for
 // three cycles while the displacement parameters run away, then rises
 // beyond any sense.  The parameter file holds the parameters whose wR was

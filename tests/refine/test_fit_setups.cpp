@@ -1,12 +1,16 @@
 // Set-ups that vqset makes from SHELX files, refined as the shipped example
 // refines thpp: hydrogen atoms riding on the atom that fixes the origin of a
-// polar space group converge, and a P1 structure whose atoms come in pairs
+// polar space group converge, the guide's hydrogen recipe keeps the R of the
+// kappa stage below the spherical one's, and a P1 structure whose atoms come in pairs
 // related by a pseudo-translation (a normal matrix singular to working
 // precision) refines without destroying its parameter file.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "../common/scratch_dir.hpp"
 #include "shelx_setup.hpp"
@@ -57,6 +61,94 @@ TEST_F(FitSetups, RidingHydrogenOnTheOriginAtomConverges) {
   EXPECT_LT(ratio, 0.05) << r.out;
   const auto res = vqtest::read_parfile("vq.res");
   EXPECT_NEAR(res.v.at("C(1)/X"), 0.49564, 2e-4);
+}
+
+// The guide's hydrogen recipe (docs/guide/vqfit.md) on the methanol set-up,
+// with data of a model whose hydrogen atoms have kappa 1.2 (a bonded
+// hydrogen's contracted density) and Uiso 0.040 to 0.045.  The recipe sets
+// kappa(H) to 1.2 where Uiso(H) is refined, in the spherical stage, and
+// fixes Uiso(H) from the kappa stage on: Uiso(H) come out near the true
+// ones, and the kappa stage's R does not rise above the spherical stage's.
+// Refined with kappa 1 instead, Uiso(H) make up for the contraction (a
+// third of the true ones or less), and fixed there they raise the kappa
+// stage's R.
+TEST_F(FitSetups, HydrogenRecipeKappaStageDoesNotRaiseR) {
+  const std::array<double, 6> cell = {5.2, 6.1, 7.3, 90.0, 97.0, 90.0};
+  vqtest::setup_by_vqset("riding", "MOL", cell, 0.7, 11, 1.0);
+  // The data: the set-up model with kappa 1.2 in the hydrogen sets 3 and 4
+  // (both of table 3).
+  const std::string inp = vqtest::read_text("vq.inp"), mas = vqtest::read_text("vq.mas");
+  const std::string one = "  1.000000  1.000000  1.000000  1.000000  1.000000  1.000000";
+  std::string contracted;
+  for (const std::string& l : vqtest::lines_of(inp))
+    contracted += (l == "  3" + one ? "  3" + std::regex_replace(one, std::regex("1\\.0"), "1.2") : l) + "\n";
+  ASSERT_EQ(vqtest::count_of(contracted, "  3  1.200000"), 2);
+  vqtest::write_text("vq.inp", contracted);
+  vqtest::write_text("vq.mas", std::regex_replace(mas, std::regex("SELECT  \\*model [^\\n]*"),
+                                                  "SELECT  *model 0 2 1 0 based_on F^2 verbose 1"));
+  vqtest::write_hkl("vq.hkl", "MOL", vqtest::structure_factors("MOL", vqtest::half_sphere(cell, 0.7)), 11);
+  vqtest::write_text("vq.mas", mas);
+
+  auto refine = [](const std::string& name) {
+    const auto run = vqtest::run_program(vqtest::vqfit_program(), {"MOL"});
+    EXPECT_EQ(run.status, 0) << name << "\n" << run.out;
+    EXPECT_LT(vqtest::final_shift_ratio(run.out), 0.05) << name << "\n" << run.out;
+    return vqtest::read_parfile("vq.res");
+  };
+  // Spherical atoms: positions (riding), displacements, scale; with the
+  // recipe's line the hydrogen sets have kappa 1.2.
+  auto spherical_stage = [&](bool reset_kappa) {
+    vqtest::write_text("vq.inp", inp);
+    vqtest::write_text("vq.mas", mas);
+    vqtest::spherical_stage(10);
+    if (reset_kappa) vqtest::replace_in("vq.mas", "\n!RESET    kappa  all onlykp 1 1.0 2 1.0 3 1.0 ...", "\nRESET kappa 3 1.2 4 1.2");
+    return refine(reset_kappa ? "spherical stage, kappa(H) 1.2" : "spherical stage, kappa 1");
+  };
+  // Kappa: valence populations, kappa of sets 1 and 2 refined, the hydrogen
+  // sets at 1.2 and fixed, Uiso(H) fixed.
+  auto kappa_stage = [&]() {
+    std::filesystem::copy_file("vq.res", "vq.inp", std::filesystem::copy_options::overwrite_existing);
+    std::string t = std::regex_replace(vqtest::read_text("vq.mas"), std::regex("SELECT  \\*model -1 "), "SELECT  *model 0 ");
+    t = std::regex_replace(t, std::regex("\n!RESET    kappa [^\\n]*"), "\nRESET kappa 3 1.2 4 1.2");
+    std::vector<std::string> lines = vqtest::lines_of(t);
+    int kappa_rows = 0;
+    bool in_key = false;
+    for (auto& l : lines) {
+      if (l.rfind("KEY     XYZ", 0) == 0) {
+        in_key = true;
+        continue;
+      }
+      if (!in_key) continue;
+      if (l.rfind("END KEY", 0) == 0) break;
+      if (l.rfind("KAPPA", 0) == 0) {
+        l = ++kappa_rows <= 2 ? "KAPPA   100000" : "KAPPA   000000";
+      } else if (std::regex_search(l, std::regex("^(O|C|H)\\("))) {
+        l = l.substr(0, 46) + "10" + l.substr(48);
+        if (l[0] == 'H') l.replace(12, 6, "000000");
+      }
+    }
+    t.clear();
+    for (const auto& l : lines) t += l + "\n";
+    vqtest::write_text("vq.mas", t);
+    return refine("kappa stage");
+  };
+  const std::vector<std::pair<std::string, double>> true_uiso = {
+      {"H(1)", 0.040}, {"H(1A)", 0.045}, {"H(1B)", 0.045}, {"H(1C)", 0.045}};
+
+  const vqtest::ParFile sph = spherical_stage(true);
+  for (const auto& [h, u] : true_uiso) EXPECT_NEAR(sph.v.at(h + "/U11"), u, 0.006) << h;
+  const vqtest::ParFile kap = kappa_stage();
+  EXPECT_NEAR(kap.v.at("3/KS"), 1.2, 1e-9);
+  // R{F} and the refined wR{F^2} (the unweighted R{F^2}, which no stage
+  // minimises, moves by the noise of the data either way).
+  EXPECT_LE(kap.rvalues.at(2), sph.rvalues.at(2));
+  EXPECT_LE(kap.rvalues.at(5), sph.rvalues.at(5));
+
+  const vqtest::ParFile sph1 = spherical_stage(false);
+  for (const auto& [h, u] : true_uiso) EXPECT_LT(sph1.v.at(h + "/U11"), u / 3.0) << h;
+  const vqtest::ParFile kap1 = kappa_stage();
+  EXPECT_GT(kap1.rvalues.at(2), sph1.rvalues.at(2) + 0.002);
+  EXPECT_GT(kap1.rvalues.at(5), sph1.rvalues.at(5) + 0.002);
 }
 
 // Si2O4 in P1 as two fragments related exactly by (1/2, 1/2, 0): the

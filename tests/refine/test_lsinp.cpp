@@ -1,6 +1,6 @@
 // The section parser in process: the model it leaves behind for the
 // hand-written fixtures (atoms from the parameter file, reordering to the
-// atom table, label normalisation, general cards, run options), and the
+// atom table, the labels as the files spell them, general cards, run options), and the
 // helpers of the atom table.
 #include <gtest/gtest.h>
 
@@ -50,8 +50,9 @@ TEST_F(Lsinp, AtomsFromTheParameterFile) {
   EXPECT_EQ(m.npar.na, 3);
   EXPECT_EQ(m.npar.nad, 1);
   EXPECT_EQ(m.npar.nz, 2);
-  EXPECT_EQ(m.atoms.label(1), "Na(1)");
-  EXPECT_EQ(m.atoms.label(2), "Cl(1)");
+  // Without an atom table, the labels as the parameter file spells them.
+  EXPECT_EQ(m.atoms.label(1), "NA(1)");
+  EXPECT_EQ(m.atoms.label(2), "CL(1)");
   EXPECT_EQ(m.atoms.label(4), "DUM 1");
   EXPECT_EQ(m.atoms.xyzd(1, 2), 0.125);
   EXPECT_EQ(m.atoms.nax(2), 1);
@@ -102,11 +103,21 @@ TEST_F(Lsinp, AtomsFromTheParameterFile) {
 }
 
 TEST_F(Lsinp, ParameterFileReorderedToTheAtomTable) {
+  // The atom table spells Cl1 and c2, the parameter file CL1 and C2: the
+  // labels are compared upper-cased and then stand as the table spells them.
+  copy("twenty");
+  std::string mas = get("vq.mas");
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"\nCL1 ", "\nCl1 "}, {"\nC2 ", "\nc2 "}}) {
+    ASSERT_NE(mas.find(from), std::string::npos) << from;
+    mas.replace(mas.find(from), from.size(), to);
+  }
+  put("vq.mas", mas);
   read("twenty", "TWENTY");
   ASSERT_EQ(m.npar.na, 20);
   // The file lists C19 ... C1, CL1; the atom table CL1, C1 ... C19.
   EXPECT_EQ(m.atoms.label(1), "Cl1");
   EXPECT_EQ(m.atoms.label(2), "C1");
+  EXPECT_EQ(m.atoms.label(3), "c2");
   EXPECT_EQ(m.parame.xyz(1, 1), 0.0);
   EXPECT_EQ(m.parame.xyz(20, 3), 0.57);
   EXPECT_EQ(m.parame.pa(1, 1), 7.0);
@@ -187,7 +198,7 @@ TEST_F(Lsinp, ResetParametersTakesTheValuesOfParametersDat) {
   EXPECT_EQ(m.parame.z(0, 2), 1.1);
   EXPECT_EQ(m.parame.to, 0.5);
   EXPECT_EQ(m.parame.sc[2], 3.5);
-  EXPECT_EQ(m.atoms.label(2), "Cl(1)");  // codes and labels stay those of the parameter file
+  EXPECT_EQ(m.atoms.label(2), "CL(1)");  // codes and labels stay those of the parameter file
 }
 
 TEST_F(Lsinp, ResetParametersWithoutParametersDatChangesNothing) {

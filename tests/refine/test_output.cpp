@@ -18,6 +18,7 @@
 #include "common/error.hpp"
 #include "common/units.hpp"
 #include "model_fixture.hpp"
+#include "run_program.hpp"
 #include "refine/console.hpp"
 #include "refine/cycleguard.hpp"
 #include "refine/fitlisting.hpp"
@@ -684,15 +685,35 @@ TEST_F(Output, ConsoleLines) {
       " Final R-Factor  1.23%      Max(shift/su)  0.1000E+01  for        1/KS",
   };
   EXPECT_EQ(v, want);
-  // F6.2 holds 150 %; from 1000 % on the value shows as asterisks.
+  // F6.2 holds up to 999.99 %; a larger R, as the first cycle from a scale
+  // far off gives, takes a field that holds it after a blank.
   ASSERT_EQ(vq::units().open(vq::screen_unit, "screen2.txt", {}), 0);
   m.gcref = 0;
   wconsol(m, 1.5, 0.0, false, 2, 3, 0.5, "", "");
+  wconsol(m, 9.9999, 0.0, false, 2, 3, 0.5, "", "");
   wconsol(m, 12.5, 0.0, false, 2, 3, 0.5, "", "");
+  wconsol(m, 0.0, 24.0, true, 3, 3, 0.5, "", "");
+  wconsol(m, 3.0e9, 0.0, false, 2, 3, 0.5, "", "");
   vq::units().close(vq::screen_unit);
   const std::string scr = get("screen2.txt");
-  EXPECT_TRUE(has_line(scr, " R-Factor150.00%  Cycle  2  Max(shift/su)  0.5000E+00  for " + sp(8) + "/")) << scr;
-  EXPECT_TRUE(has_line(scr, " R-Factor******%  Cycle  2  Max(shift/su)  0.5000E+00  for " + sp(8) + "/")) << scr;
+  for (const std::string r : {"150.00", "999.99", " 1250.00", " 3.00E+11"})
+    EXPECT_TRUE(has_line(scr, " R-Factor" + r + "%  Cycle  2  Max(shift/su)  0.5000E+00  for " + sp(8) + "/")) << scr;
+  EXPECT_TRUE(has_line(scr, " Final R-Factor 2400.00%      Max(shift/su)  0.5000E+00  for " + sp(8) + "/")) << scr;
+  EXPECT_EQ(scr.find('*'), std::string::npos) << scr;
+}
+
+// The example scripts judge convergence by the number after Max(shift/su)
+// of the final line, whatever room the R value takes before it.
+TEST_F(Output, ExampleScriptsReadTheShiftOfEveryFinalLine) {
+  vq::units().close(vq::screen_unit);
+  for (const double r : {0.0312, 5.71, 24.0}) {
+    ASSERT_EQ(vq::units().open(vq::screen_unit, "final.txt", {}), 0);
+    wconsol(m, 0.0, r, true, 2, 2, 4.363, "", "SCALE");
+    vq::units().close(vq::screen_unit);
+    const auto run = vqtest::run_program(
+        "/bin/bash", {"-c", ". \"$0\" && largest_shift final.txt", std::string(VQ_SOURCE_DIR) + "/tools/example-steps.sh"});
+    EXPECT_EQ(run.out, "0.4363E+01\n") << get("final.txt");
+  }
 }
 
 }  // namespace

@@ -282,7 +282,9 @@ TEST_F(Basin, BetaSphereIntegralsAndTheRadialCounts) {
 }
 
 // Gradient paths climb to the atom whose basin holds their start: along the
-// bond of the pair the answer flips at the midplane.
+// bond of the pair the answer flips at the midplane.  A path whose attractor
+// is no atom of the cluster wanders until it gives up, and the listing says
+// which number of the ATBP line enlarges the cluster.
 TEST_F(Basin, PathsFindTheirAttractor) {
   hydrogens(kCube6, kPair, "");
   vq::topology::Vqbas v;
@@ -310,6 +312,17 @@ TEST_F(Basin, PathsFindTheirAttractor) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(in, (std::vector<int>{1, 1, 1, 1, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(a.nbr_reached[0], 1);
+
+  // A cluster that misses H(2).
+  a.centres[0].nnbr = 1;
+  a.nbr_xyz.clear();
+  a.nbr_radius.clear();
+  a.nbr_reached.clear();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(vq::topology::trudg3(v, {{o[0] + 2.2, o[1], o[2]}}, 1, w), std::vector<int>{0});
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("PATHE2: OSCILLATION OF PATHS"), std::string::npos) << out;
+  EXPECT_NE(out.find(" INCREASE CLUSTER SIZE (THE NUMBER NVI OF NEIGHBOURS, NOW 1)"), std::string::npos) << out;
 }
 
 TEST_F(Basin, RayFileNamesStayDistinct) {
