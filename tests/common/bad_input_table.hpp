@@ -78,10 +78,11 @@ inline std::string cut_before(const std::string& text, const std::string& what) 
 // NaN or Infinity (any case, signed), or a run of asterisks, which a
 // formatted write leaves where a value is too wide for its field.  Not
 // counted: text between double quotes (an input line a message quotes), a
-// power written a**2 or a**n, the stars that border a banner line (its
-// first and last words), and words of stars that stand among words (rules,
-// "WARNING *** MAINTOP ***"): a word of stars counts when a neighbour is a
-// number or a sign, or when it follows a colon or an equals sign.
+// power written a**2, a**n or (2*s)**1, the stars that border a banner line
+// (its first and last words), and words of stars that stand among words
+// (rules, "WARNING *** MAINTOP ***"): a word of stars counts when a
+// neighbour is a number or a sign, or when it follows a colon or an equals
+// sign.
 inline std::string unreadable_value(const std::string& text) {
   auto all_stars = [](const std::string& w) { return !w.empty() && w.find_first_not_of('*') == std::string::npos; };
   auto wordlike = [](const std::string& w) {
@@ -123,7 +124,8 @@ inline std::string unreadable_value(const std::string& text) {
       }
       for (std::size_t s = word.find("**"); s != std::string::npos; s = word.find("**", s + 1)) {
         const std::size_t end = word.find_first_not_of('*', s);
-        const bool power = end == s + 2 && s > 0 && std::isalnum(static_cast<unsigned char>(word[s - 1])) &&
+        const bool power = end == s + 2 && s > 0 &&
+                           (std::isalnum(static_cast<unsigned char>(word[s - 1])) || word[s - 1] == ')') &&
                            end < word.size() && std::isalnum(static_cast<unsigned char>(word[end]));
         if (!power) return at;
         s = end;
