@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/bad_input_table.hpp"
 #include "../common/scratch_dir.hpp"
 #include "run_program.hpp"
 
@@ -98,15 +99,15 @@ TEST_F(BadInputsFit, OneFaultEach) {
        [] {
          std::string bad;
          for (int i = 0; i < 40; ++i) bad += "  ### damaged ### " + std::to_string(i) + "\n";
-         put("vq.hkl", header() + bad + record + bad);
+         put("vq.hkl", header() + bad + record + bad + "    1    0   10  1       15.200        0.200 0.031000\n");
          std::string mas = get("vq.mas");
          mas.replace(mas.find("CYCLE 0"), 7, "CYCLE 3\nSIZE NCST 8");
          mas.replace(mas.find("KAPPA   100000"), 14, "KAPPA   101000");
          put("vq.mas", mas);
        },
-       {"80 unreadable reflection record(s) skipped",
-        "Cycle 1: 1 accepted reflection(s) for 69 refined variables (76 variables less 7 constraints)",
-        "1 reflection(s) read from vq.hkl, 0 rejected"}},
+       {"80 unreadable reflection record(s) skipped: vq.hkl, lines 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, ...",
+        "Cycle 1: 2 accepted reflection(s) for 69 refined variables (76 variables less 7 constraints)",
+        "2 reflection(s) read from vq.hkl, 0 rejected"}},
       {"10 000-character header", [] { put("vq.hkl", "FULL     F     NDAT    7 " + std::string(10000, '7') + "\n" + record); },
        {"header line longer than 255 characters", "in file vq.hkl, line 1"}},
       {"10 000-character record", [] { put("vq.hkl", header() + record + "    1    1    1  1 " + std::string(10000, '1') + "\n"); },
@@ -149,3 +150,41 @@ TEST_F(BadInputsFit, OneFaultEach) {
     EXPECT_EQ(results(), before) << "a result file changed or a temporary was left";
   }
 }
+
+// A reflection file cut short ends in a record that does not read: the
+// reflections after it are lost, so the run stops at that line.  A damaged
+// record inside the file is passed over with a warning naming its line.
+TEST_F(BadInputsFit, ReflectionFilesCutShort) {
+  const std::string mas = get((fixture / "vq.mas").string()), inp = get((fixture / "vq.inp").string()),
+                    hkl = get((fixture / "vq.hkl").string());
+  const std::string last = "    1    1   -1  1        9.700        0.150 0.030000\n";
+  const std::string before = vqtest::cut_before(hkl, last);
+  vqtest::ProgramRun p{"vqfit", {"FULL"}, {{"vq.mas", mas}, {"vq.inp", inp}, {"vq.hkl", hkl}}, {"vq_fit.out"}, {}};
+  const std::string cut = " *** ERROR: The last reflection record does not read: the file is cut short.";
+  vqtest::expect_refused(
+      p, {
+             {"cut in the sigma", {{"vq.hkl", before + "    1    1   -1  1        9.7"}}, {},
+              {cut, " Record 4: 1    1   -1  1        9.7", " *** in file vq.hkl, line 4"}},
+             {"cut before the path length", {{"vq.hkl", before + "    1    1   -1  1        9.700        0.150"}}, {},
+              {cut, " *** in file vq.hkl, line 4"}},
+             {"cut in a continued record", {{"vq.hkl", before + "    1    1   -1  1        9.700 \\\n"}}, {},
+              {cut, " *** in file vq.hkl, line 4"}},
+             {"cut record before blank lines", {{"vq.hkl", before + "    1    1   -1  1        9.700\n\n\n"}}, {},
+              {cut, " *** in file vq.hkl, line 4"}},
+         });
+  // F^2 and its sigma must fit the listing and vq.fco.
+  vqtest::expect_refused(
+      p, {
+             {"1e300", {{"vq.hkl", vqtest::replaced(hkl, "22.400", " 1e300")}}, {},
+              {" *** ERROR: F = 1e+300 with sigma 0.3: F^2 or its sigma beyond the 1.0E+10 that reflection files and "
+               "vq.fco hold.",
+               " *** in file vq.hkl, line 3"}},
+         });
+  vqtest::expect_warned(
+      p, {
+             {"a letter in a record inside the file",
+              {{"vq.hkl", vqtest::replaced(hkl, "22.400", "22.4O0")}}, {},
+              {"1 unreadable reflection record(s) skipped: vq.hkl, line 3"}},
+         });
+}
+
