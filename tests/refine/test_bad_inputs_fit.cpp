@@ -188,3 +188,41 @@ TEST_F(BadInputsFit, ReflectionFilesCutShort) {
          });
 }
 
+// Rows and instruction lines of the VQFIT section that are cut short, or
+// carry a flag or number too many, would read the lost flags and numbers as
+// 0 (parameters no longer refined, a model without multipoles, no cycles):
+// each stops with the row named and the input error at its line.
+TEST_F(BadInputsFit, SectionRowsCutShort) {
+  const std::string mas = get((fixture / "vq.mas").string()), inp = get((fixture / "vq.inp").string()),
+                    hkl = get((fixture / "vq.hkl").string());
+  using vqtest::replaced;
+  const std::string c1 = "C1      111 111111 0000000000 000000000000000 11 111 11111 1111111 000000000";
+  const std::string input_error = "* * * Input error detected in command line :";
+  vqtest::ProgramRun p{"vqfit", {"FULL"}, {{"vq.mas", mas}, {"vq.inp", inp}, {"vq.hkl", hkl}}, {"vq_fit.out"}, {}};
+  vqtest::expect_refused(
+      p, {
+             {"KEY row cut after its U2 group", {{"vq.mas", replaced(mas, c1, "C1      111 111111")}}, {},
+              {"* * * KEY row C1: 9 flags where the row takes 60 (XYZ, U2, U3, U4 and the 26 populations)",
+               input_error + "  28"}},
+             {"KEY row with a flag too many", {{"vq.mas", replaced(mas, c1, c1 + "1")}}, {},
+              {"* * * KEY row C1: 61 flags where the row takes 60", input_error + "  28"}},
+             {"KAPPA row cut", {{"vq.mas", replaced(mas, "KAPPA   110000", "KAPPA   11000")}}, {},
+              {"* * * KEY row KAPPA: 5 flags where the row takes 6 * * *", input_error}},
+             {"EXTCN row cut", {{"vq.mas", replaced(mas, "EXTCN   1000000", "EXTCN   100000")}}, {},
+              {"* * * KEY row EXTCN: 6 flags where the row takes 7 * * *", input_error}},
+             {"ATOM row without LMX", {{"vq.mas", replaced(mas, "C1       O1       X   C1       N1       Y  R  2   2   2   4   1",
+                                                            "C1       O1       X   C1       N1       Y  R  2   2   2")}},
+              {}, {"* * * ATOM row C1: 7 word(s) and 3 number(s), the row takes 7 and 4 (TP TBL KAP LMX) * * *", input_error}},
+             {"dummy atom without z", {{"vq.mas", replaced(mas, "DUM1     0.40 0.50 0.60", "DUM1     0.40 0.50")}}, {},
+              {"* * * ATOM row DUM1: 1 word(s) and 2 number(s), the row takes 1 and 3 (x y z) * * *", input_error}},
+             {"SELECT without its cycles", {{"vq.mas", replaced(mas, "SELECT CYCLE 0", "SELECT CYCLE")}}, {},
+              {"* * * SELECT: the words of the line take 1 number(s), it holds 0 * * *", input_error}},
+             {"SELECT with a number no word takes", {{"vq.mas", replaced(mas, "SELECT CYCLE 0", "SELECT CYCLE 0 3")}}, {},
+              {"* * * SELECT: the words of the line take 1 number(s), it holds 2 * * *", input_error}},
+             {"SWAT with one number", {{"vq.mas", replaced(mas, "SELECT CYCLE 0", "SELECT CYCLE 0\nSWAT 0.5")}}, {},
+              {"* * * SWAT: the words of the line take 2 number(s), it holds 1 * * *", input_error}},
+             {"SKIP limits cut", {{"vq.mas", replaced(mas, "SELECT CYCLE 0", "SELECT CYCLE 0\nSKIP *OBS 0. 1.d10 *SIGOBS 3.0")}},
+              {}, {"* * * SKIP: the words of the line take 4 number(s), it holds 3 * * *", input_error}},
+         });
+}
+
