@@ -226,3 +226,27 @@ TEST_F(BadInputsFit, SectionRowsCutShort) {
          });
 }
 
+// A result file whose name is taken by a directory cannot be completed:
+// the run stops (status 1) naming it, and the files of the good run before
+// stay as they were.
+TEST_F(BadInputsFit, ResultFilesThatCannotBeCompleted) {
+  ASSERT_EQ(run().status, 0);
+  for (const char* f : {"vq.fco", "vq_AGEN.fco"}) {
+    SCOPED_TRACE(f);
+    const std::string kept = get(f);
+    fs::remove(f);
+    fs::create_directory(f);
+    const auto others = [&] {
+      auto r = results();
+      r.erase(f);
+      return r;
+    };
+    const auto before = others();
+    const auto r = run();
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(std::string("Cannot complete the file ") + f + ": Is a directory"), std::string::npos) << r.out;
+    EXPECT_EQ(others(), before);
+    fs::remove(f);
+    put(f, kept);
+  }
+}
