@@ -260,6 +260,28 @@ void check_usage_counts(const ParHeader& h, std::string_view file) {
       throw Error(usage_of + std::to_string(count) + " " + what + "; the program holds " + std::to_string(limit));
 }
 
+std::vector<double> rpar_through(int unit, const ParHeader& h, std::string_view file) {
+  check_usage_counts(h, file);
+  for (int i = 0; i < h.ndummy(); ++i) {
+    std::array<double, 3> xyz{};
+    rpard(0, unit, xyz);
+  }
+  for (int i = 0; i < h.natoms(); ++i) {
+    ParAtom a;
+    rpara(0, unit, h.lmax(), a);
+  }
+  for (int i = 0; i < h.nkappa(); ++i) {
+    int set = 0;
+    std::array<double, 6> kappas{};
+    rpark(0, unit, set, kappas);
+  }
+  std::array<double, 7> ext{};
+  double t0 = 0.0;
+  std::vector<double> scale(std::size_t(h.nscale()));
+  rpart(0, unit, ext, t0, h.nscale(), scale);
+  return scale;
+}
+
 void rpard(int /*lunit*/, int unit, std::array<double, 3>& xyz) {
   const ParsedLine& pl = next_line(unit);
   if (auto e = list_from_line(unit, pl.line, ff::TargetList(xyz)); !e.empty()) {

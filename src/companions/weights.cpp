@@ -136,34 +136,34 @@ std::vector<FcoRecord> rdfco(const std::string& file) {
   }
   if (!header) {
     ff::ListReader in(next_line, file, std::size_t(u.record_number(wgts_fco_unit)));
+    // A record that does not read is damage: the analysis of the records
+    // before it would be that of another data set.
+    auto damaged = [&](const std::string& what) {
+      prexit(ff::format("(a,a,a,i0,a,a)", " * * * ", file, ", line ", long(u.record_number(wgts_fco_unit)), ": ",
+                        what));
+    };
     for (;;) {
       double h = 0, k = 0, l = 0;
       FcoRecord x;
       try {
         const ff::ListStatus st = in.read_some(h, k, l, x.fc2, x.fo2, x.sig2, x.stl, x.code);
-        if (st.end && st.items > 0) {
-          vqtextio(ff::format("(a,a,a,i0)", " Reading of VQ.FCO stops at a record cut short by the end of ", file,
-                              ", line ", long(u.record_number(wgts_fco_unit))));
-        }
+        if (st.end && st.items > 0) damaged("a record cut short by the end of the file");
         if (st.end) break;
       } catch (const Error& e) {
-        vqtextio(std::string(" Reading of VQ.FCO stops at an unreadable record: ") + e.what());
-        break;
+        prexit(std::string(" * * * An unreadable record of ") + file + ": " + e.what());
       }
-      if (!std::isfinite(x.fc2) || !std::isfinite(x.fo2) || !std::isfinite(x.sig2) || !std::isfinite(x.stl)) {
-        vqtextio(ff::format("(a,a,a,i0)", " Reading of VQ.FCO stops at a value that is no finite number, ", file,
-                            ", line ", long(u.record_number(wgts_fco_unit))));
-        break;
-      }
-      if (!(std::abs(h) < 1e6 && std::abs(k) < 1e6 && std::abs(l) < 1e6)) {
-        vqtextio(ff::format("(a,i0)", " Reading of VQ.FCO stops at an index out of range, line ",
-                            long(u.record_number(wgts_fco_unit))));
-        break;
-      }
+      if (!std::isfinite(x.fc2) || !std::isfinite(x.fo2) || !std::isfinite(x.sig2) || !std::isfinite(x.stl))
+        damaged("a value that is no finite number");
+      if (!(std::abs(h) < 1e6 && std::abs(k) < 1e6 && std::abs(l) < 1e6)) damaged("an index out of range");
       x.hkl = {int(std::lround(h)), int(std::lround(k)), int(std::lround(l))};
       refl.push_back(x);
     }
   }
+  // Without the loop or its records the file was cut before them: there is
+  // nothing to analyse.
+  if (header)
+    prexit(" * * * " + file + " has no line with _refln_VQ_refine_code: it is cut short, or no FCO file at all");
+  if (refl.empty()) prexit(" * * * " + file + " holds no reflection record after its loop header: it is cut short");
   u.close(wgts_fco_unit);
   vqtextio(ff::format("(i6,a)", long(refl.size()), " reflections read from VQ.FCO"));
   return refl;
@@ -394,24 +394,7 @@ std::vector<double> parameter_scales() {
   opar(0, unit, "", "", "OLD", 1, version, ierr);
   ParHeader h;
   rparh(0, unit, h);
-  check_usage_counts(h, units().name(unit));
-  for (int i = 0; i < h.ndummy(); ++i) {
-    std::array<double, 3> xyz{};
-    rpard(0, unit, xyz);
-  }
-  for (int i = 0; i < h.natoms(); ++i) {
-    ParAtom a;
-    rpara(0, unit, h.lmax(), a);
-  }
-  for (int i = 0; i < h.nkappa(); ++i) {
-    int set = 0;
-    std::array<double, 6> kappas{};
-    rpark(0, unit, set, kappas);
-  }
-  std::array<double, 7> ext{};
-  double t0 = 0.0;
-  std::vector<double> scale(std::size_t(std::min(h.nscale(), par_max_scales)));
-  rpart(0, unit, ext, t0, h.nscale(), scale);
+  std::vector<double> scale = rpar_through(unit, h, units().name(unit));
   cfile(unit);
   return scale;
 }
