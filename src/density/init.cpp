@@ -285,6 +285,7 @@ void rdpar(Model& m, int lunit, int unit, int& ntab) {
   int ierr = 0;
   vq::oparm(lunit, unit, m.labels.cid, m.labels.mid, "OLD", 1, ierr);
   m.files[1] = unit;
+  m.parfile = vq::units().name(unit);
   vq::ParHeader h;
   vq::rparh(lunit, unit, h);
 

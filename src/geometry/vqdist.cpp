@@ -105,6 +105,8 @@ void read_model(Dist& m, ParHeader& h) {
   m.allocatemodel(h.natoms(), h.ndummy(), h.nkappa());
   m.tables.assign(std::size_t(h.ntables()), ScatTable{});
   const std::string file = units().name(npar);
+  m.parfile = file;
+  m.par_nvar = h.nvar();
 
   for (int i = 1; i <= m.ndum; ++i) {
     m.dummy_labels[std::size_t(i - 1)] = padded("DUM" + std::to_string(i - 1), 8);

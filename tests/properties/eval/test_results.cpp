@@ -179,10 +179,12 @@ TEST_F(Results, ProfileOfAPathlessRunIsOnlyTheNote) {
 }
 
 // Populations of a half-occupied atom: element (A, B) is doubled and
-// (B, A) halved; parameters of no atom scale with 1.
+// (B, A) halved; parameters of no atom (an extinction parameter) scale
+// with 1.
 TEST_F(Results, CovarianceScaledByOccupancies) {
   run->ev.model.occupancies.occ(3) = 0.5;
-  write_cov({{0.04, 0.01, 0.002}, {0, 0.09, 0.003}, {0, 0, 0.16}}, {3, 1, 0}, {35, 35, 35});
+  run->ev.model.varcov.nparms = 3;  // the refinement of the model had 3 variables
+  write_cov({{0.04, 0.01, 0.002}, {0, 0.09, 0.003}, {0, 0, 0.16}}, {3, 1, 0}, {35, 35, 67});
   testing::internal::CaptureStdout();
   vq::props::rdcov(run->ev);
   testing::internal::GetCapturedStdout();
