@@ -56,10 +56,12 @@ void rdcov(Eval& ev) {
   vq::write_list(m.io, "E.s.d.s will be computed, where available");
   vq::write(m.io, "(' Module ',a20,' allocated ',f12.4,' megabytes')", "VarCov", vc.sizevarcov());
 
-  // Populations of partly occupied atoms are held per full atom.
+  // Populations of partly occupied atoms are held per full atom; those of
+  // an atom of occupancy 0 are taken as they stand (as the model reads them).
   auto occ = [&](int p) {
     const int a = vc.iatom(p);
-    return a >= 1 && a <= m.atoms.natoms ? m.occupancies.occ(a) : 1.0;
+    const double o = a >= 1 && a <= m.atoms.natoms ? m.occupancies.occ(a) : 1.0;
+    return o != 0.0 ? o : 1.0;
   };
   for (int i = 1; i <= n; ++i)
     for (int j = 1; j <= n; ++j) vc.mmu(i, j) = float(double(vc.mmu(i, j)) / occ(i) * occ(j));

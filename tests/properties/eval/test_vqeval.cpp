@@ -331,9 +331,21 @@ TEST_F(Vqeval, BadInputs) {
            {"covariance file vq.cov, record 3: variable 1: atom 7, the model of vq.inp has the atoms 1..3"}},
           {"slot code beyond the table", {{"vq.cov", poked(92, std::int32_t(99))}}, {},
            {"covariance file vq.cov, record 4: variable 1: slot code 99, outside 1..75"}},
+          {"negative occupancy", {{"vq.inp", replaced(inp, "0.074000  0.000000  0.000000 1.0000", "0.074000  0.000000  0.000000 -.5000")}},
+           {}, {"parameter file vq.inp: atom H(2) has the occupancy -0.5, below 0"}},
           {"missing covariance file", {}, {"vq.cov"}, {"open error on cov file (vq.cov)"}},
           {"missing parameter file", {}, {"vq.inp"}, {"open error on parameter file (vq.inp)"}},
           {"missing master file", {}, {"vq.mas"}, {"VQ master file vq.mas is not found"}},
+      });
+
+  // An atom of occupancy 0 (a minor component dropped) stays in the
+  // density: a warning says so, and its populations and their covariances
+  // are taken as they stand.
+  vqtest::expect_warned(
+      {"vqeval", {}, {{"vq.mas", mas}, {"vq.inp", inp}, {"vq.cov", cov}}, {"vq_eval.out"}, {"vq_eval.out"}},
+      {
+          {"occupancy 0", {{"vq.inp", replaced(inp, "0.500000  0.500000  0.500000 1.0000", "0.500000  0.500000  0.500000 0.0000")}},
+           {}, {" * * * WARNING: atom FE(1) has the occupancy 0 in vq.inp: the density takes every atom whole"}},
       });
 }
 
