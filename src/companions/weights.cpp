@@ -103,6 +103,13 @@ int discrepancy_class(double r) {
 
 bool odd(int i) { return i % 2 != 0; }
 
+// A count in the w columns of its field, or with one blank in front when it
+// has more digits (a data set of 100000 reflections and more).
+std::string count_field(long n, int w) {
+  const std::string t = std::to_string(n);
+  return t.size() < std::size_t(w) ? std::string(std::size_t(w) - t.size(), ' ') + t : " " + t;
+}
+
 void parameters_note(int lu) {
   write(lu, "(7x,a/7x,a)", " (no _refine_ls_number_parameters in vq_fit.cif: the parameters are the variables",
         "  of the parameter file's USAGE line, constraints not taken off)");
@@ -488,11 +495,11 @@ void wgtab(int lu, int selection, const std::vector<FcoRecord>& refl) {
   double s = 1.0;
   if (n > p) {
     s = std::sqrt(swd2 / double(n - p));
-    write(lu, "(6x,i5,' observations',/6x,i5,' parameters',/7x,' E.s.d. of observation of unit weight (S) =',f9.2)",
-          n, p, s);
+    write(lu, "(6x,a,' observations',/6x,a,' parameters',/7x,' E.s.d. of observation of unit weight (S) =',f9.2)",
+          count_field(n, 5), count_field(p, 5), s);
     if (!st.npar_from_cif) parameters_note(lu);
   } else {
-    write(lu, "(6x,i5,' observations',/6x,i5,' parameters')", n, p);
+    write(lu, "(6x,a,' observations',/6x,a,' parameters')", count_field(n, 5), count_field(p, 5));
     if (!st.npar_from_cif) parameters_note(lu);
     if (n == 0) {
       write(lu, "(/a)", " No reflections in this selection: there is nothing to analyse.");
@@ -551,13 +558,15 @@ void wgtab(int lu, int selection, const std::vector<FcoRecord>& refl) {
   write(lu, "(//1x,'   N ',5x,'percent',2x,'delta/sig*S'/)");
   static constexpr std::array<float, 7> class_limits = {0.0f, 0.5f, 1.5f, 2.5f, 3.5f, 4.5f, 99.0f};
   ff::ItemList cl;
+  std::array<std::string, 6> counts;  // the list refers to them
   for (std::size_t c = 0; c < 6; ++c) {
-    cl.add(classes[c]);
+    counts[c] = count_field(classes[c], 5);
+    cl.add(counts[c]);
     cl.add(100.0f * float(classes[c]) / float(n2));
     cl.add(class_limits[c]);
     cl.add(class_limits[c + 1]);
   }
-  for (const auto& rec : ff::records("(6(1x,i5,5x,f7.2,2x,f4.1,' - ',f4.1/))", cl)) units().write_line(lu, rec);
+  for (const auto& rec : ff::records("(6(1x,a,5x,f7.2,2x,f4.1,' - ',f4.1/))", cl)) units().write_line(lu, rec);
 
   // Index table: rows up to the highest index value that holds data.
   std::array<int, 3> top{};
@@ -579,16 +588,17 @@ void wgtab(int lu, int selection, const std::vector<FcoRecord>& refl) {
     for (std::size_t j = 0; j < 3; ++j) {
       if (row > top[j]) continue;
       const Group& g = byindex[std::size_t(row)][j];
-      const std::string cell = ff::format(j == 0 ? "(2x,i5,2x,f8.3,2x,f6.3,1x,f7.2,2x,i5)" : "(i5,2x,f8.3,2x,f6.3,1x,f7.2,2x,i5)",
-                                          row, g.avfo(), g.r(), g.avwd(), g.n);
+      const std::string cell =
+          ff::format(j == 0 ? "(2x,i5,2x,f8.3,2x,f6.3,1x,f7.2,2x,a)" : "(i5,2x,f8.3,2x,f6.3,1x,f7.2,2x,a)", row,
+                     g.avfo(), g.r(), g.avwd(), count_field(g.n, 5));
       line.replace(column[j], cell.size(), cell);
     }
     units().write_line(lu, trimmed(line));
   }
   write(lu,
-        "(/' For all',i6,' data,  av Fo =',f11.3,'  R =',f8.3,'  av w D sq =',f10.3/"
+        "(/' For all',a,' data,  av Fo =',f11.3,'  R =',f8.3,'  av w D sq =',f10.3/"
         "' Planes with indices greater than 24 are in the  24 group.')",
-        sums[0].n, sums[0].avfo(), sums[0].r(), sums[0].avwd());
+        count_field(sums[0].n, 6), sums[0].avfo(), sums[0].r(), sums[0].avwd());
 
   // Parity.
   write(lu,

@@ -4,6 +4,7 @@
 // a small set of reflections built so that every residual is exact.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <sstream>
@@ -291,6 +292,24 @@ TEST_F(WeightsRun, NoDegreesOfFreedomOrNoReflections) {
   const std::string empty = read_file("vq_wgts.out");
   EXPECT_TRUE(contains(empty, "No reflections in this selection"));
   EXPECT_TRUE(contains(empty, " VQWGTS completed."));
+}
+
+// A data set of 100000 reflections and more: the counts that fill their
+// fields are written whole, with a blank in front.
+TEST_F(WeightsRun, CountsWiderThanTheirFields) {
+  thpp();
+  const std::string fco = read_file("vq.fco");
+  const std::size_t first = fco.find('\n', fco.find("_refln_VQ_refine_code")) + 1;
+  std::string big = fco.substr(0, first);
+  for (int i = 0; i < 80; ++i) big += fco.substr(first);
+  write_file("vq.fco", big);
+  const RunResult r = run("vqwgts");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string text = read_file("vq_wgts.out");
+  EXPECT_EQ(vqtest::unreadable_value(text), "");
+  const long n = 80 * long(std::count(fco.begin() + long(first), fco.end(), '\n'));
+  ASSERT_GT(n, 99999);
+  EXPECT_TRUE(contains(text, "\n       " + std::to_string(n) + " observations\n")) << text.substr(0, 400);
 }
 
 TEST_F(WeightsRun, MasterAndParameterFiles) {
