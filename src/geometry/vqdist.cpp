@@ -329,8 +329,8 @@ void selection(Dist& m, Options& words, double& rmin, double& rmax, bool& export
                 std::to_string(pl.nnum) + " number(s): \"" + trimmed(pl.line) + "\"");
   for (int k = 0; k < limits; ++k)
     if (!(pl.num[std::size_t(k)] >= 0.0 && pl.num[std::size_t(k)] <= max_search_distance))
-      throw Error("vq.mas, VQDIST section: the distance " + number_text(pl.num[std::size_t(k)]) + " lies outside 0 to " +
-                  number_text(max_search_distance) + " A: \"" + trimmed(pl.line) + "\"");
+      throw Error("vq.mas, VQDIST section: the distance " + number_text(pl.num[std::size_t(k)]) +
+                  " lies outside 0 to " + number_text(max_search_distance) + " A: \"" + trimmed(pl.line) + "\"");
 }
 
 // Coordinates for CRYSTAL03/06; a file that cannot be opened is skipped.
