@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace vq {
@@ -130,6 +131,13 @@ int cfile(int unit) {
   if (unit < 1 || unit > max_unit) return vq_err_unit_range;
   if (rc == 0) common().oc.isopen[std::size_t(unit)] = 0;
   return rc;
+}
+
+void cfile_result(int unit) {
+  const std::string name = units().name(unit);
+  if (const int rc = cfile(unit); rc != 0)
+    throw Error("Cannot complete the file " + name + ": " +
+                (rc == vq_err_unit_range ? std::string("no such channel") : std::string(std::strerror(rc))));
 }
 
 int control_byte(std::string_view record) {

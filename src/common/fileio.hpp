@@ -36,6 +36,11 @@ int ofile(int& unit, std::string_view cid, std::string_view mid, std::string_vie
 // Closes unit: 0, the close error, or 1002 for a channel outside 1 to 99.
 int cfile(int unit);
 
+// Closes a result file: one that cannot be completed (its name taken by a
+// directory, a full disk) throws vq::Error naming it and the reason, and a
+// file it was to replace stays as it was.
+void cfile_result(int unit);
+
 // The first byte of a record that no text file holds (a control character
 // other than tab and carriage return), or -1 when there is none.
 int control_byte(std::string_view record);

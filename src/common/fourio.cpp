@@ -95,6 +95,6 @@ int rfourk(int unit, long n, FourierHkl& hkl, FourierValues& v) {
   return 0;
 }
 
-void cfour(int /*nout*/, int unit) { cfile(unit); }
+void cfour(int /*nout*/, int unit) { cfile_result(unit); }
 
 }  // namespace vq

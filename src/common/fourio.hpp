@@ -38,7 +38,9 @@ int rfours(int unit, FourierHkl& hkl, FourierValues& v, int& end);
 // Record n of a direct-access file.  Return 0; a missing record throws.
 int wfourk(int unit, long n, const FourierHkl& hkl, const FourierValues& v);
 int rfourk(int unit, long n, FourierHkl& hkl, FourierValues& v);
-// Closes the file (a replaced file takes its final name now).
+// Closes the file (a replaced file takes its final name now).  A file that
+// cannot be completed (its final name taken by a directory, a full disk)
+// throws vq::Error naming it: the older file stays.
 void cfour(int nout, int unit);
 
 }  // namespace vq

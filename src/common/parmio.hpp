@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vq {
 
@@ -107,6 +108,14 @@ bool atom_line_by_columns(const std::string& line, ParAtom& a);
 // nscale values into scale; more than scale holds stops the program.
 void rpart(int lunit, int unit, std::array<double, 7>& ext, double& t0, int nscale, std::span<double> scale);
 
+// The records after the header of the parameter file open on unit read
+// through to its last (dummy atoms, atoms, kappa sets, extinction, overall
+// temperature factor, scale factors), for a program that needs to know
+// that the file reads or needs only its scale factors, which it returns.
+// The counts of h are checked first (check_usage_counts, file: the file's
+// name); a record that does not read stops the program as the readers do.
+std::vector<double> rpar_through(int unit, const ParHeader& h, std::string_view file);
+
 // wparh: records 1 to 7, always as version 2.  date: 9 characters.  An R
 // value beyond its F field is written in E form; counts beyond their columns
 // are written apart.
@@ -115,6 +124,7 @@ void wparh(int lunit, int unit, std::string_view date, const ParHeader& h);
 // The edit descriptors of the values of the records 8 to 11 (wpara, wpark,
 // wpart).
 inline constexpr std::string_view par_field_xyz = "f10.6";
+inline constexpr std::string_view par_field_dummy = "f15.10";  // dummy-atom coordinates
 inline constexpr std::string_view par_field_occupancy = "f7.4";
 inline constexpr std::string_view par_field_u = "f10.6";
 inline constexpr std::string_view par_field_gram_charlier = "f15.10";  // third and fourth order

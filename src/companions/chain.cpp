@@ -2,20 +2,24 @@
 //
 // The chain writes four templates of the master file, each with the KEY
 // table rewritten to refine one group of parameters, and runs the
-// refinement program once per template.  Before each block the old result
-// file is moved aside to vq.res.previous, so that a block is judged only by
-// what its own run wrote: a run that fails, or leaves no readable vq.res,
-// ends the chain.
+// refinement program once per template.  A block starts only when vq.inp
+// reads through.  Before it runs, the old result file is moved aside to
+// vq.res.previous, so that a block is judged only by what its own run
+// wrote: a run that fails, or leaves no readable vq.res, ends the chain,
+// and one that wrote no vq.res puts the old one back.
 #include "companions/chain.hpp"
 
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include "common/error.hpp"
 #include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
+#include "common/parmio.hpp"
 #include "common/process.hpp"
 #include "common/strtools.hpp"
+#include "common/units.hpp"
 #include "common/vqtextio.hpp"
 #include "companions/stability.hpp"
 #include "companions/textfiles.hpp"
@@ -37,6 +41,28 @@ bool exists(const std::string& file) {
 void put_columns(std::string& line, int first, int last) {
   line.replace(std::size_t(first - 1), std::size_t(last - first + 1),
                zero_flags.substr(std::size_t(first - 9), std::size_t(last - first + 1)));
+}
+
+// Whether vq.inp reads through with the readers the refinement uses; when
+// it does not, their message and the end of the chain.
+bool parameters_read() {
+  std::string why;
+  try {
+    int unit = 0, version = 0, ierr = 0;
+    opar(0, unit, "", "", "OLD", 0, version, ierr);
+    ParHeader h;
+    rparh(0, unit, h);
+    rpar_through(unit, h, units().name(unit));
+    cfile(unit);
+    return true;
+  } catch (const Error& e) {
+    why = e.what();
+  } catch (const Stop&) {
+    // The reader has said why.
+  }
+  if (!why.empty()) vqtextio(" " + why);
+  vqtextio(" >>> VQ.INP does not read: nothing is refined  Stopping VQCHAIN");
+  return false;
 }
 
 }  // namespace
@@ -176,6 +202,10 @@ std::string vqfit_command(const std::string& own, bool is64) {
 int runvqfit(const std::string& own, bool is64) {
   const std::string command = vqfit_command(own, is64);
   for (int i = 1; i <= 4; ++i) {
+    // The parameters the block starts from must read before anything is
+    // changed for it: the refinement would stop on them after the result
+    // of the block before had been moved aside.
+    if (!parameters_read()) return 1;
     const std::string name = template_name(i);
     if (!copy_text_file(name, "vq.mas")) {
       vqtextio(" >>> Cannot copy " + upper_case(name) + " to VQ.MAS  Stopping VQCHAIN");
@@ -188,26 +218,38 @@ int runvqfit(const std::string& own, bool is64) {
     vqtextio(" ");
 
     std::error_code ec;
-    if (exists("vq.res")) std::filesystem::rename("vq.res", "vq.res.previous", ec);
+    const bool moved = exists("vq.res");
+    if (moved) std::filesystem::rename("vq.res", "vq.res.previous", ec);
     if (ec) {
       vqtextio(" >>> Cannot move VQ.RES aside: " + ec.message() + "  Stopping VQCHAIN");
       return 1;
     }
+    // A run that wrote no result leaves the one before in its place.
+    auto restore = [moved] {
+      if (!moved || exists("vq.res")) return;
+      std::error_code e;
+      std::filesystem::rename("vq.res.previous", "vq.res", e);
+      vqtextio(e ? " >>> The block wrote no VQ.RES; the one before stays in VQ.RES.PREVIOUS: " + e.message()
+                 : std::string(" >>> The block wrote no VQ.RES: the one before is back in its place"));
+    };
     const ProcessStatus st = run_process(command, {});
     if (st.cannot_start()) {
       vqtextio(" >>> Cannot start " + command + ": " +
                (st.started() ? std::string("not found or not executable (exit status 127)")
                              : std::string(std::strerror(st.error))));
+      restore();
       return 1;
     }
     if (st.status != 0) {
       vqtextio(" ");
       vqtextio(" >>> " + command + " ended with " + describe(st) + "  Stopping VQCHAIN");
+      restore();
       return 1;
     }
     if (!rdvqpar()) {
       vqtextio(" ");
       vqtextio(" >>> Refinement was unstable!!!  Stopping VQCHAIN");
+      restore();
       return 0;
     }
     const int status = updateinp();

@@ -103,6 +103,13 @@ int discrepancy_class(double r) {
 
 bool odd(int i) { return i % 2 != 0; }
 
+// A count in the w columns of its field, or with one blank in front when it
+// has more digits (a data set of 100000 reflections and more).
+std::string count_field(long n, int w) {
+  const std::string t = std::to_string(n);
+  return t.size() < std::size_t(w) ? std::string(std::size_t(w) - t.size(), ' ') + t : " " + t;
+}
+
 void parameters_note(int lu) {
   write(lu, "(7x,a/7x,a)", " (no _refine_ls_number_parameters in vq_fit.cif: the parameters are the variables",
         "  of the parameter file's USAGE line, constraints not taken off)");
@@ -136,34 +143,34 @@ std::vector<FcoRecord> rdfco(const std::string& file) {
   }
   if (!header) {
     ff::ListReader in(next_line, file, std::size_t(u.record_number(wgts_fco_unit)));
+    // A record that does not read is damage: the analysis of the records
+    // before it would be that of another data set.
+    auto damaged = [&](const std::string& what) {
+      prexit(ff::format("(a,a,a,i0,a,a)", " * * * ", file, ", line ", long(u.record_number(wgts_fco_unit)), ": ",
+                        what));
+    };
     for (;;) {
       double h = 0, k = 0, l = 0;
       FcoRecord x;
       try {
         const ff::ListStatus st = in.read_some(h, k, l, x.fc2, x.fo2, x.sig2, x.stl, x.code);
-        if (st.end && st.items > 0) {
-          vqtextio(ff::format("(a,a,a,i0)", " Reading of VQ.FCO stops at a record cut short by the end of ", file,
-                              ", line ", long(u.record_number(wgts_fco_unit))));
-        }
+        if (st.end && st.items > 0) damaged("a record cut short by the end of the file");
         if (st.end) break;
       } catch (const Error& e) {
-        vqtextio(std::string(" Reading of VQ.FCO stops at an unreadable record: ") + e.what());
-        break;
+        prexit(std::string(" * * * An unreadable record of ") + file + ": " + e.what());
       }
-      if (!std::isfinite(x.fc2) || !std::isfinite(x.fo2) || !std::isfinite(x.sig2) || !std::isfinite(x.stl)) {
-        vqtextio(ff::format("(a,a,a,i0)", " Reading of VQ.FCO stops at a value that is no finite number, ", file,
-                            ", line ", long(u.record_number(wgts_fco_unit))));
-        break;
-      }
-      if (!(std::abs(h) < 1e6 && std::abs(k) < 1e6 && std::abs(l) < 1e6)) {
-        vqtextio(ff::format("(a,i0)", " Reading of VQ.FCO stops at an index out of range, line ",
-                            long(u.record_number(wgts_fco_unit))));
-        break;
-      }
+      if (!std::isfinite(x.fc2) || !std::isfinite(x.fo2) || !std::isfinite(x.sig2) || !std::isfinite(x.stl))
+        damaged("a value that is no finite number");
+      if (!(std::abs(h) < 1e6 && std::abs(k) < 1e6 && std::abs(l) < 1e6)) damaged("an index out of range");
       x.hkl = {int(std::lround(h)), int(std::lround(k)), int(std::lround(l))};
       refl.push_back(x);
     }
   }
+  // Without the loop or its records the file was cut before them: there is
+  // nothing to analyse.
+  if (header)
+    prexit(" * * * " + file + " has no line with _refln_VQ_refine_code: it is cut short, or no FCO file at all");
+  if (refl.empty()) prexit(" * * * " + file + " holds no reflection record after its loop header: it is cut short");
   u.close(wgts_fco_unit);
   vqtextio(ff::format("(i6,a)", long(refl.size()), " reflections read from VQ.FCO"));
   return refl;
@@ -394,24 +401,7 @@ std::vector<double> parameter_scales() {
   opar(0, unit, "", "", "OLD", 1, version, ierr);
   ParHeader h;
   rparh(0, unit, h);
-  check_usage_counts(h, units().name(unit));
-  for (int i = 0; i < h.ndummy(); ++i) {
-    std::array<double, 3> xyz{};
-    rpard(0, unit, xyz);
-  }
-  for (int i = 0; i < h.natoms(); ++i) {
-    ParAtom a;
-    rpara(0, unit, h.lmax(), a);
-  }
-  for (int i = 0; i < h.nkappa(); ++i) {
-    int set = 0;
-    std::array<double, 6> kappas{};
-    rpark(0, unit, set, kappas);
-  }
-  std::array<double, 7> ext{};
-  double t0 = 0.0;
-  std::vector<double> scale(std::size_t(std::min(h.nscale(), par_max_scales)));
-  rpart(0, unit, ext, t0, h.nscale(), scale);
+  std::vector<double> scale = rpar_through(unit, h, units().name(unit));
   cfile(unit);
   return scale;
 }
@@ -505,11 +495,11 @@ void wgtab(int lu, int selection, const std::vector<FcoRecord>& refl) {
   double s = 1.0;
   if (n > p) {
     s = std::sqrt(swd2 / double(n - p));
-    write(lu, "(6x,i5,' observations',/6x,i5,' parameters',/7x,' E.s.d. of observation of unit weight (S) =',f9.2)",
-          n, p, s);
+    write(lu, "(6x,a,' observations',/6x,a,' parameters',/7x,' E.s.d. of observation of unit weight (S) =',f9.2)",
+          count_field(n, 5), count_field(p, 5), s);
     if (!st.npar_from_cif) parameters_note(lu);
   } else {
-    write(lu, "(6x,i5,' observations',/6x,i5,' parameters')", n, p);
+    write(lu, "(6x,a,' observations',/6x,a,' parameters')", count_field(n, 5), count_field(p, 5));
     if (!st.npar_from_cif) parameters_note(lu);
     if (n == 0) {
       write(lu, "(/a)", " No reflections in this selection: there is nothing to analyse.");
@@ -568,13 +558,15 @@ void wgtab(int lu, int selection, const std::vector<FcoRecord>& refl) {
   write(lu, "(//1x,'   N ',5x,'percent',2x,'delta/sig*S'/)");
   static constexpr std::array<float, 7> class_limits = {0.0f, 0.5f, 1.5f, 2.5f, 3.5f, 4.5f, 99.0f};
   ff::ItemList cl;
+  std::array<std::string, 6> counts;  // the list refers to them
   for (std::size_t c = 0; c < 6; ++c) {
-    cl.add(classes[c]);
+    counts[c] = count_field(classes[c], 5);
+    cl.add(counts[c]);
     cl.add(100.0f * float(classes[c]) / float(n2));
     cl.add(class_limits[c]);
     cl.add(class_limits[c + 1]);
   }
-  for (const auto& rec : ff::records("(6(1x,i5,5x,f7.2,2x,f4.1,' - ',f4.1/))", cl)) units().write_line(lu, rec);
+  for (const auto& rec : ff::records("(6(1x,a,5x,f7.2,2x,f4.1,' - ',f4.1/))", cl)) units().write_line(lu, rec);
 
   // Index table: rows up to the highest index value that holds data.
   std::array<int, 3> top{};
@@ -596,16 +588,17 @@ void wgtab(int lu, int selection, const std::vector<FcoRecord>& refl) {
     for (std::size_t j = 0; j < 3; ++j) {
       if (row > top[j]) continue;
       const Group& g = byindex[std::size_t(row)][j];
-      const std::string cell = ff::format(j == 0 ? "(2x,i5,2x,f8.3,2x,f6.3,1x,f7.2,2x,i5)" : "(i5,2x,f8.3,2x,f6.3,1x,f7.2,2x,i5)",
-                                          row, g.avfo(), g.r(), g.avwd(), g.n);
+      const std::string cell =
+          ff::format(j == 0 ? "(2x,i5,2x,f8.3,2x,f6.3,1x,f7.2,2x,a)" : "(i5,2x,f8.3,2x,f6.3,1x,f7.2,2x,a)", row,
+                     g.avfo(), g.r(), g.avwd(), count_field(g.n, 5));
       line.replace(column[j], cell.size(), cell);
     }
     units().write_line(lu, trimmed(line));
   }
   write(lu,
-        "(/' For all',i6,' data,  av Fo =',f11.3,'  R =',f8.3,'  av w D sq =',f10.3/"
+        "(/' For all',a,' data,  av Fo =',f11.3,'  R =',f8.3,'  av w D sq =',f10.3/"
         "' Planes with indices greater than 24 are in the  24 group.')",
-        sums[0].n, sums[0].avfo(), sums[0].r(), sums[0].avwd());
+        count_field(sums[0].n, 6), sums[0].avfo(), sums[0].r(), sums[0].avwd());
 
   // Parity.
   write(lu,

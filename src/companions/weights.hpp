@@ -49,8 +49,10 @@ struct WeightingSetup {
 };
 
 // Reads the reflection records that follow the line holding
-// "_refln_VQ_refine_code" and prints their count.  Reading stops at the end
-// of the file or at the first record that does not read (with a note).
+// "_refln_VQ_refine_code" and prints their count.  A file without that
+// line or without records after it, and a record that does not read (cut
+// short, a value that is no number, an index out of range), stop the
+// program naming the file and line.
 std::vector<FcoRecord> rdfco(const std::string& file);
 
 // The master file (the scratch copy on channel 51, else vq.mas), the

@@ -208,6 +208,14 @@ void store_atom(Model& m, int lunit, int i, const vq::ParAtom& a, int lmaxfile) 
   }
   // The file holds occupancy-weighted populations; the model a full atom.
   const double occ = m.occupancies.occ(i);
+  if (occ == 0.0) {
+    // Dropping a minor component this way has no effect here: said once,
+    // on the screen and in the listing, whatever the program.
+    const std::string text = " * * * WARNING: atom " + trimmed(a.label) + " has the occupancy 0 in " + m.parfile +
+                             ": the density takes every atom whole, so it stays in with its populations as they are";
+    vq::vqtextio(text);
+    vq::write_line(lunit, text);
+  }
   if (occ != 0.0 && occ != 1.0) {
     m.multipoles.pv(i) /= occ;
     for (int l = 0; l <= lmaxfile; ++l)
@@ -285,6 +293,7 @@ void rdpar(Model& m, int lunit, int unit, int& ntab) {
   int ierr = 0;
   vq::oparm(lunit, unit, m.labels.cid, m.labels.mid, "OLD", 1, ierr);
   m.files[1] = unit;
+  m.parfile = vq::units().name(unit);
   vq::ParHeader h;
   vq::rparh(lunit, unit, h);
 

@@ -101,6 +101,7 @@ struct Model {
   // Shared records set by the program body before start-up.
   int io = 8;                  // listing channel: 8 properties, 6 topology
   std::array<int, 2> files{};  // master-file channel, parameter-file channel
+  std::string parfile;         // the parameter file read (vq.res or vq.inp)
   std::string zprog;           // spaced program name of the banner
   int for_vqbas = 0;           // 1: topology mode (no distance handling, quiet)
   int flags = 1;               // 1: properties from the global-frame atom routine

@@ -2,15 +2,13 @@
 #include "geometry/covariance.hpp"
 
 #include <cmath>
-#include <cstdint>
-#include <span>
 #include <string>
 
+#include "common/covfile.hpp"
 #include "common/error.hpp"
 #include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
 #include "common/strtools.hpp"
-#include "common/unformatted.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
 
@@ -35,13 +33,6 @@ void population_index(int code, int& l, int& mm) {
   } else {
     mm = k == 0 ? 0 : ((k + 1) / 2) * (k % 2 == 1 ? 1 : -1);
   }
-}
-
-[[noreturn]] void failure() { vqexit(std::string("Failure reading VQ.COV binary file")); }
-
-[[noreturn]] void out_of_range(const std::string& file, int j, const std::string& what, int value, int limit) {
-  throw Error(file + ": parameter " + std::to_string(j) + " names " + what + " " + std::to_string(value) +
-              ", outside 1.." + std::to_string(limit));
 }
 
 void check_operators(const Dist& m) {
@@ -77,37 +68,21 @@ void orffeb(Dist& m) {
     return;
   }
   const std::string file = trimmed(name);
-  {
-    auto rec = read_record(unit);
-    if (!rec || rec->size() < 8) throw Error("cannot read the first record of the covariance file " + file);
-    cv.nvar = rec->get<std::int32_t>();
-    cv.gof = rec->get<float>();
-    if (cv.nvar < 0 || cv.nvar > 1000000)
-      throw Error(file + ": the number of parameters " + std::to_string(cv.nvar) + " is outside 0..1000000");
-  }
-  const std::size_t n = std::size_t(cv.nvar), nm = n * (n + 1) / 2;
+  const CovarianceModel model{m.parfile, m.par_nvar, m.natom, m.nkap};
+  CovarianceFile f;
   try {
-    auto r2 = read_record(unit);
-    if (!r2 || r2->size() != nm * 4) failure();
-    cv.pm.resize(nm);
-    r2->get(std::span<float>(cv.pm));
-    auto r3 = read_record(unit);
-    auto r4 = read_record(unit);
-    if (!r3 || !r4 || r3->size() != n * 4 || r4->size() != n * 4) failure();
-    cv.iatom.resize(n);
-    cv.itype.resize(n);
-    r3->get(std::span<int>(cv.iatom));
-    r4->get(std::span<int>(cv.itype));
-  } catch (const Error&) {
-    failure();
+    f = read_covariance(unit, file, model);
+  } catch (const Error& e) {
+    vqexit("Failure reading VQ.COV binary file: " + std::string(e.what()));
   }
-  cfile(unit);
-  for (std::size_t k = 0; k < cv.pm.size(); ++k)
-    if (!std::isfinite(cv.pm[k]))
-      throw Error(file + ": element " + std::to_string(k + 1) + " of the covariance matrix has no finite value");
+  cv.nvar = f.nvar;
+  cv.gof = f.gof;
+  cv.pm = std::move(f.upper);
+  cv.iatom = std::move(f.iatom);
+  cv.itype = std::move(f.itype);
   m.have_cov = true;
 
-  cv.dp.assign(n, 0.0);
+  cv.dp.assign(std::size_t(cv.nvar), 0.0);
   for (int j = 1; j <= cv.nvar; ++j) {
     const float var = float(cv.c(j, j));
     const double s = double(std::sqrt(std::fabs(var)));
@@ -116,7 +91,6 @@ void orffeb(Dist& m) {
     const bool atom_code = (code >= 1 && code <= code_u23) || (code >= code_pv && code <= code_p44m);
     const bool kappa_code = code >= code_kappa && code <= code_kappa5;
     if (atom_code && k >= 1) {
-      if (k > m.natom) out_of_range(file, j, "atom", k, m.natom);
       Atom& a = m.atom(k);
       if (code <= code_z) {
         a.sx[std::size_t(code - 1)] = s;
@@ -132,7 +106,6 @@ void orffeb(Dist& m) {
         m.epilm(k, l, mm) = s;
       }
     } else if (kappa_code && k <= -1) {
-      if (-k > m.nkap) out_of_range(file, j, "kappa set", -k, m.nkap);
       m.ekappa(-k, code - code_kappa) = s;
     }
   }

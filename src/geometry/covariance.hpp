@@ -9,8 +9,10 @@
 namespace vq::geom {
 
 // Reads vq.cov when it exists (m.have_cov); without it every s.u. stays 0
-// and m.icorr becomes 0.  Also checks that every operator row names at least
-// one and at most two coordinates.
+// and m.icorr becomes 0.  A file that does not read, or that is not of the
+// model of the parameter file (m.parfile, m.par_nvar, the atoms and kappa
+// sets), stops the program.  Also checks that every operator row names at
+// least one and at most two coordinates.
 void orffeb(Dist& m);
 
 }  // namespace vq::geom

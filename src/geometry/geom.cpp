@@ -74,6 +74,7 @@ void geom(Dist& m, double& rmin, double& rmax, const Options& words, const ParHe
       for (double& x : a.x) x *= molecule_scale;
     m.coord_scale = molecule_scale;
   }
+  check_cell(cell);
 
   int bon = 0, ang = 0, loc = 0, tor = 0, interl = 0, want_ato = 0;
   double amax = 0.0;
@@ -127,7 +128,11 @@ void geom(Dist& m, double& rmin, double& rmax, const Options& words, const ParHe
   }
   double v = 0.0, sv = 0.0;
   cell_volume(cell, e, v, sv);
-  write(nout, "(' Cell volume =',f9.2,'(',f5.2,') A**3'/)", v, sv);
+  // An s.u. too wide for its two decimals is written whole.
+  if (sv < 99.995)
+    write(nout, "(' Cell volume =',f9.2,'(',f5.2,') A**3'/)", v, sv);
+  else
+    write(nout, "(' Cell volume =',f9.2,'(',i0,') A**3'/)", v, std::lround(sv));
   const Vec3 rl{cell[1] * cell[2] * std::sqrt(std::max(1.0 - cell[3] * cell[3], 0.0)) / v,
                 cell[0] * cell[2] * std::sqrt(std::max(1.0 - cell[4] * cell[4], 0.0)) / v,
                 cell[0] * cell[1] * std::sqrt(std::max(1.0 - cell[5] * cell[5], 0.0)) / v};

@@ -118,6 +118,10 @@ struct Dist {
   FArray<double, 2> kappa{"kappa"}, ekappa{"ekappa"};  // (set, 0:5)
   int nkap = 0;
   std::vector<ScatTable> tables;
+  // The parameter file and its count of least-squares variables (USAGE item
+  // 11): the covariance file must be of that refinement.
+  std::string parfile;
+  int par_nvar = 0;
 
   std::vector<SymOp> ops;  // the complete operator list, identity first
 

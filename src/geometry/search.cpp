@@ -57,7 +57,6 @@ private:
   void headings();
   void axis_order();
   void check_reach() const;
-  void check_spacing() const;
   void trsln(int level, int j, int s, Vec3& xj, std::array<int, 3>& kount);
   void distn(int j, int s, const Vec3& xj, const std::array<int, 3>& kount);
   void contact(int j, int s, double dist, double e, const Vec3& xj, const std::array<int, 3>& kount);
@@ -123,7 +122,6 @@ void Search::axis_order() {
 }
 
 void Search::run() {
-  check_spacing();
   headings();
   const int saved_sppos = m_.sppos;
   if (mode_ < 0) m_.sppos = 0;
@@ -180,22 +178,6 @@ void Search::run() {
   if (rows_ == 0 && (mode_ == mode_bonds || mode_ == mode_angles))
     for (int k = 0; k < (mode_ == mode_bonds ? 6 : 8); ++k) cif::pchar_(" ", "?");
   m_.sppos = saved_sppos;
-}
-
-// A cell with a very small angle has lattice planes so close together that
-// every atom lies within bonding distance of hundreds of translates of the
-// others: the tables would run to hundreds of megabytes.  Stop there, naming
-// the smallest plane spacing.
-void Search::check_spacing() const {
-  const double dmin = std::min({d_[0], d_[1], d_[2]});
-  if (dmin >= min_plane_spacing) return;
-  auto text = [](double x) {
-    const std::string t = ff::format(x >= 1e-4 ? "(f12.6)" : "(es12.4)", x);
-    return t.substr(t.find_first_not_of(' '));
-  };
-  throw Error("The lattice planes of the cell lie " + text(dmin) + " A apart (plane spacings " + text(d_[0]) + " " +
-              text(d_[1]) + " " + text(d_[2]) + " A), less than the " + ff::format("(f3.1)", min_plane_spacing) +
-              " A of any crystal: check the CELL card");
 }
 
 // A cell nearly flat (angles that sum to 360 degrees or one of 0 or 180) has
@@ -409,6 +391,31 @@ double distance_su(const Vec3& g, const Atom& a, const Atom& b) {
 
 void symm(Dist& m, double dm, double rmax, double rmin, const Vec3& rl, int mode, std::vector<BondPair>& pairs) {
   Search(m, dm, rmax, rmin, rl, mode, pairs).run();
+}
+
+void check_cell(const std::array<double, 6>& cell) {
+  auto text = [](double x) {
+    if (x >= 1e5) return number_text(x);
+    const std::string t = ff::format(x >= 1e-4 ? "(f12.6)" : "(es12.4)", x);
+    return t.substr(t.find_first_not_of(' '));
+  };
+  const double ca = cell[3], cb = cell[4], cg = cell[5];
+  const double g = 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg;
+  if (!(cell[0] > 0.0 && cell[1] > 0.0 && cell[2] > 0.0) || !(g > 0.0))
+    throw Error("The CELL card gives no cell: its edges must be positive and its angles those of a parallelepiped "
+                "(each between 0 and 180 degrees, each less than the sum of the other two, all three less than 360)");
+  // Plane spacing of the faces: V / (b c sin alpha) and so on.
+  const double v = cell[0] * cell[1] * cell[2] * std::sqrt(g);
+  if (!(v < max_cell_volume))
+    throw Error("The cell volume " + text(v) + " A^3 is beyond the " + text(max_cell_volume) +
+                " A^3 the tables hold: check the CELL card");
+  const Vec3 d{v / (cell[1] * cell[2] * std::sqrt(1.0 - ca * ca)), v / (cell[0] * cell[2] * std::sqrt(1.0 - cb * cb)),
+               v / (cell[0] * cell[1] * std::sqrt(1.0 - cg * cg))};
+  const double dmin = std::min({d[0], d[1], d[2]});
+  if (dmin >= min_plane_spacing) return;
+  throw Error("The lattice planes of the cell lie " + text(dmin) + " A apart (plane spacings " + text(d[0]) + " " +
+              text(d[1]) + " " + text(d[2]) + " A), less than the " + ff::format("(f3.1)", min_plane_spacing) +
+              " A of any crystal: check the CELL card");
 }
 
 }  // namespace vq::geom

@@ -49,6 +49,14 @@ void write_tolerance(int nout);
 // planes of a 10 A cell 0.17 A apart and its atoms hundreds of times within
 // bonding distance of each other's translates).
 inline constexpr double min_plane_spacing = 1.0;
+// Nor on a cell larger than the listing's volume field holds.
+inline constexpr double max_cell_volume = 999999.99;
+
+// Stops (vq::Error) on a cell of no crystal before anything is computed from
+// it: edges that are not positive, angles of no parallelepiped, a volume
+// beyond max_cell_volume or lattice planes closer than min_plane_spacing.  cell: a, b, c and the cosines of
+// alpha, beta, gamma.
+void check_cell(const std::array<double, 6>& cell);
 
 // The s.u. of a distance from the atoms' Cartesian positional covariances
 // (xig): sqrt(g^T (T_i + T_j) g) / |g| for the Cartesian vector g between

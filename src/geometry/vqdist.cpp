@@ -36,6 +36,8 @@ constexpr int npar = 16;   // parameter file
 constexpr int nbank = 30;  // databank
 constexpr int ncry = 9;    // coordinate export
 constexpr double deg_to_rad = 0.017453299835324287;  // pi/180 in single precision
+constexpr double max_cell_edge = 1000.0;       // the listing's f8.4
+constexpr double max_search_distance = 100.0;  // the limits of the SELECT line, A
 constexpr int value_column = 36;
 
 [[noreturn]] void open_error(const std::string& what, const std::string& name, int code) {
@@ -105,6 +107,8 @@ void read_model(Dist& m, ParHeader& h) {
   m.allocatemodel(h.natoms(), h.ndummy(), h.nkappa());
   m.tables.assign(std::size_t(h.ntables()), ScatTable{});
   const std::string file = units().name(npar);
+  m.parfile = file;
+  m.par_nvar = h.nvar();
 
   for (int i = 1; i <= m.ndum; ++i) {
     m.dummy_labels[std::size_t(i - 1)] = padded("DUM" + std::to_string(i - 1), 8);
@@ -264,6 +268,30 @@ void cif_header(Dist& m) {
   for (std::string_view line : vq_references) cif::ptext_("_publ_section_references", line);
 }
 
+// The cell as the CELL card gives it: edges up to the 1000 A the listing
+// holds, angles of a cell.
+void check_cell_card(const std::array<double, 6>& cell, const std::string& line) {
+  for (std::size_t k = 0; k < 6; ++k) {
+    const bool edge = k < 3;
+    const double v = cell[k];
+    if (edge ? !(v > 0.0 && v < max_cell_edge) : !(v > 0.0 && v < 180.0))
+      throw Error("vq.mas: the CELL card gives " + std::string(edge ? "an edge of " : "an angle of ") + number_text(v) +
+                  (edge ? " A, outside 0 to 1000 A" : " degrees, outside 0 to 180 degrees") + ": " + line);
+  }
+}
+
+// Standard uncertainties of the cell: not negative, and each below its
+// value (an angle's below 90 degrees).
+void check_cellsd_card(const std::array<double, 6>& cell, const std::array<double, 6>& su, const std::string& line) {
+  for (std::size_t k = 0; k < 6; ++k) {
+    const double limit = k < 3 ? cell[k] : 90.0;
+    if (!(su[k] >= 0.0 && su[k] < limit))
+      throw Error("vq.mas: the CELLSD card gives the s.u. " + number_text(su[k]) + " of " +
+                  (k < 3 ? "an edge of " + number_text(cell[k]) + " A" : std::string("an angle")) + ", outside 0 to " +
+                  number_text(limit) + ": " + line);
+  }
+}
+
 // The SELECT line after the MODULE line of the section.
 void selection(Dist& m, Options& words, double& rmin, double& rmax, bool& exportc) {
   units().rewind(m.nmas);
@@ -295,6 +323,15 @@ void selection(Dist& m, Options& words, double& rmin, double& rmax, bool& export
   const bool s2 = pl.nword >= 2 && pl.star[1] != 0, s3 = pl.nword >= 3 && pl.star[2] != 0;
   rmin = s2 ? pl.num[0] : 0.009999999776482582;
   rmax = s2 && s3 ? pl.num[1] : 0.0;
+  // A starred limit takes its number; distances are searched up to 100 A.
+  const int limits = s2 && s3 ? 2 : s2 ? 1 : 0;
+  if (pl.nnum < limits)
+    throw Error("vq.mas, VQDIST section: the line names " + std::to_string(limits) + " distance limit(s) and holds " +
+                std::to_string(pl.nnum) + " number(s): \"" + trimmed(pl.line) + "\"");
+  for (int k = 0; k < limits; ++k)
+    if (!(pl.num[std::size_t(k)] >= 0.0 && pl.num[std::size_t(k)] <= max_search_distance))
+      throw Error("vq.mas, VQDIST section: the distance " + number_text(pl.num[std::size_t(k)]) +
+                  " lies outside 0 to " + number_text(max_search_distance) + " A: \"" + trimmed(pl.line) + "\"");
 }
 
 // Coordinates for CRYSTAL03/06; a file that cannot be opened is skipped.
@@ -357,8 +394,11 @@ int run_vqdist(Dist& m) {
   }
   if (pl.nnum < 6) throw Error("vq.mas: the CELL card needs six numbers: " + trimmed(pl.line));
   for (std::size_t k = 0; k < 6; ++k) m.celld[k] = pl.num[k];
+  check_cell_card(m.celld, trimmed(pl.line));
   if (card(m.nmas, "CELLSD", pl)) {
+    if (pl.nnum < 6) throw Error("vq.mas: the CELLSD card needs six numbers: " + trimmed(pl.line));
     for (std::size_t k = 0; k < 6; ++k) m.ecelld[k] = pl.num[k];
+    check_cellsd_card(m.celld, m.ecelld, trimmed(pl.line));
   } else {
     write(m.nout, "(a)", "*** Warning: CELLSD instruction missing from master file");
     m.ecelld.fill(0.0);

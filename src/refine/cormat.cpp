@@ -56,8 +56,7 @@ void write_cov(Model& m, int nv, double errwt) {
   write_record(unit, owner);
   write_record(unit, slot);
   write_record(unit, kappa);
-  if (const int rc = cfile(unit); rc != 0)
-    throw Error("cannot complete the covariance file " + name + " (status " + std::to_string(rc) + ")");
+  cfile_result(unit);
 }
 
 }  // namespace

@@ -106,8 +106,8 @@ void wrfcf(Model& m) {
     wrfcfrec(lfco, r->hkl, (y * fc) * (y * fc), r->fo2 / k2, r->sfo2 / k2, r->sinthl, r->flag);
     wrfcfrec(lagen, r->hkl, fc * fc, r->fo2 / (k2 * y2), r->sfo2 / (k2 * y2), r->sinthl, r->flag);
   }
-  cfile(lfco);
-  cfile(lagen);
+  cfile_result(lfco);
+  cfile_result(lagen);
 }
 
 }  // namespace vq::refine

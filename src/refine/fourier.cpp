@@ -201,7 +201,7 @@ void wrfou(Model& m, bool lfour, bool ltext) {
   }
 
   if (out.fou != 0) cfour(nout, out.fou);
-  if (out.list != 0) cfile(out.list);
+  if (out.list != 0) cfile_result(out.list);
 }
 
 }  // namespace vq::refine

@@ -51,7 +51,20 @@ void do_atom(Model& m, Section& sec) {
       return;
     }
     Npar& n = m.npar;
-    if (word_begins(pl, 1, "DUM")) {
+    // A row cut short would read the numbers it lost as 0 (no multipoles for
+    // a lost LMX, a dummy atom at the origin): it is an input error.
+    const bool dummy = word_begins(pl, 1, "DUM");
+    if (pl.nword < (dummy ? 1 : 7) || pl.nnum < (dummy ? 3 : 4)) {
+      const std::string text = ff::format(
+          "(3x,'* * * ATOM row ',a,': ',i0,' word(s) and ',i0,' number(s), the row takes ',i0,' and ',i0,a,' * * *')",
+          pl.nword >= 1 ? trimmed(pl.word[0]) : std::string(), pl.nword, pl.nnum, dummy ? 1 : 7, dummy ? 3 : 4,
+          dummy ? " (x y z)" : " (TP TBL KAP LMX)");
+      write_line(nout, text);
+      vqtextio(text);
+      m.log.cod = true;
+      return;
+    }
+    if (dummy) {
       if (n.nad + 1 > m.nparame.newndum)
         fatal(m, ff::format("(3x,'* * * Too many dummy atoms: ',a,' is dummy atom ',i0,', the limit NDUM is ',i0)",
                             trimmed(pl.word[0]), n.nad + 1, m.nparame.newndum));

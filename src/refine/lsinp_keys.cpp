@@ -42,6 +42,23 @@ void domain_size_stop(Model& m) {
   vqexit("   is not the generalised type_3, please check vq.mas");
 }
 
+// The flags of a KEY row, which must number exactly `expected`: a row cut
+// short would leave the parameters of its lost flags fixed, and an extra
+// flag shifts those after it into other slots.  False, with a message
+// naming the row, when they do not.
+bool key_flags(Model& m, const std::string& line, const std::string& row, int expected, std::vector<int>& codes) {
+  int count = 0;
+  rdkey(line, codes, 99, count, 0);
+  if (count == expected) return true;
+  const std::string text = ff::format(
+      "(3x,'* * * KEY row ',a,': ',i0,' flags where the row takes ',i0,a,' * * *')", row, count, expected,
+      expected == 60 ? " (XYZ, U2, U3, U4 and the 26 populations)" : "");
+  write_line(m.nparame.nout, text);
+  vqtextio(text);
+  m.log.cod = true;
+  return false;
+}
+
 [[noreturn]] void key_limit(Model& m, const std::string& what, int n, const std::string& limit, int value) {
   fatal(m, ff::format("(3x,'* * * KEY table: ',a,' ',i0,' exceeds the limit ',a,' = ',i0,' * * *')", what, n, limit,
                       value));
@@ -78,7 +95,7 @@ void rdskey(Model& m, Section& sec) {
   if (word_is(pl, 1, "KAPPA")) {
     const int s = ++sec.key_s;
     if (s > m.nparame.newnzz) key_limit(m, "KAPPA row", s, "NZZ", m.nparame.newnzz);
-    rdkey(line, codes, 99, count, 6);
+    if (!key_flags(m, line, "KAPPA", 6, codes)) return;
     for (int c = 0; c <= 5; ++c) p.kz(c, s) = codes[std::size_t(c)];
   } else if (word_is(pl, 1, "SCALE")) {
     rdkey(line, codes, 99, count, 0);
@@ -86,13 +103,13 @@ void rdskey(Model& m, Section& sec) {
     sec.key_m = count;
     for (int q = 1; q <= count; ++q) p.ksc[std::size_t(q - 1)] = codes[std::size_t(q - 1)];
   } else if (word_is(pl, 1, "EXTCN")) {
-    rdkey(line, codes, 99, count, 7);
+    if (!key_flags(m, line, "EXTCN", 7, codes)) return;
     for (int e = 0; e < 7; ++e) p.kec[std::size_t(e)] = codes[std::size_t(e)];
     const int iext = m.npar.iext;
     const int domain = iext == 1 ? p.kec[1] : iext >= 2 ? p.kec[6] : 0;
     if (domain == 1 && m.npar.itypex != 3) domain_size_stop(m);
   } else if (word_is(pl, 1, "OVTHP")) {
-    rdkey(line, codes, 99, count, 1);
+    if (!key_flags(m, line, "OVTHP", 1, codes)) return;
     p.kto = codes[0];
   } else {
     const int r = ++sec.key_r;
@@ -102,7 +119,7 @@ void rdskey(Model& m, Section& sec) {
       m.log.cod = true;
       return;
     }
-    rdkey(line, codes, 99, count, 60);
+    if (!key_flags(m, line, trimmed(m.ato123.atoc[std::size_t(r - 1)]), 60, codes)) return;
     int c = 0;
     for (int k = 1; k <= 3; ++k) p.kxyz(r, k) = codes[std::size_t(c++)];
     for (int k = 1; k <= 6; ++k) p.kb2(r, k) = codes[std::size_t(c++)];

@@ -5,6 +5,7 @@
 
 #include "common/blkdat.hpp"
 #include "common/fortran_format.hpp"
+#include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
 #include "refine/lsinp.hpp"
@@ -33,6 +34,20 @@ void set_mode(Model& m, const ParsedLine& pl, int first_mode, int p) {
 void input_fault(Model& m, const std::string& text) {
   write_line(m.nparame.nout, text);
   m.log.cod = true;
+}
+
+// The numbers of an instruction line must be those its words take: a line
+// cut short would give the words without theirs the value 0, and a number
+// no word takes is one the line has lost its word for.  False, with the
+// message and the input error, when they are not.
+bool numbers_taken(Model& m, const ParsedLine& pl, int taken) {
+  if (pl.nnum == taken) return true;
+  const std::string text = ff::format(
+      "(3x,'* * * ',a,': the words of the line take ',i0,' number(s), it holds ',i0,' * * *')", trimmed(word(pl, 1)),
+      taken, pl.nnum);
+  vqtextio(text);
+  input_fault(m, text);
+  return false;
 }
 
 }  // namespace
@@ -73,6 +88,7 @@ void do_select(Model& m, const ParsedLine& pl) {
       fatal(m, ff::format(unrecognized_format, first8(w)));
     }
   }
+  numbers_taken(m, pl, p - 1);
 }
 
 void do_model(Model& m, const ParsedLine& pl) {
@@ -161,6 +177,8 @@ void do_solve(Model& m, const ParsedLine& pl) {
 
 void do_dmsda(Model& m, const ParsedLine& pl) {
   m.log.msd = true;
+  // The limits come as a pair or not at all.
+  if (pl.nnum != 0 && !numbers_taken(m, pl, 2)) return;
   if (pl.nnum == 2) {
     m.cnst.rmdmin = num(pl, 1);
     m.cnst.rmdmax = num(pl, 2);
@@ -168,6 +186,7 @@ void do_dmsda(Model& m, const ParsedLine& pl) {
 }
 
 void do_swat(Model& m, const ParsedLine& pl) {
+  if (!numbers_taken(m, pl, 2)) return;
   m.swat.lswat = true;
   m.swat.gswat = num(pl, 1);
   m.swat.uswat = num(pl, 2);
@@ -246,7 +265,10 @@ void do_skip(Model& m, const ParsedLine& pl) {
     if (low && !set_skip(m, i, i - 1, num(pl, i - 1), w)) return;
     if (w == "SNLMAX" && !set_skip(m, i, i + 8, num(pl, i - 1), w)) return;
   }
-  if (newform) return;
+  if (newform) {
+    numbers_taken(m, pl, pl.nword - 1);
+    return;
+  }
 
   // Old form: OBS, SIGOBS, SINTHL each own the next two numbers.
   int p = 1;
@@ -266,6 +288,7 @@ void do_skip(Model& m, const ParsedLine& pl) {
     }
     p += 2;
   }
+  if (!m.log.cod) numbers_taken(m, pl, p - 1);
 }
 
 void do_print(Model& m, const ParsedLine& pl) {
@@ -298,6 +321,7 @@ void do_four(Model& m, const ParsedLine& pl) {
       p += 4;
     }
   }
+  numbers_taken(m, pl, p - 1);
 }
 
 }  // namespace vq::refine

@@ -11,6 +11,7 @@
 #include "common/fortran_format.hpp"
 #include "common/freefm.hpp"
 #include "common/hklrecord.hpp"
+#include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/unformatted.hpp"
 #include "common/vqtextio.hpp"
@@ -39,6 +40,9 @@ namespace {
   screen.push_back(at);
   hkl_fatal(m, listing, screen);
 }
+
+// The largest F^2 (and sigma) a reflection may have.
+constexpr double max_f2 = 1.0e10;
 
 std::string pad8(std::string_view s) {
   std::string r(s.substr(0, 8));
@@ -178,11 +182,22 @@ void rdhkl(Model& m, const std::array<int, 7>& kec, bool f2, int& phase) {
 
   int nline = 1, nbad = 0, nsig = 0, first_bad = 0;
   std::vector<std::string> bad;  // the first few unreadable records, for the listing
+  std::vector<int> bad_lines;    // and their line numbers, for the warning
+  bool last_unreadable = false;  // the last record read did not read
+  std::string last_text;         // that record
   std::array<int, 4> iv{};
   std::array<double, 10> rv{};
   for (;;) {
     const int got = next_line(eof);
-    if (eof != 0) break;
+    if (eof != 0) {
+      // A record continued ('\\') into the end of the file lost its end.
+      if (got > 0) {
+        last_unreadable = true;
+        nline = int(units().record_number(lref));
+        last_text = line;
+      }
+      break;
+    }
     // The line number of the file (blank and comment lines are passed over).
     nline = int(units().record_number(lref));
     if (got > 255) {
@@ -200,11 +215,16 @@ void rdhkl(Model& m, const std::array<int, 7>& kec, bool f2, int& phase) {
       hkl_fatal_at(m, {std::string(" *** ERROR: ") + e.what() + "."}, {std::string(" *** ERROR: ") + e.what() + "."},
                    name, nline);
     }
+    last_unreadable = !readable;
     if (!readable) {
+      last_text = line;
       // Not dropped silently: counted, and the first ones listed.
       ++nbad;
       if (first_bad == 0) first_bad = nline;
-      if (bad.size() < 10) bad.push_back(ff::format("(' Record ',i0,': ',a)", nline, line));
+      if (bad.size() < 10) {
+        bad.push_back(ff::format("(' Record ',i0,': ',a)", nline, line));
+        bad_lines.push_back(nline);
+      }
       continue;
     }
     const double value = rv[0], sigma = rv[1];
@@ -235,6 +255,15 @@ void rdhkl(Model& m, const std::array<int, 7>& kec, bool f2, int& phase) {
       refl.fo = std::copysign(std::sqrt(std::abs(value)), value);
       if (value == 0.0) refl.fo = 0.0;
       refl.sfo = refl.fo == 0.0 ? sigma / 2.0 : sigma / (2.0 * std::abs(refl.fo));
+    }
+    // The listing and vq.fco hold F^2 and its sigma below 1e10 (eleven
+    // columns); no writer of this file makes larger ones.
+    if (!(std::abs(refl.fo2) < max_f2 && refl.sfo2 < max_f2)) {
+      const std::string l =
+          ff::format("(' *** ERROR: ',a,' = ',a,' with sigma ',a,': F^2 or its sigma beyond the ',es7.1,a)",
+                     squared ? "F^2" : "F", number_text(value), number_text(sigma), max_f2,
+                     " that reflection files and vq.fco hold.");
+      hkl_fatal_at(m, {l}, {l}, name, nline);
     }
     snl(m);
     const double x = f2 ? refl.fo2 : refl.fo;
@@ -280,12 +309,26 @@ void rdhkl(Model& m, const std::array<int, 7>& kec, bool f2, int& phase) {
     hkl_fatal_at(m, l, l, name, first_bad);
   }
 
+  // Records are written whole: a last record that does not read is one the
+  // end of the file cut, and the reflections after it are lost.
+  if (last_unreadable) {
+    std::vector<std::string> l = {" *** ERROR: The last reflection record does not read: the file is cut short.",
+                                  ff::format("(' Record ',i0,': ',a)", nline, last_text)};
+    hkl_fatal_at(m, l, l, name, nline);
+  }
+
   write(nout, "(2x,'Reflections stored: ',i8,'  flagged: ',i8,'  (OBS ',i8,', SIGOBS ',i8,', SINTHL ',i8,')')",
         rf.iref, rf.nskip, rf.jref[0], rf.jref[1], rf.jref[2]);
   if (nsig > 0)
     write(nout, "(2x,'* * * WARNING: ',i8,' reflection(s) with zero or negative sigma skipped')", nsig);
   if (nbad > 0) {
-    const std::string t = ff::format("(2x,'* * * WARNING: ',i8,' unreadable reflection record(s) skipped')", nbad);
+    // Where they are: the line of each of the first ones.
+    std::string where;
+    for (std::size_t i = 0; i < bad_lines.size(); ++i) where += (i > 0 ? ", " : " ") + std::to_string(bad_lines[i]);
+    if (std::size_t(nbad) > bad_lines.size()) where += ", ...";
+    const std::string t =
+        ff::format("(2x,'* * * WARNING: ',i8,' unreadable reflection record(s) skipped: ',a,', line',a,a)", nbad, name,
+                   nbad > 1 ? "s" : "", where);
     write_line(nout, t);
     for (const auto& b : bad) write_line(nout, b);
     vqtextio(t);

@@ -55,7 +55,7 @@ void write_lsq_matrix(Model& m, const Mat<double>& a, int nv) {
     rec.put(m.deriv.v(i));
     write_record(unit, rec);
   }
-  cfile(unit);
+  cfile_result(unit);
 }
 
 }  // namespace

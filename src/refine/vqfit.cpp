@@ -163,7 +163,7 @@ void reflection_pass(Model& m, int ic, int nc, int phase, int& print_count, CalP
   // The partly filled last block: only its rows enter the products.
   if (refining && rows > 0) matset(m, nv, rows);
   if (refining && m.log.test) {
-    cfile(lder);
+    cfile_result(lder);
     m.log.test = false;
   }
 

@@ -16,6 +16,7 @@
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 
+#include "bad_input_table.hpp"
 #include "scratch_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -219,6 +220,18 @@ TEST_F(BadInputs, BinaryAndLongLinesPassTheLenientReaders) {
   }
   EXPECT_TRUE(cell);
   EXPECT_EQ(vq::common().mf.nspec, 1);
+}
+
+// The tables' detector of values the suite cannot read back: the stars of a
+// value too wide for its field and the words NaN and Infinity count; the
+// decorations of listings (formulas, rules, banners) do not.
+TEST(UnreadableValue, ValuesAndDecorations) {
+  for (const char* value : {" a = 0.00001************", "  gamma =  1.0000 ****(29)", " R-Factor******%",
+                            "     NaN  1.0", " S = -inf", " 12.5 ***** 3.0"})
+    EXPECT_NE(vqtest::unreadable_value(value), "") << value;
+  for (const char* decoration : {" DEFV   CHFW   <J1> / (2*sinthl)**1", " volume in A**3", " x**2 + y**n",
+                                 " ***** VQDIST *****", " * * * WARNING *** MAINTOP ***", " line \"x = NaN\" quoted"})
+    EXPECT_EQ(vqtest::unreadable_value(decoration), "") << decoration;
 }
 
 }  // namespace

@@ -104,10 +104,12 @@ TEST_F(Thpp, ChainStopsWhenTheSecondBlockCannotRun) {
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_TRUE(contains(r.out, " Refinement stable - VQ.RES copied to VQ.INP"));
   EXPECT_TRUE(contains(r.out, "vqfit ended with exit status 1  Stopping VQCHAIN"));
-  // vq.inp holds block 1's result (moved aside before block 2), and only
-  // block 1's listing was kept.
-  EXPECT_EQ(read_file("vq.inp"), without_trailing_blanks(read_file("vq.res.previous")));
-  EXPECT_FALSE(exists("vq.res"));
+  // vq.inp holds block 1's result, which is back as vq.res (it was moved
+  // aside before block 2, which wrote none), and only block 1's listing was
+  // kept.
+  EXPECT_TRUE(contains(r.out, " >>> The block wrote no VQ.RES: the one before is back in its place"));
+  EXPECT_EQ(read_file("vq.inp"), without_trailing_blanks(read_file("vq.res")));
+  EXPECT_FALSE(exists("vq.res.previous"));
   EXPECT_TRUE(exists("vq_fit-1.out"));
   EXPECT_FALSE(exists("vq_fit-2.out"));
   EXPECT_EQ(read_file("vq.mas"), read_file("vq_2.mas"));

@@ -291,7 +291,8 @@ TEST_F(Chain, ARunThatFailsEndsTheChain) {
   };
   const std::vector<Case> cases = {
       // A refinement that stops or dies writes nothing: the old result file
-      // (moved aside before the block) is not taken for its result.
+      // (moved aside before the block) is not taken for its result, and it
+      // is put back in its place.
       {{"exit 1"}, 1, "vqfit ended with exit status 1  Stopping VQCHAIN"},
       {{"kill -9 $$"}, 1, "vqfit ended with signal 9"},
       {{"exit 127"}, 1, " >>> Cannot start "},
@@ -301,13 +302,21 @@ TEST_F(Chain, ARunThatFailsEndsTheChain) {
   const std::string inp = read_file("vq.inp");
   for (const Case& c : cases) {
     fs::remove("runs");
+    fs::remove("vq.res.previous");
     write_file("vq.res", "result of an earlier refinement\n");
     stub(c.stub);
     const RunResult r = chain();
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_TRUE(contains(r.out, c.message)) << r.out;
     EXPECT_EQ(read_file("vq.inp"), inp);
-    EXPECT_EQ(read_file("vq.res.previous"), "result of an earlier refinement\n");
+    if (c.stub[0].find("vq.res") != std::string::npos) {
+      EXPECT_EQ(read_file("vq.res"), "garbage\n");  // the block's own result, judged unstable
+      EXPECT_EQ(read_file("vq.res.previous"), "result of an earlier refinement\n");
+    } else {
+      EXPECT_TRUE(contains(r.out, " >>> The block wrote no VQ.RES: the one before is back in its place")) << r.out;
+      EXPECT_EQ(read_file("vq.res"), "result of an earlier refinement\n");
+      EXPECT_FALSE(exists("vq.res.previous"));
+    }
     EXPECT_FALSE(exists("vq_fit-1.out"));
     EXPECT_EQ(read_file("runs"), "1\n");
   }
@@ -386,13 +395,20 @@ TEST_F(Chain, DamagedResultFiles) {
              {"no result file", {}, {"fit.res"}, {" VQ.RES does not exist !"}},
          });
 
-  // R values of vq.inp that are no numbers end the chain with status 1.
+  // A vq.inp that does not read ends the chain with status 1 before the
+  // block runs (the refinement would stop on it): vq.res stays in its place.
   p.status = 1;
-  vqtest::expect_refused(p, {
-                                {"NaN R value", {{"vq.inp", replaced(inputs["vq.inp"], "0.050000", "     NaN")}}, {},
-                                 {" Cannot read R values from VQ.INP"}},
-                                {"binary vq.inp", {{"vq.inp", binary(3000)}}, {}, {" Cannot read R values from VQ.INP"}},
-                            });
+  const std::string stops = " >>> VQ.INP does not read: nothing is refined  Stopping VQCHAIN";
+  vqtest::expect_refused(
+      p, {
+             {"NaN R value", {{"vq.inp", replaced(inputs["vq.inp"], "0.050000", "     NaN")}}, {},
+              {"in file vq.inp, line", stops}},
+             {"binary vq.inp", {{"vq.inp", binary(3000)}}, {}, {"vq.inp, line 1: control byte 11", stops}},
+             {"vq.inp cut in its atoms", {{"vq.inp", vqtest::cut_before(inputs["vq.inp"], "N(1)")}}, {},
+              {"in file vq.inp", stops}},
+             {"letter in a coordinate", {{"vq.inp", replaced(inputs["vq.inp"], "0.100000", "0.1O0000")}}, {},
+              {"vq.inp", stops}},
+         });
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // a small set of reflections built so that every residual is exact.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <sstream>
@@ -283,13 +284,6 @@ TEST_F(WeightsRun, NoDegreesOfFreedomOrNoReflections) {
   EXPECT_FALSE(contains(text, "nan"));
   EXPECT_FALSE(contains(text, "Inf"));
 
-  // Reading stops, with a note, at a record that does not read.
-  write_file("vq.fco", std::string(exact_fco) + "    1    2    3   1.0   x   1.0   0.5   0\n    1 1 1 1 1 1 1 0\n");
-  const RunResult bad = run("vqwgts");
-  ASSERT_EQ(bad.status, 0) << bad.out;
-  EXPECT_TRUE(contains(bad.out, "Reading of VQ.FCO stops at an unreadable record"));
-  EXPECT_TRUE(contains(bad.out, "    13 reflections read from VQ.FCO"));
-
   std::string fco = exact_fco;
   for (std::size_t p; (p = fco.find("   0\n")) != std::string::npos;) fco.replace(p, 5, "  -3\n");
   write_file("vq.fco", fco);
@@ -298,6 +292,24 @@ TEST_F(WeightsRun, NoDegreesOfFreedomOrNoReflections) {
   const std::string empty = read_file("vq_wgts.out");
   EXPECT_TRUE(contains(empty, "No reflections in this selection"));
   EXPECT_TRUE(contains(empty, " VQWGTS completed."));
+}
+
+// A data set of 100000 reflections and more: the counts that fill their
+// fields are written whole, with a blank in front.
+TEST_F(WeightsRun, CountsWiderThanTheirFields) {
+  thpp();
+  const std::string fco = read_file("vq.fco");
+  const std::size_t first = fco.find('\n', fco.find("_refln_VQ_refine_code")) + 1;
+  std::string big = fco.substr(0, first);
+  for (int i = 0; i < 80; ++i) big += fco.substr(first);
+  write_file("vq.fco", big);
+  const RunResult r = run("vqwgts");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string text = read_file("vq_wgts.out");
+  EXPECT_EQ(vqtest::unreadable_value(text), "");
+  const long n = 80 * long(std::count(fco.begin() + long(first), fco.end(), '\n'));
+  ASSERT_GT(n, 99999);
+  EXPECT_TRUE(contains(text, "\n       " + std::to_string(n) + " observations\n")) << text.substr(0, 400);
 }
 
 TEST_F(WeightsRun, MasterAndParameterFiles) {
@@ -432,11 +444,11 @@ TEST_F(WeightsRun, WeightsScalesAndParametersOfTheRefinement) {
   EXPECT_TRUE(contains(run("vqwgts").out, " vq_fit.cif counts 9 reflections of the refinement, vq.fco 6"));
 }
 
-// Damaged inputs.  A master or parameter file that does not read, and a
-// vq.fco that is no text file, stop the program (status 1) and keep the
-// listing of the good run before.  Within the reflection records of vq.fco
-// reading stops at the first record that does not read, with a note naming
-// the line, and the analysis of the records before it is written (status 0).
+// Damaged inputs stop the program (status 1), naming the file and the line,
+// and keep the listing of the good run before: a master or parameter file
+// that does not read, and a vq.fco that is no text file, that is cut short
+// or holds a record that does not read (the analysis of the records before
+// it would be that of another data set).
 TEST_F(WeightsRun, BadInputs) {
   const std::string fco = read_file(fixture("thpp/vq.fco"));
   const std::string mas = read_file(fixture("thpp/vq.mas"));
@@ -474,24 +486,22 @@ TEST_F(WeightsRun, BadInputs) {
              {"missing reflection file", {}, {"vq.fco"}, {"Failure opening FCO file"}},
              {"missing master file", {}, {"vq.mas"}, {"No VQ.MAS file found"}},
              {"missing parameter file", {}, {"vq.res"}, {"No parameter file found"}},
-         });
-
-  // Records that do not read end the reflections; the listing holds the analysis of those before.
-  p.status = 0;
-  p.protocols = {"vq_wgts.out"};
-  const std::string stops = " Reading of VQ.FCO stops at ";
-  vqtest::expect_refused(
-      p, {
+             {"letter in F^2", {{"vq.fco", replaced(fco, record, replaced(record, "5.63960", "5.6x960"))}}, {},
+              {" * * * An unreadable record of vq.fco: ", "on line 29 of vq.fco"}},
              {"NaN", {{"vq.fco", replaced(fco, record, replaced(record, "0.04945", "    NaN"))}}, {},
-              {stops + "a value that is no finite number, vq.fco, line 29", "     2 reflections read from VQ.FCO"}},
+              {" * * * vq.fco, line 29: a value that is no finite number"}},
              {"1e999", {{"vq.fco", replaced(fco, record, replaced(record, "5.63960", "  1e999"))}}, {},
-              {stops + "a value that is no finite number, vq.fco, line 29"}},
+              {" * * * vq.fco, line 29: a value that is no finite number"}},
              {"10 000-character number", {{"vq.fco", replaced(fco, record, replaced(record, "5.63960", std::string(10000, '1')))}},
-              {}, {stops + "a value that is no finite number, vq.fco, line 29"}},
+              {}, {" * * * vq.fco, line 29: a value that is no finite number"}},
              {"index of -1e7", {{"vq.fco", replaced(fco, record, replaced(record, "   -6", " -1e7"))}}, {},
-              {stops + "an index out of range, line 29"}},
-             {"truncated", {{"vq.fco", fco.substr(0, fco.find(record) + 30)}}, {},
-              {stops + "a record cut short by the end of vq.fco, line 29", "     2 reflections read from VQ.FCO"}},
+              {" * * * vq.fco, line 29: an index out of range"}},
+             {"cut in a record", {{"vq.fco", fco.substr(0, fco.find(record) + 30)}}, {},
+              {" * * * vq.fco, line 29: a record cut short by the end of the file"}},
+             {"cut after the loop header", {{"vq.fco", vqtest::cut_before(fco, "    0    0   -1")}}, {},
+              {" * * * vq.fco holds no reflection record after its loop header: it is cut short"}},
+             {"cut before the loop header", {{"vq.fco", vqtest::cut_before(fco, " _refln_VQ_refine_code")}}, {},
+              {" * * * vq.fco has no line with _refln_VQ_refine_code: it is cut short, or no FCO file at all"}},
          });
 }
 

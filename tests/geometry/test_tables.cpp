@@ -47,20 +47,23 @@ public:
       for (int k = 0; k <= 5; ++k) m.kappa(s, k) = 1.0;
     return m;
   }
-  // A covariance file of parameters (atom, code) with variances var (no covariances).
-  static void covariance_file(const std::vector<std::pair<int, int>>& params, const std::vector<double>& var,
+  // A covariance file of parameters (atom, code) with variances var (no
+  // covariances); the model m is told it has that many variables.
+  static void covariance_file(Dist& m, const std::vector<std::pair<int, int>>& params, const std::vector<double>& var,
                               bool truncate = false) {
     vq::OpenOptions o;
     o.form = vq::Form::unformatted;
     ASSERT_EQ(vq::units().open(75, "vq.cov", o), 0);
     const int n = int(params.size());
-    vq::RecordWriter head, cov, atoms, codes;
+    m.par_nvar = n;
+    vq::RecordWriter head, cov, atoms, codes, sets;
     head.put(std::int32_t(n)).put(1.21f);
     for (int i = 0; i < n; ++i)
       for (int j = i; j < n; ++j) cov.put(float(i == j ? var[std::size_t(i)] : 0.0));
     for (const auto& [a, c] : params) {
       atoms.put(std::int32_t(a));
       codes.put(std::int32_t(c));
+      sets.put(std::int32_t(a >= 1 ? 1 : 0));
     }
     vq::write_record(75, head);
     if (truncate) {
@@ -72,6 +75,7 @@ public:
     }
     vq::write_record(75, atoms);
     vq::write_record(75, codes);
+    vq::write_record(75, sets);
     vq::units().close(75);
   }
   std::string listing() {
@@ -83,7 +87,7 @@ public:
 // The s.u. go where the file's atom numbers and codes say.
 TEST_F(Tables, CovarianceFileByItsOwnLists) {
   Dist m = model(3);
-  covariance_file({{3, 38}, {-2, 63}, {1, 2}, {2, 5}, {2, 35}, {3, 60}, {0, 75}, {-1, 75}},
+  covariance_file(m, {{3, 38}, {-2, 63}, {1, 2}, {2, 5}, {2, 35}, {3, 60}, {0, 75}, {-1, 75}},
                   {0.0004, 0.0009, 1e-8, 4e-6, 0.0025, 0.0016, 1.0, 1.0});
   vq::geom::orffeb(m);
   EXPECT_TRUE(m.have_cov);
@@ -101,18 +105,29 @@ TEST_F(Tables, CovarianceFileByItsOwnLists) {
 
 TEST_F(Tables, BadCovarianceFiles) {
   {
+    // An atom, or a count of variables, the model does not have.
     Dist m = model(3);
-    covariance_file({{4, 1}}, {1e-8});
-    try {
-      vq::geom::orffeb(m);
-      ADD_FAILURE() << "no error";
-    } catch (const vq::Error& e) {
-      EXPECT_NE(std::string(e.what()).find("atom 4, outside 1..3"), std::string::npos) << e.what();
+    m.parfile = "vq.res";
+    vq::common().verbose = 1;
+    for (const int nvar : {1, 2}) {
+      covariance_file(m, {{4, 1}}, {1e-8});
+      m.par_nvar = nvar;
+      testing::internal::CaptureStdout();
+      EXPECT_THROW(vq::geom::orffeb(m), vq::Stop);
+      const std::string out = testing::internal::GetCapturedStdout();
+      EXPECT_NE(out.find(nvar == 1 ? "covariance file vq.cov, record 3: variable 1: atom 4, the model of vq.res has "
+                                     "the atoms 1..3"
+                                   : "covariance file vq.cov: 1 variables, the model of vq.res has 2 (USAGE item 11)"),
+                std::string::npos)
+          << out;
     }
+    vq::common().verbose = -1;
   }
   Dist m = model(3);
-  covariance_file({{1, 1}, {1, 2}}, {1e-8, 1e-8}, true);
+  covariance_file(m, {{1, 1}, {1, 2}}, {1e-8, 1e-8}, true);
+  testing::internal::CaptureStdout();
   EXPECT_THROW(vq::geom::orffeb(m), vq::Stop);
+  testing::internal::GetCapturedStdout();
   // Without the file: no s.u., and the cosines instead of the matrix.
   std::filesystem::remove("vq.cov");
   Dist plain = model(3);

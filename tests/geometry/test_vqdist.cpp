@@ -333,12 +333,13 @@ TEST_F(Vqdist, BadInputTable) {
     std::memcpy(c.data() + at, value, 4);
     return c;
   };
-  const std::int32_t negative = -5, huge = 999999;
+  const std::int32_t negative = -5, huge = 999999, atom99 = 99;
   const float nan = std::numeric_limits<float>::quiet_NaN();
   vqtest::expect_refused(
       {"vqdist", {"THPP"}, {{"vq.mas", mas}, {"vq.res", res}, {"vq.cov", cov}}, {"vq_dis.out"}, {"vq_dis.out"}},
       {
-          {"truncated covariance file", {{"vq.cov", cov.substr(0, 1000)}}, {}, {"Failure reading VQ.COV binary file"}},
+          {"truncated covariance file", {{"vq.cov", cov.substr(0, 1000)}}, {},
+           {"Failure reading VQ.COV binary file: Truncated record 2 of file vq.cov"}},
           {"binary covariance file", {{"vq.cov", binary(3000)}}, {}, {"Truncated record 1 of file vq.cov"}},
           {"truncated parameter file", {{"vq.res", vqtest::cut_before(res, "  0.0000\nN(8)") + "  0.0000\nN(8)      3 2"}},
            {}, {"file vq.res, line 17"}},
@@ -347,18 +348,43 @@ TEST_F(Vqdist, BadInputTable) {
            {}, {"vq.res, line 11"}},
           {"NaN coordinate", {{"vq.res", replaced(res, "0.167026", "     NaN")}}, {}, {"vq.res, line 11"}},
           {"NaN variance", {{"vq.cov", cov_with(20, &nan)}}, {},
-           {"vq.cov: element 1 of the covariance matrix has no finite value"}},
+           {"covariance file vq.cov, record 2: the element 1, 1 is no finite number"}},
           {"1e999 limit", {{"vq.mas", replaced(mas, "*rmax 3.2", "*rmax 1e999")}}, {},
            {"VQDIST section: 1E999 is no finite number"}},
           {"negative count", {{"vq.cov", cov_with(4, &negative)}}, {},
-           {"vq.cov: the number of parameters -5 is outside 0..1000000"}},
-          {"huge count", {{"vq.cov", cov_with(4, &huge)}}, {}, {"Failure reading VQ.COV binary file"}},
+           {"covariance file vq.cov, record 1: negative count of variables -5"}},
+          {"huge count", {{"vq.cov", cov_with(4, &huge)}}, {},
+           {"covariance file vq.cov: 999999 variables, the model of vq.res has 153 (USAGE item 11)"}},
+          // The covariance of another stage of the refinement than vq.res.
+          {"covariance of another refinement", {{"vq.res", replaced(res, "   153   1  10", "   169   1  10")}}, {},
+           {"covariance file vq.cov: 153 variables, the model of vq.res has 169 (USAGE item 11): the file is of "
+            "another refinement"}},
+          {"atom beyond the model", {{"vq.cov", cov_with(47152, &atom99)}}, {},
+           {"covariance file vq.cov, record 3: variable 1: atom 99, the model of vq.res has the atoms 1..18"}},
           {"huge table count", {{"vq.res", replaced(res, "   4   3   2   153", "   4 999999999 2   153")}}, {},
            {"vq.res: the USAGE record asks for 999999999 scattering tables; the program holds 10000"}},
           {"missing parameter file", {}, {"vq.res"}, {"open error on parameter file (vq.inp)"}},
-          // gamma 179.9999: planes 2e-5 A apart; the translation search never ended.
+          // gamma 179.9999 with beta 90.637: the angles add up to more than 360
+          // degrees (the translation search never ended, the listing showed
+          // the cell in asterisks).
           {"nearly flat cell", {{"vq.mas", replaced(mas, "90.637    90.000", "90.637  179.9999")}}, {},
-           {"The lattice planes of the cell lie 0.0000E+00 A apart"}},
+           {"The CELL card gives no cell"}},
+          {"negative edge", {{"vq.mas", replaced(mas, "6.9196   14.5749", "6.9196  -14.5749")}}, {},
+           {"vq.mas: the CELL card gives an edge of -14.5749 A, outside 0 to 1000 A"}},
+          {"angle of 0", {{"vq.mas", replaced(mas, "90.000    90.637", " 0.000    90.637")}}, {},
+           {"vq.mas: the CELL card gives an angle of 0 degrees, outside 0 to 180 degrees"}},
+          {"cell of a million A^3", {{"vq.mas", replaced(mas, "6.9196   14.5749    9.7248", "   999      999      999")}},
+           {}, {"The cell volume 996941375.3529134 A^3 is beyond the 999999.99 A^3 the tables hold"}},
+          {"cell s.u. cut", {{"vq.mas", replaced(mas, "0.000     0.001     0.000", "")}}, {},
+           {"vq.mas: the CELLSD card needs six numbers"}},
+          {"s.u. of 1e300", {{"vq.mas", replaced(mas, "0.001     0.000", "1e300     0.000")}}, {},
+           {"vq.mas: the CELLSD card gives the s.u. 1e+300 of an angle, outside 0 to 90"}},
+          {"negative limit", {{"vq.mas", replaced(mas, "*rmin 1.7", "*rmin -1.7")}}, {},
+           {"VQDIST section: the distance -1.7 lies outside 0 to 100 A"}},
+          {"limit of 1e5 A", {{"vq.mas", replaced(mas, "*rmax 3.2", "*rmax 1e5")}}, {},
+           {"VQDIST section: the distance 100000 lies outside 0 to 100 A"}},
+          {"starred limits without numbers", {{"vq.mas", replaced(mas, "*rmin 1.7 *rmax 3.2", "*rmin *rmax")}}, {},
+           {"VQDIST section: the line names 2 distance limit(s) and holds 0 number(s)"}},
           // gamma 1 degree: planes 0.09 A apart, within the translation limit, and
           // every atom within bonding distance of hundreds of others' translates.
           {"gamma of 1 degree", {{"vq.mas", replaced(mas, "90.637    90.000", "90.637     1.000")}}, {},

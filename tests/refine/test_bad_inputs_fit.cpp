@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/bad_input_table.hpp"
 #include "../common/scratch_dir.hpp"
 #include "run_program.hpp"
 
@@ -98,15 +99,15 @@ TEST_F(BadInputsFit, OneFaultEach) {
        [] {
          std::string bad;
          for (int i = 0; i < 40; ++i) bad += "  ### damaged ### " + std::to_string(i) + "\n";
-         put("vq.hkl", header() + bad + record + bad);
+         put("vq.hkl", header() + bad + record + bad + "    1    0   10  1       15.200        0.200 0.031000\n");
          std::string mas = get("vq.mas");
          mas.replace(mas.find("CYCLE 0"), 7, "CYCLE 3\nSIZE NCST 8");
          mas.replace(mas.find("KAPPA   100000"), 14, "KAPPA   101000");
          put("vq.mas", mas);
        },
-       {"80 unreadable reflection record(s) skipped",
-        "Cycle 1: 1 accepted reflection(s) for 69 refined variables (76 variables less 7 constraints)",
-        "1 reflection(s) read from vq.hkl, 0 rejected"}},
+       {"80 unreadable reflection record(s) skipped: vq.hkl, lines 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, ...",
+        "Cycle 1: 2 accepted reflection(s) for 69 refined variables (76 variables less 7 constraints)",
+        "2 reflection(s) read from vq.hkl, 0 rejected"}},
       {"10 000-character header", [] { put("vq.hkl", "FULL     F     NDAT    7 " + std::string(10000, '7') + "\n" + record); },
        {"header line longer than 255 characters", "in file vq.hkl, line 1"}},
       {"10 000-character record", [] { put("vq.hkl", header() + record + "    1    1    1  1 " + std::string(10000, '1') + "\n"); },
@@ -147,5 +148,105 @@ TEST_F(BadInputsFit, OneFaultEach) {
     EXPECT_EQ(r.status, 1) << r.out;
     for (const auto& msg : c.messages) EXPECT_NE(r.out.find(msg), std::string::npos) << msg << "\n" << r.out;
     EXPECT_EQ(results(), before) << "a result file changed or a temporary was left";
+  }
+}
+
+// A reflection file cut short ends in a record that does not read: the
+// reflections after it are lost, so the run stops at that line.  A damaged
+// record inside the file is passed over with a warning naming its line.
+TEST_F(BadInputsFit, ReflectionFilesCutShort) {
+  const std::string mas = get((fixture / "vq.mas").string()), inp = get((fixture / "vq.inp").string()),
+                    hkl = get((fixture / "vq.hkl").string());
+  const std::string last = "    1    1   -1  1        9.700        0.150 0.030000\n";
+  const std::string before = vqtest::cut_before(hkl, last);
+  vqtest::ProgramRun p{"vqfit", {"FULL"}, {{"vq.mas", mas}, {"vq.inp", inp}, {"vq.hkl", hkl}}, {"vq_fit.out"}, {}};
+  const std::string cut = " *** ERROR: The last reflection record does not read: the file is cut short.";
+  vqtest::expect_refused(
+      p, {
+             {"cut in the sigma", {{"vq.hkl", before + "    1    1   -1  1        9.7"}}, {},
+              {cut, " Record 4: 1    1   -1  1        9.7", " *** in file vq.hkl, line 4"}},
+             {"cut before the path length", {{"vq.hkl", before + "    1    1   -1  1        9.700        0.150"}}, {},
+              {cut, " *** in file vq.hkl, line 4"}},
+             {"cut in a continued record", {{"vq.hkl", before + "    1    1   -1  1        9.700 \\\n"}}, {},
+              {cut, " *** in file vq.hkl, line 4"}},
+             {"cut record before blank lines", {{"vq.hkl", before + "    1    1   -1  1        9.700\n\n\n"}}, {},
+              {cut, " *** in file vq.hkl, line 4"}},
+         });
+  // F^2 and its sigma must fit the listing and vq.fco.
+  vqtest::expect_refused(
+      p, {
+             {"1e300", {{"vq.hkl", vqtest::replaced(hkl, "22.400", " 1e300")}}, {},
+              {" *** ERROR: F = 1e+300 with sigma 0.3: F^2 or its sigma beyond the 1.0E+10 that reflection files and "
+               "vq.fco hold.",
+               " *** in file vq.hkl, line 3"}},
+         });
+  vqtest::expect_warned(
+      p, {
+             {"a letter in a record inside the file",
+              {{"vq.hkl", vqtest::replaced(hkl, "22.400", "22.4O0")}}, {},
+              {"1 unreadable reflection record(s) skipped: vq.hkl, line 3"}},
+         });
+}
+
+// Rows and instruction lines of the VQFIT section that are cut short, or
+// carry a flag or number too many, would read the lost flags and numbers as
+// 0 (parameters no longer refined, a model without multipoles, no cycles):
+// each stops with the row named and the input error at its line.
+TEST_F(BadInputsFit, SectionRowsCutShort) {
+  const std::string mas = get((fixture / "vq.mas").string()), inp = get((fixture / "vq.inp").string()),
+                    hkl = get((fixture / "vq.hkl").string());
+  using vqtest::replaced;
+  const std::string c1 = "C1      111 111111 0000000000 000000000000000 11 111 11111 1111111 000000000";
+  const std::string input_error = "* * * Input error detected in command line :";
+  vqtest::ProgramRun p{"vqfit", {"FULL"}, {{"vq.mas", mas}, {"vq.inp", inp}, {"vq.hkl", hkl}}, {"vq_fit.out"}, {}};
+  vqtest::expect_refused(
+      p, {
+             {"KEY row cut after its U2 group", {{"vq.mas", replaced(mas, c1, "C1      111 111111")}}, {},
+              {"* * * KEY row C1: 9 flags where the row takes 60 (XYZ, U2, U3, U4 and the 26 populations)",
+               input_error + "  28"}},
+             {"KEY row with a flag too many", {{"vq.mas", replaced(mas, c1, c1 + "1")}}, {},
+              {"* * * KEY row C1: 61 flags where the row takes 60", input_error + "  28"}},
+             {"KAPPA row cut", {{"vq.mas", replaced(mas, "KAPPA   110000", "KAPPA   11000")}}, {},
+              {"* * * KEY row KAPPA: 5 flags where the row takes 6 * * *", input_error}},
+             {"EXTCN row cut", {{"vq.mas", replaced(mas, "EXTCN   1000000", "EXTCN   100000")}}, {},
+              {"* * * KEY row EXTCN: 6 flags where the row takes 7 * * *", input_error}},
+             {"ATOM row without LMX", {{"vq.mas", replaced(mas, "C1       O1       X   C1       N1       Y  R  2   2   2   4   1",
+                                                            "C1       O1       X   C1       N1       Y  R  2   2   2")}},
+              {}, {"* * * ATOM row C1: 7 word(s) and 3 number(s), the row takes 7 and 4 (TP TBL KAP LMX) * * *", input_error}},
+             {"dummy atom without z", {{"vq.mas", replaced(mas, "DUM1     0.40 0.50 0.60", "DUM1     0.40 0.50")}}, {},
+              {"* * * ATOM row DUM1: 1 word(s) and 2 number(s), the row takes 1 and 3 (x y z) * * *", input_error}},
+             {"SELECT without its cycles", {{"vq.mas", replaced(mas, "SELECT CYCLE 0", "SELECT CYCLE")}}, {},
+              {"* * * SELECT: the words of the line take 1 number(s), it holds 0 * * *", input_error}},
+             {"SELECT with a number no word takes", {{"vq.mas", replaced(mas, "SELECT CYCLE 0", "SELECT CYCLE 0 3")}}, {},
+              {"* * * SELECT: the words of the line take 1 number(s), it holds 2 * * *", input_error}},
+             {"SWAT with one number", {{"vq.mas", replaced(mas, "SELECT CYCLE 0", "SELECT CYCLE 0\nSWAT 0.5")}}, {},
+              {"* * * SWAT: the words of the line take 2 number(s), it holds 1 * * *", input_error}},
+             {"SKIP limits cut", {{"vq.mas", replaced(mas, "SELECT CYCLE 0", "SELECT CYCLE 0\nSKIP *OBS 0. 1.d10 *SIGOBS 3.0")}},
+              {}, {"* * * SKIP: the words of the line take 4 number(s), it holds 3 * * *", input_error}},
+         });
+}
+
+// A result file whose name is taken by a directory cannot be completed:
+// the run stops (status 1) naming it, and the files of the good run before
+// stay as they were.
+TEST_F(BadInputsFit, ResultFilesThatCannotBeCompleted) {
+  ASSERT_EQ(run().status, 0);
+  for (const char* f : {"vq.fco", "vq_AGEN.fco"}) {
+    SCOPED_TRACE(f);
+    const std::string kept = get(f);
+    fs::remove(f);
+    fs::create_directory(f);
+    const auto others = [&] {
+      auto r = results();
+      r.erase(f);
+      return r;
+    };
+    const auto before = others();
+    const auto r = run();
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(std::string("Cannot complete the file ") + f + ": Is a directory"), std::string::npos) << r.out;
+    EXPECT_EQ(others(), before);
+    fs::remove(f);
+    put(f, kept);
   }
 }

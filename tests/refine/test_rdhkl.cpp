@@ -82,7 +82,8 @@ TEST_F(Rdhkl, SquaredDataConvertedAndFlagged) {
   EXPECT_DOUBLE_EQ(m.refl.snlm, 1.95);
   const std::string out = listing();
   EXPECT_NE(out.find("  vq.hkl   H    K    L  ISC  F^2  S^2\n  Data are converted to F\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("  * * * WARNING:        2 unreadable reflection record(s) skipped\n Record 5: bad record here\n"
+  EXPECT_NE(out.find("  * * * WARNING:        2 unreadable reflection record(s) skipped: vq.hkl, lines 5, 7\n"
+                     " Record 5: bad record here\n"
                      " Record 7: 2    2    0  1  25.0\n"),
             std::string::npos)
       << out;

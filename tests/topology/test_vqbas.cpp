@@ -1,7 +1,6 @@
 // The program vqbas as a whole: the general-parameter listing, the
 // instruction lines of the section and the fatal paths (the thpp run with
 // its density grid is in test_long_vqbas.cpp).
-#include <regex>
 
 #include "../common/bad_input_table.hpp"
 #include "topology_support.hpp"
@@ -256,46 +255,6 @@ protected:
     return p;
   }
 
-  // Values the suite cannot read back: NaN, Infinity, or a number too wide
-  // for its field (asterisks against a word or a colon, or filling a field
-  // after a colon).
-  static void expect_readable_files() {
-    static const std::regex bad(
-        R"((^|[^A-Za-z])(NaN|nan|Inf|inf|INF|Infinity)([^A-Za-z]|$)|[0-9.=]\*\*|\*\*[0-9.]|[A-Za-z]\*{3,}(\s|$)|:\s*\*{2,}\s*$)");
-    for (const auto& e : fs::directory_iterator(".")) {
-      std::istringstream in(get(e.path().filename().string()));
-      int n = 0;
-      for (std::string l; std::getline(in, l);) {
-        ++n;
-        EXPECT_FALSE(std::regex_search(l, bad)) << e.path().filename() << ", line " << n << ": " << l;
-      }
-    }
-  }
-
-  // As vqtest::expect_refused, with one good run for the whole table (the
-  // program's start-up dominates a damaged run, and there are many).
-  void expect_cases(const vqtest::ProgramRun& p, const std::vector<vqtest::BadInput>& cases) {
-    namespace d = vqtest::detail;
-    d::clear_directory();
-    for (const auto& [name, text] : p.inputs) d::spill(name, text);
-    const vqtest::RunResult good = vqtest::run_in_place(p);
-    ASSERT_EQ(good.status, 0) << good.out;
-    const auto before = d::results(p);
-    for (const vqtest::BadInput& c : cases) {
-      SCOPED_TRACE(c.name);
-      vqtest::ProgramRun damaged = p;
-      for (const auto& [name, text] : c.files) damaged.inputs[name] = text;
-      for (const auto& [name, text] : damaged.inputs) d::spill(name, text);
-      const vqtest::RunResult r = vqtest::run_in_place(damaged);
-      EXPECT_EQ(r.status, p.status) << r.out;
-      const std::string said = r.out + "\n" + get("vqbas.out");
-      for (const std::string& m : c.messages) EXPECT_NE(said.find(m), std::string::npos) << m << "\n" << said;
-      EXPECT_EQ(d::changes(before, d::results(damaged)), "") << "results of the good run changed";
-      for (const auto& [name, text] : damaged.inputs) EXPECT_TRUE(get(name) == text) << name << " changed";
-      expect_readable_files();
-    }
-  }
-
   static inline const std::vector<Vec3> kH2{{0.463, 0.5, 0.5}, {0.537, 0.5, 0.5}};
   static inline const char* const kGood =
       "PL3D GENERAL CAR\n 4.5 5.5 0.5\n 4.5 5.5 0.5\n 4.5 5.5 0.5\n 'h2'\nPL3D *PLOT RHOO\n";
@@ -309,7 +268,7 @@ const char* const kAtoms = " IZFS nvi 8 IRsur 0 IRSav Rest Debug Phi 16 Th 12 Ra
 
 TEST_F(DamagedInput, StopsNamingTheFault) {
   const std::string atbp = std::string("ATBP SPHERES H(1) 0.3 H(2) 0.3\nATBP *ATOMS ALL") + kAtoms;
-  expect_cases(
+  vqtest::expect_refused(
       run(1),
       {
           // Requests that cannot fit the machine, or would run for ever.
@@ -393,7 +352,7 @@ TEST_F(DamagedInput, StopsNamingTheFault) {
 // listing and, for the crystal's atoms, on the console too.
 TEST_F(DamagedInput, WarnsAndGoesOn) {
   const std::string doubled = vqtest::replaced(inp, "0.53700000   0.50000000", "0.46300000   0.50000000");
-  expect_cases(run(0),
+  vqtest::expect_refused(run(0),
                {
                    {"two full atoms on one site", {{"vq.inp", doubled}}, {},
                     {"WARNING *** Gen_Eq *** ATOMS H(1) AND H(2) ARE 0.000 ANG APART AND THEIR OCCUPANCIES SUM TO  "

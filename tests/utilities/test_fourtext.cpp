@@ -129,7 +129,7 @@ TEST_F(FourierFiles, F000ScreenSampleAndEmptyFile) {
   r = run("mapls");
   ASSERT_EQ(r.status, 0) << r.out;
   const std::string f000 = r.out.substr(r.out.find(" F(000) ="));
-  EXPECT_FALSE(unreadable_numbers(f000.substr(0, f000.find('\n')))) << f000;
+  EXPECT_EQ(vqtest::unreadable_value(f000.substr(0, f000.find('\n'))), "") << f000;
   EXPECT_TRUE(contains(f000, " 4242640")) << f000;
 
   write_fou("vq.fou", {});

@@ -359,13 +359,14 @@ TEST_F(SrcVisRun, DamagedInputsKeepTheOlderResults) {
           {"rotate.dat of one line", {{"rotate.dat", "30 0 0\n"}}, {},
            {" rotate.dat, line 2: the file ends before its three translations"}},
       });
-  expect_args_refused(p, {
-                             {"a negative bond tolerance", {"-b-5"},
-                              {" Option -b-5: the bond tolerance must be a number of 0 or more (Angstrom)"}},
-                             {"a bond tolerance that is no number", {"-bx"}, {" Option -bx: the bond tolerance"}},
-                             {"a bond tolerance beyond the numbers", {"-b1e39"}, {" Option -b1e39: the bond tolerance"}},
-                             {"a type that is no number", {"-tx"}, {" Option -tx: the contribution must be 1, 2 or 3"}},
-                         });
+  vqtest::expect_refused(
+      p, {
+             {"a negative bond tolerance", {}, {},
+              {" Option -b-5: the bond tolerance must be a number of 0 or more (Angstrom)"}, {{"-b-5"}}},
+             {"a bond tolerance that is no number", {}, {}, {" Option -bx: the bond tolerance"}, {{"-bx"}}},
+             {"a bond tolerance beyond the numbers", {}, {}, {" Option -b1e39: the bond tolerance"}, {{"-b1e39"}}},
+             {"a type that is no number", {}, {}, {" Option -tx: the contribution must be 1, 2 or 3"}, {{"-tx"}}},
+         });
 }
 
 // A listing in table form whose reference points come from the critical-
@@ -427,7 +428,7 @@ TEST_F(SrcVisRun, WideNumbersStayReadable) {
   EXPECT_TRUE(contains(out, "\nReference point  100         100  ")) << out;
   EXPECT_TRUE(contains(out, "\n  O1         100000000.0  H(1)       -99999900.0\n")) << out;
   for (const std::string f : {"srcvis.out", "srcvis.pov", "file.001", "file.100"}) {
-    EXPECT_FALSE(unreadable_numbers(get(f))) << f << "\n" << get(f);
+    EXPECT_EQ(vqtest::unreadable_value(get(f)), "") << f;
   }
 }
 

@@ -390,7 +390,7 @@ TEST_F(TraceVis, MoreAtomsThanTheSceneHolds) {
   EXPECT_TRUE(contains(r.out, " rays.dat, line 754: more than 100 atoms: the atoms from here on are left out")) << r.out;
   EXPECT_TRUE(contains(r.out, " rays.dat, line 779: more than 20 bond critical points")) << r.out;
   EXPECT_TRUE(contains(r.out, " Number of atoms read   =    100\n Number of bcp's read   =     20")) << r.out;
-  EXPECT_FALSE(unreadable_numbers(scene()));
+  EXPECT_EQ(vqtest::unreadable_value(scene()), "");
 }
 
 }  // namespace

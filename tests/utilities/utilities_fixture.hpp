@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,41 +45,6 @@ inline std::string fixture_text(const std::string& name, const std::string& dir 
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
-}
-
-// Numbers the suite cannot read back: the asterisks of a field too narrow,
-// NaN or Infinity.
-inline bool unreadable_numbers(const std::string& text) {
-  static const std::regex bad(R"(\*\*|\b(nan|inf|infinity)\b)", std::regex::icase);
-  return std::regex_search(text, bad);
-}
-
-// A run refused for its command line: status 1 and each message.
-struct BadArgs {
-  std::string name;
-  std::vector<std::string> args;
-  std::vector<std::string> messages;
-};
-
-// Each argument list in an emptied working directory: the good run of p,
-// then the program on the same inputs with the bad arguments, which must
-// stop and leave the good run's results as they were.
-inline void expect_args_refused(const vqtest::ProgramRun& p, const std::vector<BadArgs>& cases) {
-  namespace d = vqtest::detail;
-  for (const BadArgs& c : cases) {
-    SCOPED_TRACE(p.program + ": " + c.name);
-    d::clear_directory();
-    for (const auto& [name, text] : p.inputs) d::spill(name, text);
-    const vqtest::RunResult good = vqtest::run_in_place(p);
-    ASSERT_EQ(good.status, 0) << good.out;
-    const auto before = d::results(p);
-    vqtest::ProgramRun bad = p;
-    bad.args = c.args;
-    const vqtest::RunResult r = vqtest::run_in_place(bad);
-    EXPECT_EQ(r.status, 1) << r.out;
-    for (const auto& m : c.messages) EXPECT_NE(r.out.find(m), std::string::npos) << m << "\n" << r.out;
-    EXPECT_EQ(d::changes(before, d::results(p)), "") << "results of the good run changed";
-  }
 }
 
 class UtilDir : public vqtest::ScratchDir {

@@ -381,7 +381,7 @@ TEST_F(Vqwana, DamagedInputsStopAndKeepEarlierResults) {
       {"overflowing coefficient", {{"h2o.wfn", replaced(wfn, " 8.27275716E-01", " 8.27275716E+99")}}, {},
        {"vq_phased.hkl: the reflection 1 0 0 with F = inf"}},
   };
-  wavetest::expect_refused_cleanly({"vqwana",
+  vqtest::expect_refused({"vqwana",
                                     {},
                                     {{"vq.mas", mas}, {"h2o.wfn", wfn}, {"list.hkl", "1 0 0\n0 1 0\n0 0 1\n1 1 0\n"}},
                                     {"vq_wana.out"},
@@ -399,7 +399,7 @@ TEST_F(Vqwana, WarningsAndLongLists) {
   auto section = [&](const std::string& what, const std::string& by) {
     return std::map<std::string, std::string>{{"vq.mas", replaced(mas, what, by)}};
   };
-  wavetest::expect_warned(
+  vqtest::expect_warned(
       {"vqwana", {}, {{"vq.mas", mas}, {"h2o.wfn", get(fixture("h2o.wfn"))}}, {"vq_wana.out"}, {}},
       {
           {"a word in the cell", section("UCELL 20", "UCELL 20 21 angstrom"), {},

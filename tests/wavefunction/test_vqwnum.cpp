@@ -343,7 +343,7 @@ TEST_F(Vqwnum, DamagedInputsStopAndKeepEarlierResults) {
       {"Slater without atoms", slater(replaced(sto, "[Atoms] AU", "[Centres]")), {},
        {"h2sto.molden line 24: the file holds no [Atoms] line"}},
   };
-  wavetest::expect_refused_cleanly(
+  vqtest::expect_refused(
       {"vqwnum", {}, {{"vq.mas", mas}, {"h2o.wfn", wfn}, {"list.hkl", "1 0 0\n0 1 0\n"}}, {"vq_wnum.out"}, {}}, cases);
 }
 
@@ -354,7 +354,7 @@ TEST_F(Vqwnum, DamagedDatabankStops) {
   const std::string mas = "TITLE wavefunction test\n   MODULE VQWAV\nSELECT *HKLIM\nUCELL 20\nWFNFL FILE h2o.wfn\n"
                           "HKLIM HMAX 1\nINT3D NR 10 NANG 14 IPART3D 2\nEXPORT *VQ *SH\n   END  VQWAV\n";
   using vqtest::replaced;
-  wavetest::expect_refused_cleanly(
+  vqtest::expect_refused(
       {"vqwnum", {}, {{"vq.mas", mas}, {"h2o.wfn", get(fixture("h2o.wfn"))}, {"bank", bank}}, {"vq_wnum.out"}, {}},
       {
           {"2 000 000 000 electrons in 1s",
@@ -382,7 +382,7 @@ TEST_F(Vqwnum, WarningsGoOn) {
   auto section = [&](const std::string& what, const std::string& by) {
     return std::map<std::string, std::string>{{"vq.mas", replaced(mas, what, by)}};
   };
-  wavetest::expect_warned(
+  vqtest::expect_warned(
       {"vqwnum", {}, {{"vq.mas", mas}, {"h2o.wfn", get(fixture("h2o.wfn"))}}, {"vq_wnum.out"}, {}},
       {
           {"no angular point", section("NANG 14", "NANG 0"), {},

@@ -87,57 +87,6 @@ public:
   }
 };
 
-// A value that no reader of the suite takes back: NaN or Infinity anywhere,
-// and in a result file also the asterisks of a value too wide for its
-// columns.  "" when the text holds none.
-inline std::string unreadable_value(const std::string& text, bool result_file) {
-  std::istringstream words(text);
-  for (std::string w; words >> w;) {
-    if (w.find("NaN") != std::string::npos || w.find("Inf") != std::string::npos) return w;
-    for (const char* c : {"nan", "-nan", "inf", "-inf"}) {
-      if (w == c) return w;
-    }
-    if (result_file && w.find("**") != std::string::npos) return w;
-  }
-  return "";
-}
-
-// Each damaged input refused as vqtest::expect_refused demands (status 1,
-// the messages, the results of the good run byte for byte, no file of its
-// own), and the listing the damaged run leaves holds no NaN or Infinity.
-inline void expect_refused_cleanly(const vqtest::ProgramRun& p, const std::vector<vqtest::BadInput>& cases) {
-  for (const vqtest::BadInput& c : cases) {
-    vqtest::expect_refused(p, {c});
-    for (const std::string& f : p.protocols) {
-      SCOPED_TRACE(p.program + ": " + c.name + ", " + f);
-      EXPECT_EQ(unreadable_value(vqtest::ScratchDir::get(f), false), "");
-    }
-  }
-}
-
-// Inputs on which the program goes on, with a warning: each case in an
-// emptied directory ends with status 0, says every message, and writes
-// result files (all but the inputs and the protocols) that hold no value no
-// reader takes back.
-inline void expect_warned(const vqtest::ProgramRun& p, const std::vector<vqtest::BadInput>& cases) {
-  namespace fs = std::filesystem;
-  for (const vqtest::BadInput& c : cases) {
-    SCOPED_TRACE(p.program + ": " + c.name);
-    for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
-    std::map<std::string, std::string> inputs = p.inputs;
-    for (const auto& [name, text] : c.files) inputs[name] = text;
-    for (const auto& [name, text] : inputs) vqtest::ScratchDir::put(name, text);
-    const vqtest::RunResult r = vqtest::run_in_place(p);
-    EXPECT_EQ(r.status, 0) << r.out;
-    for (const auto& m : c.messages) EXPECT_NE(r.out.find(m), std::string::npos) << m << "\n" << r.out;
-    for (const auto& e : fs::directory_iterator(".")) {
-      const std::string f = e.path().filename().string();
-      if (inputs.count(f)) continue;
-      EXPECT_EQ(unreadable_value(vqtest::ScratchDir::get(f), !p.protocols.count(f)), "") << f;
-    }
-  }
-}
-
 // text with every what replaced by by (a failure when what is not there).
 inline std::string replaced_all(std::string text, const std::string& what, const std::string& by) {
   EXPECT_NE(text.find(what), std::string::npos) << what;

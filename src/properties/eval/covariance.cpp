@@ -1,17 +1,15 @@
 // Reading the covariance file.
 #include "properties/eval/covariance.hpp"
 
-#include <cmath>
-#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/covfile.hpp"
 #include "common/error.hpp"
 #include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
 #include "common/strtools.hpp"
-#include "common/unformatted.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
 
@@ -20,20 +18,6 @@ namespace vq::props {
 namespace {
 
 constexpr int kCovUnit = 4;
-
-vq::RecordReader next_record(int unit, const std::string& name, int k) {
-  auto r = vq::read_record(unit);
-  if (!r) throw vq::Error("covariance file " + name + ": record " + std::to_string(k) + " is missing");
-  return std::move(*r);
-}
-
-// n 4-byte integers of a record, with the record's length checked first.
-void read_ints(vq::RecordReader rec, const std::string& name, int n, FArray<int, 1>& out) {
-  if (rec.size() < 4 * std::size_t(n))
-    throw vq::Error("covariance file " + name + ", record " + std::to_string(rec.record_number()) + ": " +
-                    std::to_string(rec.size() / 4) + " values, " + std::to_string(n) + " parameters expected");
-  for (int i = 1; i <= n; ++i) out(i) = rec.get<std::int32_t>();
-}
 
 }  // namespace
 
@@ -50,38 +34,34 @@ void rdcov(Eval& ev) {
   if (const int ierr = vq::ofile(unit, m.labels.cid, m.labels.mid, "", "cov", 0, name, "OLD,unformatted"); ierr != 0)
     vq::vqexit(vq::ff::format("( ' * * * open error on cov file (', A, '):', I6)", vq::trimmed(name), ierr));
 
-  vq::RecordReader head = next_record(unit, name, 1);
-  const int n = head.get<std::int32_t>();
-  const float gof = head.get<float>();
-  if (n < 0) throw vq::Error("covariance file " + name + ", record 1: negative parameter count " + std::to_string(n));
-  vq::RecordReader tri = next_record(unit, name, 2);
-  const std::size_t ntri = std::size_t(n) * std::size_t(n + 1) / 2;
-  if (tri.size() < 4 * ntri)
-    throw vq::Error("covariance file " + name + ", record 2: " + std::to_string(tri.size() / 4) +
-                    " values, the upper triangle of " + std::to_string(n) + " parameters needs " + std::to_string(ntri));
+  // The file must be of the refinement of the parameter file: its count of
+  // variables, its atoms (those of the file, not the images that APPLY
+  // adds) and its kappa sets.
+  const vq::CovarianceModel model{m.parfile, vc.nparms, m.vqaply1.nasym, m.nkappa};
+  vq::CovarianceFile f = vq::read_covariance(unit, vq::trimmed(name), model);
+  const int n = f.nvar;
   vc.nparms = n;
   vc.allocatevarcov();
-  vc.gof = gof;
+  vc.gof = f.gof;
+  std::size_t k = 0;
   for (int i = 1; i <= n; ++i)
-    for (int j = i; j <= n; ++j) {
-      vc.mmu(i, j) = tri.get<float>();
-      if (!std::isfinite(vc.mmu(i, j)))
-        throw vq::Error("covariance file " + name + ", record 2: the element " + std::to_string(i) + ", " +
-                        std::to_string(j) + " is no finite number");
-    }
-  read_ints(next_record(unit, name, 3), name, n, vc.iatom);
-  read_ints(next_record(unit, name, 4), name, n, vc.itype);
-  read_ints(next_record(unit, name, 5), name, n, vc.ikapp);
-  vq::cfile(unit);
+    for (int j = i; j <= n; ++j) vc.mmu(i, j) = f.upper[k++];
+  for (int i = 1; i <= n; ++i) {
+    vc.iatom(i) = f.iatom[std::size_t(i - 1)];
+    vc.itype(i) = f.itype[std::size_t(i - 1)];
+    vc.ikapp(i) = f.ikapp[std::size_t(i - 1)];
+  }
 
   vq::write(m.io, "(/' Covariance matrix read in for ',i3,                      ' refined parameters'/)", n);
   vq::write_list(m.io, "E.s.d.s will be computed, where available");
   vq::write(m.io, "(' Module ',a20,' allocated ',f12.4,' megabytes')", "VarCov", vc.sizevarcov());
 
-  // Populations of partly occupied atoms are held per full atom.
+  // Populations of partly occupied atoms are held per full atom; those of
+  // an atom of occupancy 0 are taken as they stand (as the model reads them).
   auto occ = [&](int p) {
     const int a = vc.iatom(p);
-    return a >= 1 && a <= m.atoms.natoms ? m.occupancies.occ(a) : 1.0;
+    const double o = a >= 1 && a <= m.atoms.natoms ? m.occupancies.occ(a) : 1.0;
+    return o != 0.0 ? o : 1.0;
   };
   for (int i = 1; i <= n; ++i)
     for (int j = 1; j <= n; ++j) vc.mmu(i, j) = float(double(vc.mmu(i, j)) / occ(i) * occ(j));

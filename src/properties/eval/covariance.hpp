@@ -14,8 +14,9 @@ namespace vq::props {
 // SELECT *ESD: reads the file into model.varcov, sets the uncertainty flag
 // and rescales the matrix by the occupancies of the parameters' atoms.  A
 // second call leaves the matrix read first and says so on the listing.  A
-// missing file stops the program; a short or missing record is an error that
-// names the file and the record.
+// missing file stops the program; a short or missing record, and a file of
+// another model than the parameter file's (its count of variables, atoms
+// or kappa sets), are errors that name the file and the record.
 void rdcov(Eval& ev);
 
 // Atomic number and mass of atom `atom` from the databank open on `bank`:

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -236,6 +237,36 @@ protected:
     }
     for (const auto* r : {&head, &tri, &a, &t, &k}) vq::write_record(unit, *r);
     vq::cfile(unit);
+    // The covariance is of the model of the parameter file: it counts n
+    // refined variables (USAGE item 11).
+    const std::string par = fs::exists("vq.res") ? "vq.res" : "vq.inp";
+    if (fs::exists(par)) set_usage_item(par, 11, n);
+  }
+
+  // Item `item` of the USAGE record of a parameter file set to value, in
+  // the columns the item had.
+  static void set_usage_item(const std::string& file, int item, int value) {
+    std::ifstream in(file);
+    std::string text, line;
+    while (std::getline(in, line)) {
+      if (line.rfind("USAGE", 0) == 0) {
+        std::size_t end = 5, begin = 5;  // the field of the item: after the item before, to its last character
+        for (int k = 0; k < item && end != std::string::npos; ++k) {
+          begin = end;
+          const std::size_t start = line.find_first_not_of(' ', end);
+          end = start == std::string::npos ? std::string::npos : std::min(line.find(' ', start), line.size());
+        }
+        if (end != std::string::npos) {
+          std::string v = std::to_string(value);
+          if (v.size() < end - begin) v.insert(0, end - begin - v.size(), ' ');
+          else v.insert(0, " ");
+          line.replace(begin, end - begin, v);
+        }
+      }
+      text += line + "\n";
+    }
+    in.close();
+    std::ofstream(file) << text;
   }
 };
 

@@ -9,8 +9,6 @@
 #include "eval_support.hpp"
 #include "../../common/bad_input_table.hpp"
 
-#include <cctype>
-
 namespace {
 
 using namespace evaltest;
@@ -25,37 +23,6 @@ constexpr const char* kGood =
 const char* const kEarlierResults[] = {"orient.inp",  "min16.inp",      "Dipole.spf",     "extEF.spf",
                                        "intEF.spf",   "f1_rureda.rays", "c1_rureda.rays", "geneq.out",
                                        "dimer.ang",   "dimer_.shelx",   "vq_xy.dat",      "vq_rho.grd"};
-
-// A word of a listing or result line that is no readable number: NaN,
-// Infinity, or a field of asterisks (a banner line, starred at both ends,
-// excepted).  The quoted instruction lines of the messages do not count.
-std::string unreadable(const std::string& line) {
-  std::string text = line;
-  for (std::size_t q = text.find("(line \""); q != std::string::npos; q = text.find("(line \"", q)) {
-    const std::size_t end = text.find('"', q + 7);
-    text.erase(q, end == std::string::npos ? std::string::npos : end + 1 - q);
-  }
-  std::vector<std::string> words;
-  std::string w;
-  for (const char c : text + " ") {
-    if (std::isspace(static_cast<unsigned char>(c)) || c == '=' || c == ',' || c == '(' || c == ')') {
-      if (!w.empty()) words.push_back(w);
-      w.clear();
-    } else {
-      w += c;
-    }
-  }
-  auto stars = [](const std::string& s) { return s.find_first_not_of('*') == std::string::npos; };
-  const bool banner = !words.empty() && stars(words.front()) && stars(words.back());
-  for (const std::string& word : words) {
-    std::string low;
-    for (const char c : word) low += char(std::tolower(static_cast<unsigned char>(c)));
-    if (!low.empty() && (low[0] == '-' || low[0] == '+')) low.erase(0, 1);
-    if (low == "nan" || low == "inf" || low == "infinity") return word;
-    if (!banner && word.find("**") != std::string::npos) return word;
-  }
-  return "";
-}
 
 class DamagedLines : public EvalDir {
 protected:
@@ -82,26 +49,22 @@ protected:
     std::map<std::string, std::string> files = {};  // besides vq.mas
   };
 
-  // Each case after a good run, with earlier results in the directory
-  // (the helper keeps them and refuses any new file); then no file may
-  // hold an unreadable value.  A run is stopped after two minutes.
+  // The cases after one good run, with earlier results in the directory
+  // (the table keeps them and refuses any new file).  A run is stopped
+  // after two minutes.
   void expect_cases(int status, const std::vector<Case>& cases) {
     std::map<std::string, std::string> inputs{{"vq.mas", mas(kGood)}, {"vq.res", res}};
     for (const char* f : kEarlierResults) inputs[f] = std::string("result of an earlier run: ") + f + "\n";
     vqtest::ProgramRun p{"/usr/bin/timeout", {"120", std::string(VQ_BIN_DIR) + "/vqeval"}, inputs, {"vq_eval.out"},
                          {"vq_eval.out"}};
     p.status = status;
+    std::vector<vqtest::BadInput> table;
     for (const Case& c : cases) {
       std::map<std::string, std::string> files = c.files;
       files["vq.mas"] = mas(c.section);
-      vqtest::expect_refused(p, {{c.name, files, {}, {c.message}}});
-      for (const auto& e : fs::directory_iterator(".")) {
-        const std::string f = e.path().filename().string();
-        if (f == "vq.mas" || f == "vq.res") continue;
-        for (const std::string& l : lines_of(get(f)))
-          EXPECT_EQ(unreadable(l), "") << c.name << ": " << f << ": " << l;
-      }
+      table.push_back({c.name, files, {}, {c.message}});
     }
+    vqtest::expect_refused(p, table);
   }
 
   std::string res;
@@ -241,7 +204,7 @@ TEST_F(DamagedLines, MixedSiteGivesFiniteEnergies) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(has(" Nuclear-nuclear repulsion: atoms N(3) and C(3) are 0.0000 A apart with occupancies 0.5000 and "
                   "0.5000: alternatives of one site, not a pair of nuclei"));
-  for (const std::string& l : lines_of(get("vq_eval.out"))) EXPECT_EQ(unreadable(l), "") << l;
+  EXPECT_EQ(vqtest::unreadable_value(get("vq_eval.out")), "");
   std::map<std::string, int> z{{"F", 9}, {"N", 7}, {"C", 6}};
   std::vector<std::pair<std::string, std::array<double, 3>>> atoms;
   for (const auto& [label, xyz] : listed_positions()) atoms.push_back({label, xyz});

@@ -322,15 +322,35 @@ TEST_F(Vqeval, BadInputs) {
           {"infinite covariance", {{"vq.cov", poked(24, std::numeric_limits<float>::infinity())}}, {},
            {"covariance file vq.cov, record 2: the element 1, 2 is no finite number"}},
           {"negative parameter count", {{"vq.cov", poked(4, std::int32_t(-4))}}, {},
-           {"covariance file vq.cov, record 1: negative parameter count -4"}},
+           {"covariance file vq.cov, record 1: negative count of variables -4"}},
           {"huge parameter count", {{"vq.cov", poked(4, std::int32_t(2000000000))}}, {},
-           {"covariance file vq.cov, record 2: 10 values, the upper triangle of 2000000000 parameters needs"}},
+           {"covariance file vq.cov: 2000000000 variables, the model of vq.inp has 4 (USAGE item 11)"}},
+          // The covariance of another refinement than that of the parameter file.
+          {"covariance of another refinement", {{"vq.inp", replaced(inp, "   1     4   0", "   1     6   0")}}, {},
+           {"covariance file vq.cov: 4 variables, the model of vq.inp has 6 (USAGE item 11): the file is of another "
+            "refinement"}},
+          {"atom beyond the model", {{"vq.cov", poked(68, std::int32_t(7))}}, {},
+           {"covariance file vq.cov, record 3: variable 1: atom 7, the model of vq.inp has the atoms 1..3"}},
+          {"slot code beyond the table", {{"vq.cov", poked(92, std::int32_t(99))}}, {},
+           {"covariance file vq.cov, record 4: variable 1: slot code 99, outside 1..75"}},
+          {"negative occupancy", {{"vq.inp", replaced(inp, "0.074000  0.000000  0.000000 1.0000", "0.074000  0.000000  0.000000 -.5000")}},
+           {}, {"(atoms) H(2)\n     the occupancy -0.5 in file vq.inp, line 16 is negative"}},
           {"missing covariance file", {}, {"vq.cov"}, {"open error on cov file (vq.cov)"}},
           {"CHEMCON outside the atoms",
            {{"vq.inp", replaced(inp, "H(2)      3 1   1   2   1 1  1  1 0   1   0", "H(2)      3 1   1   2   1 1  1  1 0   1   7")}},
            {}, {"vq.inp: atom H(2) takes its populations (CHEMCON) from atom 7, outside the atoms 1..3"}},
           {"missing parameter file", {}, {"vq.inp"}, {"open error on parameter file (vq.inp)"}},
           {"missing master file", {}, {"vq.mas"}, {"VQ master file vq.mas is not found"}},
+      });
+
+  // An atom of occupancy 0 (a minor component dropped) stays in the
+  // density: a warning says so, and its populations and their covariances
+  // are taken as they stand.
+  vqtest::expect_warned(
+      {"vqeval", {}, {{"vq.mas", mas}, {"vq.inp", inp}, {"vq.cov", cov}}, {"vq_eval.out"}, {"vq_eval.out"}},
+      {
+          {"occupancy 0", {{"vq.inp", replaced(inp, "0.500000  0.500000  0.500000 1.0000", "0.500000  0.500000  0.500000 0.0000")}},
+           {}, {" * * * WARNING: atom FE(1) has the occupancy 0 in vq.inp: the density takes every atom whole"}},
       });
 }
 
