@@ -336,6 +336,16 @@ TEST_F(DamagedInput, StopsNamingTheFault) {
            {"PHINSPH = -48 IS OUTSIDE 2 TO 200"}},
           {"fort.97 mode 7", {{"vq.mas", section(vqtest::replaced(atbp, "IRsur 0", "IRsur 7"))}}, {},
            {"IRSUR = 7 IS OUTSIDE -1 TO 1"}},
+          // Checked where the words are read, as the ATOMS line checks them.
+          {"attractor with -3 bond partners",
+           {{"vq.mas", section("ATBP NNA 1\n x 5.0 y 5.0 z 5.0 *integ sphere 0.3 ZFS nvi 5 irsur 0 irsav rest debug phi 8 "
+                               "th 4 rad 20 accur 0.001 ncp -3\n" + atbp)}},
+           {}, {"NCP = -3 IS OUTSIDE 0 TO 200 ON THE vq.mas LINE: X 5.0 Y 5.0 Z 5.0 *INTEG"}},
+          {"precision below 0", {{"vq.mas", section(vqtest::replaced(atbp, "Accur 1.D-3", "Accur -1"))}}, {},
+           {"ACCUR = -1 MUST BE ABOVE 0 AND AT MOST 0.999 ON THE vq.mas LINE: ATBP *ATOMS ALL"}},
+          {"alternative guess without its step",
+           {{"vq.mas", section("ATBP *AltGuess BigStep 0 Accur 0.002 MaxRInt 10 Rmax 10 Step0 0.025 A 0 B 0\n" + atbp)}},
+           {}, {"BIGSTEP = 0 MUST BE ABOVE 0 AND AT MOST 1000 ON THE vq.mas LINE: ATBP *ALTGUESS"}},
           {"PL2D point line misspelt",
            {{"vq.mas", section(vqtest::replaced(std::string(kPlane), "ATOM 1 0 0 0", "ATON 1 0 0 0") +
                                "PL2D *RHOO nstar 4 radius 3.0\n")}},
