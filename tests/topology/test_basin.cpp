@@ -409,6 +409,30 @@ TEST_F(Basin, RestartFilesReadWholeOrStop) {
           {"block of another atom", {{"fort.97", with_line(l98, 0, " 2 8 6")}}, {},
            {"FILE fort.97 HOLDS NO BLOCK OF ATOM/NNA 1"}},
       });
+
+  // The ray file of the first run drawn by VZ3D: its rays must be lengths,
+  // all of its grid, and of this model's atom.
+  const std::string rays = get("h1_vqbas.rays");
+  const std::vector<std::string> lr = lines(rays);
+  ASSERT_EQ(lr[3], " I, theta(i), J, phi(j), raylength(i,j)  : ntheta=   6 nphi=   8");
+  hydrogens(kCube6, kPair, "VZ3D *plot\nFILES h1_vqbas.rays\nBASINS H(1)\nRANGE *auto\nGRID 0.25 0.25 0.25 0.0\nEND VZ3D\n");
+  const std::string vz3d = get("vq.mas");
+  hydrogens(kCube6, {{0.41, 0.5, 0.5}, {0.6, 0.5, 0.5}}, "");
+  const std::string moved = get("vq.inp");
+  const std::string cut = "ERROR READING FILE : h1_vqbas.rays        LINE ";
+  vqtest::expect_refused(
+      vqtest::ProgramRun{"vqbas", {"vqbas.out"}, {{"vq.mas", vz3d}, {"vq.inp", inp}, {"h1_vqbas.rays", rays}},
+                         {"vqbas.out"}, {"vqbas.out"}},
+      {
+          {"negative ray length", {{"h1_vqbas.rays", with_line(lr, 5, std::string(lr[5]).replace(lr[5].rfind(' '), 1, "-"))}}, {},
+           {cut + "6: THE RAY LENGTH -"}},
+          {"letter in a ray line", {{"h1_vqbas.rays", with_line(lr, 6, replaced(lr[6], ".", "x"))}}, {}, {cut + "7: \""}},
+          {"cut short", {{"h1_vqbas.rays", cut_at(lr, 44)}}, {},
+           {"THE BLOCK OF ATOM 1 HOLDS 40 RAYS; ITS GRID OF 6 THETA AND 8 PHI NODES HAS 48"}},
+          {"ray file of another model", {{"vq.inp", moved}}, {},
+           {"THE RAYS ARE THOSE OF H(1) AT     2.4000    3.0000    3.0000, NOT OF UNIQUE ATOM 1 (H(1) AT     2.4600",
+            "A RAY FILE OF ANOTHER MODEL"}},
+      });
 }
 
 TEST_F(Basin, FatalInputStopsWithItsMessage) {
