@@ -65,6 +65,14 @@ void do_group(Model& m, int jcall, int ifirst, int mode) {
   }
   for (int w = ifirst; w <= pl.nword; ++w) {
     const int i = findatom(m, pl.word[std::size_t(w - 1)]);
+    // A misspelt label would leave its atom in (or out of) the group unsaid.
+    if (i == 0 && !(w == ifirst && pl.word[std::size_t(w - 1)] == "ALL")) {
+      const std::string text = " WARNING: GROUP: " + vq::trimmed(pl.word_orig[std::size_t(w - 1)]) +
+                               " names no atom of the model; it is passed over (line \"" + vq::trimmed(pl.line) +
+                               "\" of the VQEVAL section)";
+      vq::write_line(m.io, text);
+      vq::vqtextio(text);
+    }
     if (i > 0 && m.atoms.jmask(i) != mode) {
       m.atoms.jmask(i) = mode;
       m.group_count += 2 * mode - 1;

@@ -254,14 +254,18 @@ void trho_directed(Vqbas& v, SectionReader& in) {
       break;
     case kGrid: {
       static constexpr const char* kAxes[] = {"ERROR READING X-GRID", "ERROR READING Y-GRID", "ERROR READING Z-GRID"};
+      // Each axis runs from its minimum up to its maximum in steps above 0.
+      static constexpr Rule kStep[] = {{.position = 3, .name = "STEP", .lo = 0, .above_lo = true}};
       for (int a = 0; a < 3; ++a) {
         if (!in.next()) fail(kAxes[a]);
         check_numbers();
         section_numbers(3, "MINIMUM, MAXIMUM AND STEP");
+        check_section_numbers(kStep);
+        if (num(1) > num(2))
+          section_fault("THE MINIMUM " + vq::number_text(num(1)) + " LIES ABOVE THE MAXIMUM " + vq::number_text(num(2)));
         for (int k = 0; k < 3; ++k) r.grid[std::size_t(3 * a + k)] = num(k + 1);
       }
-      // The searches of the grid, as the search counts them (a zero step
-      // or a reversed range gives none).
+      // The searches of the grid, as the search counts them.
       double starts = 1.0;
       for (int a = 0; a < 3; ++a) {
         const double q = std::round((r.grid[std::size_t(3 * a + 1)] - r.grid[std::size_t(3 * a)]) / r.grid[std::size_t(3 * a + 2)]);
@@ -319,22 +323,17 @@ void section_fault(const std::string& message) {
   fail(message + " ON THE vq.mas LINE: " + vq::trimmed(line().line));
 }
 
-namespace {
-
-// The fault of a number as the section's messages word it.
-[[noreturn]] void report_fault(const vq::NumberFault& f) {
+std::string number_fault_text(const vq::NumberFault& f) {
   const vq::NumberRule& r = *f.rule;
   const std::string head = std::string(r.name) + " = " + vq::number_text(f.value);
   const bool top = std::isfinite(r.hi);
-  if (!std::isfinite(r.lo)) section_fault(head + " MUST BE AT MOST " + vq::number_text(r.hi));
-  if (!top && r.above_lo) section_fault(head + " MUST BE ABOVE " + vq::number_text(r.lo));
-  if (!top && r.lo == 0.0) section_fault(head + " MUST NOT BE NEGATIVE");
-  if (!top) section_fault(head + " MUST BE AT LEAST " + vq::number_text(r.lo));
-  if (r.above_lo) section_fault(head + " MUST BE ABOVE " + vq::number_text(r.lo) + " AND AT MOST " + vq::number_text(r.hi));
-  section_fault(head + " IS OUTSIDE " + vq::number_text(r.lo) + " TO " + vq::number_text(r.hi));
+  if (!std::isfinite(r.lo)) return head + " MUST BE AT MOST " + vq::number_text(r.hi);
+  if (!top && r.above_lo) return head + " MUST BE ABOVE " + vq::number_text(r.lo);
+  if (!top && r.lo == 0.0) return head + " MUST NOT BE NEGATIVE";
+  if (!top) return head + " MUST BE AT LEAST " + vq::number_text(r.lo);
+  if (r.above_lo) return head + " MUST BE ABOVE " + vq::number_text(r.lo) + " AND AT MOST " + vq::number_text(r.hi);
+  return head + " IS OUTSIDE " + vq::number_text(r.lo) + " TO " + vq::number_text(r.hi);
 }
-
-}  // namespace
 
 void check_section_numbers(std::span<const vq::NumberRule> rules, std::span<const std::string_view> orders) {
   const std::optional<vq::NumberFault> f = vq::number_fault(line(), rules);
@@ -344,7 +343,7 @@ void check_section_numbers(std::span<const vq::NumberRule> rules, std::span<cons
       erri(0, AtbpState::kMaxOrder, "YIELD1", "MAX NUMBER OF POINTS FOR GAUSS QUADRATURE =");
       throw vq::Stop{1};
     }
-  report_fault(*f);
+  section_fault(number_fault_text(*f));
 }
 
 int section_count(int k, int lo, int hi, const std::string& name) {

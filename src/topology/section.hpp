@@ -43,6 +43,8 @@ private:
 // rules that are orders) above the largest Gauss-Legendre rule stops with
 // that rule's own message.
 void check_section_numbers(std::span<const vq::NumberRule> rules, std::span<const std::string_view> orders = {});
+// The words of those messages ("NSTEP = 0 IS OUTSIDE 1 TO 100000").
+std::string number_fault_text(const vq::NumberFault& f);
 // Number k rounded to an integer, which must lie within lo..hi.
 int section_count(int k, int lo, int hi, const std::string& name);
 // Number k, which must be above lo.

@@ -40,6 +40,14 @@ void do_line(Eval& ev, int code, const std::string& name) {
   const vq::NumberRule npts{.position = points ? 7 : 1, .name = "LINE npts",
                             .lo = -std::numeric_limits<double>::infinity(), .hi = kMaxLinePoints};
   check_numbers(m, std::span(&npts, 1));
+  // The ends of a POINTS line (Angstrom; the listing shows them in F8.3).
+  static constexpr vq::NumberRule kEnds[] = {{.position = 1, .name = "LINE x1 (A)", .lo = -999, .hi = 999},
+                                             {.position = 2, .name = "LINE y1 (A)", .lo = -999, .hi = 999},
+                                             {.position = 3, .name = "LINE z1 (A)", .lo = -999, .hi = 999},
+                                             {.position = 4, .name = "LINE x2 (A)", .lo = -999, .hi = 999},
+                                             {.position = 5, .name = "LINE y2 (A)", .lo = -999, .hi = 999},
+                                             {.position = 6, .name = "LINE z2 (A)", .lo = -999, .hi = 999}};
+  if (points) check_numbers(m, kEnds);
   const double count = std::trunc(points ? pl.num[6] : pl.num[0]);
   const int n = count < -2e9 ? -2000000000 : int(count);
   if (n <= 1) {

@@ -253,7 +253,11 @@ void do_defgroup(Eval& ev) {
   vq::write_list(m.io, " the spherical contributions of these atoms:");
   for (int i = 2; i <= pl.nword; ++i) {
     const int a = density::findatom(m, pl.word[std::size_t(i - 1)]);
-    if (a == 0) continue;
+    if (a == 0) {
+      warn_on_line(m, "DEFGROUP: " + vq::trimmed(pl.word_orig[std::size_t(i - 1)]) +
+                          " names no atom of the model; it is passed over");
+      continue;
+    }
     m.atoms.idef(a) = 0;
     vq::write(m.io, "(1X,A8)", vq::padded(m.labels.atlab(a), 8));
   }

@@ -110,6 +110,7 @@ void do_source(Eval& ev, int code, const std::string& name) {
   sw.lsource = 1;
 
   const std::string form = pl.word[1];
+  if (form == "REFPOINT" || form == "POINT") check_numbers(m, kPointNumbers);
   if (form == "REFPOINT") {
     if (sf.nref == SourceFunction::kMaxRef)
       warn_on_line(m, "SOURCE REFPOINT: the " + std::to_string(SourceFunction::kMaxRef) +

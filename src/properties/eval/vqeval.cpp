@@ -151,6 +151,7 @@ void dispatch(Run& run) {
     run.profile = any_word(pl, "PROFILE", true) ? 1 : 0;
     topo::do_molgr(run.ev, run.topo, run.paths, run.prop.code);
   } else if (is("POINT")) {
+    check_numbers(m, kPointNumbers);
     run.profile = -1;
     const Vec3 p{pl.num[0], pl.num[1], pl.num[2]};
     do_point(run.ev, run.prop.code, run.profile, p, p, 1);

@@ -363,8 +363,15 @@ constexpr Rule kBubbleNumbers[] = {{.position = 1, .name = "CPSEARCH BUBBLE rmin
                                    {.position = 4, .name = "CPSEARCH BUBBLE points", .lo = -99, .hi = 99}};
 // The gradients a SHELL search evaluates, at most.
 constexpr double kMaxShellPoints = 1e7;
-// LINE: the points along the line (0: none) and the signature wanted (0: any).
-constexpr Rule kLineNumbers[] = {{.position = 7, .name = "CPSEARCH LINE npts", .lo = 0, .hi = 100000, .kind = Rule::count},
+// LINE: its two ends (Angstrom; the listing shows them in F9.4), the points
+// along it (0: none) and the signature wanted (0: any).
+constexpr Rule kLineNumbers[] = {{.position = 1, .name = "CPSEARCH LINE x1 (A)", .lo = -999, .hi = 999},
+                                 {.position = 2, .name = "CPSEARCH LINE y1 (A)", .lo = -999, .hi = 999},
+                                 {.position = 3, .name = "CPSEARCH LINE z1 (A)", .lo = -999, .hi = 999},
+                                 {.position = 4, .name = "CPSEARCH LINE x2 (A)", .lo = -999, .hi = 999},
+                                 {.position = 5, .name = "CPSEARCH LINE y2 (A)", .lo = -999, .hi = 999},
+                                 {.position = 6, .name = "CPSEARCH LINE z2 (A)", .lo = -999, .hi = 999},
+                                 {.position = 7, .name = "CPSEARCH LINE npts", .lo = 0, .hi = 100000, .kind = Rule::count},
                                  {.position = 8, .name = "CPSEARCH LINE signature", .lo = -3, .hi = 3, .kind = Rule::count}};
 
 void bond_pair(props::Eval& ev, int iprop) {
@@ -605,6 +612,7 @@ void do_cpsearch(props::Eval& ev, TopoState& st, int iprop, const std::string& m
   }
   if (mode == "BUBBLE") props::check_numbers(m, kBubbleNumbers);
   if (mode == "LINE") props::check_numbers(m, kLineNumbers);
+  if (mode == "POINT") props::check_numbers(m, props::kPointNumbers);
   if (mode == "BOND") {
     if (pl.word[2] == "RMIN")
       bond_window(ev, iprop);

@@ -180,6 +180,9 @@ TEST_F(DamagedLines, CountsAndRangesAreCheckedWhereRead) {
       {"ODESOLVE accuracy 0", "ODESOLVE *rk eps 0 stepi 0.01\n" + g, " ODESOLVE eps = 0; above 0, at most 1"},
       {"EPFG zone radius -4", "EPFG *EPMM rCrit1 -4 rCrit2 15\n" + g, " EPFG rCrit1 (A) = -4; at least 0, at most 10000"},
       {"TRAJPLT 1e9 paths", "TRAJPLT *plot *plane npath 1e9\n" + g, " TRAJPLT npath = 1000000000; at least 0, at most 3600"},
+      {"point at 1e30 A", "POINT 1e30 0 0\n" + g, " x (A) = 1e+30; at least -9999, at most 9999"},
+      {"cube of 1e5 points a side", "CUBE centre 0 0 0 npts 100000 stepsize 0.1\n" + g,
+       " *** CUBE: 100000 points per axis - at most 10000 (grid files)"},
   });
 }
 
@@ -187,6 +190,16 @@ TEST_F(DamagedLines, CountsAndRangesAreCheckedWhereRead) {
 // warned about (a disordered site is not).
 TEST_F(DamagedLines, LinesThatDoNothingSaySo) {
   expect_cases(0, {
+      {"GROUP of a misspelt label", "GROUP F(1) Q(9)\n" + std::string(kGood),
+       " WARNING: GROUP: Q(9) names no atom of the model; it is passed over (line \"GROUP F(1) Q(9)\""},
+      {"DEFGROUP of a misspelt label", "DEFGROUP Q(1)\n" + std::string(kGood),
+       " WARNING: DEFGROUP: Q(1) names no atom of the model; it is passed over"},
+      {"101 reference points", [] {
+         std::string s;
+         for (int k = 0; k <= 100; ++k) s += "SOURCE refpoint 0.1 0.2 " + std::to_string(0.01 * k) + "\n";
+         return s + kGood;
+       }(),
+       " WARNING: SOURCE REFPOINT: the 100 reference points the source function holds are taken; this one is passed over"},
       {"misspelt instruction", "PROPRETY *ELF\n" + std::string(kGood),
        " WARNING: 'PROPRETY' is no instruction of the VQEVAL section; the line is passed over (line \"PROPRETY *ELF\""},
       {"bare STOCKMOM", "STOCKMOM\n" + std::string(kGood), " WARNING: STOCKMOM does nothing"},
