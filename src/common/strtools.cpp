@@ -70,6 +70,13 @@ int lennbl(std::string_view text) {
   return p == std::string_view::npos ? int(text.size()) : int(p);
 }
 
+std::string excerpt(std::string_view line) {
+  std::string t = trimmed(line);
+  t.erase(0, t.find_first_not_of(' '));
+  if (t.size() > 80) t = t.substr(0, 77) + "...";
+  return printable(t);
+}
+
 std::string printable(std::string_view text) {
   std::string t(text);
   for (char& c : t) {

@@ -43,6 +43,10 @@ std::string number_text(T v) {
 // '?', so that the screen shows the line rather than their effect.
 std::string printable(std::string_view text);
 
+// An input line as a message quotes it: without its blank margins, cut to 80
+// characters ("..." marks the cut), printable.
+std::string excerpt(std::string_view line);
+
 // Split modes, to be added.
 inline constexpr int split_trim = 1;
 inline constexpr int split_upper = 2;

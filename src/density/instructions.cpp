@@ -2,11 +2,14 @@
 #include "common/strtools.hpp"
 #include "density/instructions.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "common/blkdat.hpp"
 #include "common/error.hpp"
 #include "common/fortran_format.hpp"
+#include "common/line_rules.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
 #include "density/init.hpp"
@@ -18,6 +21,9 @@ namespace vq::density {
 namespace {
 
 constexpr double kBohr = 0.529177249;
+// The highest rank the moment files announce ("Default rank" of ORIENT, in
+// four columns); ranks above 4 are never written.
+constexpr double kMaxExportRank = 9999;
 
 int nearest(double v) { return int(std::lround(v)); }
 
@@ -59,6 +65,14 @@ void do_group(Model& m, int jcall, int ifirst, int mode) {
   }
   for (int w = ifirst; w <= pl.nword; ++w) {
     const int i = findatom(m, pl.word[std::size_t(w - 1)]);
+    // A misspelt label would leave its atom in (or out of) the group unsaid.
+    if (i == 0 && !(w == ifirst && pl.word[std::size_t(w - 1)] == "ALL")) {
+      const std::string text = " WARNING: GROUP: " + vq::trimmed(pl.word_orig[std::size_t(w - 1)]) +
+                               " names no atom of the model; it is passed over (line \"" + vq::trimmed(pl.line) +
+                               "\" of the VQEVAL section)";
+      vq::write_line(m.io, text);
+      vq::vqtextio(text);
+    }
     if (i > 0 && m.atoms.jmask(i) != mode) {
       m.atoms.jmask(i) = mode;
       m.group_count += 2 * mode - 1;
@@ -346,26 +360,62 @@ void do_omit(Model& m) {
 
 // --------------------------------------------------------------- EXPORT --
 
+void read_molecules(Model& m, const ParsedLine& pl, std::string_view who) {
+  Molecules& mol = m.molecules;
+  const int natoms = m.atoms.natoms;
+  const std::string name(who);
+  // The sizes follow the count on the line; the list holds one molecule per atom.
+  const int cap = std::min(mol.nmol.allocated() ? mol.nmol.size(1) : 0, ParsedLine::max_items - 2);
+  const vq::NumberRule count_rule{.position = 2, .name = who, .lo = 0, .hi = double(std::min(cap, natoms)),
+                                  .kind = vq::NumberRule::count};
+  const double count = pl.nnum >= 2 ? pl.num[1] : 0.0;
+  if (!vq::number_admitted(count, count_rule))
+    throw vq::Error(name + ": " + vq::number_text(count) + " molecules; " +
+                    (count < 0 ? std::string("at least 0 (0 and 1 mean one molecule of all atoms)")
+                               : "at most " + vq::number_text(count_rule.hi) + " (one per atom)"));
+  const int n = std::max(int(std::round(count)), 1);
+  // One molecule is all the atoms, whatever follows the count.
+  if (n == 1) {
+    mol.imol = 1;
+    mol.nmol(1) = natoms;
+    return;
+  }
+  if (pl.nnum != n + 2)
+    throw vq::Error(vq::ff::format("(a,': ',i0,' molecules need ',i0,' atom counts; the line gives ',i0)", name, n, n,
+                                   std::max(pl.nnum - 2, 0)));
+  std::vector<int> sizes;
+  int sum = 0;
+  for (int k = 1; k <= n; ++k) {
+    const std::string what = name + " atoms of molecule " + std::to_string(k);
+    const vq::NumberRule r{.name = what, .lo = 1, .hi = double(natoms), .kind = vq::NumberRule::count};
+    const double x = pl.num[std::size_t(k + 1)];
+    if (!vq::number_admitted(x, r)) throw vq::Error(vq::fault_text({&r, x}));
+    sizes.push_back(int(std::round(x)));
+    sum += sizes.back();
+  }
+  if (sum != natoms)
+    throw vq::Error(vq::ff::format("(a,': the ',i0,' molecules hold ',i0,' atoms; the model has ',i0)", name, n, sum,
+                                   natoms));
+  mol.imol = n;
+  for (int k = 1; k <= n; ++k) mol.nmol(k) = sizes[std::size_t(k - 1)];
+}
+
 void do_export(Model& m, int iflag) {
   ExportSettings& ex = m.export_;
   Molecules& mol = m.molecules;
   const int n = m.atoms.natoms;
   if (iflag != 1) {
     const ParsedLine& pl = vq::common().ff;
+    // The rank and the molecules are checked before either is kept.
+    const vq::NumberRule rank{.name = "EXPORT lmax", .lo = 0, .hi = kMaxExportRank, .kind = vq::NumberRule::count};
+    if (!vq::number_admitted(pl.num[0], rank)) throw vq::Error(vq::fault_text({&rank, pl.num[0]}));
+    read_molecules(m, pl, "EXPORT");
     for (int w = 1; w < pl.nword; ++w) {
       if (pl.star[std::size_t(w)] != 1) continue;
       if (pl.word[std::size_t(w)] == "ORIENT") ex.orient = 1;
       if (pl.word[std::size_t(w)] == "MIN16") ex.min16 = 1;
     }
     ex.lmax = nearest(pl.num[0]);
-    mol.imol = nearest(pl.num[1]);
-    if (mol.imol <= 1 || mol.imol > n) {
-      // One molecule of all atoms; a count beyond the atoms has no list.
-      mol.imol = 1;
-      mol.nmol(1) = n;
-    } else {
-      for (int k = 1; k <= mol.imol; ++k) mol.nmol(k) = nearest(pl.num[std::size_t(std::min(k + 1, 79))]);
-    }
   }
   if (ex.orient == 0 && ex.min16 == 0) return;
   vq::write_line(m.io, " EXPORT option will be applied to any command that calculates atomic moments,");

@@ -7,7 +7,9 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
+#include "common/blkdat.hpp"
 #include "density/model.hpp"
 
 namespace vq::density {
@@ -37,5 +39,13 @@ void do_omit(Model& m);
 
 // EXPORT: iflag 1 reports the settings only; else reads the line first.
 void do_export(Model& m, int iflag);
+
+// The molecules of the moment files from the numbers of an EXPORT or
+// STOCKMOM ORIENT line (`who` names it in the messages): number 2 their
+// count (0 or 1: one molecule of all atoms), then the atoms of each, which
+// must cover the model's atoms one by one (molecule k holds the atoms after
+// those of molecules 1..k-1).  A list that does not throws vq::Error naming
+// the count or the molecule; the molecules are set only from a sound list.
+void read_molecules(Model& m, const ParsedLine& pl, std::string_view who);
 
 }  // namespace vq::density

@@ -223,6 +223,11 @@ void read_new_mult(Model& m, int channel, int lmax, int nslmax) {
       }
     }
   }
+  // Every atom takes its populations from the file: an atom left out would
+  // keep none at all (a file cut short, or one of another model).
+  if (atom != m.atoms.natoms)
+    throw fail("the file ends after the block of atom " + std::to_string(atom) + "; the model has " +
+               std::to_string(m.atoms.natoms) + " atoms");
 }
 
 void get_new_mult(Model& m, int lmax, int nslmax) {

@@ -3,7 +3,10 @@
 // attractors and the ATOMS line that selects the atoms and integrates them.
 #include <climits>
 #include <cmath>
+#include <iterator>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/blkdat.hpp"
 #include "common/error.hpp"
@@ -48,21 +51,6 @@ void even_orders(int a, int b) {
   if (a % 2 != 0 || b % 2 != 0) fail("ONLY EVEN-ORDER GAUSSIAN QUADRATURES ARE SUPPORTED");
 }
 
-// Orders above 200 have no Gauss-Legendre rule here.
-void order_limit(int n) {
-  if (n > AtbpState::kMaxOrder) {
-    erri(0, AtbpState::kMaxOrder, "YIELD1", "MAX NUMBER OF POINTS FOR GAUSS QUADRATURE =");
-    throw vq::Stop{1};
-  }
-}
-
-// Number k as a quadrature order (at least `lo`; above 200 stops as
-// order_limit says).
-int order(int k, int lo, const std::string& name) {
-  order_limit(inum(k));
-  return section_count(k, lo, AtbpState::kMaxOrder, name);
-}
-
 // A beta-sphere radius (Angstrom): the sphere used is (r - 0.025 bohr) 0.8,
 // which must be positive; the listing shows the radius in seven columns.
 double sphere_radius(int k, const std::string& name) {
@@ -73,22 +61,63 @@ double sphere_radius(int k, const std::string& name) {
   return r;
 }
 
-// The numbers of an ATOMS line (or of a starred NNA line) from number
-// `first` on: neighbours, the fort.97 mode, the phi, theta and radial
-// orders and the precision of the surface.
-void centre_numbers(BasinCentre& c, int first) {
-  c.nnbr = section_count(first, 1, 200, "NVI");
-  c.ir97 = section_count(first + 1, -1, 1, "IRSUR");
-  c.nphi = order(first + 2, 2, "PHI");
-  c.ntheta = order(first + 3, 2, "TH");
-  c.nrad = order(first + 4, 1, "RAD");
+// The numbers of the ATBP lines.  Quadrature orders lie within the
+// Gauss-Legendre rules (2 to 200, the radial order from 1); above 200 they
+// stop with the rules' own message.
+using Rule = vq::NumberRule;
+constexpr int kOrder = AtbpState::kMaxOrder;
+constexpr std::string_view kOrders[] = {"PHINSPH", "THINSP", "PHI", "TH", "RAD"};
+// PARAMS: the phi and theta orders inside the beta sphere.
+constexpr Rule kParams[] = {{.position = 1, .name = "PHINSPH", .lo = 2, .hi = kOrder, .kind = Rule::count},
+                            {.position = 2, .name = "THINSP", .lo = 2, .hi = kOrder, .kind = Rule::count}};
+// ALTGUESS (bohr): the outward step, the bracket that ends the bisection,
+// the longest ray, the cluster radius and the base step of the paths, each
+// above 0 (the listing shows them in F12.6), then the factor A and the
+// exponent B of the step rule STEP0 exp(A |cos|^B).
+constexpr Rule kAltguess[] = {{.position = 1, .name = "BIGSTEP", .lo = 0, .hi = 1000, .above_lo = true},
+                              {.position = 2, .name = "ACCUR", .lo = 0, .hi = 1000, .above_lo = true},
+                              {.position = 3, .name = "MAXRINT", .lo = 0, .hi = 1000, .above_lo = true},
+                              {.position = 4, .name = "RMAX", .lo = 0, .hi = 1000, .above_lo = true},
+                              {.position = 5, .name = "STEP0", .lo = 0, .hi = 1000, .above_lo = true},
+                              {.position = 6, .name = "A", .lo = -100, .hi = 100},
+                              {.position = 7, .name = "B", .lo = 0, .hi = 100}};
+// NNA: the count of attractor lines that follow.
+constexpr Rule kNnaCount[] = {{.position = 1, .name = "NNA", .lo = 0, .hi = AtbpState::kMaxNna, .kind = Rule::count}};
+// The options of an integrated centre, by their place from the first of
+// them (number 1 of an ATOMS line, 5 of an attractor line): the neighbours
+// of its cluster, the fort.97 mode, the phi, theta and radial orders, the
+// precision of the surface (bohr; the listing shows it in F4.3; only the
+// alternative guess, when it finds the surface, does without it) and, with
+// ZFS, the count of bond partner lines.
+constexpr Rule kCentre[] = {{.position = 0, .name = "NVI", .lo = 1, .hi = 200, .kind = Rule::count},
+                            {.position = 1, .name = "IRSUR", .lo = -1, .hi = 1, .kind = Rule::count},
+                            {.position = 2, .name = "PHI", .lo = 2, .hi = kOrder, .kind = Rule::count},
+                            {.position = 3, .name = "TH", .lo = 2, .hi = kOrder, .kind = Rule::count},
+                            {.position = 4, .name = "RAD", .lo = 1, .hi = kOrder, .kind = Rule::count}};
+constexpr Rule kPrecision{.position = 5, .name = "ACCUR", .lo = 0, .hi = 0.999, .above_lo = true};
+constexpr Rule kPartners{.position = 6, .name = "NCP", .lo = 0, .hi = AtbpState::kMaxLinks, .kind = Rule::count};
+
+// Checks the numbers of a centre's options from number `first` on, then
+// takes the neighbours, the fort.97 mode and the orders.
+void centre_numbers(const AtbpState& a, BasinCentre& c, int first, bool zfs, bool restart) {
+  std::vector<Rule> rules(std::begin(kCentre), std::end(kCentre));
+  // The integration takes the precision of its ATOMS line (an attractor
+  // line's is replaced by it).
+  const bool guessed = a.altswitch == 1 && !zfs && std::round(num(first + 1)) == 0.0 && !restart;
+  if (first == 1 && !guessed) rules.push_back(kPrecision);
+  if (zfs) rules.push_back(kPartners);
+  for (Rule& r : rules) r.position += first;
+  check_section_numbers(rules, kOrders);
+  c.nnbr = inum(first);
+  c.ir97 = inum(first + 1);
+  c.nphi = inum(first + 2);
+  c.ntheta = inum(first + 3);
+  c.nrad = inum(first + 4);
   even_orders(c.nphi, c.ntheta);
 }
 
 // count bond-partner lines for one centre; cartesian: positions in Angstrom.
 void read_links(SectionReader& in, BasinCentre& c, int count, const char* cut) {
-  if (count > AtbpState::kMaxLinks)
-    fail("TOO MANY BCP LINES: " + std::to_string(count) + " (AT MOST " + std::to_string(AtbpState::kMaxLinks) + ")");
   c.links.clear();
   for (int k = 0; k < count; ++k) {
     if (!in.next()) fail(cut);
@@ -107,10 +136,8 @@ void read_links(SectionReader& in, BasinCentre& c, int count, const char* cut) {
 
 void atbp_nna(Vqbas& v, SectionReader& in) {
   AtbpState& a = v.atbp;
-  if (inum(1) > AtbpState::kMaxNna)
-    fail("TOO MANY NON-NUCLEAR ATTRACTORS: " + std::to_string(inum(1)) + " (AT MOST " +
-         std::to_string(AtbpState::kMaxNna) + ")");
-  const int count = section_count(1, 0, AtbpState::kMaxNna, "NNA");
+  check_section_numbers(kNnaCount);
+  const int count = inum(1);
   a.nna.clear();
   for (int n = 0; n < count; ++n) {
     if (!in.next()) fail("ERROR READING 'ATBP NNA'");
@@ -126,7 +153,7 @@ void atbp_nna(Vqbas& v, SectionReader& in) {
       c.isave98 = starred(9) ? 1 : 0;
       c.irest96 = starred(10) ? 1 : 0;
       c.idebug = starred(11) ? 1 : 0;
-      centre_numbers(c, 5);
+      centre_numbers(a, c, 5, c.izfs == 1, c.irest96 == 1);
       // The precision is kept as given: rounded to an integer, 1e-3 bohr
       // would become 0 and the bisection would never end.
       a.precision = num(10);
@@ -136,7 +163,6 @@ void atbp_nna(Vqbas& v, SectionReader& in) {
           const std::string& last = word(line().nword);
           if (last == "ATOM") c.cartesian = 0;
           if (last == "XYZ") c.cartesian = 1;
-          section_count(11, 0, AtbpState::kMaxLinks, "NCP");
           read_links(in, c, c.nbcp, "ERROR READING NNA BCPS");
         }
       }
@@ -154,7 +180,6 @@ void atbp_atoms(Vqbas& v, SectionReader& in) {
     if (word(k) == "IZFS" || word(k) == "ZFS") p = k;
   const int nuniq = v.crystal.nuniq;
   a.centres.assign(std::size_t(nuniq), BasinCentre{});
-  a.precision = 0.0;
   // Every label (the words before the method word) selects some atom.
   if (word(3) != "ALL") {
     if (p <= 3) section_fault("THE `ATBP ATOMS` LINE NAMES NO ATOM BEFORE ITS METHOD WORD (IZFS OR ZFS)");
@@ -167,6 +192,11 @@ void atbp_atoms(Vqbas& v, SectionReader& in) {
       if (!any) section_fault("NO UNIQUE ATOM'S LABEL BEGINS WITH " + word(k) + " IN `ATBP ATOMS` INSTRUCTION");
     }
   }
+  // The numbers hold for every atom the line selects; the precision also
+  // for the attractors of the NNA lines.
+  BasinCentre options;
+  centre_numbers(a, options, 1, p > 0 && word(p) == "ZFS", p > 0 && starred(p + 4));
+  a.precision = num(6);
   // Without a method word the line integrates by the path-traced method with
   // every switch off (the switch words have no place to stand).
   for (int j = 1; j <= nuniq; ++j) {
@@ -185,10 +215,13 @@ void atbp_atoms(Vqbas& v, SectionReader& in) {
       c.irest96 = starred(p + 4) ? 1 : 0;
       c.idebug = starred(p + 5) ? 1 : 0;
     }
-    centre_numbers(c, 1);
-    a.precision = num(6);
+    c.nnbr = options.nnbr;
+    c.ir97 = options.ir97;
+    c.nphi = options.nphi;
+    c.ntheta = options.ntheta;
+    c.nrad = options.nrad;
     if (c.izfs == 1) {
-      c.nbcp = section_count(7, 0, AtbpState::kMaxLinks, "NCP");
+      c.nbcp = inum(7);
       if (c.nbcp > 0) {
         c.cartesian = word(p + 11) == "CAR" ? 1 : 0;
         // The partner lines follow the ATOMS line; the parsed line is theirs now.
@@ -233,12 +266,15 @@ void do_atbp(Vqbas& v, SectionReader& in) {
     }
     a.spheres_given = true;
   } else if (kind == "PARAMS") {
-    const int phi = order(1, 2, "PHINSPH"), theta = order(2, 2, "THINSP");
+    check_section_numbers(kParams, kOrders);
+    const int phi = inum(1), theta = inum(2);
     even_orders(phi, theta);
     a.inner_phi = phi;
     a.inner_theta = theta;
     a.irprint = starred(5) ? 1 : 0;
   } else if (kind == "ALTGUESS") {
+    // The values serve once the guess is on (nothing switches it off).
+    if (starred(2) || a.altswitch == 1) check_section_numbers(kAltguess);
     for (int k = 0; k < 7; ++k) a.altgues[std::size_t(k)] = num(k + 1);
     if (starred(2)) a.altswitch = 1;
   } else if (kind == "NNA") {

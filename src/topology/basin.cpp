@@ -434,13 +434,8 @@ void locate_bcps(Vqbas& v, int i, BasinCentre& c, const char* missing) {
 void working_values(AtbpState& a, BasinCentre& c) {
   c.tstep = 0.025;
   c.rinc0 = 0.25;
+  // Above 0 where the bisection needs it (the ATBP lines check it).
   c.accur = a.precision;
-  // The bisection ends when its increment falls to the precision: a
-  // precision of 0 or less would never end it.
-  if (!(c.accur > 0.0) && a.altswitch != 1) {
-    erra(0, "INPINT", "THE PRECISION OF THE ATOMIC SURFACE (ATBP ATOMS, NUMBER 6) MUST BE ABOVE 0");
-    stop();
-  }
   c.rmincheck = 9.0;
   c.rnoint = 10.0;
 }

@@ -82,6 +82,7 @@ void read_grid(Vqbas& v) {
   Vec3 step{}, origin{};
   long long total = 0;
   std::array<int, 3> n{};
+  long lines = 0;  // of the text layout, read so far
   try {
     if (binary) {
       std::optional<vq::RecordReader> r = vq::read_record(kText);
@@ -95,7 +96,11 @@ void read_grid(Vqbas& v) {
       allocate_or_stop(g, total);
       for (double& x : g.fg) x = r->get<double>();
     } else {
-      const vq::ff::NextLine next = [] { return vq::units().read_line(kText); };
+      const vq::ff::NextLine next = [&lines] {
+        std::optional<std::string> l = vq::units().read_line(kText);
+        if (l) ++lines;
+        return l;
+      };
       vq::ff::read("(6x,i2)", next, ifra);
       vq::ff::read("(20x, 3f18.10)", next, step);
       vq::ff::read("(20x,    i15)", next, total);
@@ -105,8 +110,9 @@ void read_grid(Vqbas& v) {
       allocate_or_stop(g, total);
       vq::ff::read("(5e18.10)", next, g.fg);
     }
-  } catch (const vq::Error&) {
-    erra(0, "MAKE_GRID", read_error);
+  } catch (const vq::Error& e) {
+    // The text layout names the line the read stopped at.
+    erra(0, "MAKE_GRID", binary ? read_error : read_error + ", LINE " + std::to_string(lines) + ": " + vq::upper_case(e.what()));
   }
   vq::units().close(kText);
   // A header that does not describe the values, or values the interpolation

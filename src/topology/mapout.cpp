@@ -54,7 +54,10 @@ struct Info {
   std::vector<std::array<double, 3>> nuclei;
 };
 
-void unreadable(const std::string& name) { erra(0, kTag, "ERROR READING FILE " + vq::trimmed(name)); }
+// A file that does not read, with the line (the lines read so far) it stops at.
+void unreadable(const std::string& name, long line) {
+  erra(0, kTag, "ERROR READING FILE " + vq::trimmed(name) + ", LINE " + std::to_string(line));
+}
 
 void open_input(int unit, const std::string& name) {
   vq::OpenOptions o;
@@ -63,13 +66,19 @@ void open_input(int unit, const std::string& name) {
     erra(0, kTag, "FILE NOT FOUND : " + vq::trimmed(name));
 }
 
-vq::ff::NextLine lines_of(int unit) {
-  return [unit] { return vq::units().read_line(unit); };
+// The lines of a file, counted in `count`.
+vq::ff::NextLine lines_of(int unit, long& count) {
+  return [unit, &count] {
+    std::optional<std::string> l = vq::units().read_line(unit);
+    if (l) ++count;
+    return l;
+  };
 }
 
 Info read_info(const std::string& name) {
   Info in;
-  const auto next = lines_of(kInfo);
+  long lines = 0;
+  const auto next = lines_of(kInfo, lines);
   try {
     vq::ff::read("(A80)", next, in.title);
     std::vector<int> flags(40, 0);
@@ -86,15 +95,18 @@ Info read_info(const std::string& name) {
     int unused = 0, n = 0;
     list.read(unused);
     list.read(n);
-    if (n < 0) unreadable(name);
+    if (n < 0) unreadable(name, lines);
     in.nuclei.resize(std::size_t(n));
     for (auto& x : in.nuclei) list.read(x[0], x[1], x[2]);
   } catch (const vq::Error&) {
-    unreadable(name);
+    unreadable(name, lines);
   }
-  const bool sound = in.scale > 0.0 && in.xstep > 0.0 && in.ystep > 0.0 && in.width >= 0.0 && in.height >= 0.0 &&
-                     std::isfinite(in.width / in.scale) && std::isfinite(in.height / in.scale);
-  if (!sound) erra(0, kTag, "THE PLOT SIZE, STEPS OR SCALE OF " + vq::trimmed(name) + " CANNOT BE DRAWN");
+  bool sound = in.scale > 0.0 && in.xstep > 0.0 && in.ystep > 0.0 && in.width >= 0.0 && in.height >= 0.0 &&
+               std::isfinite(in.width / in.scale) && std::isfinite(in.height / in.scale);
+  for (const double x : in.centre) sound = sound && std::isfinite(x);
+  for (const double x : in.euler) sound = sound && std::isfinite(x);
+  for (const auto& p : in.nuclei) sound = sound && std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+  if (!sound) erra(0, kTag, "THE PLOT SIZE, STEPS, SCALE, PLANE OR NUCLEI OF " + vq::trimmed(name) + " CANNOT BE DRAWN");
   return in;
 }
 
@@ -104,9 +116,9 @@ struct SurferHeader {
   double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
 };
 
-SurferHeader read_header(int unit, const std::string& name) {
+SurferHeader read_header(int unit, const std::string& name, long& lines) {
   SurferHeader h;
-  const auto next = lines_of(unit);
+  const auto next = lines_of(unit, lines);
   try {
     std::string id;
     double zmin = 0, zmax = 0;
@@ -116,7 +128,7 @@ SurferHeader read_header(int unit, const std::string& name) {
     vq::ff::read("(8(E15.8,1X))", next, h.ymin, h.ymax);
     vq::ff::read("(8(E15.8,1X))", next, zmin, zmax);
   } catch (const vq::Error&) {
-    unreadable(name);
+    unreadable(name, lines);
   }
   return h;
 }
@@ -133,15 +145,18 @@ std::vector<double> read_grids(const Info& in, Info& window, int code, bool two,
                                const std::string& second, int& nx, int& ny) {
   nx = int(in.width / in.xstep + double(1.1f));
   ny = int(in.height / in.ystep + double(1.1f));
-  const SurferHeader h = read_header(kFirst, first);
+  long lines1 = 0, lines2 = 0;
+  const SurferHeader h = read_header(kFirst, first, lines1);
   if (h.nx != nx || h.ny != ny)
-    mismatch(" The SURFER... file does not match the size given\n in the MAPOUTIN... information file");
+    mismatch(" The SURFER... file does not match the size given\n in the MAPOUTIN... information file\n (" +
+             vq::trimmed(first) + ": " + std::to_string(h.nx) + " x " + std::to_string(h.ny) + " points; the plane: " +
+             std::to_string(nx) + " x " + std::to_string(ny) + ")");
   window.xmin = h.xmin;
   window.xmax = h.xmax;
   window.ymin = h.ymin;
   window.ymax = h.ymax;
   if (two) {
-    const SurferHeader h2 = read_header(kSecond, second);
+    const SurferHeader h2 = read_header(kSecond, second, lines2);
     if (h2.nx != nx || h2.ny != ny) mismatch(" The two function files contain a different number of grid points");
     if (h2.xmin != h.xmin || h2.xmax != h.xmax || h2.ymin != h.ymin || h2.ymax != h.ymax)
       mismatch(" The two function files refer to different xy windows");
@@ -149,19 +164,23 @@ std::vector<double> read_grids(const Info& in, Info& window, int code, bool two,
   const double shift = code == 4 ? -0.5 : 0.0;
   std::vector<double> grid(std::size_t(nx) * std::size_t(ny));
   std::vector<double> row(static_cast<std::size_t>(nx)), other(static_cast<std::size_t>(nx));
-  const auto next1 = lines_of(kFirst), next2 = lines_of(kSecond);
+  const auto next1 = lines_of(kFirst, lines1), next2 = lines_of(kSecond, lines2);
   for (int j = 0; j < ny; ++j) {
     try {
       vq::ff::read("(8(E15.8,1X))", next1, row);
     } catch (const vq::Error&) {
-      unreadable(first);
+      unreadable(first, lines1);
     }
     if (two) try {
         vq::ff::read("(8(E15.8,1X))", next2, other);
       } catch (const vq::Error&) {
-        unreadable(second);
+        unreadable(second, lines2);
       }
+    // A row takes lines of eight values; value i stands on the line of i / 8.
+    const long back = (nx + 7) / 8 - 1;
     for (int i = 0; i < nx; ++i) {
+      if (!std::isfinite(row[std::size_t(i)])) unreadable(first, lines1 - back + i / 8);
+      if (two && !std::isfinite(other[std::size_t(i)])) unreadable(second, lines2 - back + i / 8);
       double f = row[std::size_t(i)] + shift;
       if (two) f -= other[std::size_t(i)] + shift;
       grid[std::size_t(j) * std::size_t(nx) + std::size_t(i)] = f;
@@ -243,7 +262,8 @@ void draw_nuclei(Plotter& p, const Transform& t, const Info& in, double w, doubl
 
 // trpath: the paths of a path file; one-point records are critical points.
 void draw_paths(Plotter& p, const Transform& t, const std::string& name, double scale, double w, double h) {
-  const auto next = lines_of(kPaths);
+  long lines = 0;
+  const auto next = lines_of(kPaths, lines);
   for (;;) {
     std::optional<std::string> head = next();
     if (!head) return;
@@ -254,9 +274,12 @@ void draw_paths(Plotter& p, const Transform& t, const std::string& name, double 
       vq::ff::read("(2I3)", *head, m, type);
       if (m < 0) throw vq::Error("negative count");
       pts.resize(std::size_t(m));
-      for (Vec3& x : pts) vq::ff::read("(3F15.8)", next, x);
+      for (Vec3& x : pts) {
+        vq::ff::read("(3F15.8)", next, x);
+        if (!std::isfinite(x[0]) || !std::isfinite(x[1]) || !std::isfinite(x[2])) throw vq::Error("no number");
+      }
     } catch (const vq::Error&) {
-      unreadable(name);
+      unreadable(name, lines);
     }
     if (m == 1) {
       newpen(p, 3);

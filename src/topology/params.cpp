@@ -9,6 +9,7 @@
 #include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
 #include "common/fortran_read.hpp"
+#include "common/line_rules.hpp"
 #include "common/freefm.hpp"
 #include "common/readmf.hpp"
 #include "common/strtools.hpp"
@@ -21,6 +22,7 @@
 #include "density/rho.hpp"
 #include "topology/crystal.hpp"
 #include "topology/messages.hpp"
+#include "topology/section.hpp"
 #include "topology/vqbas.hpp"
 
 namespace vq::topology {
@@ -127,12 +129,26 @@ void do_miscinp(Vqbas& v) {
     for (auto& axis : lim)
       if (axis[0] > axis[1]) std::swap(axis[0], axis[1]);
   } else if (key == "MPAR") {
+    // The largest distance of a contributing atom and the step of the finite
+    // differences (Angstrom): a missing number is 0, which leaves no density
+    // or no derivative.
+    static constexpr vq::NumberRule kMpar[] = {
+        {.position = 1, .name = "RCUT", .lo = 0, .hi = 100, .above_lo = true},
+        {.position = 2, .name = "DSTEP", .lo = 0, .hi = 0.1, .above_lo = true}};
+    if (const auto f = vq::number_fault(pl, kMpar))
+      throw vq::Error(number_fault_text(*f) + " ON THE vq.mas LINE: " + trimmed(pl.line));
     p.dmax = pl.num[0];
     p.deltax = pl.num[1];
     p.units = starred(pl, 4) ? 1 : 0;
     if (starred(pl, 5)) p.iamodel = 1;
     if (starred(pl, 6)) p.lesp = 1;
   } else if (key == "TRSH") {
+    // The gradients at which the searches end: 0 would end none.
+    static constexpr vq::NumberRule kTrsh[] = {
+        {.position = 1, .name = "EIGENVEC", .lo = 0, .hi = 1, .above_lo = true},
+        {.position = 2, .name = "NR", .lo = 0, .hi = 1, .above_lo = true}};
+    if (const auto f = vq::number_fault(pl, kTrsh))
+      throw vq::Error(number_fault_text(*f) + " ON THE vq.mas LINE: " + trimmed(pl.line));
     p.ethresh = {pl.num[0], pl.num[1]};
   } else if (key == "DGRD") {
     dgrd(v, pl);
@@ -247,10 +263,10 @@ void vqprep(Vqbas& v) {
     if (key == "COMT" || key == "DEBG" || key == "CGEN" || key == "MPAR" || key == "TRSH" || key == "DGRD") {
       try {
         vq::refuse_nonfinite(pl, "VQBAS section of vq.mas");
+        do_miscinp(v);
       } catch (const vq::Error& e) {
         erra(0, "VQPREP", e.what());
       }
-      do_miscinp(v);
     }
   }
 

@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "common/blkdat.hpp"
@@ -12,6 +13,7 @@
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "topology/autosearch.hpp"
+#include "topology/basin.hpp"
 #include "topology/directed.hpp"
 #include "topology/laplacian.hpp"
 #include "topology/messages.hpp"
@@ -87,28 +89,46 @@ int neighbour_number(const Vqbas& v, int k, const char* where) {
   return n;
 }
 
-// Numbers 1 to 3 of a search line: the steps of one search, the neighbours
-// (the atoms of a cluster, at most the entries of a neighbour list) and the
-// cluster radius.
-void search_conditions(SearchRequest& r) {
-  r.maxstep = section_count(1, 1, kMaxSteps, "NSTEP");
-  r.nneigh = section_count(2, 1, Crystal::kMaxList, "NNB");
-  r.cluster_radius = section_above(3, 0.0, "RMAX");
-}
-
-// A length of the line that may be 0 (the searcher's own value) but not
-// negative.
-double not_negative(int k, const std::string& name) {
-  const double x = num(k);
-  if (x < 0.0) section_fault(name + " = " + vq::number_text(x) + " MUST NOT BE NEGATIVE");
-  return x;
-}
-
+// The numbers of the TRHO and TLAP lines, form by form.  Every search line
+// starts with its search conditions: the steps of one search, the
+// neighbours (the atoms of a cluster, at most the entries of a neighbour
+// list) and the cluster radius (Angstrom).
+using Rule = vq::NumberRule;
+constexpr Rule kNstep{.position = 1, .name = "NSTEP", .lo = 1, .hi = kMaxSteps, .kind = Rule::count};
+constexpr Rule kNnb{.position = 2, .name = "NNB", .lo = 1, .hi = Crystal::kMaxList, .kind = Rule::count};
+constexpr Rule kRmax{.position = 3, .name = "RMAX", .lo = 0, .above_lo = true};
+// The interatomic distance threshold (0: the searcher's own).
+constexpr Rule kTh{.position = 4, .name = "TH", .lo = 0};
 // Where along a pair a Newton-Raphson search starts (0: the searcher's own).
-double start_fraction(int k) {
-  const double x = num(k);
-  if (!(x >= 0.0 && x <= 1.0)) section_fault("PC = " + vq::number_text(x) + " IS OUTSIDE 0 TO 1");
-  return x;
+constexpr Rule kPcPairs{.position = 5, .name = "PC", .lo = 0, .hi = 1};
+constexpr Rule kPcLine{.position = 4, .name = "PC", .lo = 0, .hi = 1};
+// The step of a profile in per cent of the line; the listing shows it in
+// four columns.
+constexpr Rule kPercent{.position = 1, .name = "PERCENT", .lo = 1, .hi = 99, .kind = Rule::count};
+constexpr Rule kNtheta{.position = 4, .name = "NTHETA", .lo = 1, .hi = kMaxAngles, .kind = Rule::count};
+constexpr Rule kNphi{.position = 5, .name = "NPHI", .lo = 1, .hi = kMaxAngles, .kind = Rule::count};
+constexpr Rule kNmax{.position = 4, .name = "NMAX", .lo = 0, .hi = kMaxNmax, .kind = Rule::count};
+
+constexpr Rule kTrhoAuto[] = {kNstep, kNnb, kRmax, kTh};
+constexpr Rule kTrhoPairsNr[] = {kNstep, kNnb, kRmax, kTh, kPcPairs};
+constexpr Rule kTrhoPairs[] = {kNstep, kNnb, kRmax, kTh};
+constexpr Rule kTrhoLineNr[] = {kNstep, kNnb, kRmax, kPcLine};
+constexpr Rule kTrhoSearch[] = {kNstep, kNnb, kRmax};  // POINTS, GRID, LINE without NR
+constexpr Rule kTrhoProfile[] = {kPercent};
+constexpr Rule kTlapAuto[] = {kNstep, kNnb, kRmax, kNtheta, kNphi};
+constexpr Rule kTlapList[] = {kNstep, kNnb, kRmax, kNmax};  // POINTS and LINE
+// The lines of the TLAP AUTO list: ATOMS (nmax, rstar) and NNA (x, y, z,
+// nmax, rstar).
+constexpr Rule kLapAtoms[] = {{.position = 1, .name = "NMAX", .lo = 0, .hi = kMaxNmax, .kind = Rule::count},
+                              {.position = 2, .name = "RSTAR", .lo = 0}};
+constexpr Rule kLapNna[] = {{.position = 4, .name = "NMAX", .lo = 0, .hi = kMaxNmax, .kind = Rule::count},
+                            {.position = 5, .name = "RSTAR", .lo = 0, .above_lo = true}};
+
+// The search conditions of a line whose numbers were checked.
+void search_conditions(SearchRequest& r) {
+  r.maxstep = inum(1);
+  r.nneigh = inum(2);
+  r.cluster_radius = num(3);
 }
 
 // The ATOM and POINT lines of TRHO LINE and TRHO PROFILE.
@@ -159,8 +179,9 @@ void trho_auto(Vqbas& v, SectionReader& in) {
   const int stage = starred(3) ? 0 : 1;
   r.attractors = starred(4) ? 1 : 0;
   r.debug = starred(5) ? 1 : 0;
+  check_section_numbers(kTrhoAuto);
   search_conditions(r);
-  r.threshold = not_negative(4, "TH");
+  r.threshold = num(4);
   if (r.mode == kCluster) {
     lofaut(v, r.maxstep, r.print, stage, kCluster, r.attractors, r.debug, r.threshold, 0, Vec3{});
     return;
@@ -197,11 +218,15 @@ void trho_directed(Vqbas& v, SectionReader& in) {
   }
   r.attractors = starred(4 + shift) ? 1 : 0;
   r.debug = starred(5 + shift) ? 1 : 0;
+  const bool nr = r.algorithm == 0;
+  if (r.mode == kPairs) check_section_numbers(nr ? std::span<const Rule>(kTrhoPairsNr) : kTrhoPairs);
+  else if (r.mode == kLine) check_section_numbers(nr ? std::span<const Rule>(kTrhoLineNr) : kTrhoSearch);
+  else check_section_numbers(kTrhoSearch);
   search_conditions(r);
   switch (r.mode) {
     case kPairs:
-      r.threshold = not_negative(4, "TH");
-      if (r.algorithm == 0) r.start_fraction = start_fraction(5);
+      r.threshold = num(4);
+      if (nr) r.start_fraction = num(5);
       locate(v);
       break;
     case kPoints: {
@@ -224,19 +249,23 @@ void trho_directed(Vqbas& v, SectionReader& in) {
       break;
     }
     case kLine:
-      if (r.algorithm == 0) r.start_fraction = start_fraction(4);
+      if (nr) r.start_fraction = num(4);
       trho_line_list(v, in, false);
       break;
     case kGrid: {
       static constexpr const char* kAxes[] = {"ERROR READING X-GRID", "ERROR READING Y-GRID", "ERROR READING Z-GRID"};
+      // Each axis runs from its minimum up to its maximum in steps above 0.
+      static constexpr Rule kStep[] = {{.position = 3, .name = "STEP", .lo = 0, .above_lo = true}};
       for (int a = 0; a < 3; ++a) {
         if (!in.next()) fail(kAxes[a]);
         check_numbers();
         section_numbers(3, "MINIMUM, MAXIMUM AND STEP");
+        check_section_numbers(kStep);
+        if (num(1) > num(2))
+          section_fault("THE MINIMUM " + vq::number_text(num(1)) + " LIES ABOVE THE MAXIMUM " + vq::number_text(num(2)));
         for (int k = 0; k < 3; ++k) r.grid[std::size_t(3 * a + k)] = num(k + 1);
       }
-      // The searches of the grid, as the search counts them (a zero step
-      // or a reversed range gives none).
+      // The searches of the grid, as the search counts them.
       double starts = 1.0;
       for (int a = 0; a < 3; ++a) {
         const double q = std::round((r.grid[std::size_t(3 * a + 1)] - r.grid[std::size_t(3 * a)]) / r.grid[std::size_t(3 * a + 2)]);
@@ -260,8 +289,9 @@ void tlap_auto_list(Vqbas& v, SectionReader& in) {
     check_numbers();
     if (word(1) == "ATOMS") {
       if (!starred(1)) continue;
-      const int nmax = section_count(1, 0, kMaxNmax, "NMAX");
-      const double rstar = not_negative(2, "RSTAR");
+      check_section_numbers(kLapAtoms);
+      const int nmax = inum(1);
+      const double rstar = num(2);
       // The last two words are the reminders of the two numbers.
       if (line().nword < 4)
         section_fault("THE `TLAP AUTO` ATOMS LINE NAMES NO ATOM (ITS LAST TWO WORDS ARE THE REMINDERS NMAX AND RSTAR)");
@@ -273,8 +303,9 @@ void tlap_auto_list(Vqbas& v, SectionReader& in) {
     } else if (word(1) == "NNA") {
       section_numbers(5, "X Y Z NMAX RSTAR");
       if (r.nextra == kMaxExtra) section_fault("MORE THAN " + std::to_string(kMaxExtra) + " EXTRA CENTRES");
-      const int nmax = section_count(4, 0, kMaxNmax, "NMAX");
-      const double rstar = section_above(5, 0.0, "RSTAR");
+      check_section_numbers(kLapNna);
+      const int nmax = inum(4);
+      const double rstar = num(5);
       r.extra.push_back(point_of(1, true));
       r.extra_kind.push_back(0);
       ++r.nextra;
@@ -292,19 +323,39 @@ void section_fault(const std::string& message) {
   fail(message + " ON THE vq.mas LINE: " + vq::trimmed(line().line));
 }
 
+std::string number_fault_text(const vq::NumberFault& f) {
+  const vq::NumberRule& r = *f.rule;
+  const std::string head = std::string(r.name) + " = " + vq::number_text(f.value);
+  const bool top = std::isfinite(r.hi);
+  if (!std::isfinite(r.lo)) return head + " MUST BE AT MOST " + vq::number_text(r.hi);
+  if (!top && r.above_lo) return head + " MUST BE ABOVE " + vq::number_text(r.lo);
+  if (!top && r.lo == 0.0) return head + " MUST NOT BE NEGATIVE";
+  if (!top) return head + " MUST BE AT LEAST " + vq::number_text(r.lo);
+  if (r.above_lo) return head + " MUST BE ABOVE " + vq::number_text(r.lo) + " AND AT MOST " + vq::number_text(r.hi);
+  return head + " IS OUTSIDE " + vq::number_text(r.lo) + " TO " + vq::number_text(r.hi);
+}
+
+void check_section_numbers(std::span<const vq::NumberRule> rules, std::span<const std::string_view> orders) {
+  const std::optional<vq::NumberFault> f = vq::number_fault(line(), rules);
+  if (!f) return;
+  for (const std::string_view o : orders)
+    if (f->rule->name == o && std::round(f->value) > AtbpState::kMaxOrder) {
+      erri(0, AtbpState::kMaxOrder, "YIELD1", "MAX NUMBER OF POINTS FOR GAUSS QUADRATURE =");
+      throw vq::Stop{1};
+    }
+  section_fault(number_fault_text(*f));
+}
+
 int section_count(int k, int lo, int hi, const std::string& name) {
-  const double x = k <= line().nnum ? num(k) : 0.0;
-  // Rounded as inum rounds; the test on the double keeps huge values out
-  // of the conversion.
-  if (!(x >= lo - 0.5 && x < hi + 0.5))
-    section_fault(name + " = " + vq::number_text(x) + " IS OUTSIDE " + std::to_string(lo) + " TO " + std::to_string(hi));
-  return int(std::round(x));
+  const vq::NumberRule r{.position = k, .name = name, .lo = double(lo), .hi = double(hi), .kind = vq::NumberRule::count};
+  check_section_numbers(std::span(&r, 1));
+  return int(std::round(num(k)));
 }
 
 double section_above(int k, double lo, const std::string& name) {
-  const double x = k <= line().nnum ? num(k) : 0.0;
-  if (!(x > lo)) section_fault(name + " = " + vq::number_text(x) + " MUST BE ABOVE " + vq::number_text(lo));
-  return x;
+  const vq::NumberRule r{.position = k, .name = name, .lo = lo, .above_lo = true};
+  check_section_numbers(std::span(&r, 1));
+  return k <= line().nnum ? num(k) : 0.0;
 }
 
 void section_numbers(int n, const std::string& what) {
@@ -347,8 +398,8 @@ void do_trho(Vqbas& v, SectionReader& in) {
   } else if (r.mode == kProfile) {
     r.nneigh = 10;
     r.cluster_radius = 10.0;
-    // The step in per cent of the line; the listing shows it in four columns.
-    r.profile = section_count(1, 1, 99, "PERCENT");
+    check_section_numbers(kTrhoProfile);
+    r.profile = inum(1);
     trho_line_list(v, in, true);
   } else {
     trho_directed(v, in);
@@ -378,10 +429,13 @@ void do_tlap(Vqbas& v, SectionReader& in) {
   }
   const int attractors = starred(4 + shift) ? 1 : 0;
   r.debug = starred(5 + shift) ? 1 : 0;
+  check_section_numbers(r.mode == kPairs                       ? std::span<const Rule>(kTlapAuto)
+                        : r.mode == kPoints || r.mode == kLine ? std::span<const Rule>(kTlapList)
+                                                               : std::span<const Rule>(kTrhoSearch));
   search_conditions(r);
   if (r.mode == kPairs) {
-    r.ntheta = section_count(4, 1, kMaxAngles, "NTHETA");
-    r.nphi = section_count(5, 1, kMaxAngles, "NPHI");
+    r.ntheta = inum(4);
+    r.nphi = inum(5);
     tlap_auto_list(v, in);
     bool any = false;
     for (const LapCentre& c : r.centres) any = any || c.select != 0;
@@ -389,7 +443,7 @@ void do_tlap(Vqbas& v, SectionReader& in) {
     r.attractors = attractors;
     loclap(v);
   } else if (r.mode == kPoints) {
-    r.lap_nmax = -section_count(4, 0, kMaxNmax, "NMAX");
+    r.lap_nmax = -inum(4);
     for (;;) {
       if (!in.next()) fail("ERROR READING 'TLAP POINTS'");
       check_numbers();
@@ -410,7 +464,7 @@ void do_tlap(Vqbas& v, SectionReader& in) {
     r.attractors = attractors;
     loclap(v);
   } else if (r.mode == kLine) {
-    r.lap_nmax = section_count(4, 0, kMaxNmax, "NMAX");
+    r.lap_nmax = inum(4);
     bool first = true;
     for (;;) {
       if (!in.next()) fail("ERROR READING 'TLAP LINE'");

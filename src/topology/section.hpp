@@ -6,7 +6,10 @@
 // loop to read.
 #pragma once
 
+#include <span>
 #include <string>
+
+#include "common/line_rules.hpp"
 
 namespace vq::topology {
 
@@ -30,9 +33,18 @@ private:
 
 // Checks of the numbers of the line just read (common().ff) for the readers
 // of the section.  Each stops the run with a message that names the line of
-// vq.mas and the value at fault; `name` is the number's reminder word of the
+// vq.mas and the value at fault; a number's name is its reminder word of the
 // template line (NSTEP, NNB, ...).
 //
+// The numbers of an instruction line against the table of its numbers
+// (line_rules.hpp), kept where the instruction is read, before any of them is
+// used: "NSTEP = 0 IS OUTSIDE 1 TO 100000", "RMAX = 0 MUST BE ABOVE 0", "TH =
+// -1 MUST NOT BE NEGATIVE".  A quadrature order (`orders`: the names of the
+// rules that are orders) above the largest Gauss-Legendre rule stops with
+// that rule's own message.
+void check_section_numbers(std::span<const vq::NumberRule> rules, std::span<const std::string_view> orders = {});
+// The words of those messages ("NSTEP = 0 IS OUTSIDE 1 TO 100000").
+std::string number_fault_text(const vq::NumberFault& f);
 // Number k rounded to an integer, which must lie within lo..hi.
 int section_count(int k, int lo, int hi, const std::string& name);
 // Number k, which must be above lo.

@@ -2,6 +2,7 @@
 #include "topology/viz3d.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -26,6 +27,8 @@ namespace {
 constexpr int kRayUnit = 29;
 constexpr int kGridUnit = 13;
 const char* const kMarker = "Serial number of ATOM/NNA";
+// The longest ray a ray file may give (bohr): far beyond any basin.
+constexpr double kMaxRayLength = 1000.0;
 
 bool marker(const std::string& l) { return l.size() >= 26 && l.compare(1, 25, kMarker) == 0; }
 bool geometry(const std::string& l) { return l.compare(0, 8, "geometry") == 0; }
@@ -67,6 +70,9 @@ std::vector<Block> blocks_of(const std::vector<std::string>& lines) {
   }
   return out;
 }
+
+// A line as a message quotes it.
+std::string quoted(std::string_view t) { return "\"" + vq::excerpt(t) + "\""; }
 
 std::string label_of(const Vqbas& v, int s) {
   const Crystal& c = v.crystal;
@@ -122,13 +128,18 @@ std::vector<int> read_rays(Vqbas& v) {
   for (std::size_t f = 0; f < files.size(); ++f) {
     const std::string& name = names[f];
     const auto& lines = files[f];
-    for (const Block& b : blocks_of(lines)) {
+    // Faults name the file and the line (from 1).
+    auto fault = [&](std::size_t line, const std::string& what) {
+      erra(0, "READ_RAYS", "ERROR READING FILE : " + padded(name, 20) + " LINE " + std::to_string(line + 1) + ": " + what);
+    };
+    const std::vector<Block> blocks = blocks_of(lines);
+    for (const Block& b : blocks) {
       const std::string& m = lines[b.marker];
       int s = 0;
       try {
         vq::ff::ListReader(m.size() > 28 ? m.substr(28, 7) : std::string()).read(s);
       } catch (const vq::Error&) {
-        erra(0, "READ_RAYS", "ERROR READING FILE : " + padded(name, 20));
+        fault(b.marker, quoted(m));
       }
       if (s < 1 || s > nuniq || s > d.na)
         erri(0, s, "READ_RAYS", "FILE " + vq::trimmed(name) + " NAMES AN ATOM OUTSIDE THE UNIQUE ATOMS 1 TO " +
@@ -147,11 +158,53 @@ std::vector<int> read_rays(Vqbas& v) {
           ok = false;
         }
         if (!ok || !std::isfinite(theta) || !std::isfinite(phi) || !std::isfinite(r))
-          erra(0, "READ_RAYS", "ERROR READING FILE : " + padded(name, 20));
+          fault(b.first + k, quoted(lines[b.first + k]));
+        // The length along the ray to the surface (bohr).
+        if (!(r > 0.0 && r <= kMaxRayLength))
+          fault(b.first + k, "THE RAY LENGTH " + vq::number_text(r) + " LIES OUTSIDE 0 TO " +
+                                 vq::number_text(kMaxRayLength) + " BOHR");
         const int n = ++d.np[std::size_t(s - 1)];
         const double rr = kBohr * r;
         const std::array<double, 3> u{std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)};
         for (int a = 1; a <= 3; ++a) d.at(s, n, a) = float(x[std::size_t(a - 1)] + rr * u[std::size_t(a - 1)]);
+      }
+      // A block cut short: fewer rays than its grid.
+      const std::string& head = lines[std::min(b.marker + 2, lines.size() - 1)];
+      const std::size_t at_t = head.find("ntheta="), at_p = head.find("nphi=");
+      if (at_t != std::string::npos && at_p != std::string::npos) {
+        int nt = 0, np = 0;
+        try {
+          vq::ff::ListReader(head.substr(at_t + 7, at_p - at_t - 7)).read(nt);
+          vq::ff::ListReader(head.substr(at_p + 5)).read(np);
+        } catch (const vq::Error&) {
+          fault(b.marker + 2, quoted(head));
+        }
+        if (long(b.count) != long(nt) * long(np))
+          fault(b.first + b.count - (b.count > 0 ? 1 : 0),
+                "THE BLOCK OF ATOM " + std::to_string(s) + " HOLDS " + std::to_string(b.count) + " RAYS; ITS GRID OF " +
+                    std::to_string(nt) + " THETA AND " + std::to_string(np) + " PHI NODES HAS " +
+                    std::to_string(long(nt) * long(np)));
+      }
+      // The centre the file was written for (the first atom of its geometry)
+      // must be this model's unique atom s, where the rays start.
+      if (blocks.size() != 1) continue;
+      for (std::size_t l = b.first + b.count; l < lines.size(); ++l) {
+        if (!geometry(lines[l])) continue;
+        if (l + 1 >= lines.size() || lines[l + 1].compare(0, 4, "atom") != 0) break;
+        std::string label;
+        double ax = 0.0, ay = 0.0, az = 0.0, dist = 0.0;
+        try {
+          vq::ff::ListReader(lines[l + 1].substr(4)).read(ax, ay, az, dist, label);
+        } catch (const vq::Error&) {
+          fault(l + 1, quoted(lines[l + 1]));
+        }
+        const std::string own = vq::trimmed(label_of(v, s));
+        const double off = std::sqrt((ax - x[0]) * (ax - x[0]) + (ay - x[1]) * (ay - x[1]) + (az - x[2]) * (az - x[2]));
+        if (vq::upper_case(vq::trimmed(label)) != vq::upper_case(own) || off > 1e-4)
+          fault(l + 1, "THE RAYS ARE THOSE OF " + vq::trimmed(label) + " AT " + vq::ff::format("(3f10.4)", ax, ay, az) +
+                           ", NOT OF UNIQUE ATOM " + std::to_string(s) + " (" + own + " AT " +
+                           vq::ff::format("(3f10.4)", x[0], x[1], x[2]) + "): A RAY FILE OF ANOTHER MODEL");
+        break;
       }
     }
   }

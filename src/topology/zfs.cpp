@@ -37,6 +37,9 @@ constexpr double kAM[7] = {19087.0 / 60480, 65112.0 / 60480, -46461.0 / 60480, 3
 constexpr double kMaxPath = 15.0;
 // The first word of a block header of fort.96.
 constexpr const char* kCentreTag = "ATOM/NNA";
+// The longest ray a restart or start file may give (bohr): far beyond the
+// clusters the paths are followed in.
+constexpr double kMaxRayLength = 1000.0;
 
 [[noreturn]] void stop() { throw vq::Stop{1}; }
 
@@ -188,56 +191,68 @@ std::vector<std::string> fort98_block(const Vqbas& v, int iat) {
   return b;
 }
 
+// A ray length of a restart or start file: a finite length (bohr) above 0
+// and within any cluster.
+bool ray_length(double x) { return x > 0.0 && x <= kMaxRayLength; }
+
+// A record as a message quotes it.
+std::string quoted(std::string_view t) { return "\"" + vq::excerpt(t) + "\""; }
+
+// The lengths of centre iat from the start file fort.97 (a fort.98 of an
+// earlier run): the block with the centre's serial number, which must have
+// its grid.  Every fault names fort.97 and its line.
 void read_fort97(Vqbas& v, int iat) {
   AtbpState& a = v.atbp;
   vq::OpenOptions o;
   o.status = vq::Status::old;
   if (vq::units().open(97, "fort.97", o) != 0) {
-    erra(0, "INTERS", "FILE fort.98 IS NOT FOUND");
+    erra(0, "INTERS", "FILE fort.97 IS NOT FOUND (THE START FILE: A fort.98 OF AN EARLIER RUN)");
     stop();
   }
-  auto bad = [] {
+  long n = 0;  // lines read
+  auto fatal = [&](const std::string& message) {
     vq::units().close(97);
-    erra(0, "INTERS", "ERROR READING fort.96 FILE - WRONG FORMAT");
+    erra(0, "INTERS", message);
     stop();
+  };
+  auto bad = [&](const std::string& what) {
+    fatal("ERROR READING fort.97 FILE - WRONG FORMAT: LINE " + std::to_string(n) + what);
   };
   auto value = [&] {
     std::optional<std::string> l = vq::units().read_line(97);
+    if (!l) fatal("FILE fort.97 ENDS AT LINE " + std::to_string(n) + " INSIDE THE BLOCK OF A CENTRE");
+    ++n;
     double x = 0.0;
     try {
-      if (!l) bad();
       vq::ff::read_list(*l, x);
     } catch (const vq::Error&) {
-      bad();
+      bad(": " + quoted(*l));
     }
-    if (!std::isfinite(x)) bad();
+    if (!ray_length(x))
+      bad(" HOLDS THE RAY LENGTH " + quoted(*l) + "; A LENGTH LIES ABOVE 0 AND AT MOST " +
+          vq::number_text(kMaxRayLength) + " BOHR");
     return x;
   };
   // The blocks of other centres are passed over; the file must hold this one's.
   for (;;) {
     std::optional<std::string> head = vq::units().read_line(97);
+    if (!head) fatal("FILE fort.97 HOLDS NO BLOCK OF ATOM/NNA " + std::to_string(iat));
+    ++n;
     int serial = 0, np = 0, nt = 0;
-    if (head) {
-      try {
-        vq::ff::read_list(*head, serial, np, nt);
-      } catch (const vq::Error&) {
-        bad();
-      }
+    try {
+      vq::ff::read_list(*head, serial, np, nt);
+    } catch (const vq::Error&) {
+      bad(": " + quoted(*head));
     }
-    if (!head || np < 0 || nt < 0) {
-      vq::units().close(97);
-      erra(0, "INTERS", "FILE fort.98 CONTAINS DIFFERENT GRID SIZE");
-      stop();
-    }
+    if (np < 0 || nt < 0) bad(": " + quoted(*head));
     if (serial != iat) {
       for (long k = 0; k < long(np) * long(nt); ++k) value();
       continue;
     }
-    if (np != int(a.phi.size()) || nt != int(a.theta.size())) {
-      vq::units().close(97);
-      erra(0, "INTERS", "FILE fort.98 CONTAINS DIFFERENT GRID SIZE");
-      stop();
-    }
+    if (np != int(a.phi.size()) || nt != int(a.theta.size()))
+      fatal("FILE fort.97 CONTAINS DIFFERENT GRID SIZE: LINE " + std::to_string(n) + " GIVES " + std::to_string(np) +
+            " PHI AND " + std::to_string(nt) + " THETA NODES FOR ATOM/NNA " + std::to_string(iat) + ", NOT " +
+            std::to_string(a.phi.size()) + " AND " + std::to_string(a.theta.size()));
     break;
   }
   for (auto& s : a.sur) s[0] = value();
@@ -245,21 +260,27 @@ void read_fort97(Vqbas& v, int iat) {
 }
 
 // The finished rays of centre iat from the checkpoint (as the ATOMS line
-// found it): the records of its block, and those before any block header (a
-// checkpoint of one centre written without one).
+// found it): the records of its block.  Records before any block header
+// (a checkpoint of an earlier version, one record per ray of an unknown
+// centre and grid) serve no centre: they stop the run.
 int read_fort96(const Vqbas& v, int iat, std::vector<int>& ldone, std::vector<double>& d) {
   const AtbpState& a = v.atbp;
   if (!a.checkpoint) {
     erra(0, "INTERS", "FILE fort.96 IS NOT FOUND");
     stop();
   }
-  auto fatal = [](const char* message) {
+  long n = 0;  // line of the checkpoint
+  auto fatal = [&](const std::string& message) {
     erra(0, "INTERS", message);
     stop();
   };
+  auto bad = [&](const std::string& what) {
+    fatal("ERROR READING fort.96 FILE - WRONG FORMAT: LINE " + std::to_string(n) + what);
+  };
   int count = 0;
-  bool own = true;
+  bool own = false, headed = false;
   for (const std::string& l : *a.checkpoint) {
+    ++n;
     const int first = vq::ifs(l);
     const std::string text = first > 0 ? vq::trimmed(l.substr(std::size_t(first - 1))) : std::string();
     if (text.rfind(kCentreTag, 0) == 0) {
@@ -267,28 +288,38 @@ int read_fort96(const Vqbas& v, int iat, std::vector<int>& ldone, std::vector<do
       try {
         vq::ff::read_list(text.substr(std::string(kCentreTag).size()), serial, np, nt);
       } catch (const vq::Error&) {
-        fatal("ERROR READING fort.96 FILE - WRONG FORMAT");
+        bad(": " + quoted(text));
       }
+      headed = true;
       own = serial == iat;
       if (own && (np != int(a.phi.size()) || nt != int(a.theta.size())))
-        fatal("FILE fort.96 CONTAINS DIFFERENT GRID SIZE");
+        fatal("FILE fort.96 CONTAINS DIFFERENT GRID SIZE: LINE " + std::to_string(n) + " GIVES " + std::to_string(np) +
+              " PHI AND " + std::to_string(nt) + " THETA NODES FOR ATOM/NNA " + std::to_string(iat) + ", NOT " +
+              std::to_string(a.phi.size()) + " AND " + std::to_string(a.theta.size()));
       continue;
     }
     const std::string rec = padded(l, 50);
     if (vq::trimmed(rec.substr(0, 10)).empty() || vq::trimmed(rec.substr(10, 30)).empty()) continue;
-    int n = 0;
+    if (!headed)
+      fatal("FILE fort.96 HOLDS RAYS BEFORE ANY ATOM/NNA BLOCK HEADER (LINE " + std::to_string(n) +
+            "): A CHECKPOINT OF AN EARLIER VERSION, WHOSE ATOM AND GRID ARE NOT KNOWN; RESTART WITHOUT IT");
+    int ray = 0;
     double x = 0.0;
     try {
-      vq::ff::read("(I10,F30.10)", rec, n, x);
+      vq::ff::read("(I10,F30.10)", rec, ray, x);
     } catch (const vq::Error&) {
-      n = -1;
+      ray = -1;
     }
-    if (n < 1 || !std::isfinite(x)) fatal("ERROR READING fort.96 FILE - WRONG FORMAT");
+    if (ray < 1 || !std::isfinite(x)) bad(": " + quoted(l));
     if (!own) continue;
     // A ray number outside the grid is no ray of this atom's checkpoint.
-    if (n > int(ldone.size())) fatal("ERROR READING fort.96 FILE - WRONG FORMAT");
-    ldone[std::size_t(n - 1)] = 1;
-    d[std::size_t(n - 1)] = x;
+    if (ray > int(ldone.size()))
+      bad(": RAY " + std::to_string(ray) + " OF A GRID OF " + std::to_string(ldone.size()) + " RAYS");
+    if (!ray_length(x))
+      bad(": THE RAY LENGTH " + vq::number_text(x) + " OF RAY " + std::to_string(ray) + "; A LENGTH LIES ABOVE 0 AND AT MOST " +
+          vq::number_text(kMaxRayLength) + " BOHR");
+    ldone[std::size_t(ray - 1)] = 1;
+    d[std::size_t(ray - 1)] = x;
     ++count;
   }
   erri(2, count, "INTERS", "POINTS READ FROM fort.96 FILE = ");

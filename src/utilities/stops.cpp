@@ -24,11 +24,4 @@ std::string status_text(int status) {
   return t + ")";
 }
 
-std::string excerpt(std::string_view line) {
-  std::string t = trimmed(line);
-  t.erase(0, t.find_first_not_of(' '));
-  if (t.size() > 80) t = t.substr(0, 77) + "...";
-  return printable(t);
-}
-
 }  // namespace vq::util

@@ -15,8 +15,4 @@ namespace vq::util {
 // (an errno value or one of the file layer's codes).
 std::string status_text(int status);
 
-// A line of an input file as a message quotes it: trimmed, at most 80
-// characters, control bytes shown as '?'.
-std::string excerpt(std::string_view line);
-
 }  // namespace vq::util

@@ -1,6 +1,10 @@
 // The free-format line parser.
 #include "common/blkdat.hpp"
 #include "common/freefm.hpp"
+#include "common/line_rules.hpp"
+
+#include <cmath>
+#include <span>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +118,43 @@ TEST(Freefm, SharedRecordEntryPoint) {
   EXPECT_EQ(ierr, 0);
   EXPECT_EQ(vq::common().ff.word[0], "READ");
   EXPECT_EQ(vq::common().ff.nnum, 1);
+}
+
+
+// The numbers of a parsed line against a reader's table: counts are
+// rounded before the test, a missing number reads 0 unless the rule says
+// otherwise, NaN never passes, and the first rule broken is the one named.
+TEST(NumberRules, FirstNumberOutsideItsRule) {
+  using R = vq::NumberRule;
+  const R rules[] = {{.position = 1, .name = "N", .lo = 1, .hi = 10, .kind = R::count},
+                     {.position = 2, .name = "STEP", .lo = 0, .hi = 1, .above_lo = true},
+                     {.position = 3, .name = "OPT", .lo = 5, .hi = 6, .when = R::if_given},
+                     {.position = 4, .name = "KEEP", .lo = 5, .hi = 6, .when = R::if_nonzero}};
+  struct Case {
+    const char* line;
+    const char* fault;  // "" for none
+  } cases[] = {
+      {"X 10.4 0.5", ""},
+      {"X 10.5 0.5", "N = 10.5; at least 1, at most 10"},
+      {"X 0.5 0.5", ""},
+      {"X 3 0", "STEP = 0; above 0, at most 1"},
+      {"X 3", "STEP = 0; above 0, at most 1"},
+      {"X 3 0.5 5.5 0", ""},
+      {"X 3 0.5 0", "OPT = 0; at least 5, at most 6"},
+      {"X 3 0.5 5 7", "KEEP = 7; at least 5, at most 6"},
+      {"X 1e300 0.5", "N = 1e+300; at least 1, at most 10"},
+  };
+  for (const Case& c : cases) {
+    const auto f = vq::number_fault(parse(c.line), rules);
+    EXPECT_EQ(f ? vq::fault_text(*f) : std::string(), c.fault) << c.line;
+  }
+  vq::ParsedLine nan = parse("X 3 0.5");
+  nan.num[0] = std::nan("");
+  EXPECT_TRUE(vq::number_fault(nan, rules).has_value());
+  const R given{.position = 2, .name = "Y", .lo = 0, .when = R::given};
+  const auto f = vq::number_fault(parse("X 3"), std::span(&given, 1));
+  ASSERT_TRUE(f.has_value());
+  EXPECT_EQ(vq::fault_text(*f), "Y is missing");
 }
 
 }  // namespace

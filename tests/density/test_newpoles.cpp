@@ -196,6 +196,18 @@ TEST_F(Newpoles, RefusedFiles) {
   Model m4;
   hydrogens(m4, {{0, 0, 0}});
   EXPECT_THROW(load(m4, "short.dat", "M-DEPENDENT\nATOM H\nPlms = 1\n 1.0 2.0\n", 2, 3), vq::Error);
+  // A file without the count that holds fewer atoms than the model.
+  Model m5;
+  hydrogens(m5, {{0, 0, 0}, {1, 0, 0}});
+  try {
+    load(m5, "half.dat", kHydrogenDependent, 2, 3);
+    ADD_FAILURE();
+  } catch (const vq::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("NEWPOLES file half.dat, line 7: the file ends after the block of atom 1; "
+                                         "the model has 2 atoms"),
+              std::string::npos)
+        << e.what();
+  }
 }
 
 TEST_F(Newpoles, LineToolsAndRadialMoments) {

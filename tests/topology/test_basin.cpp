@@ -4,6 +4,7 @@
 // inside the 0.001 contour 4 pi r0^3/3 with r0 = ln(1000/pi)/2.
 #include <fstream>
 
+#include "../common/bad_input_table.hpp"
 #include "../common/env_guard.hpp"
 
 #include "topology/autosearch.hpp"
@@ -355,6 +356,100 @@ TEST_F(Basin, AtomsLineSelection) {
   }
 }
 
+// The checkpoint fort.96 and the start file fort.97 are read whole or not at
+// all: a file missing, cut short, with a record that does not read, a ray
+// length that is no length, a block of another grid or atom, or (fort.96)
+// rays without a block header, stops the run naming the file and its line,
+// and the good run's ray file stays.
+TEST_F(Basin, RestartFilesReadWholeOrStop) {
+  const std::string spheres = "MPAR rcut 6.0 dstep 0.005\nATBP SPHERES H(1) 0.2 H(2) 0.2\n";
+  auto atoms = [&](const std::string& options, const char* grid = "Phi 8 Th 6") {
+    hydrogens(kCube6, kPair, spheres + "ATBP *ATOMS H(1) IZFS nvi 8 " + options + " " + grid + " Rad 20 Accur 1.D-3\n");
+    return get("vq.mas");
+  };
+  atoms("IRsur 0 *IRSav Rest Debug");
+  ASSERT_EQ(vqbas().status, 0);
+  const std::string f96 = get("fort.96"), f98 = get("fort.98"), inp = get("vq.inp");
+  const std::vector<std::string> l96 = lines(f96), l98 = lines(f98);
+  ASSERT_EQ(l96.size(), 49u);
+  ASSERT_EQ(l98.size(), 49u);
+  using vqtest::replaced;
+  // The text of `lines` with line k (from 0) replaced by `text`, and cut before line k.
+  auto with_line = [](const std::vector<std::string>& lines, std::size_t k, const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) out += (i == k ? text : lines[i]) + "\n";
+    return out;
+  };
+  auto cut_at = [](const std::vector<std::string>& lines, std::size_t k) {
+    std::string out;
+    for (std::size_t i = 0; i < k; ++i) out += lines[i] + "\n";
+    return out;
+  };
+  auto run = [&](const std::string& mas, const char* file, const std::string& text) {
+    return vqtest::ProgramRun{"vqbas", {"vqbas.out"}, {{"vq.mas", mas}, {"vq.inp", inp}, {file, text}}, {"vqbas.out"},
+                              {"vqbas.out"}};
+  };
+  // The record of ray 1, its length field and that length negated.
+  const std::string ray1 = l96[1], len1 = ray1.substr(10);
+  const std::string digits = len1.substr(len1.find_first_not_of(' '));
+  const std::string minus1 = replaced(len1, " " + digits, "-" + digits);
+  const std::string wrong96 = "ERROR READING fort.96 FILE - WRONG FORMAT: LINE ";
+  vqtest::expect_refused(
+      run(atoms("IRsur 0 IRSav *Rest Debug"), "fort.96", f96),
+      {
+          {"missing checkpoint", {}, {"fort.96"}, {"FILE fort.96 IS NOT FOUND"}},
+          {"negative ray length", {{"fort.96", with_line(l96, 1, ray1.substr(0, 10) + minus1)}}, {},
+           {wrong96 + "2: THE RAY LENGTH -", "OF RAY 1; A LENGTH LIES ABOVE 0 AND AT MOST 1000 BOHR"}},
+          {"letter in a length", {{"fort.96", with_line(l96, 2, l96[2].substr(0, 35) + "x")}}, {},
+           {wrong96 + "3: \""}},
+          {"ray beyond the grid", {{"fort.96", with_line(l96, 1, "       999" + len1)}}, {},
+           {wrong96 + "2: RAY 999 OF A GRID OF 48 RAYS"}},
+          {"checkpoint without its block header", {{"fort.96", f96.substr(f96.find('\n') + 1)}}, {},
+           {"FILE fort.96 HOLDS RAYS BEFORE ANY ATOM/NNA BLOCK HEADER (LINE 1)"}},
+          {"checkpoint of a coarser grid", {{"vq.mas", atoms("IRsur 0 IRSav *Rest Debug", "Phi 10 Th 6")}}, {},
+           {"FILE fort.96 CONTAINS DIFFERENT GRID SIZE: LINE 1 GIVES 8 PHI AND 6 THETA NODES FOR ATOM/NNA 1, NOT 10 AND 6"}},
+      });
+  const std::string wrong97 = "ERROR READING fort.97 FILE - WRONG FORMAT: LINE ";
+  vqtest::expect_refused(
+      run(atoms("IRsur 1 IRSav Rest Debug"), "fort.97", f98),
+      {
+          {"missing start file", {}, {"fort.97"}, {"FILE fort.97 IS NOT FOUND"}},
+          {"letter in line 5", {{"fort.97", with_line(l98, 4, "x" + l98[4])}}, {}, {wrong97 + "5: \"x"}},
+          {"negative ray length", {{"fort.97", with_line(l98, 1, " -" + l98[1].substr(l98[1].find_first_not_of(' ')))}}, {},
+           {wrong97 + "2 HOLDS THE RAY LENGTH \"-"}},
+          {"cut short", {{"fort.97", cut_at(l98, 30)}}, {},
+           {"FILE fort.97 ENDS AT LINE 30 INSIDE THE BLOCK OF A CENTRE"}},
+          {"block of another grid", {{"fort.97", with_line(l98, 0, " 1 6 8")}}, {},
+           {"FILE fort.97 CONTAINS DIFFERENT GRID SIZE: LINE 1 GIVES 6 PHI AND 8 THETA NODES FOR ATOM/NNA 1, NOT 8 AND 6"}},
+          {"block of another atom", {{"fort.97", with_line(l98, 0, " 2 8 6")}}, {},
+           {"FILE fort.97 HOLDS NO BLOCK OF ATOM/NNA 1"}},
+      });
+
+  // The ray file of the first run drawn by VZ3D: its rays must be lengths,
+  // all of its grid, and of this model's atom.
+  const std::string rays = get("h1_vqbas.rays");
+  const std::vector<std::string> lr = lines(rays);
+  ASSERT_EQ(lr[3], " I, theta(i), J, phi(j), raylength(i,j)  : ntheta=   6 nphi=   8");
+  hydrogens(kCube6, kPair, "VZ3D *plot\nFILES h1_vqbas.rays\nBASINS H(1)\nRANGE *auto\nGRID 0.25 0.25 0.25 0.0\nEND VZ3D\n");
+  const std::string vz3d = get("vq.mas");
+  hydrogens(kCube6, {{0.41, 0.5, 0.5}, {0.6, 0.5, 0.5}}, "");
+  const std::string moved = get("vq.inp");
+  const std::string cut = "ERROR READING FILE : h1_vqbas.rays        LINE ";
+  vqtest::expect_refused(
+      vqtest::ProgramRun{"vqbas", {"vqbas.out"}, {{"vq.mas", vz3d}, {"vq.inp", inp}, {"h1_vqbas.rays", rays}},
+                         {"vqbas.out"}, {"vqbas.out"}},
+      {
+          {"negative ray length", {{"h1_vqbas.rays", with_line(lr, 5, std::string(lr[5]).replace(lr[5].rfind(' '), 1, "-"))}}, {},
+           {cut + "6: THE RAY LENGTH -"}},
+          {"letter in a ray line", {{"h1_vqbas.rays", with_line(lr, 6, replaced(lr[6], ".", "x"))}}, {}, {cut + "7: \""}},
+          {"cut short", {{"h1_vqbas.rays", cut_at(lr, 44)}}, {},
+           {"THE BLOCK OF ATOM 1 HOLDS 40 RAYS; ITS GRID OF 6 THETA AND 8 PHI NODES HAS 48"}},
+          {"ray file of another model", {{"vq.inp", moved}}, {},
+           {"THE RAYS ARE THOSE OF H(1) AT     2.4000    3.0000    3.0000, NOT OF UNIQUE ATOM 1 (H(1) AT     2.4600",
+            "A RAY FILE OF ANOTHER MODEL"}},
+      });
+}
+
 TEST_F(Basin, FatalInputStopsWithItsMessage) {
   struct Case {
     std::string section, files, message;
@@ -373,15 +468,15 @@ TEST_F(Basin, FatalInputStopsWithItsMessage) {
        "THE LINE NEEDS 1 NUMBER (THE PARTNER'S CELL ATOM) AND HOLDS 0 ON THE vq.mas LINE: END VQBAS"},
       {zfs + " 7 0 0 0\n", "", "ATOM LINKED TO INTEGRATED ATOM DOES NOT EXIST"},
       {"ATBP *ATOMS H(1) IZFS nvi 8 IRsur -1 IRSav Rest Debug Phi 16 Th 12 Rad 40 Accur 1.D-3\n", "",
-       "FILE fort.98 IS NOT FOUND"},
+       "FILE fort.97 IS NOT FOUND (THE START FILE: A fort.98 OF AN EARLIER RUN)"},
       {"ATBP *ATOMS H(1) IZFS nvi 8 IRsur -1 IRSav Rest Debug Phi 16 Th 12 Rad 40 Accur 1.D-3\n", "1 16 14\n",
-       "FILE fort.98 CONTAINS DIFFERENT GRID SIZE"},
+       "FILE fort.97 CONTAINS DIFFERENT GRID SIZE: LINE 1 GIVES 16 PHI AND 14 THETA NODES FOR ATOM/NNA 1, NOT 16 AND 12"},
       {"ATBP *ATOMS H(1) IZFS nvi 8 IRsur 1 IRSav Rest Debug Phi 2 Th 2 Rad 40 Accur 1.D-3\n", "1 2 2\n 1.0\n x\n",
-       "ERROR READING fort.96 FILE - WRONG FORMAT"},
+       "ERROR READING fort.97 FILE - WRONG FORMAT: LINE 3: \"x\""},
       {"ATBP *ATOMS H(1) IZFS nvi 8 IRsur 0 IRSav *Rest Debug Phi 2 Th 2 Rad 40 Accur 1.D-3\n", "",
        "FILE fort.96 IS NOT FOUND"},
       {"ATBP *ATOMS H(1) IZFS nvi 8 IRsur 0 IRSav Rest Debug Phi 2 Th 2 Rad 40\n", "",
-       "THE PRECISION OF THE ATOMIC SURFACE (ATBP ATOMS, NUMBER 6) MUST BE ABOVE 0"},
+       "ACCUR = 0 MUST BE ABOVE 0 AND AT MOST 0.999 ON THE vq.mas LINE: ATBP *ATOMS H(1)"},
   };
   for (const Case& c : cases) {
     hydrogens(kCube6, kPair, "ATBP SPHERES H(1) 0.2 H(2) 0.2\n" + c.section);

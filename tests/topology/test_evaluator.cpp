@@ -182,7 +182,7 @@ TEST_F(Evaluator, PointsInOtherCellsGiveTheSameValues) {
 }
 
 TEST_F(Evaluator, CutOffAndRefusedOrders) {
-  pair("MPAR rcut 0.0 dstep 0.005\n");
+  pair("MPAR rcut 0.01 dstep 0.005\n");  // no atom within 0.01 A of the points
   for (const double x : evaluate(v, kPoints[0], 4)) EXPECT_EQ(x, 0.0);
   v.dergr = 5;
   std::vector<double> out(64);

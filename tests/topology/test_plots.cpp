@@ -532,6 +532,19 @@ TEST_F(Drawing, DifferenceMapsAndTheirStops) {
   surfer("SURFLAPMa", 8, 7, 0.0, 0.1);
   EXPECT_EQ(vqbas().status, 1);
   EXPECT_TRUE(has(" The SURFER... file does not match the size given"));
+  EXPECT_TRUE(has(" (SURFLAPMa: 8 x 7 points; the plane: 9 x 7)"));
+  // A grid cut short, and one with a value that is no number: the line is named.
+  surfer("SURFLAPMa", 9, 7, 0.0, 0.1);
+  surfer("SURFLAPMb", 9, 7, 0.0, 0.1);
+  const std::string whole = get("SURFLAPMa");
+  put("SURFLAPMa", whole.substr(0, whole.size() - 200));
+  EXPECT_EQ(vqbas().status, 1);
+  EXPECT_TRUE(has(" ERROR *** MAPOUT *** ERROR READING FILE SURFLAPMa, LINE 1"));
+  std::string nan = whole;
+  nan.replace(nan.find("0.10000000E+00"), 14, "           NaN");
+  put("SURFLAPMa", nan);
+  EXPECT_EQ(vqbas().status, 1);
+  EXPECT_TRUE(has(" ERROR *** MAPOUT *** ERROR READING FILE SURFLAPMa, LINE 6"));
 }
 
 TEST_F(Drawing, PostScriptFileThatCannotBeWritten) {

@@ -72,9 +72,9 @@ const char* const kAllSet[] = {
     "",
     " USE MULTIPOLE MODEL AS GIVEN IN VQ PARAMETER FILE",
     "",
-    " MAX DISTANCE FROM XYZ POINT TO CONTRIBUTING PSEUDOATOM (ANG) =      0.0000",
+    " MAX DISTANCE FROM XYZ POINT TO CONTRIBUTING PSEUDOATOM (ANG) =      3.5000",
     "",
-    " NUMERICAL DIFFERENTIATION STEP (ANG) =    0.000E+00",
+    " NUMERICAL DIFFERENTIATION STEP (ANG) =    4.000E-03",
     "",
     " CREATE FILE 'gen_eq.log' WITH EXTENSIVE INFORMATION ABOUT ALL GENERATED",
     " SYMMETRY-EQUIVALENT ATOMS WARNING!!! THIS FILE CAN BE LARGE.",
@@ -116,7 +116,7 @@ TEST_F(Vqbas, GeneralParameters) {
   // further letters is no key.
   hydrogens({}, pair,
             "COMT   Pair of hydrogen atoms\nDEBG *symeqv *deriv check\nCGEN -0.5 1.5 1.25 -0.25\n"
-            "MPAR rcut dstep *au iam *esp\nTRSH eigenvec 2.5d-9 nr 3.0D-07\nTRSHX 1 1\n"
+            "MPAR rcut 3.5 dstep 0.004 *au iam *esp\nTRSH eigenvec 2.5d-9 nr 3.0D-07\nTRSHX 1 1\n"
             "DGRD *use *gen fra gstep 0.2 0.2 0.2 *read *ascii grid.txt\n");
   r = vqbas();
   EXPECT_EQ(r.status, 1);
@@ -336,6 +336,25 @@ TEST_F(DamagedInput, StopsNamingTheFault) {
            {"PHINSPH = -48 IS OUTSIDE 2 TO 200"}},
           {"fort.97 mode 7", {{"vq.mas", section(vqtest::replaced(atbp, "IRsur 0", "IRsur 7"))}}, {},
            {"IRSUR = 7 IS OUTSIDE -1 TO 1"}},
+          // General lines that would leave no density, no derivative or no end to a search.
+          {"MPAR without its numbers", {{"vq.mas", section("MPAR rcut dstep *au iam esp\n")}}, {},
+           {" ERROR *** VQPREP *** RCUT = 0 MUST BE ABOVE 0 AND AT MOST 100 ON THE vq.mas LINE: MPAR RCUT DSTEP *AU"}},
+          {"TRSH of 0", {{"vq.mas", section("TRSH eigenvec 0 nr 1.D-08\n")}}, {},
+           {"EIGENVEC = 0 MUST BE ABOVE 0 AND AT MOST 1 ON THE vq.mas LINE: TRSH EIGENVEC 0 NR 1.D-08"}},
+          {"grid search with a step of 0", {{"vq.mas", section("TRHO *grid nr 10 2 3.0\n 0 1 0\n 0 1 0.5\n 0 1 0.5\n")}},
+           {}, {"STEP = 0 MUST BE ABOVE 0 ON THE vq.mas LINE: 0 1 0"}},
+          {"grid search from 1 down to 0", {{"vq.mas", section("TRHO *grid nr 10 2 3.0\n 0 1 0.5\n 1 0 0.5\n 0 1 0.5\n")}},
+           {}, {"THE MINIMUM 1 LIES ABOVE THE MAXIMUM 0 ON THE vq.mas LINE: 1 0 0.5"}},
+          // Checked where the words are read, as the ATOMS line checks them.
+          {"attractor with -3 bond partners",
+           {{"vq.mas", section("ATBP NNA 1\n x 5.0 y 5.0 z 5.0 *integ sphere 0.3 ZFS nvi 5 irsur 0 irsav rest debug phi 8 "
+                               "th 4 rad 20 accur 0.001 ncp -3\n" + atbp)}},
+           {}, {"NCP = -3 IS OUTSIDE 0 TO 200 ON THE vq.mas LINE: X 5.0 Y 5.0 Z 5.0 *INTEG"}},
+          {"precision below 0", {{"vq.mas", section(vqtest::replaced(atbp, "Accur 1.D-3", "Accur -1"))}}, {},
+           {"ACCUR = -1 MUST BE ABOVE 0 AND AT MOST 0.999 ON THE vq.mas LINE: ATBP *ATOMS ALL"}},
+          {"alternative guess without its step",
+           {{"vq.mas", section("ATBP *AltGuess BigStep 0 Accur 0.002 MaxRInt 10 Rmax 10 Step0 0.025 A 0 B 0\n" + atbp)}},
+           {}, {"BIGSTEP = 0 MUST BE ABOVE 0 AND AT MOST 1000 ON THE vq.mas LINE: ATBP *ALTGUESS"}},
           {"PL2D point line misspelt",
            {{"vq.mas", section(vqtest::replaced(std::string(kPlane), "ATOM 1 0 0 0", "ATON 1 0 0 0") +
                                "PL2D *RHOO nstar 4 radius 3.0\n")}},

@@ -38,7 +38,9 @@ const char* const kLabels[19] = {
     "Electron-Electron repulsion         "};
 const char* const kCombo[4] = {"SVWN5 ", "PBE   ", "PW91  ", "BLYP  "};
 const int kComboX[4] = {1, 7, 6, 5}, kComboC[4] = {2, 10, 11, 9};
-constexpr double kMaxRcrit = 1000.0;  // Angstrom
+// The number of the DFTENERG line: the distance (Angstrom) below which two
+// atoms' nuclear terms are left out.
+constexpr vq::NumberRule kDftNumbers[] = {{.position = 1, .name = "DFTENERG rCrit (A)", .lo = 0, .hi = 1000}};
 
 using Sums = std::vector<double>;  // 1-based view: s[k - 1]
 
@@ -168,7 +170,8 @@ void dftenergy(props::Eval& ev, int& iam, int threads) {
     return;
   }
   const int io = m.io;
-  const double rcrit = props::value_in_range(m, pl.num[0], "DFTENERG rCrit (A)", 0.0, kMaxRcrit);
+  props::check_numbers(m, kDftNumbers);
+  const double rcrit = pl.num[0];
   const std::vector<props::ClosePair> alternatives = nuclear_pairs_left_out(m);
   m.for_vqbas = 1;
   vq::vqtextio(" Processing DFTENERG instructions ...");

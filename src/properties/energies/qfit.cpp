@@ -25,6 +25,12 @@ constexpr int kEspCode = 35;
 // or envelope (Angstrom; the listing shows them in f8.4).
 constexpr int kMaxGrid = 200;
 constexpr double kMaxLength = 1000.0;
+// The numbers of the QFIT line: the grid's points per edge, the box and the
+// width of the envelope.
+constexpr vq::NumberRule kQfitNumbers[] = {
+    {.position = 1, .name = "QFIT grid (points per edge)", .lo = 2, .hi = kMaxGrid, .kind = vq::NumberRule::count},
+    {.position = 2, .name = "QFIT length (A)", .lo = 0, .hi = kMaxLength, .above_lo = true},
+    {.position = 3, .name = "QFIT width (A)", .lo = 0, .hi = kMaxLength, .above_lo = true}};
 
 struct Point {
   double x, y, z, v, w;
@@ -71,12 +77,9 @@ void do_qfit(props::Eval& ev) {
             "'*'),/,                                          1x,24('*'),32x,23('*'),/,1x,79('*'),/)");
   vq::vqtextio(" Processing QFIT instructions ...");
   // The grid and the envelope, checked before anything is computed.
-  if (std::round(pl.num[0]) < 2.0)
-    props::stop_on_line(m, " Qfit :: the grid needs at least 2 points per edge (n = " + props::number_text(pl.num[0]) +
-                               ")");
-  const int n = props::count_in_range(m, pl.num[0], "QFIT grid (points per edge)", 2, kMaxGrid);
-  const double length = props::value_in_range(m, pl.num[1], "QFIT length (A)", 0.0, kMaxLength, true);
-  const double width = props::value_in_range(m, pl.num[2], "QFIT width (A)", 0.0, kMaxLength, true);
+  props::check_numbers(m, kQfitNumbers);
+  const int n = int(std::round(pl.num[0]));
+  const double length = pl.num[1], width = pl.num[2];
   const int natoms = m.atoms.natoms;
   if (pl.word[5] == "TRUE") {
     int eof = 0;

@@ -291,6 +291,9 @@ GridFrame read_grid(const density::Model& m, int dim) {
 
   if (d.n < 2)
     reject(m, vq::ff::format("(' *** ', A, ': ', I0, ' points per axis - give NPTS of at least 2')", what, d.n));
+  if (d.n > vq::common().lm.max_points)
+    reject(m, vq::ff::format("(' *** ', A, ': ', I0, ' points per axis - at most ', I0, ' (grid files)')", what, d.n,
+                             vq::common().lm.max_points));
   if (!(d.s > 0.0))
     reject(m, vq::ff::format("(' *** ', A, ': step ', G12.5, ' - give a positive STEP')", what, d.s));
   const double lu = norm(d.u), lv = norm(d.v), luv = norm(cross(d.u, d.v));

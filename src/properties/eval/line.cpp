@@ -3,7 +3,9 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -15,8 +17,16 @@
 #include "common/vqtextio.hpp"
 #include "density/init.hpp"
 #include "density/rhoxyz.hpp"
+#include "properties/eval/line_checks.hpp"
 
 namespace vq::props {
+
+namespace {
+
+// The points of one line, at most.
+constexpr double kMaxLinePoints = 1e6;
+
+}  // namespace
 
 void do_line(Eval& ev, int code, const std::string& name) {
   density::Model& m = ev.model;
@@ -26,8 +36,20 @@ void do_line(Eval& ev, int code, const std::string& name) {
   vq::write(io, "(/'                  ** Property = ',a9,' along a line **')", label9);
 
   const bool points = pl.word[1] == "POINTS";
+  // The points of the line (cut to an integer; fewer than 2 draw nothing).
+  const vq::NumberRule npts{.position = points ? 7 : 1, .name = "LINE npts",
+                            .lo = -std::numeric_limits<double>::infinity(), .hi = kMaxLinePoints};
+  check_numbers(m, std::span(&npts, 1));
+  // The ends of a POINTS line (Angstrom; the listing shows them in F8.3).
+  static constexpr vq::NumberRule kEnds[] = {{.position = 1, .name = "LINE x1 (A)", .lo = -999, .hi = 999},
+                                             {.position = 2, .name = "LINE y1 (A)", .lo = -999, .hi = 999},
+                                             {.position = 3, .name = "LINE z1 (A)", .lo = -999, .hi = 999},
+                                             {.position = 4, .name = "LINE x2 (A)", .lo = -999, .hi = 999},
+                                             {.position = 5, .name = "LINE y2 (A)", .lo = -999, .hi = 999},
+                                             {.position = 6, .name = "LINE z2 (A)", .lo = -999, .hi = 999}};
+  if (points) check_numbers(m, kEnds);
   const double count = std::trunc(points ? pl.num[6] : pl.num[0]);
-  const int n = count > 2e9 ? 2000000000 : count < -2e9 ? -2000000000 : int(count);
+  const int n = count < -2e9 ? -2000000000 : int(count);
   if (n <= 1) {
     vq::write(io, "( ' *** Too few grid points requested:', I8  /                      '     please set at least: npts 2')",
               n);
@@ -58,7 +80,7 @@ void do_line(Eval& ev, int code, const std::string& name) {
     for (int k = 0; k < 3; ++k) p1[std::size_t(k)] = x1[std::size_t(k)] + 1e-4 * d[std::size_t(k)];
   }
 
-  vq::write(io, "(/' Property = ',a9,' along a line, in ',i3,' steps')", label9, n);
+  vq::write(io, "(/' Property = ',a9,' along a line, in ',a,' steps')", label9, wide_field(n, 3));
   if (points)
     vq::write(io, "(' Between point ',3f8.3,' and ',3f8.3,': '/)", p1, p2);
   else

@@ -21,10 +21,6 @@ void to_listing(const density::Model& m, const std::string& message) {
   vq::write_line(m.io, message);
 }
 
-std::string limits_text(double lo, double hi, bool above_lo) {
-  return std::string(above_lo ? "; above " : "; at least ") + number_text(lo) + ", at most " + number_text(hi);
-}
-
 }  // namespace
 
 std::string line_text() { return vq::trimmed(vq::common().ff.line); }
@@ -46,17 +42,20 @@ void warn_on_line(const density::Model& m, const std::string& text) {
   vq::vqtextio(message);
 }
 
+void check_numbers(const density::Model& m, std::span<const vq::NumberRule> rules) {
+  if (const auto f = vq::number_fault(vq::common().ff, rules)) stop_on_line(m, " " + vq::fault_text(*f));
+}
+
 int count_in_range(const density::Model& m, double v, std::string_view what, int lo, int hi) {
-  const double r = std::round(v);
-  if (!(r >= lo && r <= hi))
-    stop_on_line(m, " " + std::string(what) + " = " + number_text(v) + limits_text(lo, hi, false));
-  return static_cast<int>(r);
+  const vq::NumberRule r{.name = what, .lo = double(lo), .hi = double(hi), .kind = vq::NumberRule::count};
+  if (!vq::number_admitted(v, r)) stop_on_line(m, " " + vq::fault_text({&r, v}));
+  return static_cast<int>(std::round(v));
 }
 
 double value_in_range(const density::Model& m, double v, std::string_view what, double lo, double hi,
                       bool above_lo) {
-  const bool low = above_lo ? v > lo : v >= lo;
-  if (!(low && v <= hi)) stop_on_line(m, " " + std::string(what) + " = " + number_text(v) + limits_text(lo, hi, above_lo));
+  const vq::NumberRule r{.name = what, .lo = lo, .hi = hi, .above_lo = above_lo};
+  if (!vq::number_admitted(v, r)) stop_on_line(m, " " + vq::fault_text({&r, v}));
   return v;
 }
 

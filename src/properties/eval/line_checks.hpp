@@ -5,9 +5,11 @@
 // are checked as real numbers, before they are turned into integers.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "common/line_rules.hpp"
 #include "common/strtools.hpp"
 #include "density/model.hpp"
 
@@ -30,6 +32,17 @@ std::string wide_field(long long v, int width);
 // Writes " WARNING: " and `text`, followed by the quoted instruction line,
 // to the listing and the screen.
 void warn_on_line(const density::Model& m, const std::string& text);
+
+// A point given by numbers 1 to 3 of a line (Angstrom): within 9999 A of the
+// origin along each axis, as the listings show coordinates (F12.6 and wider).
+inline constexpr vq::NumberRule kPointNumbers[] = {{.position = 1, .name = "x (A)", .lo = -9999, .hi = 9999},
+                                                   {.position = 2, .name = "y (A)", .lo = -9999, .hi = 9999},
+                                                   {.position = 3, .name = "z (A)", .lo = -9999, .hi = 9999}};
+
+// Stops with stop_on_line on the first number of the current line that
+// breaks its rule (line_rules.hpp): " <name> = <value>; at least ..., at
+// most ...".
+void check_numbers(const density::Model& m, std::span<const vq::NumberRule> rules);
 
 // v rounded to the nearest integer when it lies within lo..hi; otherwise
 // stop_on_line with "<what> = <v>" and the limits.

@@ -3,6 +3,9 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
+#include <string_view>
+#include <vector>
 
 #include "common/blkdat.hpp"
 #include "common/conversion.hpp"
@@ -13,6 +16,7 @@
 #include "density/check.hpp"
 #include "density/init.hpp"
 #include "properties/eval/covariance.hpp"
+#include "properties/eval/line_checks.hpp"
 
 namespace vq::props {
 
@@ -36,6 +40,49 @@ void echo(int io, const char* text, double v) {
   vq::write(io, kReset, text, out, unit);
 }
 
+// The numbers SELECT's options take, as they may be (lengths in Angstrom):
+// the option's word (NSTEP by its first five letters) and its rule, whose
+// position is filled in from the word's place on the line.  The echoes show
+// each value in 1PE10.4 or I10.
+struct OptionNumber {
+  std::string_view word;
+  vq::NumberRule rule;
+};
+constexpr double kInf = std::numeric_limits<double>::infinity();
+const OptionNumber kOptionNumbers[] = {
+    {"LMAX", {.name = "SELECT LMAX", .lo = 0, .hi = 99, .kind = vq::NumberRule::count}},
+    {"SCALE", {.name = "SELECT SCALE (A)", .lo = 0, .hi = 10, .above_lo = true}},
+    {"RCUT", {.name = "SELECT RCUT (A)", .lo = 0, .hi = 1000, .above_lo = true}},
+    // The bond-path tracer takes 2/DS steps at most.
+    {"DS", {.name = "SELECT DS (A)", .lo = 1e-5, .hi = 1}},
+    {"DX", {.name = "SELECT DX (A)", .lo = 0, .hi = 1, .above_lo = true}},
+    {"NSTEP", {.name = "SELECT NSTEP", .lo = 1, .hi = 100000, .kind = vq::NumberRule::count}},
+    {"CPCUT", {.name = "SELECT CPCUT", .lo = 0, .hi = 1000, .above_lo = true}},
+    {"RNCRIT", {.name = "SELECT RNCRIT (A)", .lo = 0, .hi = 1000}},
+    {"RECRIT", {.name = "SELECT RECRIT (A)", .lo = 0, .hi = 1000}},
+    // Not above 0 means 0 (no cut).
+    {"DNCUT", {.name = "SELECT DNCUT", .lo = -kInf, .hi = 1e6}},
+    {"RHOCUT1", {.name = "SELECT RHOCUT1", .lo = -kInf, .hi = 1e6}},
+    {"RHOCUT2", {.name = "SELECT RHOCUT2", .lo = -kInf, .hi = 1e6}},
+};
+
+// Every number the options of the SELECT line take, checked before any
+// option acts.  VERBOSE always takes number 1 (shown in I3).
+void check_select_numbers(const density::Model& m, const ParsedLine& pl) {
+  std::vector<vq::NumberRule> rules;
+  for (int i = 2; i <= pl.nword; ++i) {
+    const std::string& w = pl.word[std::size_t(i - 1)];
+    if (w == "VERBOSE") rules.push_back({.position = 1, .name = "SELECT VERBOSE", .lo = -99, .hi = 999});
+    for (const OptionNumber& o : kOptionNumbers)
+      if (w == o.word || (o.word == "NSTEP" && w.compare(0, 5, "NSTEP") == 0)) {
+        vq::NumberRule r = o.rule;
+        r.position = i - 1;
+        rules.push_back(r);
+      }
+  }
+  check_numbers(m, rules);
+}
+
 }  // namespace
 
 void do_select(Eval& ev) {
@@ -43,6 +90,7 @@ void do_select(Eval& ev) {
   RunOptions& o = ev.opt;
   const ParsedLine& pl = vq::common().ff;
   const int io = m.io;
+  check_select_numbers(m, pl);
   for (int i = 2; i <= pl.nword; ++i) {
     const std::string& w = pl.word[std::size_t(i - 1)];
     const bool starred = pl.star[std::size_t(i - 1)] != 0;
@@ -163,6 +211,11 @@ void do_property(Eval& ev, CurrentProperty& prop) {
 void do_epfg(Eval& ev) {
   const ParsedLine& pl = vq::common().ff;
   density::Epfg& e = ev.model.epfg;
+  // The zone radii of EPMM (Angstrom; the listing shows them in F9.3, in
+  // bohr with atomic units).
+  static constexpr vq::NumberRule kRadii[] = {{.position = 1, .name = "EPFG rCrit1 (A)", .lo = 0, .hi = 10000},
+                                              {.position = 2, .name = "EPFG rCrit2 (A)", .lo = 0, .hi = 10000}};
+  check_numbers(ev.model, kRadii);
   for (int i = 2; i <= pl.nword; ++i) {
     e.rinner = pl.num[0];
     e.router = pl.num[1];
@@ -200,7 +253,11 @@ void do_defgroup(Eval& ev) {
   vq::write_list(m.io, " the spherical contributions of these atoms:");
   for (int i = 2; i <= pl.nword; ++i) {
     const int a = density::findatom(m, pl.word[std::size_t(i - 1)]);
-    if (a == 0) continue;
+    if (a == 0) {
+      warn_on_line(m, "DEFGROUP: " + vq::trimmed(pl.word_orig[std::size_t(i - 1)]) +
+                          " names no atom of the model; it is passed over");
+      continue;
+    }
     m.atoms.idef(a) = 0;
     vq::write(m.io, "(1X,A8)", vq::padded(m.labels.atlab(a), 8));
   }

@@ -13,6 +13,7 @@
 #include "density/rhoxyz.hpp"
 #include "properties/eval/grid.hpp"
 #include "properties/eval/line.hpp"
+#include "properties/eval/line_checks.hpp"
 
 namespace vq::props {
 
@@ -109,7 +110,11 @@ void do_source(Eval& ev, int code, const std::string& name) {
   sw.lsource = 1;
 
   const std::string form = pl.word[1];
+  if (form == "REFPOINT" || form == "POINT") check_numbers(m, kPointNumbers);
   if (form == "REFPOINT") {
+    if (sf.nref == SourceFunction::kMaxRef)
+      warn_on_line(m, "SOURCE REFPOINT: the " + std::to_string(SourceFunction::kMaxRef) +
+                          " reference points the source function holds are taken; this one is passed over");
     if (sf.nref < SourceFunction::kMaxRef) {
       const std::array<double, 3> p{pl.num[0], pl.num[1], pl.num[2]};
       sw.ref[std::size_t(sf.nref)] = p;

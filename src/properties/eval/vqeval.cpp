@@ -24,6 +24,7 @@
 #include "properties/eval/grid.hpp"
 #include "properties/eval/hirshf.hpp"
 #include "properties/eval/line.hpp"
+#include "properties/eval/line_checks.hpp"
 #include "properties/eval/moment_files.hpp"
 #include "properties/eval/nucprop.hpp"
 #include "properties/eval/options.hpp"
@@ -53,6 +54,16 @@ constexpr int kListing = 8;
 constexpr int kMaster = 51;
 
 void message(const char* text) { vq::vqtextio(text); }
+
+// NEWPOLES: the largest order and the largest number of Slater terms of a
+// radial function that its file may use (0 terms: 1).
+constexpr vq::NumberRule kNewpolesNumbers[] = {
+    {.position = 1, .name = "NEWPOLES lmax", .lo = 0, .hi = 99, .kind = vq::NumberRule::count},
+    {.position = 2, .name = "NEWPOLES nslmax", .lo = 0, .hi = 1000, .kind = vq::NumberRule::count}};
+
+// First words of the section that are no instruction and yet belong there:
+// the line the size pre-pass reads, and the charge line that follows QFIT.
+bool section_line(const std::string& key) { return key == "SIZE" || key == "CONSTRAI"; }
 
 // The line naming a grid file that MAP and CUBE announce.
 void grid_message(const Run& run, const char* dim) {
@@ -95,7 +106,10 @@ void dispatch(Run& run) {
   if (is("MODEL")) {
     density::do_model(m, run.iam);
   } else if (is("NEWPOLES")) {
-    if (star2) density::get_new_mult(m, int(std::lround(pl.num[0])), int(std::lround(pl.num[1])));
+    if (star2) {
+      check_numbers(m, kNewpolesNumbers);
+      density::get_new_mult(m, int(std::lround(pl.num[0])), int(std::lround(pl.num[1])));
+    }
   } else if (is("SELECT")) {
     do_select(run.ev);
   } else if (is("EXPORT")) {
@@ -137,6 +151,7 @@ void dispatch(Run& run) {
     run.profile = any_word(pl, "PROFILE", true) ? 1 : 0;
     topo::do_molgr(run.ev, run.topo, run.paths, run.prop.code);
   } else if (is("POINT")) {
+    check_numbers(m, kPointNumbers);
     run.profile = -1;
     const Vec3 p{pl.num[0], pl.num[1], pl.num[2]};
     do_point(run.ev, run.prop.code, run.profile, p, p, 1);
@@ -186,6 +201,10 @@ void dispatch(Run& run) {
     topo::dcodetraj(run.ev, run.topo, run.prop.code);
   } else if (is("DFTENERG")) {
     energ::dftenergy(run.ev, run.iam);
+  } else if (pl.nword > 0 && !section_line(key)) {
+    // A misspelt instruction would leave its work undone without a word; the
+    // run goes on, as it did.
+    warn_on_line(m, "'" + pl.word_orig[0] + "' is no instruction of the VQEVAL section; the line is passed over");
   }
 }
 
@@ -241,7 +260,12 @@ int run_vqeval(Run& run) {
       vq::write_line(m.io, text);
       vq::vqexit(text);
     }
-    dispatch(run);
+    // A fault an instruction finds in what it reads names its line.
+    try {
+      dispatch(run);
+    } catch (const vq::Error& e) {
+      stop_on_line(m, std::string(" * * * ") + e.what());
+    }
   }
 
   write_results(run);

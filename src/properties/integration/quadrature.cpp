@@ -362,7 +362,10 @@ void dcodequad(density::Model& m) {
   density::Quadpar& qp = m.quadpar;
   // The numbers by position, each checked before it becomes an integer.  A
   // line without numbers leaves no rule: the next integration stops.
-  qp.radial_rule = pl.nnum >= 1 ? props::count_in_range(m, pl.num[0], "QUADINT radial rule (iqt)", 1, 3) : 0;
+  static constexpr vq::NumberRule kRule[] = {{.position = 1, .name = "QUADINT radial rule (iqt)", .lo = 1, .hi = 3,
+                                              .kind = vq::NumberRule::count, .when = vq::NumberRule::if_given}};
+  props::check_numbers(m, kRule);
+  qp.radial_rule = pl.nnum >= 1 ? int(std::round(pl.num[0])) : 0;
   const double nrad = std::round(pl.num[1]);
   if (nrad > kMaxRadialPoints) props::stop_on_line(m, radial_points_text(pl.num[1]));
   qp.radial_points = nrad <= 0.0 ? 180 : int(nrad);

@@ -40,45 +40,17 @@ constexpr int kMaxRank = 9999;
 void orient_form(density::Model& m) {
   const ParsedLine& pl = vq::common().ff;
   density::ExportSettings& ex = m.export_;
-  density::Molecules& mol = m.molecules;
+  // A negative rank asks for the default, 4.
+  const int lmax =
+      std::round(pl.num[0]) < 0.0 ? 4 : props::count_in_range(m, pl.num[0], "STOCKMOM ORIENT lmax", 0, kMaxRank);
+  try {
+    density::read_molecules(m, pl, "STOCKMOM ORIENT");
+  } catch (const vq::Error& e) {
+    props::stop_on_line(m, std::string(" * * * ") + e.what());
+  }
   if (pl.star[1] == 0) ex.orient = 0;
   if (pl.star[2] == 0) ex.min16 = 0;
-  ex.lmax = std::round(pl.num[0]) < 0.0 ? 4 : props::count_in_range(m, pl.num[0], "STOCKMOM ORIENT lmax", 0, kMaxRank);
-  const double count = std::round(pl.num[1]);
-  if (count < 1.0) {
-    mol.imol = 1;
-    return;
-  }
-  // The sizes follow the count on the line; the list holds one molecule per atom.
-  const int cap = std::min(mol.nmol.allocated() ? mol.nmol.size(1) : 0, ParsedLine::max_items - 2);
-  if (count > cap)
-    props::stop_on_line(m, " * * * STOCKMOM ORIENT: " + props::number_text(count) + " molecules; at most " +
-                               std::to_string(cap));
-  const int n = int(count);
-  if (n == 1) {
-    mol.imol = 1;
-    return;
-  }
-  // Molecule k holds the atoms that follow those of molecules 1..k-1: the
-  // sizes must cover the atoms of the model, one by one.
-  if (pl.nnum != n + 2)
-    props::stop_on_line(m, vq::ff::format("(' * * * STOCKMOM ORIENT: ',i0,' molecules need ',i0,' atom counts; the "
-                                          "line gives ',i0)",
-                                          n, n, std::max(pl.nnum - 2, 0)));
-  const int natoms = m.atoms.natoms;
-  std::vector<int> sizes;
-  int sum = 0;
-  for (int k = 1; k <= n; ++k) {
-    sizes.push_back(props::count_in_range(m, pl.num[std::size_t(k + 1)],
-                                          "STOCKMOM ORIENT atoms of molecule " + std::to_string(k), 1, natoms));
-    sum += sizes.back();
-  }
-  if (sum != natoms)
-    props::stop_on_line(m, vq::ff::format("(' * * * STOCKMOM ORIENT: the ',i0,' molecules hold ',i0,' atoms; the "
-                                          "model has ',i0)",
-                                          n, sum, natoms));
-  mol.imol = n;
-  for (int k = 1; k <= n; ++k) mol.nmol(k) = sizes[std::size_t(k - 1)];
+  ex.lmax = lmax;
 }
 
 void atoms_form(density::Model& m) {

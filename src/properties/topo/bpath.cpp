@@ -12,6 +12,7 @@
 #include "common/vqtextio.hpp"
 #include "density/init.hpp"
 #include "density/rhoxyz.hpp"
+#include "properties/eval/line_checks.hpp"
 
 namespace vq::topo {
 
@@ -24,6 +25,9 @@ constexpr double kFine = 0.009999999776482582;
 constexpr int kCurvePoints = 2998;  // traced points a curve keeps (with the CP and the nucleus, 3000)
 constexpr int kMaxPasses = 1000;    // integration passes of one half path
 constexpr int kMaxFinePasses = 100;
+// The -6 tracer's step (Angstrom), number 2 of a BPATH line that selects it.
+constexpr vq::NumberRule kBpathStep[] = {{.position = 2, .name = "BPATH step of the -6 tracer (A)", .lo = 0, .hi = 1,
+                                          .when = vq::NumberRule::if_given, .above_lo = true}};
 
 AdamsCoefficients make_adams() {
   // Integral over s in [0, 1] of the Lagrange basis polynomial of node
@@ -354,6 +358,13 @@ void do_bpath(props::Eval& ev, CurveBuffers& buf) {
   const int a = density::findatom(m, pl.word[1]), b = density::findatom(m, pl.word[2]);
   for (const auto& [n, word] : {std::pair{a, pl.word[1]}, std::pair{b, pl.word[2]}})
     if (n == 0) vq::vqexit(vq::ff::format("(' BPATH :: atom ',a,' not found')", vq::trimmed(word)));
+  // The path's critical point takes the two atoms as its own.
+  if (len(sub(pos(m, a), pos(m, b))) < 1e-4)
+    props::stop_on_line(m, a == b ? " BPATH :: " + vq::trimmed(pl.word[1]) + " and " + vq::trimmed(pl.word[2]) +
+                                        " name one atom; a bond path joins two"
+                                  : " BPATH :: atoms " + vq::trimmed(m.labels.atlab(a)) + " and " +
+                                        vq::trimmed(m.labels.atlab(b)) + " stand on one site; a bond path joins two");
+  if (std::round(pl.num[0]) == -6.0) props::check_numbers(m, kBpathStep);
   const Vec3 mid{(m.atoms.xa(a) + m.atoms.xa(b)) / 2, (m.atoms.ya(a) + m.atoms.ya(b)) / 2,
                  (m.atoms.za(a) + m.atoms.za(b)) / 2};
   int icp = 0;
@@ -378,7 +389,8 @@ void do_bpath(props::Eval& ev, CurveBuffers& buf) {
   }
   std::vector<double> extra;
   for (int k = 1; k < pl.nnum; ++k) extra.push_back(pl.num[std::size_t(k)]);
-  bpathx(ev, buf, int(std::lround(pl.num[0])), icp, extra);
+  const double tracer = std::round(pl.num[0]);
+  bpathx(ev, buf, tracer == 6.0 || tracer == -6.0 ? int(tracer) : 2, icp, extra);
 }
 
 }  // namespace vq::topo

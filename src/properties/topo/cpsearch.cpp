@@ -16,6 +16,7 @@
 #include "density/init.hpp"
 #include "density/misc.hpp"
 #include "density/rhoxyz.hpp"
+#include "properties/eval/line_checks.hpp"
 #include "properties/topo/cpbubble.hpp"
 #include "properties/topo/searchpool.hpp"
 
@@ -339,6 +340,42 @@ void take_search(props::Eval& ev, const NewtonSearch& s, const std::string& mode
 
 namespace {
 
+using Rule = vq::NumberRule;
+// The numbers of the CPSEARCH forms that take them by position (lengths in
+// Angstrom).  BOND RMIN: the window of interatomic distances.
+constexpr Rule kRminNumbers[] = {{.position = 1, .name = "CPSEARCH BOND rmin (A)", .lo = 0, .hi = 1000},
+                                 {.position = 2, .name = "CPSEARCH BOND rmax (A)", .lo = 0, .hi = 1000}};
+// SHELL: the inner and outer radius, the shells, the polar and azimuthal
+// steps (the step is the range over the count less one) and the gradient
+// below which a Newton search starts.
+constexpr Rule kShellNumbers[] = {
+    {.position = 1, .name = "CPSEARCH SHELL rmin (A)", .lo = 0, .hi = 100},
+    {.position = 2, .name = "CPSEARCH SHELL rmax (A)", .lo = 0, .hi = 100},
+    {.position = 3, .name = "CPSEARCH SHELL nrad", .lo = 1, .hi = 1000, .kind = Rule::count},
+    {.position = 4, .name = "CPSEARCH SHELL polar steps", .lo = 2, .hi = 1000, .kind = Rule::count},
+    {.position = 5, .name = "CPSEARCH SHELL azimuthal steps", .lo = 2, .hi = 1000, .kind = Rule::count},
+    {.position = 6, .name = "CPSEARCH SHELL cutoff", .lo = 0}};
+// BUBBLE: the two radii (not above 0: the bubble method's own; the listing
+// shows them in F9.4), the signature and the number of points wanted (cut to
+// integers; the bubble method takes 3 for a signature other than -3, -1, 1
+// and 3, and at most 20 points).
+constexpr Rule kBubbleNumbers[] = {{.position = 1, .name = "CPSEARCH BUBBLE rmin (A)", .lo = -1000, .hi = 1000},
+                                   {.position = 2, .name = "CPSEARCH BUBBLE rmax (A)", .lo = -1000, .hi = 1000},
+                                   {.position = 3, .name = "CPSEARCH BUBBLE signature", .lo = -99, .hi = 99},
+                                   {.position = 4, .name = "CPSEARCH BUBBLE points", .lo = -99, .hi = 99}};
+// The gradients a SHELL search evaluates, at most.
+constexpr double kMaxShellPoints = 1e7;
+// LINE: its two ends (Angstrom; the listing shows them in F9.4), the points
+// along it (0: none) and the signature wanted (0: any).
+constexpr Rule kLineNumbers[] = {{.position = 1, .name = "CPSEARCH LINE x1 (A)", .lo = -999, .hi = 999},
+                                 {.position = 2, .name = "CPSEARCH LINE y1 (A)", .lo = -999, .hi = 999},
+                                 {.position = 3, .name = "CPSEARCH LINE z1 (A)", .lo = -999, .hi = 999},
+                                 {.position = 4, .name = "CPSEARCH LINE x2 (A)", .lo = -999, .hi = 999},
+                                 {.position = 5, .name = "CPSEARCH LINE y2 (A)", .lo = -999, .hi = 999},
+                                 {.position = 6, .name = "CPSEARCH LINE z2 (A)", .lo = -999, .hi = 999},
+                                 {.position = 7, .name = "CPSEARCH LINE npts", .lo = 0, .hi = 100000, .kind = Rule::count},
+                                 {.position = 8, .name = "CPSEARCH LINE signature", .lo = -3, .hi = 3, .kind = Rule::count}};
+
 void bond_pair(props::Eval& ev, int iprop) {
   density::Model& m = ev.model;
   const ParsedLine& pl = vq::common().ff;
@@ -438,44 +475,73 @@ struct StartRecord {
   Vec3 x{};
 };
 
+// The critical-point lines of a list file, up to the blank line that ends
+// them (the eigenvector lines follow it).  A file that cannot be opened, holds
+// no critical point, or has a line that does not read as one (a type label
+// that is no type, a position that is not three numbers, an atom label that
+// names no atom of the model) stops the run, naming the file and the line.
+std::vector<StartRecord> read_start_list(const density::Model& m, const std::string& name) {
+  int unit = 15;
+  std::string path = name;
+  if (const int rc = vq::ofile(unit, m.labels.cid, m.labels.mid, "", "cps", 0, path, "old"); rc != 0)
+    props::stop_on_line(m, " * * * CPSEARCH START: cannot open the critical-point list " + vq::trimmed(path) +
+                               " (error " + std::to_string(rc) + ")");
+  const std::string file = vq::trimmed(path);
+  std::vector<StartRecord> recs;
+  int n = 0;
+  auto fault = [&](const std::string& what) {
+    vq::cfile(unit);
+    props::stop_on_line(m, " * * * CPSEARCH START: " + file + ", line " + std::to_string(n) + ": " + what);
+  };
+  while (const auto line = vq::units().read_line(unit)) {
+    ++n;
+    if (vq::trimmed(*line).empty()) break;
+    // Labels of eight characters (the hyphen in column 27), or of five in
+    // the files of earlier versions (hyphen in column 24).
+    const std::size_t w = line->size() > 26 && (*line)[26] == '-' ? 8 : 5;
+    if (line->size() <= 30 + 2 * w) fault("the line is too short for a critical point");
+    StartRecord r;
+    const std::string type = vq::padded(line->substr(8, 9), 9), prop = vq::padded(line->substr(21 + 2 * w, 9), 9);
+    for (int k = 1; k <= 4; ++k)
+      if (type == m.prplab(54 + k)) r.type = k;
+    if (r.type == 0)
+      fault("'" + vq::excerpt(type) + "' in columns 9 to 17 is no critical-point type ((3,-3), (3,-1), (3,+1), (3,+3))");
+    for (int k = 1; k <= 27; ++k)
+      if (prop == m.prplab(k)) r.prop = k;
+    r.alab = line->substr(18, w);
+    r.blab = line->substr(19 + w, w);
+    for (const auto& [lab, atom] : {std::pair{&r.alab, &r.a}, std::pair{&r.blab, &r.b}}) {
+      const std::string label = vq::excerpt(*lab);
+      if (label.empty()) continue;
+      *atom = density::findat(m, label, int(w));
+      if (*atom == 0) fault("the atom label " + label + " names no atom of the model");
+    }
+    ParsedLine xyz;
+    xyz.line = line->substr(30 + 2 * w);
+    vq::freefm(xyz);
+    if (xyz.nnum < 3 || xyz.nword > 0)
+      fault("the position after column " + std::to_string(30 + 2 * w) + " is not three numbers: \"" +
+            vq::excerpt(xyz.line) + "\"");
+    r.x = {xyz.num[0], xyz.num[1], xyz.num[2]};
+    recs.push_back(r);
+  }
+  vq::cfile(unit);
+  if (recs.empty())
+    props::stop_on_line(m, " * * * CPSEARCH START: the critical-point list " + file + " holds no critical point");
+  return recs;
+}
+
 void start(props::Eval& ev, int iprop) {
   density::Model& m = ev.model;
   const ParsedLine& pl = vq::common().ff;
-  std::string name = pl.word_orig[2].substr(0, 80);
-  int unit = 15;
-  std::vector<StartRecord> recs;
-  if (vq::ofile(unit, m.labels.cid, m.labels.mid, "", "cps", 0, name, "old") == 0) {
-    const int limit = m.inputdimensions.nat;
-    while (int(recs.size()) < limit) {
-      const auto line = vq::units().read_line(unit);
-      // Labels of eight characters (the hyphen in column 27), or of five in
-      // the files of earlier versions (hyphen in column 24).
-      const std::size_t w = line && line->size() > 26 && (*line)[26] == '-' ? 8 : 5;
-      if (!line || line->size() <= 30 + 2 * w) break;
-      ParsedLine xyz;
-      xyz.line = line->substr(30 + 2 * w);
-      vq::freefm(xyz);
-      if (xyz.nnum < 3 || xyz.nword > 0) break;
-      StartRecord r;
-      const std::string type = vq::padded(line->substr(8, 9), 9), prop = vq::padded(line->substr(21 + 2 * w, 9), 9);
-      for (int k = 1; k <= 4; ++k)
-        if (type == m.prplab(54 + k)) r.type = k;
-      for (int k = 1; k <= 27; ++k)
-        if (prop == m.prplab(k)) r.prop = k;
-      r.alab = line->substr(18, w);
-      r.blab = line->substr(19 + w, w);
-      r.a = density::findat(m, vq::trimmed(r.alab), int(w));
-      r.b = density::findat(m, vq::trimmed(r.blab), int(w));
-      r.x = {xyz.num[0], xyz.num[1], xyz.num[2]};
-      recs.push_back(r);
-    }
-    vq::cfile(unit);
-  }
-  vq::write(m.io, "(/'  The following', i3, ' CPs were read in from ', a20/)", int(recs.size()), vq::padded(name, 20));
+  const std::string name = pl.word_orig[2].substr(0, 80);
+  const std::vector<StartRecord> recs = read_start_list(m, name);
+  vq::write(m.io, "(/'  The following', a, ' CPs were read in from ', a20/)", props::wide_field(int(recs.size()), 3),
+            vq::padded(name, 20));
   for (std::size_t k = 0; k < recs.size(); ++k) {
     const StartRecord& r = recs[k];
-    vq::write(m.io, "(3x,i3,2x,a9,1x,a8,'-',a8,2x,a9,3f11.6)", int(k + 1),
-              r.type > 0 ? m.prplab(54 + r.type) : std::string(9, ' '), label(m, r.a, 8), label(m, r.b, 8),
+    vq::write(m.io, "(3x,a,2x,a9,1x,a8,'-',a8,2x,a9,3f11.6)", props::wide_field(int(k + 1), 3),
+              m.prplab(54 + r.type), label(m, r.a, 8), label(m, r.b, 8),
               r.prop > 0 ? m.prplab(r.prop) : std::string(9, ' '), r.x);
   }
   bond_headers(m, true);
@@ -538,6 +604,17 @@ void do_cpsearch(props::Eval& ev, TopoState& st, int iprop, const std::string& m
     if (a == 0) not_found(m, what, pl.word[2]);
     return a;
   };
+  if (mode == "BOND" && pl.word[2] == "RMIN") props::check_numbers(m, kRminNumbers);
+  if (mode == "SHELL") {
+    props::check_numbers(m, kShellNumbers);
+    const double directions = std::round(pl.num[2]) * std::round(pl.num[3]) * std::round(pl.num[4]);
+    if (directions > kMaxShellPoints)
+      props::stop_on_line(m, " CPSEARCH SHELL: " + props::number_text(directions) + " points (shells x polar x "
+                             "azimuthal steps); at most " + props::number_text(kMaxShellPoints));
+  }
+  if (mode == "BUBBLE") props::check_numbers(m, kBubbleNumbers);
+  if (mode == "LINE") props::check_numbers(m, kLineNumbers);
+  if (mode == "POINT") props::check_numbers(m, props::kPointNumbers);
   if (mode == "BOND") {
     if (pl.word[2] == "RMIN")
       bond_window(ev, iprop);

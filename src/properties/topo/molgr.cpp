@@ -11,6 +11,7 @@
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
+#include "properties/eval/line_checks.hpp"
 #include "properties/topo/bpath.hpp"
 #include "properties/topo/cpsearch.hpp"
 #include "properties/topo/searchpool.hpp"
@@ -27,6 +28,16 @@ double dist(const Vec3& a, const Vec3& b) {
 }
 
 constexpr const char* kKillFile = "killvqjobsect";
+
+// The numbers of the MOLGR line: the search level (0 is level 1), the window
+// of interatomic distances (Angstrom; 0 leaves the search out), the bond-path
+// tracer (2, 6 or -6; another value is 2) and, for the -6 tracer, its step.
+constexpr vq::NumberRule kMolgrNumbers[] = {
+    {.position = 1, .name = "MOLGR level", .lo = 0, .hi = 3, .kind = vq::NumberRule::count},
+    {.position = 2, .name = "MOLGR rmin (A)", .lo = 0, .hi = 1000},
+    {.position = 3, .name = "MOLGR rmax (A)", .lo = 0, .hi = 1000}};
+constexpr vq::NumberRule kMolgrStep[] = {{.position = 5, .name = "MOLGR step of the -6 tracer (A)", .lo = 0, .hi = 1,
+                                          .when = vq::NumberRule::if_given, .above_lo = true}};
 
 void stop_empty(const density::Model& m) {
   if (m.cpgeom.ncp == 0) vq::vqexit(" No critical points found !");
@@ -246,10 +257,11 @@ void do_molgr(props::Eval& ev, TopoState& st, CurveBuffers& buf, int iprop) {
   // The Poincare-Hopf sum counts every point of the table, those of earlier
   // instructions too; the searches below add theirs.
   count_types(cp);
-  const double d1 = std::max(pl.num[1], 0.0), d2 = std::max(pl.num[2], 0.0);
-  const int level = std::clamp(int(std::lround(pl.num[0])), 1, 3);
-  int mtr = int(std::lround(pl.num[3]));
-  if (mtr != 2 && mtr != 6 && mtr != -6) mtr = 2;
+  props::check_numbers(m, kMolgrNumbers);
+  const int mtr = std::round(pl.num[3]) == 6.0 ? 6 : std::round(pl.num[3]) == -6.0 ? -6 : 2;
+  if (mtr == -6) props::check_numbers(m, kMolgrStep);
+  const double d1 = pl.num[1], d2 = pl.num[2];
+  const int level = std::max(int(std::lround(pl.num[0])), 1);
   std::vector<double> extra;
   for (int k = 4; k < pl.nnum; ++k) extra.push_back(pl.num[std::size_t(k)]);
   const bool automatic = pl.word[1] == "AUTO" && pl.star[1] != 0;

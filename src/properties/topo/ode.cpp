@@ -11,6 +11,7 @@
 #include "common/vqtextio.hpp"
 #include "density/rhoxyz.hpp"
 #include "properties/eval/elpot.hpp"
+#include "properties/eval/line_checks.hpp"
 
 namespace vq::topo {
 
@@ -339,6 +340,13 @@ int tracetraj(props::Eval& ev, OdeState& ode, const Vec3& start, int prop, int& 
 
 void do_integrator(density::Model& m) {
   const ParsedLine& pl = vq::common().ff;
+  // The accuracy the integrator keeps and its first step (Angstrom; the
+  // listing shows it in F14.8), each kept as it was when the line lacks it.
+  static constexpr vq::NumberRule kNumbers[] = {
+      {.position = 1, .name = "ODESOLVE eps", .lo = 0, .hi = 1, .when = vq::NumberRule::if_given, .above_lo = true},
+      {.position = 2, .name = "ODESOLVE stepi (A)", .lo = 0, .hi = 10, .when = vq::NumberRule::if_given,
+       .above_lo = true}};
+  props::check_numbers(m, kNumbers);
   for (int w = 2; w <= pl.nword; ++w) {
     if (pl.star[std::size_t(w - 1)] == 0) continue;
     const std::string& word = pl.word[std::size_t(w - 1)];

@@ -16,6 +16,7 @@
 #include "density/init.hpp"
 #include "density/misc.hpp"
 #include "density/rhoxyz.hpp"
+#include "properties/eval/line_checks.hpp"
 #include "properties/eval/multmom.hpp"
 #include "properties/topo/cpsearch.hpp"
 
@@ -239,6 +240,10 @@ void dcodetraj(props::Eval& ev, TopoState& st, int prop) {
     }
     if (pl.num[4] != 0.0) t.cplim = pl.num[4];
   } else if (what == "PLOT" && pl.star[1] != 0) {
+    // The paths from each critical point (0 is 1).
+    static constexpr vq::NumberRule kPaths[] = {
+        {.position = 1, .name = "TRAJPLT npath", .lo = 0, .hi = 3600, .kind = vq::NumberRule::count}};
+    props::check_numbers(m, kPaths);
     t.npath = int(std::lround(pl.num[0]));
     for (int w = 3; w <= pl.nword; ++w) {
       const std::string& word = pl.word[std::size_t(w - 1)];

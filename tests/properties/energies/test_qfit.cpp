@@ -100,7 +100,7 @@ TEST_F(Qfit, ConstrainLineAndStops) {
       {"QFIT grid 11 length 7.0 width 1.0 constrain true", "CONSTRAIN 1 3 2 2", "charge number 3 of atom 2"},
       {"QFIT grid 11 length 7.0 width 1.0 constrain true", "CONSTRAIN 0 1 2 2", "charge number 0 of atom 1"},
       {"QFIT grid 11 length 7.0 width 1.0 constrain true", "CONSTRAIN 1 2 3", "gives 3 charge numbers for 4 atoms"},
-      {"QFIT grid 1 length 7.0 width 1.0", "", "at least 2 points per edge (n = 1)"},
+      {"QFIT grid 1 length 7.0 width 1.0", "", "QFIT grid (points per edge) = 1; at least 2, at most 200"},
       {"QFIT grid 11 length 7.0 width 0.0", "", "QFIT width (A) = 0; above 0"},
       {"QFIT grid 11 length 7.0 width 0.001", "", "no grid point lies in the envelope"},
       {"QFIT grid 2 length 7.0 width 2.5", "", " 2 points cannot determine 3 free charges"},

@@ -150,10 +150,58 @@ TEST_F(DamagedLines, NoWrongOrUnreadableResult) {
   });
 }
 
+// Counts and ranges of the instruction lines are checked where the
+// instruction reads them, before any search, file or listing line: none is
+// clamped or taken for another value without a word.
+TEST_F(DamagedLines, CountsAndRangesAreCheckedWhereRead) {
+  const std::string g(kGood);
+  expect_cases(1, {
+      {"MOLGR level 7", "MOLGR *auto level 7 rmin 0.8 rmax 3.5 algrithm 2\n" + g,
+       " MOLGR level = 7; at least 0, at most 3 (line \"MOLGR *AUTO LEVEL 7 RMIN 0.8 RMAX 3.5 ALGRITHM 2\""},
+      {"MOLGR window below 0", "MOLGR *auto level 1 rmin -0.8 rmax 3.5\n" + g, " MOLGR rmin (A) = -0.8; at least 0"},
+      {"molecules of 5 and 5 atoms of 18", "EXPORT *orient *min16 lmax 4 nmol 2 5 5\nMULTMOM\n" + g,
+       " * * * EXPORT: the 2 molecules hold 10 atoms; the model has 18 (line \"EXPORT"},
+      {"40 molecules of 18 atoms", "EXPORT *orient lmax 4 nmol 40\nMULTMOM\n" + g,
+       "EXPORT: 40 molecules; at most 18 (one per atom)"},
+      {"bond path of one atom", "CPSEARCH bond C(4) N(5)\nBPATH C(4) C(4)\n" + g,
+       " BPATH :: C(4) and C(4) name one atom; a bond path joins two"},
+      {"SELECT DX 0", "SELECT dx 0\n" + g, " SELECT DX (A) = 0; above 0, at most 1"},
+      {"SELECT NSTEP 1e12", "SELECT nstep 1e12\n" + g, " SELECT NSTEP = 1000000000000; at least 1, at most 100000"},
+      {"SELECT DS without its number", "SELECT *numdx ds\n" + g, " SELECT DS (A) = 0; at least 1e-05, at most 1"},
+      {"SELECT VERBOSE 1e12", "SELECT verbose 1e12\n" + g, " SELECT VERBOSE = 1000000000000; at least -99, at most 999"},
+      {"NEWPOLES order 1e9", "NEWPOLES *poles.dat 1e9 3\n" + g, " NEWPOLES lmax = 1000000000; at least 0, at most 99"},
+      {"CPSEARCH SHELL of 1e9 points", "CPSEARCH shell C(4) 0.3 0.5 1000 1000 1000 16.0\n" + g,
+       " CPSEARCH SHELL: 1000000000 points (shells x polar x azimuthal steps); at most 10000000"},
+      {"CPSEARCH LINE of 1e12 points", "CPSEARCH line 0 0 0 1 1 1 1e12 0\n" + g,
+       " CPSEARCH LINE npts = 1000000000000; at least 0, at most 100000"},
+      {"CPSEARCH BUBBLE radius 1e6", "CPSEARCH bubble C(4) 1e6 0.5 -3 3\n" + g,
+       " CPSEARCH BUBBLE rmin (A) = 1000000; at least -1000, at most 1000"},
+      {"LINE of 1e9 points", "LINE C(4) C(5) 1e9\n" + g, " LINE npts = 1000000000; at most 1000000"},
+      {"ODESOLVE accuracy 0", "ODESOLVE *rk eps 0 stepi 0.01\n" + g, " ODESOLVE eps = 0; above 0, at most 1"},
+      {"EPFG zone radius -4", "EPFG *EPMM rCrit1 -4 rCrit2 15\n" + g, " EPFG rCrit1 (A) = -4; at least 0, at most 10000"},
+      {"TRAJPLT 1e9 paths", "TRAJPLT *plot *plane npath 1e9\n" + g, " TRAJPLT npath = 1000000000; at least 0, at most 3600"},
+      {"point at 1e30 A", "POINT 1e30 0 0\n" + g, " x (A) = 1e+30; at least -9999, at most 9999"},
+      {"cube of 1e5 points a side", "CUBE centre 0 0 0 npts 100000 stepsize 0.1\n" + g,
+       " *** CUBE: 100000 points per axis - at most 10000 (grid files)"},
+  });
+}
+
 // Lines that do nothing say so; two fully occupied atoms on one site are
 // warned about (a disordered site is not).
 TEST_F(DamagedLines, LinesThatDoNothingSaySo) {
   expect_cases(0, {
+      {"GROUP of a misspelt label", "GROUP F(1) Q(9)\n" + std::string(kGood),
+       " WARNING: GROUP: Q(9) names no atom of the model; it is passed over (line \"GROUP F(1) Q(9)\""},
+      {"DEFGROUP of a misspelt label", "DEFGROUP Q(1)\n" + std::string(kGood),
+       " WARNING: DEFGROUP: Q(1) names no atom of the model; it is passed over"},
+      {"101 reference points", [] {
+         std::string s;
+         for (int k = 0; k <= 100; ++k) s += "SOURCE refpoint 0.1 0.2 " + std::to_string(0.01 * k) + "\n";
+         return s + kGood;
+       }(),
+       " WARNING: SOURCE REFPOINT: the 100 reference points the source function holds are taken; this one is passed over"},
+      {"misspelt instruction", "PROPRETY *ELF\n" + std::string(kGood),
+       " WARNING: 'PROPRETY' is no instruction of the VQEVAL section; the line is passed over (line \"PROPRETY *ELF\""},
       {"bare STOCKMOM", "STOCKMOM\n" + std::string(kGood), " WARNING: STOCKMOM does nothing"},
       {"STOCKMOM of an unknown form", "STOCKMOM unique\n" + std::string(kGood), " WARNING: STOCKMOM does nothing"},
       {"bare RUREDA", "RUREDA\n" + std::string(kGood), " WARNING: RUREDA does nothing"},

@@ -153,7 +153,8 @@ TEST_F(Vqeval, DpopWithoutTransitionMetals) {
 }
 
 // Keys are the first word cut to 8 characters; INTEGR is a prefix; any
-// first word starting with END closes the section; unknown keys are ignored.
+// first word starting with END closes the section; an unknown key is passed
+// over with a warning that names it.
 TEST_F(Vqeval, KeyMatching) {
   setup("h2fe",
         "PROPERTYXYZ *DEFDEN\nSELECTED *NUMDX\nFOOBAR 1 2 3\nNEWPOLES file.dat\nINTEGRATE *RK\nDFTENERG scf\n"
@@ -161,12 +162,15 @@ TEST_F(Vqeval, KeyMatching) {
   const auto r = vqeval();
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(has(" Property f = DEFDEN ( iProp =   4 )"));
-  EXPECT_FALSE(has("NUMDX"));
+  EXPECT_FALSE(has("NUMDX  has been reset"));
+  EXPECT_TRUE(has(" WARNING: 'SELECTED' is no instruction of the VQEVAL section; the line is passed over (line "
+                  "\"SELECTED *NUMDX\" of the VQEVAL section)"));
+  EXPECT_TRUE(has(" WARNING: 'FOOBAR' is no instruction of the VQEVAL section"));
+  EXPECT_NE(r.out.find(" WARNING: 'FOOBAR' is no instruction"), std::string::npos) << r.out;
   EXPECT_FALSE(has("ELF"));  // after ENDX
   EXPECT_TRUE(has(" ODE Integrator = Runge-Kutta (5th order)"));  // INTEGR is a prefix
   EXPECT_FALSE(has("DFT Energies"));  // DFTENERG without a star does nothing
   EXPECT_FALSE(has("RUREDA"));  // a STEP line only keeps its settings
-  EXPECT_FALSE(has("FOOBAR"));
   EXPECT_FALSE(has("NEWPOLES"));
 }
 
@@ -354,32 +358,59 @@ TEST_F(Vqeval, BadInputs) {
       });
 }
 
-// The start list of CPSEARCH START and the grid files of CUBE HIRSHF end
-// their instruction when they cannot be read, and the run goes on (status
-// 0): the message names the file, the older results stay.
-TEST_F(Vqeval, BadStartListsAndGridFiles) {
+// The start list of CPSEARCH START (the critical-point list of an earlier
+// run, here three bond points of H3) is read whole or not at all: a list
+// that is missing, empty, cut short, damaged in a line, or of another model
+// stops the run (status 1) naming the file and the line, and the results
+// of the good run (the critical-point list and the reference points) stay.
+TEST_F(Vqeval, StartListsReadWholeOrStop) {
+  using vqtest::replaced;
+  setup("h3", "CPSEARCH BOND H(1) H(2)\nCPSEARCH BOND H(2) H(3)\nCPSEARCH BOND H(3) H(1)\n");
+  ASSERT_EQ(vqeval().status, 0);
+  const std::string cps = get("vq.cps");
+  const auto lines = lines_of(cps);
+  ASSERT_GT(lines.size(), 4u);
+  ASSERT_TRUE(vq::trimmed(lines[3]).empty()) << cps;  // three points, then the eigenvectors
+  set_section("CPSEARCH START start.cps\n");
+  vqtest::ProgramRun start{"vqeval", {}, {{"vq.mas", get("vq.mas")}, {"vq.inp", get("vq.inp")}, {"start.cps", cps}},
+                           {"vq_eval.out"}, {"vq_eval.out"}};
+  const std::string second = lines[1], xyz = second.substr(46, 33);
+  std::string letter = xyz;
+  letter[letter.find_first_of("0123456789")] = 'O';
+  const std::string at = " * * * CPSEARCH START: start.cps, line ";
+  vqtest::expect_refused(
+      start,
+      {
+          {"missing list", {}, {"start.cps"}, {" * * * CPSEARCH START: cannot open the critical-point list start.cps"}},
+          {"empty list", {{"start.cps", ""}}, {}, {"the critical-point list start.cps holds no critical point"}},
+          {"letter in line 2", {{"start.cps", replaced(cps, xyz, letter)}}, {},
+           {at + "2: the position after column 46 is not three numbers"}},
+          {"cut in line 3", {{"start.cps", cps.substr(0, cps.find(lines[2]) + 60)}}, {},
+           {at + "3: the position after column 46 is not three numbers"}},
+          {"cut in the labels of line 2", {{"start.cps", cps.substr(0, cps.find(second) + 25)}}, {},
+           {at + "2: the line is too short for a critical point"}},
+          {"NaN coordinate", {{"start.cps", replaced(cps, xyz, "  NaN NaN NaN")}}, {}, {at + "2: the position"}},
+          {"1e999 coordinate", {{"start.cps", replaced(cps, xyz, "  1e999 0 0")}}, {}, {at + "2: the position"}},
+          {"binary list", {{"start.cps", vqtest::binary(3000)}}, {}, {at + "1: "}},
+          {"type label damaged", {{"start.cps", replaced(cps, "(3,-1)", "(3,-7)")}}, {},
+           {at + "1: '(3,-7)' in columns 9 to 17 is no critical-point type"}},
+          {"list of another model", {{"start.cps", replaced(cps, "H(2)    ", "N(12)   ")}}, {},
+           {at + "1: the atom label N(12) names no atom of the model"}},
+      });
+  // A digit string of 10 000 characters is still a number: the list reads.
+  put("start.cps", replaced(cps, xyz, xyz + std::string(10000, '1')));
+  const auto r = vqeval();
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has("  The following  3 CPs were read in from start.cps"));
+}
+
+// The grid files of CUBE HIRSHF end their instruction when they cannot be
+// read, and the run goes on (status 0): the message names the file, the
+// older results stay.
+TEST_F(Vqeval, BadGridFiles) {
   using vqtest::binary;
   using vqtest::replaced;
   const std::string wide(10000, '1');
-  setup("h2fe", "OMIT 3\nCPSEARCH POINT 0.35 0.01 0\n");
-  ASSERT_EQ(vqeval().status, 0);
-  const std::string cps = get("vq.cps");
-  set_section("OMIT 3\nCPSEARCH START start.cps\n");
-  vqtest::ProgramRun start{"vqeval", {}, {{"vq.mas", get("vq.mas")}, {"vq.inp", get("vq.inp")}, {"start.cps", cps}},
-                           {"vq_eval.out"}, {"vq_eval.out"}};
-  start.status = 0;
-  const std::string none = "The following  0 CPs were read in from start.cps";
-  const std::string x = cps.substr(46, cps.find('\n') - 46);
-  vqtest::expect_refused(start, {
-                                    {"truncated list", {{"start.cps", cps.substr(0, 30)}}, {}, {none}},
-                                    {"binary list", {{"start.cps", binary(3000)}}, {}, {none}},
-                                    {"10 000-character line", {{"start.cps", replaced(cps, x, x + wide)}}, {},
-                                     {"The following  1 CPs were read in from start.cps"}},
-                                    {"NaN coordinate", {{"start.cps", replaced(cps, x, "  NaN NaN NaN")}}, {}, {none}},
-                                    {"1e999 coordinate", {{"start.cps", replaced(cps, x, "  1e999 0 0")}}, {}, {none}},
-                                    {"missing list", {}, {"start.cps"}, {none}},
-                                });
-
   // Grids of 5 x 4 x 12 points written by the suite's writer.
   setup("h3", "CUBE HIRSHF mol.grd cry.grd\n");
   std::vector<double> v;
@@ -836,7 +867,7 @@ TEST_F(Vqeval, MomentFileVariants) {
   setup("h2fe", "EXPORT *ORIENT 4 2 -1 4\nMULTMOM\n");
   const auto bad = vqeval();
   EXPECT_EQ(bad.status, 1);
-  EXPECT_NE(bad.out.find("toorient: molecule 1 has -1 atoms, at least 0 expected"), std::string::npos) << bad.out;
+  EXPECT_NE(bad.out.find("EXPORT atoms of molecule 1 = -1; at least 1, at most 3"), std::string::npos) << bad.out;
 }
 
 // thpp's refined spherical atoms are neutral: the molecular dipole is 0

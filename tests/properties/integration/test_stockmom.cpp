@@ -114,7 +114,7 @@ TEST_F(Stockmom, DecodingTheLine) {
   const Orient orient[] = {
       {"STOCKMOM *ORIENT *MIN16 -2 0", 1, 1, 4, 1, {3}},
       {"STOCKMOM *ORIENT MIN16 lmax 2 nmol 2 1 2", 1, 0, 2, 2, {1, 2}},
-      {"STOCKMOM ORIENT *MIN16", 0, 0, 0, 1, {1}},
+      {"STOCKMOM ORIENT *MIN16", 0, 0, 0, 1, {3}},
   };
   for (const Orient& c : orient) {
     run(m, st, c.line);
@@ -125,7 +125,7 @@ TEST_F(Stockmom, DecodingTheLine) {
     for (std::size_t k = 0; k < c.nmol.size(); ++k) EXPECT_EQ(m.molecules.nmol(int(k) + 1), c.nmol[k]) << c.line;
   }
   parse("STOCKMOM *ORIENT *MIN16 4 5 1 1 1 1 1");
-  EXPECT_NE(stop_message([&] { dcodestockmom(m, st); }).find("5 molecules; at most 4"), std::string::npos);
+  EXPECT_NE(stop_message([&] { dcodestockmom(m, st); }).find("STOCKMOM ORIENT: 5 molecules; at most 3 (one per atom)"), std::string::npos);
 
   struct Select {
     const char* line;

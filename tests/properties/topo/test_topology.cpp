@@ -234,7 +234,7 @@ TEST_F(Topo, FatalPaths) {
                 {"BPATH H(1) H(2)\n", "No critical points located"},
                 {"OMIT 3\nCPSEARCH BOND H(1) H(2)\nBPATH H(1) X(2)\n", "BPATH :: atom X(2) not found"},
                 {"CPSEARCH SHELL H(1) 0.3 0.4 2 1 5 1.0\n",
-                 "CPSEARCH SHELL: 1 polar and 5 azimuthal steps; at least 2 of each"},
+                 "CPSEARCH SHELL polar steps = 1; at least 2, at most 1000"},
                 {"MOLGR\n", " No critical points found !"}});
   // A full table: SIZE MAXNCP 2 and three bond points.
   setup("h3", "CPSEARCH BOND H(1) H(2)\nCPSEARCH BOND H(2) H(3)\nCPSEARCH BOND H(3) H(1)\n");

@@ -1,0 +1,38 @@
+// Tests of the numbers of an instruction line against a reader's table.
+#include "common/line_rules.hpp"
+
+#include <cmath>
+
+#include "common/strtools.hpp"
+
+namespace vq {
+
+bool number_admitted(double x, const NumberRule& r) {
+  // NaN fails both tests.
+  const double t = r.kind == NumberRule::count ? std::round(x) : x;
+  const bool low_ok = r.above_lo ? t > r.lo : t >= r.lo;
+  return low_ok && t <= r.hi;
+}
+
+std::optional<NumberFault> number_fault(const ParsedLine& pl, std::span<const NumberRule> rules) {
+  for (const NumberRule& r : rules) {
+    const bool present = r.position >= 1 && r.position <= pl.nnum;
+    const double x = present ? pl.num[std::size_t(r.position - 1)] : 0.0;
+    if (!present && r.when == NumberRule::given) return NumberFault{&r, 0.0, true};
+    if (!present && r.when == NumberRule::if_given) continue;
+    if (x == 0.0 && r.when == NumberRule::if_nonzero) continue;
+    if (!number_admitted(x, r)) return NumberFault{&r, x, false};
+  }
+  return std::nullopt;
+}
+
+std::string fault_text(const NumberFault& f) {
+  const NumberRule& r = *f.rule;
+  if (f.missing) return std::string(r.name) + " is missing";
+  std::string limits;
+  if (std::isfinite(r.lo)) limits = (r.above_lo ? "above " : "at least ") + number_text(r.lo);
+  if (std::isfinite(r.hi)) limits += (limits.empty() ? "" : ", ") + std::string("at most ") + number_text(r.hi);
+  return std::string(r.name) + " = " + number_text(f.value) + "; " + limits;
+}
+
+}  // namespace vq
