@@ -376,8 +376,15 @@ TEST_F(Vqwana, DamagedInputsStopAndKeepEarlierResults) {
        {"h2o.wfn line 17: the exponent of primitive 36 is -0.0612778, not above 0"}},
       {"no electrons", {{"h2o.wfn", replaced_all(wfn, "OCC NO =   2.00000000", "OCC NO =   0.00000000")}}, {},
        {"h2o.wfn: the occupations of its 5 orbitals add up to 0: the wavefunction holds no electrons"}},
-      {"F^2 too large for shelx.hkl", {{"h2o.wfn", replaced(wfn, "OCC NO =   2.00000000", "OCC NO = 1000000.0000")}},
-       {}, {"shelx.hkl: the reflection 1 0 0 with I = F^2 = 9995", "cannot be written in the columns of its record"}},
+      // An orbital holds from 0 to 2 electrons: -2 took 4 electrons off F(000).
+      {"negative occupation", {{"h2o.wfn", replaced(wfn, "OCC NO =   2.00000000", "OCC NO =  -2.00000000")}}, {},
+       {"h2o.wfn line 18: the occupation of orbital 1 is -2, not from 0 to 2 (an orbital holds at most two electrons)"}},
+      {"occupation above 2", {{"h2o.wfn", replaced(wfn, "OCC NO =   2.00000000", "OCC NO = 1000000.0000")}}, {},
+       {"h2o.wfn line 18: the occupation of orbital 1 is 1000000, not from 0 to 2"}},
+      {"negative nuclear charge", {{"h2o.wfn", replaced(wfn, "CHARGE =  8.0", "CHARGE = -8.0")}}, {},
+       {"h2o.wfn line 3: the centre O    1 has the nuclear charge -8, not from 0 to 118 (the elements)"}},
+      {"F^2 too large for shelx.hkl", {{"h2o.wfn", replaced(wfn, " 8.27275716E-01", " 8.27275716E+04")}}, {},
+       {"shelx.hkl: the reflection 1 0 0 with I = F^2 = ", "cannot be written in the columns of its record"}},
       {"overflowing coefficient", {{"h2o.wfn", replaced(wfn, " 8.27275716E-01", " 8.27275716E+99")}}, {},
        {"vq_phased.hkl: the reflection 1 0 0 with F = inf"}},
   };
@@ -405,6 +412,9 @@ TEST_F(Vqwana, WarningsAndLongLists) {
           {"a word in the cell", section("UCELL 20", "UCELL 20 21 angstrom"), {},
            {" WARNING: vq.mas line 4: the UCELL line \"UCELL 20 21 angstrom\" holds a word that is no number; the cell "
             "takes the 2 numbers before it"}},
+          // An effective core potential, or a slip: the density is the file's.
+          {"charge of another element", {{"h2o.wfn", replaced(get(fixture("h2o.wfn")), "CHARGE =  8.0", "CHARGE =  6.0")}},
+           {}, {" WARNING: h2o.wfn line 3: the centre O    1 has the nuclear charge 6, not that of O (8)"}},
           {"words for numbers",
            section("SELECT *HKLIM", "SELECT *HKLIM PRINT x\nSELECT UISO y\nEXPORT *VQ *CR NBATCH z"),
            {},
