@@ -9,6 +9,7 @@
 #include <span>
 
 #include "common/blkdat.hpp"
+#include "common/elements.hpp"
 #include "common/error.hpp"
 #include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
@@ -19,20 +20,25 @@
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
 #include "thermal/modstops.hpp"
+#include "thermal/words.hpp"
 
 namespace vq::thermal {
 
 namespace {
 
-// Element symbols of atomic numbers 1 to 92; 93 stands for deuterium.
-constexpr std::array<const char*, 93> elements = {
-    "H",  "HE", "LI", "BE", "B",  "C",  "N",  "O",  "F",  "NE", "NA", "MG", "AL", "SI", "P",  "S",  "CL", "AR", "K",
-    "CA", "SC", "TI", "V",  "CR", "MN", "FE", "CO", "NI", "CU", "ZN", "GA", "GE", "AS", "SE", "BR", "KR", "RB", "SR",
-    "Y",  "ZR", "NB", "MO", "TC", "RU", "RH", "PD", "AG", "CD", "IN", "SN", "SB", "TE", "I",  "XE", "CS", "BA", "LA",
-    "CE", "PR", "ND", "PM", "SM", "EU", "GD", "TB", "DY", "HO", "ER", "TM", "YB", "LU", "HF", "TA", "W",  "RE", "OS",
-    "IR", "PT", "AU", "HG", "TL", "PB", "BI", "PO", "AT", "RN", "FR", "RA", "AC", "TH", "PA", "U",  "D"};
+// The labels take the symbols of atomic numbers 1 to 92; 93 stands for
+// deuterium.
+constexpr int deuterium = 93;
 
 const char* const dashes = "(80('-'))";
+
+// The numbers of the SELECT line: below 0 K the amplitudes turn negative
+// and a scale of 0 or less leaves no vibration; the listing shows the
+// temperature in f8.3, and scale factors of computed frequencies lie near 1.
+constexpr WordRange select_words[] = {
+    {"TEMP", 0.0, 9999.999, false, false, "K"},
+    {"SCALE", 0.0, 10.0, true, false, ""},
+};
 
 ParsedLine parse(const std::string& line) {
   ParsedLine pl;
@@ -60,7 +66,7 @@ double& at(std::vector<double>& a, int n, int i, int j) {
 }  // namespace
 
 std::string aname(int z, int number) {
-  std::string s = elements.at(std::size_t(z - 1));
+  const std::string s = z == deuterium ? "D" : upper_case(element_symbol(z));
   return padded(s + std::to_string(number), 8);
 }
 
@@ -112,6 +118,7 @@ void rdmodsec(Mod1Run& run) {
   int eof = 0;
   long count = 0;
   bool in_section = false;
+  long unstarred = 0;  // the line of a MODES line that chose nothing
   for (;;) {
     std::string raw;
     const int length = rline(unit, raw, eof);
@@ -150,6 +157,10 @@ void rdmodsec(Mod1Run& run) {
       }
     };
     auto selection_error = [&] { mod_stop(l, " error in MODES selection"); };
+    const std::string at = "line " + std::to_string(count) + " of vq.mas";
+    auto refuse = [&](const std::string& why) {
+      mod_stop(l, " * * * " + w0 + " (" + at + "): " + why + ": " + trimmed(pl.line));
+    };
     if (w0 == "SELECT") {
       for (int w = 1; w < pl.nword; ++w) {
         const std::string& word = pl.word[std::size_t(w)];
@@ -158,17 +169,24 @@ void rdmodsec(Mod1Run& run) {
         if (starred(w, "NLINEAR")) s.rigid = 6;
         if (starred(w, "LINEAR")) s.rigid = 5;
       }
-      // Below 0 K the amplitudes turn negative; a scale of 0 or less leaves
-      // no vibration.
-      if (s.temp < 0.0 || s.scale <= 0.0)
-        mod_stop(l, ff::format("(a,f0.3,a,f0.4,a,i0,a)", " * * * SELECT: temperature ", s.temp, " K and scale ",
-                               s.scale, " (line ", count,
-                               " of vq.mas): the temperature may not be negative and the scale must be positive"));
+      for (const auto& [range, v] : {std::pair{select_words[0], s.temp}, std::pair{select_words[1], s.scale}})
+        if (const std::string why = out_of_range(range, v); !why.empty()) refuse(why);
     } else if (w0 == "MODES") {
+      // Word positions as the template has them; its line with no star
+      // moved ("MODES all frqmin 0. frqmax 1500.") chooses no selection.
+      bool template_words = pl.nword > 1;
+      for (int w = 1; w < pl.nword; ++w) {
+        const std::string& word = pl.word[std::size_t(w)];
+        template_words = template_words && pl.star[std::size_t(w)] == 0 &&
+                         (word == "ALL" || word == "FRQMIN" || word == "FRQMAX");
+      }
       if (starred(1, "ALL")) {
         s.state = ModeSelection::all;
       } else if (starred(2, "FRQMIN")) {
         if (s.state != ModeSelection::none) selection_error();
+        if (pl.nnum < 2) refuse("*FRQMIN takes two numbers, the lowest and the highest frequency of the modes");
+        if (pl.num[0] > pl.num[1])
+          refuse("the lowest frequency " + number_text(pl.num[0]) + " is above the highest " + number_text(pl.num[1]));
         s.state = ModeSelection::range;
         s.fmin = pl.num[0];
         s.fmax = pl.num[1];
@@ -180,8 +198,10 @@ void rdmodsec(Mod1Run& run) {
         if (s.state == ModeSelection::range || s.state == ModeSelection::include) selection_error();
         s.state = ModeSelection::exclude;
         mode_numbers(s.exclude);
+      } else if (!template_words) {
+        refuse("no selection of modes: *all, all *frqmin f1 frqmax f2, include n1 n2 ... or exclude n1 n2 ...");
       } else {
-        break;
+        unstarred = count;
       }
     } else if (w0 == "DATAFILE") {
       if (starred(1, "GAUSSIAN")) {
@@ -191,10 +211,20 @@ void rdmodsec(Mod1Run& run) {
         s.input_orientation = false;
       }
     } else {
-      break;
+      // A line the section does not know would end it, and the lines after
+      // it (the Gaussian file, the temperature) would be lost.
+      mod_stop(l, " * * * Line " + std::to_string(count) + " of vq.mas is no line of the VQMOD section (SELECT, MODES, " +
+                      "DATAFILE, END VQMOD): " + trimmed(pl.line));
     }
   }
   cfile(unit);
+  // A range whose star was forgotten would pass unnoticed.
+  if (unstarred > 0 && s.state == ModeSelection::none) {
+    const std::string warning = " * * * WARNING: the MODES line " + std::to_string(unstarred) +
+                                " of vq.mas stars no word and chooses no modes: every mode is taken";
+    write_line(l, warning);
+    vqtextio(warning);
+  }
 }
 
 namespace {
@@ -304,7 +334,7 @@ void rdgauss(Mod1Run& run) {
     a.center = int(pl.num[0]);
     a.z = int(pl.num[1]);
     a.x = {pl.num[o], pl.num[o + 1], pl.num[o + 2]};
-    if (a.z < 1 || a.z > int(elements.size()))
+    if (a.z < 1 || a.z > deuterium)
       mod_stop(l, ff::format("(a,i0,a,i0,a,a)", " * * * Atomic number ", a.z, " of centre ", a.center,
                              " outside 1 to 93 in ", where()));
     write(l, "(1x,i3,i11,7x,3f12.6)", a.center, a.z, a.x);
@@ -435,6 +465,8 @@ void wrmod1(Mod1Run& run) {
   const std::string title =
       ff::format("('TITL ',a8,' (VQMOD1)','  TEMP ',f6.2,' SCALE ',f6.2,       ' Frequenies ',i4,' Omitted ',i4 )",
                  std::string(8, ' '), s.temp, s.scale, run.modes, run.excluded);
+  // The two files take the places of older ones together, once both are
+  // complete.
   auto open = [&](std::string_view tag, std::string_view ext) {
     int unit = 0;
     std::string name(1, ' ');
@@ -442,7 +474,13 @@ void wrmod1(Mod1Run& run) {
       mod_stop(run.listing, ff::format("( ' * * * Open error on file (', A, '):', I6)", trimmed(name), rc));
     return unit;
   };
+  auto park = [&](int unit) {
+    const std::string name = units().name(unit);
+    if (const int rc = pfile(unit); rc != 0)
+      mod_stop(run.listing, ff::format("( ' * * * Cannot complete file (', A, '):', I6)", name, rc));
+  };
   int unit = open("", "par");
+  const int sig_unit = open("sig", "dat");
   write_line(unit, title);
   write(unit, "('GROUP',i5)", n);
   for (int t = 1; t <= n; ++t) {
@@ -456,17 +494,18 @@ void wrmod1(Mod1Run& run) {
     write_line(unit, wpar_record({"f10.6"}, u));
   }
   write_list(unit, "END");
-  cfile(unit);
+  park(unit);
   cfile(run.listing);
 
-  unit = open("sig", "dat");
+  unit = sig_unit;
   write_line(unit, title);
   write(unit, dashes);
   write_line(unit, " Sigma matrix");
   write(unit, dashes);
   write_line(unit, "");
   putmat(unit, n3, run.u);
-  cfile(unit);
+  park(unit);
+  if (const std::vector<std::string> failed = units().commit_parked(); !failed.empty()) vqexit(failed.front());
 }
 
 namespace {
@@ -476,6 +515,7 @@ int vqmod1(Mod1Run& run) {
   std::string name(1, ' ');
   if (const int rc = ofile(run.listing, "", "", "mod1", "out", 0, name, "UNKNOWN"); rc != 0)
     vqexit(ff::format("( ' * * * Open error on file (', A, '):', I6)", trimmed(name), rc));
+  units().set_listing(run.listing);
   editmas();
   if (!units().is_open(vq_scratch_unit)) {
     int unit = vq_scratch_unit;
