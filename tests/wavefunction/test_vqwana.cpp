@@ -144,6 +144,30 @@ TEST_F(Vqwana, ListLengthAndCrystalBatches) {
   EXPECT_FALSE(exists("prop4.input"));
 }
 
+// The files of a run take their places together: a batch file that cannot
+// be created (a directory of its name) stops the run, and every file of the
+// run before stays as it was (the batches were written last, after the
+// other files had been replaced, and their failure went unreported).
+TEST_F(Vqwana, ResultsTakeTheirPlacesTogether) {
+  copy_fixture("h2o.wfn");
+  put("list.hkl", "1 0 0\n0 1 0\n0 0 1\n1 1 0\n1 0 1\n");
+  master({"SELECT *HKLIS", "WFNFL FILE h2o.wfn", "HKLIST FILE list.hkl", "EXPORT *VQ *SH *CR NBATCH 2"});
+  ASSERT_EQ(run("vqwana"), 0) << screen();
+  const std::vector<std::string> results = {"vq_wana.dat", "vq_phased.hkl", "shelx.hkl",  "vq_set.inp",
+                                            "prop1.input", "prop3.input"};
+  std::map<std::string, std::string> before;
+  for (const auto& f : results) before[f] = get(f);
+  std::filesystem::remove("prop2.input");
+  std::filesystem::create_directory("prop2.input");
+  master({"SELECT *HKLIS", "UCELL 25", "WFNFL FILE h2o.wfn", "HKLIST FILE list.hkl", "EXPORT *VQ *SH *CR NBATCH 2"});
+  EXPECT_EQ(run("vqwana"), 1);
+  EXPECT_TRUE(has(screen(), "\nCannot create the CRYSTAL batch file prop2.input: Is a directory\n")) << screen();
+  for (const auto& f : results) EXPECT_EQ(get(f), before[f]) << f;
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(".")) ++files;
+  EXPECT_EQ(files, results.size() + 6u);  // the inputs, the listing, screen.txt and the directory
+}
+
 TEST_F(Vqwana, CrystalBatchesAloneNeedNoWavefunction) {
   master({"SELECT *HKLIM", "HKLIM HMIN -1 HMAX 1", "WFNFL FILE absent.wfn", "EXPORT *CRYSTAL"});
   ASSERT_EQ(run("vqwana"), 0) << screen();
