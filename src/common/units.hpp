@@ -146,6 +146,9 @@ template <class... A>
 void write(int unit, std::string_view fmt, const A&... a) {
   for (const auto& r : ff::records(fmt, ff::ItemList(a...), units().overflow(unit))) units().write_line(unit, r);
 }
+inline void write(int unit, std::string_view fmt, const ff::ItemList& items) {
+  for (const auto& r : ff::records(fmt, items, units().overflow(unit))) units().write_line(unit, r);
+}
 
 // A list-directed WRITE (write(unit,*) ...).
 template <class... A>

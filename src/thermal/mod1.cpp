@@ -33,10 +33,11 @@ constexpr int deuterium = 93;
 const char* const dashes = "(80('-'))";
 
 // The numbers of the SELECT line: below 0 K the amplitudes turn negative
-// and a scale of 0 or less leaves no vibration; the listing shows the
-// temperature in f8.3, and scale factors of computed frequencies lie near 1.
+// and a scale of 0 or less leaves no vibration; the title of vq_mod1.par
+// shows the temperature in f6.2, and scale factors of computed frequencies
+// lie near 1.
 constexpr WordRange select_words[] = {
-    {"TEMP", 0.0, 9999.999, false, false, "K"},
+    {"TEMP", 0.0, 999.99, false, false, "K"},
     {"SCALE", 0.0, 10.0, true, false, ""},
 };
 
@@ -57,6 +58,37 @@ std::string cut_line(int listing, const std::string& line, std::size_t length, c
   write_line(listing, std::string("*** WARNING: Buffer overflow while reading") + what);
   write_line(listing, line.substr(0, 255) + "...");
   return line.substr(0, 255);
+}
+
+// The blank-separated tokens of a line.
+std::vector<std::string> tokens(const std::string& line) {
+  std::vector<std::string> t;
+  std::size_t i = 0;
+  while ((i = line.find_first_not_of(' ', i)) != std::string::npos) {
+    const std::size_t e = std::min(line.find(' ', i), line.size());
+    t.push_back(line.substr(i, e - i));
+    i = e;
+  }
+  return t;
+}
+
+// A token read alone, when it is a number.
+std::optional<double> token_value(const std::string& token) {
+  const ParsedLine p = parse(token);
+  if (p.nnum == 1 && p.nword == 0) return p.num[0];
+  return std::nullopt;
+}
+
+// The first token of a data line after the dashes that follow its name
+// ("Frequencies --", "Red. masses --") that is no number, or "".
+std::string word_among_numbers(const std::string& line) {
+  const std::size_t dashes = line.find("--");
+  if (dashes == std::string::npos) return "";
+  const std::size_t from = line.find_first_not_of('-', dashes);
+  if (from == std::string::npos) return "";
+  for (const std::string& t : tokens(line.substr(from)))
+    if (!token_value(t)) return t;
+  return "";
 }
 
 double& at(std::vector<double>& a, int n, int i, int j) {
@@ -80,6 +112,10 @@ void putmat(int unit, int n, const std::vector<double>& a) {
       std::vector<double> v;
       for (int c = c0; c <= std::min(c1, r); ++c)
         v.push_back(a[std::size_t(r - 1) + std::size_t(n) * std::size_t(c - 1)]);
+      for (std::size_t c = 0; c < v.size(); ++c)
+        if (ff::format("(f9.5)", v[c]).find('*') != std::string::npos)
+          throw Error(units().name(unit) + ": the element " + std::to_string(r) + ", " + std::to_string(c0 + int(c)) +
+                      " = " + number_text(v[c]) + " of the matrix does not fit its columns (f9.5)");
       write(unit, "(1x,i3,2x,8f9.5)", r, v);
     }
     write_line(unit, "");
@@ -143,24 +179,34 @@ void rdmodsec(Mod1Run& run) {
     auto starred = [&](int w, std::string_view word) {
       return pl.star[std::size_t(w)] != 0 && pl.word[std::size_t(w)] == word;
     };
-    // The keyword in word position w takes the number in position w - 1.
-    auto number_of = [&](int w, double& v) {
-      if (w >= 1 && w - 1 < pl.nnum) v = pl.num[std::size_t(w - 1)];
-    };
-    auto mode_numbers = [&](std::vector<int>& into) {
-      for (int k = 0; k < pl.nnum; ++k) {
-        const double x = pl.num[std::size_t(k)];
-        if (!integral(x) || x < 1)
-          mod_stop(l,
-                   ff::format("(a,g0,a,i0,a)", " * * * MODES: ", x, " is no mode number (line ", count, " of vq.mas)"));
-        into.push_back(int(x));
-      }
-    };
-    auto selection_error = [&] { mod_stop(l, " error in MODES selection"); };
     const std::string at = "line " + std::to_string(count) + " of vq.mas";
     auto refuse = [&](const std::string& why) {
       mod_stop(l, " * * * " + w0 + " (" + at + "): " + why + ": " + trimmed(pl.line));
     };
+    const std::vector<std::string> typed = tokens(pl.line);
+    // The number after a keyword (the template pairs them so); a word there
+    // would leave the setting as it was, unnoticed.
+    auto number_of = [&](int w, double& v) {
+      const std::string& key = pl.word[std::size_t(w)];
+      for (std::size_t t = 0; t + 1 < typed.size(); ++t) {
+        if (upper_case(typed[t]) != key) continue;
+        const std::optional<double> x = token_value(typed[t + 1]);
+        if (!x) refuse("no number after " + key);
+        v = *x;
+        return;
+      }
+      refuse("no number after " + key);
+    };
+    // Every token after INCLUDE or EXCLUDE is a mode number.
+    auto mode_numbers = [&](std::vector<int>& into) {
+      for (std::size_t t = 2; t < typed.size(); ++t) {
+        const std::optional<double> x = token_value(typed[t]);
+        if (!x || !integral(*x) || *x < 1)
+          mod_stop(l, " * * * MODES: " + typed[t] + " is no mode number (line " + std::to_string(count) + " of vq.mas)");
+        into.push_back(int(*x));
+      }
+    };
+    auto selection_error = [&] { mod_stop(l, " error in MODES selection"); };
     if (w0 == "SELECT") {
       for (int w = 1; w < pl.nword; ++w) {
         const std::string& word = pl.word[std::size_t(w)];
@@ -328,7 +374,13 @@ void rdgauss(Mod1Run& run) {
     const std::size_t first = line.find_first_not_of(' ');
     const bool row = first != std::string::npos && line[first] >= '0' && line[first] <= '9';
     const ParsedLine pl = row ? data(line) : parse(line);
-    if (pl.nword != 0 || (pl.nnum != 5 && pl.nnum != 6) || !integral(pl.num[0]) || !integral(pl.num[1])) break;
+    const bool atom = pl.nword == 0 && (pl.nnum == 5 || pl.nnum == 6) && integral(pl.num[0]) && integral(pl.num[1]);
+    // A line of numbers that is no atom line is no end of the block, but
+    // an atom line that does not read.
+    if (!atom && row)
+      mod_stop(l, " * * * " + where() + ": the atom line does not read as centre number, atomic number, (type,) x, y, " +
+                      "z: " + trimmed(line));
+    if (!atom) break;
     const std::size_t o = std::size_t(pl.nnum - 3);
     Mod1Atom a;
     a.center = int(pl.num[0]);
@@ -360,6 +412,10 @@ void rdgauss(Mod1Run& run) {
   int filled = 0, last = 0;
   for (;;) {
     const std::string line = next();
+    if (has(line, "Frequencies") || has(line, "Reduced masses")) {
+      if (const std::string w = word_among_numbers(line); !w.empty())
+        mod_stop(l, " * * * " + where() + ": " + w + " is no number: " + trimmed(line));
+    }
     if (has(line, "Frequencies")) {
       vqtextio(line.substr(0, 70));
       const ParsedLine pl = data(line);
@@ -409,7 +465,7 @@ void msda(Mod1Run& run) {
       items.add(run.freq[std::size_t(i)]);
       items.add(run.sw[std::size_t(i)]);
     }
-    for (const auto& r : ff::records("(6(f10.3,'(',i1,')'))", items)) write_line(l, r);
+    write(l, "(6(f10.3,'(',i1,')'))", items);
     write(l, dashes);
   };
   run.sw.assign(std::size_t(m), 1);
@@ -487,10 +543,20 @@ void wrmod1(Mod1Run& run) {
     const Mod1Atom& a = run.atoms[std::size_t(t - 1)];
     // vqmod2 reads the values free-form: one that fills its field gets a
     // blank in front of it.
-    write_line(unit, ff::format("(a8,i8)", aname(a.z, a.center), t) + wpar_record({"f10.6"}, a.x));
     const int b = 3 * (t - 1) + 1;
     const std::array<double, 6> u = {at(run.u, n3, b, b),     at(run.u, n3, b + 1, b + 1), at(run.u, n3, b + 2, b + 2),
                                      at(run.u, n3, b, b + 1), at(run.u, n3, b, b + 2),     at(run.u, n3, b + 1, b + 2)};
+    // A value that vqmod2 could not read back (a mode of very low frequency
+    // gives mean-square displacements beyond the columns) stops the run.
+    static constexpr const char* names[9] = {"x", "y", "z", "U11", "U22", "U33", "U12", "U13", "U23"};
+    for (std::size_t k = 0; k < 9; ++k) {
+      const double v = k < 3 ? a.x[k] : u[k - 3];
+      if (!par_value_fits("f10.6", v))
+        mod_stop(run.listing, " * * * vq_mod1.par: " + std::string(names[k]) + " = " + number_text(v) + " of atom " +
+                                  trimmed(aname(a.z, a.center)) + " does not fit its columns (f10.6)" +
+                                  (k < 3 ? std::string() : ": a mode of very low frequency? leave it out (MODES)"));
+    }
+    write_line(unit, ff::format("(a8,i8)", aname(a.z, a.center), t) + wpar_record({"f10.6"}, a.x));
     write_line(unit, wpar_record({"f10.6"}, u));
   }
   write_list(unit, "END");

@@ -44,7 +44,7 @@ void write_tensor(int l, const char* title, const std::array<const char*, N>& la
     items.add(labels[k]);
     items.add(v[k]);
   }
-  for (const auto& r : ff::records("(/a13,3(a,f9.6,5x),4(/13x,3(a,f9.6,5x)))", items)) write_line(l, r);
+  write(l, "(/a13,3(a,f9.6,5x),4(/13x,3(a,f9.6,5x)))", items);
 }
 
 // A line in the listing and on the screen.
@@ -212,10 +212,10 @@ void pdfcalc(PrbRun& run, const PrbAtom& atom, int order) {
       ff::ItemList items;
       for (std::size_t k = 0; k < 3; ++k)
         for (std::size_t r = 0; r < 3; ++r) items.add(cell.m[r][k]);
-      for (const auto& rec : ff::records("(/' The gridfile is calculated on an orthogonal grid'/              ' "
-                                         "Orthogonalisation matrix :',3(/20x,3f10.5)/)",
-                                         items))
-        write_line(l, rec);
+      write(l,
+            "(/' The gridfile is calculated on an orthogonal grid'/              ' Orthogonalisation matrix :',"
+            "3(/20x,3f10.5)/)",
+            items);
     } else {
       write(l, "(/' The gridfile is in sections parallel to cell axes'/)");
     }

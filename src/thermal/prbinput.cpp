@@ -85,11 +85,12 @@ bool read_from(const std::string& line, std::size_t pos, T&... v) {
 
 bool has(const std::string& line, std::string_view word) { return line.find(word) != std::string::npos; }
 
-// The value after a keyword of the line (from `skip` columns past its end).
+// The value after a keyword of the line (from `skip` columns past its end);
+// false when the keyword is there and no value can be read after it.
 template <class T>
-void keyword_value(const std::string& line, std::string_view key, std::size_t skip, T& v) {
+bool keyword_value(const std::string& line, std::string_view key, std::size_t skip, T& v) {
   const std::size_t p = line.find(key);
-  if (p != std::string::npos) read_from(line, p + key.size() + skip, v);
+  return p == std::string::npos || read_from(line, p + key.size() + skip, v);
 }
 
 void read_label(const std::string& line, std::string_view key, std::size_t skip, std::string& label) {
@@ -117,6 +118,16 @@ void check(const WordRange& range, std::string_view word, double v, const std::s
     pdfexit(" Line " + std::to_string(number) + " of vq.mas: " + why + ": " + trimmed(typed));
 }
 
+// A number that cannot be read after its keyword would leave the setting
+// as it was, unnoticed: it stops, naming the line.
+template <class T>
+void number_after(const std::string& line, std::string_view key, std::size_t skip, T& v, const std::string& typed,
+                  long number) {
+  if (!keyword_value(line, key, skip, v))
+    pdfexit(" Line " + std::to_string(number) + " of vq.mas: no number after " + std::string(key) + ": " +
+            trimmed(typed));
+}
+
 // line: upper-cased; typed: as typed, for the messages.
 void section_line(PrbSection& s, const std::string& line, const std::string& typed, long number) {
   if (has(line, "SELECT")) {
@@ -124,7 +135,7 @@ void section_line(PrbSection& s, const std::string& line, const std::string& typ
     s.ang = has(line, "*ANG");
     if (has(line, "*ORT")) s.ort = true;
     read_label(line, "ATOM", 1, s.atom);
-    keyword_value(line, "SCALE", 1, s.scale);
+    number_after(line, "SCALE", 1, s.scale, typed, number);
     check(scale_range, "SCALE", s.scale, typed, number);
   } else if (has(line, "CUMORD")) {
     s.order = {has(line, "*SEC"), has(line, "*THI"), has(line, "*FOU")};
@@ -132,10 +143,10 @@ void section_line(PrbSection& s, const std::string& line, const std::string& typ
     s.mode = has(line, "*3-POI") && !has(line, "*CRY") ? GridMode::plane : GridMode::crystal;
   } else if (has(line, "LIMITS")) {
     for (std::size_t k = 0; k < 3; ++k) {
-      keyword_value(line, limit_words[k][0], 0, s.lo[k]);
-      keyword_value(line, limit_words[k][1], 0, s.hi[k]);
+      number_after(line, limit_words[k][0], 0, s.lo[k], typed, number);
+      number_after(line, limit_words[k][1], 0, s.hi[k], typed, number);
       double n = s.np[k];
-      keyword_value(line, limit_words[k][2], 0, n);
+      number_after(line, limit_words[k][2], 0, n, typed, number);
       check(limit_range, limit_words[k][0], s.lo[k], typed, number);
       check(limit_range, limit_words[k][1], s.hi[k], typed, number);
       check(count_range, limit_words[k][2], n, typed, number);
@@ -147,7 +158,9 @@ void section_line(PrbSection& s, const std::string& line, const std::string& typ
     read_label(line, "LABEL", 0, s.point_label[k]);
     Vec3 x = s.point_xyz[k];
     const std::size_t p = line.find("XYZ");
-    if (p != std::string::npos && read_from(line, p + 4, x[0], x[1], x[2])) {
+    if (p != std::string::npos) {
+      if (!read_from(line, p + 4, x[0], x[1], x[2]))
+        pdfexit(" Line " + std::to_string(number) + " of vq.mas: no three numbers after XYZ: " + trimmed(typed));
       for (const double v : x) check(xyz_range, "XYZ", v, typed, number);
       s.point_xyz[k] = x;
     }
@@ -179,7 +192,7 @@ void rdprbsec(PrbRun& run) {
   editmas();
   const int unit = vq_scratch_unit;
   if (!units().is_open(unit) && vqopen(unit, "vq.mas", "OLD", "FORMATTED", 0) != 0) pdfexit(" VQ.MAS file not found");
-  bool in_section = false;
+  bool in_section = false, section_seen = false;
   long number = 0;
   while (std::optional<std::string> rec = units().read_line(unit)) {
     ++number;
@@ -197,6 +210,7 @@ void rdprbsec(PrbRun& run) {
     }
     if (!in_section) {
       in_section = has(line, "MODULE") && has(line, "VQPRB");
+      section_seen = section_seen || in_section;
     } else if (has(line, "END") && has(line, "VQPRB")) {
       in_section = false;
     } else {
@@ -204,8 +218,10 @@ void rdprbsec(PrbRun& run) {
     }
   }
   units().close(unit);
-  check_grid(s);
   if (!s.have_cell) pdfexit(" No CELL card in vq.mas");
+  if (!section_seen) pdfexit(" No VQPRB section (MODULE VQPRB ... END VQPRB) in vq.mas");
+  if (s.atom.empty()) pdfexit(" No atom selected: SELECT ATOM label in the VQPRB section of vq.mas");
+  check_grid(s);
   try {
     run.cell = Cell::from_constants(s.cell[0], s.cell[1], s.cell[2], s.cell[3], s.cell[4], s.cell[5]);
   } catch (const Error& e) {

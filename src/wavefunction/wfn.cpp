@@ -408,7 +408,7 @@ void list_wavefunction(int unit, const Wavefunction& w, WavProgram p) {
       items.add(q.exponent);
     }
     if (!w.prims.empty()) {
-      for (const auto& r : ff::records("(4(2i4,f12.5))", items)) write_line(unit, r);
+      write(unit, "(4(2i4,f12.5))", items);
     }
   } else {
     for (const SlaterFunction& f : w.sto) write(unit, "(5i5,2f12.5)", f.centre, f.kx, f.ky, f.kz, f.kr, f.zeta, f.n);
@@ -446,7 +446,7 @@ void list_wavefunction(int unit, const Wavefunction& w, WavProgram p) {
         items.add(cf);
       }
       if (!o.pairs.empty()) {
-        for (const auto& r : ff::records("(5(i4,f10.4))", items)) write_line(unit, r);
+        write(unit, "(5(i4,f10.4))", items);
       }
     }
   }

@@ -457,6 +457,19 @@ TEST_F(Prb, CountsAndRangesOfTheSection) {
            {"Line 51 of vq.mas: SCALE = 0 is not above 0: SELECT atom O2 scale 0"}},
           {"point beyond 100 cells", section("GRID *cryst", "GRID *cryst\nATOM xyz 500 0 0"), {},
            {"Line 54 of vq.mas: XYZ = 500 is above 100: ATOM xyz 500 0 0"}},
+          // A letter in a number left the setting as it was.
+          {"letter in a count", section("nx 5", "nx 5x"), {}, {"Line 54 of vq.mas: no number after NX: LIMITS xmin -0.5 xmax 0.5 nx 5x"}},
+          {"letter in a scale", section("SELECT atom O2", "SELECT atom O2 scale 2x"), {},
+           {"Line 51 of vq.mas: no number after SCALE: SELECT atom O2 scale 2x"}},
+          {"letter in a point", section("GRID *cryst", "GRID *cryst\nATOM xyz 0.1 0.2 x"), {},
+           {"Line 54 of vq.mas: no three numbers after XYZ: ATOM xyz 0.1 0.2 x"}},
+          // Angles that add up to 360 degrees: a flat cell mapped on.
+          {"flat cell", section("CELL 7.8 8.6 5.6 90.0 90.0 90.0", "CELL 7.8 8.6 5.6 120 120 120"), {},
+           {" VQPRB Error : The cell     7.8000    8.6000    5.6000  120.000  120.000  120.000 has no volume"}},
+          {"no section", section("   MODULE VQPRB", "   MODULE VQPRX"), {},
+           {" No VQPRB section (MODULE VQPRB ... END VQPRB) in vq.mas"}},
+          {"no atom selected", section("SELECT atom O2", "SELECT"), {},
+           {" No atom selected: SELECT ATOM label in the VQPRB section of vq.mas"}},
       });
 }
 
