@@ -140,10 +140,18 @@ void read_input(Mod2Run& run) {
     if (pl.nword < 1) continue;
     const std::string& w = pl.word[0];
     if (w.starts_with("END")) break;
+    // Numbers outside a group are atoms that the count of a GROUP line
+    // leaves out (or a GROUP line lost): they would be dropped unnoticed.
+    if (w != "GROUP" && pl.nnum > 0 && !w.starts_with("TITL"))
+      mod_stop(l, " * * * Line " + std::to_string(count) + " of vq_mod2.inp holds numbers outside a GROUP (is the " +
+                      "number of atoms of the GROUP line above it too small?): " + trimmed(pl.line));
     if (w != "GROUP") continue;
     const double atoms = pl.nnum > 0 ? pl.num[0] : 0.0;
     if (!(atoms >= 1.0) || atoms > 1e7)
       mod_stop(l, " * * * GROUP line " + std::to_string(count) + " of vq_mod2.inp: no number of atoms");
+    if (atoms != std::floor(atoms))
+      mod_stop(l, " * * * GROUP line " + std::to_string(count) + " of vq_mod2.inp: " + number_text(atoms) +
+                      " atoms is no whole number: " + trimmed(pl.line));
     Group g;
     g.first = int(run.label1.size());
     g.last = g.first + int(atoms) - 1;

@@ -252,6 +252,14 @@ TEST_F(Mod2, BadInputs) {
           {"1e999 tensor", {{"vq_mod2.inp", replaced(groups, "0.001317476605", "1e999")}}, {}, {"Line 4 of vq_mod2.inp"}},
           {"huge tensor", {{"vq_mod2.inp", replaced(groups, "0.001317476605", "1e300")}}, {},
            {"Line 4 of vq_mod2.inp: U11 = 1e+300 A**2 is above 10 A**2"}},
+          // A count that left atoms of the calculation out, unnoticed.
+          {"part of an atom", {{"vq_mod2.inp", replaced(groups, "GROUP    5", "GROUP    4.5")}}, {},
+           {"GROUP line 2 of vq_mod2.inp: 4.5 atoms is no whole number: GROUP    4.5"}},
+          {"group count too small", {{"vq_mod2.inp", replaced(groups, "GROUP    5", "GROUP    4")}}, {},
+           {"Line 11 of vq_mod2.inp holds numbers outside a GROUP (is the number of atoms of the GROUP line above it "
+            "too small?): H5             7 0.5714944578"}},
+          {"flat cell", {{"vq.mas", replaced(mas, "CELL 7.8 8.6 5.6 90.0 90.0 90.0", "CELL 7.8 8.6 5.6 120 120 120")}}, {},
+           {"The cell     7.8000    8.6000    5.6000  120.000  120.000  120.000 has no volume"}},
           {"position far off", {{"vq_mod2.inp", replaced(groups, "-0.6092106761", "-5e4")}}, {},
            {"Line 3 of vq_mod2.inp: y = -50000 A is below -999.999 A: C1             3 0.2344392543 -5e4"}},
           {"NaN coordinate of vq.inp", {{"vq.inp", replaced(inp, "0.415142", "     NaN")}}, {}, {"in file vq.inp, line 31"}},
