@@ -235,7 +235,11 @@ Wavefunction read_aimpac(const std::string& file, WavProgram p, int unit) {
     if (c.nprims > 0) read_records(in, "(5E16.8)", "the coefficients of " + what, o.coef);
     need_finite(in, first, 5, o.coef, "the coefficient record of " + what);
   }
-  in.need("its END DATA record");
+  // Counts of the header that do not match the records run into the next
+  // block; the end-of-data record shows it where it is expected.
+  if (const std::string end = in.need("its END DATA record"); upper_case(end).find("END") == std::string::npos)
+    in.fail(ff::format("(a,i0,a,i0,a,a)", "no END DATA record after the ", c.nmo, " orbitals of ", c.nprims,
+                       " primitives the header gives: ", printable(trimmed(end))));
   read_records(in, "(17X,F20.12,18X,F13.8)", "the energy record", w.tote, w.gamma);
   units().close(unit);
   need_electrons(w);

@@ -388,12 +388,18 @@ TEST_F(Vqwana, DamagedInputsStopAndKeepEarlierResults) {
        {" The reflection list file has no name: give it after FILE"}},
       {"wavefunction without a name", section("WFNFL FILE h2o.wfn\n", ""), {},
        {" The wavefunction file has no name: give it after FILE"}},
+      // A list cut in the middle of its last line lost that reflection
+      // unnoticed (other lines without three indices are comments).
+      {"list file cut short", {{"list.hkl", "1 0 0\n0 1 0\n0 0"}}, {},
+       {" list.hkl, line 3: the file ends within this line, which holds no h k l: 0 0 (is the file cut short?)"}},
       {"index above 9999", {{"list.hkl", "1 0 0\n10000 0 0\n"}}, {},
        {"list.hkl, line 2: the reflection 10000 0 0 cannot be written: " + range}},
       {"index at the end of the integers", {{"list.hkl", "1 0 -2147483648\n"}}, {},
        {"list.hkl, line 1: the reflection 1 0 -2147483648 cannot be written"}},
       // The wavefunction: the run stops before or after the start file is
       // complete.
+      {"fewer orbitals in the header", {{"h2o.wfn", replaced(wfn, "GAUSSIAN              5", "GAUSSIAN              4")}},
+       {}, {"h2o.wfn line 54: no END DATA record after the 4 orbitals of 36 primitives the header gives: MO  5 "}},
       {"exponent 0", {{"h2o.wfn", replaced(wfn, "5.4846717E+03", "0.0000000E+00")}}, {},
        {"h2o.wfn line 10: the exponent of primitive 1 is 0, not above 0"}},
       {"negative exponent", {{"h2o.wfn", replaced(wfn, "1.6127780E-01\n", "-.6127780E-01\n")}}, {},
