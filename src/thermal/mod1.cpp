@@ -62,14 +62,7 @@ std::string cut_line(int listing, const std::string& line, std::size_t length, c
 
 // The blank-separated tokens of a line.
 std::vector<std::string> tokens(const std::string& line) {
-  std::vector<std::string> t;
-  std::size_t i = 0;
-  while ((i = line.find_first_not_of(' ', i)) != std::string::npos) {
-    const std::size_t e = std::min(line.find(' ', i), line.size());
-    t.push_back(line.substr(i, e - i));
-    i = e;
-  }
-  return t;
+  return split(line, ' ', int(line.size()) + 1, line.size(), split_trim);
 }
 
 // A token read alone, when it is a number.
