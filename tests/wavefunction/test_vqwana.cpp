@@ -365,6 +365,8 @@ TEST_F(Vqwana, DamagedInputsStopAndKeepEarlierResults) {
        {"vq_set.inp: the atom O1 at x, y, z = 0, 0, ", "cannot be written in the columns of its record"}},
       {"negative Uiso", section("UCELL 20", "UCELL 20\nSELECT UISO -0.05"), {},
        {"vq.mas line 5: UISO = -0.05 A**2 is below 0"}},
+      {"Uiso of 50 A**2", section("UCELL 20", "UCELL 20\nSELECT UISO 50"), {},
+       {"vq.mas line 5: UISO = 50 A**2 is above 10 A**2"}},
       {"control byte in the title", section("TITLE water", std::string("TITLE wa\x02ter")), {},
        {"vq.mas line 3: control byte 2 in the line"}},
       // Resolution shells and index boxes.
