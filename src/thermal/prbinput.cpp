@@ -38,6 +38,11 @@ void rdpar(PrbRun& run) {
   ParHeader h;
   rparh(run.listing, unit, h);
   check_usage_counts(h, units().name(unit));
+  // The compound of the command line and that of the parameter file: the
+  // map is of the file's atoms, whatever the command line says.
+  if (lenstr(run.cid) > 0 && upper_case(trimmed(h.cid.substr(0, 8))) != upper_case(trimmed(run.cid)))
+    vqtextio(" WARNING: " + units().name(unit) + " holds the compound " + trimmed(h.cid) + ", not " + trimmed(run.cid) +
+             " of the command line");
   if (h.natoms() == 0) {
     vqtextio(" * * * " + units().name(unit) + ": the USAGE record gives " + std::to_string(h.usage[0]) + " atoms");
     write(run.listing, "(' *** ERROR: No atoms on parameter file.')");

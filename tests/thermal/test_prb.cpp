@@ -473,6 +473,15 @@ TEST_F(Prb, CountsAndRangesOfTheSection) {
       });
 }
 
+// A parameter file of another compound than the command line names is
+// mapped, with a warning.
+TEST_F(Prb, ParameterFileOfAnotherCompoundIsWarned) {
+  const std::string mas = master + "   MODULE VQPRB\nSELECT atom O2\nLIMITS zmin -0.5 zmax 0.5 nz 3\n   END  VQPRB\n";
+  vqtest::expect_warned({"vqprb", {"RTRIP"}, {{"vq.mas", mas}, {"vq.inp", get("vq.inp")}}, {"vq_prb.out"}, {}},
+                        {{"another compound", {}, {}, {" WARNING: vq.inp holds the compound RTRIP, not OTHER of the command line"},
+                          std::vector<std::string>{"OTHER"}}});
+}
+
 // A section (or a line) of the density holds no volume: the crystal grid
 // lists no integrated probabilities for it (they were sums over the section
 // times a slab of 1/N of the cell, 355 % of the probability on one plane).
