@@ -36,9 +36,10 @@ void dmsda_rows(int unit, const std::string& label, const std::vector<DmsdaPartn
     l.add(p.dist);
     l.add(p.value);
   }
-  for (const auto& rec : ff::records("(1x,a8,3(1x,a8,a1,f7.4,1x,i5))", first)) write_line(unit, rec);
+  const ff::Overflow overflow = units().overflow(unit);
+  for (const auto& rec : ff::records("(1x,a8,3(1x,a8,a1,f7.4,1x,i5))", first, overflow)) write_line(unit, rec);
   if (partners.size() > 3)
-    for (const auto& rec : ff::records("((9x,3(1x,a8,a1,f7.4,1x,i5)))", rest)) write_line(unit, rec);
+    for (const auto& rec : ff::records("((9x,3(1x,a8,a1,f7.4,1x,i5)))", rest, overflow)) write_line(unit, rec);
 }
 
 }  // namespace vq

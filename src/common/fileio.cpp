@@ -140,6 +140,13 @@ void cfile_result(int unit) {
                 (rc == vq_err_unit_range ? std::string("no such channel") : std::string(std::strerror(rc))));
 }
 
+int pfile(int unit) {
+  int rc = units().park(unit);
+  if (unit < 1 || unit > max_unit) return vq_err_unit_range;
+  if (rc == 0) common().oc.isopen[std::size_t(unit)] = 0;
+  return rc;
+}
+
 int control_byte(std::string_view record) {
   for (const char c : record) {
     const auto b = static_cast<unsigned char>(c);

@@ -35,6 +35,9 @@ int ofile(int& unit, std::string_view cid, std::string_view mid, std::string_vie
 
 // Closes unit: 0, the close error, or 1002 for a channel outside 1 to 99.
 int cfile(int unit);
+// Like cfile for a replacement file that is to take its place later,
+// together with others (Units::park, Units::commit_parked).
+int pfile(int unit);
 
 // Closes a result file: one that cannot be completed (its name taken by a
 // directory, a full disk) throws vq::Error naming it and the reason, and a

@@ -539,7 +539,8 @@ std::string edit_int(std::int64_t v, int w, int m, SignMode sm, int base) {
 
 class Writer {
 public:
-  Writer(const Format& f, const std::vector<Item>& items) : f_(f), items_(items) {}
+  Writer(const Format& f, const std::vector<Item>& items, Overflow overflow)
+      : f_(f), items_(items), overflow_(overflow) {}
 
   std::vector<std::string> run() {
     if (!exec(f_.top)) return finish();
@@ -601,7 +602,10 @@ private:
         default:
           for (int r = 0; r < d.rep; ++r) {
             if (next_ >= items_.size()) return false;
-            put(edit(d, next_));
+            std::string field = edit(d, next_);
+            if (overflow_ == Overflow::widen && field.find_first_not_of('*') == std::string::npos)
+              field = " " + widened(d, next_, field);
+            put(field);
             ++next_;
           }
       }
@@ -670,8 +674,33 @@ private:
     }
   }
 
+  // A finite number in the narrowest field of its descriptor's kind that
+  // holds it (I0, F0.d, E0.d with as many exponent digits as it needs);
+  // anything else keeps the asterisks.
+  std::string widened(const Desc& d, std::size_t i, const std::string& stars_text) const {
+    const Item& it = items_[i];
+    if (std::holds_alternative<std::int64_t>(it)) {
+      if (d.kind != K::I && d.kind != K::G) return stars_text;
+      return edit_int(std::get<std::int64_t>(it), 0, d.kind == K::I ? d.m : -1, sign_, 10);
+    }
+    if (!std::holds_alternative<double>(it) && !std::holds_alternative<float>(it)) return stars_text;
+    const bool fl = std::holds_alternative<float>(it);
+    const double x = fl ? double(std::get<float>(it)) : std::get<double>(it);
+    if (!std::isfinite(x)) return stars_text;
+    switch (d.kind) {
+      case K::F: return edit_f(x, 0, d.d, scale_, sign_);
+      case K::E: return edit_e(x, 0, d.d, 0, scale_, EKind::E, sign_);
+      case K::D: return edit_e(x, 0, d.d, 0, scale_, EKind::D, sign_);
+      case K::ES: return edit_e(x, 0, d.d, 0, scale_, EKind::ES, sign_);
+      case K::EN: return edit_e(x, 0, d.d, 0, scale_, EKind::EN, sign_);
+      case K::G: return edit_g(x, 0, d.d, d.e, scale_, sign_, fl);
+      default: return stars_text;
+    }
+  }
+
   const Format& f_;
   const std::vector<Item>& items_;
+  Overflow overflow_;
   std::size_t next_ = 0;
   std::vector<std::string> out_;
   std::string rec_;
@@ -723,14 +752,14 @@ const ParsedFormat& parsed_format(std::string_view text) {
 
 }  // namespace detail
 
-std::vector<std::string> records(std::string_view fmt, const ItemList& items) {
-  return Writer(detail::parsed_format(fmt), items.items()).run();
+std::vector<std::string> records(std::string_view fmt, const ItemList& items, Overflow overflow) {
+  return Writer(detail::parsed_format(fmt), items.items(), overflow).run();
 }
 
 bool no_advance(std::string_view fmt) { return detail::parsed_format(fmt).no_advance; }
 
-std::string format(std::string_view fmt, const ItemList& items) {
-  auto recs = records(fmt, items);
+std::string format(std::string_view fmt, const ItemList& items, Overflow overflow) {
+  auto recs = records(fmt, items, overflow);
   std::string s;
   for (std::size_t i = 0; i < recs.size(); ++i) {
     if (i) s += '\n';

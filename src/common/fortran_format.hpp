@@ -56,10 +56,16 @@ private:
   std::vector<Item> items_;
 };
 
+// How a finite number too wide for the field its descriptor gives is
+// written: as the asterisks of a Fortran runtime (files that other programs
+// read by columns), or, in a listing that a user reads, in the narrowest
+// field that holds it after one blank, so that the value is not lost.
+enum class Overflow { stars, widen };
+
 // Records written by a formatted WRITE of `items` under `fmt`.  Throws
 // vq::Error on a malformed format or an item that does not fit its descriptor
 // kind (as a Fortran runtime would stop).
-std::vector<std::string> records(std::string_view fmt, const ItemList& items);
+std::vector<std::string> records(std::string_view fmt, const ItemList& items, Overflow overflow = Overflow::stars);
 
 template <class... A>
 std::vector<std::string> records(std::string_view fmt, const A&... a) {
@@ -67,7 +73,7 @@ std::vector<std::string> records(std::string_view fmt, const A&... a) {
 }
 
 // The records joined with '\n' (no trailing newline).
-std::string format(std::string_view fmt, const ItemList& items);
+std::string format(std::string_view fmt, const ItemList& items, Overflow overflow = Overflow::stars);
 
 template <class... A>
 std::string format(std::string_view fmt, const A&... a) {

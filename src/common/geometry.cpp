@@ -166,7 +166,9 @@ Cell Cell::from_constants(double a, double b, double c, double alpha, double bet
   const double ca = std::cos(alpha * rad), cb = std::cos(beta * rad), cg = std::cos(gamma * rad);
   const double sg = std::sin(gamma * rad);
   const double v2 = 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg;
-  if (!(a > 0.0) || !(b > 0.0) || !(c > 0.0) || !(v2 > 0.0) || !std::isfinite(a * b * c * v2))
+  // Angles that add up to 360 degrees leave a rounding error of volume: a
+  // volume below one part in 10^6 of a b c is none.
+  if (!(a > 0.0) || !(b > 0.0) || !(c > 0.0) || !(v2 > 1e-12) || !std::isfinite(a * b * c * v2))
     throw Error(ff::format("('The cell ',3f10.4,3f9.3,' has no volume')", a, b, c, alpha, beta, gamma));
   z.volume = a * b * c * std::sqrt(v2);
   z.g = {{{a * a, a * b * cg, a * c * cb}, {a * b * cg, b * b, b * c * ca}, {a * c * cb, b * c * ca, c * c}}};

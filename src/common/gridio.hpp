@@ -21,6 +21,10 @@
 
 namespace vq {
 
+// The most points one grid, map or grid of start points of a run may hold:
+// a request beyond it is a slip of the input, not a calculation to start.
+inline constexpr double max_grid_points = 1e7;
+
 // Result codes of the writers.
 inline constexpr int vq_err_grid_dims = 1011;  // grid or data file dimensions out of range
 inline constexpr int vq_err_curves = 1012;     // number of curves out of range

@@ -29,6 +29,7 @@ struct Channel {
   std::vector<long> starts;     // start offsets of those records (formatted, for backspace)
   bool writing = false;         // the last operation was a write
   bool line_flush = false;      // each record is flushed as it is written
+  bool listing = false;         // write() widens a number too wide for its field
 
   bool sequential() const { return opt.recl <= 0; }
 };
@@ -53,6 +54,22 @@ void remember_temporary(int unit, const std::string& path) {
   std::copy(path.begin(), path.end(), temp_paths[std::size_t(unit)].begin());
   temp_paths[std::size_t(unit)][path.size()] = '\0';
   temp_in_use[std::size_t(unit)] = 1;
+}
+
+// The temporaries of parked files (Units::park), kept alike for the signal
+// handler; a path that does not fit, or one parked beyond the table, is left
+// behind at a signal, as any file would be.
+constexpr std::size_t parked_max = 1024, parked_path_max = 256;
+std::array<std::array<char, parked_path_max>, parked_max> parked_paths{};
+volatile std::sig_atomic_t parked_count = 0;
+
+void remember_parked(const std::string& path) {
+  const std::size_t n = std::size_t(parked_count);
+  if (n >= parked_max) return;
+  const bool fits = path.size() < parked_path_max;
+  std::copy_n(path.begin(), fits ? path.size() : 0, parked_paths[n].begin());
+  parked_paths[n][fits ? path.size() : 0] = '\0';
+  parked_count = std::sig_atomic_t(n + 1);
 }
 
 bool exists(const std::string& p) {
@@ -196,6 +213,10 @@ int Units::open(int unit, const std::string& file, const OpenOptions& opt) {
     if (opt.status == Status::old && !there) return ENOENT;
     if (opt.status == Status::new_file && there) return EEXIST;
     if (opt.replace) {
+      // A directory cannot be replaced by a file: say so now, not after the
+      // work that the file was to hold.
+      struct stat target_stat {};
+      if (there && ::stat(file.c_str(), &target_stat) == 0 && S_ISDIR(target_stat.st_mode)) return EISDIR;
       // Temporary in the target's directory, so that the final rename stays
       // on one file system and is atomic.
       std::filesystem::path target(file);
@@ -275,6 +296,7 @@ std::vector<std::string> Units::close_all() {
                        "): " + std::strerror(rc));
     }
   }
+  for (std::string& m : commit_parked()) failed.push_back(std::move(m));
   return failed;
 }
 
@@ -287,6 +309,41 @@ void Units::abandon_all() {
       close(u);
     }
   }
+  parked_count = 0;
+  for (const Parked& p : parked_) std::remove(p.temporary.c_str());
+  parked_.clear();
+}
+
+int Units::park(int unit) {
+  if (unit < 1 || unit > max_unit || !ch_[unit]) return 0;
+  Channel& c = *ch_[unit];
+  if (!c.opt.replace) return close(unit);
+  const Parked p{c.path, c.name};
+  // The temporary is known to the signal handler as a parked file before it
+  // is no longer known as an open one.
+  remember_parked(p.temporary);
+  temp_in_use[std::size_t(unit)] = 0;
+  int rc = std::fclose(c.f) != 0 ? errcode() : 0;
+  ch_[unit].reset();
+  if (rc != 0) {
+    std::remove(p.temporary.c_str());
+    return rc;
+  }
+  parked_.push_back(p);
+  return 0;
+}
+
+std::vector<std::string> Units::commit_parked() {
+  std::vector<std::string> failed;
+  for (const Parked& p : parked_) {
+    if (std::rename(p.temporary.c_str(), p.name.c_str()) != 0) {
+      failed.push_back(" * * * Cannot complete file " + p.name + ": " + std::strerror(errno));
+      std::remove(p.temporary.c_str());
+    }
+  }
+  parked_count = 0;
+  parked_.clear();
+  return failed;
 }
 
 std::optional<std::string> Units::read_line(int unit) {
@@ -486,9 +543,20 @@ std::string Units::read_direct(int unit, long rec) {
 
 void Units::set_line_flush(int unit) { get(unit, "flush").line_flush = true; }
 
+void Units::set_listing(int unit) { get(unit, "listing").listing = true; }
+
+ff::Overflow Units::overflow(int unit) const {
+  const Channel* c = find(unit);
+  return c != nullptr && c->listing ? ff::Overflow::widen : ff::Overflow::stars;
+}
+
 void remove_unfinished_files() noexcept {
   for (std::size_t u = 0; u < temp_in_use.size(); ++u) {
     if (temp_in_use[u] != 0) ::unlink(temp_paths[u].data());
+  }
+  const std::size_t parked = std::size_t(parked_count);
+  for (std::size_t k = 0; k < parked && k < parked_max; ++k) {
+    if (parked_paths[k][0] != '\0') ::unlink(parked_paths[k].data());
   }
 }
 

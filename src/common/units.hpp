@@ -135,21 +135,44 @@ public:
   std::vector<std::string> close_all();
   void abandon_all();
 
+  // Completes a replacement file without putting it in place: the file keeps
+  // its temporary name until commit_parked() renames it (close_all() does so
+  // too), and abandon_all() or a signal removes it.  A program whose results
+  // are several files, more than it could hold open at once, parks each as
+  // it is written and puts them all in place together once the last one is
+  // complete.  Returns 0 or the error of completing the file (the temporary
+  // is then removed).  A unit that is no replacement is closed.
+  int park(int unit);
+  // Renames the parked files into place in the order they were parked; a
+  // message for each that could not take its place.
+  std::vector<std::string> commit_parked();
+
   // From now on each record written on unit (a listing that a user follows
   // while the program runs) is flushed as it is written; the screen always is.
   void set_line_flush(int unit);
+
+  // Unit is a listing that a user reads: a number that write() gives a field
+  // too narrow for it is written wider (ff::Overflow::widen) rather than as
+  // asterisks.  Files that programs read by columns keep the asterisks, for
+  // their writers to refuse.
+  void set_listing(int unit);
+  ff::Overflow overflow(int unit) const;
 
 private:
   Channel& get(int unit, const char* what);
   const Channel* find(int unit) const;
   std::array<std::unique_ptr<Channel>, max_unit + 1> ch_;
+  struct Parked {
+    std::string temporary, name;
+  };
+  std::vector<Parked> parked_;
 };
 
 // The program's channels (they live in the program-wide records, blkdat.hpp).
 Units& units();
 
-// Removes the temporaries of the replacement files still being written,
-// leaving the files they were to replace untouched.  Safe in a signal
+// Removes the temporaries of the replacement files still being written or
+// parked, leaving the files they were to replace untouched.  Safe in a signal
 // handler (it only calls unlink); the channels are not closed.
 void remove_unfinished_files() noexcept;
 
@@ -159,7 +182,10 @@ inline void write_line(int unit, std::string_view text) { units().write_line(uni
 // A formatted WRITE: the records of `fmt` (a Fortran edit descriptor) on unit.
 template <class... A>
 void write(int unit, std::string_view fmt, const A&... a) {
-  for (const auto& r : ff::records(fmt, a...)) units().write_line(unit, r);
+  for (const auto& r : ff::records(fmt, ff::ItemList(a...), units().overflow(unit))) units().write_line(unit, r);
+}
+inline void write(int unit, std::string_view fmt, const ff::ItemList& items) {
+  for (const auto& r : ff::records(fmt, items, units().overflow(unit))) units().write_line(unit, r);
 }
 
 // A list-directed WRITE (write(unit,*) ...).

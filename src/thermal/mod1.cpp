@@ -9,6 +9,7 @@
 #include <span>
 
 #include "common/blkdat.hpp"
+#include "common/elements.hpp"
 #include "common/error.hpp"
 #include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
@@ -19,20 +20,26 @@
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
 #include "thermal/modstops.hpp"
+#include "thermal/words.hpp"
 
 namespace vq::thermal {
 
 namespace {
 
-// Element symbols of atomic numbers 1 to 92; 93 stands for deuterium.
-constexpr std::array<const char*, 93> elements = {
-    "H",  "HE", "LI", "BE", "B",  "C",  "N",  "O",  "F",  "NE", "NA", "MG", "AL", "SI", "P",  "S",  "CL", "AR", "K",
-    "CA", "SC", "TI", "V",  "CR", "MN", "FE", "CO", "NI", "CU", "ZN", "GA", "GE", "AS", "SE", "BR", "KR", "RB", "SR",
-    "Y",  "ZR", "NB", "MO", "TC", "RU", "RH", "PD", "AG", "CD", "IN", "SN", "SB", "TE", "I",  "XE", "CS", "BA", "LA",
-    "CE", "PR", "ND", "PM", "SM", "EU", "GD", "TB", "DY", "HO", "ER", "TM", "YB", "LU", "HF", "TA", "W",  "RE", "OS",
-    "IR", "PT", "AU", "HG", "TL", "PB", "BI", "PO", "AT", "RN", "FR", "RA", "AC", "TH", "PA", "U",  "D"};
+// The labels take the symbols of atomic numbers 1 to 92; 93 stands for
+// deuterium.
+constexpr int deuterium = 93;
 
 const char* const dashes = "(80('-'))";
+
+// The numbers of the SELECT line: below 0 K the amplitudes turn negative
+// and a scale of 0 or less leaves no vibration; the title of vq_mod1.par
+// shows the temperature in f6.2, and scale factors of computed frequencies
+// lie near 1.
+constexpr WordRange select_words[] = {
+    {"TEMP", 0.0, 999.99, false, false, "K"},
+    {"SCALE", 0.0, 10.0, true, false, ""},
+};
 
 ParsedLine parse(const std::string& line) {
   ParsedLine pl;
@@ -53,6 +60,30 @@ std::string cut_line(int listing, const std::string& line, std::size_t length, c
   return line.substr(0, 255);
 }
 
+// The blank-separated tokens of a line.
+std::vector<std::string> tokens(const std::string& line) {
+  return split(line, ' ', int(line.size()) + 1, line.size(), split_trim);
+}
+
+// A token read alone, when it is a number.
+std::optional<double> token_value(const std::string& token) {
+  const ParsedLine p = parse(token);
+  if (p.nnum == 1 && p.nword == 0) return p.num[0];
+  return std::nullopt;
+}
+
+// The first token of a data line after the dashes that follow its name
+// ("Frequencies --", "Red. masses --") that is no number, or "".
+std::string word_among_numbers(const std::string& line) {
+  const std::size_t dashes = line.find("--");
+  if (dashes == std::string::npos) return "";
+  const std::size_t from = line.find_first_not_of('-', dashes);
+  if (from == std::string::npos) return "";
+  for (const std::string& t : tokens(line.substr(from)))
+    if (!token_value(t)) return t;
+  return "";
+}
+
 double& at(std::vector<double>& a, int n, int i, int j) {
   return a[std::size_t(i - 1) + std::size_t(n) * std::size_t(j - 1)];
 }
@@ -60,7 +91,7 @@ double& at(std::vector<double>& a, int n, int i, int j) {
 }  // namespace
 
 std::string aname(int z, int number) {
-  std::string s = elements.at(std::size_t(z - 1));
+  const std::string s = z == deuterium ? "D" : upper_case(element_symbol(z));
   return padded(s + std::to_string(number), 8);
 }
 
@@ -74,6 +105,10 @@ void putmat(int unit, int n, const std::vector<double>& a) {
       std::vector<double> v;
       for (int c = c0; c <= std::min(c1, r); ++c)
         v.push_back(a[std::size_t(r - 1) + std::size_t(n) * std::size_t(c - 1)]);
+      for (std::size_t c = 0; c < v.size(); ++c)
+        if (ff::format("(f9.5)", v[c]).find('*') != std::string::npos)
+          throw Error(units().name(unit) + ": the element " + std::to_string(r) + ", " + std::to_string(c0 + int(c)) +
+                      " = " + number_text(v[c]) + " of the matrix does not fit its columns (f9.5)");
       write(unit, "(1x,i3,2x,8f9.5)", r, v);
     }
     write_line(unit, "");
@@ -112,6 +147,7 @@ void rdmodsec(Mod1Run& run) {
   int eof = 0;
   long count = 0;
   bool in_section = false;
+  long unstarred = 0;  // the line of a MODES line that chose nothing
   for (;;) {
     std::string raw;
     const int length = rline(unit, raw, eof);
@@ -136,17 +172,31 @@ void rdmodsec(Mod1Run& run) {
     auto starred = [&](int w, std::string_view word) {
       return pl.star[std::size_t(w)] != 0 && pl.word[std::size_t(w)] == word;
     };
-    // The keyword in word position w takes the number in position w - 1.
-    auto number_of = [&](int w, double& v) {
-      if (w >= 1 && w - 1 < pl.nnum) v = pl.num[std::size_t(w - 1)];
+    const std::string at = "line " + std::to_string(count) + " of vq.mas";
+    auto refuse = [&](const std::string& why) {
+      mod_stop(l, " * * * " + w0 + " (" + at + "): " + why + ": " + trimmed(pl.line));
     };
+    const std::vector<std::string> typed = tokens(pl.line);
+    // The number after a keyword (the template pairs them so); a word there
+    // would leave the setting as it was, unnoticed.
+    auto number_of = [&](int w, double& v) {
+      const std::string& key = pl.word[std::size_t(w)];
+      for (std::size_t t = 0; t + 1 < typed.size(); ++t) {
+        if (upper_case(typed[t]) != key) continue;
+        const std::optional<double> x = token_value(typed[t + 1]);
+        if (!x) refuse("no number after " + key);
+        v = *x;
+        return;
+      }
+      refuse("no number after " + key);
+    };
+    // Every token after INCLUDE or EXCLUDE is a mode number.
     auto mode_numbers = [&](std::vector<int>& into) {
-      for (int k = 0; k < pl.nnum; ++k) {
-        const double x = pl.num[std::size_t(k)];
-        if (!integral(x) || x < 1)
-          mod_stop(l,
-                   ff::format("(a,g0,a,i0,a)", " * * * MODES: ", x, " is no mode number (line ", count, " of vq.mas)"));
-        into.push_back(int(x));
+      for (std::size_t t = 2; t < typed.size(); ++t) {
+        const std::optional<double> x = token_value(typed[t]);
+        if (!x || !integral(*x) || *x < 1)
+          mod_stop(l, " * * * MODES: " + typed[t] + " is no mode number (line " + std::to_string(count) + " of vq.mas)");
+        into.push_back(int(*x));
       }
     };
     auto selection_error = [&] { mod_stop(l, " error in MODES selection"); };
@@ -158,17 +208,24 @@ void rdmodsec(Mod1Run& run) {
         if (starred(w, "NLINEAR")) s.rigid = 6;
         if (starred(w, "LINEAR")) s.rigid = 5;
       }
-      // Below 0 K the amplitudes turn negative; a scale of 0 or less leaves
-      // no vibration.
-      if (s.temp < 0.0 || s.scale <= 0.0)
-        mod_stop(l, ff::format("(a,f0.3,a,f0.4,a,i0,a)", " * * * SELECT: temperature ", s.temp, " K and scale ",
-                               s.scale, " (line ", count,
-                               " of vq.mas): the temperature may not be negative and the scale must be positive"));
+      for (const auto& [range, v] : {std::pair{select_words[0], s.temp}, std::pair{select_words[1], s.scale}})
+        if (const std::string why = out_of_range(range, v); !why.empty()) refuse(why);
     } else if (w0 == "MODES") {
+      // Word positions as the template has them; its line with no star
+      // moved ("MODES all frqmin 0. frqmax 1500.") chooses no selection.
+      bool template_words = pl.nword > 1;
+      for (int w = 1; w < pl.nword; ++w) {
+        const std::string& word = pl.word[std::size_t(w)];
+        template_words = template_words && pl.star[std::size_t(w)] == 0 &&
+                         (word == "ALL" || word == "FRQMIN" || word == "FRQMAX");
+      }
       if (starred(1, "ALL")) {
         s.state = ModeSelection::all;
       } else if (starred(2, "FRQMIN")) {
         if (s.state != ModeSelection::none) selection_error();
+        if (pl.nnum < 2) refuse("*FRQMIN takes two numbers, the lowest and the highest frequency of the modes");
+        if (pl.num[0] > pl.num[1])
+          refuse("the lowest frequency " + number_text(pl.num[0]) + " is above the highest " + number_text(pl.num[1]));
         s.state = ModeSelection::range;
         s.fmin = pl.num[0];
         s.fmax = pl.num[1];
@@ -180,8 +237,10 @@ void rdmodsec(Mod1Run& run) {
         if (s.state == ModeSelection::range || s.state == ModeSelection::include) selection_error();
         s.state = ModeSelection::exclude;
         mode_numbers(s.exclude);
+      } else if (!template_words) {
+        refuse("no selection of modes: *all, all *frqmin f1 frqmax f2, include n1 n2 ... or exclude n1 n2 ...");
       } else {
-        break;
+        unstarred = count;
       }
     } else if (w0 == "DATAFILE") {
       if (starred(1, "GAUSSIAN")) {
@@ -191,10 +250,20 @@ void rdmodsec(Mod1Run& run) {
         s.input_orientation = false;
       }
     } else {
-      break;
+      // A line the section does not know would end it, and the lines after
+      // it (the Gaussian file, the temperature) would be lost.
+      mod_stop(l, " * * * Line " + std::to_string(count) + " of vq.mas is no line of the VQMOD section (SELECT, MODES, " +
+                      "DATAFILE, END VQMOD): " + trimmed(pl.line));
     }
   }
   cfile(unit);
+  // A range whose star was forgotten would pass unnoticed.
+  if (unstarred > 0 && s.state == ModeSelection::none) {
+    const std::string warning = " * * * WARNING: the MODES line " + std::to_string(unstarred) +
+                                " of vq.mas stars no word and chooses no modes: every mode is taken";
+    write_line(l, warning);
+    vqtextio(warning);
+  }
 }
 
 namespace {
@@ -298,13 +367,19 @@ void rdgauss(Mod1Run& run) {
     const std::size_t first = line.find_first_not_of(' ');
     const bool row = first != std::string::npos && line[first] >= '0' && line[first] <= '9';
     const ParsedLine pl = row ? data(line) : parse(line);
-    if (pl.nword != 0 || (pl.nnum != 5 && pl.nnum != 6) || !integral(pl.num[0]) || !integral(pl.num[1])) break;
+    const bool atom = pl.nword == 0 && (pl.nnum == 5 || pl.nnum == 6) && integral(pl.num[0]) && integral(pl.num[1]);
+    // A line of numbers that is no atom line is no end of the block, but
+    // an atom line that does not read.
+    if (!atom && row)
+      mod_stop(l, " * * * " + where() + ": the atom line does not read as centre number, atomic number, (type,) x, y, " +
+                      "z: " + trimmed(line));
+    if (!atom) break;
     const std::size_t o = std::size_t(pl.nnum - 3);
     Mod1Atom a;
     a.center = int(pl.num[0]);
     a.z = int(pl.num[1]);
     a.x = {pl.num[o], pl.num[o + 1], pl.num[o + 2]};
-    if (a.z < 1 || a.z > int(elements.size()))
+    if (a.z < 1 || a.z > deuterium)
       mod_stop(l, ff::format("(a,i0,a,i0,a,a)", " * * * Atomic number ", a.z, " of centre ", a.center,
                              " outside 1 to 93 in ", where()));
     write(l, "(1x,i3,i11,7x,3f12.6)", a.center, a.z, a.x);
@@ -330,6 +405,10 @@ void rdgauss(Mod1Run& run) {
   int filled = 0, last = 0;
   for (;;) {
     const std::string line = next();
+    if (has(line, "Frequencies") || has(line, "Reduced masses")) {
+      if (const std::string w = word_among_numbers(line); !w.empty())
+        mod_stop(l, " * * * " + where() + ": " + w + " is no number: " + trimmed(line));
+    }
     if (has(line, "Frequencies")) {
       vqtextio(line.substr(0, 70));
       const ParsedLine pl = data(line);
@@ -379,7 +458,7 @@ void msda(Mod1Run& run) {
       items.add(run.freq[std::size_t(i)]);
       items.add(run.sw[std::size_t(i)]);
     }
-    for (const auto& r : ff::records("(6(f10.3,'(',i1,')'))", items)) write_line(l, r);
+    write(l, "(6(f10.3,'(',i1,')'))", items);
     write(l, dashes);
   };
   run.sw.assign(std::size_t(m), 1);
@@ -435,6 +514,8 @@ void wrmod1(Mod1Run& run) {
   const std::string title =
       ff::format("('TITL ',a8,' (VQMOD1)','  TEMP ',f6.2,' SCALE ',f6.2,       ' Frequenies ',i4,' Omitted ',i4 )",
                  std::string(8, ' '), s.temp, s.scale, run.modes, run.excluded);
+  // The two files take the places of older ones together, once both are
+  // complete.
   auto open = [&](std::string_view tag, std::string_view ext) {
     int unit = 0;
     std::string name(1, ' ');
@@ -442,31 +523,48 @@ void wrmod1(Mod1Run& run) {
       mod_stop(run.listing, ff::format("( ' * * * Open error on file (', A, '):', I6)", trimmed(name), rc));
     return unit;
   };
+  auto park = [&](int unit) {
+    const std::string name = units().name(unit);
+    if (const int rc = pfile(unit); rc != 0)
+      mod_stop(run.listing, ff::format("( ' * * * Cannot complete file (', A, '):', I6)", name, rc));
+  };
   int unit = open("", "par");
+  const int sig_unit = open("sig", "dat");
   write_line(unit, title);
   write(unit, "('GROUP',i5)", n);
   for (int t = 1; t <= n; ++t) {
     const Mod1Atom& a = run.atoms[std::size_t(t - 1)];
     // vqmod2 reads the values free-form: one that fills its field gets a
     // blank in front of it.
-    write_line(unit, ff::format("(a8,i8)", aname(a.z, a.center), t) + wpar_record({"f10.6"}, a.x));
     const int b = 3 * (t - 1) + 1;
     const std::array<double, 6> u = {at(run.u, n3, b, b),     at(run.u, n3, b + 1, b + 1), at(run.u, n3, b + 2, b + 2),
                                      at(run.u, n3, b, b + 1), at(run.u, n3, b, b + 2),     at(run.u, n3, b + 1, b + 2)};
+    // A value that vqmod2 could not read back (a mode of very low frequency
+    // gives mean-square displacements beyond the columns) stops the run.
+    static constexpr const char* names[9] = {"x", "y", "z", "U11", "U22", "U33", "U12", "U13", "U23"};
+    for (std::size_t k = 0; k < 9; ++k) {
+      const double v = k < 3 ? a.x[k] : u[k - 3];
+      if (!par_value_fits("f10.6", v))
+        mod_stop(run.listing, " * * * vq_mod1.par: " + std::string(names[k]) + " = " + number_text(v) + " of atom " +
+                                  trimmed(aname(a.z, a.center)) + " does not fit its columns (f10.6)" +
+                                  (k < 3 ? std::string() : ": a mode of very low frequency? leave it out (MODES)"));
+    }
+    write_line(unit, ff::format("(a8,i8)", aname(a.z, a.center), t) + wpar_record({"f10.6"}, a.x));
     write_line(unit, wpar_record({"f10.6"}, u));
   }
   write_list(unit, "END");
-  cfile(unit);
+  park(unit);
   cfile(run.listing);
 
-  unit = open("sig", "dat");
+  unit = sig_unit;
   write_line(unit, title);
   write(unit, dashes);
   write_line(unit, " Sigma matrix");
   write(unit, dashes);
   write_line(unit, "");
   putmat(unit, n3, run.u);
-  cfile(unit);
+  park(unit);
+  if (const std::vector<std::string> failed = units().commit_parked(); !failed.empty()) vqexit(failed.front());
 }
 
 namespace {
@@ -476,6 +574,7 @@ int vqmod1(Mod1Run& run) {
   std::string name(1, ' ');
   if (const int rc = ofile(run.listing, "", "", "mod1", "out", 0, name, "UNKNOWN"); rc != 0)
     vqexit(ff::format("( ' * * * Open error on file (', A, '):', I6)", trimmed(name), rc));
+  units().set_listing(run.listing);
   editmas();
   if (!units().is_open(vq_scratch_unit)) {
     int unit = vq_scratch_unit;

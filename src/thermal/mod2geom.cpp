@@ -89,7 +89,7 @@ void con(int f, int l, int listing, const Mod2Atoms& at, std::vector<std::vector
       items.add(labels[std::size_t(k - 2)]);
       items.add(cntv[std::size_t(order[std::size_t(k)])]);
     }
-    for (const auto& r : ff::records("(a8/4(1x,a8,f7.4))", items)) write_line(listing, r);
+    write(listing, "(a8/4(1x,a8,f7.4))", items);
   }
 }
 

@@ -16,9 +16,6 @@ namespace vq::thermal {
 
 namespace {
 
-// Points of a row (and of a map axis) the program holds at once.
-constexpr int max_row = 1030301;
-
 bool any_nonzero(std::span<const double> v) {
   return std::any_of(v.begin(), v.end(), [](double x) { return x != 0.0; });
 }
@@ -47,7 +44,7 @@ void write_tensor(int l, const char* title, const std::array<const char*, N>& la
     items.add(labels[k]);
     items.add(v[k]);
   }
-  for (const auto& r : ff::records("(/a13,3(a,f9.6,5x),4(/13x,3(a,f9.6,5x)))", items)) write_line(l, r);
+  write(l, "(/a13,3(a,f9.6,5x),4(/13x,3(a,f9.6,5x)))", items);
 }
 
 // A line in the listing and on the screen.
@@ -87,9 +84,7 @@ void pdfmap(PrbRun& run) {
   const bool plane = s.mode == GridMode::plane;
   if (plane) s.ort = false;
   for (std::size_t k = 0; k < 3; ++k) {
-    int& n = s.np[k];
-    if (n <= 0) n = 1;
-    if (n > max_row) pdfexit(" Too many grid points requested !");
+    const int n = s.np[k];  // 1 to max_row, checked where it was read
     double d = (s.hi[k] - s.lo[k]) / double(float(std::max(n - 1, 1)));
     if (d == 0.0) d = k < 2 ? double(0.01f) : 0.01;
     GridAxis& g = run.axes[k];
@@ -116,7 +111,6 @@ void pdfcalc(PrbRun& run, const PrbAtom& atom, int order) {
   const Cell& cell = run.cell;
   const int l = run.listing;
   const bool plane = s.mode == GridMode::plane;
-  const bool stats = s.mode == GridMode::crystal;
   const int code = plane ? 0 : run.orient;
 
   Tensor2 beta{};
@@ -206,17 +200,22 @@ void pdfcalc(PrbRun& run, const PrbAtom& atom, int order) {
   for (std::size_t p = 0; p < 6; ++p) level[p] = level_constant[p] * f * gc.n0;
 
   const bool threed = np1 > 1 && np2 > 1 && np3 > 1;
+  // The integrated probabilities and volumes of the crystal grid sum the
+  // values over the volume the points fill; a section (or a line) of the
+  // density fills none, and its sum would mean nothing.
+  const bool crystal = s.mode == GridMode::crystal;
+  const bool stats = crystal && threed;
   pdfwgrh(run, np1, np2, np3, threed);
   write(l, "(' A ',a,'D-grid is calculated')", threed ? "3" : "2");
-  if (stats && threed) {
+  if (stats) {
     if (s.ort) {
       ff::ItemList items;
       for (std::size_t k = 0; k < 3; ++k)
         for (std::size_t r = 0; r < 3; ++r) items.add(cell.m[r][k]);
-      for (const auto& rec : ff::records("(/' The gridfile is calculated on an orthogonal grid'/              ' "
-                                         "Orthogonalisation matrix :',3(/20x,3f10.5)/)",
-                                         items))
-        write_line(l, rec);
+      write(l,
+            "(/' The gridfile is calculated on an orthogonal grid'/              ' Orthogonalisation matrix :',"
+            "3(/20x,3f10.5)/)",
+            items);
     } else {
       write(l, "(/' The gridfile is in sections parallel to cell axes'/)");
     }
@@ -271,11 +270,11 @@ void pdfcalc(PrbRun& run, const PrbAtom& atom, int order) {
       }
       write(run.grid, "(6e13.5)", std::span<const double>(row));
     }
-    both(l, ff::format("(' Section ',i3,' : PDF values range from ',f10.2,' to',           f10.2,' ',a)", k, smin, smax,
-                       unit));
+    both(l, ff::format("(' Section ',i3,' : PDF values range from ',f10.2,' to',           f10.2,' ',a)",
+                       ff::ItemList(k, smin, smax, unit), ff::Overflow::widen));
   }
 
-  if (stats)
+  if (crystal)
     for (std::size_t q = 0; q < 3; ++q) {
       umin[q] *= cell_len[q];
       umax[q] *= cell_len[q];
@@ -293,14 +292,21 @@ void pdfcalc(PrbRun& run, const PrbAtom& atom, int order) {
   all.d2 = 1.0;
   const double nucleus = f * all(Vec3{});
 
+  if (crystal && !stats) {
+    vqtextio(" ");
+    const int extended = int(np1 > 1) + int(np2 > 1) + int(np3 > 1);
+    both(l, " No integrated probabilities: the map is a " +
+                std::string(extended == 2 ? "section" : extended == 1 ? "line" : "point") +
+                " of the density and holds no volume");
+  }
   if (stats) {
     vqtextio(" ");
     for (const char* sign : {"negative", "positive"}) {
       const bool neg = sign[0] == 'n';
-      both(l,
-           ff::format("(' Total integrated ',a,' probability     :', f10.3,' %')", sign, (neg ? negp : posp) * 100.0));
-      both(l, ff::format("(' Integrated volume for ',a,' probability:',               f10.3,' Angstrom**3')", sign,
-                         (neg ? negv : posv) * cell.volume));
+      both(l, ff::format("(' Total integrated ',a,' probability     :', f10.3,' %')",
+                         ff::ItemList(sign, (neg ? negp : posp) * 100.0), ff::Overflow::widen));
+      both(l, ff::format("(' Integrated volume for ',a,' probability:',               f10.3,' Angstrom**3')",
+                         ff::ItemList(sign, (neg ? negv : posv) * cell.volume), ff::Overflow::widen));
       if (neg) both(l, " ");
     }
     for (std::size_t p = 0; p < 6; ++p) {

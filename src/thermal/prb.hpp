@@ -27,6 +27,17 @@ struct PrbAtom {
   Tensor4 d{};  // parameter-file order
 };
 
+// The listing's channel.
+inline constexpr int prb_listing = 12;
+
+// Points of a row (and of a map axis) the program holds at once.
+inline constexpr int max_row = 1030301;
+
+// The words of the LIMITS lines: lower and upper limit and number of points
+// of the first, second and third grid axis.
+inline constexpr std::array<std::array<std::string_view, 3>, 3> limit_words = {
+    {{"XMIN", "XMAX", "NX"}, {"YMIN", "YMAX", "NY"}, {"ZMIN", "ZMAX", "NZ"}}};
+
 // Grid modes.
 enum class GridMode { none = 0, crystal = 1, plane = 2 };
 
@@ -65,7 +76,7 @@ struct Plane {
 
 struct PrbRun {
   std::string cid, mid, date, time;
-  int listing = 12, grid = 13;
+  int listing = prb_listing, grid = 13;
   double revision = 0.0;  // of the parameter file, 0 without a stamp
   std::vector<PrbAtom> atoms;
   PrbSection sec;

@@ -9,6 +9,7 @@
 #include "common/error.hpp"
 #include "common/fileio.hpp"
 #include "common/fortran_read.hpp"
+#include "common/gridio.hpp"
 #include "common/parmio.hpp"
 #include "common/parversion.hpp"
 #include "common/readmf.hpp"
@@ -17,11 +18,17 @@
 #include "common/vqtextio.hpp"
 #include "density/eigen.hpp"
 #include "thermal/prb.hpp"
+#include "thermal/words.hpp"
 
 namespace vq::thermal {
 
 void pdfexit(std::string_view message) {
-  if (lenstr(message) > 0) vqtextio(" VQPRB Error : " + std::string(message.substr(0, 256)));
+  if (lenstr(message) > 0) {
+    const std::string text = " VQPRB Error : " + std::string(message.substr(0, 256));
+    // The listing says why it ends where it does.
+    if (units().is_open(prb_listing)) write_line(prb_listing, text);
+    vqtextio(text);
+  }
   throw Stop{1};
 }
 
@@ -31,6 +38,11 @@ void rdpar(PrbRun& run) {
   ParHeader h;
   rparh(run.listing, unit, h);
   check_usage_counts(h, units().name(unit));
+  // The compound of the command line and that of the parameter file: the
+  // map is of the file's atoms, whatever the command line says.
+  if (lenstr(run.cid) > 0 && upper_case(trimmed(h.cid.substr(0, 8))) != upper_case(trimmed(run.cid)))
+    vqtextio(" WARNING: " + units().name(unit) + " holds the compound " + trimmed(h.cid) + ", not " + trimmed(run.cid) +
+             " of the command line");
   if (h.natoms() == 0) {
     vqtextio(" * * * " + units().name(unit) + ": the USAGE record gives " + std::to_string(h.usage[0]) + " atoms");
     write(run.listing, "(' *** ERROR: No atoms on parameter file.')");
@@ -78,11 +90,12 @@ bool read_from(const std::string& line, std::size_t pos, T&... v) {
 
 bool has(const std::string& line, std::string_view word) { return line.find(word) != std::string::npos; }
 
-// The value after a keyword of the line (from `skip` columns past its end).
+// The value after a keyword of the line (from `skip` columns past its end);
+// false when the keyword is there and no value can be read after it.
 template <class T>
-void keyword_value(const std::string& line, std::string_view key, std::size_t skip, T& v) {
+bool keyword_value(const std::string& line, std::string_view key, std::size_t skip, T& v) {
   const std::size_t p = line.find(key);
-  if (p != std::string::npos) read_from(line, p + key.size() + skip, v);
+  return p == std::string::npos || read_from(line, p + key.size() + skip, v);
 }
 
 void read_label(const std::string& line, std::string_view key, std::size_t skip, std::string& label) {
@@ -91,37 +104,58 @@ void read_label(const std::string& line, std::string_view key, std::size_t skip,
   if (!s.empty()) label = s.substr(0, 8);
 }
 
-// A value of the section that is no finite number (NaN, Inf, 1e999) stops.
-double finite(std::string_view key, double v, const std::string& line) {
-  if (!std::isfinite(v))
-    pdfexit(" " + std::string(key) + " of the VQPRB section of vq.mas is no finite number: " + trimmed(line));
-  return v;
+// The numbers of the section.  The map reaches a few r.m.s. displacements
+// from the atom, so limits (Angstrom along the cell axes, lengths of the
+// plane vectors on a plane) and the points of a plane stay within 100; a
+// row holds at most max_row points; a scale of 0 or less turns the density
+// into none or its negative.
+constexpr WordRange limit_range{"", -100.0, 100.0};
+constexpr WordRange count_range{"", 1.0, double(max_row), false, true};
+constexpr WordRange scale_range{"SCALE", 0.0, 1e6, true};
+constexpr WordRange xyz_range{"XYZ", -100.0, 100.0};
+
+// A number of the section line that lies outside its range stops, naming
+// the line.
+void check(const WordRange& range, std::string_view word, double v, const std::string& typed, long number) {
+  WordRange r = range;
+  r.word = word;
+  if (const std::string why = out_of_range(r, v); !why.empty())
+    pdfexit(" Line " + std::to_string(number) + " of vq.mas: " + why + ": " + trimmed(typed));
 }
 
-void section_line(PrbSection& s, const std::string& line) {
+// A number that cannot be read after its keyword would leave the setting
+// as it was, unnoticed: it stops, naming the line.
+template <class T>
+void number_after(const std::string& line, std::string_view key, std::size_t skip, T& v, const std::string& typed,
+                  long number) {
+  if (!keyword_value(line, key, skip, v))
+    pdfexit(" Line " + std::to_string(number) + " of vq.mas: no number after " + std::string(key) + ": " +
+            trimmed(typed));
+}
+
+// line: upper-cased; typed: as typed, for the messages.
+void section_line(PrbSection& s, const std::string& line, const std::string& typed, long number) {
   if (has(line, "SELECT")) {
     s.scale = 1.0;
     s.ang = has(line, "*ANG");
     if (has(line, "*ORT")) s.ort = true;
     read_label(line, "ATOM", 1, s.atom);
-    keyword_value(line, "SCALE", 1, s.scale);
-    finite("SCALE", s.scale, line);
+    number_after(line, "SCALE", 1, s.scale, typed, number);
+    check(scale_range, "SCALE", s.scale, typed, number);
   } else if (has(line, "CUMORD")) {
     s.order = {has(line, "*SEC"), has(line, "*THI"), has(line, "*FOU")};
   } else if (has(line, "GRID")) {
     s.mode = has(line, "*3-POI") && !has(line, "*CRY") ? GridMode::plane : GridMode::crystal;
   } else if (has(line, "LIMITS")) {
-    static constexpr std::array<std::string_view, 3> lo = {"XMIN", "YMIN", "ZMIN"}, hi = {"XMAX", "YMAX", "ZMAX"},
-                                                     np = {"NX", "NY", "NZ"};
     for (std::size_t k = 0; k < 3; ++k) {
-      keyword_value(line, lo[k], 0, s.lo[k]);
-      keyword_value(line, hi[k], 0, s.hi[k]);
+      number_after(line, limit_words[k][0], 0, s.lo[k], typed, number);
+      number_after(line, limit_words[k][1], 0, s.hi[k], typed, number);
       double n = s.np[k];
-      keyword_value(line, np[k], 0, n);
-      finite(lo[k], s.lo[k], line);
-      finite(hi[k], s.hi[k], line);
-      // Beyond the range of int a count is too many points (or, negative, one).
-      s.np[k] = int(std::lround(std::clamp(finite(np[k], n, line), -double(INT_MAX), double(INT_MAX))));
+      number_after(line, limit_words[k][2], 0, n, typed, number);
+      check(limit_range, limit_words[k][0], s.lo[k], typed, number);
+      check(limit_range, limit_words[k][1], s.hi[k], typed, number);
+      check(count_range, limit_words[k][2], n, typed, number);
+      s.np[k] = int(n);
     }
   } else if (has(line, "ATOM")) {
     if (++s.atom_lines > 2) return;
@@ -129,8 +163,30 @@ void section_line(PrbSection& s, const std::string& line) {
     read_label(line, "LABEL", 0, s.point_label[k]);
     Vec3 x = s.point_xyz[k];
     const std::size_t p = line.find("XYZ");
-    if (p != std::string::npos && read_from(line, p + 4, x[0], x[1], x[2])) s.point_xyz[k] = x;
+    if (p != std::string::npos) {
+      if (!read_from(line, p + 4, x[0], x[1], x[2]))
+        pdfexit(" Line " + std::to_string(number) + " of vq.mas: no three numbers after XYZ: " + trimmed(typed));
+      for (const double v : x) check(xyz_range, "XYZ", v, typed, number);
+      s.point_xyz[k] = x;
+    }
   }
+}
+
+// The limits of each axis in order, and the map within the points that one
+// run writes.
+void check_grid(const PrbSection& s) {
+  double points = 1.0;
+  for (std::size_t k = 0; k < 3; ++k) {
+    if (s.lo[k] > s.hi[k])
+      pdfexit(" LIMITS of the VQPRB section of vq.mas: " + std::string(limit_words[k][0]) + " = " +
+              number_text(s.lo[k]) + " is above " + std::string(limit_words[k][1]) + " = " + number_text(s.hi[k]));
+    // A plane has one point across it, whatever NZ says.
+    if (!(k == 2 && s.mode == GridMode::plane)) points *= double(s.np[k]);
+  }
+  if (points > max_grid_points)
+    pdfexit(" Too many grid points requested !  NX NY NZ = " + std::to_string(s.np[0]) + " " +
+            std::to_string(s.np[1]) + " " + std::to_string(s.np[2]) + " give " + number_text(points) +
+            " points; a map holds at most " + number_text(max_grid_points));
 }
 
 }  // namespace
@@ -141,7 +197,7 @@ void rdprbsec(PrbRun& run) {
   editmas();
   const int unit = vq_scratch_unit;
   if (!units().is_open(unit) && vqopen(unit, "vq.mas", "OLD", "FORMATTED", 0) != 0) pdfexit(" VQ.MAS file not found");
-  bool in_section = false;
+  bool in_section = false, section_seen = false;
   long number = 0;
   while (std::optional<std::string> rec = units().read_line(unit)) {
     ++number;
@@ -159,14 +215,18 @@ void rdprbsec(PrbRun& run) {
     }
     if (!in_section) {
       in_section = has(line, "MODULE") && has(line, "VQPRB");
+      section_seen = section_seen || in_section;
     } else if (has(line, "END") && has(line, "VQPRB")) {
       in_section = false;
     } else {
-      section_line(s, line);
+      section_line(s, line, *rec, number);
     }
   }
   units().close(unit);
   if (!s.have_cell) pdfexit(" No CELL card in vq.mas");
+  if (!section_seen) pdfexit(" No VQPRB section (MODULE VQPRB ... END VQPRB) in vq.mas");
+  if (s.atom.empty()) pdfexit(" No atom selected: SELECT ATOM label in the VQPRB section of vq.mas");
+  check_grid(s);
   try {
     run.cell = Cell::from_constants(s.cell[0], s.cell[1], s.cell[2], s.cell[3], s.cell[4], s.cell[5]);
   } catch (const Error& e) {

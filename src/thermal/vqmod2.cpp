@@ -12,8 +12,10 @@
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
+#include "density/eigen.hpp"
 #include "thermal/mod2.hpp"
 #include "thermal/modstops.hpp"
+#include "thermal/words.hpp"
 
 namespace vq::thermal {
 
@@ -107,6 +109,18 @@ void list_cell(Mod2Run& run) {
   write(l, dashes);
 }
 
+// The numbers of an atom of vq_mod2.inp.  The molecule of a frequency
+// calculation lies within nanometres of its origin (the listing shows the
+// positions in F11.6); a mean-square displacement of 10 A**2, an r.m.s.
+// amplitude of 3 A, is no vibration that a crystal holds.
+constexpr std::array<WordRange, 3> position_words = {
+    WordRange{"x", -999.999, 999.999, false, false, "A"}, WordRange{"y", -999.999, 999.999, false, false, "A"},
+    WordRange{"z", -999.999, 999.999, false, false, "A"}};
+constexpr std::array<WordRange, 6> tensor_words = {
+    WordRange{"U11", -10.0, 10.0, false, false, "A**2"}, WordRange{"U22", -10.0, 10.0, false, false, "A**2"},
+    WordRange{"U33", -10.0, 10.0, false, false, "A**2"}, WordRange{"U12", -10.0, 10.0, false, false, "A**2"},
+    WordRange{"U13", -10.0, 10.0, false, false, "A**2"}, WordRange{"U23", -10.0, 10.0, false, false, "A**2"}};
+
 // vq_mod2.inp: the groups, their atoms with parameter-file numbers,
 // positions and tensors.
 void read_input(Mod2Run& run) {
@@ -126,10 +140,18 @@ void read_input(Mod2Run& run) {
     if (pl.nword < 1) continue;
     const std::string& w = pl.word[0];
     if (w.starts_with("END")) break;
+    // Numbers outside a group are atoms that the count of a GROUP line
+    // leaves out (or a GROUP line lost): they would be dropped unnoticed.
+    if (w != "GROUP" && pl.nnum > 0 && !w.starts_with("TITL"))
+      mod_stop(l, " * * * Line " + std::to_string(count) + " of vq_mod2.inp holds numbers outside a GROUP (is the " +
+                      "number of atoms of the GROUP line above it too small?): " + trimmed(pl.line));
     if (w != "GROUP") continue;
     const double atoms = pl.nnum > 0 ? pl.num[0] : 0.0;
     if (!(atoms >= 1.0) || atoms > 1e7)
       mod_stop(l, " * * * GROUP line " + std::to_string(count) + " of vq_mod2.inp: no number of atoms");
+    if (atoms != std::floor(atoms))
+      mod_stop(l, " * * * GROUP line " + std::to_string(count) + " of vq_mod2.inp: " + number_text(atoms) +
+                      " atoms is no whole number: " + trimmed(pl.line));
     Group g;
     g.first = int(run.label1.size());
     g.last = g.first + int(atoms) - 1;
@@ -139,10 +161,16 @@ void read_input(Mod2Run& run) {
         mod_stop(
             l, " * * * Line " + std::to_string(count) +
                    " of vq_mod2.inp: a label, the parameter-file atom number and x, y, z expected: " + trimmed(a.line));
+      for (std::size_t k = 0; k < 3; ++k)
+        if (const std::string why = out_of_range(position_words[k], a.num[k + 1]); !why.empty())
+          mod_stop(l, " * * * Line " + std::to_string(count) + " of vq_mod2.inp: " + why + ": " + trimmed(a.line));
       const ParsedLine b = next_line(l, unit, file, count);
       if (b.nnum < 6)
         mod_stop(l, " * * * Line " + std::to_string(count) +
                         " of vq_mod2.inp: U11 U22 U33 U12 U13 U23 expected: " + trimmed(b.line));
+      for (std::size_t k = 0; k < 6; ++k)
+        if (const std::string why = out_of_range(tensor_words[k], b.num[k]); !why.empty())
+          mod_stop(l, " * * * Line " + std::to_string(count) + " of vq_mod2.inp: " + why + ": " + trimmed(b.line));
       run.label1.push_back(a.word[0].substr(0, 8));
       // A number beyond the range of int names no atom either; it is held
       // to that range so that the message shows its sign.
@@ -171,6 +199,7 @@ int vqmod2(Mod2Run& run) {
     std::string name(1, ' ');
     if (const int rc = ofile(run.listing, "", "", "mod2", "out", 0, name, "UNKNOWN"); rc != 0)
       vqexit(ff::format("( ' * * * Open error on output file (', A, '):', I6)", trimmed(name), rc));
+    units().set_listing(run.listing);
   }
   read_master(run);
   list_cell(run);
@@ -278,6 +307,27 @@ int vqmod2(Mod2Run& run) {
   }
   write(l, dashes);
   trmu(1, n, run.nmat, calc);
+  // A tensor that is not positive definite (a mode of the calculation that
+  // was left out, a slip of the input) describes no vibration; it goes to
+  // vq_mod2.res as it is, for the user to judge.
+  for (int i = 1; i <= n; ++i) {
+    const Mat3 t = btou(calc.u[std::size_t(i)]);
+    std::array<double, 9> z{};
+    for (std::size_t r = 0; r < 3; ++r)
+      for (std::size_t c = 0; c < 3; ++c) z[r + 3 * c] = t[r][c];
+    std::array<double, 3> e{};
+    density::rho_diag(z, e);
+    if (e[0] > 0.0) continue;
+    const std::string warning =
+        ff::format("(a,a,a,3f10.6,a)", ff::ItemList(" * * * WARNING: the calculated tensor of ",
+                                                     trimmed(at.label[std::size_t(i)]),
+                                                     " is not positive definite: its principal mean-square "
+                                                     "displacements are",
+                                                     e, " A**2"),
+                   ff::Overflow::widen);
+    write_line(l, warning);
+    vqtextio(warning);
+  }
   run.dms2 = delmsda(l, 1, n, calc);
   cdms(l, at, run.icon, run.dms1, run.dms2);
 

@@ -7,12 +7,14 @@
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
 #include "common/vqtime.hpp"
+#include "thermal/modstops.hpp"
 #include "thermal/prb.hpp"
 
 namespace vq::thermal {
 
-int run_vqprb() {
-  PrbRun run;
+namespace {
+
+int vqprb(PrbRun& run) {
   vqstartup();
   getcmid(run.cid, run.mid);
   vqverbosity(common().verbose);
@@ -22,6 +24,10 @@ int run_vqprb() {
   std::string name(1, ' ');
   if (const int rc = ofile(run.listing, run.cid, run.mid, "prb", "out", 0, name, "UNKNOWN"); rc != 0)
     vqexit(ff::format("( ' * * * Open error on output file (', A, '):', I6)", trimmed(name), rc));
+  // The listing follows the map section by section, as far as a run that is
+  // stopped came.
+  units().set_listing(run.listing);
+  units().set_line_flush(run.listing);
   name.assign(1, ' ');
   if (const int rc = ofile(run.grid, run.cid, run.mid, "prb", "grd", 0, name, "UNKNOWN,REPLACE"); rc != 0) {
     const std::string msg = ff::format("( ' * * * Open error on output file (', A, '):', I6)", trimmed(name), rc);
@@ -39,6 +45,13 @@ int run_vqprb() {
   write(run.listing, "(/80('-'))");
   pdfmap(run);
   return 0;
+}
+
+}  // namespace
+
+int run_vqprb() {
+  PrbRun run;
+  return run_with_listing(run.listing, [&] { return vqprb(run); });
 }
 
 }  // namespace vq::thermal

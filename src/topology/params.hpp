@@ -6,6 +6,8 @@
 #include <array>
 #include <string>
 
+#include "common/gridio.hpp"
+
 namespace vq::topology {
 
 struct Vqbas;
@@ -14,9 +16,8 @@ struct Vqbas;
 inline constexpr double kBohr = 0.529177249;
 inline constexpr double kBohr3 = 0.14818474347690475;
 
-// The most points one grid, map or grid of start points of a run may hold:
-// a request beyond it is a slip of the input, not a calculation to start.
-inline constexpr double kMaxGridPoints = 1e7;
+// The most points one grid, map or grid of start points of a run may hold.
+inline constexpr double kMaxGridPoints = vq::max_grid_points;
 
 // DGRD: the density grid.
 struct Dgrd {

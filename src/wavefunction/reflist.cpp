@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <iomanip>
 #include <sstream>
 
@@ -226,6 +227,21 @@ std::vector<Hkl> index_box(const WavSection& s, WavProgram p) {
   return out;
 }
 
+namespace {
+
+// True when the last line of the file has no line end: a file cut in the
+// middle of a record.
+bool ends_within_a_line(const std::string& file) {
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  if (!in || in.tellg() <= 0) return false;
+  in.seekg(-1, std::ios::end);
+  char c = '\n';
+  in.get(c);
+  return c != '\n';
+}
+
+}  // namespace
+
 std::vector<Hkl> read_list_file(const WavSection& s, WavProgram p, int unit) {
   const bool num = p == WavProgram::num;
   if (num && s.maxref < 1)
@@ -235,7 +251,9 @@ std::vector<Hkl> read_list_file(const WavSection& s, WavProgram p, int unit) {
     vqexit(" Cannot open reflection listfile " + name);
   std::vector<Hkl> out;
   long number = 0;
+  std::string unread;  // the last line, when it did not read as h k l
   while (const auto line = units().read_line(unit)) {
+    unread.clear();
     ++number;
     // Lines of other text are passed over; a binary file, or a line whose
     // indices a cut at 255 characters could change, is refused.
@@ -249,6 +267,7 @@ std::vector<Hkl> read_list_file(const WavSection& s, WavProgram p, int unit) {
     try {
       ff::read_list(line->substr(0, 255), h[0], h[1], h[2]);
     } catch (const Error&) {
+      unread = *line;
       continue;
     }
     if (num && long(out.size()) == s.maxref) break;
@@ -261,6 +280,11 @@ std::vector<Hkl> read_list_file(const WavSection& s, WavProgram p, int unit) {
     if ((out.size() & 0xffff) == 0) check_reflection_count(long(out.size()), p);
   }
   units().close(unit);
+  // Lines of other text are comments, but a last line cut short is the end
+  // of a file that was cut.
+  if (!unread.empty() && ends_within_a_line(name))
+    vqexit(" " + name + ", line " + std::to_string(number) + ": the file ends within this line, which holds no h k l: " +
+           printable(trimmed(unread)) + " (is the file cut short?)");
   if (num && out.empty())
     vqexit(" No reflections to calculate !\n " + name + " holds no line with three indices h k l");
   return out;

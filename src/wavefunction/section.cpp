@@ -26,6 +26,9 @@ constexpr std::size_t line_length = 255;
 // constants in f10.3 columns).
 constexpr double longest_edge = 999999.999;
 
+// The largest Uiso (square angstrom) of the section.
+constexpr double max_uiso = 10.0;
+
 // A line of the section that cannot be taken: the line is shown, with where
 // it stands and why.
 [[noreturn]] void bad_value(const std::string& typed, const std::string& where, const std::string& why) {
@@ -226,6 +229,11 @@ void apply_section_line(WavSection& s, const std::string& typed, WavProgram p, c
       if (!read_item(l, "UISO", std::min(*u + 1, up.size()), s.uiso))
         warn(where, "no number after UISO on the line \"" + trimmed(typed) + "\"; UISO stays " + number_text(before));
       if (s.uiso < 0.0) bad_value(typed, where, "UISO = " + number_text(s.uiso) + " A**2 is below 0");
+      // A mean-square displacement of 10 A**2 (an r.m.s. amplitude of 3 A)
+      // is no vibration of a bound atom; beyond it every F but F(000) would
+      // be scaled to nothing.
+      if (s.uiso > max_uiso)
+        bad_value(typed, where, "UISO = " + number_text(s.uiso) + " A**2 is above " + number_text(max_uiso) + " A**2");
     }
   } else if (key == "WFNFL") {
     if (const auto f = after(up, "FILE")) {

@@ -76,8 +76,8 @@ std::string checked_name(const SectionFile& f, const std::string& what);
 // One line of the section applied to the settings (the line as typed; where
 // names its file and line for the messages).  A number that cannot be read
 // after a sub-keyword that needs one, and a value that is no setting (a cell
-// edge or angle not above 0, an angle of 180 degrees or more, a negative
-// Uiso, a real without a finite value), stop with the line; an unreadable
+// edge or angle not above 0, an angle of 180 degrees or more, a Uiso below 0
+// or above 10 A**2, a real without a finite value), stop with the line; an unreadable
 // value that the setting can do without is passed over with a warning.
 void apply_section_line(WavSection& s, const std::string& typed, WavProgram p, const std::string& where = "");
 

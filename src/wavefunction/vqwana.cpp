@@ -109,11 +109,6 @@ Wavefunction molwfn(const WavSection& sec, const AnaCell& cell) {
   return w;
 }
 
-void close_result(int unit) {
-  const std::string name = units().name(unit);
-  if (units().close(unit) != 0) throw Error("Cannot complete the file " + name);
-}
-
 }  // namespace
 
 Mat3 invrt(const Mat3& m) {
@@ -207,6 +202,7 @@ int vqwana() {
   std::filesystem::remove("vq_wana.out", ec);
   if (units().open(out_unit, "vq_wana.out", {Status::unknown, Form::formatted}) != 0)
     vqexit(" Cannot open VQ_WANA.OUT");
+  units().set_listing(out_unit);
   if (units().open(dat_unit, "vq_wana.dat", result_file()) != 0) vqexit(" Cannot open VQ_WANA.DAT");
   for (const auto& r : table_header(ana)) write_line(dat_unit, r);
 
@@ -229,8 +225,9 @@ int vqwana() {
   const std::vector<CrystalBatch> batches =
       sec.lcry ? crystal_batches(list.hkl.size(), sec.nbatch) : std::vector<CrystalBatch>{};
   if (!sec.lvq && !sec.lshelx) {
+    finish_result(dat_unit);
     write_batches(batches, list.hkl, batch_unit);
-    close_result(dat_unit);
+    result_files_in_place();
     wrvqtime(vqtime(1), out_unit);
     return 0;
   }
@@ -332,12 +329,13 @@ int vqwana() {
   // 14-15.
   if (sec.lshelx) {
     write_line(shelx_unit, shelx_record(ana, 0, 0, 0, 0.0));
-    close_result(shelx_unit);
+    finish_result(shelx_unit);
   }
-  if (sec.lvq) close_result(phased_unit);
-  close_result(dat_unit);
-  close_result(start_unit);
+  if (sec.lvq) finish_result(phased_unit);
+  finish_result(dat_unit);
+  finish_result(start_unit);
   write_batches(batches, list.hkl, batch_unit);
+  result_files_in_place();
   vqtextio(" ");
   vqtextio(" Calculated structure factors's have been written to");
   if (sec.lshelx) vqtextio("    -  SHELX reflection file (HKLF 4) = shelx.hkl");

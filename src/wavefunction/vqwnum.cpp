@@ -37,11 +37,6 @@ void open_result(int unit, const std::string& name) {
     vqexit(" Cannot create the file " + name);
 }
 
-void close_result(int unit, bool keep) {
-  const std::string name = units().name(unit);
-  if (units().close(unit, keep) != 0) throw Error("Cannot complete the file " + name);
-}
-
 // The sizing pass: the counts of the wavefunction, shown on the screen.
 WfnCounts rdwfn(const std::string& file, bool lgto) {
   WfnCounts c;
@@ -177,6 +172,7 @@ int vqwnum() {
   std::filesystem::remove("vq_wnum.out", ec);
   if (units().open(out_unit, "vq_wnum.out", {Status::unknown, Form::formatted}) != 0)
     vqexit(" Cannot create the file vq_wnum.out");
+  units().set_listing(out_unit);
   open_result(shelx_unit, "shelx.hkl");
   open_result(phased_unit, "vq_phased.hkl");
   open_result(dat_unit, "vq_wnum.dat");
@@ -249,10 +245,11 @@ int vqwnum() {
   if (sec.lvq) vqtextio("    -  VQ reflection file (F NDAT -7) = vq_phased.hkl");
   vqtextio("    -  formatted file = vq_wnum.dat");
 
-  close_result(shelx_unit, sec.lshelx);
-  close_result(phased_unit, sec.lvq);
-  close_result(dat_unit, true);
-  close_result(start_unit, true);
+  finish_result(shelx_unit, sec.lshelx);
+  finish_result(phased_unit, sec.lvq);
+  finish_result(dat_unit);
+  finish_result(start_unit);
+  result_files_in_place();
   wrvqtime(vqtime(1), out_unit);
   return 0;
 }

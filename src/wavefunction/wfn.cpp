@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 
+#include "common/elements.hpp"
 #include "common/error.hpp"
 #include "common/fortran_format.hpp"
 #include "common/fortran_read.hpp"
@@ -93,6 +94,34 @@ void need_electrons(const Wavefunction& w) {
                            number_text(n), ": the wavefunction holds no electrons"));
 }
 
+// An orbital holds at most two electrons (one of each spin) and none less
+// than none.
+constexpr double max_occupation = 2.0;
+
+std::string occupation_error(int orbital, double occ) {
+  return ff::format("(a,i0,a,a,a)", "the occupation of orbital ", orbital, " is ", number_text(occ),
+                    ", not from 0 to 2 (an orbital holds at most two electrons)");
+}
+
+// A centre whose nuclear charge is not the atomic number of the element its
+// name gives: an effective core potential, or a slip.  The density goes on
+// (vqwnum takes the charge for the element of the centre: its radius, its
+// free atom); a centre of charge 0 carries basis functions without a
+// nucleus.
+// A charge that is no element's (below 0, above the last element) stops.
+void check_charge(const LineSource& in, const std::string& file, const std::string& name, double charge) {
+  if (charge < 0.0 || charge > max_atomic_number)
+    in.fail(ff::format("(a,a,a,a,a,i0,a)", "the centre ", trimmed(name), " has the nuclear charge ", number_text(charge),
+                       ", not from 0 to ", max_atomic_number, " (the elements)"));
+  const long line = in.lineno();
+  const LabelElements e = label_elements(name);
+  if (charge == 0.0 || !e.any() || (charge == std::floor(charge) && e.fits(int(charge)))) return;
+  const int z = e.two > 0 ? e.two : e.one;
+  vqtextio(ff::format("(a,a,a,i0,a,a,a,a,a,a,a,i0,a)", " WARNING: ", file, " line ", line, ": the centre ",
+                      trimmed(name), " has the nuclear charge ", number_text(charge), ", not that of ",
+                      std::string(element_symbol(z)), " (", z, ")"));
+}
+
 [[noreturn]] void molden_error(bool num, const std::string& file, long line, const std::string& why) {
   vqexit((num ? "error reading wfn file " : "Error reading Slater wfn file ") + file + " line " +
          std::to_string(line) + ": " + why);
@@ -159,6 +188,7 @@ Wavefunction read_aimpac(const std::string& file, WavProgram p, int unit) {
     need_finite(in, in.lineno() - 1, 4, xyzq, "the centre record");
     if (seen[std::size_t(n - 1)]) in.fail(ff::format("(a,i0,a)", "centre number ", n, " given twice"));
     seen[std::size_t(n - 1)] = true;
+    check_charge(in, file, line.substr(2, 6), q);
     w.centres[std::size_t(k)].name = line.substr(2, 6) + "  ";
     Centre& ct = w.centres[std::size_t(n - 1)];
     ct.x = x;
@@ -199,12 +229,17 @@ Wavefunction read_aimpac(const std::string& file, WavProgram p, int unit) {
     read_records(in, "(35X,F12.8,15X,F12.8)", "the header of " + what, o.occupation, o.energy);
     const std::array<double, 2> head = {o.occupation, o.energy};
     need_finite(in, in.lineno() - 1, 2, head, "the header of " + what);
+    if (o.occupation < 0.0 || o.occupation > max_occupation) in.fail(occupation_error(k + 1, o.occupation));
     o.coef.resize(std::size_t(c.nprims));
     const long first = in.lineno();
     if (c.nprims > 0) read_records(in, "(5E16.8)", "the coefficients of " + what, o.coef);
     need_finite(in, first, 5, o.coef, "the coefficient record of " + what);
   }
-  in.need("its END DATA record");
+  // Counts of the header that do not match the records run into the next
+  // block; the end-of-data record shows it where it is expected.
+  if (const std::string end = in.need("its END DATA record"); upper_case(end).find("END") == std::string::npos)
+    in.fail(ff::format("(a,i0,a,i0,a,a)", "no END DATA record after the ", c.nmo, " orbitals of ", c.nprims,
+                       " primitives the header gives: ", printable(trimmed(end))));
   read_records(in, "(17X,F20.12,18X,F13.8)", "the energy record", w.tote, w.gamma);
   units().close(unit);
   need_electrons(w);
@@ -269,6 +304,7 @@ Wavefunction read_molden(const std::string& file, int unit, WavProgram p, const 
     }
     const std::array<double, 4> qxyz = {ct.charge, ct.x, ct.y, ct.z};
     need_finite(in, in.lineno() - 1, 4, qxyz, "the atom line");
+    check_charge(in, file, ct.name, ct.charge);
     w.centres.push_back(ct);
   }
   while (true) {
@@ -310,6 +346,7 @@ Wavefunction read_molden(const std::string& file, int unit, WavProgram p, const 
       const std::optional<double> occ = value_after<double>(*line, "Occup=");
       if (!occ || !std::isfinite(*occ)) molden_error(num, file, in.lineno(), "no finite number after Occup=");
       if (*occ <= 0.0) break;
+      if (*occ > max_occupation) molden_error(num, file, in.lineno(), occupation_error(w.nmo() + 1, *occ));
       if (limits && w.nmo() >= limits->nmo) vqexit("Too many MOs");
       w.orbitals.push_back(Orbital{*occ, energy, {}, {}});
       continue;
@@ -375,7 +412,7 @@ void list_wavefunction(int unit, const Wavefunction& w, WavProgram p) {
       items.add(q.exponent);
     }
     if (!w.prims.empty()) {
-      for (const auto& r : ff::records("(4(2i4,f12.5))", items)) write_line(unit, r);
+      write(unit, "(4(2i4,f12.5))", items);
     }
   } else {
     for (const SlaterFunction& f : w.sto) write(unit, "(5i5,2f12.5)", f.centre, f.kx, f.ky, f.kz, f.kr, f.zeta, f.n);
@@ -413,7 +450,7 @@ void list_wavefunction(int unit, const Wavefunction& w, WavProgram p) {
         items.add(cf);
       }
       if (!o.pairs.empty()) {
-        for (const auto& r : ff::records("(5(i4,f10.4))", items)) write_line(unit, r);
+        write(unit, "(5(i4,f10.4))", items);
       }
     }
   }

@@ -2,6 +2,7 @@
 #include "wavefunction/writers.hpp"
 
 #include <cmath>
+#include <cstring>
 
 #include "common/error.hpp"
 #include "common/fortran_format.hpp"
@@ -141,13 +142,25 @@ std::vector<CrystalBatch> crystal_batches(std::size_t n_reflections, int nbatch)
   return out;
 }
 
+void finish_result(int unit, bool keep) {
+  const std::string name = units().name(unit);
+  const int rc = keep ? units().park(unit) : units().close(unit, false);
+  if (rc != 0) throw Error("Cannot complete the file " + name + ": " + std::strerror(rc));
+}
+
+void result_files_in_place() {
+  const std::vector<std::string> failed = units().commit_parked();
+  if (!failed.empty()) throw Error(failed.front().substr(failed.front().find_first_not_of(" *")));
+}
+
 void write_batches(const std::vector<CrystalBatch>& batches, const std::vector<Hkl>& hkl, int unit) {
   for (const CrystalBatch& f : batches) {
-    if (units().open(unit, f.name, {Status::unknown, Form::formatted, 0, true}) != 0) return;
+    if (const int rc = units().open(unit, f.name, {Status::unknown, Form::formatted, 0, true}); rc != 0)
+      throw Error("Cannot create the CRYSTAL batch file " + f.name + ": " + std::strerror(rc));
     write(unit, "(a/i0)", "XFAC", f.size);
     for (std::size_t j = f.first; j < f.first + f.count; ++j) write(unit, "(3i5)", hkl[j]);
     write_line(unit, "END");
-    if (units().close(unit) != 0) throw Error("Cannot complete the CRYSTAL batch file " + f.name);
+    finish_result(unit);
   }
 }
 

@@ -43,14 +43,23 @@ void write_start_head(int unit, const std::string& title, const std::array<doubl
 // One atom entry of vq_set.inp: the label and x, y, z, then six zeros.
 void write_start_atom(int unit, const std::string& label, double x, double y, double z);
 
+// The result files of a run take the places of older ones together, once
+// the last is complete: each is written under a temporary name and parked
+// when it is complete (or dropped when keep is false: a file the run has no
+// use for after all), and result_files_in_place renames them all.  A file
+// that cannot be completed, or cannot take its place, stops the run naming
+// it; the older files stay as they were.
+void finish_result(int unit, bool keep = true);
+void result_files_in_place();
+
 // The CRYSTAL03/06 batches: prop.input with all reflections when nbatch is
 // not above 0 or above their number, else prop1.input, prop2.input, ... with
 // nbatch reflections each (a count that is a multiple of nbatch ends with a
 // file of size 0).  crystal_batches shows the screen lines and lays out the
 // files (their size line and the reflections first .. first + count - 1 of
-// the list); write_batches writes them, so that a program can write them
-// only once its run has come through.  A file that cannot be opened ends
-// the batches.  prcry does both.
+// the list); write_batches writes them, each a result file finished as
+// above, so that they take their places with the other results of the run.
+// A file that cannot be created stops the run naming it.  prcry does both.
 struct CrystalBatch {
   std::string name;
   long size = 0;

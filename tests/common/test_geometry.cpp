@@ -76,6 +76,7 @@ TEST(Geometry, DistancesAnglesTorsionsFromCartesianConstructions) {
   EXPECT_EQ(z.angle({0, 0, 0}, {0, 0, 0}, {1, 0, 0}), 0.0);
   EXPECT_THROW(Cell::from_constants(5, 5, 5, 90, 90, 180), vq::Error);
   EXPECT_THROW(Cell::from_constants(0, 5, 5, 90, 90, 90), vq::Error);
+  EXPECT_THROW(Cell::from_constants(10, 10, 10, 120, 120, 120), vq::Error);  // flat, to rounding
 }
 
 TEST(Geometry, OperatorsAndReduction) {

@@ -154,20 +154,71 @@ TEST_F(Units, ReplacementKeepsTheModeAndReportsAFailedRename) {
   EXPECT_EQ(u.close(72), 0);
   EXPECT_EQ(std::filesystem::status("vq.res").permissions(), std::filesystem::perms(0640));
 
-  // A result that cannot take its place makes the run fail, with a message.
+  // A directory of the result's name is refused when the file is opened;
+  // one that takes the name while the file is written makes the run fail,
+  // with a message.
   std::filesystem::create_directory("vq.cov");
+  EXPECT_EQ(u.open(75, "vq.cov", opts(vq::Status::unknown, vq::Form::formatted, true)), EISDIR);
+  std::filesystem::remove("vq.cov");
   testing::internal::CaptureStdout();
   const int status = vq::run_main([] {
     vq::OpenOptions o;
     o.replace = true;
     EXPECT_EQ(vq::units().open(75, "vq.cov", o), 0);
     vq::write_line(75, "data");
+    std::filesystem::create_directory("vq.cov");
     return 0;
   });
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(status, 1);
   EXPECT_EQ(out.rfind("\n * * * Cannot complete file vq.cov (channel 75): ", 0), 0u) << out;
   EXPECT_EQ(files(), (std::vector<std::string>{"vq.cov", "vq.res"}));
+}
+
+// Parked files take their places together: none before the last is
+// complete, none when the run fails or is interrupted.
+TEST_F(Units, ParkedFilesTakeTheirPlacesTogether) {
+  auto& u = vq::units();
+  auto write_parked = [&](const std::string& name, const std::string& text) {
+    ASSERT_EQ(u.open(50, name, opts(vq::Status::unknown, vq::Form::formatted, true)), 0);
+    vq::write_line(50, text);
+    ASSERT_EQ(u.park(50), 0);
+    EXPECT_FALSE(u.is_open(50));
+  };
+  for (const char* f : {"a.dat", "b.dat", "c.dat"}) put(f, "old\n");
+  write_parked("a.dat", "new");
+  write_parked("b.dat", "new");
+  EXPECT_EQ(get("a.dat"), "old\n");
+  EXPECT_EQ(files().size(), 5u);
+  EXPECT_TRUE(u.commit_parked().empty());
+  EXPECT_EQ(get("a.dat") + get("b.dat") + get("c.dat"), "new\nnew\nold\n");
+  EXPECT_EQ(files().size(), 3u);
+
+  write_parked("a.dat", "newer");
+  write_parked("c.dat", "newer");
+  vq::remove_unfinished_files();
+  u.abandon_all();
+  EXPECT_EQ(get("a.dat") + get("c.dat"), "new\nold\n");
+  EXPECT_EQ(files().size(), 3u);
+
+  // close_all at a normal end puts them in place.
+  write_parked("c.dat", "newer");
+  EXPECT_TRUE(u.close_all().empty());
+  EXPECT_EQ(get("c.dat"), "newer\n");
+}
+
+// A listing widens a number too wide for its field; other files keep the
+// asterisks for their writers to refuse.
+TEST_F(Units, ListingsWidenNumbersTooWideForTheirFields) {
+  auto& u = vq::units();
+  ASSERT_EQ(u.open(40, "x.out", {}), 0);
+  ASSERT_EQ(u.open(41, "x.dat", {}), 0);
+  u.set_listing(40);
+  for (int unit : {40, 41}) vq::write(unit, "(' b =',f8.5,1x,f8.5,i3,e6.2)", -12.5, 21.65064, 1000, 1.5);
+  u.close(40);
+  u.close(41);
+  EXPECT_EQ(get("x.out"), " b = -12.50000 21.65064 1000 0.15E+1\n");
+  EXPECT_EQ(get("x.dat"), " b =******** 21.65064*********\n");
 }
 
 TEST_F(Units, UnformattedRecordLayout) {

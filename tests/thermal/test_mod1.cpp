@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 
 #include "common/units.hpp"
@@ -147,6 +148,9 @@ TEST_F(Mod1, ModeSelectionsAndScaledFrequencies) {
       // No *NLINEAR or *LINEAR: the bent molecule is taken as non-linear.
       {"SELECT temp 300.\nMODES all *frqmin frqmax 2000 4000\n", "water_300K_without_mode_1", 1},
       {"SELECT temp 300.\nMODES include 2 3\n", "water_300K_without_mode_1", 1},
+      // The template's MODES line with its star taken away chooses nothing;
+      // the next MODES line does.
+      {"SELECT temp 300.\nMODES    all frqmin 0. frqmax 1500.\nMODES include 2 3\n", "water_300K_without_mode_1", 1},
       {"SELECT temp 100. scale 0.95 *nlinear\nMODES *all\n", "water_scaled_0.95", 0},
   };
   for (const Case& c : cases) {
@@ -157,6 +161,13 @@ TEST_F(Mod1, ModeSelectionsAndScaledFrequencies) {
   }
   EXPECT_TRUE(contains(listing, " Scaled frequencies (0=excluded, 1=included)\n"));
   EXPECT_TRUE(contains(listing, "  1565.600(1)  3640.400(1)  3745.850(1)\n"));
+
+  // The same line alone, with other limits: a range whose star was
+  // forgotten is told of.
+  ASSERT_EQ(mod1("SELECT temp 100.\nMODES all frqmin 500 frqmax 4000\n" + data).status, 0);
+  EXPECT_TRUE(contains(screen, " * * * WARNING: the MODES line 5 of vq.mas stars no word and chooses no modes: every "
+                               "mode is taken"));
+  expect_matrix("water");
 
   // Every mode switched off: no displacement at all.
   ASSERT_EQ(mod1("SELECT temp 100.\nMODES all *frqmin frqmax 5000 6000\n" + data).status, 0);
@@ -209,6 +220,14 @@ TEST_F(Mod1, Stops) {
       {"MODES *all\nMODES all *frqmin frqmax 0 3000\n" + data, " error in MODES selection"},
       {"MODES include 1\nMODES exclude 2\n" + data, " error in MODES selection"},
       {"MODES include 2 7\n" + data, " * * * MODES: mode 7 - the calculation has 3 modes"},
+      // A line of no form the section knows stopped reading it: the lines
+      // after it were lost.
+      {"MODES all frqmin 500 *frqmax 4000\n" + data,
+       " * * * MODES (line 4 of vq.mas): no selection of modes: *all, all *frqmin f1 frqmax f2, include n1 n2 ... or "
+       "exclude n1 n2 ...: MODES all frqmin 500 *frqmax 4000"},
+      {"DATFILE *gaussian water_g09.out\nSELECT temp 300.\n",
+       " * * * Line 4 of vq.mas is no line of the VQMOD section (SELECT, MODES, DATAFILE, END VQMOD): DATFILE *gaussian "
+       "water_g09.out"},
       {"DATAFILE *gaussian nothere.out\n", " * * * Open error on file (nothere.out):"},
   };
   for (const Case& c : cases) {
@@ -217,6 +236,17 @@ TEST_F(Mod1, Stops) {
     EXPECT_TRUE(contains(screen, c.message)) << c.section << screen;
     EXPECT_FALSE(exists("vq_mod1.par")) << c.section;
   }
+  // Both result files take their places together: one that cannot be
+  // written keeps the other as it was.
+  ASSERT_EQ(mod1(data).status, 0);
+  const std::string par_before = par;
+  std::remove("vq_mod1_sig.dat");
+  std::filesystem::create_directory("vq_mod1_sig.dat");
+  EXPECT_EQ(mod1("SELECT temp 300.\n" + data).status, 1);
+  EXPECT_TRUE(contains(screen, " * * * Open error on file (vq_mod1_sig.dat):")) << screen;
+  EXPECT_EQ(get("vq_mod1.par"), par_before);
+  std::filesystem::remove("vq_mod1_sig.dat");
+
   // Without the high-precision normal coordinates the file ends first.
   replace_in("water_g09.out", " Coord Atom Element:", " Coord Xtom Element:");
   EXPECT_EQ(mod1(data).status, 1);
@@ -247,13 +277,40 @@ TEST_F(Mod1, BadInputs) {
           {"NaN scale", {{"vq.mas", replaced(mas, "scale 1.", "scale NaN")}}, {}, {"VQMOD section of vq.mas, line 4"}},
           {"1e999 frequency", {{"water_g09.out", replaced(out, "1648.0000              3832.0000              3943.0000\n",
                                                            "1e999                  3832.0000              3943.0000\n")}},
-           {}, {"water_g09.out, line 35: 1E999 is no finite number"}},
+           {}, {"water_g09.out, line 35: 1e999 is no number"}},
           {"NaN coordinate", {{"water_g09.out", replaced(out, "0.757200   -0.469200", "     NaN   -0.469200")}}, {},
            {"water_g09.out, line 23: NAN is no finite number"}},
-          {"NaN reduced mass", {{"water_g09.out", replaced(out, "1.0964", "   NaN")}}, {}, {"water_g09.out, line 36: NAN is no finite number"}},
+          {"NaN reduced mass", {{"water_g09.out", replaced(out, "1.0964", "   NaN")}}, {}, {"water_g09.out, line 36: NaN is no number"}},
           {"NaN normal coordinate", {{"water_g09.out", replaced(out, "0.01418", "    NaN")}}, {}, {"water_g09.out, line 41: NAN is no finite number"}},
+          {"negative temperature", {{"vq.mas", replaced(mas, "temp 100.", "temp -3")}}, {},
+           {"SELECT (line 4 of vq.mas): TEMP = -3 K is below 0 K: SELECT   temp -3 scale 1. *nlinear linear"}},
+          {"scale 0", {{"vq.mas", replaced(mas, "scale 1.", "scale 0")}}, {},
+           {"SELECT (line 4 of vq.mas): SCALE = 0 is not above 0"}},
+          {"frequency limits in the wrong order",
+           {{"vq.mas", replaced(mas, "MODES    *all frqmin 0. frqmax 1500.", "MODES all *frqmin frqmax 4000 100")}}, {},
+           {"MODES (line 5 of vq.mas): the lowest frequency 4000 is above the highest 100"}},
+          {"one frequency limit",
+           {{"vq.mas", replaced(mas, "MODES    *all frqmin 0. frqmax 1500.", "MODES all *frqmin frqmax 4000")}}, {},
+           {"MODES (line 5 of vq.mas): *FRQMIN takes two numbers"}},
+          {"temperature beyond the title of vq_mod1.par", {{"vq.mas", replaced(mas, "temp 100.", "temp 9999")}}, {},
+           {"SELECT (line 4 of vq.mas): TEMP = 9999 K is above 999.99 K"}},
+          // A letter in a number: the setting kept its value, a short line of
+          // frequencies failed lines later, the atom block ended early.
+          {"letter in the temperature", {{"vq.mas", replaced(mas, "temp 100.", "temp 1x0.")}}, {},
+           {"SELECT (line 4 of vq.mas): no number after TEMP: SELECT   temp 1x0. scale 1."}},
+          {"word among the mode numbers", {{"vq.mas", replaced(mas, "MODES    *all frqmin 0. frqmax 1500.", "MODES include 2 x")}},
+           {}, {" * * * MODES: x is no mode number (line 5 of vq.mas)"}},
+          {"letter in a frequency", {{"water_g09.out", replaced(out, "1648.0000  ", "1648.0x00  ")}}, {},
+           {"water_g09.out, line 35: 1648.0x00 is no number:"}},
+          {"letter in a reduced mass", {{"water_g09.out", replaced(out, "1.0964", "1.0x64")}}, {},
+           {"water_g09.out, line 36: 1.0x64 is no number:"}},
+          {"letter in a coordinate", {{"water_g09.out", replaced(out, "0.757200   -0.469200", "0.7572x0   -0.469200")}}, {},
+           {"water_g09.out, line 23: the atom line does not read as centre number, atomic number, (type,) x, y, z:"}},
+          // A mode of almost no frequency: amplitudes that vqmod2 could not read back.
+          {"frequency of 0.01 cm-1", {{"water_g09.out", replaced(out, "1648.0000  ", "   0.0100  ")}}, {},
+           {"vq_mod1.par: U22 = 4522.78", "of atom O1 does not fit its columns (f10.6): a mode of very low frequency?"}},
           {"negative mode number", {{"vq.mas", replaced(mas, "MODES    *all frqmin 0. frqmax 1500.", "MODES include -2")}}, {},
-           {"is no mode number (line 5 of vq.mas)"}},
+           {"-2 is no mode number (line 5 of vq.mas)"}},
           {"huge mode number", {{"vq.mas", replaced(mas, "MODES    *all frqmin 0. frqmax 1500.", "MODES include 99999999")}}, {},
            {"MODES: mode 99999999 - the calculation has 3 modes"}},
           {"huge atomic number", {{"water_g09.out", replaced(out, "      2          1           0        0.000000", "      2   99999999           0        0.000000")}}, {},

@@ -251,7 +251,17 @@ TEST_F(Mod2, BadInputs) {
           {"NaN position", {{"vq_mod2.inp", replaced(groups, "0.2344392543", "NaN")}}, {}, {"Line 3 of vq_mod2.inp"}},
           {"1e999 tensor", {{"vq_mod2.inp", replaced(groups, "0.001317476605", "1e999")}}, {}, {"Line 4 of vq_mod2.inp"}},
           {"huge tensor", {{"vq_mod2.inp", replaced(groups, "0.001317476605", "1e300")}}, {},
-           {"vq_mod2.res: a value of atom C1 does not fit its field"}},
+           {"Line 4 of vq_mod2.inp: U11 = 1e+300 A**2 is above 10 A**2"}},
+          // A count that left atoms of the calculation out, unnoticed.
+          {"part of an atom", {{"vq_mod2.inp", replaced(groups, "GROUP    5", "GROUP    4.5")}}, {},
+           {"GROUP line 2 of vq_mod2.inp: 4.5 atoms is no whole number: GROUP    4.5"}},
+          {"group count too small", {{"vq_mod2.inp", replaced(groups, "GROUP    5", "GROUP    4")}}, {},
+           {"Line 11 of vq_mod2.inp holds numbers outside a GROUP (is the number of atoms of the GROUP line above it "
+            "too small?): H5             7 0.5714944578"}},
+          {"flat cell", {{"vq.mas", replaced(mas, "CELL 7.8 8.6 5.6 90.0 90.0 90.0", "CELL 7.8 8.6 5.6 120 120 120")}}, {},
+           {"The cell     7.8000    8.6000    5.6000  120.000  120.000  120.000 has no volume"}},
+          {"position far off", {{"vq_mod2.inp", replaced(groups, "-0.6092106761", "-5e4")}}, {},
+           {"Line 3 of vq_mod2.inp: y = -50000 A is below -999.999 A: C1             3 0.2344392543 -5e4"}},
           {"NaN coordinate of vq.inp", {{"vq.inp", replaced(inp, "0.415142", "     NaN")}}, {}, {"in file vq.inp, line 31"}},
           {"negative group size", {{"vq_mod2.inp", replaced(groups, "GROUP    5", "GROUP   -5")}}, {},
            {"GROUP line 2 of vq_mod2.inp: no number of atoms"}},
@@ -270,6 +280,26 @@ TEST_F(Mod2, BadInputs) {
           {"missing group file", {}, {"vq_mod2.inp"}, {"Open error on output file (vq_mod2.inp)"}},
           {"missing parameter file", {}, {"vq.inp"}, {"vq.inp"}},
           {"missing master file", {}, {"vq.mas"}, {"vq.mas"}},
+      });
+}
+
+// A tensor that is not positive definite describes no vibration: the run
+// goes on with a warning naming the atom; so does one of zeros (all modes
+// left out in vqmod1).
+TEST_F(Mod2, TensorsThatAreNotPositiveDefiniteAreWarned) {
+  const std::string groups = get(vqtest::thermal_fixtures + "rtrip_mod2.inp");
+  using vqtest::replaced;
+  vqtest::expect_warned(
+      {"vqmod2", {}, {{"vq.mas", get("vq.mas")}, {"vq.inp", get("vq.inp")}, {"vq_mod2.inp", groups}}, {"vq_mod2.out"},
+       {"vq_mod2.out"}},
+      {
+          {"negative U11", {{"vq_mod2.inp", replaced(groups, " 0.001317476605", "-0.050000000000")}}, {},
+           {" * * * WARNING: the calculated tensor of C1 is not positive definite: its principal mean-square "
+            "displacements are -0.050004  0.000635  0.001260 A**2"}},
+          {"zero tensor", {{"vq_mod2.inp", replaced(groups, " 0.000308789229 0.000543285915 0.000174408824 "
+                                                            "-0.000074193937 0.000002720607 -0.000000008177",
+                                                    " 0 0 0 0 0 0")}},
+           {}, {" * * * WARNING: the calculated tensor of N1 is not positive definite"}},
       });
 }
 

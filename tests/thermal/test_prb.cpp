@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <sstream>
 
@@ -386,7 +387,8 @@ TEST_F(Prb, FatalStopsKeepNoGridFile) {
       {"SELECT atom XX\n", " VQPRB Error :  Requested atom not found  -> XX"},
       {"SELECT atom O2\nGRID *3-poi\nATOM label C1\nATOM xyz 0.097998 0.612738 0.198271\n",
        " VQPRB Error :  Points do not define a plane !"},
-      {"SELECT atom O2\nLIMITS xmin -1 xmax 1 nx 2000000\n", " VQPRB Error :  Too many grid points requested !"},
+      {"SELECT atom O2\nLIMITS xmin -1 xmax 1 nx 2000000\n",
+       " VQPRB Error :  Line 52 of vq.mas: NX = 2000000 is above 1030301: LIMITS xmin -1 xmax 1 nx 2000000"},
   };
   for (const Case& c : cases) {
     const auto r = prb(c.section);
@@ -427,6 +429,78 @@ TEST_F(Prb, NullTensors) {
   EXPECT_LT(listed("Total integrated negative probability     :"), -1.0);
 }
 
+// Counts and limits are checked where the section is read: no point along
+// an axis was taken as one (a section), 5000 points a side (1.25e11) were
+// accepted, limits in the wrong order mapped with negative volumes.
+TEST_F(Prb, CountsAndRangesOfTheSection) {
+  const std::string mas = master + "   MODULE VQPRB\nSELECT atom O2\nCUMORD *second *third\nGRID *cryst\n"
+                                   "LIMITS xmin -0.5 xmax 0.5 nx 5\nLIMITS ymin -0.5 ymax 0.5 ny 5\n"
+                                   "LIMITS zmin -0.5 zmax 0.5 nz 5\n   END  VQPRB\n";
+  using vqtest::replaced;
+  auto section = [&](const std::string& what, const std::string& by) {
+    return std::map<std::string, std::string>{{"vq.mas", replaced(mas, what, by)}};
+  };
+  vqtest::expect_refused(
+      {"vqprb", {"RTRIP"}, {{"vq.mas", mas}, {"vq.inp", get("vq.inp")}}, {"vq_prb.out"}, {"vq_prb.out"}},
+      {
+          {"no points", section("nx 5", "nx 0"), {}, {"Line 54 of vq.mas: NX = 0 is below 1: LIMITS xmin -0.5 xmax 0.5 nx 0"}},
+          {"negative points", section("ny 5", "ny -3"), {}, {"Line 55 of vq.mas: NY = -3 is below 1"}},
+          {"part of a point", section("nz 5", "nz 2.5"), {}, {"Line 56 of vq.mas: NZ = 2.5 is no whole number"}},
+          {"5000 points a side", section("nx 5\nLIMITS ymin -0.5 ymax 0.5 ny 5\nLIMITS zmin -0.5 zmax 0.5 nz 5",
+                                         "nx 5000\nLIMITS ymin -0.5 ymax 0.5 ny 5000\nLIMITS zmin -0.5 zmax 0.5 nz 5000"),
+           {}, {" VQPRB Error :  Too many grid points requested !  NX NY NZ = 5000 5000 5000 give 125000000000 points; "
+                "a map holds at most 10000000"}},
+          {"limits in the wrong order", section("xmin -0.5 xmax 0.5", "xmin 0.5 xmax -0.5"), {},
+           {"LIMITS of the VQPRB section of vq.mas: XMIN = 0.5 is above XMAX = -0.5"}},
+          {"limit beyond 100 A", section("zmax 0.5", "zmax 1000"), {}, {"Line 56 of vq.mas: ZMAX = 1000 is above 100"}},
+          {"scale 0", section("SELECT atom O2", "SELECT atom O2 scale 0"), {},
+           {"Line 51 of vq.mas: SCALE = 0 is not above 0: SELECT atom O2 scale 0"}},
+          {"point beyond 100 cells", section("GRID *cryst", "GRID *cryst\nATOM xyz 500 0 0"), {},
+           {"Line 54 of vq.mas: XYZ = 500 is above 100: ATOM xyz 500 0 0"}},
+          // A letter in a number left the setting as it was.
+          {"letter in a count", section("nx 5", "nx 5x"), {}, {"Line 54 of vq.mas: no number after NX: LIMITS xmin -0.5 xmax 0.5 nx 5x"}},
+          {"letter in a scale", section("SELECT atom O2", "SELECT atom O2 scale 2x"), {},
+           {"Line 51 of vq.mas: no number after SCALE: SELECT atom O2 scale 2x"}},
+          {"letter in a point", section("GRID *cryst", "GRID *cryst\nATOM xyz 0.1 0.2 x"), {},
+           {"Line 54 of vq.mas: no three numbers after XYZ: ATOM xyz 0.1 0.2 x"}},
+          // Angles that add up to 360 degrees: a flat cell mapped on.
+          {"flat cell", section("CELL 7.8 8.6 5.6 90.0 90.0 90.0", "CELL 7.8 8.6 5.6 120 120 120"), {},
+           {" VQPRB Error : The cell     7.8000    8.6000    5.6000  120.000  120.000  120.000 has no volume"}},
+          {"no section", section("   MODULE VQPRB", "   MODULE VQPRX"), {},
+           {" No VQPRB section (MODULE VQPRB ... END VQPRB) in vq.mas"}},
+          {"no atom selected", section("SELECT atom O2", "SELECT"), {},
+           {" No atom selected: SELECT ATOM label in the VQPRB section of vq.mas"}},
+      });
+}
+
+// A parameter file of another compound than the command line names is
+// mapped, with a warning.
+TEST_F(Prb, ParameterFileOfAnotherCompoundIsWarned) {
+  const std::string mas = master + "   MODULE VQPRB\nSELECT atom O2\nLIMITS zmin -0.5 zmax 0.5 nz 3\n   END  VQPRB\n";
+  vqtest::expect_warned({"vqprb", {"RTRIP"}, {{"vq.mas", mas}, {"vq.inp", get("vq.inp")}}, {"vq_prb.out"}, {}},
+                        {{"another compound", {}, {}, {" WARNING: vq.inp holds the compound RTRIP, not OTHER of the command line"},
+                          std::vector<std::string>{"OTHER"}}});
+}
+
+// A section (or a line) of the density holds no volume: the crystal grid
+// lists no integrated probabilities for it (they were sums over the section
+// times a slab of 1/N of the cell, 355 % of the probability on one plane).
+TEST_F(Prb, SectionHasNoIntegratedProbabilities) {
+  const auto r = prb("SELECT atom O2\nCUMORD *second *third *fourth\nGRID *cryst\nLIMITS xmin 0 xmax 0 nx 1\n"
+                     "LIMITS zmin -0.5 zmax 0.5 nz 21\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string note = " No integrated probabilities: the map is a section of the density and holds no volume\n";
+  EXPECT_TRUE(contains(listing, note));
+  EXPECT_TRUE(contains(screen, note));
+  for (const std::string& text : {listing, screen}) {
+    EXPECT_FALSE(contains(text, "Total integrated"));
+    EXPECT_FALSE(contains(text, "probability surface"));
+    EXPECT_FALSE(contains(text, "WARNING"));
+  }
+  // Along the cell axes the extremes are in Angstrom, on a section too.
+  EXPECT_TRUE(contains(listing, " deltaX =    0.00 to    0.00\n      deltaY =   -0.51 to    0.49\n"));
+}
+
 // Damaged inputs: each run stops with status 1 and a message naming the
 // file (and line), and the grid file of the good run before it stays.
 TEST_F(Prb, BadInputs) {
@@ -445,14 +519,16 @@ TEST_F(Prb, BadInputs) {
           {"10 000-character line", {{"vq.inp", replaced(inp, "O2  ", "O2 " + std::string(10000, '1') + " ")}}, {},
            {"parameter file line longer than 255 characters in file vq.inp, line 31"}},
           {"1e999 limit", {{"vq.mas", replaced(mas, "xmax 0.5", "xmax 1e999")}}, {},
-           {"XMAX of the VQPRB section of vq.mas is no finite number: LIMITS XMIN -0.5 XMAX 1E999 NX 5"}},
-          {"NaN count", {{"vq.mas", replaced(mas, "ny 5", "ny NaN")}}, {}, {"NY of the VQPRB section of vq.mas"}},
+           {"Line 54 of vq.mas: XMAX = inf is no finite number: LIMITS xmin -0.5 xmax 1e999 nx 5"}},
+          {"NaN count", {{"vq.mas", replaced(mas, "ny 5", "ny NaN")}}, {},
+           {"Line 55 of vq.mas: NY = nan is no finite number: LIMITS ymin -0.5 ymax 0.5 ny NaN"}},
           {"NaN coordinate", {{"vq.inp", replaced(inp, "0.415142", "     NaN")}}, {}, {"in file vq.inp, line 31"}},
           {"negative atom count", {{"vq.inp", replaced(inp, "USAGE      7", "USAGE     -7")}}, {},
            {"vq.inp: the USAGE record gives -7 atoms", "No atoms on parameter file."}},
           {"huge atom count", {{"vq.inp", replaced(inp, "USAGE      7", "USAGE  99999999")}}, {},
            {"vq.inp: the USAGE record asks for 99999999 atoms; the program holds 100000"}},
-          {"huge point count", {{"vq.mas", replaced(mas, "nx 5", "nx 99999999999")}}, {}, {"Too many grid points requested"}},
+          {"huge point count", {{"vq.mas", replaced(mas, "nx 5", "nx 99999999999")}}, {},
+           {"Line 54 of vq.mas: NX = 99999999999 is above 1030301"}},
           {"missing parameter file", {}, {"vq.inp"}, {"open error on parameter file (vq.inp)"}},
           {"missing master file", {}, {"vq.mas"}, {"VQ.MAS file not found"}},
       });

@@ -553,7 +553,8 @@ TEST_F(Drawing, PostScriptFileThatCannotBeWritten) {
   fs::create_directory("surfrhoo.ps");
   hydrogens({}, {{0.5, 0.5, 0.5}}, "MAPOUT plot c RHOO\nMAPOUT plot missing RHOO\n");
   EXPECT_EQ(vqbas().status, 1);
-  EXPECT_TRUE(has(" WARNING *** MAPOUT *** CANNOT COMPLETE THE POSTSCRIPT FILE surfrhoo.ps: ONLY THE HPGL FILE surfrhoo.hpg IS WRITTEN"));
+  // A directory of the file's name is refused when the file is opened.
+  EXPECT_TRUE(has(" WARNING *** MAPOUT *** CANNOT OPEN THE POSTSCRIPT FILE surfrhoo.ps: ONLY THE HPGL FILE surfrhoo.hpg IS WRITTEN"));
   EXPECT_TRUE(fs::exists("surfrhoo.hpg"));
   EXPECT_TRUE(has(" ERROR *** MAPOUT *** FILE NOT FOUND : MAPOUTINmissing"));
 }

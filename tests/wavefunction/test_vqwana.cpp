@@ -144,6 +144,30 @@ TEST_F(Vqwana, ListLengthAndCrystalBatches) {
   EXPECT_FALSE(exists("prop4.input"));
 }
 
+// The files of a run take their places together: a batch file that cannot
+// be created (a directory of its name) stops the run, and every file of the
+// run before stays as it was (the batches were written last, after the
+// other files had been replaced, and their failure went unreported).
+TEST_F(Vqwana, ResultsTakeTheirPlacesTogether) {
+  copy_fixture("h2o.wfn");
+  put("list.hkl", "1 0 0\n0 1 0\n0 0 1\n1 1 0\n1 0 1\n");
+  master({"SELECT *HKLIS", "WFNFL FILE h2o.wfn", "HKLIST FILE list.hkl", "EXPORT *VQ *SH *CR NBATCH 2"});
+  ASSERT_EQ(run("vqwana"), 0) << screen();
+  const std::vector<std::string> results = {"vq_wana.dat", "vq_phased.hkl", "shelx.hkl",  "vq_set.inp",
+                                            "prop1.input", "prop3.input"};
+  std::map<std::string, std::string> before;
+  for (const auto& f : results) before[f] = get(f);
+  std::filesystem::remove("prop2.input");
+  std::filesystem::create_directory("prop2.input");
+  master({"SELECT *HKLIS", "UCELL 25", "WFNFL FILE h2o.wfn", "HKLIST FILE list.hkl", "EXPORT *VQ *SH *CR NBATCH 2"});
+  EXPECT_EQ(run("vqwana"), 1);
+  EXPECT_TRUE(has(screen(), "\nCannot create the CRYSTAL batch file prop2.input: Is a directory\n")) << screen();
+  for (const auto& f : results) EXPECT_EQ(get(f), before[f]) << f;
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(".")) ++files;
+  EXPECT_EQ(files, results.size() + 6u);  // the inputs, the listing, screen.txt and the directory
+}
+
 TEST_F(Vqwana, CrystalBatchesAloneNeedNoWavefunction) {
   master({"SELECT *HKLIM", "HKLIM HMIN -1 HMAX 1", "WFNFL FILE absent.wfn", "EXPORT *CRYSTAL"});
   ASSERT_EQ(run("vqwana"), 0) << screen();
@@ -341,6 +365,8 @@ TEST_F(Vqwana, DamagedInputsStopAndKeepEarlierResults) {
        {"vq_set.inp: the atom O1 at x, y, z = 0, 0, ", "cannot be written in the columns of its record"}},
       {"negative Uiso", section("UCELL 20", "UCELL 20\nSELECT UISO -0.05"), {},
        {"vq.mas line 5: UISO = -0.05 A**2 is below 0"}},
+      {"Uiso of 50 A**2", section("UCELL 20", "UCELL 20\nSELECT UISO 50"), {},
+       {"vq.mas line 5: UISO = 50 A**2 is above 10 A**2"}},
       {"control byte in the title", section("TITLE water", std::string("TITLE wa\x02ter")), {},
        {"vq.mas line 3: control byte 2 in the line"}},
       // Resolution shells and index boxes.
@@ -364,20 +390,33 @@ TEST_F(Vqwana, DamagedInputsStopAndKeepEarlierResults) {
        {" The reflection list file has no name: give it after FILE"}},
       {"wavefunction without a name", section("WFNFL FILE h2o.wfn\n", ""), {},
        {" The wavefunction file has no name: give it after FILE"}},
+      // A list cut in the middle of its last line lost that reflection
+      // unnoticed (other lines without three indices are comments).
+      {"list file cut short", {{"list.hkl", "1 0 0\n0 1 0\n0 0"}}, {},
+       {" list.hkl, line 3: the file ends within this line, which holds no h k l: 0 0 (is the file cut short?)"}},
       {"index above 9999", {{"list.hkl", "1 0 0\n10000 0 0\n"}}, {},
        {"list.hkl, line 2: the reflection 10000 0 0 cannot be written: " + range}},
       {"index at the end of the integers", {{"list.hkl", "1 0 -2147483648\n"}}, {},
        {"list.hkl, line 1: the reflection 1 0 -2147483648 cannot be written"}},
       // The wavefunction: the run stops before or after the start file is
       // complete.
+      {"fewer orbitals in the header", {{"h2o.wfn", replaced(wfn, "GAUSSIAN              5", "GAUSSIAN              4")}},
+       {}, {"h2o.wfn line 54: no END DATA record after the 4 orbitals of 36 primitives the header gives: MO  5 "}},
       {"exponent 0", {{"h2o.wfn", replaced(wfn, "5.4846717E+03", "0.0000000E+00")}}, {},
        {"h2o.wfn line 10: the exponent of primitive 1 is 0, not above 0"}},
       {"negative exponent", {{"h2o.wfn", replaced(wfn, "1.6127780E-01\n", "-.6127780E-01\n")}}, {},
        {"h2o.wfn line 17: the exponent of primitive 36 is -0.0612778, not above 0"}},
       {"no electrons", {{"h2o.wfn", replaced_all(wfn, "OCC NO =   2.00000000", "OCC NO =   0.00000000")}}, {},
        {"h2o.wfn: the occupations of its 5 orbitals add up to 0: the wavefunction holds no electrons"}},
-      {"F^2 too large for shelx.hkl", {{"h2o.wfn", replaced(wfn, "OCC NO =   2.00000000", "OCC NO = 1000000.0000")}},
-       {}, {"shelx.hkl: the reflection 1 0 0 with I = F^2 = 9995", "cannot be written in the columns of its record"}},
+      // An orbital holds from 0 to 2 electrons: -2 took 4 electrons off F(000).
+      {"negative occupation", {{"h2o.wfn", replaced(wfn, "OCC NO =   2.00000000", "OCC NO =  -2.00000000")}}, {},
+       {"h2o.wfn line 18: the occupation of orbital 1 is -2, not from 0 to 2 (an orbital holds at most two electrons)"}},
+      {"occupation above 2", {{"h2o.wfn", replaced(wfn, "OCC NO =   2.00000000", "OCC NO = 1000000.0000")}}, {},
+       {"h2o.wfn line 18: the occupation of orbital 1 is 1000000, not from 0 to 2"}},
+      {"negative nuclear charge", {{"h2o.wfn", replaced(wfn, "CHARGE =  8.0", "CHARGE = -8.0")}}, {},
+       {"h2o.wfn line 3: the centre O    1 has the nuclear charge -8, not from 0 to 118 (the elements)"}},
+      {"F^2 too large for shelx.hkl", {{"h2o.wfn", replaced(wfn, " 8.27275716E-01", " 8.27275716E+04")}}, {},
+       {"shelx.hkl: the reflection 1 0 0 with I = F^2 = ", "cannot be written in the columns of its record"}},
       {"overflowing coefficient", {{"h2o.wfn", replaced(wfn, " 8.27275716E-01", " 8.27275716E+99")}}, {},
        {"vq_phased.hkl: the reflection 1 0 0 with F = inf"}},
   };
@@ -405,6 +444,9 @@ TEST_F(Vqwana, WarningsAndLongLists) {
           {"a word in the cell", section("UCELL 20", "UCELL 20 21 angstrom"), {},
            {" WARNING: vq.mas line 4: the UCELL line \"UCELL 20 21 angstrom\" holds a word that is no number; the cell "
             "takes the 2 numbers before it"}},
+          // An effective core potential, or a slip: the density is the file's.
+          {"charge of another element", {{"h2o.wfn", replaced(get(fixture("h2o.wfn")), "CHARGE =  8.0", "CHARGE =  6.0")}},
+           {}, {" WARNING: h2o.wfn line 3: the centre O    1 has the nuclear charge 6, not that of O (8)"}},
           {"words for numbers",
            section("SELECT *HKLIM", "SELECT *HKLIM PRINT x\nSELECT UISO y\nEXPORT *VQ *CR NBATCH z"),
            {},

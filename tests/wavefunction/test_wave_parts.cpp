@@ -324,7 +324,10 @@ TEST_F(Writers, CrystalBatches) {
     EXPECT_EQ(std::stoul(v[1]), v.size() - 3) << name;
     return std::stoi(v[1]);
   };
+  // The batches take their places with the other results of the run.
   prcry(hkl, 400, 50);
+  EXPECT_FALSE(exists("prop1.input"));
+  result_files_in_place();
   EXPECT_EQ(count("prop1.input"), 400);
   EXPECT_EQ(count("prop2.input"), 400);
   EXPECT_EQ(count("prop3.input"), 200);
@@ -333,10 +336,12 @@ TEST_F(Writers, CrystalBatches) {
   EXPECT_EQ(lines(get("prop3.input")).at(201), "    9    9    9");
   for (const char* f : {"prop1.input", "prop2.input", "prop3.input"}) std::filesystem::remove(f);
   prcry(hkl, 500, 50);
+  result_files_in_place();
   EXPECT_EQ(count("prop2.input"), 500);
   EXPECT_EQ(count("prop3.input"), 0);
   for (const int b : {0, -1, 1001}) {
     prcry(hkl, b, 50);
+    result_files_in_place();
     EXPECT_EQ(count("prop.input"), 1000) << b;
   }
 }
