@@ -44,15 +44,6 @@ std::string where(int unit) {
   vqexit(m + "\n     " + std::string(detail));
 }
 
-// A value that its field of the layout cannot show, which no writer of the
-// file gives (a coordinate of 1e6), is no parameter: the reading stops.
-void check_field(int unit, std::string_view message, std::string_view what, std::string_view descriptor,
-                 double v) {
-  if (!par_value_fits(descriptor, v))
-    fail(message, std::string(what) + " " + number_text(v) + " in " + where(unit) + " is wider than the " +
-                      std::string(descriptor) + " of the parameter-file layout");
-}
-
 // Next line through the logical-line reader (end of file stops the program),
 // parsed into the shared parsed line.
 ParsedLine& next_line(int unit) {
@@ -296,8 +287,6 @@ void rpard(int /*lunit*/, int unit, std::array<double, 3>& xyz) {
   if (auto e = list_from_line(unit, pl.line, ff::TargetList(xyz)); !e.empty()) {
     fail(std::string(read_error) + " (dummys)", e);
   }
-  for (const double x : xyz)
-    check_field(unit, std::string(read_error) + " (dummys)", "the coordinate", par_field_dummy, x);
 }
 
 // The writers put the atom line in fixed columns, where a negative value can
@@ -357,25 +346,17 @@ void rpara(int /*lunit*/, int unit, int lmax, ParAtom& a) {
   }
 
   const std::string message = std::string(read_error) + " (atoms) " + a.label;
-  for (const double x : a.xyz) check_field(unit, message, "the coordinate", par_field_xyz, x);
-  check_field(unit, message, "the occupancy", par_field_occupancy, a.occ);
-  if (a.occ < 0.0) fail(message, "the occupancy " + number_text(a.occ) + " in " + where(unit) + " is negative");
   auto list = [&](const ff::TargetList& t) {
     if (auto e = list_from_file(unit, t); !e.empty()) fail(message, e);
   };
   list(targets(std::span<double>(a.u.data(), 6)));
-  for (std::size_t i = 0; i < 6; ++i) check_field(unit, message, "the displacement parameter", par_field_u, a.u[i]);
   if (a.tp() > 2) list(targets(std::span<double>(a.u.data() + 6, 10)));
   if (a.tp() > 3) list(targets(std::span<double>(a.u.data() + 16, 15)));
-  for (std::size_t i = 6; i < std::size_t(a.tp() > 3 ? 31 : a.tp() > 2 ? 16 : 6); ++i)
-    check_field(unit, message, "the Gram-Charlier coefficient", par_field_gram_charlier, a.u[i]);
   const std::size_t n = lmax < 0 ? 0 : std::size_t((lmax + 1) * (lmax + 1));
   ff::TargetList pops;
   pops.add(a.pv);
   pops.add(std::span<double>(a.plm.data(), n));
   list(pops);
-  check_field(unit, message, "the valence population", par_field_population, a.pv);
-  for (std::size_t i = 0; i < n; ++i) check_field(unit, message, "the population", par_field_population, a.plm[i]);
 }
 
 void rpark(int /*lunit*/, int unit, int& itab, std::array<double, 6>& kappas) {
@@ -385,8 +366,6 @@ void rpark(int /*lunit*/, int unit, int& itab, std::array<double, 6>& kappas) {
   if (auto e = list_from_file(unit, t); !e.empty()) {
     fail("* * * end of file while reading parameter file  (kappas)", e);
   }
-  for (const double k : kappas)
-    check_field(unit, "* * * error while reading parameter file  (kappas)", "the kappa", par_field_kappa, k);
 }
 
 void rpart(int /*lunit*/, int unit, std::array<double, 7>& ext, double& t0, int nscale, std::span<double> scale) {
@@ -480,7 +459,7 @@ void wpar_values(int unit, std::initializer_list<std::string_view> descriptors, 
   }
 }
 
-void wpard(int unit, const std::array<double, 3>& xyz) { write_line(unit, wpar_record({par_field_dummy}, xyz)); }
+void wpard(int unit, const std::array<double, 3>& xyz) { write_line(unit, wpar_record({"f15.10"}, xyz)); }
 
 void wpara(int unit, int lmax, const ParAtom& a, bool wide) {
   const char* narrow_fmt = "(a8,1x,2i2,3i4,i2,2i3,i2,i4,i4)";

@@ -124,7 +124,6 @@ void wparh(int lunit, int unit, std::string_view date, const ParHeader& h);
 // The edit descriptors of the values of the records 8 to 11 (wpara, wpark,
 // wpart).
 inline constexpr std::string_view par_field_xyz = "f10.6";
-inline constexpr std::string_view par_field_dummy = "f15.10";  // dummy-atom coordinates
 inline constexpr std::string_view par_field_occupancy = "f7.4";
 inline constexpr std::string_view par_field_u = "f10.6";
 inline constexpr std::string_view par_field_gram_charlier = "f15.10";  // third and fourth order

@@ -208,6 +208,9 @@ void store_atom(Model& m, int lunit, int i, const vq::ParAtom& a, int lmaxfile) 
   }
   // The file holds occupancy-weighted populations; the model a full atom.
   const double occ = m.occupancies.occ(i);
+  if (occ < 0.0)
+    throw vq::Error("parameter file " + m.parfile + ": atom " + trimmed(a.label) + " has the occupancy " +
+                    vq::number_text(occ) + ", below 0");
   if (occ == 0.0) {
     // Dropping a minor component this way has no effect here: said once,
     // on the screen and in the listing, whatever the program.

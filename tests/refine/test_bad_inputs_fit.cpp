@@ -244,7 +244,8 @@ TEST_F(BadInputsFit, ResultFilesThatCannotBeCompleted) {
     const auto before = others();
     const auto r = run();
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.out.find(std::string("Cannot complete the file ") + f + ": Is a directory"), std::string::npos) << r.out;
+    // Refused when it is opened, before the refinement it was to hold.
+    EXPECT_NE(r.out.find(std::string("Open error on FCO export file (") + f + "):"), std::string::npos) << r.out;
     EXPECT_EQ(others(), before);
     fs::remove(f);
     put(f, kept);

@@ -218,14 +218,15 @@ TEST_F(Directed, PointsLinesAndGrids) {
 TEST_F(Directed, GridStartPoints) {
   struct Case {
     std::array<double, 9> grid;
-    int starts;
+    int starts;        // -1: the line is refused
+    const char* says;  // what the refusal names
   };
   const Case cases[] = {
-      {{0.49, 0.51, 0.01, 0.5, 0.5, 0.1, 0.5, 0.5, 0.1}, 3},  // min = max on y and z: one value each
-      {{0.49, 0.51, 0.03, 0.5, 0.5, 0.1, 0.5, 0.5, 0.1}, 2},  // step above the range, at least half of it
-      {{0.49, 0.51, 0.05, 0.5, 0.5, 0.1, 0.5, 0.5, 0.1}, 1},  // less than half
-      {{0.49, 0.51, 0.0, 0.5, 0.5, 0.1, 0.5, 0.5, 0.1}, 0},   // no step
-      {{0.49, 0.51, 0.01, 0.5, 0.2, 0.1, 0.5, 0.5, 0.1}, 0},  // the wrong way round
+      {{0.49, 0.51, 0.01, 0.5, 0.5, 0.1, 0.5, 0.5, 0.1}, 3, ""},  // min = max on y and z: one value each
+      {{0.49, 0.51, 0.03, 0.5, 0.5, 0.1, 0.5, 0.5, 0.1}, 2, ""},  // step above the range, at least half of it
+      {{0.49, 0.51, 0.05, 0.5, 0.5, 0.1, 0.5, 0.5, 0.1}, 1, ""},  // less than half
+      {{0.49, 0.51, 0.0, 0.5, 0.5, 0.1, 0.5, 0.5, 0.1}, -1, "STEP"},  // no step
+      {{0.49, 0.51, 0.01, 0.5, 0.2, 0.1, 0.5, 0.5, 0.1}, -1, "THE MINIMUM 0.5 LIES ABOVE THE MAXIMUM 0.2"},
   };
   for (const Case& c : cases) {
     char section[400];
@@ -233,17 +234,16 @@ TEST_F(Directed, GridStartPoints) {
                   "TRHO *grid nr ail *debug nstep 30 nnb 2 rmax 5\n %g %g %g\n %g %g %g\n %g %g %g\n", c.grid[0],
                   c.grid[1], c.grid[2], c.grid[3], c.grid[4], c.grid[5], c.grid[6], c.grid[7], c.grid[8]);
     hydrogens({}, {{0.463, 0.5, 0.5}, {0.537, 0.5, 0.5}}, section);
+    if (c.starts < 0) {
+      const auto r = vqbas();
+      EXPECT_EQ(r.status, 1) << section;
+      EXPECT_NE((r.out + get("vqbas.out")).find(c.says), std::string::npos) << section << get("vqbas.out");
+      continue;
+    }
     const std::string out = run_ok();
     EXPECT_EQ(occurrences(out, " STEP   XYZ COMPONENTS"), std::size_t(c.starts)) << section;
-    if (c.starts == 0)
-      EXPECT_NE(out.find(" NO CPS FOUND IN THE WHOLE ASYMMETRIC UNIT"), std::string::npos) << section;
-    else
-      EXPECT_NE(out.find(" NUMBER OF UNIQUE CRITICAL POINTS FOUND:     1"), std::string::npos) << section;
+    EXPECT_NE(out.find(" NUMBER OF UNIQUE CRITICAL POINTS FOUND:     1"), std::string::npos) << section;
   }
-  EXPECT_NE(get("vqbas.out").find(" GRID DEFINITION (FRACTIONAL COORDINATES) : \n"
-                                  "    0.4900 <= X <=   0.5100     DELTA(X) =   0.0100\n"
-                                  "    0.5000 <= Y <=   0.2000     DELTA(Y) =   0.1000\n"),
-            std::string::npos);
 }
 
 // PROFILE: rho, its Laplacian and the largest curvature along the line are

@@ -197,6 +197,23 @@ void read_master(Nefa& nf) {
       } catch (const Error& e) {
         fail("ReadVQ", std::string(master_error) + ": the CELL card at " + where(u) + " (" + e.what() + ")");
       }
+      // A cell of no crystal would be listed (as Infinity or asterisks)
+      // before the inversion of its matrix finds it.
+      const double pi = 3.14159265358979323846;
+      const double ca = std::cos(cell[3] * pi / 180.0), cb = std::cos(cell[4] * pi / 180.0),
+                   cg = std::cos(cell[5] * pi / 180.0);
+      const double g = 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg;
+      bool sound = g > 0.0;
+      for (int k = 0; k < 6; ++k) {
+        const double x = cell[std::size_t(k)];
+        if (!(std::isfinite(x) && x > 0.0 && x < (k < 3 ? 1000.0 : 180.0))) sound = false;
+      }
+      if (!sound) {
+        std::string values;
+        for (const double x : cell) values += " " + number_text(x);
+        fail("ReadVQ", std::string(master_error) + ": the CELL card at " + where(u) + " gives no cell:" + values +
+                           " (edges above 0 and below 1000 A, angles of a parallelepiped between 0 and 180 degrees)");
+      }
       nf.ucell = cell;
     } else if (line.rfind("LATT ", 0) == 0) {
       int f2 = 0, l2 = 0, f3 = 0, l3 = 0;

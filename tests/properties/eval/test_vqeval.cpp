@@ -338,7 +338,7 @@ TEST_F(Vqeval, BadInputs) {
           {"slot code beyond the table", {{"vq.cov", poked(92, std::int32_t(99))}}, {},
            {"covariance file vq.cov, record 4: variable 1: slot code 99, outside 1..75"}},
           {"negative occupancy", {{"vq.inp", replaced(inp, "0.074000  0.000000  0.000000 1.0000", "0.074000  0.000000  0.000000 -.5000")}},
-           {}, {"(atoms) H(2)\n     the occupancy -0.5 in file vq.inp, line 16 is negative"}},
+           {}, {"parameter file vq.inp: atom H(2) has the occupancy -0.5, below 0"}},
           {"missing covariance file", {}, {"vq.cov"}, {"open error on cov file (vq.cov)"}},
           {"CHEMCON outside the atoms",
            {{"vq.inp", replaced(inp, "H(2)      3 1   1   2   1 1  1  1 0   1   0", "H(2)      3 1   1   2   1 1  1  1 0   1   7")}},

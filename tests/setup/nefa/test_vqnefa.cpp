@@ -391,7 +391,7 @@ TEST_F(Program, BadInputTable) {
           {"10 000-character parameter line", {{"vq.inp", replaced(inp, "0.000000\n  4.0000", "0.000000 " + wide + "\n  4.0000")}},
            {}, {"vq.inp, line 11: the line is longer than 255 characters"}},
           {"1e999 cell", {{"vq.mas", replaced(mas, "CELL      7.3900", "CELL       1e999")}}, {},
-           {"the cell matrix of the CELL card of vq.mas"}},
+           {"gives no cell: inf "}},
           {"NaN extinction", {{"vq.inp", replaced(inp, "\n 0.0000E+00 0.0000E+00", "\n NaN        0.0000E+00")}}, {},
            {"(extinction): a value without a finite value at vq.inp, line 30"}},
           {"1e999 option", {{"nefa.inp", options + "VERBOSE 1e999\n"}}, {}, {"nefa.inp (line 3: 'VERBOSE 1e999'"}},
