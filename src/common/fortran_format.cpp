@@ -603,8 +603,10 @@ private:
           for (int r = 0; r < d.rep; ++r) {
             if (next_ >= items_.size()) return false;
             std::string field = edit(d, next_);
-            if (overflow_ == Overflow::widen && field.find_first_not_of('*') == std::string::npos)
-              field = " " + widened(d, next_, field);
+            // Asterisks of a number too wide for its field (a text of
+            // asterisks, or of nothing, stays as it is).
+            if (overflow_ == Overflow::widen && !field.empty() && field.find_first_not_of('*') == std::string::npos)
+              if (std::string w = widened(d, next_, field); w != field) field = " " + w;
             put(field);
             ++next_;
           }

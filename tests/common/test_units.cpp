@@ -214,11 +214,15 @@ TEST_F(Units, ListingsWidenNumbersTooWideForTheirFields) {
   ASSERT_EQ(u.open(40, "x.out", {}), 0);
   ASSERT_EQ(u.open(41, "x.dat", {}), 0);
   u.set_listing(40);
-  for (int unit : {40, 41}) vq::write(unit, "(' b =',f8.5,1x,f8.5,i3,e6.2)", -12.5, 21.65064, 1000, 1.5);
+  for (int unit : {40, 41}) {
+    vq::write(unit, "(' b =',f8.5,1x,f8.5,i3,e6.2)", -12.5, 21.65064, 1000, 1.5);
+    // Texts are no numbers: an empty one and one of asterisks stand as given.
+    vq::write(unit, "(' f = ',a,' (',a,')',a3)", std::string(), std::string("***"), std::string("****"));
+  }
   u.close(40);
   u.close(41);
-  EXPECT_EQ(get("x.out"), " b = -12.50000 21.65064 1000 0.15E+1\n");
-  EXPECT_EQ(get("x.dat"), " b =******** 21.65064*********\n");
+  EXPECT_EQ(get("x.out"), " b = -12.50000 21.65064 1000 0.15E+1\n f =  (***)***\n");
+  EXPECT_EQ(get("x.dat"), " b =******** 21.65064*********\n f =  (***)***\n");
 }
 
 TEST_F(Units, UnformattedRecordLayout) {

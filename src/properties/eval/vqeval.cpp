@@ -82,6 +82,9 @@ void open_listing(density::Model& m) {
   std::string name;
   if (const int ierr = vq::ofile(unit, m.labels.cid, m.labels.mid, "eval", "out", 0, name, "UNKNOWN"); ierr != 0)
     vq::vqexit(vq::ff::format("( ' * * * open error on output file (', A, '):', I6)", vq::trimmed(name), ierr));
+  // A user reads it: an s.u. or value too wide for its columns is written
+  // whole rather than as asterisks.
+  vq::units().set_listing(unit);
 }
 
 void open_master(density::Model& m) {

@@ -637,6 +637,21 @@ TEST_F(Vqeval, NoUncertaintiesForANewpolesDensity) {
       << s.out;
 }
 
+// An s.u. beyond the three columns of its brackets (rho known to no better
+// than 1 e/A^3) is written whole in the listing, not as asterisks.
+TEST_F(Vqeval, WideUncertaintyIsWrittenWhole) {
+  setup("h2fe", "SELECT *ESD\nCPSEARCH BOND H(1) H(2)\n");
+  write_cov({{1.0e6}}, {1}, {35});
+  const auto r = vqeval();
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::vector<std::string> rows;
+  for (const auto& l : grep(" H(1)    -H(2)  "))
+    if (l.rfind(" H(1)", 0) == 0) rows.push_back(l);
+  ASSERT_EQ(rows.size(), 1u) << get("vq_eval.out");
+  EXPECT_EQ(rows[0].find('*'), std::string::npos) << rows[0];
+  EXPECT_EQ(vqtest::unreadable_value(get("vq_eval.out")), "") << rows[0];
+}
+
 // The covariance file is read once; a second SELECT *ESD says so.
 TEST_F(Vqeval, SecondEsdIsIgnored) {
   setup("h2fe", "SELECT *ESD\nSELECT *ESDX\n");
