@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace vq {
 
@@ -57,6 +58,23 @@ void refuse_nonfinite(const ParsedLine& pl, std::string_view where) {
     if (nonfinite_number(w))
       throw Error(std::string(where) + ": " + w + " is no finite number on the line \"" + trimmed(pl.line) + "\"");
   }
+}
+
+std::string leading_numbers_fault(const ParsedLine& pl, int n) {
+  std::vector<std::string> tokens;
+  for (std::size_t at = pl.line.find_first_not_of(' '); at != std::string::npos;) {
+    const std::size_t end = pl.line.find(' ', at);
+    tokens.push_back(pl.line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end == std::string::npos ? end : pl.line.find_first_not_of(' ', end);
+  }
+  for (int i = 1; i <= n; ++i) {
+    if (std::size_t(i) >= tokens.size())
+      return "it holds " + std::to_string(i - 1) + " number(s) where " + std::to_string(n) + " belong";
+    double v = 0.0;
+    if (!isnum(upper_case(tokens[std::size_t(i)]), v) || std::isinf(v) || isinf(v) != 0)
+      return "its item " + std::to_string(i) + ", \"" + tokens[std::size_t(i)] + "\", is no finite number";
+  }
+  return "";
 }
 
 bool isnum(std::string_view token, double& value) {

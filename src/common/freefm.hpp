@@ -8,6 +8,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "common/blkdat.hpp"
@@ -35,6 +36,12 @@ bool nonfinite_number(std::string_view token);
 // spells a number without a finite value: it would shift the values that
 // follow it.
 void refuse_nonfinite(const ParsedLine& pl, std::string_view where);
+
+// What is wrong with a card whose keyword takes n numbers right after it
+// (CELL a b c alpha beta gamma): "" when the n blank-separated tokens after
+// the keyword are finite numbers, else which of them is not (a word in
+// their place would shift the numbers after it) or how many there are.
+std::string leading_numbers_fault(const ParsedLine& pl, int n);
 
 // 1 for a value that stands for +infinity, -1 for -infinity, else 0.
 int isinf(double x);

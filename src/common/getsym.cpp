@@ -159,6 +159,10 @@ SymmetryList xgetsym(int master_unit, int listing_unit, int capacity) {
     if (!starts_with_sym(line)) return;
     if (symcrd(line, s.ops) == vq_err_symm) {
       write(listing_unit, "(' * * * Symmetry card no.', I3, ' illegal * * *')", int(s.ops.size()));
+      // Not in the listing alone: the results hold the symmetry of the
+      // other cards.
+      vqtextio(" * * * WARNING: the SYMM card \"" + trimmed(line) +
+               "\" does not read: its illegal operator is left out of the symmetry");
       s.ops.pop_back();
     }
   };

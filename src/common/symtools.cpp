@@ -8,7 +8,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace vq {
 
@@ -154,6 +157,18 @@ int symcrd(std::string_view card, std::vector<SymOp>& ops) {
     skip = 4;
   }
   std::string text = skip < up.size() ? up.substr(skip) : std::string();
+  // Twelve numbers separated by blanks only (as the set-up engine writes an
+  // operator) would run together once the blanks are gone: they are taken
+  // as the twelve fields they are.
+  if (text.find_first_of(",;") == std::string::npos) {
+    std::istringstream words(text);
+    std::vector<std::string> w;
+    for (std::string x; words >> x;) w.push_back(x);
+    if (w.size() == 12) {
+      text.clear();
+      for (const std::string& x : w) text += (text.empty() ? "" : ",") + x;
+    }
+  }
   rmblanks(text);
 
   for (const std::string& optext : split(text, ';', 3, text.size(), 0)) {

@@ -140,6 +140,33 @@ bool createmasfiles(int mode) {
     vqtextio(" >>> VQ.MAS has no KEY table: no templates written");
     return false;
   }
+  // The templates rewrite the flags of the atom rows by their columns: a row
+  // cut short, or with other characters among its flags, would come out
+  // with other parameters refined than the columns say.
+  for (std::size_t n = 0; n < mas->size(); ++n) {
+    if ((*mas)[n].find(key_header) == std::string::npos) continue;
+    for (std::size_t r = n + 1; r < mas->size(); ++r) {
+      const std::string& row = (*mas)[r];
+      const std::size_t first = row.find_first_not_of(' ');
+      if (first == std::string::npos || row[first] == '!') continue;
+      const std::string word = upper_case(row.substr(first, 5));
+      if (word == "EXTCN" || word.starts_with("END")) break;
+      if (word == "KAPPA" || word == "OVTHP" || word == "SCALE") continue;
+      std::string flags = row.substr(0, std::min<std::size_t>(row.size(), 76));
+      flags.resize(76, ' ');
+      const std::string rest = row.size() > 76 ? trimmed(row.substr(76)) : std::string();
+      bool laid_out = rest.empty() || rest[0] == '!';
+      for (std::size_t c = 8; c < 76 && laid_out; ++c)
+        laid_out = zero_flags[c - 8] == ' ' ? flags[c] == ' ' : (flags[c] == '0' || flags[c] == '1');
+      if (!laid_out) {
+        vqtextio(" >>> vq.mas, line " + std::to_string(r + 1) + ": the KEY row " + trimmed(row.substr(0, 8)) +
+                 " does not hold its 60 flags (0 or 1) in columns 9 to 76 as the KEY line above lays them out:" +
+                 " no templates written");
+        return false;
+      }
+    }
+    break;
+  }
   // All four are made before any is written, so that a failure leaves the
   // set of templates as it was.
   std::array<std::vector<std::string>, 4> templates;

@@ -162,6 +162,10 @@ std::vector<FcoRecord> rdfco(const std::string& file) {
       if (!std::isfinite(x.fc2) || !std::isfinite(x.fo2) || !std::isfinite(x.sig2) || !std::isfinite(x.stl))
         damaged("a value that is no finite number");
       if (!(std::abs(h) < 1e6 && std::abs(k) < 1e6 && std::abs(l) < 1e6)) damaged("an index out of range");
+      // The refinement's scattering tables end below 2: a value beyond, or
+      // below 0, would put the reflection into no resolution shell of its own.
+      if (!(x.stl >= 0.0 && x.stl < 2.0))
+        damaged("sin(theta)/lambda = " + number_text(x.stl) + ", outside 0 to 2");
       x.hkl = {int(std::lround(h)), int(std::lround(k)), int(std::lround(l))};
       refl.push_back(x);
     }

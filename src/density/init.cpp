@@ -10,6 +10,8 @@
 #include "common/error.hpp"
 #include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
+#include "common/freefm.hpp"
+#include "common/geometry.hpp"
 #include "common/getsym.hpp"
 #include "common/obank.hpp"
 #include "common/parmio.hpp"
@@ -256,6 +258,21 @@ void rdgen(Model& m, int master, int lunit) {
     } else if (w == "BANK") {
       m.labels.bnkfil = padded(pl.word_orig[1], 256);
     } else if (w == "CELL") {
+      // Six numbers, and a cell of them, before any is used: a word among
+      // them would shift the others, and a flat cell has no metric.
+      std::string fault = vq::leading_numbers_fault(pl, 6);
+      if (fault.empty()) {
+        try {
+          vq::Cell::from_constants(pl.num[0], pl.num[1], pl.num[2], pl.num[3], pl.num[4], pl.num[5]);
+        } catch (const vq::Error& e) {
+          fault = e.what();
+        }
+      }
+      if (!fault.empty()) {
+        const std::string text = "vq.mas: the CELL card \"" + trimmed(pl.line) + "\": " + fault;
+        vq::write_list(lunit, "*** " + text);
+        vq::vqexit(text);
+      }
       Cell& c = m.cell;
       c.a = pl.num[0];
       c.b = pl.num[1];

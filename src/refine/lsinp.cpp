@@ -86,9 +86,10 @@ void rdsym(Model& m, const std::string& card, int& ns) {
     ops.push_back(op);
   }
   if (symcrd(card, ops) == vq_err_symm) {
-    // The card parser has appended the illegal operator; it is reported and left out.
+    // The card parser has appended the illegal operator.  Left out, it
+    // would leave a refinement in another space group: the run stops.
     write(m.nparame.nout, "(' * * * Symmetry card no.', I3, ' illegal * * *')", int(ops.size()));
-    ops.pop_back();
+    fatal(m, "   * * * vq.mas, the SYMM card \"" + trimmed(card) + "\" does not read as symmetry operators * * *");
   }
   if (int(ops.size()) > max_symops)
     fatal(m, ff::format("(3x,'* * * Too many symmetry operators: ',i0,' (at most ',i0,' with the identity)')",
@@ -133,13 +134,21 @@ void general_part(Model& m, Section& sec) {
     } else if (word_is(pl, 1, "BANK")) {
       m.databankfile = pl.nword >= 2 ? pl.word_orig[1] : std::string();
     } else if (word_is(pl, 1, "CELL")) {
+      // A word among the six numbers would shift those after it.
+      if (const std::string fault = leading_numbers_fault(pl, 6); !fault.empty())
+        fatal(m, "   * * * vq.mas, the CELL card \"" + trimmed(line) + "\": " + fault + " * * *");
       for (int i = 0; i < 6; ++i) m.metric.m[std::size_t(i)] = num(pl, i + 1);
     } else if (word_begins(pl, 1, "WAVE")) {
-      if (pl.nnum > 0) {
-        m.cnst.wave = num(pl, 1);
-      } else if (word_is(pl, 2, "CU")) {
+      if (word_is(pl, 2, "CU")) {
         m.log.cu = true;
         m.cnst.wave = 1.5418;
+      } else if (const std::string fault = leading_numbers_fault(pl, 1); !fault.empty() || !(num(pl, 1) > 0.0)) {
+        // The wavelength (the default stays only without a WAVE card).
+        fatal(m, "   * * * vq.mas, the WAVE card \"" + trimmed(line) + "\": " +
+                     (fault.empty() ? "the wavelength " + number_text(num(pl, 1)) + " A is not above 0" : fault) +
+                     " * * *");
+      } else {
+        m.cnst.wave = num(pl, 1);
       }
     } else if (word_begins(pl, 1, "LATT")) {
       const std::string& w3 = pl.word[2];

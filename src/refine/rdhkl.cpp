@@ -266,6 +266,22 @@ void rdhkl(Model& m, const std::array<int, 7>& kec, bool f2, int& phase) {
       hkl_fatal_at(m, {l}, {l}, name, nline);
     }
     snl(m);
+    // The scattering tables end at grid_smax: the reflection that lies
+    // beyond them is named at its line (indices past any real data set give
+    // values too wide for the listing's columns).
+    if (!(refl.sinthl <= grid_smax)) {
+      std::vector<std::string> l;
+      if (refl.sinthl < 1000.0)
+        l = ff::records("(2x,'Max[ sin(theta)/lambda ] is out of the range of the',   ' scat. fac. tables'/'  "
+                        "(MGRD-1)*GRD = ',f9.5,' < SNLMAX = ',     f9.5/,15x,'* * * MGRD & GRD should be changed "
+                        "* * * ')",
+                        grid_smax, refl.sinthl);
+      l.push_back("* * * FATAL: sin(theta)/lambda value too large!");
+      l.push_back(ff::format("(' *** Reflection ',3(i0,1x),'has sin(theta)/lambda = ',a,', beyond the ',f4.2,a)",
+                             iv[0], iv[1], iv[2], number_text(refl.sinthl), grid_smax,
+                             " of the scattering-factor tables."));
+      hkl_fatal_at(m, l, std::vector<std::string>(l.end() - 2, l.end()), name, nline);
+    }
     const double x = f2 ? refl.fo2 : refl.fo;
     const double s = f2 ? refl.sfo2 : refl.sfo;
     if (x < skip[0] || x > skip[10]) {

@@ -12,6 +12,7 @@
 #include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
 #include "common/fortran_read.hpp"
+#include "common/freefm.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
@@ -268,6 +269,13 @@ std::vector<Hkl> read_list_file(const WavSection& s, WavProgram p, int unit) {
       ff::read_list(line->substr(0, 255), h[0], h[1], h[2]);
     } catch (const Error&) {
       unread = *line;
+      // Lines of text are comments; a line that starts with a number is a
+      // reflection record that does not read, and is named.
+      const std::size_t b = line->find_first_not_of(" \t");
+      const std::size_t e = line->find_first_of(" \t,", b);
+      if (double v = 0.0; isnum(upper_case(line->substr(b, e == std::string::npos ? e : e - b)), v))
+        vqtextio(" WARNING:" + at + "\"" + printable(trimmed(*line)) +
+                 "\" does not read as three integers h k l; the line is passed over");
       continue;
     }
     if (num && long(out.size()) == s.maxref) break;

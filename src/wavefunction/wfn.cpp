@@ -94,6 +94,23 @@ void need_electrons(const Wavefunction& w) {
                            number_text(n), ": the wavefunction holds no electrons"));
 }
 
+// Two nuclei closer than 0.1 bohr are no molecule: a centre written twice,
+// or a coordinate slip.  The density of both is computed as the file has
+// it, with a warning that names them.
+void warn_shared_sites(const Wavefunction& w) {
+  const std::size_t n = w.centres.size();
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i + 1; j < n; ++j) {
+      const Centre &a = w.centres[i], &b = w.centres[j];
+      const double d = std::hypot(a.x - b.x, a.y - b.y, a.z - b.z);
+      if (!(d < 0.1)) continue;
+      vqtextio(ff::format("(a,a,a,i0,a,a,a,i0,a,a,a,f5.3,a)", " WARNING: ", w.file, ": the centres ", long(i + 1), " (",
+                          trimmed(a.name), ") and ", long(j + 1), " (", trimmed(b.name), ") lie ", d,
+                          " bohr apart, closer than any two nuclei: the density of both is used"));
+      return;
+    }
+}
+
 // An orbital holds at most two electrons (one of each spin) and none less
 // than none.
 constexpr double max_occupation = 2.0;
@@ -243,6 +260,7 @@ Wavefunction read_aimpac(const std::string& file, WavProgram p, int unit) {
   read_records(in, "(17X,F20.12,18X,F13.8)", "the energy record", w.tote, w.gamma);
   units().close(unit);
   need_electrons(w);
+  warn_shared_sites(w);
   return w;
 }
 
@@ -368,6 +386,7 @@ Wavefunction read_molden(const std::string& file, int unit, WavProgram p, const 
   }
   units().close(unit);
   need_electrons(w);
+  warn_shared_sites(w);
   return w;
 }
 

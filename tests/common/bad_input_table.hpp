@@ -80,7 +80,8 @@ inline std::string cut_before(const std::string& text, const std::string& what) 
 // counted: text between double quotes (an input line a message quotes), a
 // power written a**2, a**n or (2*s)**1, the stars that border a banner line
 // (its first and last words), and words of stars that stand among words
-// (rules, "WARNING *** MAINTOP ***"): a word of stars counts when a
+// (rules, "WARNING *** MAINTOP ***") or that open a line before a heading
+// ("****F(1)  Bond lengths"): a word of stars counts when a
 // neighbour is a number or a sign, or when it follows a colon or an equals
 // sign.
 inline std::string unreadable_value(const std::string& text) {
@@ -127,7 +128,10 @@ inline std::string unreadable_value(const std::string& text) {
         const bool power = end == s + 2 && s > 0 &&
                            (std::isalnum(static_cast<unsigned char>(word[s - 1])) || word[s - 1] == ')') &&
                            end < word.size() && std::isalnum(static_cast<unsigned char>(word[end]));
-        if (!power) return at;
+        // Stars that open a line before a heading or a label ("****F(1)   Bond
+        // lengths", "********Distances from").
+        const bool heading = i == 0 && s == 0 && end < word.size() && std::isalpha(static_cast<unsigned char>(word[end]));
+        if (!power && !heading) return at;
         s = end;
       }
     }

@@ -230,7 +230,8 @@ TEST(UnreadableValue, ValuesAndDecorations) {
                             "     NaN  1.0", " S = -inf", " 12.5 ***** 3.0"})
     EXPECT_NE(vqtest::unreadable_value(value), "") << value;
   for (const char* decoration : {" DEFV   CHFW   <J1> / (2*sinthl)**1", " volume in A**3", " x**2 + y**n",
-                                 " ***** VQDIST *****", " * * * WARNING *** MAINTOP ***", " line \"x = NaN\" quoted"})
+                                 " ***** VQDIST *****", " * * * WARNING *** MAINTOP ***", " line \"x = NaN\" quoted",
+                                 "  ****F(1)      Bond lengths e.s.d.", " ********Distances from N(3)"})
     EXPECT_EQ(vqtest::unreadable_value(decoration), "") << decoration;
 }
 

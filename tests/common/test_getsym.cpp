@@ -192,6 +192,13 @@ TEST_F(Symm, SeveralOperatorsOnACardAndTheTwelveNumberForm) {
   ASSERT_EQ(ops.size(), 4u);
   EXPECT_EQ(ops[3].trans, (std::array<double, 3>{0.5, 0.0, 0.25}));
   EXPECT_EQ(ops[3].rot[0], (std::array<double, 3>{-1.0, 0.0, 0.0}));
+  // The same twelve numbers separated by blanks only, as the set-up engine
+  // writes them.
+  EXPECT_EQ(vq::symcrd("SYMM   0.500000  -1.0   0.0   0.0     0.000000   0.0   1.0   0.0     0.250000   0.0   0.0   1.0", ops), 0);
+  ASSERT_EQ(ops.size(), 5u);
+  EXPECT_EQ(ops[4].trans, ops[3].trans);
+  EXPECT_EQ(ops[4].rot, ops[3].rot);
+  ops.pop_back();
   // Fractions on either side of the letter and a leading sign.
   EXPECT_EQ(vq::symcrd("SYMM -1/3+Y,-X+Y+2/3,Z-1/6", ops), 0);
   EXPECT_DOUBLE_EQ(ops[4].trans[0], -1.0 / 3);

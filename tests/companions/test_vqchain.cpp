@@ -344,6 +344,14 @@ TEST_F(Chain, BadMasterFiles) {
           {"10 000-character line", {{"vq.mas", replaced(mas, "WAVE", std::string(10000, 'W'))}}, {},
            {" >>> vq.mas, line 6: longer than 999 characters"}},
           {"no KEY table", {{"vq.mas", vqtest::cut_before(mas, "KEY     XYZ")}}, {}, {" >>> VQ.MAS has no KEY table"}},
+          // The templates rewrite the flags by their columns.
+          {"KEY row cut after its U2 group",
+           {{"vq.mas", replaced(mas, "N(3)    111 100000 1111111111 111111111111111 10 111 11111 1111111 111111111",
+                                "N(3)    111 100000")}},
+           {},
+           {" >>> vq.mas, line 69: the KEY row N(3) does not hold its 60 flags (0 or 1) in columns 9 to 76"}},
+          {"letter among the flags", {{"vq.mas", replaced(mas, "N(3)    111 100000", "N(3)    1x1 100000")}}, {},
+           {" >>> vq.mas, line 69: the KEY row N(3) does not hold its 60 flags"}},
           {"missing master file", {}, {"vq.mas"}, {" >>> Cannot read VQ.MAS"}},
       });
   EXPECT_FALSE(exists("runs"));

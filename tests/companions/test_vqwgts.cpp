@@ -496,6 +496,11 @@ TEST_F(WeightsRun, BadInputs) {
               {}, {" * * * vq.fco, line 29: a value that is no finite number"}},
              {"index of -1e7", {{"vq.fco", replaced(fco, record, replaced(record, "   -6", " -1e7"))}}, {},
               {" * * * vq.fco, line 29: an index out of range"}},
+             // sin(theta)/lambda beyond the refinement's tables, or below 0.
+             {"sin(theta)/lambda of 50", {{"vq.fco", replaced(fco, record, replaced(record, "0.3085", "50.000"))}}, {},
+              {" * * * vq.fco, line 29: sin(theta)/lambda = 50, outside 0 to 2"}},
+             {"negative sin(theta)/lambda", {{"vq.fco", replaced(fco, record, replaced(record, " 0.3085", "-0.3085"))}}, {},
+              {" * * * vq.fco, line 29: sin(theta)/lambda = -0.3085, outside 0 to 2"}},
              {"cut in a record", {{"vq.fco", fco.substr(0, fco.find(record) + 30)}}, {},
               {" * * * vq.fco, line 29: a record cut short by the end of the file"}},
              {"cut after the loop header", {{"vq.fco", vqtest::cut_before(fco, "    0    0   -1")}}, {},

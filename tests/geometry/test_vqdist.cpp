@@ -391,6 +391,13 @@ TEST_F(Vqdist, BadInputTable) {
            {"The lattice planes of the cell lie 0.093090 A apart (plane spacings 0.093090 0.196091 7.496342 A), "
             "less than the 1.0 A of any crystal: check the CELL card"}},
       });
+  // A SYMM card that does not read: its operator is left out, as the
+  // listing has it, and the screen says so.
+  vqtest::expect_warned(
+      {"vqdist", {"THPP"}, {{"vq.mas", mas}, {"vq.res", res}, {"vq.cov", cov}}, {"vq_dis.out"}, {}},
+      {{"SYMM card cut", {{"vq.mas", replaced(mas, "SYMM 0.5-X,0.5+Y,0.5-Z", "SYMM 0.5-X,0.5+Y")}}, {},
+        {" * * * WARNING: the SYMM card \"SYMM 0.5-X,0.5+Y\" does not read: its illegal operator is left out of the "
+         "symmetry"}}});
 }
 
 // A molecule given in Angstrom in a cell of 1 A edges (a + b + c <= 3) is

@@ -179,6 +179,9 @@ TEST_F(BadInputsFit, ReflectionFilesCutShort) {
               {" *** ERROR: F = 1e+300 with sigma 0.3: F^2 or its sigma beyond the 1.0E+10 that reflection files and "
                "vq.fco hold.",
                " *** in file vq.hkl, line 3"}},
+             {"index beyond any data set", {{"vq.hkl", vqtest::replaced(hkl, "    0    2    0", "99999    2    0")}}, {},
+              {"* * * FATAL: sin(theta)/lambda value too large!",
+               " *** Reflection 99999 2 0 has sin(theta)/lambda = 7394.7", " *** in file vq.hkl, line 3"}},
          });
   vqtest::expect_warned(
       p, {
@@ -223,6 +226,17 @@ TEST_F(BadInputsFit, SectionRowsCutShort) {
               {"* * * SWAT: the words of the line take 2 number(s), it holds 1 * * *", input_error}},
              {"SKIP limits cut", {{"vq.mas", replaced(mas, "SELECT CYCLE 0", "SELECT CYCLE 0\nSKIP *OBS 0. 1.d10 *SIGOBS 3.0")}},
               {}, {"* * * SKIP: the words of the line take 4 number(s), it holds 3 * * *", input_error}},
+             // The cards of the general part: a word among the cell's numbers
+             // would shift them, a wavelength that does not read left the
+             // default, and a SYMM card that does not read another space group.
+             {"letter in a cell edge", {{"vq.mas", replaced(mas, "CELL 7.0 9.0", "CELL 7.0 9.x")}}, {},
+              {"* * * vq.mas, the CELL card \"CELL 7.0 9.x 5.0 90.0 105.0 90.0\": its item 2, \"9.x\", is no finite number"}},
+             {"wavelength 0", {{"vq.mas", replaced(mas, "WAVE 0.71073", "WAVE 0")}}, {},
+              {"* * * vq.mas, the WAVE card \"WAVE 0\": the wavelength 0 A is not above 0 * * *"}},
+             {"letter in the wavelength", {{"vq.mas", replaced(mas, "WAVE 0.71073", "WAVE 0.7x073")}}, {},
+              {"the WAVE card \"WAVE 0.7x073\": its item 1, \"0.7x073\", is no finite number"}},
+             {"SYMM card cut", {{"vq.mas", replaced(mas, "SYMM -X, Y+1/2, -Z+1/2", "SYMM -X, Y+1/2")}}, {},
+              {"* * * vq.mas, the SYMM card \"SYMM -X, Y+1/2\" does not read as symmetry operators * * *"}},
          });
 }
 

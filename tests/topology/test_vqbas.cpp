@@ -364,6 +364,9 @@ TEST_F(DamagedInput, StopsNamingTheFault) {
            {"No MODULE found! vq.mas ends before the MODULE line of its VQBAS section"}},
           {"no VQBAS section", {{"vq.mas", vqtest::cut_before(mas, "MODULE *VQBAS")}}, {},
            {" ERROR *** VQPREP *** THE MASTER FILE vq.mas HOLDS NO 'MODULE VQBAS' SECTION"}},
+          {"letter in a cell edge", {{"vq.mas", vqtest::replaced(mas, "CELL 10.0000 10.0000", "CELL 10.0000 10.x000")}}, {},
+           {"vq.mas: the CELL card \"CELL 10.0000 10.X000 10.0000 90.000 90.000 90.000\": its item 2, \"10.X000\", is no "
+            "finite number"}},
       });
 }
 

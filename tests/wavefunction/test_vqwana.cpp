@@ -445,6 +445,9 @@ TEST_F(Vqwana, WarningsAndLongLists) {
            {" WARNING: vq.mas line 4: the UCELL line \"UCELL 20 21 angstrom\" holds a word that is no number; the cell "
             "takes the 2 numbers before it"}},
           // An effective core potential, or a slip: the density is the file's.
+          {"two centres at one place",
+           {{"h2o.wfn", replaced(get(fixture("h2o.wfn")), "-1.43090052 -0.88665943", " 1.43090052 -0.88665943")}}, {},
+           {" WARNING: h2o.wfn: the centres 2 (H    2) and 3 (H    3) lie 0.000 bohr apart, closer than any two nuclei"}},
           {"charge of another element", {{"h2o.wfn", replaced(get(fixture("h2o.wfn")), "CHARGE =  8.0", "CHARGE =  6.0")}},
            {}, {" WARNING: h2o.wfn line 3: the centre O    1 has the nuclear charge 6, not that of O (8)"}},
           {"words for numbers",

@@ -236,6 +236,12 @@ TEST_F(Vqwnum, Stops) {
   }
   vqtest::expect_refused({"vqwnum", {}, {{"vq.mas", mas}, {"h2o.wfn", wfn}, {"list.hkl", list}}, {"vq_wnum.out"}, {}},
                          bad);
+  // Lines of text in the list are comments; a record that starts with an
+  // index and does not read is named, and passed over.
+  vqtest::expect_warned({"vqwnum", {}, {{"vq.mas", mas}, {"h2o.wfn", wfn}, {"list.hkl", list}}, {"vq_wnum.out"}, {}},
+                        {{"a letter in an index", {{"list.hkl", "1 0 0\n0 x 0\n"}}, {},
+                          {" WARNING: list.hkl, line 2: \"0 x 0\" does not read as three integers h k l; the line is "
+                           "passed over"}}});
 }
 
 }  // namespace

@@ -77,6 +77,10 @@ void do_line(Eval& ev, int code, const std::string& name) {
     const std::array<double, 3> x1{m.atoms.xa(a1), m.atoms.ya(a1), m.atoms.za(a1)};
     p2 = {m.atoms.xa(a2), m.atoms.ya(a2), m.atoms.za(a2)};
     for (int k = 0; k < 3; ++k) d[std::size_t(k)] = (p2[std::size_t(k)] - x1[std::size_t(k)]) / steps;
+    // One atom named twice, or two atoms on one site: no line joins them.
+    if (x1 == p2)
+      vq::vqexit("LINE - atoms " + vq::trimmed(pl.word[1]) + " and " + vq::trimmed(pl.word[2]) +
+                 " lie at one place: a line needs two distinct end points");
     for (int k = 0; k < 3; ++k) p1[std::size_t(k)] = x1[std::size_t(k)] + 1e-4 * d[std::size_t(k)];
   }
 

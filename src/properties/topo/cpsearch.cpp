@@ -464,6 +464,11 @@ void ring(props::Eval& ev, int iprop) {
     for (int k = 0; k < 3; ++k) sum[std::size_t(k)] += atom_pos(m, a)[std::size_t(k)];
   }
   if (rc.nring == 0) return;
+  // The centre of one atom is its nucleus and that of two their midpoint:
+  // a ring has three atoms at least.
+  if (rc.nring < 3)
+    vq::vqexit(vq::ff::format("(' CPSEARCH RING: the line \"',a,'\" names ',i0,a)", vq::trimmed(pl.line), rc.nring,
+                              " atom(s) of the model; the search starts at the centre of a ring of 3 atoms or more"));
   Vec3 x{sum[0] / rc.nring, sum[1] / rc.nring, sum[2] / rc.nring};
   cpsearch(ev, x, "RING", iprop, 0, 0);
 }
