@@ -142,6 +142,8 @@ void general_part(Model& m, Section& sec) {
       if (word_is(pl, 2, "CU")) {
         m.log.cu = true;
         m.cnst.wave = 1.5418;
+      } else if (pl.nword == 1 && pl.nnum == 0) {
+        // WAVE alone changes nothing.
       } else if (const std::string fault = leading_numbers_fault(pl, 1); !fault.empty() || !(num(pl, 1) > 0.0)) {
         // The wavelength (the default stays only without a WAVE card).
         fatal(m, "   * * * vq.mas, the WAVE card \"" + trimmed(line) + "\": " +

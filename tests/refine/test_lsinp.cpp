@@ -158,6 +158,17 @@ TEST_F(Lsinp, GeneralCardVariants) {
   EXPECT_EQ(m.npar.na, 3);
 }
 
+// A WAVE card without a value changes nothing.
+TEST_F(Lsinp, BareWaveCardChangesNothing) {
+  copy("basic");
+  std::string mas = get("vq.mas");
+  mas.replace(mas.find("WAVE 0.71073"), 12, "WAVE        ");
+  put("vq.mas", mas);
+  read("basic", "");
+  EXPECT_EQ(m.cnst.wave, 0.7107300162315369);
+  EXPECT_FALSE(m.log.cu);
+}
+
 TEST_F(Lsinp, KappaCountDifferentFromTheParameterFileWarnsAndResets) {
   copy("twenty");
   std::string inp = get("vq.inp");
