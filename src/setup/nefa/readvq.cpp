@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/fortran_read.hpp"
+#include "common/geometry.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
@@ -199,14 +200,11 @@ void read_master(Nefa& nf) {
       }
       // A cell of no crystal would be listed (as Infinity or asterisks)
       // before the inversion of its matrix finds it.
-      const double pi = 3.14159265358979323846;
-      const double ca = std::cos(cell[3] * pi / 180.0), cb = std::cos(cell[4] * pi / 180.0),
-                   cg = std::cos(cell[5] * pi / 180.0);
-      const double g = 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg;
-      bool sound = g > 0.0;
-      for (int k = 0; k < 6; ++k) {
-        const double x = cell[std::size_t(k)];
-        if (!(std::isfinite(x) && x > 0.0 && x < (k < 3 ? 1000.0 : 180.0))) sound = false;
+      bool sound = cell[0] < 1000.0 && cell[1] < 1000.0 && cell[2] < 1000.0;
+      try {
+        Cell::from_constants(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
+      } catch (const Error&) {
+        sound = false;
       }
       if (!sound) {
         std::string values;
