@@ -209,29 +209,25 @@ TEST_F(MapJoin, Stops) {
   }
 }
 
-// The result that cannot be put in place stops the program with the
-// writer's status.
-TEST_F(MapJoin, WriterFailureStops) {
+// A result or log that cannot be written (a directory of its name) stops
+// the program naming it and the reason; the directory stays, and no result
+// takes its place.
+TEST_F(MapJoin, OutputsInTheWay) {
   small_grids({1, 2, 3, 4}, {1, 2, 3, 4});
   instructions("2\na.grd\n1\n1\n+\nb.grd\n1\n1\n");
-  fs::create_directory("vq_join.grd");
-  const auto r = run("mapjoin");
-  EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_TRUE(contains(r.out, " Cannot write the result gridfile vq_join.grd (status ")) << r.out;
-  EXPECT_FALSE(contains(r.out, "MAPJOIN finishes OK")) << r.out;
-}
-
-// A log that cannot be opened (a directory of its name) stops the run
-// before anything is read; the directory stays.
-TEST_F(MapJoin, LogThatCannotBeOpened) {
-  small_grids({1, 2, 3, 4}, {1, 2, 3, 4});
-  instructions("2\na.grd\n1\n1\n+\nb.grd\n1\n1\n");
-  fs::create_directory("vq_join.out");
-  const auto r = run("mapjoin");
-  EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_TRUE(contains(r.out, " Open error on output file vq_join.out (status ")) << r.out;
-  EXPECT_TRUE(fs::is_directory("vq_join.out"));
-  EXPECT_FALSE(fs::exists("vq_join.grd"));
+  for (const auto& [dir, message] : std::vector<std::pair<std::string, std::string>>{
+           {"vq_join.grd", " Cannot write the result gridfile vq_join.grd (status "},
+           {"vq_join.out", " Open error on output file vq_join.out (status "}}) {
+    fs::remove(dir);  // the log of the run before
+    fs::create_directory(dir);
+    const auto r = run("mapjoin");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(contains(r.out, message)) << r.out;
+    EXPECT_FALSE(contains(r.out, "MAPJOIN finishes OK")) << r.out;
+    EXPECT_TRUE(fs::is_directory(dir));
+    fs::remove_all(dir);
+    EXPECT_FALSE(fs::exists("vq_join.grd"));
+  }
 }
 
 // Without an instruction file a template is written; mapjoin.input is read
