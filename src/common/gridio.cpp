@@ -268,17 +268,17 @@ GridFile rgrid(int unit) {
   g.title = trimmed(in.get("the title"));
   in.comment("! Gridpoints, Origin, Physical Dimensions");
   in.read("( 3I15 )", "the grid points", g.nx, g.ny, g.nz);
-  in.read("( 3G15.5 )", "the origin", g.origin);
-  check_finite(in, "the origin", g.origin);
-  in.read("( 3G15.5 )", "the dimensions", g.dims);
-  check_finite(in, "the dimensions", g.dims);
-
+  // Judged on their own line, before the origin is read.
   const int maxp = common().lm.max_points;
   if (!path) {
     if (g.nx < 1 || g.nx > maxp) in.fail("nx = " + std::to_string(g.nx) + " outside [1, " + std::to_string(maxp) + "]");
     check_count(in, "ny =", g.ny, maxp);
     check_count(in, "nz =", g.nz, maxp);
   }
+  in.read("( 3G15.5 )", "the origin", g.origin);
+  check_finite(in, "the origin", g.origin);
+  in.read("( 3G15.5 )", "the dimensions", g.dims);
+  check_finite(in, "the dimensions", g.dims);
 
   in.comment("! Objects");
   int nobj = 0;

@@ -49,14 +49,14 @@ void open_input() {
   OpenOptions o;
   o.status = Status::old;
   o.form = Form::unformatted;
-  if (units().open(in_unit, "vq.fou", o) != 0) vqexit("Cannot open file VQ.FOU");
+  if (const int rc = units().open(in_unit, "vq.fou", o); rc != 0) vqexit("Cannot open file VQ.FOU" + status_text(rc));
 }
 
-void open_output(const char* name, Form form, const char* message) {
+void open_output(const char* name, Form form, const std::string& message) {
   OpenOptions o;
   o.form = form;
   o.replace = true;
-  if (units().open(out_unit, name, o) != 0) vqexit(message);
+  if (const int rc = units().open(out_unit, name, o); rc != 0) vqexit(message + status_text(rc));
 }
 
 // Reads the records of vq.fou, handing each to `take` with its count.  A
@@ -222,7 +222,7 @@ int mapls() {
 int txt2map() {
   OpenOptions o;
   o.status = Status::old;
-  if (units().open(in_unit, "map2txt.out", o) != 0) vqexit("Cannot open MAP2TXT.OUT");
+  if (const int rc = units().open(in_unit, "map2txt.out", o); rc != 0) vqexit("Cannot open MAP2TXT.OUT" + status_text(rc));
   open_output("vq.fou.out", Form::unformatted, "Cannot open VQ.FOU.OUT");
   header(0, {"# TXT2MAP - binary output of ASCII file MAP2TXT.OUT", "#"});
   long line_no = 0, count = 0, write_errors = 0;
@@ -232,9 +232,12 @@ int txt2map() {
     FourierHkl hkl{};
     FourierValues v{};
     std::string why;
+    // A line that gives no reflection would drop it from the maps
+    // without a word: the run stops there, the older vq.fou.out stays.
     if (!read_text_record(*line, hkl, v, why)) {
-      vqtextio(" MAP2TXT.OUT line " + std::to_string(line_no) + " skipped (" + why + "): " + excerpt(*line));
-      continue;
+      vqtextio(" ");
+      vqexit(" MAP2TXT.OUT, line " + std::to_string(line_no) + ": no reflection (" + printable(why) +
+             "): " + excerpt(*line) + "\n VQ.FOU.OUT not written (an older one stays as it was)");
     }
     ++count;
     if (shown(count)) vqtextio(ff::format("(3i4,7f9.3)", hkl, v));

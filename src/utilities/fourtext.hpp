@@ -30,8 +30,9 @@ bool read_text_record(const std::string& line, FourierHkl& hkl, FourierValues& v
 
 // The programs; each returns the exit status.  A damaged record (wrong
 // length, cut short, a value without a finite value, an index beyond
-// max_fourier_index), and for txt2map a text without a reflection, fail the
-// run before its output is put in place: an older one stays as it was.
+// max_fourier_index), and for txt2map a line that is no comment and gives
+// no reflection or a text without a reflection, fail the run before its
+// output is put in place: an older one stays as it was.
 int map2txt();
 int mapls();
 int txt2map();

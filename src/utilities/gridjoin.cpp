@@ -3,7 +3,6 @@
 #include "utilities/gridjoin.hpp"
 
 #include <cmath>
-#include <cstdio>
 #include <new>
 #include <optional>
 
@@ -180,10 +179,10 @@ public:
     try {
       ff::ListReader(l).read(v);
     } catch (const Error& e) {
-      stop_with_code(1, where() + what + " does not read: " + e.what());
+      stop_with_code(1, where() + what + " does not read: " + printable(e.what()));
     }
     if constexpr (std::is_floating_point_v<T>) {
-      if (!std::isfinite(v)) stop_with_code(1, where() + what + " is not a finite number: " + trimmed(l));
+      if (!std::isfinite(v)) stop_with_code(1, where() + what + " is not a finite number: " + excerpt(l));
     }
     return v;
   }
@@ -216,6 +215,8 @@ std::vector<JoinFile> read_instructions(const std::string& file) {
   }
   if (n < 2) {
     both(" Only one file grid file given? ");
+    both(n == 1 ? in.where() + "the number of grid files is 1; mapjoin combines 2 to " + std::to_string(max_join_files)
+                : " " + file + " ends before a number of grid files above 0");
     vqexit(finishes_in_error);
   }
   if (n > max_join_files) {
@@ -287,23 +288,27 @@ std::string point_text(std::size_t p, const GridFile& g) {
          std::to_string(p / nx % ny + 1) + ", " + std::to_string(p / nx / ny + 1) + ")";
 }
 
+// The point and the grid at fault, in the log and on the screen; the
+// program then ends with the error code 0 of a grid operation.
 [[noreturn]] void fault_stop(const JoinPointResult& r, const std::vector<JoinFile>& files, double value,
                              std::size_t p, const GridFile& first) {
+  std::vector<std::string> report;
   if (r.fault == JoinFault::not_finite) {
-    write(log_unit, "(/' >>>  AN ERROR OCCURRED WHILE COMBINING THE GRIDS'/' The result at grid point ',a,          ' has no finite value')",
-          point_text(p, first));
+    report = ff::records("(/' >>>  AN ERROR OCCURRED WHILE COMBINING THE GRIDS'/' The result at grid point ',a,' has no finite value')",
+                         ff::ItemList(point_text(p, first)));
   } else {
     const JoinFile& f = files[std::size_t(r.file)];
     if (r.fault == JoinFault::negative_base) {
-      // e13.6: a negative value needs the thirteenth column.
-      write(log_unit, "(/' >>>  AN ERROR OCCURRED WHILE OPERATING ON GRID nr.',i0,/' Cannot apply a non-integer exponent (',e13.6,') to a negative number (',e13.6,/' Please check grid file: ',a)",
-            r.file + 1, f.expo, value, trimmed(f.name));
+      report = ff::records("(/' >>>  AN ERROR OCCURRED WHILE OPERATING ON GRID nr.',i0,/' Cannot apply a non-integer exponent (',e12.6,') to a negative number (',e12.6,/' At grid point ',a/' Please check grid file: ',a)",
+                           ff::ItemList(r.file + 1, f.expo, value, point_text(p, first), trimmed(f.name)));
     } else {
-      write(log_unit, "(/' >>>  AN ERROR OCCURRED WHILE OPERATING ON GRID nr.',i0,/' Cannot raise a zero value to a negative power (',e13.6,') at grid point ',a/' Please check grid file: ',a)",
-            r.file + 1, f.expo, point_text(p, first), trimmed(f.name));
+      report = ff::records("(/' >>>  AN ERROR OCCURRED WHILE OPERATING ON GRID nr.',i0,/' Cannot raise a zero value to a negative power (',e12.6,') at grid point ',a/' Please check grid file: ',a)",
+                           ff::ItemList(r.file + 1, f.expo, point_text(p, first), trimmed(f.name)));
     }
   }
+  for (const std::string& l : report) write_line(log_unit, l);
   vqtextio(" Error with grid operation");
+  for (const std::string& l : report) vqtextio(l);
   stop_with_code(0, "");
 }
 
@@ -312,10 +317,11 @@ std::string point_text(std::size_t p, const GridFile& g) {
 int mapjoin() {
   vqstartup();
   vqtextio(" ");
-  if (units().open(log_unit, "vq_join.out", OpenOptions{}) != 0) {
+  // A log that cannot be opened is left as it is (an older one, or a
+  // directory of its name): a failed run removes nothing.
+  if (const int rc = units().open(log_unit, "vq_join.out", OpenOptions{}); rc != 0) {
     vqtextio(" ");
-    vqtextio(" Open error on output file vq_join.out");
-    std::remove("vq_join.out");
+    vqtextio(" Open error on output file vq_join.out" + status_text(rc));
     vqexit(finishes_in_error);
   }
 
@@ -351,9 +357,17 @@ int mapjoin() {
       GridFile g = read_grid(files[i]);
       if (g.nx != first.nx || g.ny != first.ny || g.nz != first.nz) {
         const char* fmt = "(a,2x,i0,2x,i0,2x,i0)";
-        write(log_unit, fmt, "Incompatible grids: ", first.nx, first.ny, first.nz);
-        write(log_unit, fmt, "               vs.: ", g.nx, g.ny, g.nz);
+        const std::string l1 = ff::format(fmt, "Incompatible grids: ", first.nx, first.ny, first.nz);
+        const std::string l2 = ff::format(fmt, "               vs.: ", g.nx, g.ny, g.nz);
+        const std::string names = " (nx ny nz of grid file 1, " + trimmed(files[0].name) + ", and of grid file " +
+                                  std::to_string(i + 1) + ", " + trimmed(files[i].name) + ")";
+        write_line(log_unit, l1);
+        write_line(log_unit, l2);
+        write_line(log_unit, names);
         vqtextio("Incompatible grids ! ");
+        vqtextio(l1);
+        vqtextio(l2);
+        vqtextio(names);
         vqexit(finishes_in_error);
       }
       store.push_back(std::move(g.values));

@@ -26,7 +26,10 @@ std::string getfilen(std::string_view argument) {
 
 namespace {
 
-[[noreturn]] void usage() { vqexit(" USAGE : mapfactor <grid filename>  scale-factor"); }
+// The usage line, and what was wrong with the command line.
+[[noreturn]] void usage(const std::string& why) {
+  vqexit(" USAGE : mapfactor <grid filename>  scale-factor\n " + why);
+}
 
 bool plain_name(const std::string& id) {
   return std::all_of(id.begin(), id.end(), [](char c) {
@@ -37,15 +40,22 @@ bool plain_name(const std::string& id) {
 }  // namespace
 
 int mapfactor() {
-  if (nargs() != 2) usage();
+  if (nargs() != 2) usage("2 arguments needed, " + std::to_string(nargs()) + " given");
   std::string name = getfilen(getarg(1));
+  const std::string given = printable(getarg(2));
+  if (lenstr(getarg(2)) == 0) usage("The scale factor (argument 2) is blank");
+  // A separator first would leave the factor as it was (0) without a word.
+  const std::string arg = getarg(2);
   double factor = 0.0;
   try {
-    ff::ListReader(getarg(2)).read(factor);
+    if (std::string_view(",;/").find(arg[std::size_t(ifs(arg) - 1)]) != std::string_view::npos) {
+      throw Error("no value");
+    }
+    ff::ListReader(arg).read(factor);
   } catch (const Error&) {
-    usage();
+    usage("The scale factor '" + given + "' (argument 2) is no number");
   }
-  if (!std::isfinite(factor) || lenstr(getarg(2)) == 0) usage();
+  if (!std::isfinite(factor)) usage("The scale factor '" + given + "' (argument 2) is no finite number");
   vqstartup();
 
   int unit = 0;

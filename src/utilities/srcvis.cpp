@@ -12,6 +12,7 @@
 #include "common/vqtextio.hpp"
 #include "common/vqtime.hpp"
 #include "utilities/elements.hpp"
+#include "utilities/stops.hpp"
 
 namespace vq::util {
 
@@ -100,7 +101,9 @@ std::vector<std::vector<double>> summary(SourceData& d) {
   // the older summary as it was.
   OpenOptions replace;
   replace.replace = true;
-  if (units().open(out_unit, "srcvis.out", replace) != 0) vqexit("Cannot open srcvis.out");
+  if (const int rc = units().open(out_unit, "srcvis.out", replace); rc != 0) {
+    vqexit("Cannot open srcvis.out" + status_text(rc));
+  }
   write(out_unit, "(a,i0,a,i0/)", " Number of ref. points = ", int(nref), "   number of integrated atoms = ", int(n));
   write(out_unit, "(a,1p,e24.14/a,1p,e24.14/a,1p,e24.14/)", " Sum of atomic Lagrangians = ", d.sum_abs_l,
         " Maximum atomic Lagrangian = ", d.max_l, " Lerr (integrated Lagrangians) = ", lerr);
@@ -172,7 +175,9 @@ std::vector<std::vector<double>> summary(SourceData& d) {
 void write_src_scene(const SourceData& d, const std::vector<std::vector<double>>& pc) {
   OpenOptions replace;
   replace.replace = true;
-  if (units().open(scene_unit, "srcvis.pov", replace) != 0) vqexit("Cannot open srcvis.pov");
+  if (const int rc = units().open(scene_unit, "srcvis.pov", replace); rc != 0) {
+    vqexit("Cannot open srcvis.pov" + status_text(rc));
+  }
   const int u = scene_unit;
   pov_header(u, "               V Q S R C F (Version 1.10)",
              {"    Source-function contributions of the integrated atoms: the atoms joined",
@@ -220,7 +225,9 @@ void write_src_scene(const SourceData& d, const std::vector<std::vector<double>>
   vqtextio(" Now writing POV-Ray files ...");
   for (std::size_t r = 0; r < d.refs.size(); ++r) {
     const std::string name = ff::format("('file.',i3.3)", int(r + 1));
-    if (units().open(include_unit, name, replace) != 0) vqexit("Cannot open file");
+    if (const int rc = units().open(include_unit, name, replace); rc != 0) {
+      vqexit("Cannot open file " + name + status_text(rc));
+    }
     write_line(include_unit, "/*  Refpoint " + padded(point_name(d, r), 21) + " */");
     pov_sphere(include_unit, "RefPoint_Radius", "RefPoint_Texture", 1.0f, d.refs[r].pos);
     for (std::size_t k = 0; k < n; ++k) {
@@ -233,10 +240,13 @@ void write_src_scene(const SourceData& d, const std::vector<std::vector<double>>
       pov_sphere(include_unit, fixed(radius, 10, 4), p < 0.0 ? "Negative_Texture" : "Positive_Texture", 1.0f,
                  integrated_atom(d, k).pos);
     }
-    if (units().close(include_unit) != 0) vqexit("Cannot complete " + name);
+    // Kept under its temporary name until every file of the run is
+    // complete; then all take their places together.
+    if (const int rc = units().park(include_unit); rc != 0) vqexit("Cannot complete " + name + status_text(rc));
   }
-  if (units().close(u) != 0) vqexit("Cannot complete srcvis.pov");
-  if (units().close(out_unit) != 0) vqexit("Cannot complete srcvis.out");
+  if (const int rc = units().park(u); rc != 0) vqexit("Cannot complete srcvis.pov" + status_text(rc));
+  if (const int rc = units().park(out_unit); rc != 0) vqexit("Cannot complete srcvis.out" + status_text(rc));
+  for (const std::string& m : units().commit_parked()) vqexit(m);
 }
 
 int srcvis() {

@@ -61,6 +61,18 @@ std::optional<double> one_number(const std::string& text) {
   return v[0];
 }
 
+// The number of items of a line, separated by blanks or commas.
+std::size_t words(const std::string& l) {
+  std::size_t n = 0;
+  bool in = false;
+  for (const char c : l) {
+    const bool sep = c == ' ' || c == ',' || c == '\t';
+    if (!sep && !in) ++n;
+    in = !sep;
+  }
+  return n;
+}
+
 std::string from_column(const std::string& l, std::size_t col) { return l.size() >= col ? l.substr(col - 1) : ""; }
 
 std::string columns(const std::string& l, std::size_t a, std::size_t b) {
@@ -73,7 +85,9 @@ bool blank_columns(const std::string& l, std::size_t a, std::size_t b) { return 
 std::vector<std::string> listing_lines(const std::string& name) {
   OpenOptions old;
   old.status = Status::old;
-  if (units().open(file_unit, name, old) != 0) vqexit("Cannot open source data file");
+  if (const int rc = units().open(file_unit, name, old); rc != 0) {
+    vqexit("Cannot open source data file " + name + status_text(rc));
+  }
   std::vector<std::string> lines;
   while (auto l = units().read_line(file_unit)) lines.push_back(std::move(*l));
   units().close(file_unit);
@@ -117,7 +131,18 @@ void atom_table(SourceData& d, const std::vector<std::string>& lines) {
     std::array<float, 3> frac{}, cart{};
     try {
       ff::read("(i6,1x,a10,3f8.0,3x,3f12.0)", l, number, label, frac, cart);
-    } catch (const Error&) {
+    } catch (const Error& e) {
+      // The row of the next atom (its number and a label) whose
+      // coordinates do not read: the table would end there without a word.
+      try {
+        ff::read("(i6,1x,a10)", l, number, label);
+      } catch (const Error&) {
+        continue;
+      }
+      if (number != 0 && number == int(d.atoms.size()) + 1 && lenstr(label) > 0) {
+        bad_line(d.listing, n + 1,
+                 "atom " + std::to_string(number) + " of the atom table does not read: " + printable(e.what()));
+      }
       continue;
     }
     label = trimmed(label);
@@ -170,9 +195,10 @@ private:
       if (columns(l, 2, 5) == "Atom" && columns(l, 27, 28) == "iZ") {
         atom_block(l);
       } else if (blank_columns(l, 1, 14) && columns(l, 15, 15) == "N") {
-        if (auto v = one_number(from_column(l, 16))) d_.sum_n += *v;
+        if (auto v = block_number(l, "population N")) d_.sum_n += *v;
+        finite_sum(d_.sum_n, "populations N");
       } else if (blank_columns(l, 1, 14) && columns(l, 15, 15) == "L") {
-        if (auto v = one_number(from_column(l, 16))) lagrangian(*v / d_.lagfac);
+        if (auto v = block_number(l, "Lagrangian L")) lagrangian(*v / d_.lagfac);
       } else if (l.find("Source function") != std::string::npos || l.find("Source Function (") != std::string::npos) {
         d_.found_section = true;
         block_has_section_ = true;
@@ -225,13 +251,34 @@ private:
     if (current_ < 0 && lenstr(label) > 0) {
       vqtextio(" Atom block " + label + " matches no atom of the atom table: its source values are not used");
     }
-    if (auto z = one_number(from_column(l, 31))) d_.sum_z += float(*z);
+    const auto z = one_number(from_column(l, 31));
+    if (!z) throw Error("no nuclear charge after \"iZ =\": " + excerpt(l));
+    d_.sum_z += float(*z);
+    finite_sum(d_.sum_z, "nuclear charges iZ");
+  }
+
+  // The number of an atom block's N or L line (the letter alone in column
+  // 15, the number from column 16).  A word there instead stops the
+  // program; a line where the letter begins a word is no such line.
+  std::optional<double> block_number(const std::string& l, const char* what) const {
+    const auto v = one_number(from_column(l, 16));
+    if (!v && blank_columns(l, 16, 16) && lenstr(from_column(l, 16)) > 0) {
+      throw Error(std::string("no number after the ") + what + ": " + excerpt(l));
+    }
+    return v;
+  }
+
+  // The sums are printed in srcvis.out: one beyond the range of the
+  // numbers stops at the line that made it so.
+  static void finite_sum(double sum, const char* what) {
+    if (!std::isfinite(sum)) throw Error(std::string("the sum of the atomic ") + what + " has no finite value");
   }
 
   void lagrangian(double lag) {
     d_.sum_abs_l += std::abs(lag);
     d_.sum_l2 += lag * lag;
     d_.max_l = std::max(d_.max_l, std::abs(lag));
+    finite_sum(d_.sum_l2, "Lagrangians squared");
     vqtextio(ff::format("(a,1p,e24.14)", " Atomic Lagrangian ", lag));
   }
 
@@ -281,7 +328,13 @@ private:
       ++pos_;
       std::array<double, 6> v{};
       const int n = numbers<double>(l, v);
-      if (n < 4) continue;
+      // Every row up to the blank line is a reference point: one that
+      // does not give its numbers, or a word after four or five, would
+      // put the contributions of every later point under the wrong one.
+      if (n < 4 || (n < 6 && words(l) > std::size_t(n))) {
+        throw Error("a row of the source table that does not give x, y, z and the total (or the point's number, "
+                    "total, core and valence): " + excerpt(l));
+      }
       next_point();
       if (n >= 6) {
         store(v[3], v[4], v[5]);
@@ -365,7 +418,14 @@ void src_options(const std::vector<std::string>& args, SourceData& d) {
 
 void read_listing(SourceData& d) {
   std::error_code ec;
-  if (d.listing.empty() || !std::filesystem::is_regular_file(d.listing, ec)) usage();
+  if (d.listing.empty()) {
+    vqtextio(" No listing named (-i without a file name after it)");
+    usage();
+  }
+  if (!std::filesystem::is_regular_file(d.listing, ec)) {
+    vqtextio(" No listing " + d.listing);
+    usage();
+  }
   const std::vector<std::string> lines = listing_lines(d.listing);
 
   for (const std::string& l : lines) {
@@ -378,7 +438,11 @@ void read_listing(SourceData& d) {
   }
   listing_refpoints(d, lines);
   d.refs_from_listing = !d.refs.empty();
-  if (!d.refs_from_listing && (d.cpsfile.empty() || !std::filesystem::is_regular_file(d.cpsfile, ec))) usage();
+  if (!d.refs_from_listing && (d.cpsfile.empty() || !std::filesystem::is_regular_file(d.cpsfile, ec))) {
+    vqtextio(" " + d.listing + " holds no SOURCE refpoint lines, and there is no critical-point file" +
+             (d.cpsfile.empty() ? std::string(" (-c without a file name after it)") : " " + d.cpsfile));
+    usage();
+  }
   if (d.type < 1 || d.type > 3) d.type = 1;
 
   static constexpr const char* kinds[] = {"total", "core", "valence"};
@@ -392,7 +456,7 @@ void read_listing(SourceData& d) {
   atom_table(d, lines);
   Sections(d, lines).run();
   if (!d.found_section) {
-    vqtextio(" No source function data found");
+    vqtextio(" No source function data found in " + d.listing);
     usage();
   }
   if (!d.refs_from_listing) d.refs.resize(std::size_t(d.section_points));
@@ -401,7 +465,9 @@ void read_listing(SourceData& d) {
 void read_cps(SourceData& d) {
   OpenOptions old;
   old.status = Status::old;
-  if (units().open(file_unit, d.cpsfile, old) != 0) vqexit("Cannot open CPS file");
+  if (const int rc = units().open(file_unit, d.cpsfile, old); rc != 0) {
+    vqexit("Cannot open CPS file " + d.cpsfile + status_text(rc));
+  }
   std::vector<bool> found(d.refs.size(), false);
   std::size_t n = 0;
   while (auto line = units().read_line(file_unit)) {

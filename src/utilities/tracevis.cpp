@@ -270,7 +270,11 @@ void apply_setting(const std::string& line, TraceSettings& s) {
     if (!lc.starts_with(key)) continue;
     const std::string rest = line.substr(key.size());
     if (auto* text = std::get_if<std::string TraceSettings::*>(&k.member)) {
-      s.*(*text) = rest.substr(0, std::min(rest.size(), text_setting_length));
+      // The scene names the colour or finish as given: none leaves a
+      // declaration the renderer cannot read.
+      const std::string value = rest.substr(0, std::min(rest.size(), text_setting_length));
+      if (lenstr(value) == 0) throw Error(std::string(key) + ": no colour or finish after the '='");
+      s.*(*text) = value;
     } else if (auto* real = std::get_if<float TraceSettings::*>(&k.member)) {
       const auto v = one_number(rest);
       const std::string setting = std::string(key) + trimmed(rest);
@@ -307,6 +311,7 @@ void init(BasinScene& s) {
     say(" Default Pov-Ray settings used :");
     return;
   }
+  s.settings = file;
   say("");
   say(" Pov-Ray settings read from : " + file);
   long n = 0;
@@ -357,8 +362,8 @@ int rdrayfile(BasinScene& s) {
 
   OpenOptions old;
   old.status = Status::old;
-  if (units().open(file_unit, s.rayfile, old) != 0) {
-    say(" Cannot open : " + s.rayfile.substr(0, 60));
+  if (const int rc = units().open(file_unit, s.rayfile, old); rc != 0) {
+    say(" Cannot open : " + s.rayfile.substr(0, 60) + status_text(rc));
     return 1;
   }
 
@@ -490,10 +495,16 @@ void pltsurfpov(const BasinScene& s) {
                 std::to_string(s.nphi) + ", but only " + std::to_string(s.points.size()) + " rays were read");
   }
   const TraceSettings& t = s.set;
+  // The camera stands off by the basin's extent times the zoom factor.
+  const float view = s.rmax / 0.13f * t.zoomfactor;
+  if (!std::isfinite(view)) {
+    stopmessage("The camera distance (the basin's extent " + number_text(s.rmax) + " A / 0.13 x zoomfactor= " +
+                number_text(t.zoomfactor) + (s.settings.empty() ? "" : " of " + s.settings) + ") has no finite value");
+  }
   OpenOptions replace;
   replace.replace = true;
-  if (units().open(file_unit, s.povfile, replace) != 0) {
-    say(" Cannot open  : " + s.povfile.substr(0, 60));
+  if (const int rc = units().open(file_unit, s.povfile, replace); rc != 0) {
+    say(" Cannot open  : " + s.povfile.substr(0, 60) + status_text(rc));
     throw Stop{1};
   }
   const int u = file_unit;
@@ -519,7 +530,6 @@ void pltsurfpov(const BasinScene& s) {
   if (t.showintersections) pov_value(u, "Point_Radius", t.pointradius);
   pov_value(u, "Atom_Radius", t.atomradius);
   pov_value(u, "Bond_Radius", t.bondradius);
-  const float view = s.rmax / 0.13f * t.zoomfactor;
   pov_value(u, "View_Distance", view);
 
   pov_setup(u, "rgb < 1, 1, 1 >");

@@ -48,13 +48,15 @@ struct TraceSettings {
 // line, in any case, directly followed by '='); other lines change nothing.
 // A number setting without a finite number after the '=', or with one no
 // scene can use (a radius, scale, zoom or cut-off not above 0, a width or
-// shortest bond below 0), throws vq::Error naming the setting.
+// shortest bond below 0), and a colour or finish left blank, throw
+// vq::Error naming the setting.
 void apply_setting(const std::string& line, TraceSettings& s);
 
 // What one run reads and draws.
 struct BasinScene {
   std::string povfile = "vq_ias.pov";
   std::string datadir;
+  std::string settings;  // the settings file read ("" for the defaults)
   std::string rayfile = "rays.dat";
   TraceSettings set;
 

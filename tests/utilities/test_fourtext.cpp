@@ -139,27 +139,42 @@ TEST_F(FourierFiles, F000ScreenSampleAndEmptyFile) {
   EXPECT_EQ(lines_of(get("map2txt.out")).size(), 10u);
 }
 
-// Lines that give no record are skipped with a note; comments and blank
-// lines silently.
-TEST_F(FourierFiles, Txt2mapSkipsLinesThatAreNoRecords) {
-  put("map2txt.out", "# comment\n\n1 2 3 4 5 6 7 8 9 10\n1 2 3 4 5 6 7 8 9\n-1 -2 -3 1 2 3 4 5 6 7 8\n");
+// Comments and blank lines are passed over; numbers after the tenth are
+// ignored.
+TEST_F(FourierFiles, Txt2mapCommentsAndFurtherNumbers) {
+  put("map2txt.out", "# comment\n\n1 2 3 4 5 6 7 8 9 10\n-1 -2 -3 1 2 3 4 5 6 7 8\n");
   const auto r = run("txt2map");
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(contains(r.out, " MAP2TXT.OUT line 4 skipped (fewer than ten numbers): 1 2 3 4 5 6 7 8 9")) << r.out;
   EXPECT_TRUE(contains(r.out, " A total of 2 reflections were read, with 0 write errors")) << r.out;
-  put("map2txt.out", "");
   write_fou("expect.fou", {{{1, 2, 3}, {4, 5, 6, 7, 8, 9, 10}}, {{-1, -2, -3}, {1, 2, 3, 4, 5, 6, 7}}});
   EXPECT_EQ(get("vq.fou.out"), get("expect.fou"));
 }
 
-// Missing inputs.
-TEST_F(FourierFiles, MissingFiles) {
+// Missing inputs, and outputs that cannot be written (a directory of their
+// name): the stop names the file and the reason.
+TEST_F(FourierFiles, MissingAndUnwritableFiles) {
   for (const auto& [prog, message] : std::vector<std::pair<std::string, std::string>>{
-           {"map2txt", "Cannot open file VQ.FOU"}, {"mapls", "Cannot open file VQ.FOU"},
-           {"txt2map", "Cannot open MAP2TXT.OUT"}}) {
+           {"map2txt", "Cannot open file VQ.FOU (status 2: "}, {"mapls", "Cannot open file VQ.FOU (status 2: "},
+           {"txt2map", "Cannot open MAP2TXT.OUT (status 2: "}}) {
     const auto r = run(prog);
     EXPECT_EQ(r.status, 1) << prog;
     EXPECT_TRUE(contains(r.out, message)) << r.out;
+  }
+  write_fou("vq.fou", {{{1, 2, 3}, {4, 5, 6, 7, 8, 9, 10}}});
+  put("map2txt.out", "1 2 3 4 5 6 7 8 9 10\n");
+  for (const auto& [prog, out, message] : std::vector<std::array<std::string, 3>>{
+           {"map2txt", "map2txt.out", "Cannot open file MAP2TXT.OUT (status "},
+           {"mapls", "mapls.out", "Cannot open file MAPLS.OUT (status "},
+           {"txt2map", "vq.fou.out", "Cannot open VQ.FOU.OUT (status "}}) {
+    const std::string kept = get(out);
+    fs::remove(out);
+    fs::create_directory(out);
+    const auto r = run(prog);
+    EXPECT_EQ(r.status, 1) << prog;
+    EXPECT_TRUE(contains(r.out, message)) << r.out;
+    EXPECT_TRUE(fs::is_directory(out));
+    fs::remove(out);
+    if (!kept.empty()) put(out, kept);
   }
 }
 
@@ -207,10 +222,16 @@ TEST_F(FourierFiles, DamagedInputsKeepTheOlderResult) {
       {
           {"an empty file", {{"map2txt.out", ""}}, {}, {" No reflection in MAP2TXT.OUT (0 lines read)"}},
           {"comments only", {{"map2txt.out", "# one\n# two\n"}}, {}, {" No reflection in MAP2TXT.OUT (2 lines read)"}},
-          {"binary bytes", {{"map2txt.out", vqtest::binary(3000)}}, {}, {" No reflection in MAP2TXT.OUT"}},
-          {"no finite values", {{"map2txt.out", "1 2 3 nan 5 6 7 8 9 10\n"}}, {},
-           {" MAP2TXT.OUT line 1 skipped (value 4 has no finite 4-byte value)",
+          {"binary bytes", {{"map2txt.out", vqtest::binary(3000)}}, {}, {" MAP2TXT.OUT, line 1: no reflection ("}},
+          {"no finite values", {{"map2txt.out", "# text\n1 2 3 4 5 6 7 8 9 10\n1 2 3 nan 5 6 7 8 9 10\n"}}, {},
+           {" MAP2TXT.OUT, line 3: no reflection (value 4 has no finite 4-byte value): 1 2 3 nan",
             "VQ.FOU.OUT not written (an older one stays as it was)"}},
+          {"a line of nine numbers", {{"map2txt.out", "1 2 3 4 5 6 7 8 9\n1 2 3 4 5 6 7 8 9 10\n"}}, {},
+           {" MAP2TXT.OUT, line 1: no reflection (fewer than ten numbers): 1 2 3 4 5 6 7 8 9"}},
+          {"a word among the numbers", {{"map2txt.out", "1 2 3 4 5 6 7 8 9 10\n1 2 3 4 5 six 7 8 9 10\n"}}, {},
+           {" MAP2TXT.OUT, line 2: no reflection (Bad real number \"six\""}},
+          {"an index no reflection has", {{"map2txt.out", "1 2 3 4 5 6 7 8 9 10\n1 2 1000 4 5 6 7 8 9 10\n"}}, {},
+           {" MAP2TXT.OUT, line 2: no reflection (index 1000 outside [-999, 999])"}},
           {"no file", {}, {"map2txt.out"}, {"Cannot open MAP2TXT.OUT"}},
       });
 }

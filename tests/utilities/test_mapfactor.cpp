@@ -47,21 +47,27 @@ TEST_F(MapFactor, UsageAndStops) {
   struct Case {
     std::vector<std::string> args;
     const char* message;
+    bool usage;
   };
+  // The usage line, then what is wrong with the command line.
+  const std::string usage = " USAGE : mapfactor <grid filename>  scale-factor\n ";
   const Case cases[] = {
-      {{}, " USAGE : mapfactor <grid filename>  scale-factor"},
-      {{"vq_rho.grd"}, " USAGE : mapfactor <grid filename>  scale-factor"},
-      {{"vq_rho.grd", "two"}, " USAGE : mapfactor <grid filename>  scale-factor"},
-      {{"vq_rho.grd", "NaN"}, " USAGE : mapfactor <grid filename>  scale-factor"},
-      {{"vq_none.grd", "2"}, " >>> Cannot open input gridfile"},
-      {{"vq_big.grd", "1e10"}, " >>> The scaled value of grid point 1"},
+      {{}, "2 arguments needed, 0 given", true},
+      {{"vq_rho.grd"}, "2 arguments needed, 1 given", true},
+      {{"vq_rho.grd", "two"}, "The scale factor 'two' (argument 2) is no number", true},
+      {{"vq_rho.grd", "NaN"}, "The scale factor 'NaN' (argument 2) is no finite number", true},
+      {{"vq_rho.grd", "-inf"}, "The scale factor '-inf' (argument 2) is no finite number", true},
+      {{"vq_rho.grd", " "}, "The scale factor (argument 2) is blank", true},
+      {{"vq_rho.grd", ","}, "The scale factor ',' (argument 2) is no number", true},
+      {{"vq_none.grd", "2"}, " >>> Cannot open input gridfile", false},
+      {{"vq_big.grd", "1e10"}, " >>> The scaled value of grid point 1", false},
   };
   for (const Case& c : cases) {
     const auto r = run("mapfactor", c.args);
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_TRUE(contains(r.out, c.message)) << r.out;
+    EXPECT_TRUE(contains(r.out, c.usage ? usage + c.message : std::string(c.message))) << r.out;
     // The usage comes before any banner.
-    EXPECT_EQ(contains(r.out, "V Q 2 0 2 4"), !contains(c.message, "USAGE")) << r.out;
+    EXPECT_EQ(contains(r.out, "V Q 2 0 2 4"), !c.usage) << r.out;
   }
   put("vq_bad.grd", "3DGRDFIL  0\nnothing else\n");
   const auto r = run("mapfactor", {"vq_bad.grd", "2"});

@@ -174,20 +174,29 @@ TEST_F(MapJoin, Stops) {
     const char* log;
   };
   const Case cases[] = {
-      {"1\na.grd\n1\n1\n", " Only one file grid file given?", " Only one file grid file given?"},
-      {"# no count\n", " Only one file grid file given?", ""},
+      {"1\na.grd\n1\n1\n", " mapjoin.inp, line 1: the number of grid files is 1; mapjoin combines 2 to 10",
+       " Only one file grid file given?"},
+      {"# no count\n", " Only one file grid file given?\n mapjoin.inp ends before a number of grid files above 0", ""},
       {"2\na.grd\n1\n1\nx\nb.grd\n1\n1\n", " Invalid operation symbol x", ""},
-      {"2\na.grd\n1\n1\n+\nc.grd\n1\n1\n", "Incompatible grids !", "               vs.:   2  1  1"},
+      {"2\na.grd\n1\n1\n+\nc.grd\n1\n1\n",
+       "Incompatible grids !\nIncompatible grids:   2  2  1\n               vs.:   2  1  1\n"
+       " (nx ny nz of grid file 1, a.grd, and of grid file 2, c.grd)",
+       "               vs.:   2  1  1"},
       {"2\na.grd\n1\n1\n+\nnone.grd\n1\n1\n", "Error opening file : none.grd", "Error opening file : none.grd"},
       {"2\na.grd\n1\n1\n+\nb.grd\n1\n", " Program ends with error code : -1", "the file ends before the exponent of grid file 2"},
       {"2\na.grd\none\n", " Program ends with error code : 1", "mapjoin.inp, line 3: the coefficient of grid file 1"},
       {"2\na.grd\n1\nInf\n", " Program ends with error code : 1", "is not a finite number"},
-      {"2\na.grd\n1\n1\n+\nb.grd\n1\n0.5\n", " Error with grid operation",
+      // A square root of a negative value: the grid, the value and the
+      // point, on the screen and in the log, and the error code 0.
+      {"2\na.grd\n1\n1\n+\nb.grd\n1\n0.5\n",
+       " Error with grid operation\n \n >>>  AN ERROR OCCURRED WHILE OPERATING ON GRID nr.2\n"
+       " Cannot apply a non-integer exponent (0.500000E+00) to a negative number (-.100000E+01\n"
+       " At grid point 1 (i, j, k = 1, 1, 1)\n Please check grid file: b.grd\n \n Program ends with error code : 0",
        " >>>  AN ERROR OCCURRED WHILE OPERATING ON GRID nr.2\n"
-       " Cannot apply a non-integer exponent ( 0.500000E+00) to a negative number (-0.100000E+01\n"
-       " Please check grid file: b.grd"},
+       " Cannot apply a non-integer exponent (0.500000E+00) to a negative number (-.100000E+01\n"
+       " At grid point 1 (i, j, k = 1, 1, 1)\n Please check grid file: b.grd\n Program ends with error code : 0"},
       {"2\nb.grd\n1\n1\n/\na.grd\n1\n1\n", " Error with grid operation",
-       " Cannot raise a zero value to a negative power (-0.100000E+01) at grid point 2 (i, j, k = 2, 1, 1)"},
+       " Cannot raise a zero value to a negative power (-.100000E+01) at grid point 2 (i, j, k = 2, 1, 1)"},
   };
   for (const Case& c : cases) {
     instructions(c.inp);
@@ -200,16 +209,25 @@ TEST_F(MapJoin, Stops) {
   }
 }
 
-// The result that cannot be put in place stops the program with the
-// writer's status.
-TEST_F(MapJoin, WriterFailureStops) {
+// A result or log that cannot be written (a directory of its name) stops
+// the program naming it and the reason; the directory stays, and no result
+// takes its place.
+TEST_F(MapJoin, OutputsInTheWay) {
   small_grids({1, 2, 3, 4}, {1, 2, 3, 4});
   instructions("2\na.grd\n1\n1\n+\nb.grd\n1\n1\n");
-  fs::create_directory("vq_join.grd");
-  const auto r = run("mapjoin");
-  EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_TRUE(contains(r.out, " Cannot write the result gridfile vq_join.grd (status ")) << r.out;
-  EXPECT_FALSE(contains(r.out, "MAPJOIN finishes OK")) << r.out;
+  for (const auto& [dir, message] : std::vector<std::pair<std::string, std::string>>{
+           {"vq_join.grd", " Cannot write the result gridfile vq_join.grd (status "},
+           {"vq_join.out", " Open error on output file vq_join.out (status "}}) {
+    fs::remove(dir);  // the log of the run before
+    fs::create_directory(dir);
+    const auto r = run("mapjoin");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(contains(r.out, message)) << r.out;
+    EXPECT_FALSE(contains(r.out, "MAPJOIN finishes OK")) << r.out;
+    EXPECT_TRUE(fs::is_directory(dir));
+    fs::remove_all(dir);
+    EXPECT_FALSE(fs::exists("vq_join.grd"));
+  }
 }
 
 // Without an instruction file a template is written; mapjoin.input is read
@@ -265,6 +283,15 @@ TEST_F(MapJoin, DamagedInputsKeepTheOlderResult) {
            {{"a.grd", replaced(vqtest::cut_before(rho, "! Values") + "! Values\n", "41              1",
                                "41              0")}},
            {}, {"Grid file a.grd holds no grid points (nx ny nz = 41 41 0)"}},
+          {"a negative number of points", {{"b.grd", replaced(d2rho, "             41             41", "            -41             41")}},
+           {}, {"Grid file b.grd, line 5: nx = -41 outside [1, 10000]"}},
+          {"a number of points that is a word", {{"b.grd", replaced(d2rho, "             41             41", "             41            abc")}},
+           {}, {"Grid file b.grd, line 5: the grid points: Bad integer"}},
+          {"grid files of different sizes", {{"b.grd", fixture_text("vq_rho.grd")}}, {},
+           {"Incompatible grids:   41  41  1\n               vs.:   12  12  12"}},
+          {"the square root of a negative value",
+           {{"mapjoin.inp", "2\nb.grd\n1\n0.5\n+\na.grd\n1\n1\n"}}, {},
+           {" Cannot apply a non-integer exponent (0.500000E+00) to a negative number (-.103846E+00\n At grid point 1"}},
           {"binary bytes", {{"b.grd", vqtest::binary(3000)}}, {}, {"Grid file b.grd, line 1: "}},
       });
 }

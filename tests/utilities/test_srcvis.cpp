@@ -278,7 +278,7 @@ TEST_F(SrcVisRun, Stops) {
   const Case cases[] = {
       {"", {}, " SRCVIS requires two files :\n  vq_eval.out - containing ALL the SF integrations"},
       {table + ref, {"-i", "vq_eval.out"}, " SRCVIS requires two files :"},
-      {table + ref, {}, " No source function data found\n \n SRCVIS requires two files :"},
+      {table + ref, {}, " No source function data found in vq_eval.out\n \n SRCVIS requires two files :"},
       {table + block(1, "O1", 8, {{1, 1, 1}}, 8, 0), {}, " SRCVIS requires two files :"},  // no points and no cps file
       {many + ref, {}, "Too many atoms ! (the atom table holds at most 2000)"},
   };
@@ -351,6 +351,14 @@ TEST_F(SrcVisRun, DamagedInputsKeepTheOlderResults) {
            {" vq_eval.out, line 37: the position of atom 2 has no finite value"}},
           {"an atom table row cut short", {{"vq_eval.out", with_line(37, lines[36].substr(0, 75))}}, {},
            {" vq_eval.out, line 37: atom 2 of the atom table: its z (columns 69 to 80) is missing or cut short"}},
+          {"an atom table row with a word for a coordinate", {{"vq_eval.out", replaced(listing, "   4.5910644", "      y(Ang)")}},
+           {}, {" vq_eval.out, line 37: atom 2 of the atom table does not read: "}},
+          {"a nuclear charge that is a word", {{"vq_eval.out", with_line(121, replaced(lines[120], "iZ =    9", "iZ = nine"))}},
+           {}, {" vq_eval.out, line 121: no nuclear charge after \"iZ =\": Atom    1 = F(1)         iZ = nine"}},
+          {"a population that is a word", {{"vq_eval.out", with_line(138, "              N    8.9OOOOOOOOO")}}, {},
+           {" vq_eval.out, line 138: no number after the population N: N    8.9OOOOOOOOO"}},
+          {"a Lagrangian beyond the range of its sums", {{"vq_eval.out", with_line(139, "              L    1.0E+300")}}, {},
+           {" vq_eval.out, line 139: the sum of the atomic Lagrangians squared has no finite value"}},
           {"binary bytes", {{"vq_eval.out", vqtest::binary(3000)}}, {}, {" SRCVIS requires two files :"}},
           {"rotate.dat with a letter", {{"rotate.dat", "30 0 0\n0 x 0\n"}}, {},
            {" rotate.dat, line 2: no three translations: 0 x 0"}},
@@ -401,10 +409,30 @@ TEST_F(SrcVisRun, DamagedCriticalPointsKeepTheOlderResults) {
            {" vq_rho.cps, line 2: a number without a finite value in: "}},
           {"a row that is no number", {{"vq_eval.out", listing(row1 + " 0.0 1.0 0.0 0.2 NaN 0.18\n")}}, {},
            {" vq_eval.out, line 8: a number without a finite value in: 0.0 1.0 0.0 0.2 NaN 0.18"}},
+          {"a row with a word among its numbers", {{"vq_eval.out", listing(row1 + " 0.0 1.0 0.0 0.2 O.O2 0.18\n")}}, {},
+           {" vq_eval.out, line 8: a row of the source table that does not give x, y, z and the total"}},
+          {"a row of text", {{"vq_eval.out", listing(row1 + " (to be continued)\n" + row2)}}, {},
+           {" vq_eval.out, line 8: a row of the source table", "(to be continued)"}},
           {"a section with a point less", {{"vq_eval.out", listing(row1)}}, {},
            {" vq_eval.out, line 11: the source function of atom block H(1) holds 2 reference points, not 1 "
             "(the first source section)"}},
       });
+}
+
+// The include files, the scene and the summary are put in place together:
+// an include file that cannot be written leaves those of the run before.
+TEST_F(SrcVisRun, ResultsTakeTheirPlacesTogether) {
+  fixture("vq_eval.out");
+  ASSERT_EQ(run("srcvis", {"-t2"}).status, 0);
+  const std::string first = get("file.001"), out = get("srcvis.out");
+  fs::remove("file.002");
+  fs::create_directory("file.002");
+  const auto r = run("srcvis", {"-t1"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(contains(r.out, "Cannot open file file.002 (status ")) << r.out;
+  EXPECT_EQ(get("file.001"), first);
+  EXPECT_EQ(get("srcvis.out"), out);
+  for (const auto& e : fs::directory_iterator(".")) EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
 }
 
 // Numbers too wide for the listing's fields stay readable: a tolerance of

@@ -41,13 +41,14 @@ TEST(TraceSettings, Keys) {
   // A number that does not read, or one no scene can use, is refused with
   // the setting named; the value stays as it was.
   for (const char* l : {"rcutoff=abc", "cp_radius=nan", "pointradius=-1", "atomradius=0", "zoomfactor=0",
-                        "textscale=-2", "minimumbond=-0.5", "x_rotation=1e39", "bondtol="}) {
+                        "textscale=-2", "minimumbond=-0.5", "x_rotation=1e39", "bondtol=", "atomcolor=",
+                        "cp_texture=   "}) {
     TraceSettings t;
     try {
       vq::util::apply_setting(l, t);
       ADD_FAILURE() << l << " accepted";
     } catch (const vq::Error& e) {
-      EXPECT_TRUE(std::string(e.what()).starts_with(l)) << e.what();
+      EXPECT_TRUE(std::string(e.what()).starts_with(vq::trimmed(l))) << e.what();
     }
     EXPECT_EQ(t.cp_radius, 0.1f);
     EXPECT_EQ(t.rcutoff, 3.0f);
@@ -373,6 +374,8 @@ TEST_F(TraceVis, DamagedInputsKeepTheOlderScene) {
            {" tracevis.ini, line 2: pointradius=-1: the value must be above 0"}},
           {"a setting that does not read", {{"tracevis.ini", "runpovray=no\n# cut-off\nrcutoff=3,0.5\nbondtol=abc\n"}}, {},
            {" tracevis.ini, line 4: bondtol=abc: no finite number after the '='"}},
+          {"a zoom beyond the range of the camera distance", {{"tracevis.ini", "runpovray=no\nzoomfactor=3e38\n"}}, {},
+           {" The camera distance (the basin's extent ", " x zoomfactor= 3e+38 of tracevis.ini) has no finite value"}},
       });
 }
 
