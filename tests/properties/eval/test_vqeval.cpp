@@ -606,6 +606,65 @@ TEST_F(Vqeval, DpopUncertaintiesOfTiedAtomsAndImages) {
   EXPECT_EQ(grep(" and their s.u.'s").size(), 4u);  // two headings for each of Fe(1) and Fe(2)
 }
 
+// Fe(1) at occupancy 0.5: the s.u.'s of its multipoles and d-orbital
+// populations are those of the full atom, propagated from vq.cov by an
+// independent calculation (make_dpop_su_reference.py: A C A' / o^2).
+// Without monopoles (use Pv P00) the orbitals add up to 0 (but for the
+// rounding of the coefficients) and no line gets a percentage.
+TEST_F(Vqeval, DpopUncertaintiesOfAHalfOccupiedAtom) {
+  using vqtest::replaced;
+  setup("h2fe", "SELECT *ESD\nD-POP use *Pv *P00\nD-POP use Pv P00\n");
+  put("vq.inp", replaced(get("vq.inp"), "0.500000  0.500000  0.500000 1.0000", "0.500000  0.500000  0.500000 0.5000"));
+  fs::copy_file(fs::path(VQ_FIXTURES_DIR) / "properties" / "h2fe_half" / "vq.cov", "vq.cov",
+                fs::copy_options::overwrite_existing);
+  set_usage_item("vq.inp", 11, 18);
+  const auto r = vqeval();
+  ASSERT_EQ(r.status, 0) << r.out;
+
+  std::ifstream ref(std::string(VQ_SOURCE_DIR) + "/tests/properties/eval/dpop_su_reference.txt");
+  std::vector<std::vector<double>> want;
+  for (std::string l; std::getline(ref, l);)
+    if (!l.empty() && l[0] != '#') want.push_back(numbers(l));
+  ASSERT_EQ(want.size(), 2u);
+  ASSERT_EQ(want[0].size(), 15u);
+  ASSERT_EQ(want[1].size(), 15u);
+
+  const auto out = lines_of(get("vq_eval.out"));
+  std::vector<std::size_t> atoms;
+  for (std::size_t i = 0; i < out.size(); ++i)
+    if (out[i].find("Analysis for atom: FE(1)") != std::string::npos) atoms.push_back(i);
+  ASSERT_EQ(atoms.size(), 2u);
+  // The multipoles: the s.u. line two below each caption line (f7.3).
+  std::vector<double> su;
+  for (std::size_t i = atoms[0]; i < atoms[1] && su.size() < 15; ++i)
+    if (out[i].find(" P00 ") != std::string::npos || out[i].find(" P20 ") != std::string::npos ||
+        out[i].find(" P40 ") != std::string::npos)
+      for (double v : numbers(out[i + 2])) su.push_back(v);
+  ASSERT_EQ(su.size(), 15u);
+  for (std::size_t k = 0; k < 15; ++k) EXPECT_NEAR(su[k], want[0][k], 6e-4) << k;
+  // The orbitals: the s.u. in brackets (f8.5).
+  const char* caps[15] = {"   z2   ", "   xz   ", "   yz   ", " x2-y2  ", "   xy   ", " z2/xz  ", " z2/yz  ",
+                          "z2/x2-y2", " z2/xy  ", " xz/yz  ", "xz/x2-y2", " xz/xy  ", "yz/x2-y2", " yz/xy  ", "x2-y2/xy"};
+  for (std::size_t k = 0; k < 15; ++k) {
+    std::size_t i = atoms[0];
+    while (i < atoms[1] && out[i].rfind(std::string("  ") + caps[k] + " = ", 0) != 0) ++i;
+    ASSERT_LT(i, atoms[1]) << caps[k];
+    const std::size_t open = out[i].find(" ( ");
+    ASSERT_NE(open, std::string::npos) << out[i];
+    EXPECT_NEAR(numbers(out[i].substr(open + 3))[0], want[1][k], 1e-5) << out[i];
+  }
+
+  // No monopole: no percentage of the total.
+  int orbitals = 0;
+  for (std::size_t i = atoms[1]; i < out.size(); ++i) {
+    if (out[i].find(" tot d-pop = ") != std::string::npos) break;
+    if (out[i].find(" ( ") == std::string::npos) continue;
+    ++orbitals;
+    EXPECT_EQ(out[i].find('%'), std::string::npos) << out[i];
+  }
+  EXPECT_EQ(orbitals, 15);
+}
+
 // A NEWPOLES file of the H2FE fixture: every atom a hydrogen 1s density,
 // P00 = 1 with the normalised Slater function 4 exp(-2r) (bohr).
 std::string h2fe_newpoles() {
