@@ -680,9 +680,10 @@ std::string h2fe_newpoles() {
 // typed; after it the local frame evaluates the expansion as the global one
 // does: the check after the search gives one density in both frames, and a
 // LINE with SELECT *LOCAL is the two 1s densities of the closed form.
+// MODEL *IAM then gives the spherical atoms of the model again.
 TEST_F(Vqeval, NewpolesInBothFramesFromAFileInLowerCase) {
   setup("h2fe", "NEWPOLES *file 0 1 h2lower.dat\nCPSEARCH BOND H(1) H(2)\nSELECT *LOCAL\nPROPERTY *RHO\n"
-                "LINE H(1) H(2) 21\n");
+                "LINE H(1) H(2) 21\nMODEL *IAM\nPOINT 0.37 0 0\n");
   put("h2lower.dat", h2fe_newpoles());
   const auto r = vqeval();
   ASSERT_EQ(r.status, 0) << r.out;
@@ -705,6 +706,9 @@ TEST_F(Vqeval, NewpolesInBothFramesFromAFileInLowerCase) {
     const auto row = numbers(xy[std::size_t(4 + i)]);
     EXPECT_NEAR(row[0], h1s(row[2]) + h1s(0.74 - row[2]), 5e-5 * row[0]) << i;
   }
+  const auto prop = grep(" Property       :");
+  ASSERT_EQ(prop.size(), 1u);
+  EXPECT_NEAR(numbers(prop[0], 18)[0], 2 * h1s(0.37), 1e-6);
 
   // The name is the last word: numbers after it name no file.
   set_section("NEWPOLES *file h2lower.dat 0 1\n");
