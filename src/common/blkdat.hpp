@@ -34,6 +34,10 @@ struct ParsedLine {
   std::array<std::string, max_items> word;       // upper-cased, without the '*'
   std::array<std::string, max_items> word_orig;  // as typed
   std::string line;                              // the line to parse (at most 255 characters)
+  // The line as freefm parsed it, in the case typed: readmf upper-cases
+  // `line` after the parse, and a file name taken from the line keeps its
+  // case from here.
+  std::string typed;
 };
 
 // The master-file image (vqlcmf): the general lines and those of the active

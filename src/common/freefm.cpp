@@ -120,6 +120,7 @@ void freefm(ParsedLine& pl) {
   for (auto& w : pl.word_orig) w.clear();
   pl.nnum = 0;
   pl.nword = 0;
+  pl.typed = pl.line;
   const auto tokens = split(pl.line, ' ', ParsedLine::max_items, ParsedLine::max_word, split_trim);
   for (const std::string& tok : tokens) {
     const std::string up = upper_case(tok);

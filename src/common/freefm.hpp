@@ -4,7 +4,8 @@
 // reads as a number (digits, an optional point, an optional D or E exponent;
 // +INF and -INF stand for +-1.2E34) is a number, anything else a word.  A
 // leading '*' marks a word as selected.  The result replaces the whole
-// parsed line (ParsedLine in blkdat.hpp).
+// parsed line (ParsedLine in blkdat.hpp), whose `typed` keeps the line in
+// the case it was parsed in.
 #pragma once
 
 #include <span>

@@ -37,6 +37,9 @@ void do_model(Model& m, int& iam) {
     if (pl.word[std::size_t(w)] != "IAM" || pl.star[std::size_t(w)] != 1) continue;
     iam = 1;
     vq::write_list(m.io, "IAM  has been reset to     .TRUE.");
+    // The atoms are the model's spherical ones again, also after NEWPOLES
+    // (whose expansion would otherwise stand for the whole atom).
+    m.radfun.inrf = 0;
     Multipoles& mp = m.multipoles;
     for (int i = 1; i <= m.atoms.natoms; ++i) {
       mp.pv(i) = double(m.atoms.iz(i) - mp.pc(i));

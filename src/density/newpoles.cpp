@@ -233,7 +233,8 @@ void read_new_mult(Model& m, int channel, int lmax, int nslmax) {
 void get_new_mult(Model& m, int lmax, int nslmax) {
   vq::write(m.io, "(//10x,a/)", " <<< NEW MULTIPOLE EXPANSION >>>");
   vq::write_list(m.io, "lmax, nslmax = ", lmax, nslmax);
-  const std::string line = fitted(vq::common().ff.line);
+  // The name keeps its case: it comes from the line as typed.
+  const std::string line = fitted(vq::common().ff.typed);
   int count = 0;
   dnumline(line.substr(0, 199), count);
   int a = 0, b = 0;
@@ -245,7 +246,8 @@ void get_new_mult(Model& m, int lmax, int nslmax) {
   vq::OpenOptions o;
   o.status = vq::Status::old;
   if (file.empty() || vq::units().open(kChannel, file, o) != 0)
-    throw vq::Error("NEWPOLES: cannot open the file '" + file + "' named on the instruction line");
+    throw vq::Error("NEWPOLES: cannot open the file '" + file +
+                    "' named on the instruction line (its last word: NEWPOLES *FILE lmax nslmax file)");
   auto first = vq::units().read_line(kChannel);
   std::string head = fitted(first.value_or(""));
   for (char& c : head) c = char(std::toupper(static_cast<unsigned char>(c)));

@@ -115,6 +115,23 @@ Derivs10 deformation_radial(Model& m, int iat, int t, int l, int code, double x,
   return R;
 }
 
+// The radial function of order l for the m loop of a deformation term: from
+// the per-order density matrix, the m-independent NEWPOLES function or the
+// single Slater function.  m-dependent NEWPOLES functions (inrf 1) are
+// fetched per (l, m) in the loop instead; this gives zeros for them.
+Derivs10 order_radial(Model& m, int iat, int t, int l, int code, double x, double y, double z) {
+  const int inrf = m.radfun.inrf;
+  Derivs10 R{};
+  if (inrf == 2 && m.wavef.chfw(t, l) == 0) {
+    m.rhopi[0] = l;
+    m.rhopi[1] = 0;
+    calcnewr(m, iat, x, y, z, code, l, 1, R);
+  } else if (inrf != 1) {
+    R = deformation_radial(m, iat, t, l, code, x, y, z);
+  }
+  return R;
+}
+
 }  // namespace
 
 namespace {
@@ -305,14 +322,7 @@ double rhoj(Model& m, int iat, double x, double y, double z, int iz, int iprop, 
   for (int l = 0; l <= lmax; ++l) {
     // Radial function of order l: from orbital products, the NEWPOLES
     // expansion (one per l, or one per (l, m) below) or a single Slater.
-    Derivs10 R{};
-    if (inrf == 2 && m.wavef.chfw(t, l) == 0) {
-      m.rhopi[0] = l;
-      m.rhopi[1] = 0;
-      calcnewr(m, iat, x, y, z, jcode, l, 1, R);
-    } else if (inrf != 1) {
-      R = deformation_radial(m, iat, t, l, jcode, x, y, z);
-    }
+    Derivs10 R = order_radial(m, iat, t, l, jcode, x, y, z);
     for (int mm = -l; mm <= l; ++mm) {
       const double p = mp.pjlm(iat, l, mm);
       if (p == 0.0) continue;
@@ -512,18 +522,24 @@ double rhoi(Model& m, int iat, double x, double y, double z, int iprop, double& 
   }
 
   const int t = m.tables.isftb(iat);
+  const int inrf = m.radfun.inrf;
   double res = 0.0;
-  if (m.atoms.iz(iat) > 1) res += rhowfn(m, iprop, core, iat, 1.0, lx, ly, lz);
-  const int nval = m.wavef.nvalel(t);
-  if (nval > 0) res += mp.pv(iat) / nval * rhowfn(m, iprop, valence, iat, mp.kappa(iat, 1), lx, ly, lz);
-  if (iprop == 4 && m.atoms.idef(iat) == 1) res -= rhowfn(m, 3, valence, iat, 1.0, lx, ly, lz);
+  // A NEWPOLES expansion carries the whole density of the atom, as in the
+  // global frame: no core or valence shell of the model is added to it.
+  if (inrf == 0) {
+    if (m.atoms.iz(iat) > 1) res += rhowfn(m, iprop, core, iat, 1.0, lx, ly, lz);
+    const int nval = m.wavef.nvalel(t);
+    if (nval > 0) res += mp.pv(iat) / nval * rhowfn(m, iprop, valence, iat, mp.kappa(iat, 1), lx, ly, lz);
+    if (iprop == 4 && m.atoms.idef(iat) == 1) res -= rhowfn(m, 3, valence, iat, 1.0, lx, ly, lz);
+  }
 
   if (iprop < 2 || iprop > 8) return res;
   for (int l = 0; l <= lmax; ++l) {
-    const Derivs10 R = deformation_radial(m, iat, t, l, iprop, lx, ly, lz);
+    Derivs10 R = order_radial(m, iat, t, l, iprop, lx, ly, lz);
     for (int mm = -l; mm <= l; ++mm) {
       const double p = m.plocal.pilm(iat, l, mm);
       if (p == 0.0) continue;
+      if (inrf == 1) calcnewr(m, iat, lx, ly, lz, iprop, l, mm, R);
       res += p * combine(iprop, iprop, R, harmonic_local(m, l, mm, lx, ly, lz, iprop));
     }
   }

@@ -58,7 +58,9 @@ void gather_shells(Model& m);
 
 // The local-frame variant: the displacement is turned into the atom's local
 // axes and the local-frame populations are used.  Derivatives are with
-// respect to the local axes; deformation terms for codes 2-8 only.
+// respect to the local axes; deformation terms for codes 2-8 only.  After
+// NEWPOLES the expansion is the whole atom, as in rhoj: no core or valence
+// shell, the radial functions of the expansion.
 double rhoi(Model& m, int iat, double x, double y, double z, int iprop, double& r);
 
 }  // namespace vq::density

@@ -178,6 +178,41 @@ TEST_F(Newpoles, PopulationOrderLimitsAndDerivatives) {
   EXPECT_THROW(load(m4, "three.dat", three_atoms(2, 9), 2, 1), vq::Stop);  // two terms, nslmax 1
 }
 
+// After NEWPOLES the local-frame path evaluates the same expansion as the
+// global one, in a frame turned against the global axes: the density, the
+// deformation density and the Laplacian agree, and the local gradient is the
+// global one turned (of the same length); no valence shell of the model is
+// added.
+TEST_F(Newpoles, BothFramesEvaluateTheExpansion) {
+  Model m;
+  hydrogens(m, {{0, 0, 0}, {0.9, 0.1, 0}, {0.1, 1.0, 0.2}});
+  load(m, "three.dat", three_atoms(2, 9), 2, 2);
+  for (const std::array<double, 3> p : {std::array<double, 3>{0.21, -0.13, 0.3}, {0.45, 0.05, -0.1}, {0.3, 0.6, 0.1}}) {
+    auto both = [&](int code) {
+      m.flags = 1;
+      const double g = rhoxyz(m, p[0], p[1], p[2], code);
+      m.flags = 0;
+      const double l = rhoxyz(m, p[0], p[1], p[2], code);
+      return std::pair{g, l};
+    };
+    for (int code : {2, 3, 4, 8}) {
+      const auto [g, l] = both(code);
+      EXPECT_NEAR(l, g, 1e-12 * std::max(1.0, std::abs(g))) << code;
+    }
+    // Each atom's gradient is taken along its own axes: the one of the
+    // turned atom alone has the length of its global gradient.
+    double g2 = 0, l2 = 0, r = 0;
+    for (int c = 5; c <= 7; ++c) {
+      const double g = rhoj(m, 1, p[0], p[1], p[2], 1, c, r), l = rhoi(m, 1, p[0], p[1], p[2], c, r);
+      g2 += g * g;
+      l2 += l * l;
+    }
+    EXPECT_GT(g2, 1e-4);
+    EXPECT_NEAR(std::sqrt(l2), std::sqrt(g2), 1e-12 * std::max(1.0, std::sqrt(g2)));
+    m.flags = 1;
+  }
+}
+
 TEST_F(Newpoles, RefusedFiles) {
   Model m;
   hydrogens(m, {{0, 0, 0}, {1, 0, 0}});

@@ -18,6 +18,7 @@
 #include "properties/eval/atom_sites.hpp"
 #include "properties/eval/elpot.hpp"
 #include "properties/eval/line_checks.hpp"
+#include "properties/eval/multmom.hpp"
 
 namespace vq::energ {
 
@@ -110,6 +111,15 @@ std::vector<props::ClosePair> nuclear_pairs_left_out(const density::Model& m) {
   return out;
 }
 
+// The electrons of the model's active atoms, as the integral over its
+// density should give them.
+double sumpop(const density::Model& m) {
+  double pop = 0.0;
+  for (int j = 1; j <= m.atoms.natoms; ++j)
+    if (m.atoms.jmask(j) != 0) pop += props::electron_population(m, j);
+  return pop;
+}
+
 }  // namespace
 
 void rhoen(density::Model& m, double rcrit, double x, double y, double z, std::span<double> values) {
@@ -200,10 +210,9 @@ void dftenergy(props::Eval& ev, int& iam, int threads) {
   for (const props::ClosePair& p : alternatives)
     vq::write(io, "(/' Nuclear-nuclear repulsion: ',a,': alternatives of one site, not a pair of nuclei')",
               props::close_pair_text(m, p));
-  double pop = 0.0, enn = 0.0;
+  double enn = 0.0;
   for (int j = 1; j <= m.atoms.natoms; ++j) {
     if (m.atoms.jmask(j) == 0) continue;
-    pop += m.multipoles.pc(j) + m.multipoles.pv(j);
     for (int k = j + 1; k <= m.atoms.natoms; ++k) {
       if (m.atoms.jmask(k) == 0) continue;
       if (std::any_of(alternatives.begin(), alternatives.end(),
@@ -220,9 +229,12 @@ void dftenergy(props::Eval& ev, int& iam, int threads) {
   if (threads <= 0) threads = vq::default_threads();
 
   vq::write(io, "(//a/)", " INTEGRATED ENERGIES FROM MULTIPOLAR MODEL :");
+  // Each block compares its integral with the electrons of its own model:
+  // those of the multipole model, of the neutral atoms, and their difference.
+  const double pm = sumpop(m);
   Sums em;
   integ::quad3dint(m, f, kDftComponents, em, threads);
-  prnten(io, em, pop, enn);
+  prnten(io, em, pm, enn);
   vq::write(io, "(/1x,66('*'))");
 
   vq::write(io, "(//a/)", " INTEGRATED ENERGIES FROM IAM MODEL :");
@@ -230,15 +242,16 @@ void dftenergy(props::Eval& ev, int& iam, int threads) {
   pl.star[1] = 1;
   if (pl.nword < 2) pl.nword = 2;
   density::do_model(m, iam);
+  const double pi = sumpop(m);
   Sums ei;
   integ::quad3dint(m, f, kDftComponents, ei, threads);
-  prnten(io, ei, pop, enn);
+  prnten(io, ei, pi, enn);
   vq::write(io, "(/1x,66('*'))");
 
   Sums d(em.size());
   for (std::size_t k = 0; k < d.size(); ++k) d[k] = em[k] - ei[k];
   vq::write(io, "(//a/)", " DIFFERENCE ENERGIES :");
-  prnten(io, d, pop, 0.0);
+  prnten(io, d, pm - pi, 0.0);
   vq::write(io, "(/1x,66('*'))");
 }
 

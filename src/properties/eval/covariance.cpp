@@ -56,15 +56,19 @@ void rdcov(Eval& ev) {
   vq::write_list(m.io, "E.s.d.s will be computed, where available");
   vq::write(m.io, "(' Module ',a20,' allocated ',f12.4,' megabytes')", "VarCov", vc.sizevarcov());
 
-  // Populations of partly occupied atoms are held per full atom; those of
-  // an atom of occupancy 0 are taken as they stand (as the model reads them).
+  // The file's populations are those of the parameter file, times the
+  // occupancy; the model holds those of the full atom, P / o, whose
+  // covariances are C / (o_i o_j).  Populations of an atom of occupancy 0
+  // are taken as they stand (as the model reads them), and the other
+  // parameters (positions, displacements, kappas, global ones) as they are.
   auto occ = [&](int p) {
     const int a = vc.iatom(p);
-    const double o = a >= 1 && a <= m.atoms.natoms ? m.occupancies.occ(a) : 1.0;
+    const bool population = vc.itype(p) >= 35 && vc.itype(p) <= 60;
+    const double o = population && a >= 1 && a <= m.atoms.natoms ? m.occupancies.occ(a) : 1.0;
     return o != 0.0 ? o : 1.0;
   };
   for (int i = 1; i <= n; ++i)
-    for (int j = 1; j <= n; ++j) vc.mmu(i, j) = float(double(vc.mmu(i, j)) / occ(i) * occ(j));
+    for (int j = i; j <= n; ++j) vc.mmu(i, j) = float(double(vc.mmu(i, j)) / (occ(i) * occ(j)));
 }
 
 void rbnkm(density::Model& m, int bank, int atom) {

@@ -191,10 +191,14 @@ void do_dpop(Eval& ev) {
       }
     }
     const double total = d[0] + d[1] + d[2] + d[3] + d[4];
+    // The five orbitals add up to the monopole P(1) but for the rounding of
+    // the three-decimal coefficients (0.001 P20 + 0.001 P40): without a
+    // monopole their total is 0, and it has no percentages.
+    const bool shares = p[0] != 0.0 && total != 0.0;
     vq::write_line(io, "");
     vq::write(io, "(' Orbital populations',a/)", traced ? " and their s.u.'s" : " ");
     for (int r = 0; r < 15; ++r) {
-      const double pct = r < 5 && total != 0.0 ? 100.0 * d[std::size_t(r)] / total : 0.0;
+      const double pct = r < 5 && shares ? 100.0 * d[std::size_t(r)] / total : 0.0;
       const double s = std::sqrt(std::max(var[std::size_t(r)], 0.0));
       if (traced) {
         const char* f = "(2x,a8,' = ',f8.5,' ( ',f8.5,' )',3x,f5.1,a)";

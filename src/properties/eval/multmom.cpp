@@ -85,20 +85,20 @@ void fill_tensors(const Spherical& s, int L, CartMoments& c) {
 int au() { return vq::common().au.au_eval; }
 
 // Net charge of atom a: Z - Pc - Pv - P00, or Z - P00 with NEWPOLES radial
-// functions; and its electron population.
+// functions.
 double net_charge(const density::Model& m, int a) {
   const double p00 = m.multipoles.pjlm(a, 0, 0);
   if (m.radfun.inrf != 0) return m.atoms.iz(a) - p00;
   return m.atoms.iz(a) - m.multipoles.pc(a) - m.multipoles.pv(a) - p00;
 }
 
-double population(const density::Model& m, int a) {
+}  // namespace
+
+double electron_population(const density::Model& m, int a) {
   const double p00 = m.multipoles.pjlm(a, 0, 0);
   if (m.radfun.inrf != 0) return p00;
   return m.multipoles.pc(a) + m.multipoles.pv(a) + p00;
 }
-
-}  // namespace
 
 double radmomsz(const density::Model& m, int t, int l, int mm, double kappa, int au_flag) {
   const int n = m.multipoles.nxr(l, t);
@@ -276,7 +276,7 @@ void molmom(density::Model& m, int unit, CartMoments& mol, std::array<double, 6>
   mol = CartMoments{};
   for_active(m, [&](int a) {
     m.cartesianmoments.ch(a) = net_charge(m, a);
-    m.cartesianmoments.pop(a) = population(m, a);
+    m.cartesianmoments.pop(a) = electron_population(m, a);
     mol.q += m.cartesianmoments.ch(a);
   });
   const std::array<double, 3> o{m.origin.x, m.origin.y, m.origin.z};

@@ -14,6 +14,10 @@
 
 namespace vq::props {
 
+// The electrons of atom a: Pc + Pv + P00, or P00 alone when a NEWPOLES
+// expansion carries the whole atom.
+double electron_population(const density::Model& m, int a);
+
 // Rebuilds cartesianmoments for all atoms and fills the active ones; print
 // non-zero lists them on the listing channel.
 void calccartmom(density::Model& m, int print);

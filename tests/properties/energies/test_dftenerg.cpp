@@ -81,9 +81,15 @@ TEST_F(Dft, TwoAtomsOnOneSiteUnderBeckeCells) {
   EXPECT_NEAR(e[12], 2.0 * std::pow(2.0, 2.0 / 3.0) * 0.2891273, 1e-4);  // TF of the doubled density
 }
 
+// The hydrogen of the multipole model holds 0.9 electrons (Pv 0.85 and
+// P00 0.05), the neutral atom 1: each block compares its own integral with
+// its own sum, 0.9, 1 and their difference -0.1.
 TEST_F(Dft, InstructionListing) {
   int iam = 0;
   m.quadpar = {3, 60, 194, 0};
+  m.multipoles.pv(1) = 0.85;
+  m.multipoles.kappa(1, 2) = 1.0;
+  m.multipoles.pjlm(1, 0, 0) = m.plocal.pilm(1, 0, 0) = 0.05;
   parse("DFTENERG run rCrit 1.D-04");
   testing::internal::CaptureStdout();
   en::dftenergy(ev, iam, 2);
@@ -105,10 +111,25 @@ TEST_F(Dft, InstructionListing) {
                         " DIFFERENCE ENERGIES :", "   Nuclear-Nuclear repulsion (exact)    =       0.00000000",
                         "   SVWN5        ", " calculated with true Virial Coefficient -V/T = 2"})
     EXPECT_NE(text.find(s), std::string::npos) << s;
-  // The model was spherical already: the difference block is zero.
-  const std::size_t d = text.find(" DIFFERENCE ENERGIES :");
-  ASSERT_NE(d, std::string::npos);
-  EXPECT_NE(text.find(" Integral over electron density   =        0.000000000 electrons", d), std::string::npos);
+  auto values = [&](const std::string& head) {
+    std::vector<double> v;
+    for (std::size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1))
+      v.push_back(std::stod(text.substr(at + head.size())));
+    return v;
+  };
+  const auto integral = values(" Integral over electron density   = ");
+  const auto sum = values(" Sum of monopole+core populations = ");
+  const auto error = values(" Estimated error of integration   = ");
+  ASSERT_EQ(integral.size(), 3u);
+  ASSERT_EQ(sum.size(), 3u);
+  ASSERT_EQ(error.size(), 3u);
+  const double electrons[3] = {0.9, 1.0, -0.1};
+  for (std::size_t b = 0; b < 3; ++b) {
+    EXPECT_NEAR(sum[b], electrons[b], 1e-9) << b;
+    EXPECT_NEAR(integral[b], electrons[b], 1e-5) << b;
+    EXPECT_NEAR(error[b], std::abs(integral[b] - sum[b]), 1e-9 + 1e-5 * error[b]) << b;
+    EXPECT_LT(error[b], 1e-5) << b;
+  }
 }
 
 }  // namespace

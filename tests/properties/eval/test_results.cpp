@@ -178,23 +178,24 @@ TEST_F(Results, ProfileOfAPathlessRunIsOnlyTheNote) {
   EXPECT_FALSE(fs::exists("vq.cps"));
 }
 
-// Populations of a half-occupied atom: element (A, B) is doubled and
-// (B, A) halved; parameters of no atom (an extinction parameter) and those
-// of an atom of occupancy 0, whose populations the model takes as they
-// stand, scale with 1.
+// Populations of a half-occupied atom are those of the file over 0.5, their
+// variance four times the file's and their covariance with a full atom's
+// twice; its coordinates (not divided by the occupancy) and the populations
+// of an atom of occupancy 0, which the model takes as they stand, scale
+// with 1.
 TEST_F(Results, CovarianceScaledByOccupancies) {
   run->ev.model.occupancies.occ(3) = 0.5;
   run->ev.model.occupancies.occ(2) = 0.0;
   run->ev.model.varcov.nparms = 4;  // the refinement of the model had 4 variables
   write_cov({{0.04, 0.01, 0.002, 0.001}, {0, 0.09, 0.003, 0.002}, {0, 0, 0.16, 0.003}, {0, 0, 0, 0.25}},
-            {3, 1, 0, 2}, {35, 35, 67, 35});
+            {3, 1, 3, 2}, {35, 35, 1, 35});
   testing::internal::CaptureStdout();
   vq::props::rdcov(run->ev);
   testing::internal::GetCapturedStdout();
   const auto& vc = run->ev.model.varcov;
   ASSERT_EQ(vc.nparms, 4);
   EXPECT_EQ(run->ev.opt.esd, 1);
-  EXPECT_FLOAT_EQ(vc.mmu(1, 1), 0.04f);
+  EXPECT_FLOAT_EQ(vc.mmu(1, 1), 0.16f);
   EXPECT_FLOAT_EQ(vc.mmu(1, 2), 0.02f);
   EXPECT_FLOAT_EQ(vc.mmu(1, 3), 0.004f);
   EXPECT_FLOAT_EQ(vc.mmu(2, 3), 0.003f);
@@ -203,7 +204,7 @@ TEST_F(Results, CovarianceScaledByOccupancies) {
   EXPECT_FLOAT_EQ(vc.mmu(4, 4), 0.25f);
   EXPECT_FLOAT_EQ(vc.mmu(2, 1), 0.0f);
   EXPECT_EQ(vc.itype(2), 35);
-  EXPECT_EQ(vc.iatom(3), 0);
+  EXPECT_EQ(vc.iatom(3), 3);
 }
 
 }  // namespace

@@ -606,19 +606,128 @@ TEST_F(Vqeval, DpopUncertaintiesOfTiedAtomsAndImages) {
   EXPECT_EQ(grep(" and their s.u.'s").size(), 4u);  // two headings for each of Fe(1) and Fe(2)
 }
 
-// A NEWPOLES expansion replaces the refined populations, so the covariance
-// matrix of the refinement no longer applies: the critical point is listed
-// without s.u.'s, in the columns of a run without them, and SigRho stops
-// with the reason.
-TEST_F(Vqeval, NoUncertaintiesForANewpolesDensity) {
+// Fe(1) at occupancy 0.5: the s.u.'s of its multipoles and d-orbital
+// populations are those of the full atom, propagated from vq.cov by an
+// independent calculation (make_dpop_su_reference.py: A C A' / o^2).
+// Without monopoles (use Pv P00) the orbitals add up to 0 (but for the
+// rounding of the coefficients) and no line gets a percentage.
+TEST_F(Vqeval, DpopUncertaintiesOfAHalfOccupiedAtom) {
+  using vqtest::replaced;
+  setup("h2fe", "SELECT *ESD\nD-POP use *Pv *P00\nD-POP use Pv P00\n");
+  put("vq.inp", replaced(get("vq.inp"), "0.500000  0.500000  0.500000 1.0000", "0.500000  0.500000  0.500000 0.5000"));
+  fs::copy_file(fs::path(VQ_FIXTURES_DIR) / "properties" / "h2fe_half" / "vq.cov", "vq.cov",
+                fs::copy_options::overwrite_existing);
+  set_usage_item("vq.inp", 11, 18);
+  const auto r = vqeval();
+  ASSERT_EQ(r.status, 0) << r.out;
+
+  std::ifstream ref(std::string(VQ_SOURCE_DIR) + "/tests/properties/eval/dpop_su_reference.txt");
+  std::vector<std::vector<double>> want;
+  for (std::string l; std::getline(ref, l);)
+    if (!l.empty() && l[0] != '#') want.push_back(numbers(l));
+  ASSERT_EQ(want.size(), 2u);
+  ASSERT_EQ(want[0].size(), 15u);
+  ASSERT_EQ(want[1].size(), 15u);
+
+  const auto out = lines_of(get("vq_eval.out"));
+  std::vector<std::size_t> atoms;
+  for (std::size_t i = 0; i < out.size(); ++i)
+    if (out[i].find("Analysis for atom: FE(1)") != std::string::npos) atoms.push_back(i);
+  ASSERT_EQ(atoms.size(), 2u);
+  // The multipoles: the s.u. line two below each caption line (f7.3).
+  std::vector<double> su;
+  for (std::size_t i = atoms[0]; i < atoms[1] && su.size() < 15; ++i)
+    if (out[i].find(" P00 ") != std::string::npos || out[i].find(" P20 ") != std::string::npos ||
+        out[i].find(" P40 ") != std::string::npos)
+      for (double v : numbers(out[i + 2])) su.push_back(v);
+  ASSERT_EQ(su.size(), 15u);
+  for (std::size_t k = 0; k < 15; ++k) EXPECT_NEAR(su[k], want[0][k], 6e-4) << k;
+  // The orbitals: the s.u. in brackets (f8.5).
+  const char* caps[15] = {"   z2   ", "   xz   ", "   yz   ", " x2-y2  ", "   xy   ", " z2/xz  ", " z2/yz  ",
+                          "z2/x2-y2", " z2/xy  ", " xz/yz  ", "xz/x2-y2", " xz/xy  ", "yz/x2-y2", " yz/xy  ", "x2-y2/xy"};
+  for (std::size_t k = 0; k < 15; ++k) {
+    std::size_t i = atoms[0];
+    while (i < atoms[1] && out[i].rfind(std::string("  ") + caps[k] + " = ", 0) != 0) ++i;
+    ASSERT_LT(i, atoms[1]) << caps[k];
+    const std::size_t open = out[i].find(" ( ");
+    ASSERT_NE(open, std::string::npos) << out[i];
+    EXPECT_NEAR(numbers(out[i].substr(open + 3))[0], want[1][k], 1e-5) << out[i];
+  }
+
+  // No monopole: no percentage of the total.
+  int orbitals = 0;
+  for (std::size_t i = atoms[1]; i < out.size(); ++i) {
+    if (out[i].find(" tot d-pop = ") != std::string::npos) break;
+    if (out[i].find(" ( ") == std::string::npos) continue;
+    ++orbitals;
+    EXPECT_EQ(out[i].find('%'), std::string::npos) << out[i];
+  }
+  EXPECT_EQ(orbitals, 15);
+}
+
+// A NEWPOLES file of the H2FE fixture: every atom a hydrogen 1s density,
+// P00 = 1 with the normalised Slater function 4 exp(-2r) (bohr).
+std::string h2fe_newpoles() {
   std::string file = "H2FE, M-INDEPENDENT radial functions\nnumber of atoms = 3\n";
   for (const char* atom : {"H(1)\nLocal coordinate system    3   1   2   1   2\n",
                            "H(2)\nLocal coordinate system    3   1   1   2   1\n",
                            "FE(1)\nLocal coordinate system    3   1   4   3   5\n"})
     file += std::string("ATOM ") + atom + "Plms for l = 0\n                     1.0\nL = 0 nsl = 1\n  1.0 0 2.0\n";
+  return file;
+}
+
+// The NEWPOLES line of the guide, its file name in lower case, read as
+// typed; after it the local frame evaluates the expansion as the global one
+// does: the check after the search gives one density in both frames, and a
+// LINE with SELECT *LOCAL is the two 1s densities of the closed form.
+// MODEL *IAM then gives the spherical atoms of the model again.
+TEST_F(Vqeval, NewpolesInBothFramesFromAFileInLowerCase) {
+  setup("h2fe", "NEWPOLES *file 0 1 h2lower.dat\nCPSEARCH BOND H(1) H(2)\nSELECT *LOCAL\nPROPERTY *RHO\n"
+                "LINE H(1) H(2) 21\nMODEL *IAM\nPOINT 0.37 0 0\n");
+  put("h2lower.dat", h2fe_newpoles());
+  const auto r = vqeval();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(" Reading new multipoles from file h2lower.dat"));
+  // The check is shown on the screen.
+  std::vector<std::string> local, global;
+  for (const auto& l : lines_of(r.out)) {
+    if (l.find(" at CP using  local axis system : ") != std::string::npos) local.push_back(l);
+    if (l.find(" at CP using global axis system : ") != std::string::npos) global.push_back(l);
+  }
+  ASSERT_EQ(local.size(), 1u) << r.out;
+  ASSERT_EQ(global.size(), 1u);
+  const double at_cp = numbers(local[0].substr(local[0].find(':') + 1))[0];
+  EXPECT_EQ(at_cp, numbers(global[0].substr(global[0].find(':') + 1))[0]);
+  EXPECT_NEAR(at_cp, 2 * h1s(0.37), 1e-3);
+  EXPECT_TRUE(has(" LOCAL  has been reset to   .TRUE."));
+  const auto xy = lines_of(get("vq_xy.dat"));
+  ASSERT_EQ(xy.size(), 25u);
+  for (int i = 0; i < 21; ++i) {
+    const auto row = numbers(xy[std::size_t(4 + i)]);
+    EXPECT_NEAR(row[0], h1s(row[2]) + h1s(0.74 - row[2]), 5e-5 * row[0]) << i;
+  }
+  const auto prop = grep(" Property       :");
+  ASSERT_EQ(prop.size(), 1u);
+  EXPECT_NEAR(numbers(prop[0], 18)[0], 2 * h1s(0.37), 1e-6);
+
+  // The name is the last word: numbers after it name no file.
+  set_section("NEWPOLES *file h2lower.dat 0 1\n");
+  const auto s = vqeval();
+  EXPECT_EQ(s.status, 1);
+  EXPECT_NE(s.out.find("NEWPOLES: cannot open the file '1' named on the instruction line (its last word: NEWPOLES "
+                       "*FILE lmax nslmax file)"),
+            std::string::npos)
+      << s.out;
+}
+
+// A NEWPOLES expansion replaces the refined populations, so the covariance
+// matrix of the refinement no longer applies: the critical point is listed
+// without s.u.'s, in the columns of a run without them, and SigRho stops
+// with the reason.
+TEST_F(Vqeval, NoUncertaintiesForANewpolesDensity) {
   const std::string cps = "CPSEARCH BOND H(1) H(2)\n", newpoles = "NEWPOLES *FILE 0 1 H2.DAT\n";
   setup("h2fe", newpoles + cps);
-  put("H2.DAT", file);  // the file name as the line parser gives it
+  put("H2.DAT", h2fe_newpoles());
   ASSERT_EQ(vqeval().status, 0);
   // The line of the search (the list at the end names the pair too).
   auto cp_line = [&] {
