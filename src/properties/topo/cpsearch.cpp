@@ -109,6 +109,48 @@ bool known(const density::CPgeom& cp, const props::RunOptions& opt, const Vec3& 
   return false;
 }
 
+// How near to a nucleus a search may end and still be at a critical point.
+// Every property the searches follow has a cusp or a pole at a nucleus, where
+// the atom routines take the distance at their minimum (1e-9 A) and give a
+// vanishing gradient and curvatures of 1e15 and beyond; no critical point of
+// the density, its Laplacian or the potentials lies within 0.001 A of a
+// nucleus (the innermost shell of the Laplacian of element 118 lies 0.004 A
+// out).
+constexpr double kNucleusReach = 0.001;
+
+// The atom of the density (its mask set) whose nucleus lies within
+// kNucleusReach of x, or 0.
+int nucleus_at(const density::Model& m, const Vec3& x) {
+  for (int i = 1; i <= m.atoms.natoms; ++i)
+    if (m.atoms.jmask(i) != 0 && dist(x, atom_pos(m, i)) < kNucleusReach) return i;
+  return 0;
+}
+
+// A search that ends on a nucleus, or where the property or its curvatures
+// have no finite value, has found no critical point: the listing says so
+// (and the screen, while the molecular graph is not running) and nothing is
+// added.
+bool no_critical_point(const density::Model& m, const NewtonSearch& s) {
+  std::string why;
+  if (const int a = nucleus_at(m, s.x); a != 0) {
+    why = vq::ff::format("('   The search ends on the nucleus of ',a,' (',3f10.5,'): ',a)", vq::trimmed(label(m, a)), s.x,
+                         "the property has a cusp there, not a critical point; nothing is added");
+  } else {
+    bool finite = std::isfinite(s.f);
+    for (const double v : s.h) finite = finite && std::isfinite(v);
+    if (finite) return false;
+    why = vq::ff::format("('   The search ends at',3f10.5,a)", s.x,
+                         " where the property or its curvatures have no finite value; nothing is added");
+  }
+  if (m.cpgeom.lmolg) vq::vqtextio(why);
+  vq::write_line(m.io, why);
+  return true;
+}
+
+// An s.u. in units of its last printed digit (the integer of the listing's
+// parentheses), never wrapped round an integer.
+long long su_digits(double su, double scale) { return std::llround(std::min(su * scale, 1e18)); }
+
 }  // namespace
 
 int ncptyp(const Vec3& e) {
@@ -223,7 +265,7 @@ void take_search(props::Eval& ev, const NewtonSearch& s, const std::string& mode
   if (mode == "BOND")
     show(m, vq::ff::format("(' Searching between atoms ',a8,' and ',a8,'...')", label(m, ia), label(m, ja)));
   for (const std::string& line : s.shown) vq::vqtextio(line);
-  if (!s.converged) return;
+  if (!s.converged || no_critical_point(m, s)) return;
   const Vec3& x = s.x;
   const double f = s.f;
   for (int k = 1; k <= cp.ncp; ++k)
@@ -329,7 +371,7 @@ void take_search(props::Eval& ev, const NewtonSearch& s, const std::string& mode
   const double r1 = au(d1, -1, "dist"), r2 = au(d2, -1, "dist");
   if (sf && sl)
     vq::write(io, "(1X, A8, '-', A8, 2( F10.3, '(', I3, ')' ), 3F7.4 /              48X, 4F7.2)", label(m, a),
-              label(m, b), fo, int(std::lround(1000 * au(*sf, p, kind))), lo, int(std::lround(100 * au(*sl, p + 2, kind))),
+              label(m, b), fo, su_digits(au(*sf, p, kind), 1000), lo, su_digits(au(*sl, p + 2, kind), 100),
               r1 + r2, r1, r2, e1, e2, e3, ell);
   else
     vq::write(io, "(1X, A8, '-', A8, 2( F10.3, 5X ), 3F7.4 /                        48X, 4F7.2)", label(m, a),
