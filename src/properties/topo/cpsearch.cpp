@@ -408,7 +408,9 @@ constexpr Rule kBubbleNumbers[] = {{.position = 1, .name = "CPSEARCH BUBBLE rmin
 // The gradients a SHELL search evaluates, at most.
 constexpr double kMaxShellPoints = 1e7;
 // LINE: its two ends (Angstrom; the listing shows them in F9.4), the points
-// along it (0: none) and the signature wanted (0: any).
+// along it (0: none) and the signature wanted (0: any; a Hessian's signature
+// is -3, -1, 1 or 3, and with 2 no point would qualify).
+constexpr double kSignatures[] = {-3, -1, 0, 1, 3};
 constexpr Rule kLineNumbers[] = {{.position = 1, .name = "CPSEARCH LINE x1 (A)", .lo = -999, .hi = 999},
                                  {.position = 2, .name = "CPSEARCH LINE y1 (A)", .lo = -999, .hi = 999},
                                  {.position = 3, .name = "CPSEARCH LINE z1 (A)", .lo = -999, .hi = 999},
@@ -416,7 +418,8 @@ constexpr Rule kLineNumbers[] = {{.position = 1, .name = "CPSEARCH LINE x1 (A)",
                                  {.position = 5, .name = "CPSEARCH LINE y2 (A)", .lo = -999, .hi = 999},
                                  {.position = 6, .name = "CPSEARCH LINE z2 (A)", .lo = -999, .hi = 999},
                                  {.position = 7, .name = "CPSEARCH LINE npts", .lo = 0, .hi = 100000, .kind = Rule::count},
-                                 {.position = 8, .name = "CPSEARCH LINE signature", .lo = -3, .hi = 3, .kind = Rule::count}};
+                                 {.position = 8, .name = "CPSEARCH LINE signature", .lo = -3, .hi = 3, .kind = Rule::count,
+                                  .choices = kSignatures}};
 
 void bond_pair(props::Eval& ev, int iprop) {
   density::Model& m = ev.model;

@@ -165,7 +165,7 @@ TEST_F(Topo, TriangleRingPointAtTheCentroid) {
 // unknown mode writes the banner only; H-H pairs are never searched by the
 // distance window.
 TEST_F(Topo, SearchModes) {
-  setup("h2fe", "OMIT 3\nCPSEARCH FOO\nCPSEARCH BOND RMIN 0.5 1.0\nCPSEARCH LINE 0 0 0 0.74 0 0 1 2\n"
+  setup("h2fe", "OMIT 3\nCPSEARCH FOO\nCPSEARCH BOND RMIN 0.5 1.0\nCPSEARCH LINE 0 0 0 0.74 0 0 1 1\n"
                 "CPSEARCH LINE 0 0 0 0.74 0 0 1 -1\nCPSEARCH POINT 0.35 0.01 0\n"
                 "CPSEARCH BOND H(1) H(2) SCAN 0.02 FRAC 0.45\n");
   auto r = vqeval();
