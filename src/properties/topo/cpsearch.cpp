@@ -109,37 +109,20 @@ bool known(const density::CPgeom& cp, const props::RunOptions& opt, const Vec3& 
   return false;
 }
 
-// How near to a nucleus a search may end and still be at a critical point.
-// Every property the searches follow has a cusp or a pole at a nucleus, where
-// the atom routines take the distance at their minimum (1e-9 A) and give a
-// vanishing gradient and curvatures of 1e15 and beyond; no critical point of
-// the density, its Laplacian or the potentials lies within 0.001 A of a
-// nucleus (the innermost shell of the Laplacian of element 118 lies 0.004 A
-// out).
-constexpr double kNucleusReach = 0.001;
-
-// The atom of the density (its mask set) whose nucleus lies within
-// kNucleusReach of x, or 0.
-int nucleus_at(const density::Model& m, const Vec3& x) {
-  for (int i = 1; i <= m.atoms.natoms; ++i)
-    if (m.atoms.jmask(i) != 0 && dist(x, atom_pos(m, i)) < kNucleusReach) return i;
-  return 0;
-}
-
 // A search that ends on a nucleus, or where the property or its curvatures
 // have no finite value, has found no critical point: the listing says so
 // (and the screen, while the molecular graph is not running) and nothing is
 // added.
-bool no_critical_point(const density::Model& m, const NewtonSearch& s) {
+bool no_critical_point(const density::Model& m, const Vec3& x, double f, const Mat3& h) {
   std::string why;
-  if (const int a = nucleus_at(m, s.x); a != 0) {
-    why = vq::ff::format("('   The search ends on the nucleus of ',a,' (',3f10.5,'): ',a)", vq::trimmed(label(m, a)), s.x,
+  if (const int a = nucleus_at(m, x); a != 0) {
+    why = vq::ff::format("('   The search ends on the nucleus of ',a,' (',3f10.5,'): ',a)", vq::trimmed(label(m, a)), x,
                          "the property has a cusp there, not a critical point; nothing is added");
   } else {
-    bool finite = std::isfinite(s.f);
-    for (const double v : s.h) finite = finite && std::isfinite(v);
+    bool finite = std::isfinite(f);
+    for (const double v : h) finite = finite && std::isfinite(v);
     if (finite) return false;
-    why = vq::ff::format("('   The search ends at',3f10.5,a)", s.x,
+    why = vq::ff::format("('   The search ends at',3f10.5,a)", x,
                          " where the property or its curvatures have no finite value; nothing is added");
   }
   if (m.cpgeom.lmolg) vq::vqtextio(why);
@@ -152,6 +135,21 @@ bool no_critical_point(const density::Model& m, const NewtonSearch& s) {
 long long su_digits(double su, double scale) { return std::llround(std::min(su * scale, 1e18)); }
 
 }  // namespace
+
+// How near to a nucleus a search may end and still be at a critical point.
+// Every property the searches follow has a cusp or a pole at a nucleus, where
+// the atom routines take the distance at their minimum (1e-9 A) and give a
+// vanishing gradient and curvatures of 1e15 and beyond; no critical point of
+// the density, its Laplacian or the potentials lies within 0.001 A of a
+// nucleus (the innermost shell of the Laplacian of element 118 lies 0.004 A
+// out).
+constexpr double kNucleusReach = 0.001;
+
+int nucleus_at(const density::Model& m, const Vec3& x) {
+  for (int i = 1; i <= m.atoms.natoms; ++i)
+    if (m.atoms.jmask(i) != 0 && dist(x, atom_pos(m, i)) < kNucleusReach) return i;
+  return 0;
+}
 
 int ncptyp(const Vec3& e) {
   if (e[0] < 0 && e[1] < 0 && e[2] > 0) return 2;
@@ -265,7 +263,7 @@ void take_search(props::Eval& ev, const NewtonSearch& s, const std::string& mode
   if (mode == "BOND")
     show(m, vq::ff::format("(' Searching between atoms ',a8,' and ',a8,'...')", label(m, ia), label(m, ja)));
   for (const std::string& line : s.shown) vq::vqtextio(line);
-  if (!s.converged || no_critical_point(m, s)) return;
+  if (!s.converged || no_critical_point(m, s.x, s.f, s.h)) return;
   const Vec3& x = s.x;
   const double f = s.f;
   for (int k = 1; k <= cp.ncp; ++k)
@@ -759,7 +757,7 @@ void cpshell(props::Eval& ev, int iat, int nt, int np, int nr, double r1, double
           bool known = false;
           for (int q = 1; q <= cp.ncp; ++q)
             known = known || dist(p, {cp.xcp(q), cp.ycp(q), cp.zcp(q)}) < 0.009999999776482582;
-          if (known) continue;
+          if (known || no_critical_point(m, p, f, h)) continue;
           require_room(cp);
           const double d = dist(p, a);
           const double lap = h[0] + h[4] + h[8];
