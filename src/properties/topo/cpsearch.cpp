@@ -130,9 +130,13 @@ bool no_critical_point(const density::Model& m, const Vec3& x, double f, const M
   return true;
 }
 
-// An s.u. in units of its last printed digit (the integer of the listing's
-// parentheses), never wrapped round an integer.
-long long su_digits(double su, double scale) { return std::llround(std::min(su * scale, 1e18)); }
+// An s.u. in units of the digit the listing's parentheses give (scale 1000
+// for the third decimal), never wrapped round an integer: a value of 1e18 or
+// more (or none) shows as 1e18.
+long long su_digits(double su, double scale) {
+  const double v = su * scale;
+  return v < 1e18 ? std::llround(v) : 1000000000000000000LL;
+}
 
 }  // namespace
 
