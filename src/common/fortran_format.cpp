@@ -770,6 +770,25 @@ std::string format(std::string_view fmt, const ItemList& items, Overflow overflo
   return s;
 }
 
+std::string fixed_or_e(double v, int w, int d) {
+  if (!std::isfinite(v)) throw Error("a value without a finite value cannot be written (" + std::to_string(v) + ")");
+  auto apart = [](const std::string& f) { return !f.empty() && f[0] == ' ' && f.find('*') == std::string::npos; };
+  const std::string w_text = std::to_string(w);
+  if (const std::string f = format("(f" + w_text + "." + std::to_string(d) + ")", v); apart(f)) return f;
+  // The E form: a blank, the sign, 0., the digits and E+xx take 8 columns
+  // besides the digits; an exponent beyond 99 is written without its E
+  // unless the descriptor gives it three digits (E+xxx, 9 columns).
+  for (int width = w;; ++width) {
+    for (const bool e3 : {false, true}) {
+      const int digits = width - (e3 ? 9 : 8);
+      if (digits < 1) continue;
+      const std::string e =
+          format("(e" + std::to_string(width) + "." + std::to_string(digits) + (e3 ? "e3)" : ")"), v);
+      if (apart(e) && e.find('E') != std::string::npos) return e;
+    }
+  }
+}
+
 // List-directed output follows libgfortran: the record starts with a blank,
 // items are separated by one blank except between two character items;
 // integers are written as I11 (I20 beyond 4 bytes), reals as G25.17E3

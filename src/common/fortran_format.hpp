@@ -80,6 +80,16 @@ std::string format(std::string_view fmt, const A&... a) {
   return format(fmt, ItemList(a...));
 }
 
+// A real in w columns of a file that programs read both by its columns and
+// as a free list (the critical-point list): under Fw.d when that shows it
+// with a blank in front of it, else in the E form of the same width, again
+// with a blank in front (Ew.(w-8), or Ew.(w-9)E3 beyond an exponent of 99),
+// so that the columns stay where they are and no value becomes asterisks or
+// runs into the one before it.  A value too large even for that takes the
+// narrowest wider E form.  Throws vq::Error for a value without a finite
+// value, which no reader takes.
+std::string fixed_or_e(double v, int w, int d);
+
 // True when `fmt` holds the '$' edit descriptor: the statement leaves its last
 // record open (a terminal prompt), so the caller writes no newline after it.
 bool no_advance(std::string_view fmt);

@@ -1,6 +1,7 @@
 // Tests of the numbers of an instruction line against a reader's table.
 #include "common/line_rules.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/strtools.hpp"
@@ -11,7 +12,8 @@ bool number_admitted(double x, const NumberRule& r) {
   // NaN fails both tests.
   const double t = r.kind == NumberRule::count ? std::round(x) : x;
   const bool low_ok = r.above_lo ? t > r.lo : t >= r.lo;
-  return low_ok && t <= r.hi;
+  if (!(low_ok && t <= r.hi)) return false;
+  return r.choices.empty() || std::find(r.choices.begin(), r.choices.end(), t) != r.choices.end();
 }
 
 std::optional<NumberFault> number_fault(const ParsedLine& pl, std::span<const NumberRule> rules) {
@@ -29,6 +31,11 @@ std::optional<NumberFault> number_fault(const ParsedLine& pl, std::span<const Nu
 std::string fault_text(const NumberFault& f) {
   const NumberRule& r = *f.rule;
   if (f.missing) return std::string(r.name) + " is missing";
+  if (!r.choices.empty()) {
+    std::string list;
+    for (const double c : r.choices) list += (list.empty() ? "" : ", ") + number_text(c);
+    return std::string(r.name) + " = " + number_text(f.value) + "; one of " + list;
+  }
   std::string limits;
   if (std::isfinite(r.lo)) limits = (r.above_lo ? "above " : "at least ") + number_text(r.lo);
   if (std::isfinite(r.hi)) limits += (limits.empty() ? "" : ", ") + std::string("at most ") + number_text(r.hi);

@@ -35,6 +35,9 @@ struct NumberRule {
   Kind kind = value;
   When when = always;
   bool above_lo = false;  // lo itself lies outside
+  // The only values a code may take (a method or tracer number; with kind
+  // count as rounded), besides the range; empty: any value in the range.
+  std::span<const double> choices = {};
 };
 
 // A number of the line outside its rule (or missing where it must be given).
@@ -44,14 +47,16 @@ struct NumberFault {
   bool missing = false;  // a number the rule needs is not on the line
 };
 
-// True when x lies within the rule's range (a count rounded first).
+// True when x lies within the rule's range (a count rounded first) and is
+// one of its choices, when it has them.
 bool number_admitted(double x, const NumberRule& rule);
 
 // The first number of pl that breaks its rule, in the order of the rules.
 std::optional<NumberFault> number_fault(const ParsedLine& pl, std::span<const NumberRule> rules);
 
-// "<name> = <value>; at least <lo>, at most <hi>" (or "<name> is missing"):
-// the fault as a message in mixed case words it.
+// "<name> = <value>; at least <lo>, at most <hi>" (or "<name> is missing",
+// or for a rule with choices "<name> = <value>; one of 2, 6, -6"): the fault
+// as a message in mixed case words it.
 std::string fault_text(const NumberFault& f);
 
 }  // namespace vq

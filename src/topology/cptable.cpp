@@ -108,40 +108,52 @@ void write_cp_report(const Vqbas& v, int n, const CpProperties& p) {
 void write_cp_table(const Vqbas& v, const CpTable& t, CpTableForm form) {
   const int io = kListing;
   const auto& f = v.par.convert;
+  // Every field has a blank in front of it, so that a line splits on blanks
+  // (a value of -100 or below fills an F8.3 field): the values take nine
+  // columns and the ellipticity eight, the eigenvectors stand under their
+  // eigenvalues.  Values are shown in the output units capped at +-999.999;
+  // a coordinate too wide for its field is written wider.
+  const std::string stars = "(1X,85(1H*))";
+  auto put = [&](const char* fmt, const vq::ff::ItemList& items) {
+    vq::write_line(io, vq::ff::format(fmt, items, vq::ff::Overflow::widen));
+  };
   vq::write(io, "(//8X,10(1H*),' C R I T I C A L  P O I N T S  F O U N D ',10(1H*)//)");
-  vq::write(io, "(a/)", std::string("  X(ANG)  Y(ANG)  Z(ANG)   TYPE      RHO    LAPL   L1(V1)  L2(V2)  L3(V3)  ELLIP"));
-  vq::write(io, "(1X,79(1H*))");
+  vq::write(io, "(a/)",
+            std::string("  X(ANG)  Y(ANG)  Z(ANG)   TYPE        RHO     LAPL   L1(V1)   L2(V2)   L3(V3)   ELLIP"));
+  vq::write(io, stars);
+  const char* vectors = "(53X,3(1F7.3,2X))";
   for (int n = 1; n <= t.count(); ++n) {
     const CriticalPoint& c = t.at(n);
     const Vec3 x = angstrom(c.cpxyz);
-    const std::array<double, 5> values{c.cpval * f[0], c.cplap * f[2], c.cpeig[0] * f[2], c.cpeig[1] * f[2],
-                                       c.cpeig[2] * f[2]};
+    const std::array<double, 5> values{cap999(c.cpval * f[0]), cap999(c.cplap * f[2]), cap999(c.cpeig[0] * f[2]),
+                                       cap999(c.cpeig[1] * f[2]), cap999(c.cpeig[2] * f[2])};
     const bool bond = c.cptyp == kBond;
-    const char* rowf = "(1X,3(1F7.3,1X),1X,A6,1X,5F8.3,1F7.3/)";
+    const char* rowf = "(1X,3(1F7.3,1X),1X,A6,1X,5F9.3,1F8.3/)";
     if (bond)
-      vq::write(io, rowf, x, cp_type_text(c.cptyp), values, c.cpeig[0] / c.cpeig[1] - 1.0);
+      put(rowf, vq::ff::ItemList(x, cp_type_text(c.cptyp), values, cap999(c.cpeig[0] / c.cpeig[1] - 1.0)));
     else
-      vq::write(io, rowf, x, cp_type_text(c.cptyp), values);
+      put(rowf, vq::ff::ItemList(x, cp_type_text(c.cptyp), values));
     if (form == CpTableForm::kDirectedNoAtoms) {
-      vq::write(io, "(50X,3(1F7.3,1X)/,50X,3(1F7.3,1X)/,50X,3(1F7.3,1X)//)", row(c.cpvec, 0), row(c.cpvec, 1),
+      vq::write(io, "(53X,3(1F7.3,2X)/,53X,3(1F7.3,2X)/,53X,3(1F7.3,2X)//)", row(c.cpvec, 0), row(c.cpvec, 1),
                 row(c.cpvec, 2));
       continue;
     }
     for (int i = 0; i < 2; ++i) {
       if (!bond) {
-        vq::write(io, "(50X,3(1F7.3,1X))", row(c.cpvec, i));
+        vq::write(io, vectors, row(c.cpvec, i));
       } else if (form == CpTableForm::kAutomatic) {
-        vq::write(io, "(1X,'( AT. ',A8,1x,i4,3x,3(I2,1X),1X,1F6.3,1X,'ANG)',6X,3(1F7.3,1X))", atom_label(v, c, i),
-                  c.attind[std::size_t(i)], c.attcell[std::size_t(i)], c.pathlen[std::size_t(i)] * kBohr,
-                  row(c.cpvec, i));
+        put("(1X,'( AT. ',A8,1x,i4,3x,3(I2,1X),1X,1F6.3,1X,'ANG)',9X,3(1F7.3,2X))",
+            vq::ff::ItemList(atom_label(v, c, i), c.attind[std::size_t(i)], c.attcell[std::size_t(i)],
+                             c.pathlen[std::size_t(i)] * kBohr, row(c.cpvec, i)));
       } else {
-        vq::write(io, "(1X,'( ',I3,2x,A8,1X,3(I2,1X),1X,1F6.3,1X,' ANG )',10X,3(1F7.3,1X))", c.attind[std::size_t(i)],
-                  atom_label(v, c, i), c.attcell[std::size_t(i)], c.pathlen[std::size_t(i)] * kBohr, row(c.cpvec, i));
+        put("(1X,'( ',I3,2x,A8,1X,3(I2,1X),1X,1F6.3,1X,' ANG )',13X,3(1F7.3,2X))",
+            vq::ff::ItemList(c.attind[std::size_t(i)], atom_label(v, c, i), c.attcell[std::size_t(i)],
+                             c.pathlen[std::size_t(i)] * kBohr, row(c.cpvec, i)));
       }
     }
-    vq::write(io, "(50X,3(1F7.3,1X)//)", row(c.cpvec, 2));
+    vq::write(io, "(53X,3(1F7.3,2X)//)", row(c.cpvec, 2));
   }
-  vq::write(io, "(1X,79(1H*))");
+  vq::write(io, stars);
 }
 
 void geomto(Vqbas& v, const Vec3& point, int k) {

@@ -1,6 +1,7 @@
 // Readers and listings of the AIMPAC and Molden (Slater-type) wavefunction files.
 #include "wavefunction/wfn.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -350,6 +351,22 @@ Wavefunction read_molden(const std::string& file, int unit, WavProgram p, const 
     }
     w.sto.push_back(f);
   }
+  // Every orbital gives one coefficient for each function of the [STO]
+  // section: a block cut short, or a function given twice (the block of an
+  // orbital whose Occup= line is missing runs into the one before), stops
+  // at the orbital, naming it and the function.
+  std::vector<long> given;  // the line of each function's coefficient in the current orbital, 0: none
+  long orbital_line = 0;
+  auto complete = [&] {
+    if (w.orbitals.empty()) return;
+    const int n = int(std::count_if(given.begin(), given.end(), [](long l) { return l != 0; }));
+    if (n == w.nprims()) return;
+    const int missing = int(std::find(given.begin(), given.end(), 0L) - given.begin()) + 1;
+    molden_error(num, file, orbital_line,
+                 ff::format("(a,i0,a,i0,a,i0,a,i0,a)", "orbital ", w.nmo(), " gives coefficients of ", n, " of the ",
+                            w.nprims(), " functions of the [STO] section (function ", missing,
+                            " is missing): its block is cut short"));
+  };
   double energy = 0.0;
   while ((line = in.next())) {
     if (has(*line, "Sym")) continue;
@@ -363,10 +380,13 @@ Wavefunction read_molden(const std::string& file, int unit, WavProgram p, const 
     if (has(*line, "Occup=")) {
       const std::optional<double> occ = value_after<double>(*line, "Occup=");
       if (!occ || !std::isfinite(*occ)) molden_error(num, file, in.lineno(), "no finite number after Occup=");
+      complete();
       if (*occ <= 0.0) break;
       if (*occ > max_occupation) molden_error(num, file, in.lineno(), occupation_error(w.nmo() + 1, *occ));
       if (limits && w.nmo() >= limits->nmo) vqexit("Too many MOs");
       w.orbitals.push_back(Orbital{*occ, energy, {}, {}});
+      given.assign(std::size_t(w.nprims()), 0);
+      orbital_line = in.lineno();
       continue;
     }
     if (lenstr(*line) == 0) continue;
@@ -382,8 +402,13 @@ Wavefunction read_molden(const std::string& file, int unit, WavProgram p, const 
     if (j < 1 || j > w.nprims())
       in.fail(ff::format("(a,i0,a,i0)", "function number ", j, " outside 1 to NPRIMS = ", w.nprims()));
     if (!std::isfinite(coef)) in.fail("the coefficient is no finite number");
+    if (const long first = given[std::size_t(j - 1)]; first != 0)
+      in.fail(ff::format("(a,i0,a,i0,a,i0,a)", "function ", j, " of orbital ", w.nmo(), " is given twice (first in line ",
+                         first, "): the Occup= line of the next orbital is missing, or the block holds a slip"));
+    given[std::size_t(j - 1)] = in.lineno();
     w.orbitals.back().pairs.emplace_back(j, coef);
   }
+  if (!line) complete();
   units().close(unit);
   need_electrons(w);
   warn_shared_sites(w);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
@@ -157,4 +158,35 @@ TEST(FortranFormat, BadItemsAndFormatsAreErrors) {
   // Deeply nested groups (once a stack overflow in the recursive parser).
   EXPECT_EQ(format(std::string(50, '(') + "i1" + std::string(50, ')'), 7), "7");
   EXPECT_THROW(format(std::string(100000, '(') + "i1" + std::string(100000, ')'), 7), vq::Error);
+}
+
+// The fields of a file read both by columns and as a free list: the F form
+// while it leaves a blank in front, the E form of the same width beyond
+// that, a three-digit exponent with its E, and every field reading back.
+TEST(FortranFormat, FixedOrEKeepsColumnsAndBlanks) {
+  using vq::ff::fixed_or_e;
+  struct Case {
+    double v;
+    int w, d;
+    const char* field;
+  };
+  const Case cases[] = {
+      {1.06111, 15, 5, "        1.06111"},
+      {-99999999.0, 15, 5, " -0.1000000E+09"},  // the F form fills the field
+      {-7.9e15, 15, 5, " -0.7900000E+16"},
+      {80365.826, 9, 4, "  0.8E+05"},  // 80365.8260 needs 10 columns
+      {-99.9999, 9, 4, " -99.9999"},
+      {-999.9999, 9, 4, " -0.1E+04"},
+      {-1234.5, 11, 6, " -0.123E+04"},
+      {2.5e150, 15, 5, "  0.250000E+151"},
+      {-1e300, 9, 4, " -0.1E+301"},  // wider: no E form of 9 columns holds it
+      {0.0, 11, 6, "   0.000000"},
+  };
+  for (const Case& c : cases) {
+    const std::string f = fixed_or_e(c.v, c.w, c.d);
+    EXPECT_EQ(f, c.field) << c.v;
+    EXPECT_NEAR(std::strtod(f.c_str(), nullptr), c.v, std::abs(c.v) * 0.06 + 1e-4) << f;
+  }
+  EXPECT_THROW(fixed_or_e(std::numeric_limits<double>::quiet_NaN(), 15, 5), vq::Error);
+  EXPECT_THROW(fixed_or_e(std::numeric_limits<double>::infinity(), 15, 5), vq::Error);
 }

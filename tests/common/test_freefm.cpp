@@ -155,6 +155,14 @@ TEST(NumberRules, FirstNumberOutsideItsRule) {
   const auto f = vq::number_fault(parse("X 3"), std::span(&given, 1));
   ASSERT_TRUE(f.has_value());
   EXPECT_EQ(vq::fault_text(*f), "Y is missing");
+  // A code with choices: rounded first, then one of them.
+  static constexpr double codes[] = {0, 2, 6, -6};
+  const R code{.position = 1, .name = "M", .lo = -6, .hi = 6, .kind = R::count, .choices = codes};
+  for (const auto& [line, fault] : {std::pair{"X 5.6", ""}, std::pair{"X -6", ""}, std::pair{"X", ""},
+                                    std::pair{"X 5", "M = 5; one of 0, 2, 6, -6"}}) {
+    const auto fc = vq::number_fault(parse(line), std::span(&code, 1));
+    EXPECT_EQ(fc ? vq::fault_text(*fc) : std::string(), fault) << line;
+  }
 }
 
 }  // namespace

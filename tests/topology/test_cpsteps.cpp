@@ -6,6 +6,9 @@
 // a point among the atoms of a cluster.
 #include "topology_support.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "topology/autosearch.hpp"
 #include "topology/cluster.hpp"
 #include "topology/cpsteps.hpp"
@@ -252,30 +255,57 @@ TEST_F(Steps, TableFormsAndGeometry) {
       "        ********** C R I T I C A L  P O I N T S  F O U N D **********",
       "",
       "",
-      "  X(ANG)  Y(ANG)  Z(ANG)   TYPE      RHO    LAPL   L1(V1)  L2(V2)  L3(V3)  ELLIP",
+      "  X(ANG)  Y(ANG)  Z(ANG)   TYPE        RHO     LAPL   L1(V1)   L2(V2)   L3(V3)   ELLIP",
       "",
-      " *******************************************************************************",
-      "   5.000   5.000   5.000  (3,-1)    0.250  -0.500  -1.000  -0.500   1.000  1.000",
+      " *************************************************************************************",
+      "   5.000   5.000   5.000  (3,-1)     0.250   -0.500   -1.000   -0.500    1.000   1.000",
       "",
-      " ( AT. H(1)        1    0  0  0   0.370 ANG)        0.000   0.000   1.000",
-      " ( AT. H(2)        2    0 -1  1   0.380 ANG)        0.000   1.000   0.000",
-      "                                                    1.000   0.000   0.000",
-      "",
-      "",
-      "   0.000   0.000   0.000  (3,+1)  999.999   1.000  -1.000   1.000   1.000",
-      "                                                    1.000   0.000   0.000",
-      "                                                    0.000   1.000   0.000",
-      "                                                    0.000   0.000   1.000",
+      " ( AT. H(1)        1    0  0  0   0.370 ANG)           0.000    0.000    1.000",
+      " ( AT. H(2)        2    0 -1  1   0.380 ANG)           0.000    1.000    0.000",
+      "                                                       1.000    0.000    0.000",
       "",
       "",
-      " *******************************************************************************"};
+      "   0.000   0.000   0.000  (3,+1)   999.999    1.000   -1.000    1.000    1.000",
+      "                                                       1.000    0.000    0.000",
+      "                                                       0.000    1.000    0.000",
+      "                                                       0.000    0.000    1.000",
+      "",
+      "",
+      " *************************************************************************************"};
   EXPECT_EQ(lines(out), std::vector<std::string>(std::begin(automatic), std::end(automatic)));
   out = listing([&] { write_cp_table(v, t, CpTableForm::kDirected); });
-  EXPECT_NE(out.find("\n (   1  H(1)      0  0  0   0.370  ANG )            0.000   0.000   1.000\n"), std::string::npos)
+  EXPECT_NE(out.find("\n (   1  H(1)      0  0  0   0.370  ANG )               0.000    0.000    1.000\n"),
+            std::string::npos)
       << out;
   out = listing([&] { write_cp_table(v, t, CpTableForm::kDirectedNoAtoms); });
   EXPECT_EQ(out.find("H(1)"), std::string::npos);
-  EXPECT_NE(out.find("1.000\n\n" + std::string(52, ' ') + "0.000   0.000   1.000\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("1.000\n\n" + std::string(55, ' ') + "0.000    0.000    1.000\n"), std::string::npos) << out;
+  // In the output units (e/A^3, e/A^5) a density of 200 au is 1349.6 and a
+  // Laplacian of -50 au -1205: both show as +-999.999, and fields of -100
+  // and below stand apart from the one before, so that every row splits on
+  // blanks into its 3 + 1 + 5 (+ 1) fields.
+  v.par.convert = f;
+  CpProperties dense{kMid, kBond, 200.0, 0.0, -50.0, {-6.463, -4.191, 0.418}, {0, 0, 1, 0, 1, 0, 1, 0, 0}};
+  t.clear();
+  newcri(t, 1, dense.rho, dense.lap, 0, 0, kMid, isnew);
+  store_cp(t, 1, dense);
+  for (const CpTableForm form : {CpTableForm::kAutomatic, CpTableForm::kDirected, CpTableForm::kDirectedNoAtoms}) {
+    out = listing([&] { write_cp_table(v, t, form); });
+    const auto all = lines(out);
+    const auto row =
+        std::find_if(all.begin(), all.end(), [](const std::string& l) { return l.find("(3,-1)") != std::string::npos; });
+    ASSERT_NE(row, all.end()) << out;
+    std::istringstream fields(*row);
+    std::vector<std::string> w{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+    ASSERT_EQ(w.size(), 10u) << *row;
+    EXPECT_EQ(w[4], "999.999");
+    EXPECT_EQ(w[5], "-999.999");
+    EXPECT_NEAR(std::stod(w[6]), -6.463 * f[2], 1e-3);
+    EXPECT_NEAR(std::stod(w[9]), -6.463 / -4.191 - 1.0, 1e-3);
+    for (const std::string& l : all)  // asterisks only in the title and the rules
+      if (l.find('*') != std::string::npos)
+        EXPECT_TRUE(l.find("C R I T I C A L") != std::string::npos || l.find_first_not_of(" *") == std::string::npos) << l;
+  }
   v.par.convert = f;
 
   // The report block of the bond point.

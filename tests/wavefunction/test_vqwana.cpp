@@ -419,6 +419,16 @@ TEST_F(Vqwana, DamagedInputsStopAndKeepEarlierResults) {
        {"shelx.hkl: the reflection 1 0 0 with I = F^2 = ", "cannot be written in the columns of its record"}},
       {"overflowing coefficient", {{"h2o.wfn", replaced(wfn, " 8.27275716E-01", " 8.27275716E+99")}}, {},
        {"vq_phased.hkl: the reflection 1 0 0 with F = inf"}},
+      // Orbital blocks that do not match the counts: a coefficient record
+      // missing (the next header is read as coefficients), and a Slater-type
+      // orbital short of a coefficient.
+      {"coefficient record missing", {{"h2o.wfn", replaced(wfn, " -3.53476697E-05\nMO  2", "MO  2")}}, {},
+       {"h2o.wfn line 26: cannot read the coefficients of orbital 1"}},
+      {"Slater orbital without a coefficient",
+       {{"vq.mas", replaced(mas, "WFNFL FILE h2o.wfn", "WFNFL FILE h2sto.molden *STO")},
+        {"h2sto.molden", replaced(get(fixture("h2sto.molden")), "   2   0.5340736\n", "")}},
+       {},
+       {"Error reading Slater wfn file h2sto.molden line 16: orbital 1 gives coefficients of 1 of the 2 functions"}},
   };
   vqtest::expect_refused({"vqwana",
                                     {},

@@ -350,6 +350,21 @@ TEST_F(Vqwnum, DamagedInputsStopAndKeepEarlierResults) {
        {"h2sto.molden: the occupations of its 0 orbitals add up to 0: the wavefunction holds no electrons"}},
       {"Slater without atoms", slater(replaced(sto, "[Atoms] AU", "[Centres]")), {},
        {"h2sto.molden line 24: the file holds no [Atoms] line"}},
+      // An orbital's block must give a coefficient for each function: one
+      // cut short (also by the end of the file), and one run into by the
+      // next orbital's block without its Occup= line, were taken as they stood.
+      {"Slater orbital without a coefficient", slater(replaced(sto, "   2   0.5340736\n", "")), {},
+       {"error reading wfn file h2sto.molden line 16: orbital 1 gives coefficients of 1 of the 2 functions of the "
+        "[STO] section (function 2 is missing): its block is cut short"}},
+      {"Slater file ending in an orbital", slater(vqtest::cut_before(sto, "   2   0.5340736")), {},
+       {"h2sto.molden line 16: orbital 1 gives coefficients of 1 of the 2 functions"}},
+      {"Slater orbital without its Occup= line", slater(replaced(sto, " Occup= 0.0\n", "")), {},
+       {"h2sto.molden line 22: function 1 of orbital 1 is given twice (first in line 17): the Occup= line of the next "
+        "orbital is missing"}},
+      {"orbital without its header line",
+       {{"h2o.wfn", replaced(wfn, "MO  2                     OCC NO =   2.00000000 ORB. ENERGY =  -1.34153889\n", "")}},
+       {},
+       {"h2o.wfn line 27: cannot read the header of orbital 2"}},
   };
   vqtest::expect_refused(
       {"vqwnum", {}, {{"vq.mas", mas}, {"h2o.wfn", wfn}, {"list.hkl", "1 0 0\n0 1 0\n"}}, {"vq_wnum.out"}, {}}, cases);

@@ -29,8 +29,19 @@ constexpr int kPathUnit = 25;
 // property's value, the three curvatures, the distance to the nearer atom,
 // type and property codes.  The readers (CPSEARCH START, srcvis) find the
 // columns by that hyphen and still read files with five-character labels.
+// The numbers go through fixed_or_e: a value too wide for its F field
+// (the curvatures of a heavy atom's inner shell) takes the E form of the
+// same width, so that the columns stay and every field reads back.
 constexpr const char* kCpLine = "(i6,2x,a9,1x,a8,'-',a8,2x,a9,3f11.6,1x,5f15.5,2i3)";
+constexpr const char* kCpLabels = "(i6,2x,a9,1x,a8,'-',a8,2x,a9)";
 constexpr std::size_t kLabelWidth = 8;
+
+// Values in fields of w columns with d decimals (fixed_or_e).
+std::string fields(std::initializer_list<double> values, int w, int d) {
+  std::string s;
+  for (const double v : values) s += vq::ff::fixed_or_e(v, w, d);
+  return s;
+}
 
 // Label of atom a cut to n characters; blank for a number that names no atom.
 std::string atom_label(const density::Model& m, int a, std::size_t n) {
@@ -89,9 +100,10 @@ void write_cp_table(Run& run) {
     const std::string a = atom_label(m, cp.iatcp(i), kLabelWidth), b = atom_label(m, cp.jatcp(i), kLabelWidth);
     const std::string prop = property_label(m, cp.iprpcp(i));
     vq::write(io, kCpLine, i, type, a, b, prop, shown);
-    vq::write(cps, kCpLine, i, type, a, b, prop, x, y, z, cp.prcp(i), cp.evalcp(i, 1), cp.evalcp(i, 2),
-                cp.evalcp(i, 3), cp.dcp(i), cp.itypcp(i), cp.iprpcp(i));
-    vq::write(refunit, "('SOURCE refpoint ',3f12.6,f9.4,1x,a)", x, y, z, cp.prcp(i), type);
+    vq::write_line(cps, vq::ff::format(kCpLabels, i, type, a, b, prop) + fields({x, y, z}, 11, 6) + " " +
+                            fields({cp.prcp(i), cp.evalcp(i, 1), cp.evalcp(i, 2), cp.evalcp(i, 3), cp.dcp(i)}, 15, 5) +
+                            vq::ff::format("(2i3)", cp.itypcp(i), cp.iprpcp(i)));
+    vq::write_line(refunit, "SOURCE refpoint " + fields({x, y, z}, 12, 6) + fields({cp.prcp(i)}, 9, 4) + " " + type);
   }
   close_result(refunit, "refpoint.data");
   vq::write_line(cps, "");
@@ -107,9 +119,13 @@ void write_cp_table(Run& run) {
     const std::array<int, 3> order = t == 2 ? std::array<int, 3>{1, 2, 3} : std::array<int, 3>{2, 3, 1};
     const std::array<const char*, 3> words =
         t == 2 ? std::array<const char*, 3>{"minor ", "major ", "bond  "} : std::array<const char*, 3>{"major ", "bond  ", "ring  "};
-    vq::write(cps, "(i6,3x,a11,20x,a6,3f11.6)", i, "Eigenvector", words[0], end(order[0]));
-    vq::write(cps, "(40x,a6,3f11.6)", words[1], end(order[1]));
-    vq::write(cps, "(40x,a6,3f11.6)", words[2], end(order[2]));
+    auto ends = [&](int k) {
+      const auto p = end(k);
+      return fields({p[0], p[1], p[2]}, 11, 6);
+    };
+    vq::write_line(cps, vq::ff::format("(i6,3x,a11,20x,a6)", i, "Eigenvector", words[0]) + ends(order[0]));
+    vq::write_line(cps, vq::ff::format("(40x,a6)", words[1]) + ends(order[1]));
+    vq::write_line(cps, vq::ff::format("(40x,a6)", words[2]) + ends(order[2]));
   }
   close_result(cps, vq::trimmed(name));
 }

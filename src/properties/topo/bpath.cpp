@@ -26,6 +26,8 @@ constexpr int kCurvePoints = 2998;  // traced points a curve keeps (with the CP 
 constexpr int kMaxPasses = 1000;    // integration passes of one half path
 constexpr int kMaxFinePasses = 100;
 // The -6 tracer's step (Angstrom), number 2 of a BPATH line that selects it.
+constexpr vq::NumberRule kBpathTracer[] = {{.position = 1, .name = "BPATH path algorithm", .lo = -6, .hi = 6,
+                                            .kind = vq::NumberRule::count, .choices = kTracerCodes}};
 constexpr vq::NumberRule kBpathStep[] = {{.position = 2, .name = "BPATH step of the -6 tracer (A)", .lo = 0, .hi = 1,
                                           .when = vq::NumberRule::if_given, .above_lo = true}};
 
@@ -354,6 +356,7 @@ void do_bpath(props::Eval& ev, CurveBuffers& buf) {
   density::Model& m = ev.model;
   density::CPgeom& cp = m.cpgeom;
   const ParsedLine& pl = vq::common().ff;
+  props::check_numbers(m, kBpathTracer);
   if (cp.ncp <= 0) vq::vqexit("No critical points located");
   const int a = density::findatom(m, pl.word[1]), b = density::findatom(m, pl.word[2]);
   for (const auto& [n, word] : {std::pair{a, pl.word[1]}, std::pair{b, pl.word[2]}})
@@ -390,7 +393,7 @@ void do_bpath(props::Eval& ev, CurveBuffers& buf) {
   std::vector<double> extra;
   for (int k = 1; k < pl.nnum; ++k) extra.push_back(pl.num[std::size_t(k)]);
   const double tracer = std::round(pl.num[0]);
-  bpathx(ev, buf, tracer == 6.0 || tracer == -6.0 ? int(tracer) : 2, icp, extra);
+  bpathx(ev, buf, tracer == 0.0 ? 2 : int(tracer), icp, extra);
 }
 
 }  // namespace vq::topo

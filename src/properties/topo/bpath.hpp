@@ -25,6 +25,11 @@ void do_bpath(props::Eval& ev, CurveBuffers& buf);
 // extra: the step of the -6 tracer (first value, when given).
 void bpathx(props::Eval& ev, CurveBuffers& buf, int m, int icp, const std::vector<double>& extra);
 
+// The tracer numbers of the BPATH and MOLGR lines: 2, the fixed step (0,
+// an absent number, is 2), 6 and -6 (the integrators); any other stops the
+// line (line_rules.hpp).
+inline constexpr double kTracerCodes[] = {0, 2, 6, -6};
+
 // Arc cosine clamped to 0 for c >= 1 and pi for c <= -1.
 double yacos(double c);
 

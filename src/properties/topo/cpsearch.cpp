@@ -109,7 +109,51 @@ bool known(const density::CPgeom& cp, const props::RunOptions& opt, const Vec3& 
   return false;
 }
 
+// A search that ends on a nucleus, or where the property or its curvatures
+// have no finite value, has found no critical point: the listing says so
+// (and the screen, while the molecular graph is not running) and nothing is
+// added.
+bool no_critical_point(const density::Model& m, const Vec3& x, double f, const Mat3& h) {
+  std::string why;
+  if (const int a = nucleus_at(m, x); a != 0) {
+    why = vq::ff::format("('   The search ends on the nucleus of ',a,' (',3f10.5,'): ',a)", vq::trimmed(label(m, a)), x,
+                         "the property has a cusp there, not a critical point; nothing is added");
+  } else {
+    bool finite = std::isfinite(f);
+    for (const double v : h) finite = finite && std::isfinite(v);
+    if (finite) return false;
+    why = vq::ff::format("('   The search ends at',3f10.5,a)", x,
+                         " where the property or its curvatures have no finite value; nothing is added");
+  }
+  if (m.cpgeom.lmolg) vq::vqtextio(why);
+  vq::write_line(m.io, why);
+  return true;
+}
+
+// An s.u. in units of the digit the listing's parentheses give (scale 1000
+// for the third decimal), never wrapped round an integer: a value of 1e18 or
+// more (or none) shows as 1e18.
+long long su_digits(double su, double scale) {
+  const double v = su * scale;
+  return v < 1e18 ? std::llround(v) : 1000000000000000000LL;
+}
+
 }  // namespace
+
+// How near to a nucleus a search may end and still be at a critical point.
+// Every property the searches follow has a cusp or a pole at a nucleus, where
+// the atom routines take the distance at their minimum (1e-9 A) and give a
+// vanishing gradient and curvatures of 1e15 and beyond; no critical point of
+// the density, its Laplacian or the potentials lies within 0.001 A of a
+// nucleus (the innermost shell of the Laplacian of element 118 lies 0.004 A
+// out).
+constexpr double kNucleusReach = 0.001;
+
+int nucleus_at(const density::Model& m, const Vec3& x) {
+  for (int i = 1; i <= m.atoms.natoms; ++i)
+    if (m.atoms.jmask(i) != 0 && dist(x, atom_pos(m, i)) < kNucleusReach) return i;
+  return 0;
+}
 
 int ncptyp(const Vec3& e) {
   if (e[0] < 0 && e[1] < 0 && e[2] > 0) return 2;
@@ -223,7 +267,7 @@ void take_search(props::Eval& ev, const NewtonSearch& s, const std::string& mode
   if (mode == "BOND")
     show(m, vq::ff::format("(' Searching between atoms ',a8,' and ',a8,'...')", label(m, ia), label(m, ja)));
   for (const std::string& line : s.shown) vq::vqtextio(line);
-  if (!s.converged) return;
+  if (!s.converged || no_critical_point(m, s.x, s.f, s.h)) return;
   const Vec3& x = s.x;
   const double f = s.f;
   for (int k = 1; k <= cp.ncp; ++k)
@@ -329,7 +373,7 @@ void take_search(props::Eval& ev, const NewtonSearch& s, const std::string& mode
   const double r1 = au(d1, -1, "dist"), r2 = au(d2, -1, "dist");
   if (sf && sl)
     vq::write(io, "(1X, A8, '-', A8, 2( F10.3, '(', I3, ')' ), 3F7.4 /              48X, 4F7.2)", label(m, a),
-              label(m, b), fo, int(std::lround(1000 * au(*sf, p, kind))), lo, int(std::lround(100 * au(*sl, p + 2, kind))),
+              label(m, b), fo, su_digits(au(*sf, p, kind), 1000), lo, su_digits(au(*sl, p + 2, kind), 100),
               r1 + r2, r1, r2, e1, e2, e3, ell);
   else
     vq::write(io, "(1X, A8, '-', A8, 2( F10.3, 5X ), 3F7.4 /                        48X, 4F7.2)", label(m, a),
@@ -366,7 +410,9 @@ constexpr Rule kBubbleNumbers[] = {{.position = 1, .name = "CPSEARCH BUBBLE rmin
 // The gradients a SHELL search evaluates, at most.
 constexpr double kMaxShellPoints = 1e7;
 // LINE: its two ends (Angstrom; the listing shows them in F9.4), the points
-// along it (0: none) and the signature wanted (0: any).
+// along it (0: none) and the signature wanted (0: any; a Hessian's signature
+// is -3, -1, 1 or 3, and with 2 no point would qualify).
+constexpr double kSignatures[] = {-3, -1, 0, 1, 3};
 constexpr Rule kLineNumbers[] = {{.position = 1, .name = "CPSEARCH LINE x1 (A)", .lo = -999, .hi = 999},
                                  {.position = 2, .name = "CPSEARCH LINE y1 (A)", .lo = -999, .hi = 999},
                                  {.position = 3, .name = "CPSEARCH LINE z1 (A)", .lo = -999, .hi = 999},
@@ -374,7 +420,8 @@ constexpr Rule kLineNumbers[] = {{.position = 1, .name = "CPSEARCH LINE x1 (A)",
                                  {.position = 5, .name = "CPSEARCH LINE y2 (A)", .lo = -999, .hi = 999},
                                  {.position = 6, .name = "CPSEARCH LINE z2 (A)", .lo = -999, .hi = 999},
                                  {.position = 7, .name = "CPSEARCH LINE npts", .lo = 0, .hi = 100000, .kind = Rule::count},
-                                 {.position = 8, .name = "CPSEARCH LINE signature", .lo = -3, .hi = 3, .kind = Rule::count}};
+                                 {.position = 8, .name = "CPSEARCH LINE signature", .lo = -3, .hi = 3, .kind = Rule::count,
+                                  .choices = kSignatures}};
 
 void bond_pair(props::Eval& ev, int iprop) {
   density::Model& m = ev.model;
@@ -714,7 +761,7 @@ void cpshell(props::Eval& ev, int iat, int nt, int np, int nr, double r1, double
           bool known = false;
           for (int q = 1; q <= cp.ncp; ++q)
             known = known || dist(p, {cp.xcp(q), cp.ycp(q), cp.zcp(q)}) < 0.009999999776482582;
-          if (known) continue;
+          if (known || no_critical_point(m, p, f, h)) continue;
           require_room(cp);
           const double d = dist(p, a);
           const double lap = h[0] + h[4] + h[8];

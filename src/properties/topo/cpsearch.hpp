@@ -61,6 +61,11 @@ void cpsearch(props::Eval& ev, Vec3& x, const std::string& mode, int iprop, int 
 // Hessian eigenvalues at the point.
 double search_reach(const props::RunOptions& opt, const Vec3& ev);
 
+// The atom of the density (its mask set) whose nucleus lies within 0.001 A
+// of x, or 0: a search that ends there has met the cusp of the nucleus, not
+// a critical point.
+int nucleus_at(const density::Model& m, const Vec3& x);
+
 // Type 1 (3,-3), 2 (3,-1), 3 (3,+1), 4 (3,+3) from ascending eigenvalues.
 int ncptyp(const Vec3& ev);
 

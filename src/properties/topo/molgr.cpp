@@ -31,11 +31,14 @@ constexpr const char* kKillFile = "killvqjobsect";
 
 // The numbers of the MOLGR line: the search level (0 is level 1), the window
 // of interatomic distances (Angstrom; 0 leaves the search out), the bond-path
-// tracer (2, 6 or -6; another value is 2) and, for the -6 tracer, its step.
+// tracer (2, 6 or -6; 0, an absent number, is 2) and, for the -6 tracer, its
+// step.
 constexpr vq::NumberRule kMolgrNumbers[] = {
     {.position = 1, .name = "MOLGR level", .lo = 0, .hi = 3, .kind = vq::NumberRule::count},
     {.position = 2, .name = "MOLGR rmin (A)", .lo = 0, .hi = 1000},
-    {.position = 3, .name = "MOLGR rmax (A)", .lo = 0, .hi = 1000}};
+    {.position = 3, .name = "MOLGR rmax (A)", .lo = 0, .hi = 1000},
+    {.position = 4, .name = "MOLGR path algorithm", .lo = -6, .hi = 6, .kind = vq::NumberRule::count,
+     .choices = kTracerCodes}};
 constexpr vq::NumberRule kMolgrStep[] = {{.position = 5, .name = "MOLGR step of the -6 tracer (A)", .lo = 0, .hi = 1,
                                           .when = vq::NumberRule::if_given, .above_lo = true}};
 
@@ -258,7 +261,7 @@ void do_molgr(props::Eval& ev, TopoState& st, CurveBuffers& buf, int iprop) {
   // instructions too; the searches below add theirs.
   count_types(cp);
   props::check_numbers(m, kMolgrNumbers);
-  const int mtr = std::round(pl.num[3]) == 6.0 ? 6 : std::round(pl.num[3]) == -6.0 ? -6 : 2;
+  const int mtr = std::round(pl.num[3]) == 0.0 ? 2 : int(std::round(pl.num[3]));
   if (mtr == -6) props::check_numbers(m, kMolgrStep);
   const double d1 = pl.num[1], d2 = pl.num[2];
   const int level = std::max(int(std::lround(pl.num[0])), 1);

@@ -274,7 +274,7 @@ void cpsearch1(props::Eval& ev, Vec3& start, int prop) {
   props::Mat3 h{};
   newton(ev, start, f, gnorm, h, ierr, prop, 0);
   ev.opt.scale = keep;
-  if (ierr == 1) return;
+  if (ierr == 1 || nucleus_at(m, start) != 0) return;  // a nucleus is no critical point
   density::CPgeom& cp = m.cpgeom;
   const int capacity = cp.xcp.allocated() ? cp.xcp.size(1) : 0;
   if (cp.ncp + 1 > capacity)

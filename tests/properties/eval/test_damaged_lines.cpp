@@ -159,6 +159,13 @@ TEST_F(DamagedLines, CountsAndRangesAreCheckedWhereRead) {
       {"MOLGR level 7", "MOLGR *auto level 7 rmin 0.8 rmax 3.5 algrithm 2\n" + g,
        " MOLGR level = 7; at least 0, at most 3 (line \"MOLGR *AUTO LEVEL 7 RMIN 0.8 RMAX 3.5 ALGRITHM 2\""},
       {"MOLGR window below 0", "MOLGR *auto level 1 rmin -0.8 rmax 3.5\n" + g, " MOLGR rmin (A) = -0.8; at least 0"},
+      // Codes the instruction does not know were taken for its default.
+      {"MOLGR path algorithm 9", "MOLGR *auto level 1 rmin 0.8 rmax 3.5 algrithm 9\n" + g,
+       " MOLGR path algorithm = 9; one of 0, 2, 6, -6 (line \"MOLGR *AUTO LEVEL 1 RMIN 0.8 RMAX 3.5 ALGRITHM 9\""},
+      {"BPATH path algorithm 5", "CPSEARCH bond C(4) N(5)\nBPATH C(4) N(5) algrithm 5\n" + g,
+       " BPATH path algorithm = 5; one of 0, 2, 6, -6"},
+      {"CPSEARCH LINE signature 2", "CPSEARCH line 0 0 0 1 1 1 5 2\n" + g,
+       " CPSEARCH LINE signature = 2; one of -3, -1, 0, 1, 3"},
       {"molecules of 5 and 5 atoms of 18", "EXPORT *orient *min16 lmax 4 nmol 2 5 5\nMULTMOM\n" + g,
        " * * * EXPORT: the 2 molecules hold 10 atoms; the model has 18 (line \"EXPORT"},
       {"40 molecules of 18 atoms", "EXPORT *orient lmax 4 nmol 40\nMULTMOM\n" + g,

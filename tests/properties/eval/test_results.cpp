@@ -83,6 +83,31 @@ TEST_F(Results, CriticalPointListAndReferencePoints) {
   EXPECT_FALSE(fs::exists("vq.pth"));
 }
 
+// Values too wide for their F fields (the curvatures of an inner shell, a
+// point far from the origin) take the E form of the same width: the list
+// keeps its columns, every field stands apart and reads back, and so does
+// every field of refpoint.data; nothing is asterisks.
+TEST_F(Results, WideValuesReadBackFromTheirColumns) {
+  run->prop.name = "RHO     ";
+  add_cp(1, {-1234.5, 0.25, 99999.0}, 0, 0, 80365.826, {-7.9e15, -2.5e150, -99999999.0});
+  add_cp(2, {0.37, 0, 0}, 1, 2, 1.06111, {-10.839, -10.839, 15.157});
+  finish();
+  const auto cps = lines_of(get("vq_rho.cps"));
+  ASSERT_EQ(cps.size(), 2u + 1u + 3u);
+  const std::vector<double> want = {-1234.5, 0.25, 99999.0, 80365.826, -7.9e15, -2.5e150, -99999999.0, 0.0, 1, 3};
+  const auto got = numbers(cps[0], 46);
+  ASSERT_EQ(got.size(), want.size()) << cps[0];
+  // Three digits of a coordinate beyond 9999 A, seven of a curvature.
+  for (std::size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(got[k], want[k], std::abs(want[k]) * 5e-3) << cps[0];
+  EXPECT_EQ(cps[0].size(), cps[1].size());  // the same columns
+  EXPECT_EQ(cps[0].substr(46, 33), " -0.123E+04   0.250000  0.100E+06");
+  EXPECT_EQ(cps[1].substr(0, 80), "     2   (3,-1)   H(1)    -H(2)         Rho      0.370000   0.000000   0.000000 ");
+  const auto ref = lines_of(get("refpoint.data"));
+  ASSERT_EQ(ref.size(), 2u);
+  EXPECT_EQ(ref[0], "SOURCE refpoint  -0.1234E+04    0.250000  0.1000E+06  0.8E+05  (3,-3)  ");
+  for (const std::string& l : cps) EXPECT_EQ(l.find('*'), std::string::npos) << l;
+}
+
 // Atomic units change the listing, never the files other programs read;
 // without a PROPERTY line the list file has no property tag.
 TEST_F(Results, AtomicUnitsOnlyInTheListing) {

@@ -165,7 +165,7 @@ TEST_F(Topo, TriangleRingPointAtTheCentroid) {
 // unknown mode writes the banner only; H-H pairs are never searched by the
 // distance window.
 TEST_F(Topo, SearchModes) {
-  setup("h2fe", "OMIT 3\nCPSEARCH FOO\nCPSEARCH BOND RMIN 0.5 1.0\nCPSEARCH LINE 0 0 0 0.74 0 0 1 2\n"
+  setup("h2fe", "OMIT 3\nCPSEARCH FOO\nCPSEARCH BOND RMIN 0.5 1.0\nCPSEARCH LINE 0 0 0 0.74 0 0 1 1\n"
                 "CPSEARCH LINE 0 0 0 0.74 0 0 1 -1\nCPSEARCH POINT 0.35 0.01 0\n"
                 "CPSEARCH BOND H(1) H(2) SCAN 0.02 FRAC 0.45\n");
   auto r = vqeval();
@@ -349,6 +349,48 @@ TEST_F(Topo, PoincareHopfCountsThePointsOfEarlierSearches) {
   EXPECT_EQ(read_cps(get("vq.cps")).size(), 5u);
 }
 
+// Iron on the inversion centre between two carbon atoms: CPSEARCH POINT at
+// the iron nucleus and the one triad of MOLGR at level 2 (its centroid is
+// that nucleus) end on the nucleus, where the density has a cusp, and add
+// nothing; the listing names it (the screen too outside MOLGR).  The list
+// holds the two bond points, every field readable, and CPSEARCH START reads
+// it back and finds the same two points.
+TEST_F(Topo, SearchEndingOnANucleusAddsNothing) {
+  for (const char* select : {"", "SELECT *NUMDX\n"}) {
+    setup("fe_centre", std::string(select) + "PROPERTY *RHO\nCPSEARCH POINT 0 0 0\nMOLGR *AUTO 2 0.5 2.5\n");
+    auto r = vqeval();
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string ends = "   The search ends on the nucleus of FE(1) (   0.00000   0.00000   0.00000): the property "
+                             "has a cusp there, not a critical point; nothing is added";
+    EXPECT_EQ(grep(ends).size(), 2u) << select;
+    const auto shown = lines_of(r.out);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), ends), 1) << select;  // CPSEARCH's; MOLGR's is quiet
+    EXPECT_NE(r.out.find("   A total of 1 atom triads will be searched"), std::string::npos);
+    EXPECT_NE(r.out.find("   Topology check : Nat = 3  nBCP = 2  nRCP = 0  nCCP = 0\n"
+                         "   Poincare-Hopf rule is satisfied"),
+              std::string::npos);
+    const std::string list = get("vq_rho.cps");
+    EXPECT_EQ(list.find('*'), std::string::npos) << list;
+    const auto cps = read_cps(list);
+    ASSERT_EQ(cps.size(), 2u) << list;
+    for (const CpRow& c : cps) {
+      EXPECT_EQ(c.type, 2);
+      EXPECT_NEAR(std::abs(c.x[2]), 1.0355, 1e-3);  // between Fe and C, nearer the carbon
+      for (double e : c.ev) EXPECT_LT(std::abs(e), 100.0);
+    }
+    EXPECT_EQ(lines_of(get("refpoint.data")).size(), 2u);
+
+    std::filesystem::copy_file("vq_rho.cps", "start.cps", std::filesystem::copy_options::overwrite_existing);
+    set_section(std::string(select) + "PROPERTY *RHO\nCPSEARCH START start.cps\n");
+    r = vqeval();
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has("  The following  2 CPs were read in from start.cps"));
+    const auto again = read_cps(get("vq_rho.cps"));
+    ASSERT_EQ(again.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k) EXPECT_NEAR(again[k].x[2], cps[k].x[2], 1e-5);
+  }
+}
+
 // MOLGR at level 2 gives the same screen (timings aside), listing,
 // critical-point and path files on one thread and on several.  The water
 // dimer (9 pair and 20 triad searches) with numerical derivatives in the
@@ -367,7 +409,7 @@ TEST_F(Topo, MolecularGraphSameOnOneAndSeveralThreads) {
   const Case cases[] = {
       {"water_dimer", "SELECT *NUMDX *LOCAL\nMOLGR *AUTO 2 0.5 2.5 6\n", "   A total of 20 atom triads will be searched",
        5},
-      {"h9chain", "MOLGR *AUTO 2 0.5 1.5\n", " WARNING!!! STO(): point too close:   0.0000E+00\n", 11},
+      {"h9chain", "MOLGR *AUTO 2 0.5 1.5\n", " WARNING!!! STO(): point too close:   0.0000E+00\n", 6},
   };
   auto without_times = [](const std::string& text) {
     std::string out;
