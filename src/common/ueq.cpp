@@ -22,6 +22,7 @@ Ueq ueq(const Usix& coefficients, const Usix& u, const UCovariance& covariance) 
   for (std::size_t k = 0; k < 6; ++k)
     for (std::size_t l = 0; l < 6; ++l) var += coefficients[k] * coefficients[l] * covariance[k][l];
   r.su = std::sqrt(std::max(var, 0.0));
+  if (r.su <= ueq_no_su) r.su = 0.0;
   return r;
 }
 

@@ -21,9 +21,13 @@ using UCovariance = std::array<std::array<double, 6>, 6>;
 Usix ueq_coefficients(const std::array<double, 3>& length, const std::array<double, 3>& cosine,
                       const std::array<double, 3>& reciprocal);
 
+// An s.u. of U_eq at most this is none: the parameter file keeps the U to
+// six decimals.
+inline constexpr double ueq_no_su = 0.000001;
+
 struct Ueq {
   double value = 0.0;
-  double su = 0.0;  // 0 when no U is refined (or the variance is not positive)
+  double su = 0.0;  // 0 when no U is refined, or it is at most ueq_no_su
 };
 
 Ueq ueq(const Usix& coefficients, const Usix& u, const UCovariance& covariance);
