@@ -387,9 +387,18 @@ TEST_F(Vqdist, BadInputTable) {
            {"VQDIST section: the line names 2 distance limit(s) and holds 0 number(s)"}},
           // gamma 1 degree: planes 0.09 A apart, within the translation limit, and
           // every atom within bonding distance of hundreds of others' translates.
-          {"gamma of 1 degree", {{"vq.mas", replaced(mas, "90.637    90.000", "90.637     1.000")}}, {},
+          // (Without the SYMM card: the twofold axis does not fit such a cell.)
+          {"gamma of 1 degree",
+           {{"vq.mas", replaced(replaced(mas, "90.637    90.000", "90.637     1.000"), "SYMM 0.5-X,0.5+Y,0.5-Z", "")}},
+           {},
            {"The lattice planes of the cell lie 0.093090 A apart (plane spacings 0.093090 0.196091 7.496342 A), "
             "less than the 1.0 A of any crystal: check the CELL card"}},
+          // A fourfold axis in the monoclinic cell: its bonds would join atoms
+          // to images that are not in the crystal.
+          {"SYMM card of another lattice", {{"vq.mas", replaced(mas, "SYMM 0.5-X,0.5+Y,0.5-Z", "SYMM 0.5-X,0.5+Y,0.5-Z\nSYMM -Y,X,Z")}},
+           {},
+           {" * * * vq.mas: the symmetry operator -Y,+X,+Z does not map the cell of the CELL card (6.9196 14.5749 "
+            "9.7248 90 90.637 90) onto itself: the SYMM cards are of another lattice"}},
       });
   // A SYMM card that does not read: its operator is left out, as the
   // listing has it, and the screen says so.
