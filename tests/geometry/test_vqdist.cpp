@@ -230,8 +230,8 @@ TEST_F(Vqdist, SelectLine) {
        {" Bonding distances are sums of covalent radii", " Bond lengths", " Bond angles"},
        {" Torsion angles", " ****"},
        true},
-      // A longer word matches nothing; EXPORT without its star asks nothing.
-      {"SELECT   *rmin 1.7 *rmax 3.2  *BOND *bonds export", {" Cell volume ="}, {" Bond lengths"}, false},
+      // Words without a star ask nothing, EXPORT neither.
+      {"SELECT   *rmin 1.7 *rmax 3.2  BON bonds export", {" Cell volume ="}, {" Bond lengths"}, false},
       // No table: the cell and the completion line only.
       {"SELECT", {" Cell volume =", " VQDIST completed"}, {" Orthogonalisation matrix", " Bond"}, false},
       // *Bon selects bonds; the explicit range is printed.
@@ -328,6 +328,12 @@ TEST_F(Vqdist, BadInputTable) {
   const std::string dir = fixtures + "thpp/";
   const std::string mas = get(dir + "vq.mas"), res = get(dir + "vq.res"), cov = get(dir + "vq.cov");
   // The covariance file with the int32 or float32 at byte offset at replaced.
+  // F(2) at the position of F(1), both with occupancy occ.
+  auto two_on_one_site = [](const std::string& r, double occ) {
+    const std::string o = occ == 1.0 ? "1.0000" : "0.5000";
+    return replaced(replaced(r, " 0.167026  0.426529 -0.237740 1.0000", " 0.167026  0.426529 -0.237740 " + o),
+                    " 0.130729  0.314998 -0.011918 1.0000", " 0.167026  0.426529 -0.237740 " + o);
+  };
   auto cov_with = [&](std::size_t at, const void* value) {
     std::string c = cov;
     std::memcpy(c.data() + at, value, 4);
@@ -385,6 +391,17 @@ TEST_F(Vqdist, BadInputTable) {
            {"VQDIST section: the distance 100000 lies outside 0 to 100 A"}},
           {"starred limits without numbers", {{"vq.mas", replaced(mas, "*rmin 1.7 *rmax 3.2", "*rmin *rmax")}}, {},
            {"VQDIST section: the line names 2 distance limit(s) and holds 0 number(s)"}},
+          {"limits out of order", {{"vq.mas", replaced(mas, "*rmin 1.7 *rmax 3.2", "*rmin 3.2 *rmax 1.7")}}, {},
+           {"VQDIST section: the largest distance 1.7 A is not above the smallest 3.2 A"}},
+          // A table word the program does not know would leave its table out.
+          {"a table word of four letters", {{"vq.mas", replaced(mas, "*bon", "*bond")}}, {},
+           {"VQDIST section: *BOND is none of the tables and options BON ANG LOC CON NON TOR COR ATO ASY EXPORT"}},
+          {"a table word beyond word 10", {{"vq.mas", replaced(mas, "*export", "*export *asy")}}, {},
+           {"VQDIST section: the starred word *ASY stands beyond word 10, where no option is read"}},
+          // C(10) given the coordinates of C(9), both fully occupied.
+          {"two full atoms on one site", {{"vq.res", two_on_one_site(res, 1.0)}}, {},
+           {"vq.res: the atoms ", " stand 0.000 A apart, on one site, with occupancies 1 and 1: two atoms where there "
+            "is room for one"}},
           // gamma 1 degree: planes 0.09 A apart, within the translation limit, and
           // every atom within bonding distance of hundreds of others' translates.
           // (Without the SYMM card: the twofold axis does not fit such a cell.)
@@ -404,7 +421,10 @@ TEST_F(Vqdist, BadInputTable) {
   // listing has it, and the screen says so.
   vqtest::expect_warned(
       {"vqdist", {"THPP"}, {{"vq.mas", mas}, {"vq.res", res}, {"vq.cov", cov}}, {"vq_dis.out"}, {}},
-      {{"SYMM card cut", {{"vq.mas", replaced(mas, "SYMM 0.5-X,0.5+Y,0.5-Z", "SYMM 0.5-X,0.5+Y")}}, {},
+      {{"a split site", {{"vq.res", two_on_one_site(res, 0.5)}}, {},
+        {" * * * WARNING: the atoms ", " stand 0.000 A apart, on one site, with occupancies 0.5 and 0.5: taken as a "
+         "split site"}},
+       {"SYMM card cut", {{"vq.mas", replaced(mas, "SYMM 0.5-X,0.5+Y,0.5-Z", "SYMM 0.5-X,0.5+Y")}}, {},
         {" * * * WARNING: the SYMM card \"SYMM 0.5-X,0.5+Y\" does not read: its illegal operator is left out of the "
          "symmetry"}}});
 }
