@@ -9,7 +9,6 @@
 #include "common/geometry.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
-#include "common/vqtextio.hpp"
 #include "geometry/covariance.hpp"
 #include "geometry/format.hpp"
 #include "geometry/pubs.hpp"
@@ -24,8 +23,9 @@ namespace {
 constexpr double one_site = 0.5;
 
 // Two atoms on one site are a disorder model when their occupancies (site
-// multiplicity times occupancy factor) sum to at most 1, told in a warning;
-// more is two atoms where there is room for one, and stops the run.
+// multiplicity times occupancy factor) sum to at most 1 (thpp's N(3) and
+// C(3), 0.5 each); clearly more (beyond 1.1, so refined occupancies pass)
+// is two atoms where there is room for one, and stops the run.
 void check_shared_sites(const Dist& m) {
   std::vector<Vec3> x;
   for (const Atom& a : m.atoms) x.push_back(a.x);
@@ -33,17 +33,13 @@ void check_shared_sites(const Dist& m) {
     const Atom& a = m.atoms[p.i];
     const Atom& b = m.atoms[p.j];
     const double oa = sgmult(m.ops, a.x) * a.sof, ob = sgmult(m.ops, b.x) * b.sof;
+    if (oa + ob <= 1.1) continue;
     const std::string pair = "the atoms " + trimmed(a.label) + " and " + trimmed(b.label) + " stand " +
                              ff::format("(f5.3)", p.distance) + " A apart, on one site, with occupancies " +
                              number_text(oa) + " and " + number_text(ob);
-    if (oa + ob > 1.01) {
-      write_line(m.nout, " * * * " + m.parfile + ": " + pair + ": two atoms where there is room for one");
-      throw Error(m.parfile + ": " + pair + ": two atoms where there is room for one (a disorder model has occupancies "
-                  "that sum to at most 1)");
-    }
-    const std::string note = " * * * WARNING: " + pair + ": taken as a split site";
-    write_line(m.nout, note);
-    vqtextio(note);
+    write_line(m.nout, " * * * " + m.parfile + ": " + pair + ": two atoms where there is room for one");
+    throw Error(m.parfile + ": " + pair + ": two atoms where there is room for one (a disorder model has occupancies "
+                "that sum to at most 1)");
   }
 }
 

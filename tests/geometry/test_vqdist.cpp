@@ -328,11 +328,9 @@ TEST_F(Vqdist, BadInputTable) {
   const std::string dir = fixtures + "thpp/";
   const std::string mas = get(dir + "vq.mas"), res = get(dir + "vq.res"), cov = get(dir + "vq.cov");
   // The covariance file with the int32 or float32 at byte offset at replaced.
-  // F(2) at the position of F(1), both with occupancy occ.
-  auto two_on_one_site = [](const std::string& r, double occ) {
-    const std::string o = occ == 1.0 ? "1.0000" : "0.5000";
-    return replaced(replaced(r, " 0.167026  0.426529 -0.237740 1.0000", " 0.167026  0.426529 -0.237740 " + o),
-                    " 0.130729  0.314998 -0.011918 1.0000", " 0.167026  0.426529 -0.237740 " + o);
+  // F(2) at the position of F(1).
+  auto two_on_one_site = [](const std::string& r) {
+    return replaced(r, " 0.130729  0.314998 -0.011918 1.0000", " 0.167026  0.426529 -0.237740 1.0000");
   };
   auto cov_with = [&](std::size_t at, const void* value) {
     std::string c = cov;
@@ -394,12 +392,13 @@ TEST_F(Vqdist, BadInputTable) {
           {"limits out of order", {{"vq.mas", replaced(mas, "*rmin 1.7 *rmax 3.2", "*rmin 3.2 *rmax 1.7")}}, {},
            {"VQDIST section: the largest distance 1.7 A is not above the smallest 3.2 A"}},
           // A table word the program does not know would leave its table out.
-          {"a table word of four letters", {{"vq.mas", replaced(mas, "*bon", "*bond")}}, {},
+          {"a table word of four letters", {{"vq.mas", replaced(mas, "*ato *bon ", "*ato *bond ")}}, {},
            {"VQDIST section: *BOND is none of the tables and options BON ANG LOC CON NON TOR COR ATO ASY EXPORT"}},
           {"a table word beyond word 10", {{"vq.mas", replaced(mas, "*export", "*export *asy")}}, {},
            {"VQDIST section: the starred word *ASY stands beyond word 10, where no option is read"}},
-          // C(10) given the coordinates of C(9), both fully occupied.
-          {"two full atoms on one site", {{"vq.res", two_on_one_site(res, 1.0)}}, {},
+          // F(2) given the coordinates of F(1), both fully occupied (the good
+          // run's N(3) and C(3), 0.5 each on one site, are a disorder model).
+          {"two full atoms on one site", {{"vq.res", two_on_one_site(res)}}, {},
            {"vq.res: the atoms ", " stand 0.000 A apart, on one site, with occupancies 1 and 1: two atoms where there "
             "is room for one"}},
           // gamma 1 degree: planes 0.09 A apart, within the translation limit, and
@@ -421,10 +420,7 @@ TEST_F(Vqdist, BadInputTable) {
   // listing has it, and the screen says so.
   vqtest::expect_warned(
       {"vqdist", {"THPP"}, {{"vq.mas", mas}, {"vq.res", res}, {"vq.cov", cov}}, {"vq_dis.out"}, {}},
-      {{"a split site", {{"vq.res", two_on_one_site(res, 0.5)}}, {},
-        {" * * * WARNING: the atoms ", " stand 0.000 A apart, on one site, with occupancies 0.5 and 0.5: taken as a "
-         "split site"}},
-       {"SYMM card cut", {{"vq.mas", replaced(mas, "SYMM 0.5-X,0.5+Y,0.5-Z", "SYMM 0.5-X,0.5+Y")}}, {},
+      {{"SYMM card cut", {{"vq.mas", replaced(mas, "SYMM 0.5-X,0.5+Y,0.5-Z", "SYMM 0.5-X,0.5+Y")}}, {},
         {" * * * WARNING: the SYMM card \"SYMM 0.5-X,0.5+Y\" does not read: its illegal operator is left out of the "
          "symmetry"}}});
 }
