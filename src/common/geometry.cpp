@@ -228,4 +228,31 @@ double Cell::stol(const std::array<int, 3>& h) const {
   return 0.5 * std::sqrt(dot(hv, mul(gr, hv)));
 }
 
+std::vector<SitePair> atoms_on_one_site(const std::vector<Vec3>& x, const std::vector<SymOp>& ops, const Mat3& ortho,
+                                        double within) {
+  std::vector<SitePair> pairs;
+  const double w2 = within * within;
+  for (std::size_t j = 1; j < x.size(); ++j) {
+    std::vector<Vec3> images;
+    images.reserve(ops.size());
+    for (const SymOp& op : ops) images.push_back(apply(op, x[j]));
+    for (std::size_t i = 0; i < j; ++i) {
+      double best = w2;
+      bool found = false;
+      for (const Vec3& y : images) {
+        Vec3 d{};
+        for (std::size_t k = 0; k < 3; ++k) d[k] = y[k] - x[i][k] - std::round(y[k] - x[i][k]);
+        const Vec3 c = mul(ortho, d);
+        const double r2 = c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
+        if (r2 <= best) {
+          best = r2;
+          found = true;
+        }
+      }
+      if (found) pairs.push_back({i, j, std::sqrt(best)});
+    }
+  }
+  return pairs;
+}
+
 }  // namespace vq

@@ -68,6 +68,21 @@ void indexx(int n, const std::vector<double>& keys, std::vector<int>& indx);
 // The operator applied to a fractional position: R x + t.
 Vec3 apply(const SymOp& op, const Vec3& x);
 
+// Two atoms of a structure that stand on one site: an image of atom j (under
+// one of the operators and a lattice translation) within `within` Angstrom
+// of atom i (0-based, i < j).
+struct SitePair {
+  std::size_t i = 0, j = 0;
+  double distance = 0.0;
+};
+
+// Every such pair, the closest image for each.  ops: the complete operator
+// list (lattice and inversion copies included); ortho: fractional to
+// Cartesian.  Lattice translations are taken by rounding, exact for
+// within up to half the smallest spacing of lattice planes.
+std::vector<SitePair> atoms_on_one_site(const std::vector<Vec3>& x, const std::vector<SymOp>& ops, const Mat3& ortho,
+                                        double within);
+
 // A unit cell and its metric.  Lengths in Angstrom, angles in degrees.
 struct Cell {
   double a = 1, b = 1, c = 1, alpha = 90, beta = 90, gamma = 90;

@@ -4,11 +4,14 @@
 #include "common/blkdat.hpp"
 #include "common/error.hpp"
 #include "common/freefm.hpp"
+#include "common/geometry.hpp"
 #include "common/loadmf.hpp"
 #include "common/readmf.hpp"
 #include "common/strtools.hpp"
 #include "common/vqtextio.hpp"
 
+#include <cmath>
+#include <numbers>
 #include <string>
 
 namespace vq {
@@ -63,6 +66,31 @@ double one_step(double t) {
   return t;
 }
 
+// The six numbers of a CELL card, when the line is one that reads so (the
+// program's own reader judges the card).
+std::optional<std::array<double, 6>> cell_card(const std::string& line) {
+  ParsedLine pl;
+  pl.line = line.substr(0, ParsedLine::line_length);
+  freefm(pl);
+  if (pl.nword < 1 || pl.word[0] != "CELL" || pl.nnum < 6) return std::nullopt;
+  std::array<double, 6> c{};
+  for (std::size_t k = 0; k < 6; ++k) c[k] = pl.num[k];
+  return c;
+}
+
+// The CELL card of the master-file image's general part; the read pointer
+// is left where it was.
+std::optional<std::array<double, 6>> image_cell() {
+  const int keep = common().mf.ptrge;
+  std::optional<std::array<double, 6>> cell;
+  std::string card;
+  int rewind = 1, notfound = 0;
+  for (srchge("CELL", rewind, 0, card, notfound); notfound == 0 && !cell; srchge("CELL", rewind, 0, card, notfound))
+    cell = cell_card(card);
+  common().mf.ptrge = keep;
+  return cell;
+}
+
 }  // namespace
 
 void expand_symmetry(std::vector<SymOp>& ops, const Lattice& lat) {
@@ -100,6 +128,59 @@ void expand_symmetry(std::vector<SymOp>& ops, const Lattice& lat) {
   }
 }
 
+std::optional<std::size_t> operator_off_metric(const std::vector<SymOp>& ops, const std::array<double, 6>& cell) {
+  const double rad = std::numbers::pi / 180.0;
+  const double len[3] = {cell[0], cell[1], cell[2]};
+  const double cosine[3] = {std::cos(cell[3] * rad), std::cos(cell[4] * rad), std::cos(cell[5] * rad)};
+  for (double l : len)
+    if (!(std::isfinite(l) && l > 0.0)) return std::nullopt;
+  // G_ij = a_i . a_j; alpha between b and c, beta between a and c, gamma
+  // between a and b.
+  double g[3][3];
+  for (int i = 0; i < 3; ++i) g[i][i] = len[i] * len[i];
+  g[0][1] = g[1][0] = len[0] * len[1] * cosine[2];
+  g[0][2] = g[2][0] = len[0] * len[2] * cosine[1];
+  g[1][2] = g[2][1] = len[1] * len[2] * cosine[0];
+  for (std::size_t n = 0; n < ops.size(); ++n) {
+    const auto& r = ops[n].rot;  // x'_J = sum_k r[J][k] x_k
+    for (int i = 0; i < 3; ++i)
+      for (int j = i; j < 3; ++j) {
+        double t = 0.0;  // (R^t G R)_ij
+        for (int k = 0; k < 3; ++k)
+          for (int l = 0; l < 3; ++l) t += r[std::size_t(k)][std::size_t(i)] * g[k][l] * r[std::size_t(l)][std::size_t(j)];
+        const double scale = std::sqrt(g[i][i] * g[j][j]);
+        if (!(std::fabs(t - g[i][j]) <= symmetry_metric_tolerance * scale)) return n;
+      }
+  }
+  return std::nullopt;
+}
+
+void check_symmetry_fits_cell(const std::vector<SymOp>& ops, const std::array<double, 6>& cell,
+                              std::string_view file, int listing_unit) {
+  // Constants of no cell are the cell reader's to refuse.
+  try {
+    Cell::from_constants(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
+  } catch (const Error&) {
+    return;
+  }
+  const auto n = operator_off_metric(ops, cell);
+  if (!n) return;
+  const SymOp& op = ops[*n];
+  std::string text;
+  for (std::size_t j = 0; j < 3; ++j) {
+    if (j > 0) text += ',';
+    opcif(text, op.rot[j], op.trans[j]);
+  }
+  std::string constants;
+  for (double v : cell) constants += " " + number_text(v);
+  std::string msg = " * * * ";
+  msg += file;
+  msg += ": the symmetry operator " + text + " does not map the cell of the CELL card (" + constants.substr(1) +
+         ") onto itself: the SYMM cards are of another lattice";
+  if (listing_unit > 0) write_line(listing_unit, msg);
+  vqexit(msg);
+}
+
 SymmetryList xgetsym(int master_unit, int listing_unit, int capacity) {
   SymmetryList s;
   char letter = 'P';
@@ -119,7 +200,8 @@ SymmetryList xgetsym(int master_unit, int listing_unit, int capacity) {
     notfound = eof;
   }
   // Names the card at fault after a message about it.
-  const std::string file = image || master_unit <= 0 ? std::string("vq.mas") : units().name(master_unit);
+  std::string file = image || master_unit <= 0 ? std::string("vq.mas") : trimmed(units().name(master_unit));
+  if (file.empty()) file = "vq.mas";
   const std::string where = "     in " + file + ": ";
   if (notfound != 0) {
     write_list(listing_unit, " No LATT entry - LATT C P assumed");
@@ -155,7 +237,9 @@ SymmetryList xgetsym(int master_unit, int listing_unit, int capacity) {
   // The SYMM cards: in the image from the line after the LATT card (from the
   // first general line without one); in the file, every record.
   s.ops.push_back(SymOp::identity());
+  std::optional<std::array<double, 6>> cell;
   auto take = [&](const std::string& line) {
+    if (!image && !cell && upper_case(line.substr(0, 4)) == "CELL") cell = cell_card(line);
     if (!starts_with_sym(line)) return;
     if (symcrd(line, s.ops) == vq_err_symm) {
       write(listing_unit, "(' * * * Symmetry card no.', I3, ' illegal * * *')", int(s.ops.size()));
@@ -184,6 +268,8 @@ SymmetryList xgetsym(int master_unit, int listing_unit, int capacity) {
   }
 
   for (int m = 1; m <= s.nsym; ++m) symout(listing_unit, m, s.ops[std::size_t(m - 1)]);
+  if (image) cell = image_cell();
+  if (cell) check_symmetry_fits_cell(s.ops, *cell, file, listing_unit);
   if (lat.centric == 1 || lat.nlat >= 2) write(listing_unit, "(' ----  symmetry generated from lattice type:')");
 
   expand_symmetry(s.ops, lat);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -39,9 +41,29 @@ inline constexpr int vq_max_symops = 192;
 // [0, 1).
 void expand_symmetry(std::vector<SymOp>& ops, const Lattice& lat);
 
+// Relative tolerance of the metric test below: each element of R^t G R - G
+// against sqrt(G_ii G_jj).  It takes a cell refined freely within a few
+// tenths of a degree or a few parts in a thousand of its lattice's (an angle
+// 90.2 for 90, a = 10.00 b = 10.02 for a = b) and refuses a rotation of
+// another lattice (an orthorhombic twofold axis in a cell with beta 91).
+inline constexpr double symmetry_metric_tolerance = 0.01;
+
+// The first operator whose rotation R does not map the metric G of the cell
+// a b c alpha beta gamma (Angstrom, degrees) onto itself, R^t G R = G within
+// the tolerance; nothing when all do (or the constants give no metric).
+std::optional<std::size_t> operator_off_metric(const std::vector<SymOp>& ops, const std::array<double, 6>& cell);
+
+// Stops, naming the operator, the cell and the file in the listing and on
+// the screen, when an operator of ops does not fit the cell (a SYMM card of
+// another lattice would give atoms and bonds that do not exist).
+void check_symmetry_fits_cell(const std::vector<SymOp>& ops, const std::array<double, 6>& cell,
+                              std::string_view file, int listing_unit);
+
 // Reads the LATT card and the SYMM cards (from the master-file image when it
 // is loaded, else from the master file open on master_unit) and lists them
-// on listing_unit.  A list longer than capacity stops the program.
+// on listing_unit.  A list longer than capacity stops the program, and so
+// does an operator that does not fit the cell of the general part's CELL
+// card (when there is one that reads as six numbers).
 SymmetryList xgetsym(int master_unit, int listing_unit, int capacity = vq_max_symops);
 
 // Decodes a LATT card's centricity word (A or C) and lattice letter; an

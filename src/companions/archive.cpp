@@ -40,8 +40,11 @@ bool exists(const std::string& file) {
   return fs::exists(file, ec);
 }
 
+// Removes a file of the run (the scratch CIF); a directory of that name is
+// the user's and stays.
 void remove_file(const std::string& file) {
   std::error_code ec;
+  if (fs::is_directory(file, ec)) return;
   fs::remove(file, ec);
 }
 
@@ -185,8 +188,9 @@ int sub2(Archive& a) {
 
   try {
     cif::pfile_(a.archive);
-  } catch (const Error&) {
-    prstr(" Unable to open output CIF");
+  } catch (const Error& e) {
+    // The reason (a directory of the archive's name, no permission) with it.
+    prstr(std::string(" Unable to open output CIF: ") + e.what());
     cleanup(a);
     return 1;
   }

@@ -3,14 +3,18 @@
 //
 // A file named on the command line receives the version line; a file that
 // holds anything else (a parameter file named by mistake, say) is never
-// overwritten: the version goes to the screen with a note on standard error.
+// overwritten, and one that cannot be written (a directory's name) stops
+// the run naming it.
 #include "companions/version.hpp"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string_view>
 
+#include "common/error.hpp"
+#include "common/fileio.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
@@ -41,20 +45,17 @@ int vqrev(const std::string& arg) {
     write(screen_unit, "(a)", line);
     return 0;
   }
-  if (!replaceable_by_version(name)) {
-    std::fprintf(stderr, " vqrev: %s holds other data and is not overwritten\n", name.c_str());
-    write(screen_unit, "(a)", line);
-    return 0;
-  }
+  // A file that cannot take the version stops the run naming it: the line
+  // on the screen would leave the caller to take the file as written.
+  if (!replaceable_by_version(name))
+    throw Error("vqrev: " + name + " holds other data and is not overwritten with the version");
   constexpr int unit = 10;
   OpenOptions opt;
   opt.replace = true;  // a complete file replaces the older one
-  if (units().open(unit, name, opt) != 0) {
-    write(screen_unit, "(a)", line);
-    return 0;
-  }
+  if (const int rc = units().open(unit, name, opt); rc != 0)
+    throw Error("vqrev: the version cannot be written to " + name + ": " + std::strerror(rc));
   write(unit, "(a)", line);
-  if (units().close(unit) != 0) write(screen_unit, "(a)", line);
+  cfile_result(unit);
   return 0;
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -684,11 +685,14 @@ int vqwgts() {
 
   OpenOptions listing;
   listing.replace = true;
-  if (units().open(wgts_listing_unit, "vq_wgts.out", listing) != 0) prexit(" Failure opening list file ");
+  // The message names the file and the reason (a directory of its name).
+  if (const int rc = units().open(wgts_listing_unit, "vq_wgts.out", listing); rc != 0)
+    prexit(std::string(" Failure opening list file vq_wgts.out: ") + std::strerror(rc));
   {
     OpenOptions opt;
     opt.status = Status::old;
-    if (units().open(wgts_fco_unit, "vq.fco", opt) != 0) prexit(" Failure opening FCO file ");
+    if (const int rc = units().open(wgts_fco_unit, "vq.fco", opt); rc != 0)
+      prexit(std::string(" Failure opening FCO file vq.fco: ") + std::strerror(rc));
     units().close(wgts_fco_unit);
   }
   std::vector<FcoRecord> refl = rdfco("vq.fco");

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <vector>
 
+#include "common/error.hpp"
 #include "common/fortran_format.hpp"
+#include "common/geometry.hpp"
+#include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "geometry/covariance.hpp"
 #include "geometry/format.hpp"
@@ -15,6 +18,30 @@
 namespace vq::geom {
 
 namespace {
+
+// Atoms closer than this stand on one site: no two atoms of a crystal are.
+constexpr double one_site = 0.5;
+
+// Two atoms on one site are a disorder model when their occupancies (site
+// multiplicity times occupancy factor) sum to at most 1 (thpp's N(3) and
+// C(3), 0.5 each); clearly more (beyond 1.1, so refined occupancies pass)
+// is two atoms where there is room for one, and stops the run.
+void check_shared_sites(const Dist& m) {
+  std::vector<Vec3> x;
+  for (const Atom& a : m.atoms) x.push_back(a.x);
+  for (const SitePair& p : atoms_on_one_site(x, m.ops, m.b, one_site)) {
+    const Atom& a = m.atoms[p.i];
+    const Atom& b = m.atoms[p.j];
+    const double oa = sgmult(m.ops, a.x) * a.sof, ob = sgmult(m.ops, b.x) * b.sof;
+    if (oa + ob <= 1.1) continue;
+    const std::string pair = "the atoms " + trimmed(a.label) + " and " + trimmed(b.label) + " stand " +
+                             ff::format("(f5.3)", p.distance) + " A apart, on one site, with occupancies " +
+                             number_text(oa) + " and " + number_text(ob);
+    write_line(m.nout, " * * * " + m.parfile + ": " + pair + ": two atoms where there is room for one");
+    throw Error(m.parfile + ": " + pair + ": two atoms where there is room for one (a disorder model has occupancies "
+                "that sum to at most 1)");
+  }
+}
 
 constexpr double deg = 57.295780181884766;  // 180/pi in single precision
 constexpr double molecule_scale = 0.10000000149011612;
@@ -117,6 +144,7 @@ void geom(Dist& m, double& rmin, double& rmax, const Options& words, const ParHe
         ang_su[2]);
 
   m.b = orthogonalisation(cell);
+  check_shared_sites(m);
   const int ntables = bon + ang + loc + tor + std::abs(interl);
   if (ntables != 0) {
     std::vector<double> rows;

@@ -7,6 +7,8 @@
 #include "ciftbx/ciftbx.hpp"
 #include "common/fortran_format.hpp"
 #include "common/strtools.hpp"
+#include "common/figures.hpp"
+#include "common/ueq.hpp"
 #include "common/units.hpp"
 #include "geometry/format.hpp"
 
@@ -18,15 +20,6 @@ constexpr double no_su = 0.000001;  // an s.u. at most this is none
 constexpr double site_tolerance = 0.001;
 
 int nint(double x) { return int(std::lround(x)); }
-
-// The coefficients of U11 .. U23 in U_eq.
-std::array<double, 6> ueq_coefficients(const std::array<double, 6>& c, const Vec3& rl) {
-  const double a = c[0], b = c[1], cc = c[2];
-  const double as = rl[0], bs = rl[1], cs = rl[2];
-  return {std::pow(as * a, 2) / 3.0, std::pow(bs * b, 2) / 3.0, std::pow(cs * cc, 2) / 3.0,
-          2.0 * as * bs * a * b * c[5] / 3.0, 2.0 * as * cs * a * cc * c[4] / 3.0,
-          2.0 * bs * cs * b * cc * c[3] / 3.0};
-}
 
 double cell_difference(double p, double q) {
   const double d = std::fabs(p - q);
@@ -55,16 +48,15 @@ int sgmult(const std::vector<SymOp>& ops, const Vec3& x) {
 
 void ueq(const Dist& m, const Vec3& rl, int i, double& u, double& su) {
   const Atom& a = m.atom(i);
-  const auto c = ueq_coefficients(m.cell, rl);
-  u = 0.0;
-  for (std::size_t k = 0; k < 6; ++k) u += c[k] * a.u[k];
-  double var = 0.0;
-  if (m.have_cov) {
+  const Usix c = ueq_coefficients({m.cell[0], m.cell[1], m.cell[2]}, {m.cell[3], m.cell[4], m.cell[5]}, rl);
+  UCovariance cov{};
+  if (m.have_cov)
     for (const auto& [j, k] : m.upar[std::size_t(i - 1)])
       for (const auto& [jj, kk] : m.upar[std::size_t(i - 1)])
-        var += c[std::size_t(k - 1)] * c[std::size_t(kk - 1)] * m.cov.c(j, jj);
-  }
-  su = std::sqrt(std::max(var, 0.0));
+        cov[std::size_t(k - 1)][std::size_t(kk - 1)] = m.cov.c(j, jj);
+  const Ueq e = vq::ueq(c, a.u, cov);
+  u = e.value;
+  su = e.su;
 }
 
 void pubs(Dist& m, const Vec3& rl, const ParHeader& header) {
@@ -115,7 +107,7 @@ void pubs(Dist& m, const Vec3& rl, const ParHeader& header) {
     if (su > 0.0) {
       number_at(65, u, su);
     } else {
-      std::string t = ff::format("(f8.3)", u);
+      std::string t = figure_text(u, 8, 3);
       cif::set_pposval_(64);
       cif::pchar_(" ", t.substr(t.find_first_not_of(' ')));
     }

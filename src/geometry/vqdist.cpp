@@ -2,6 +2,7 @@
 // header, the SELECT line, the export and the tables.
 #include "geometry/vqdist.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <tuple>
@@ -314,6 +315,22 @@ void selection(Dist& m, Options& words, double& rmin, double& rmax, bool& export
   }
   words.fill(std::string());
   exportc = false;
+  // A starred word is a table or option: one the program does not know (a
+  // misspelling, BOND for BON) or one beyond the seven places would be
+  // passed over, and the table asked for not made.
+  static constexpr std::array<std::string_view, 10> known = {"BON", "ANG", "LOC", "CON", "NON",
+                                                              "TOR", "COR", "ATO", "ASY", "EXPORT"};
+  for (int k = 4; k <= pl.nword; ++k) {
+    if (pl.star[std::size_t(k - 1)] == 0) continue;
+    const std::string& w = pl.word[std::size_t(k - 1)];
+    if (k > 10)
+      throw Error("vq.mas, VQDIST section: the starred word *" + w + " stands beyond word 10, where no option is read: \"" +
+                  trimmed(pl.line) + "\"");
+    if (std::find(known.begin(), known.end(), w) == known.end())
+      throw Error("vq.mas, VQDIST section: *" + w +
+                  " is none of the tables and options BON ANG LOC CON NON TOR COR ATO ASY EXPORT: \"" +
+                  trimmed(pl.line) + "\"");
+  }
   for (int k = 4; k <= 10 && k <= pl.nword; ++k) {
     if (pl.star[std::size_t(k - 1)] == 0) continue;
     const std::string w = pl.word[std::size_t(k - 1)].substr(0, 8);
@@ -332,6 +349,11 @@ void selection(Dist& m, Options& words, double& rmin, double& rmax, bool& export
     if (!(pl.num[std::size_t(k)] >= 0.0 && pl.num[std::size_t(k)] <= max_search_distance))
       throw Error("vq.mas, VQDIST section: the distance " + number_text(pl.num[std::size_t(k)]) +
                   " lies outside 0 to " + number_text(max_search_distance) + " A: \"" + trimmed(pl.line) + "\"");
+  // Limits out of order would turn the explicit range into sums of
+  // covalent radii without a word.
+  if (limits == 2 && !(rmax > rmin))
+    throw Error("vq.mas, VQDIST section: the largest distance " + number_text(rmax) + " A is not above the smallest " +
+                number_text(rmin) + " A: \"" + trimmed(pl.line) + "\"");
 }
 
 // Coordinates for CRYSTAL03/06; a file that cannot be opened is skipped.

@@ -9,8 +9,11 @@
 
 #include "ciftbx/ciftbx.hpp"
 #include "common/citation.hpp"
+#include "common/figures.hpp"
 #include "common/fortran_format.hpp"
 #include "common/fortran_read.hpp"
+#include "common/parmio.hpp"
+#include "common/ueq.hpp"
 #include "refine/modules.hpp"
 #include "refine/utilities.hpp"
 
@@ -84,15 +87,15 @@ double cell_difference(double a, double b) {
 // The largest shift/su of the last cycle, at five decimals; a converged
 // refinement's value below 0.000005 keeps the four significant digits of
 // the listing's "Max(shift/su)" (E10.4) instead of reading 0.
-double shift_su_value(double ratio) {
-  const double fixed = rounded(ratio, "(f15.5)");
-  return fixed != 0.0 || ratio == 0.0 ? fixed : rounded(ratio, "(e12.4)");
-}
+double shift_su_value(double ratio) { return rounded_figure(ratio, 5); }
 
 void refinement_details(Model& m, const FitStatistics& st) {
   const Rfactors& rf = m.rfactors;
   const bool f2 = m.log.f2;
-  const auto r3 = [](double v) { return rounded(v, "(f15.3)"); };
+  // Figures without su at three decimals, R factors at four; none that is
+  // not 0 reads 0.
+  const auto r3 = [](double v) { return rounded_figure(v, 3); };
+  const auto r4 = [](double v) { return rounded_figure(v, 4); };
 
   blank_line();
   blank_line();
@@ -102,10 +105,10 @@ void refinement_details(Model& m, const FitStatistics& st) {
   item("_refine_ls_structure_factor_coef", f2 ? "Fsqd" : "F");
   item("_refine_ls_matrix_type", "full");
   item("_refine_ls_number_restraints", r3(st.nsing));
-  item("_refine_ls_R_factor_gt", r3(rf.r1));
-  item("_refine_ls_R_factor_all", r3(rf.r10));
-  item("_refine_ls_R_Fsqd_factor", r3(rf.r2));
-  item("_refine_ls_wR_factor_ref", r3(f2 ? rf.r2w : rf.r1w));
+  item("_refine_ls_R_factor_gt", r4(rf.r1));
+  item("_refine_ls_R_factor_all", r4(rf.r10));
+  item("_refine_ls_R_Fsqd_factor", r4(rf.r2));
+  item("_refine_ls_wR_factor_ref", r4(f2 ? rf.r2w : rf.r1w));
   item("_refine_ls_hydrogen_treatment", "?");
   item("_refine_ls_number_reflns", double(rf.kref));
   item("_refine_ls_number_parameters", double(st.np));
@@ -124,8 +127,8 @@ void refinement_details(Model& m, const FitStatistics& st) {
     if (np.iext == 1 && np.itypex == 3) {
       const char* name = "_refine_special_details";
       cif::ptext_(name, "Mixed extinction correction applied  :");
-      cif::ptext_(name, ff::format("(' g coef   = ',f10.3,' su = ',f10.3)", ec[0], eec[0]));
-      cif::ptext_(name, ff::format("(' rho coef = ',f10.3,' su = ',f10.3)", ec[1], eec[1]));
+      cif::ptext_(name, " g coef   = " + figure_text(ec[0], 10, 3) + " su = " + figure_text(eec[0], 10, 3));
+      cif::ptext_(name, " rho coef = " + figure_text(ec[1], 10, 3) + " su = " + figure_text(eec[1], 10, 3));
     } else if (np.iext == 1) {
       item("_refine_ls_extinction_coef", ec[0], eec[0]);
       item("_refine_special_details", "?");
@@ -144,6 +147,16 @@ void refinement_details(Model& m, const FitStatistics& st) {
   item("_computing_publication_material", vq_short_reference);
   blank_line();
   for (std::string_view line : vq_references) cif::ptext_("_publ_section_references", line);
+}
+
+// U_eq of atom i with its s.u., from the U as the parameter file holds
+// them (so that the geometry program, which reads that file, finds the same
+// figure) and the covariances of the final cycle.
+Ueq ueq_of_atom(const Model& m, int i) {
+  Usix u{};
+  for (int k = 0; k < 6; ++k) u[std::size_t(k)] = rounded(m.parame.par(i, 4 + k), "(f10.6)");
+  const auto& cov = m.eparameter.ucov;
+  return ueq(ueq_coefficients(m.metric), u, std::size_t(i - 1) < cov.size() ? cov[std::size_t(i - 1)] : UCovariance{});
 }
 
 void atom_sites(Model& m) {
@@ -175,9 +188,11 @@ void atom_sites(Model& m) {
       setpar(v, su);
       cif::pnumd_(" ", v, su);
     } else {
-      std::array<double, 6> u{};
-      for (int k = 0; k < 6; ++k) u[std::size_t(k)] = p.par(i, 4 + k);
-      cif::pnumd_(" ", uiso(m.metric, u), 0.0);
+      const Ueq u = ueq_of_atom(m, i);
+      if (u.su > 0.0)
+        cif::pnumd_(" ", u.value, u.su);
+      else
+        cif::pnumd_(" ", rounded_figure(u.value, 3), 0.0);
     }
     const int mult = sgmult(m, x);
     double occ = double(general / mult) * m.atoms.amu(i);
@@ -270,7 +285,7 @@ double rounded(double value, const char* fmt) {
 }
 
 void setpar(double& value, double su) {
-  if (su == 0.0) value = rounded(value, "(f15.6)");
+  if (su == 0.0) value = rounded_figure(value, 6);
 }
 
 int sgmult(const Model& m, const Vec3& x) {
@@ -315,16 +330,12 @@ int sgmult(const Model& m, const Vec3& x) {
   return std::max((m.log.cent ? 2 * ns : ns) * nt / count, 1);
 }
 
+Usix ueq_coefficients(const Metric& met) {
+  return vq::ueq_coefficients({met(1), met(2), met(3)}, {met(4), met(5), met(6)}, {met(10), met(11), met(12)});
+}
+
 double uiso(const Metric& met, const std::array<double, 6>& u) {
-  const double a[3] = {met(1), met(2), met(3)};
-  const double as[3] = {met(10), met(11), met(12)};
-  const double cosang[3] = {met(4), met(5), met(6)};  // alpha (2-3), beta (1-3), gamma (1-2)
-  double s = 0.0;
-  for (int i = 0; i < 3; ++i) s += u[std::size_t(i)] * std::pow(a[i] * as[i], 2);
-  s += 2.0 * u[3] * a[0] * a[1] * as[0] * as[1] * cosang[2];
-  s += 2.0 * u[4] * a[0] * a[2] * as[0] * as[2] * cosang[1];
-  s += 2.0 * u[5] * a[1] * a[2] * as[1] * as[2] * cosang[0];
-  return rounded(s / 3.0, "(f15.3)");
+  return rounded_figure(ueq(ueq_coefficients(met), u, UCovariance{}).value, 3);
 }
 
 std::string extinction_method(int iext, int itypex, int idistr) {
@@ -346,14 +357,17 @@ std::vector<std::string> weighting_details(const std::array<double, 6>& w, bool 
     lines.push_back("calc w1 = [Fo*sqrt(w2) + sqrt(Fo^2^w2^2^ + sqrt(w2^2^))]^2^");
     lines.push_back("where");
   }
-  lines.push_back(ff::format(
-      "(5x,'calc w2 = q/[s^2^(Fo^2^) + (',f4.2,' P)^2^ + ',         f4.2, ' P + ',f4.2,' + ',f4.2,' sin(th)] ')", a,
-      b, d, e));
-  lines.push_back(ff::format("(5x,'where P = (',f6.4,' Fo^2^ + ',f6.4,' Fc^2^)')", f, 1.0 - f));
+  // The figures as F4.2 and F6.4 give them, wider or with more decimals
+  // where those would show asterisks or 0.
+  const auto f42 = [](double v) { return figure_text(v, 4, 2); };
+  const auto f64 = [](double v) { return figure_text(v, 6, 4); };
+  lines.push_back("     calc w2 = q/[s^2^(Fo^2^) + (" + f42(a) + " P)^2^ + " + f42(b) + " P + " + f42(d) + " + " +
+                  f42(e) + " sin(th)] ");
+  lines.push_back("     where P = (" + f64(f) + " Fo^2^ + " + f64(1.0 - f) + " Fc^2^)");
   if (c > 0.0)
-    lines.push_back(ff::format("(11x,'q = exp(',f6.4,'[sin(th)/lambda]^2^)')", c));
+    lines.push_back("           q = exp(" + f64(c) + "[sin(th)/lambda]^2^)");
   else if (c < 0.0)
-    lines.push_back(ff::format("(11x,'q = 1.0-exp(',f6.4,'[sin(th)/lambda]^2^)')", c));
+    lines.push_back("           q = 1.0-exp(" + f64(c) + "[sin(th)/lambda]^2^)");
   else
     lines.push_back(ff::format("(11x,'q = 1.0')"));
   return lines;

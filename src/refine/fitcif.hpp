@@ -36,11 +36,17 @@ void write_fit_cif(Model& m, const FitStatistics& st);
 // modulo a cell translation).
 int sgmult(const Model& m, const Vec3& x);
 
+// The coefficients of U11 .. U23 in U_eq for the cell of the filled metric
+// record.
+std::array<double, 6> ueq_coefficients(const Metric& met);
+
 // Equivalent isotropic displacement of U11 U22 U33 U12 U13 U23 in the cell
-// of the filled metric record, rounded to three decimals.
+// of the filled metric record, rounded to three decimals (a value that is
+// not 0 to its first four significant digits rather than to 0).
 double uiso(const Metric& met, const std::array<double, 6>& u);
 
-// A value without su (su exactly 0) rounded to six decimals; others unchanged.
+// A value without su (su exactly 0) rounded to six decimals (one that is not
+// 0 to its first four significant digits rather than to 0); others unchanged.
 void setpar(double& value, double su);
 
 // The value written with the edit descriptor fmt (F15.3, F15.5, F15.6) and

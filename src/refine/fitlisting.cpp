@@ -128,7 +128,12 @@ void write_residuals(const Model& m, int ic, const FitFigures& g, bool all_data)
     write(nout, "(2x,'R{ F } = ',f10.4,32x,'Rw{ F } = ',f10.4)", r.r1, r.r1w);
     write(nout, "(2x,'R{F^2} = ',f10.4,32x,'Rw{F^2} = ',f10.4)", r.r2, r.r2w);
   }
-  write(nout, "(2x,' GOFw  = ',f10.4,5x,'      GOF = ',f10.4,5x,'Nref/Nv = ',f10.4)", g.gofw, g.gof, g.nref_nv);
+  // Without a parameter (a run of no refinement cycle) there is no
+  // Nref/Nv: the line ends after GOF.
+  if (g.np > 0)
+    write(nout, "(2x,' GOFw  = ',f10.4,5x,'      GOF = ',f10.4,5x,'Nref/Nv = ',f10.4)", g.gofw, g.gof, g.nref_nv);
+  else
+    write(nout, "(2x,' GOFw  = ',f10.4,5x,'      GOF = ',f10.4)", g.gofw, g.gof);
   if (all_data) write(nout, "(/2x,'Rall is based on all data')");
 }
 

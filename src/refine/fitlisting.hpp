@@ -17,7 +17,7 @@ struct FitFigures {
   int d = 0;             // degrees of freedom kref - np
   double gofw = 1.0;     // sqrt(|S / d|), S the weighted sum of squared residuals
   double gof = 1.0;      // sqrt(|S0 / d|), S0 the sum of (Delta / sigma)^2
-  double nref_nv = 1.0;  // kref / np
+  double nref_nv = 1.0;  // kref / np (not listed when np is 0)
 };
 
 // Names of the owners of the variables, indexed from -u to newnat

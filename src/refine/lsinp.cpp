@@ -343,6 +343,16 @@ void lsinp(Model& m) {
   write(m.nparame.nout, rule_format, "START INPUT");
 
   general_part(m, sec);
+  {
+    std::vector<SymOp> ops(std::size_t(std::max(m.npar.ns, 0)));
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+      ops[i].rot = m.sym.rot[i];
+      ops[i].trans = m.sym.trans[i];
+    }
+    std::array<double, 6> cell{};
+    for (std::size_t i = 0; i < 6; ++i) cell[i] = m.metric.m[i];
+    check_symmetry_fits_cell(ops, cell, "vq.mas", m.nparame.nout);
+  }
   sec.bank_elements = bank(m, m.databankfile);
   capture_section(m, sec);
   cfile(vq_scratch_unit);

@@ -256,6 +256,7 @@ void Eparameter::allocateeparameter(int nat, int nzz) {
 void Eparameter::deallocateeparameter() {
   if (!all_allocated(epar, ez)) vqexit("DeAllocateEparameter: allocation error");
   release_all(epar, ez);
+  ucov.clear();
 }
 
 void Key::allocate_key(int nat, int nzz) {

@@ -24,6 +24,7 @@
 
 #include "common/error.hpp"
 #include "common/farray.hpp"
+#include "common/ueq.hpp"
 
 namespace vq {
 class WorkerPool;
@@ -127,6 +128,9 @@ struct Eparameter {
   Array2<double> epar{"eparameter::epar"};  // (nat, 60)
   Array2<double> ez{"eparameter::ez"};      // (0:5, nzz)
   std::array<double, 7> eec{};
+  // Per atom (0-based) the covariances of its six U, as the covariance
+  // file holds them (single precision), for the s.u. of U_eq.
+  std::vector<UCovariance> ucov;
   void allocateeparameter(int nat, int nzz);
   void deallocateeparameter();
 };

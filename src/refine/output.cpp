@@ -190,6 +190,35 @@ void final_cycle_listing(Model& m, WorkingViews& views, RatioTally& t) {
   write_rule(nout);
 }
 
+// The covariances of the U of each atom from the inverse normal matrix of
+// the final cycle, as the covariance file writes them (scaled by GOFw^2,
+// single precision), so that U_eq gets the s.u. the geometry program gives
+// it from that file.
+void keep_u_covariances(Model& m) {
+  const int nv = m.npar.nv;
+  const auto& ami = m.con0.ami;
+  if (nv < 1 || !ami.allocated() || ami.size(1) < nv) return;
+  const double s2 = m.rfactors.errwt * m.rfactors.errwt;
+  std::vector<std::pair<int, int>> u;  // (variable, U 1..6) of atoms
+  std::vector<int> owner;
+  for (int k = 1; k <= nv; ++k) {
+    int item = 0, slot = 0;
+    if (m.parame.ivar(k) >= 1) varp(m, m.parame.ivar(k), item, slot);
+    if (item >= 1 && item <= m.npar.na && slot >= 4 && slot <= 9) {
+      u.emplace_back(k, slot - 3);
+      owner.push_back(item);
+    }
+  }
+  auto& ucov = m.eparameter.ucov;
+  for (std::size_t a = 0; a < u.size(); ++a)
+    for (std::size_t b = 0; b < u.size(); ++b) {
+      if (owner[a] != owner[b]) continue;
+      const int i = std::min(u[a].first, u[b].first), j = std::max(u[a].first, u[b].first);
+      ucov[std::size_t(owner[a] - 1)][std::size_t(u[a].second - 1)][std::size_t(u[b].second - 1)] =
+          double(float(ami(i, j) * s2));
+    }
+}
+
 // Other cycles: shifts through the flat vector, ratios per variable, the
 // compact table at high verbosity; dv is left holding the ratios.
 void cycle_shifts(Model& m, const OwnerLabels& owners, int ic, RatioTally& t) {
@@ -409,6 +438,7 @@ void output(Model& m, int ic, int n, int nsing) {
   m.eparameter.epar.fill(0.0);
   m.eparameter.ez.fill(0.0);
   m.eparameter.eec.fill(0.0);
+  m.eparameter.ucov.assign(std::size_t(std::max(np.na, 0)), UCovariance{});
 
   const int nv = np.nv;
   for (int k = 1; k <= nv; ++k) {
@@ -428,9 +458,10 @@ void output(Model& m, int ic, int n, int nsing) {
 
   RatioTally t;
   m.spem.spemax = 0.0;
-  if (ic == np.nc)
+  if (ic == np.nc) {
+    keep_u_covariances(m);
     final_cycle_listing(m, views, t);
-  else
+  } else
     cycle_shifts(m, owners, ic, t);
   m.spem.spemax = t.largest;
 

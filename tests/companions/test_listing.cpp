@@ -1,6 +1,8 @@
 // The parameter listing vqplist and the version printer vqrev.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "../common/bad_input_table.hpp"
 #include "companions/version.hpp"
 #include "companions_fixture.hpp"
@@ -133,33 +135,39 @@ TEST_F(Version, ScreenFileAndRefusal) {
   ASSERT_EQ(run("vqrev", {"my\"version"}).status, 0);
   EXPECT_EQ(read_file("my version"), line + "\n");
 
-  // A file in a directory that does not exist: the screen instead.
+  // A file that cannot be written stops the run naming it.
   r = run("vqrev", {"no/such/dir/version"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, line + "\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, "vqrev: the version cannot be written to no/such/dir/version: No such file or directory"))
+      << r.out;
+  std::filesystem::create_directory("adir");
+  r = run("vqrev", {"adir"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, "adir")) << r.out;
+  EXPECT_FALSE(contains(r.out, line)) << r.out;
+  EXPECT_TRUE(std::filesystem::is_directory("adir"));
 
   // A file with other contents is never overwritten.
   write_file("vq.res", "parameters\n");
   r = run("vqrev", {"vq.res"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(read_file("vq.res"), "parameters\n");
-  EXPECT_TRUE(contains(r.out, line + "\n"));
-  EXPECT_TRUE(contains(r.out, "vq.res holds other data and is not overwritten"));
+  EXPECT_TRUE(contains(r.out, "vq.res holds other data and is not overwritten")) << r.out;
 }
 
 // vqrev reads only the file it is to write: one that holds anything but a
-// version line is left as it is, the version goes to the screen, and the
-// run ends normally (status 0) with the note naming the file.
+// version line is left as it is, and the run stops (status 1) naming it.
 TEST_F(Version, FilesThatAreNoVersionFileStay) {
   const std::string line = vq::companions::version_line() + "\n";
   vqtest::ProgramRun p{"vqrev", {"version"}, {{"version", line}}, {}, {}};
-  p.status = 0;
-  const std::string note = "version holds other data and is not overwritten";
+  const std::string note = "vqrev: version holds other data and is not overwritten with the version";
   vqtest::expect_refused(p, {
                                 {"binary file", {{"version", vqtest::binary(3000)}}, {}, {note}},
                                 {"10 000-character line", {{"version", line + std::string(10000, 'x') + "\n"}}, {}, {note}},
                                 {"a version line, then binary", {{"version", line + vqtest::binary(100)}}, {}, {note}},
                                 {"a parameter file", {{"version", read_file(fixture("thpp/vq.res"))}}, {}, {note}},
+                                // The working directory itself as the file.
+                                {"a directory", {}, {}, {"vqrev: ", " ."}, std::vector<std::string>{"."}},
                             });
 }
 

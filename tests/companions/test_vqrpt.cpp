@@ -365,6 +365,27 @@ TEST_F(ArchiveRun, NoSourceOrNoRequestList) {
   EXPECT_FALSE(exists("temp.cif"));
 }
 
+// Directories where the archive or the scratch CIF go: the run stops naming
+// the file and the reason, and a directory stays (the stale scratch CIF
+// that a run removes is a file).
+TEST_F(ArchiveRun, ResultNamesHeldByDirectories) {
+  fs::create_directory("vq_archive.cif");
+  const RunResult archive = vqrpt("y\ny\ny\ny\na\n");
+  EXPECT_EQ(archive.status, 1);
+  EXPECT_TRUE(contains(archive.out, " Unable to open output CIF: ")) << archive.out;
+  EXPECT_TRUE(contains(archive.out, "vq_archive.cif")) << archive.out;
+  EXPECT_TRUE(contains(archive.out, "Is a directory")) << archive.out;
+  EXPECT_TRUE(fs::is_directory("vq_archive.cif"));
+  fs::remove("vq_archive.cif");
+
+  fs::create_directory("temp.cif");
+  const RunResult scratch = vqrpt("y\ny\ny\na\n");
+  EXPECT_EQ(scratch.status, 1);
+  EXPECT_TRUE(contains(scratch.out, "temp.cif")) << scratch.out;
+  EXPECT_TRUE(fs::is_directory("temp.cif"));
+  EXPECT_FALSE(exists("vq_archive.cif"));
+}
+
 TEST_F(ArchiveRun, CompoundIdFromTheHklFileOrUnknown) {
   write_file("data/vqrpt.dat", "_cell_length_a numb\n");
   fs::remove("vq_fit.cif");

@@ -366,7 +366,15 @@ TEST_F(WeightsRun, MasterAndParameterFiles) {
   fs::remove("vq.fco");
   r = run("vqwgts");
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(contains(r.out, " Failure opening FCO file"));
+  EXPECT_TRUE(contains(r.out, " Failure opening FCO file vq.fco: No such file or directory")) << r.out;
+  // A listing whose name a directory holds: named with the reason.
+  write_file("vq.fco", exact_fco);
+  fs::remove("vq_wgts.out");
+  fs::create_directory("vq_wgts.out");
+  r = run("vqwgts");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, " Failure opening list file vq_wgts.out: Is a directory")) << r.out;
+  fs::remove("vq_wgts.out");
 }
 
 // The weights the refinement used, on small sets of reflections whose

@@ -230,8 +230,8 @@ TEST_F(Vqdist, SelectLine) {
        {" Bonding distances are sums of covalent radii", " Bond lengths", " Bond angles"},
        {" Torsion angles", " ****"},
        true},
-      // A longer word matches nothing; EXPORT without its star asks nothing.
-      {"SELECT   *rmin 1.7 *rmax 3.2  *BOND *bonds export", {" Cell volume ="}, {" Bond lengths"}, false},
+      // Words without a star ask nothing, EXPORT neither.
+      {"SELECT   *rmin 1.7 *rmax 3.2  BON bonds export", {" Cell volume ="}, {" Bond lengths"}, false},
       // No table: the cell and the completion line only.
       {"SELECT", {" Cell volume =", " VQDIST completed"}, {" Orthogonalisation matrix", " Bond"}, false},
       // *Bon selects bonds; the explicit range is printed.
@@ -328,6 +328,10 @@ TEST_F(Vqdist, BadInputTable) {
   const std::string dir = fixtures + "thpp/";
   const std::string mas = get(dir + "vq.mas"), res = get(dir + "vq.res"), cov = get(dir + "vq.cov");
   // The covariance file with the int32 or float32 at byte offset at replaced.
+  // F(2) at the position of F(1).
+  auto two_on_one_site = [](const std::string& r) {
+    return replaced(r, " 0.130729  0.314998 -0.011918 1.0000", " 0.167026  0.426529 -0.237740 1.0000");
+  };
   auto cov_with = [&](std::size_t at, const void* value) {
     std::string c = cov;
     std::memcpy(c.data() + at, value, 4);
@@ -385,11 +389,32 @@ TEST_F(Vqdist, BadInputTable) {
            {"VQDIST section: the distance 100000 lies outside 0 to 100 A"}},
           {"starred limits without numbers", {{"vq.mas", replaced(mas, "*rmin 1.7 *rmax 3.2", "*rmin *rmax")}}, {},
            {"VQDIST section: the line names 2 distance limit(s) and holds 0 number(s)"}},
+          {"limits out of order", {{"vq.mas", replaced(mas, "*rmin 1.7 *rmax 3.2", "*rmin 3.2 *rmax 1.7")}}, {},
+           {"VQDIST section: the largest distance 1.7 A is not above the smallest 3.2 A"}},
+          // A table word the program does not know would leave its table out.
+          {"a table word of four letters", {{"vq.mas", replaced(mas, "*ato *bon ", "*ato *bond ")}}, {},
+           {"VQDIST section: *BOND is none of the tables and options BON ANG LOC CON NON TOR COR ATO ASY EXPORT"}},
+          {"a table word beyond word 10", {{"vq.mas", replaced(mas, "*export", "*export *asy")}}, {},
+           {"VQDIST section: the starred word *ASY stands beyond word 10, where no option is read"}},
+          // F(2) given the coordinates of F(1), both fully occupied (the good
+          // run's N(3) and C(3), 0.5 each on one site, are a disorder model).
+          {"two full atoms on one site", {{"vq.res", two_on_one_site(res)}}, {},
+           {"vq.res: the atoms ", " stand 0.000 A apart, on one site, with occupancies 1 and 1: two atoms where there "
+            "is room for one"}},
           // gamma 1 degree: planes 0.09 A apart, within the translation limit, and
           // every atom within bonding distance of hundreds of others' translates.
-          {"gamma of 1 degree", {{"vq.mas", replaced(mas, "90.637    90.000", "90.637     1.000")}}, {},
+          // (Without the SYMM card: the twofold axis does not fit such a cell.)
+          {"gamma of 1 degree",
+           {{"vq.mas", replaced(replaced(mas, "90.637    90.000", "90.637     1.000"), "SYMM 0.5-X,0.5+Y,0.5-Z", "")}},
+           {},
            {"The lattice planes of the cell lie 0.093090 A apart (plane spacings 0.093090 0.196091 7.496342 A), "
             "less than the 1.0 A of any crystal: check the CELL card"}},
+          // A fourfold axis in the monoclinic cell: its bonds would join atoms
+          // to images that are not in the crystal.
+          {"SYMM card of another lattice", {{"vq.mas", replaced(mas, "SYMM 0.5-X,0.5+Y,0.5-Z", "SYMM 0.5-X,0.5+Y,0.5-Z\nSYMM -Y,X,Z")}},
+           {},
+           {" * * * vq.mas: the symmetry operator -Y,+X,+Z does not map the cell of the CELL card (6.9196 14.5749 "
+            "9.7248 90 90.637 90) onto itself: the SYMM cards are of another lattice"}},
       });
   // A SYMM card that does not read: its operator is left out, as the
   // listing has it, and the screen says so.

@@ -17,8 +17,12 @@ import os
 import re
 import sys
 
-import CifFile
 import gemmi
+
+try:  # a second reader where it is installed
+    import CifFile
+except ImportError:
+    CifFile = None
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "..", "fixtures", "refine", "fitcif")
@@ -82,7 +86,7 @@ def check(case):
     doc = gemmi.cif.read_file(path)
     block = doc.sole_block()
     numbers = cif_numbers(block)
-    other = pycifrw_numbers(path)
+    other = pycifrw_numbers(path) if CifFile else None
     expected = read_values(os.path.join(FIXTURES, case + "_values.txt"))
     bad = 0
     differ = 0
@@ -95,7 +99,7 @@ def check(case):
             bad += 1
             differ += 1
             continue
-        if other.get((tag, row)) != text:
+        if other is not None and other.get((tag, row)) != text:
             print(f"{case}: {tag} {row}: gemmi reads {text!r}, PyCifRW {other.get((tag, row))!r}")
             bad += 1
         parsed = parse(text)
@@ -119,7 +123,8 @@ def check(case):
     for k in extra:
         print(f"{case}: {k[0]} {k[1]}: written but not in the model list")
         bad += 1
-    print(f"{case}.cif: {len(expected)} numbers read back by gemmi {gemmi.__version__} and PyCifRW, "
+    readers = f"gemmi {gemmi.__version__}" + (" and PyCifRW" if CifFile else "")
+    print(f"{case}.cif: {len(expected)} numbers read back by {readers}, "
           f"{len(expected) - differ} equal to the model, {bad} differences")
     return bad
 

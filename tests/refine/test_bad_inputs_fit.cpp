@@ -237,6 +237,10 @@ TEST_F(BadInputsFit, SectionRowsCutShort) {
               {"the WAVE card \"WAVE 0.7x073\": its item 1, \"0.7x073\", is no finite number"}},
              {"SYMM card cut", {{"vq.mas", replaced(mas, "SYMM -X, Y+1/2, -Z+1/2", "SYMM -X, Y+1/2")}}, {},
               {"* * * vq.mas, the SYMM card \"SYMM -X, Y+1/2\" does not read as symmetry operators * * *"}},
+             {"SYMM card of another lattice",
+              {{"vq.mas", replaced(mas, "SYMM -X, Y+1/2, -Z+1/2", "SYMM -X, Y+1/2, -Z+1/2\nSYMM X, -Y, -Z")}}, {},
+              {" * * * vq.mas: the symmetry operator +X,-Y,-Z does not map the cell of the CELL card (7 9 5 90 105 90) "
+               "onto itself: the SYMM cards are of another lattice"}},
          });
 }
 

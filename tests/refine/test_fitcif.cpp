@@ -12,6 +12,7 @@
 #include <numbers>
 #include <regex>
 #include <sstream>
+#include <tuple>
 
 #include "ciftbx/ciftbx.hpp"
 #include "common/getsym.hpp"
@@ -174,7 +175,19 @@ protected:
         const double cell[6] = {m.metric(1), m.metric(2), m.metric(3), m.metric(7), m.metric(8), m.metric(9)};
         std::array<double, 6> uij{};
         for (int k = 0; k < 6; ++k) uij[std::size_t(k)] = p.par(i, 4 + k);
-        add("_atom_site_U_iso_or_equiv", lab, ueq_tensor_form(cell, uij), 0);
+        // The s.u. from the covariances of the U through the derivatives of
+        // the tensor form.
+        std::array<double, 6> grad{};
+        for (int k = 0; k < 6; ++k) {
+          std::array<double, 6> unit{};
+          unit[std::size_t(k)] = 1.0;
+          grad[std::size_t(k)] = ueq_tensor_form(cell, unit);
+        }
+        double var = 0.0;
+        if (std::size_t(i - 1) < e.ucov.size())
+          for (std::size_t k = 0; k < 6; ++k)
+            for (std::size_t l = 0; l < 6; ++l) var += grad[k] * grad[l] * e.ucov[std::size_t(i - 1)][k][l];
+        add("_atom_site_U_iso_or_equiv", lab, ueq_tensor_form(cell, uij), std::sqrt(var));
       }
       add("_atom_site_occupancy", lab, occ[std::size_t(i - 1)], 0);
       add("_atom_site_symmetry_multiplicity", lab, mult[std::size_t(i - 1)], 0);
@@ -249,6 +262,13 @@ TEST_F(FitCif, MainPathItemsAndLoops) {
   slots(3, 35, {0.88, 0.0, 0.12}, {0.03, 0.0, 0.02});
   slots(4, 1, {0.0, 0.0, 0.0});
   slots(4, 4, {0.03, 0.031, 0.032, 0.0, 0.001, 0.0}, {0.0005, 0.0005, 0.0005, 0.0, 0.0004, 0.0});
+  // The covariances of O(1)'s U from the final cycle (correlated, so the
+  // s.u. of Ueq is not that of independent U).
+  m.eparameter.ucov.assign(4, vq::UCovariance{});
+  const double su_u[6] = {0.0002, 0.0002, 0.0003, 0.0001, 0.0001, 0.0001};
+  for (std::size_t k = 0; k < 6; ++k)
+    for (std::size_t l = 0; l < 6; ++l)
+      m.eparameter.ucov[0][k][l] = su_u[k] * su_u[l] * (k == l ? 1.0 : k < 3 && l < 3 ? 0.4 : -0.1);
   for (int s = 1; s <= 2; ++s)
     for (int l = 0; l <= 5; ++l) {
       m.parame.z(l, s) = 0.98 + 0.01 * l + 0.1 * (s - 1);
@@ -281,8 +301,10 @@ TEST_F(FitCif, MainPathItemsAndLoops) {
   EXPECT_TRUE(has_line(cif, "data_TEST1"));
   EXPECT_TRUE(has_line(cif, "_refine_ls_structure_factor_coef   Fsqd"));
   EXPECT_TRUE(has_line(cif, "_refine_ls_number_restraints       2"));
-  EXPECT_TRUE(has_line(cif, "_refine_ls_R_factor_gt             0.023"));
-  EXPECT_TRUE(has_line(cif, "_refine_ls_wR_factor_ref           0.057"));
+  // R factors with four decimals, Ueq with its s.u.
+  EXPECT_TRUE(has_line(cif, "_refine_ls_R_factor_gt             0.0235"));
+  EXPECT_TRUE(has_line(cif, "_refine_ls_wR_factor_ref           0.0568"));
+  EXPECT_TRUE(has_line(cif, "O(1) O 0.12341(11) 0.23452(12) 0.34563(13) 0.01439(19) 1 4 Uani")) << cif;
   EXPECT_TRUE(has_line(cif, "_refine_ls_shift/su_max            0.00123"));
   EXPECT_TRUE(has_line(cif, "_refine_ls_extinction_method      'Becker-Coppens type 1 Gaussian   isotropic'"));
   EXPECT_TRUE(has_line(cif, "_refine_ls_extinction_coef         0.123(5)"));
@@ -348,6 +370,23 @@ TEST_F(FitCif, ShiftOverSuKeepsItsDigits) {
     open_cif();
     const std::string cif = written();
     EXPECT_TRUE(has_line(cif, "_refine_ls_shift/su_max            " + shown)) << ratio << "\n" << cif;
+  }
+  // R factors with four decimals, and a near-perfect fit's with its digits;
+  // a goodness of fit or Ueq without su that three decimals would show as 0
+  // likewise.
+  const std::vector<std::tuple<double, std::string, std::string>> figures = {
+      {0.023456, "0.0235", "0.023"}, {0.0005, "0.0005", "0.001"}, {4.2e-5, "0.000042", "0.000042"}, {0.0, "0", "0"}};
+  for (const auto& [r, shown, three] : figures) {
+    m.rfactors.r1 = m.rfactors.r10 = r;
+    st.gof = r;
+    m.atoms.jtf(1) = 2;
+    slots(1, 4, {r, r, r, 0.0, 0.0, 0.0});
+    open_cif();
+    const std::string cif = written();
+    EXPECT_TRUE(has_line(cif, "_refine_ls_R_factor_gt             " + shown)) << r << "\n" << cif;
+    EXPECT_TRUE(has_line(cif, "_refine_ls_R_factor_all            " + shown)) << r << "\n" << cif;
+    EXPECT_TRUE(has_line(cif, "_refine_ls_goodness_of_fit_ref     " + three)) << r << "\n" << cif;
+    EXPECT_TRUE(has_line(cif, "N1 N1 0 0 0 " + three + " 1 1 Uani")) << r << "\n" << cif;
   }
 }
 
@@ -423,6 +462,9 @@ TEST(FitCifText, WeightingDetails) {
   EXPECT_EQ(f2[0], "     calc w2 = q/[s^2^(Fo^2^) + (0.05 P)^2^ + 1.25 P + 0.10 + 0.20 sin(th)] ");
   EXPECT_EQ(f2[2], "           q = exp(2.5000[sin(th)/lambda]^2^)");
   EXPECT_EQ(weighting_details({0.05, 0, -0.5, 0, 0, 0}, true)[2], "           q = 1.0-exp(-.5000[sin(th)/lambda]^2^)");
+  // Figures that F4.2 would show as 0 or as asterisks.
+  EXPECT_EQ(weighting_details({0.003, 12.5, 0.0, 0.0, 0.0, 0.0}, true)[0],
+            "     calc w2 = q/[s^2^(Fo^2^) + (0.0030 P)^2^ + 12.50 P + 0.00 + 0.00 sin(th)] ");
 }
 
 TEST(FitCifText, SetparRoundsOnlyWithoutSu) {

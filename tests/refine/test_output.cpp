@@ -373,10 +373,13 @@ TEST_F(Output, FinalPassListsAllDataAndAppliesNothing) {
   for (const std::string l : std::vector<std::string>{
            "  R{ F } =     0.0400     Rall{ F } =     0.0450     Rw{ F } =     0.0500",
            "  R{F^2} =     0.0700     Rall{F^2} =     0.0750     Rw{F^2} =     0.0900",
-           "   GOFw  =     0.9695           GOF =     1.9391     Nref/Nv =     1.0000",
+           "   GOFw  =     0.9695           GOF =     1.9391",
            "  Rall is based on all data",
        })
     EXPECT_TRUE(has_line(out, l)) << "missing: [" << l << "]\n" << out;
+  // No parameter (the counts of a run without refinement cycles): no
+  // Nref/Nv to show.
+  EXPECT_EQ(out.find("Nref/Nv"), std::string::npos) << out;
   EXPECT_EQ(count_of(screen(), "R-Factor"), 0);
 }
 

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -158,4 +160,68 @@ TEST_F(Roundtrip, WithNoiseTheErrorsMatchTheStandardUncertainties) {
   // factor of two falls outside.
   EXPECT_NEAR(mean, 0.0, 0.3) << n << " parameters";
   EXPECT_NEAR(rms, 1.0, 0.4) << n << " parameters";
+}
+
+// A near-perfect fit (data without noise, two cycles from the start) and
+// the CIFs made from it: vq_fit.cif, vq_dis.cif from its vq.res and vq.cov,
+// and the archive vqrpt gathers from both.  Read back by gemmi, the R
+// factors of vq_fit.cif and of the archive are those of the listing (not 0),
+// and each anisotropic atom's Ueq has the same value and s.u. in all three.
+TEST_F(Roundtrip, CifFiguresOfANearPerfectFit) {
+  vqtest::make_roundtrip_data(0);
+  ASSERT_FALSE(HasFatalFailure());
+  // Labels of the suite's form, element(number), which the geometry program
+  // takes the element from; each keeps the width of its field.
+  for (const char* file : {"vq.mas", "vq.inp"})
+    vqtest::write_text(file, std::regex_replace(vqtest::read_text(file), std::regex(R"(\b([OCNH])([123])  )"), "$1($2)"));
+  vqtest::replace_in("vq.mas", "CYCLE 15", "CYCLE 2");
+  vqtest::replace_in("vq.mas", "END VQFIT", "SAVE *CORMAT\nEND VQFIT\nMODULE *VQDIST\nSELECT rmin 0.8 rmax 1.8 *ato\nEND VQDIST");
+  const auto fit = vqtest::run_program(vqtest::vqfit_program(), {"RTRIP"});
+  ASSERT_EQ(fit.status, 0) << fit.out;
+  const auto dis = vqtest::run_program(std::string(VQ_BIN_DIR) + "/vqdist", {"RTRIP"});
+  ASSERT_EQ(dis.status, 0) << dis.out;
+  ::setenv("VQ_DATADIR", VQ_TEST_DATADIR, 1);
+  // No terminal: both sources are taken, and the archive is written with
+  // the items no source holds missing (status 1).
+  const auto rpt = vqtest::run_program(std::string(VQ_BIN_DIR) + "/vqrpt", {"RTRIP"});
+  EXPECT_EQ(rpt.status, 1) << rpt.out;
+  ASSERT_TRUE(fs::exists("vq_archive.cif")) << rpt.out;
+
+  if (vqtest::run_program("/usr/bin/python3", {"-c", "import gemmi"}).status != 0)
+    GTEST_SKIP() << "/usr/bin/python3 has no gemmi (python3-gemmi)";
+  const auto g = vqtest::run_program("/usr/bin/python3", {std::string(VQ_SOURCE_DIR) + "/tests/refine/cif_figures_gemmi.py",
+                                                          "vq_fit.cif", "vq_dis.cif", "vq_archive.cif"});
+  ASSERT_EQ(g.status, 0) << g.out;
+  std::map<std::string, std::map<std::string, double>> r;          // file -> tag -> R
+  std::map<std::string, std::map<std::string, std::string>> u;     // file -> label -> text
+  std::map<std::string, double> su;                                 // label -> s.u. in vq_fit.cif
+  for (const std::string& line : vqtest::lines_of(g.out)) {
+    std::istringstream in(line);
+    std::string kind, file, key, text, s;
+    double v = 0.0;
+    in >> kind >> file >> key;
+    if (kind == "R" && in >> v) r[file][key] = v;
+    if (kind == "U" && in >> text >> v >> s) {
+      u[file][key] = text;
+      if (file == "vq_fit.cif") su[key] = s == "-" ? 0.0 : std::stod(s);
+    }
+  }
+  // The listing's R{F} of the final pass (F10.4), about 0.0006: three
+  // decimals would have made it 0.001, and a fit twice as good 0.
+  const double listed = vqtest::last_value_after(get("vq_fit.out"), "R{ F } = ");
+  EXPECT_GT(listed, 0.0);
+  for (const char* file : {"vq_fit.cif", "vq_archive.cif"})
+    for (const char* tag : {"_refine_ls_R_factor_gt", "_refine_ls_R_factor_all"}) {
+      ASSERT_TRUE(r[file].count(tag)) << file << " " << tag << "\n" << g.out;
+      EXPECT_NEAR(r[file][tag], listed, 0.00006) << file << " " << tag;
+    }
+  ASSERT_EQ(u["vq_fit.cif"].size(), 7u) << g.out;
+  for (const auto& [label, text] : u["vq_fit.cif"]) {
+    EXPECT_EQ(u["vq_dis.cif"][label], text) << label;
+    EXPECT_EQ(u["vq_archive.cif"][label], text) << label;
+  }
+  // O(2)'s Ueq has an s.u.; O(1)'s, below the six decimals of the
+  // parameter file, has none (in vqdist's listing neither).
+  EXPECT_GT(su["O(2)"], 0.0) << g.out;
+  EXPECT_EQ(su["O(1)"], 0.0) << g.out;
 }

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "reference.hpp"
+#include "common/getsym.hpp"
 #include "spacegroup/getspec.hpp"
 #include "spacegroup/settings_table.hpp"
 
@@ -228,4 +229,84 @@ TEST_F(AllSettings, SpecialPositionsMatchWyckoffTables) {
     }
     EXPECT_EQ(ours, theirs);
   }
+}
+
+namespace {
+
+// The operators of the current group in the form the SYMM cards give them.
+std::vector<vq::SymOp> card_operators(const GetSpec& g) {
+  std::vector<vq::SymOp> ops;
+  for (int n = 0; n < g.nsym; ++n) {
+    vq::SymOp op;
+    for (std::size_t i = 0; i < 3; ++i) {
+      for (std::size_t k = 0; k < 3; ++k) op.rot[i][k] = g.op[std::size_t(n)].rot[i][k];
+      op.trans[i] = double(g.op[std::size_t(n)].tr[i]) / TDEN;
+    }
+    ops.push_back(op);
+  }
+  return ops;
+}
+
+// Cell constants of the metric G (a b c alpha beta gamma), lengths rounded
+// to 4 and angles to 3 decimals as a listing gives them.
+std::array<double, 6> constants(const double g[3][3]) {
+  const double a = std::sqrt(g[0][0]), b = std::sqrt(g[1][1]), c = std::sqrt(g[2][2]);
+  const double deg = 180.0 / M_PI;
+  std::array<double, 6> k = {a, b, c, std::acos(g[1][2] / (b * c)) * deg, std::acos(g[0][2] / (a * c)) * deg,
+                             std::acos(g[0][1] / (a * b)) * deg};
+  for (std::size_t i = 0; i < 6; ++i) k[i] = std::round(k[i] * (i < 3 ? 1e4 : 1e3)) / (i < 3 ? 1e4 : 1e3);
+  return k;
+}
+
+}  // namespace
+
+// The test of the SYMM cards against the cell: every setting's operators
+// fit a cell built for its lattice (the metric of a triclinic cell averaged
+// over the group, R^t G R summed), also as refinement leaves it, angles a
+// few hundredths of a degree and lengths a few parts in 10^4 away; and the
+// triclinic cell itself is refused by every group with a rotation other
+// than the identity and the inversion.
+TEST_F(AllSettings, OperatorsFitTheMetricOfTheirLattice) {
+  GetSpec g;
+  const double deg = M_PI / 180.0;
+  const double t[6] = {7.13, 8.41, 9.77, 81.3, 97.9, 104.6};
+  double g0[3][3];
+  const double ca = std::cos(t[3] * deg), cb = std::cos(t[4] * deg), cg = std::cos(t[5] * deg);
+  g0[0][0] = t[0] * t[0], g0[1][1] = t[1] * t[1], g0[2][2] = t[2] * t[2];
+  g0[0][1] = g0[1][0] = t[0] * t[1] * cg;
+  g0[0][2] = g0[2][0] = t[0] * t[2] * cb;
+  g0[1][2] = g0[2][1] = t[1] * t[2] * ca;
+  int refused = 0;
+  std::vector<std::string> triclinic;
+  for (int row = 1; row <= sgdata(); ++row) {
+    SCOPED_TRACE("row " + std::to_string(row) + " " + sghallsymbol(row));
+    g.gsphall(sghallsymbol(row));
+    ASSERT_EQ(g.gsperror(), 0);
+    const std::vector<vq::SymOp> ops = card_operators(g);
+    double avg[3][3] = {};
+    bool proper = false;  // a rotation other than +-1
+    for (const vq::SymOp& op : ops) {
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+          for (int k = 0; k < 3; ++k)
+            for (int l = 0; l < 3; ++l) avg[i][j] += op.rot[k][i] * g0[k][l] * op.rot[l][j] / double(ops.size());
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) proper |= std::abs(op.rot[i][j]) != (i == j ? 1.0 : 0.0) || op.rot[i][i] != op.rot[0][0];
+    }
+    const std::array<double, 6> cell = constants(avg);
+    EXPECT_FALSE(vq::operator_off_metric(ops, cell).has_value())
+        << cell[0] << " " << cell[1] << " " << cell[2] << " " << cell[3] << " " << cell[4] << " " << cell[5];
+    std::array<double, 6> refined = cell;
+    refined[0] *= 1.0003;
+    refined[1] *= 0.9998;
+    for (std::size_t i = 3; i < 6; ++i) refined[i] += 0.03;
+    EXPECT_FALSE(vq::operator_off_metric(ops, refined).has_value());
+    const bool off = vq::operator_off_metric(ops, {t[0], t[1], t[2], t[3], t[4], t[5]}).has_value();
+    EXPECT_EQ(off, proper);
+    refused += off;
+    if (!proper) triclinic.push_back(trim(sghallsymbol(row)));
+  }
+  EXPECT_EQ(refused, sgdata() - int(triclinic.size()));
+  // P 1, P -1 and the triclinic settings of centred cells.
+  EXPECT_EQ(triclinic.size(), 4u) << ::testing::PrintToString(triclinic);
 }
