@@ -29,7 +29,6 @@ inline constexpr int max_ring_size = 100;     // members of one ring
 inline constexpr int max_dummies = 999;       // the label DUMnnn has room for three digits
 inline constexpr int max_symops = 192;
 inline constexpr int max_scale = 99;
-inline constexpr int max_path = 1000000;      // positions of the ring walk
 inline constexpr int n_elements = 106;
 
 // Channels of the program's files.
@@ -109,6 +108,10 @@ struct Atom {
   int exflag = 0;                                   // 1: a functional group was recognised
   std::string group;                                // functional-group name (40 characters at most)
   std::array<int, 3> forh{};                        // hydrogen: parent's neighbour count, Z, H count
+  // The local frame: the letters of the two axes and the kinds of point
+  // they point at (an element symbol, or what a dummy atom stands for).
+  std::array<std::string, 2> frame_axis;
+  std::array<std::string, 2> frame_kind;
 };
 
 // One neighbour element of an atom: its atomic number and the neighbours of
@@ -128,7 +131,7 @@ struct NeighbourList {
 };
 
 struct Ring {
-  std::vector<int> members;    // atom numbers in walk order
+  std::vector<int> members;    // atom numbers in the order round the ring
   int planar = 1;
   int centre = 0;              // dummy atom at the ring centre (0: none yet)
 };
@@ -138,8 +141,6 @@ struct Ring {
 struct RingTable {
   std::vector<int> newat;                 // newat[e]: the atom of entry e
   std::vector<std::vector<int>> conmat;   // conmat[e]: connected entries
-  std::vector<std::vector<char>> choices; // 1 while the walk has not left e through that slot
-  std::vector<char> visited;
   int entries() const { return int(newat.size()) - 1; }
 };
 

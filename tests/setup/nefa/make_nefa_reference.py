@@ -17,8 +17,10 @@
      d <= r(i) + r(j) + 0.2 A, d >= 0.5 A, two disordered atoms of different
      occupancy never bonded, a second atom on an accepted site left out,
    - the rings of 3 to 8 atoms of the bond graph of the complete molecules
-     without disordered atoms (networkx.minimum_cycle_basis) and the r.m.s.
-     deviation of each from its least-squares plane (numpy.linalg.eigh).
+     without disordered atoms: every simple cycle (networkx.simple_cycles on
+     the graph with both directions of every bond), one per set of atoms,
+     and the r.m.s. deviation of each from its least-squares plane
+     (numpy.linalg.eigh).
 
 Run once with /usr/bin/python3 (Debian's python3-gemmi, python3-networkx,
 python3-numpy); the output is committed.
@@ -401,9 +403,10 @@ def covalent_neighbours(cell, sg, sites, flags):
 
 
 def rings(cell, sg, sites, flags, lo=3, hi=8):
-    """Minimum cycle basis (sizes lo..hi) of the bond graph of the complete
-    molecules, disordered atoms left out; each ring as its sorted atom indices
-    (of the asymmetric unit) with the sigma of its plane."""
+    """The simple cycles (sizes lo..hi) of the bond graph of the complete
+    molecules, disordered atoms left out, one per set of atoms; each ring as
+    its sorted atom indices (of the asymmetric unit) with the sigma of its
+    plane."""
     g = nx.Graph()
     nodes = {}
 
@@ -438,9 +441,11 @@ def rings(cell, sg, sites, flags, lo=3, hi=8):
                 todo.append(kq)
             g.add_edge(kp, kq)
     out = []
-    for cyc in nx.minimum_cycle_basis(g):
-        if not lo <= len(cyc) <= hi:
+    seen = set()
+    for cyc in nx.simple_cycles(g.to_directed()):
+        if not lo <= len(cyc) <= hi or frozenset(cyc) in seen:
             continue
+        seen.add(frozenset(cyc))
         pts = np.array([[nodes[c][1].x, nodes[c][1].y, nodes[c][1].z] for c in cyc])
         out.append((sorted(nodes[c][0] for c in cyc), sigma(pts)))
     out.sort()
