@@ -8,6 +8,7 @@
 #include "common/cellgrid.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
+#include "setup/nefa/vqnefa.hpp"
 
 namespace vq::nefa {
 
@@ -144,7 +145,7 @@ void gencompletefrags(Nefa& nf) {
     write(lu_complete, "('ATOM ',a,3x,3f12.4)", std::string(label.size() < 10 ? 10 - label.size() : 0, ' ') + label,
           a.cart);
   }
-  units().close(lu_complete);
+  park(lu_complete);
 }
 
 }  // namespace vq::nefa

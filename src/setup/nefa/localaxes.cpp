@@ -578,7 +578,15 @@ void defloc(Nefa& nf, int i) {
   write_line(lu_newmas, line);
   write(lu_log, "(/a/)", trimmed(" Local coordinate system definition :  " + line));
 
-  a.pv = pval(nf.opt.bank, a.z) * a.occ;
+  // Each atom starts neutral for the density it is refined with: the valence
+  // electrons of its scattering table (the element table only where the
+  // master file's SCAT table does not say).
+  const bool from_table = a.sft >= 1 && a.sft <= int(nf.scat.size()) && nf.scat[std::size_t(a.sft - 1)].valence;
+  a.pv = (from_table ? double(*nf.scat[std::size_t(a.sft - 1)].valence) : pval(nf.opt.bank, a.z)) * a.occ;
+  if (!from_table) {
+    write(lu_log, "(/a,a,a,f8.4,a)", " Valence population of ", trimmed(a.label), " = ", a.pv,
+          ": its scattering table gives no valence electrons, the element table of the databank key is used");
+  }
   nf.nkap = std::max(nf.nkap, kset);
   if (int(nf.kappas.size()) <= kset) nf.kappas.resize(std::size_t(kset) + 1);
   nf.kappas[std::size_t(kset)] = KappaSet{1.0, 1.0, a.sft};

@@ -10,6 +10,7 @@
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
+#include "setup/engine/databank.hpp"
 #include "setup/nefa/elements.hpp"
 #include "setup/nefa/symmetry.hpp"
 
@@ -183,14 +184,88 @@ void tranmat(Nefa& nf) {
 
 namespace {
 
+// The rows of the SCAT table and the labels of the ATOM table of the master
+// file, line by line.
+struct MasterTables {
+  enum class In { none, scat, atoms } in = In::none;
+  void take(Nefa& nf, const std::string& raw, int lineno);
+};
+
+void MasterTables::take(Nefa& nf, const std::string& raw, int lineno) {
+  const std::string line = raw.substr(0, raw.find('!'));
+  const auto t = tokens(line);
+  if (t.empty()) return;
+  auto word = [&](std::size_t k) {
+    return k < t.size() ? upper_case(line.substr(t[k].first, t[k].second - t[k].first)) : std::string();
+  };
+  if (in == In::none) {
+    if (word(0) == "SCAT") {
+      in = In::scat;
+      nf.scat.clear();
+    } else if (upper_case(line).rfind("ATOM     ATOM0", 0) == 0) {
+      in = In::atoms;
+      nf.master_atoms.clear();
+    }
+    return;
+  }
+  if (word(0) == "END" && word(1) == (in == In::scat ? "SCAT" : "ATOM")) {
+    in = In::none;
+    return;
+  }
+  if (in == In::atoms) {
+    if (word(0).rfind("DUM", 0) != 0) nf.master_atoms.push_back({trimmed(line.substr(0, 8)), lineno});
+    return;
+  }
+  // A table row names its table; the lines that follow a row (its level
+  // lines, radial functions and tables of numbers) do not.
+  double x = 0.0;
+  const std::string first = word(0);
+  if (is_number(line.substr(t[0].first, t[0].second - t[0].first), x) || first == "CHFW" || first == "RDSD" ||
+      first == "CSZD" || first == "RDTB") {
+    return;
+  }
+  std::vector<double> numbers;
+  for (std::size_t k = 1; k < t.size(); ++k) {
+    if (is_number(line.substr(t[k].first, t[k].second - t[k].first), x)) numbers.push_back(x);
+  }
+  // The orbital populations: 18 numbers (10 in the short form) before f',
+  // f'' and the scattering length.
+  const std::size_t n = std::min(numbers.size(), numbers.size() >= 14 ? std::size_t(18) : std::size_t(10));
+  ScatTable table;
+  table.name = line.substr(t[0].first, t[0].second - t[0].first);
+  table.line = lineno;
+  int valence = 0;
+  bool any = false;
+  for (std::size_t k = 0; k < n; ++k) {
+    const int p = int(std::lround(numbers[k]));
+    any = any || p != 0;
+    if (p < 0) valence -= p;
+  }
+  if (any) {
+    table.valence = valence;
+  } else if (numbers.empty()) {
+    table.valence = setup::bank_valence(nf.master_bank_word, table.name);
+  }
+  nf.scat.push_back(table);
+}
+
 void read_master(Nefa& nf) {
   const int u = lu_master;
   nf.centric = 1;
   nf.lattice = 'P';
   write_line(lu_log, "");
   write_line(lu_log, " Reading data from VQ master file: " + padded(nf.opt.vqold, 60));
+  // The BANK card names the databank that a SCAT row without populations
+  // takes them from: read it first.
+  while (std::optional<std::string> rec = record(u)) {
+    const auto t = tokens(*rec);
+    if (rec->rfind("BANK ", 0) == 0 && t.size() >= 2) nf.master_bank_word = rec->substr(t[1].first, t[1].second - t[1].first);
+  }
+  units().rewind(u);
+  MasterTables tables;
   while (std::optional<std::string> rec = record(u)) {
     const std::string& line = *rec;
+    tables.take(nf, line, int(units().record_number(u)));
     if (line.rfind("CELL ", 0) == 0) {
       std::array<double, 6> cell{};
       try {
@@ -417,11 +492,46 @@ void read_param(Nefa& nf, const std::string& name) {
 
 }  // namespace
 
+// The master file must describe the structure of the parameter file: the
+// same atoms in its ATOM table, and a SCAT row for every scattering table
+// an atom refers to.  (The cell of another structure would bond atoms that
+// are far apart, or none.)
+void check_files_match(const Nefa& nf, const std::string& parfile) {
+  const std::string mas = trimmed(nf.opt.vqold);
+  const std::string both = "the master file " + mas + " and the parameter file " + parfile + " are not of one structure: ";
+  if (!nf.master_atoms.empty()) {
+    if (int(nf.master_atoms.size()) != nf.natom) {
+      fail("ReadVQ", both + "the ATOM table of " + mas + " (from line " + std::to_string(nf.master_atoms[0].second) +
+                         ") lists " + std::to_string(nf.master_atoms.size()) + " atoms, " + parfile + " holds " +
+                         std::to_string(nf.natom));
+    }
+    for (int i = 1; i <= nf.natom; ++i) {
+      const auto& [label, line] = nf.master_atoms[std::size_t(i - 1)];
+      if (upper_case(label) != upper_case(trimmed(nf.atom(i).label))) {
+        fail("ReadVQ", both + "atom " + std::to_string(i) + " is " + trimmed(nf.atom(i).label) + " in " + parfile +
+                           " but " + (label.empty() ? std::string("a blank label") : label) + " in " + mas + ", line " +
+                           std::to_string(line));
+      }
+    }
+  }
+  if (!nf.scat.empty()) {
+    for (int i = 1; i <= nf.natom; ++i) {
+      const int t = nf.atom(i).sft;
+      if (t < 1 || t > int(nf.scat.size())) {
+        fail("ReadVQ", both + "atom " + trimmed(nf.atom(i).label) + " of " + parfile + " refers to scattering table " +
+                           std::to_string(t) + ", the SCAT table of " + mas + " has " + std::to_string(nf.scat.size()) +
+                           " row(s) (1 to " + std::to_string(nf.scat.size()) + ")");
+      }
+    }
+  }
+}
+
 void readvq(Nefa& nf, const std::string& parfile) {
   open_input(lu_master, nf.opt.vqold, "master");
   open_input(lu_param, parfile, "parameter");
   read_master(nf);
   read_param(nf, parfile);
+  check_files_match(nf, parfile);
 }
 
 void prattyp(const Nefa& nf) {

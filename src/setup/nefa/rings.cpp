@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "common/cellgrid.hpp"
 #include "common/fortran_format.hpp"
@@ -17,12 +18,17 @@ namespace {
 
 const std::string& label_of_entry(const Nefa& nf, int e) { return nf.atom(nf.rt.newat[std::size_t(e)]).label; }
 
-// A closed path of the search: the entries of path, in walk order.
-void checkring(Nefa& nf, const std::vector<int>& path) {
+// A closed path of the search: the entries of path, in the order round the
+// ring.  Two cycles through the same atoms (possible where an atom has
+// several bonds within the ring's atoms) count as one ring; stored holds the
+// sorted members of the rings stored.
+void checkring(Nefa& nf, const std::vector<int>& path, std::set<std::vector<int>>& stored_sets) {
   const int size = int(path.size());
   std::vector<int> members;
   for (const int e : path) members.push_back(nf.rt.newat[std::size_t(e)]);
-  if (ichk_ring(nf, members) == 1) return;
+  std::vector<int> sorted = members;
+  std::sort(sorted.begin(), sorted.end());
+  if (!stored_sets.insert(sorted).second) return;
   if (nf.nrings() >= max_rings) {
     fail("FindRings", "Too many rings (maxrings): more than " + std::to_string(max_rings) +
                           " rings in the range of the RINGS keyword");
@@ -154,6 +160,7 @@ void findrings(Nefa& nf) {
   std::vector<int> dist(std::size_t(m) + 1, far);
   std::vector<char> on_path(std::size_t(m) + 1, 0);
   std::vector<int> path;
+  std::set<std::vector<int>> stored_sets;
   for (int s = 1; s <= m && hi >= lo; ++s) {
     std::fill(dist.begin(), dist.end(), far);
     dist[std::size_t(s)] = 0;
@@ -185,7 +192,7 @@ void findrings(Nefa& nf) {
       const int w = slots[next.back()++];
       const int k = int(path.size());
       if (w == s) {
-        if (k >= lo && path[1] < path.back()) checkring(nf, path);
+        if (k >= lo && path[1] < path.back()) checkring(nf, path, stored_sets);
       } else if (w > s && on_path[std::size_t(w)] == 0 && k + dist[std::size_t(w)] <= hi) {
         path.push_back(w);
         on_path[std::size_t(w)] = 1;

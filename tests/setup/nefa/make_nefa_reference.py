@@ -42,7 +42,7 @@ COD = "/usr/share/avogadro2/crystals"
 
 # Covalent radii of the program's element table (Angstrom, as single
 # precision values).
-RADII = {"H": 0.32, "C": 0.77, "N": 0.70, "O": 0.66, "F": 0.64, "Ca": 1.97, "Fe": 1.24}
+RADII = {"H": 0.32, "C": 0.77, "N": 0.70, "O": 0.66, "F": 0.64, "Ca": 1.97, "Fe": 1.24, "W": 1.37}
 BOND_TOL = 0.2
 
 
@@ -118,6 +118,10 @@ def intensities(cell, sg, sites):
             continue
         f = calc.calculate_sf_from_small_structure(ss, list(hkl))
         out.append((hkl[0], hkl[1], hkl[2], max(abs(f) ** 2 / 10.0, 1.0)))
+    # On a scale that the columns of the file hold (F8.2).
+    top = max(i for _, _, _, i in out)
+    if top > 99999.0:
+        out = [(h, k, l, max(i * 50000.0 / top, 1.0)) for h, k, l, i in out]
     return out
 
 
@@ -510,6 +514,12 @@ def main():
     # Cubic: diamond, Fd-3m, in origin choice 2 (inversion at the origin).
     made.append(("diamond", (3.56679, 3.56679, 3.56679, 90.0, 90.0, 90.0), gemmi.SpaceGroup("F d -3 m:2"),
                  [("C1", "C", (0.125, 0.125, 0.125), 1.0)], False, "COD diamond, origin choice 2"))
+    # An element after krypton on a special position: scheelite CaWO4,
+    # I4_1/a (origin choice 2), W and Ca on -4 sites, the cell and oxygen
+    # position of the published structure.
+    made.append(("scheelite", (5.243, 5.243, 11.376, 90.0, 90.0, 90.0), gemmi.SpaceGroup("I 41/a :2"),
+                 [("W1", "W", (0.0, 0.25, 0.125), 1.0), ("Ca1", "Ca", (0.0, 0.25, 0.625), 1.0),
+                  ("O1", "O", (0.1507, 0.0086, 0.2106), 1.0)], False, "scheelite CaWO4"))
     cell, sg, sites = ideal_benzene()
     made.append(("benzene", cell, sg, sites, True, "ideal geometry"))
     cell, sg, sites = ideal_naphthalene()

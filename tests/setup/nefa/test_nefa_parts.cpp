@@ -387,6 +387,7 @@ TEST_F(NefaDir, FragmentsCompleteAcrossSymmetry) {
   EXPECT_EQ(nf.atom(4).parent, 1);
   EXPECT_EQ(nf.atom(1).nimages, 1);
   EXPECT_NEAR(nf.atom(4).cart[0], -0.7, 1e-12);
+  vq::units().commit_parked();  // the results take their places together
   EXPECT_TRUE(exists("complete.ang"));
   EXPECT_EQ(lines(get("complete.ang"))[3], "ATOM       C(1)        -0.7000      0.0000      0.0000");
 
