@@ -493,6 +493,26 @@ TEST_F(HydrogenDir, AromaticWithAndWithoutRings) {
   EXPECT_TRUE(has_line(get("riding.con"), "CON 1 Y/1 -1 Y/2 = 0"));
 }
 
+// A water hydrogen 0.729 A from its oxygen: moved to the water distance
+// when the oxygen carries the two hydrogen atoms only; left where it is (its
+// group not identified) when the oxygen is bound to a calcium atom as well,
+// as in calcium oxalate hydrate, and counted among the atoms left.
+TEST_F(HydrogenDir, ShortWaterHydrogenMovedOnlyWhenItsGroupIsKnown) {
+  for (const bool metal : {false, true}) {
+    NefaDir::SetUp();
+    HydrogenDir::SetUp();
+    at("O(19)", {0, 0, 0});
+    const int h = at("H(17)", {0.729, 0, 0});
+    at("H(18)", {-0.24, 0.93, 0});
+    if (metal) at("CA(1)", {-1.4, -1.9, 0});
+    EXPECT_NEAR(extended(h), metal ? 0.729 : double(0.9584f), 1e-9) << metal;
+    EXPECT_TRUE(has_line(log(), metal ? "   X-H group : O(19)-H(17) >  NOT IDENTIFIED"
+                                      : "   X-H group : O(19)-H(17) >  water =  0.729 /  0.958 Angstroms"))
+        << log();
+    EXPECT_EQ(nf.hydrogens_moved.size(), metal ? 0u : 1u);
+  }
+}
+
 TEST_F(HydrogenDir, HydroxylGroupsAndRefusals) {
   // H-O-C(=O)-: acid, 1.018; H-O-C(-O-C)-: alcohol, 0.98.
   at("O(1)", {0, 0, 0});
