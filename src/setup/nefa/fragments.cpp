@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 #include "common/cellgrid.hpp"
@@ -133,7 +134,7 @@ void gencompletefrags(Nefa& nf) {
   o.status = Status::unknown;
   o.replace = true;
   if (const int rc = units().open(lu_complete, "complete.ang", o); rc != 0) {
-    fail("GenCompleteFrags", "cannot create complete.ang (error " + std::to_string(rc) + ")");
+    fail("GenCompleteFrags", std::string("cannot create complete.ang (") + std::strerror(rc) + ")");
   }
   write_line(lu_log, "");
   write_line(lu_log, std::string(7, ' ') + "Atom" + std::string(8, ' ') + "------ fractional ------" +

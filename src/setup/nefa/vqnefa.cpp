@@ -2,6 +2,7 @@
 #include "setup/nefa/vqnefa.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -42,7 +43,7 @@ void open_output(int unit, const std::string& name, bool replace) {
   o.status = Status::unknown;
   o.replace = replace;
   if (const int rc = units().open(unit, name, o); rc != 0) {
-    fail("VQNEFA", "cannot create the file " + name + " (error " + std::to_string(rc) + ")");
+    fail("VQNEFA", "cannot create the file " + name + " (" + std::strerror(rc) + ")");
   }
 }
 

@@ -476,6 +476,10 @@ TEST_F(NefaDir, ParameterFileLayout) {
 TEST_F(Program, BadInputTable) {
   using vqtest::binary;
   using vqtest::replaced;
+  // The parameter file of another structure (ferrocene's), beside benzene's.
+  set_up_structure("nefa/ferrocene");
+  const std::string other_inp = get("vq.inp");
+  for (const auto& f : files()) std::filesystem::remove_all(f);
   set_up_structure("nefa/benzene");
   const std::string mas = get("vq.mas"), inp = get("vq.inp"), options = "FORMAT *vq\nINPUT vq.mas vq.inp\n";
   const std::string wide(10000, '1');
@@ -503,7 +507,55 @@ TEST_F(Program, BadInputTable) {
           {"huge count", {{"nefa.inp", options + "NCELLS 99999999999\n"}}, {}, {"nefa.inp (line 3: 'NCELLS 99999999999'"}},
           {"negative count", {{"vq.inp", replaced(inp, "USAGE      6", "USAGE     -6")}}, {}, {"vq.inp"}},
           {"missing master file", {}, {"vq.mas"}, {"vq.mas"}},
+          // Master and parameter files that do not belong together, values
+          // out of their range, labels the files cannot hold.
+          {"parameter file of another structure", {{"vq.inp", other_inp}}, {},
+           {"the master file vq.mas and the parameter file vq.inp are not of one structure: the ATOM table of vq.mas "
+            "(from line 24) lists 6 atoms, vq.inp holds 11; atom 1 is FE(1) in vq.inp but C(1) in vq.mas, line 24"}},
+          {"scattering table beyond the SCAT table", {{"vq.inp", replaced(inp, "C(2)      3 2    5   2   3 1  1", "C(2)      3 2    5   2   3 1  9")}},
+           {}, {"atom C(2) of vq.inp refers to scattering table 9, the SCAT table of vq.mas has 2 row(s)"}},
+          {"occupancy 1.5", {{"vq.inp", replaced(inp, "0.055690 1.0000", "0.055690 1.5000")}}, {},
+           {"the occupancy 1.5 of atom C(1) at vq.inp, line 10 lies outside 0 (not included) to 1"}},
+          {"coordinate 1e300", {{"vq.inp", replaced(inp, "0.173890  0.053690", "1e300  0.053690")}}, {},
+           {"the fractional coordinate 1e+300 of atom C(1) at vq.inp, line 10"}},
+          {"thermal-parameter type 7", {{"vq.inp", replaced(inp, "C(1)      3 2    4   1   2 1", "C(1)      3 2    4   1   2 7")}},
+           {}, {"the thermal-parameter type 7 of atom C(1) at vq.inp, line 10 is none of 1 to 4"}},
+          {"label of 10 characters", {{"vq.inp", replaced(inp, "C(1)      3 2", "CARBON(1) 3 2")}}, {},
+           {"the label CARBON(1) at vq.inp, line 10 is longer than 8 characters"}},
+          {"orbital population 1e30", {{"vq.mas", replaced(mas, "C    CHFW CHFW CSZD    2  -2", "C    CHFW CHFW CSZD    2  -2e30")}},
+           {}, {"the orbital population -2e+30 of the SCAT row of C at vq.mas, line 19 lies outside -14 to 14"}},
+          {"SCAT table without its end", {{"vq.mas", replaced(mas, "END SCAT\n", "")}}, {},
+           {"the SCAT table of vq.mas (from line 18) has no END SCAT line before line 22"}},
+          {"ATOM table without its end", {{"vq.mas", replaced(mas, "END ATOM\n", "")}}, {},
+           {"the ATOM table of vq.mas (from line 23) has no END ATOM line before line"}},
+          {"lattice letter X", {{"vq.mas", replaced(mas, "LATT  C P", "LATT  C X")}}, {},
+           {"the LATT card at vq.mas, line 8 gives the lattice X, none of P A B C I F R"}},
+          {"bond tolerance 1e6", {{"nefa.inp", options + "TOLS bond 1e6 ring 0.1 group 0.1\n"}}, {},
+           {"nefa.inp (line 3: 'TOLS bond 1e6 ring 0.1 group 0.1'; the bond tolerance 1000000 lies outside -1 to 2 A)"}},
+          {"negative radius", {{"nefa.inp", options + "RADII C -1.0\n"}}, {},
+           {"(line 3: 'RADII C -1.0'; the radius of C -1 lies outside 0.01 to 4 A)"}},
+          {"ring sizes in the wrong order", {{"nefa.inp", options + "RINGS 8 3\n"}}, {},
+           {"(line 3: 'RINGS 8 3'; no ring has from 8 to 3 atoms (a ring has 3 at least))"}},
       });
+
+  // A result that cannot be written (a directory of its name) stops the run
+  // naming it, and the other result stays as the good run left it.
+  for (const char* result : {"vq_new.inp", "vq_new.mas"}) {
+    SCOPED_TRACE(result);
+    for (const auto& f : files()) std::filesystem::remove_all(f);
+    put("vq.mas", mas);
+    put("vq.inp", inp);
+    put("vq_new.mas", "earlier\n");
+    put("vq_new.inp", "earlier\n");
+    std::filesystem::remove(result);
+    std::filesystem::create_directory(result);
+    EXPECT_EQ(run_nefa(options), 1);
+    EXPECT_TRUE(has_line(get("screen.txt"), std::string(" ERROR *** VQNEFA *** cannot create the file ") + result +
+                                                 " (Is a directory)"))
+        << get("screen.txt");
+    const std::string other = std::string(result) == "vq_new.inp" ? "vq_new.mas" : "vq_new.inp";
+    EXPECT_EQ(get(other), "earlier\n");
+  }
 }
 
 }  // namespace
