@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 #include "common/fortran_read.hpp"
@@ -99,8 +100,9 @@ std::vector<std::pair<std::size_t, std::size_t>> tokens(std::string_view line) {
 void open_input(int unit, const std::string& name, const char* what) {
   OpenOptions o;
   o.status = Status::old;
-  if (units().open(unit, name, o) != 0) {
-    const std::string text = std::string(" >>>> ERROR: cannot open VQ ") + what + " file : " + trimmed(name);
+  if (const int rc = units().open(unit, name, o); rc != 0) {
+    const std::string text =
+        std::string(" >>>> ERROR: cannot open VQ ") + what + " file : " + trimmed(name) + " (" + std::strerror(rc) + ")";
     throw InputMissing(text);
   }
 }

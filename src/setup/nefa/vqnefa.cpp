@@ -277,6 +277,14 @@ int vqnefa(const std::vector<std::string>& args) {
   try {
     return run(args);
   } catch (const InputMissing& e) {
+    // Like every stop, in the log, the console log and ERROR as well as on
+    // the screen, which alone had it.
+    for (const int u : {lu_log, lu_console, lu_error}) {
+      if (!units().is_open(u)) continue;
+      write_line(u, "");
+      write_line(u, e.what());
+      units().close(u);
+    }
     vqtextio("");
     vqtextio(e.what());
   } catch (const NefaError& e) {

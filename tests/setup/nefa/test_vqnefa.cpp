@@ -282,13 +282,17 @@ INSTANTIATE_TEST_SUITE_P(
                  "atom 2 expected at vq.inp, line"}),
     [](const ::testing::TestParamInfo<BadInput>& i) { return std::string(i.param.name); });
 
+// The file and the reason, on the screen, in the log and in ERROR.
 TEST_F(Program, InputFileThatCannotBeOpened) {
   set_up_structure("nefa/benzene");
-  EXPECT_EQ(run_nefa("FORMAT *vq\nINPUT nothere.mas vq.inp\n"), 1);
-  EXPECT_TRUE(has_line(get("screen.txt"), " >>>> ERROR: cannot open VQ master file : nothere.mas"));
-  EXPECT_TRUE(exists("ERROR"));
-  EXPECT_EQ(run_nefa("FORMAT *vq\nINPUT vq.mas nothere.inp\n"), 1);
-  EXPECT_TRUE(has_line(get("screen.txt"), " >>>> ERROR: cannot open VQ parameter file : nothere.inp"));
+  std::filesystem::create_directory("adir");
+  const std::pair<const char*, const char*> cases[] = {
+      {"INPUT nothere.mas vq.inp", " >>>> ERROR: cannot open VQ master file : nothere.mas (No such file or directory)"},
+      {"INPUT vq.mas adir", " >>>> ERROR: cannot open VQ parameter file : adir (Is a directory)"}};
+  for (const auto& [input, message] : cases) {
+    EXPECT_EQ(run_nefa(std::string("FORMAT *vq\n") + input + "\n"), 1);
+    for (const char* file : {"screen.txt", "ERROR", "vq_nefa.out"}) EXPECT_TRUE(has_line(get(file), message)) << file;
+  }
 }
 
 // ------------------------------------------------------------ nefa.inp --
