@@ -20,8 +20,8 @@ const std::string& label_of_entry(const Nefa& nf, int e) { return nf.atom(nf.rt.
 
 // A closed path of the search: the entries of path, in the order round the
 // ring.  Two cycles through the same atoms (possible where an atom has
-// several bonds within the ring's atoms) count as one ring; stored holds the
-// sorted members of the rings stored.
+// several bonds within the ring's atoms) count as one ring; stored_sets
+// holds the sorted members of the rings stored.
 void checkring(Nefa& nf, const std::vector<int>& path, std::set<std::vector<int>>& stored_sets) {
   const int size = int(path.size());
   std::vector<int> members;
@@ -161,10 +161,11 @@ void findrings(Nefa& nf) {
   std::vector<char> on_path(std::size_t(m) + 1, 0);
   std::vector<int> path;
   std::set<std::vector<int>> stored_sets;
+  std::vector<int> queue;
   for (int s = 1; s <= m && hi >= lo; ++s) {
-    std::fill(dist.begin(), dist.end(), far);
+    for (const int v : queue) dist[std::size_t(v)] = far;  // those the last search reached
     dist[std::size_t(s)] = 0;
-    std::vector<int> queue{s};
+    queue.assign(1, s);
     for (std::size_t q = 0; q < queue.size(); ++q) {
       const int v = queue[q];
       if (dist[std::size_t(v)] >= hi) continue;

@@ -514,12 +514,6 @@ def main():
     # Cubic: diamond, Fd-3m, in origin choice 2 (inversion at the origin).
     made.append(("diamond", (3.56679, 3.56679, 3.56679, 90.0, 90.0, 90.0), gemmi.SpaceGroup("F d -3 m:2"),
                  [("C1", "C", (0.125, 0.125, 0.125), 1.0)], False, "COD diamond, origin choice 2"))
-    # An element after krypton on a special position: scheelite CaWO4,
-    # I4_1/a (origin choice 2), W and Ca on -4 sites, the cell and oxygen
-    # position of the published structure.
-    made.append(("scheelite", (5.243, 5.243, 11.376, 90.0, 90.0, 90.0), gemmi.SpaceGroup("I 41/a :2"),
-                 [("W1", "W", (0.0, 0.25, 0.125), 1.0), ("Ca1", "Ca", (0.0, 0.25, 0.625), 1.0),
-                  ("O1", "O", (0.1507, 0.0086, 0.2106), 1.0)], False, "scheelite CaWO4"))
     cell, sg, sites = ideal_benzene()
     made.append(("benzene", cell, sg, sites, True, "ideal geometry"))
     cell, sg, sites = ideal_naphthalene()
@@ -527,6 +521,14 @@ def main():
 
     cell, sg, sites = small_molecules()
     write_shelx("molecules", cell, sg, sites, intensities(cell, sg, sites), "small molecules")
+    # An element after krypton on a special position: scheelite CaWO4,
+    # I4_1/a (origin choice 2), W and Ca on -4 sites, the cell and oxygen
+    # position of the published structure (no reference: as an inorganic
+    # structure the program completes it in the home cell only).
+    cell, sg = (5.243, 5.243, 11.376, 90.0, 90.0, 90.0), gemmi.SpaceGroup("I 41/a :2")
+    sites = [("W1", "W", (0.0, 0.25, 0.125), 1.0), ("Ca1", "Ca", (0.0, 0.25, 0.625), 1.0),
+             ("O1", "O", (0.1507, 0.0086, 0.2106), 1.0)]
+    write_shelx("scheelite", cell, sg, sites, intensities(cell, sg, sites), "scheelite CaWO4")
 
     out = ["# vqnefa reference: written by make_nefa_reference.py (gemmi %s, networkx %s, numpy %s)" %
            (gemmi.__version__, nx.__version__, np.__version__)]
