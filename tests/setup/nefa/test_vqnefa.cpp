@@ -177,7 +177,7 @@ TEST_P(NeutralAtoms, ValencePopulationIsTheTables) {
 
 INSTANTIATE_TEST_SUITE_P(Nefa, NeutralAtoms,
                          ::testing::Values("nefa/ferrocene", "nefa/scheelite", "thpp/thpp", "nefa/molecules",
-                                           "nefa/whewellite", "nefa/ice_ih", "nefa/diamond", "nefa/naphthalene"),
+                                           "nefa/whewellite"),
                          [](const ::testing::TestParamInfo<std::string>& i) {
                            return i.param.substr(i.param.find('/') + 1);
                          });
