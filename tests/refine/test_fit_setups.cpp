@@ -1,13 +1,15 @@
 // Set-ups that vqset makes from SHELX files, refined as the shipped example
 // refines thpp: hydrogen atoms riding on the atom that fixes the origin of a
 // polar space group converge, the guide's hydrogen recipe keeps the R of the
-// kappa stage below the spherical one's, and a P1 structure whose atoms come in pairs
+// kappa stage below the spherical one's, the guide's multipole step refines
+// only the terms an atom's site allows, and a P1 structure whose atoms come in pairs
 // related by a pseudo-translation (a normal matrix singular to working
 // precision) refines without destroying its parameter file.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -149,6 +151,45 @@ TEST_F(FitSetups, HydrogenRecipeKappaStageDoesNotRaiseR) {
   const vqtest::ParFile kap1 = kappa_stage();
   EXPECT_GT(kap1.rvalues.at(2), sph1.rvalues.at(2) + 0.002);
   EXPECT_GT(kap1.rvalues.at(5), sph1.rvalues.at(5) + 0.002);
+}
+
+// The guide's multipole step (docs/guide/vqfit.md) on ferrocene, Fe(1) on
+// the inversion centre of P2_1/a: the multipole keys of key.table copied over
+// the KEY table turn on only what each site allows (Fe(1): no dipoles, no
+// octupoles), so the normal matrix has no zero column and vqfit prints no
+// singular-matrix message; Fe's odd terms stay fixed at 0.
+TEST_F(FitSetups, GuideMultipoleStepKeepsTheSiteKeys) {
+  vqtest::setup_by_vqset("ferrocene", "FC", {10.443, 7.572, 5.824, 90.0, 120.95, 90.0}, 0.65, 5, 1.0);
+  std::map<std::string, std::string> keys;  // label -> columns 47 on, from key.table
+  for (const auto& l : vqtest::lines_of(vqtest::read_text("key.table")))
+    if (l.size() > 46 && l.find('(') != std::string::npos) keys[l.substr(0, l.find(' '))] = l.substr(46);
+  ASSERT_EQ(keys.count("Fe(1)"), 1u);
+  EXPECT_EQ(keys.at("Fe(1)"), "10 000 11111 0000000 111111111");  // the keys of site -1
+  EXPECT_EQ(key_row("Fe(1)").substr(38), keys.at("Fe(1)"));
+
+  // The step: multipoles to octupoles, the KEY rows' columns 47 on from
+  // key.table (as the guide's awk does).
+  std::string mas = std::regex_replace(vqtest::read_text("vq.mas"), std::regex("SELECT  \\*model [^\\n]*"),
+                                       "SELECT  *model 3 2 1 0 based_on F^2 verbose 1");
+  mas = std::regex_replace(mas, std::regex("(SELECT  cycle) -?[0-9]+"), "$1 4");
+  std::string edited;
+  bool in_key = false;
+  for (std::string l : vqtest::lines_of(mas)) {
+    if (l.rfind("KEY     XYZ", 0) == 0) in_key = true;
+    if (l.rfind("END KEY", 0) == 0) in_key = false;
+    const std::string label = l.substr(0, l.find(' '));
+    if (in_key && keys.count(label) == 1 && l.size() >= 46) l = l.substr(0, 46) + keys.at(label);
+    edited += l + "\n";
+  }
+  vqtest::write_text("vq.mas", edited);
+  const auto r = vqtest::run_program(vqtest::vqfit_program(), {"FC"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("cannot be inverted"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("singular to working precision"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("should never arise"), std::string::npos) << r.out;
+  const auto res = vqtest::read_parfile("vq.res");
+  for (const char* p : {"D1+", "D1-", "D0", "O0", "O3+", "O3-"}) EXPECT_EQ(res.v.at(std::string("Fe(1)/") + p), 0.0) << p;
+  EXPECT_LT(res.rvalues.at(2), 0.02);  // R{F}: data of the set-up model, noise only
 }
 
 // Si2O4 in P1 as two fragments related exactly by (1/2, 1/2, 0): the

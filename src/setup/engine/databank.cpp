@@ -1,6 +1,7 @@
 // The set-up engine's databank reader and the anomalous-dispersion terms.
 #include "setup/engine/databank.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/error.hpp"
@@ -227,6 +228,55 @@ void rdwbn(SetupModel& s, int itab, int& nfound, int& lcu, double& mu, int& ierr
     read_error(e.what());
   }
   cfile(lun);
+}
+
+std::optional<int> bank_valence(const std::string& bank, const std::string& element) {
+  int lun = 0;
+  std::string name = bank;
+  int rc = 0;
+  obank(lun, name, rc);
+  if (rc != 0) return std::nullopt;
+  const std::string symbol = symbol_field(element);
+  std::optional<int> valence;
+  try {
+    std::optional<std::string> r;
+    while ((r = units().read_line(lun))) {
+      const std::string line = r->substr(0, 120);
+      if (line.find('!') == std::string::npos && entry_field(line) == symbol) break;
+    }
+    // The entry line, an SPH line, the SZ line, the orbital populations (as
+    // the entry reader takes them).
+    std::string line;
+    bool whole = r.has_value();
+    for (int k = 0; k < 3 && whole; ++k) {
+      r = units().read_line(lun);
+      whole = r.has_value();
+      if (whole) line = *r;
+      if (whole && k > 0) whole = joined_line(lun, line);
+    }
+    if (whole) {
+      const std::string up = upper_case(line);
+      std::vector<std::string> words;
+      for (std::size_t p = 0; (p = up.find_first_not_of(' ', p)) != std::string::npos;) {
+        const std::size_t e = up.find(' ', p);
+        words.push_back(up.substr(p, e == std::string::npos ? std::string::npos : e - p));
+        p = e;
+      }
+      int n = 0;
+      for (std::size_t w = 0; w + 1 < words.size(); ++w) {
+        if (std::find(std::begin(orbital_labels), std::end(orbital_labels), words[w]) == std::end(orbital_labels))
+          continue;
+        int pop = 0;
+        ff::ListReader(words[w + 1]).read(pop);
+        if (pop < 0) n -= pop;
+      }
+      valence = n;
+    }
+  } catch (const Error&) {
+    valence.reset();
+  }
+  cfile(lun);
+  return valence;
 }
 
 void checkfp(SetupModel& s, const std::string& symbol, int& lcu, double& fp, double& fpp) {

@@ -1,6 +1,7 @@
 // The set-up engine's databank reader and the anomalous-dispersion terms.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,12 @@ void bank(SetupModel& s, std::vector<std::string>& itype, int& ierr);
 // coefficient.  lcu: the Cu flag kept across tables.  nfound 0 when the
 // entry line was found.  ierr 1 on an open or read error (message in ERROR).
 void rdwbn(SetupModel& s, int itab, int& nfound, int& lcu, double& mu, int& ierr);
+
+// The valence electrons of element's entry in the databank bank (a key or a
+// file name, as the BANK card gives it): its negative orbital populations
+// summed, sign reversed.  Nothing when the databank cannot be opened, does
+// not list the element or its entry does not read.
+std::optional<int> bank_valence(const std::string& bank, const std::string& element);
 
 // The source of f' and f'' for X-ray data at the model's wavelength.
 void checkfp(SetupModel& s, const std::string& symbol, int& lcu, double& fp, double& fpp);

@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 #include "common/cellgrid.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
+#include "setup/nefa/vqnefa.hpp"
 
 namespace vq::nefa {
 
@@ -132,7 +134,7 @@ void gencompletefrags(Nefa& nf) {
   o.status = Status::unknown;
   o.replace = true;
   if (const int rc = units().open(lu_complete, "complete.ang", o); rc != 0) {
-    fail("GenCompleteFrags", "cannot create complete.ang (error " + std::to_string(rc) + ")");
+    fail("GenCompleteFrags", std::string("cannot create complete.ang (") + std::strerror(rc) + ")");
   }
   write_line(lu_log, "");
   write_line(lu_log, std::string(7, ' ') + "Atom" + std::string(8, ' ') + "------ fractional ------" +
@@ -144,7 +146,7 @@ void gencompletefrags(Nefa& nf) {
     write(lu_complete, "('ATOM ',a,3x,3f12.4)", std::string(label.size() < 10 ? 10 - label.size() : 0, ' ') + label,
           a.cart);
   }
-  units().close(lu_complete);
+  park(lu_complete);
 }
 
 }  // namespace vq::nefa

@@ -33,6 +33,7 @@ struct Point {
   std::string label;  // 8 characters
   std::string axis;   // X, Y or Z
   Vec3 pos{};         // Cartesian
+  std::string kind;   // the element of an atom, or what a dummy atom stands for
 };
 
 struct Frame {
@@ -41,12 +42,28 @@ struct Frame {
   const char* symmetry = "";  // one of the pseudo symmetries below
 };
 
-Point atom_point(const Nefa& nf, int k, const char* axis) {
-  return {padded(nf.atom(k).label, 8), axis, nf.atom(k).cart};
+std::string element_of(const Nefa& nf, int k) {
+  const int z = nf.atom(k).z;
+  return z >= 1 && z <= n_elements ? nf.atsym[std::size_t(z)] : std::string("an atom of no known element");
 }
 
-Point dummy_point(const Nefa& nf, int d, const char* axis) {
-  return {padded(nf.dummyc[std::size_t(d)], 8), axis, rabs(nf, 0, nf.dummy[std::size_t(d)])};
+Point atom_point(const Nefa& nf, int k, const char* axis) {
+  return {padded(nf.atom(k).label, 8), axis, nf.atom(k).cart, element_of(nf, k)};
+}
+
+Point dummy_point(const Nefa& nf, int d, const char* axis, std::string kind) {
+  return {padded(nf.dummyc[std::size_t(d)], 8), axis, rabs(nf, 0, nf.dummy[std::size_t(d)]), std::move(kind)};
+}
+
+// What a dummy atom between atoms stands for: "the midpoint of C-O", "the
+// centroid of H,H,H" (elements in alphabetical order).
+std::string between(const Nefa& nf, const char* what, std::vector<int> atoms, const char* sep) {
+  std::vector<std::string> el;
+  for (const int k : atoms) el.push_back(element_of(nf, k));
+  std::sort(el.begin(), el.end());
+  std::string text = what;
+  for (std::size_t k = 0; k < el.size(); ++k) text += (k == 0 ? " " : sep) + el[k];
+  return text;
 }
 
 void no_neighbours(const std::string& label, double r) {
@@ -57,7 +74,7 @@ void no_neighbours(const std::string& label, double r) {
 Point origin_dummy(Nefa& nf, const std::string& label, double r, const char* axis) {
   no_neighbours(label, r);
   write(lu_log, "(/' Will make dummy at 0,0,0')");
-  return dummy_point(nf, adddummyatom(nf, 1, {0.0, 0.0, 0.0}), axis);
+  return dummy_point(nf, adddummyatom(nf, 1, {0.0, 0.0, 0.0}), axis, "the point 0,0,0");
 }
 
 double angle(const Nefa& nf, int a, int b, int c) { return calcang(nf.atom(a).cart, nf.atom(b).cart, nf.atom(c).cart); }
@@ -76,8 +93,8 @@ void widening_search(Nefa& nf, int i, Frame& f) {
   }
   no_neighbours(nf.atom(i).label, 20.0);
   write(lu_log, "(/' Will make dummies at 0,0,0 and 0.5,0.5,0.5')");
-  f.first = dummy_point(nf, adddummyatom(nf, 1, {0.0, 0.0, 0.0}), "X");
-  f.second = dummy_point(nf, adddummyatom(nf, 1, {0.5, 0.5, 0.5}), "Y");
+  f.first = dummy_point(nf, adddummyatom(nf, 1, {0.0, 0.0, 0.0}), "X", "the point 0,0,0");
+  f.second = dummy_point(nf, adddummyatom(nf, 1, {0.5, 0.5, 0.5}), "Y", "the point 1/2,1/2,1/2");
 }
 
 // The program's rule for a terminal atom whose only neighbour is disordered
@@ -225,7 +242,7 @@ void case_table(Nefa& nf, int i, int h, Frame& f) {
   const int p = int(pairs.size());
   write(lu_log, "(/a,i0)", " is = ", p);
   auto dummy_mid = [&](int a, int b, const char* axis) {
-    return dummy_point(nf, adddummyatom(nf, 0, midpoint(nf, a, b)), axis);
+    return dummy_point(nf, adddummyatom(nf, 0, midpoint(nf, a, b)), axis, between(nf, "the midpoint of", {a, b}, "-"));
   };
   auto unpaired = [&](const std::vector<int>& order) {
     std::vector<int> u;
@@ -298,7 +315,7 @@ void case_table(Nefa& nf, int i, int h, Frame& f) {
       for (int k = 0; k < 3; ++k) {
         for (std::size_t x = 0; x < 3; ++x) c[x] += nf.atom(nb[std::size_t(k)]).frac[x] / 3.0;
       }
-      f.first = dummy_point(nf, adddummyatom(nf, 1, c), "Z");
+      f.first = dummy_point(nf, adddummyatom(nf, 1, c), "Z", between(nf, "the centroid of", nb, ","));
       f.second = atom_point(nf, nb[0], "X");
       f.symmetry = "3m";
     }
@@ -351,6 +368,22 @@ int point_number(const Nefa& nf, const std::string& label) {
 }
 
 int axis_code(const std::string& axis) { return int(std::string("XYZ").find(axis)) + 1; }
+
+// The frame as the listing shows it: "X towards Fe, Y towards H".
+std::string frame_text(const Atom& a) {
+  return a.frame_axis[0] + " towards " + a.frame_kind[0] + ", " + a.frame_axis[1] + " towards " + a.frame_kind[1];
+}
+
+// Atoms tied by CHEMCON share their populations, which the refinement
+// applies in each atom's own frame: both frames must put the same axis
+// letter towards points of the same kind.  The populations of a cylindrical
+// atom are those of rotations about its Z axis, so between two such atoms
+// only the point of Z counts.
+bool frames_alike(const Atom& a, const Atom& b) {
+  if (a.frame_axis[0] != b.frame_axis[0] || a.frame_kind[0] != b.frame_kind[0]) return false;
+  if (trimmed(a.pseudo) == "cyl" && trimmed(b.pseudo) == "cyl") return true;
+  return a.frame_axis[1] == b.frame_axis[1] && a.frame_kind[1] == b.frame_kind[1];
+}
 
 }  // namespace
 
@@ -407,7 +440,7 @@ void defloc(Nefa& nf, int i) {
           ring.centre = adddummyatom(nf, 1, c);
         }
         write(lu_log, "(/' Dummy atom which defines the ring center = ',a)", nf.dummyc[std::size_t(ring.centre)]);
-        f.first = dummy_point(nf, ring.centre, "X");
+        f.first = dummy_point(nf, ring.centre, "X", "the centre of a ring");
         const auto y = std::find_if(nf.isn.begin(), nf.isn.end(), [&](int k) {
           return std::find(ring.members.begin(), ring.members.end(), k) != ring.members.end();
         });
@@ -430,6 +463,8 @@ void defloc(Nefa& nf, int i) {
     }
   }
   nf.atom(i).pseudo = f.symmetry;
+  nf.atom(i).frame_axis = {f.first.axis, f.second.axis};
+  nf.atom(i).frame_kind = {f.first.kind, f.second.kind};
 
   // Axis points on fragment images become dummy atoms at the same places
   // (on every path: the label of an image is its parent's).
@@ -456,6 +491,7 @@ void defloc(Nefa& nf, int i) {
       write(lu_log, "(/a)", " Trying to determine the KAPPA SET : ");
       const bool hydrogen = a.z == 1;
       const bool allowed = hydrogen ? nf.opt.lchem[0] == 1 : nf.opt.lchem[1] == 1;
+      int unlike = 0;  // the first equivalent atom whose frame differs
       for (int j = 1; j < i && allowed; ++j) {
         const Atom& b = nf.atom(j);
         // Equivalent atoms share their populations (CHEMCON): the refinement
@@ -463,14 +499,27 @@ void defloc(Nefa& nf, int i) {
         if (std::abs(a.occ - b.occ) >= 0.00005) continue;
         const bool match = hydrogen ? b.sft == a.sft && b.forh == a.forh && padded(b.group, 40) == padded(a.group, 40)
                                     : sameatoms(nf, i, j, 1, 1, 0) == 1;
-        if (match) {
-          kset = b.kset;
-          equivalent = j;
-          write(lu_log, "(/a,i0)", " Old kappa set = ", kset);
-          break;
+        if (!match) continue;
+        if (!frames_alike(a, b)) {
+          write_line(lu_log, "");
+          write_line(lu_log, " " + trimmed(a.label) + " is chemically equivalent to " + trimmed(b.label) +
+                                 ", but its local axes differ (" + frame_text(a) + " against " + frame_text(b) +
+                                 "): their populations are not tied");
+          if (unlike == 0) unlike = j;
+          continue;
         }
+        kset = b.kset;
+        equivalent = j;
+        write(lu_log, "(/a,i0)", " Old kappa set = ", kset);
+        break;
       }
-      if (equivalent == 0) kset = new_kappa_set(nf);
+      // Kappa is spherical: an equivalent atom in another frame still shares
+      // its kappa set.
+      if (equivalent == 0 && unlike != 0) {
+        kset = nf.atom(unlike).kset;
+        write(lu_log, "(/a,i0,a)", " Old kappa set = ", kset, " (" + trimmed(nf.atom(unlike).label) + ", populations not tied)");
+      }
+      if (equivalent == 0 && unlike == 0) kset = new_kappa_set(nf);
     }
   } else {
     for (int k = 1; k <= nf.nkap && kset == 0; ++k) {
@@ -529,7 +578,15 @@ void defloc(Nefa& nf, int i) {
   write_line(lu_newmas, line);
   write(lu_log, "(/a/)", trimmed(" Local coordinate system definition :  " + line));
 
-  a.pv = pval(nf.opt.bank, a.z) * a.occ;
+  // Each atom starts neutral for the density it is refined with: the valence
+  // electrons of its scattering table (the element table only where the
+  // master file's SCAT table does not say).
+  const bool from_table = a.sft >= 1 && a.sft <= int(nf.scat.size()) && nf.scat[std::size_t(a.sft - 1)].valence;
+  a.pv = (from_table ? double(*nf.scat[std::size_t(a.sft - 1)].valence) : pval(nf.opt.bank, a.z)) * a.occ;
+  if (!from_table) {
+    write(lu_log, "(/a,a,a,f8.4,a)", " Valence population of ", trimmed(a.label), " = ", a.pv,
+          ": its scattering table gives no valence electrons, the element table of the databank key is used");
+  }
   nf.nkap = std::max(nf.nkap, kset);
   if (int(nf.kappas.size()) <= kset) nf.kappas.resize(std::size_t(kset) + 1);
   nf.kappas[std::size_t(kset)] = KappaSet{1.0, 1.0, a.sft};

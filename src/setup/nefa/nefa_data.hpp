@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,12 +25,11 @@ namespace vq::nefa {
 inline constexpr int max_atoms = 90000;       // atoms read plus fragment images
 inline constexpr int max_bonds = 20;          // covalent neighbours (and neighbour elements) of one atom
 inline constexpr int max_candidates = 1000;   // atoms accepted by one neighbour search
-inline constexpr int max_rings = 1000;
+inline constexpr int max_rings = 100000;     // every ring of a metal-organic network in the size range
 inline constexpr int max_ring_size = 100;     // members of one ring
 inline constexpr int max_dummies = 999;       // the label DUMnnn has room for three digits
 inline constexpr int max_symops = 192;
 inline constexpr int max_scale = 99;
-inline constexpr int max_path = 1000000;      // positions of the ring walk
 inline constexpr int n_elements = 106;
 
 // Channels of the program's files.
@@ -109,6 +109,10 @@ struct Atom {
   int exflag = 0;                                   // 1: a functional group was recognised
   std::string group;                                // functional-group name (40 characters at most)
   std::array<int, 3> forh{};                        // hydrogen: parent's neighbour count, Z, H count
+  // The local frame: the letters of the two axes and the kinds of point
+  // they point at (an element symbol, or what a dummy atom stands for).
+  std::array<std::string, 2> frame_axis;
+  std::array<std::string, 2> frame_kind;
 };
 
 // One neighbour element of an atom: its atomic number and the neighbours of
@@ -128,7 +132,7 @@ struct NeighbourList {
 };
 
 struct Ring {
-  std::vector<int> members;    // atom numbers in walk order
+  std::vector<int> members;    // atom numbers in the order round the ring
   int planar = 1;
   int centre = 0;              // dummy atom at the ring centre (0: none yet)
 };
@@ -138,9 +142,17 @@ struct Ring {
 struct RingTable {
   std::vector<int> newat;                 // newat[e]: the atom of entry e
   std::vector<std::vector<int>> conmat;   // conmat[e]: connected entries
-  std::vector<std::vector<char>> choices; // 1 while the walk has not left e through that slot
-  std::vector<char> visited;
   int entries() const { return int(newat.size()) - 1; }
+};
+
+// A row of the master file's SCAT table: the table's name and the valence
+// electrons of its orbitals (the negative populations summed, sign
+// reversed), as the row gives them or, for a row without populations, the
+// databank; nothing where neither says (a table the master file reads in).
+struct ScatTable {
+  std::string name;
+  std::optional<int> valence;
+  int line = 0;  // its line in the master file
 };
 
 struct KappaSet {
@@ -171,6 +183,9 @@ struct Nefa {
   char lattice = 'P';
   int neutrons = 0;
   std::string master_bank;                         // databank key of the master file's BANK card
+  std::string master_bank_word;                    // the BANK card's word as typed (a key or a file name)
+  std::vector<ScatTable> scat;                     // table t at scat[t - 1]
+  std::vector<std::pair<std::string, int>> master_atoms;  // labels of the master file's ATOM table, with their lines
   int nsft = 1;
   std::array<double, 8> shelx1{};                  // 7 extinction values and the one after them
   std::vector<double> scalef;

@@ -36,7 +36,8 @@ void numbers(const LineWords& w, const std::string& line, const ff::TargetList& 
 
 int number_count(const LineWords& w) { return w.ntokens - w.nword(); }
 
-// Word n of the line as typed, cut to 60 characters.
+// Word n of the line as typed (a file name is taken whole: cut, it would
+// name another file).
 std::string word_as_typed(const std::string& line, int n) {
   int first = 0, last = 0;
   try {
@@ -44,7 +45,13 @@ std::string word_as_typed(const std::string& line, int n) {
   } catch (const NefaError& e) {
     fail(e.routine, e.message + " in nefa.inp, line " + std::to_string(units().record_number(lu_options)));
   }
-  return line.substr(std::size_t(first - 1), std::min<std::size_t>(std::size_t(last - first + 1), 60));
+  return line.substr(std::size_t(first - 1), std::size_t(last - first + 1));
+}
+
+// A value of the line outside [lo, hi] stops the run at that line.
+void in_range(const std::string& line, const std::string& what, double v, double lo, double hi, const char* unit) {
+  if (v >= lo && v <= hi) return;
+  read_error(line, what + " " + number_text(v) + " lies outside " + number_text(lo) + " to " + number_text(hi) + unit);
 }
 
 void input_line(Nefa& nf, const LineWords& w, const std::string& line) {
@@ -76,6 +83,7 @@ void radii_line(Nefa& nf, const LineWords& w, const std::string& line) {
   std::vector<double> r(std::size_t(std::max(n, 0)));
   if (n > 0) numbers(w, line, ff::TargetList(r));
   for (int k = 2; k <= w.nword(); ++k) {
+    in_range(line, "the radius of " + w.get(k), r[std::size_t(k - 2)], 0.01, 4.0, " A");
     std::string sym = padded(w.get(k), 2);
     if (sym[1] >= 'A' && sym[1] <= 'Z') sym[1] = char(sym[1] - 'A' + 'a');
     for (int z = 1; z <= 54; ++z) {
@@ -231,6 +239,11 @@ void readinp(Nefa& nf) {
     } else if (key == "TOLS") {
       std::array<double, 3> t{};
       numbers(w, line, ff::TargetList(t));
+      // Beyond these every atom bonds to its neighbours' neighbours, or
+      // nothing is planar.
+      in_range(line, "the bond tolerance", t[0], -1.0, 2.0, " A");
+      in_range(line, "the ring planarity tolerance", t[1], 0.0, 1.0, " A");
+      in_range(line, "the group planarity tolerance", t[2], 0.0, 1.0, " A");
       for (std::size_t i = 0; i < 3; ++i) o.tols[i] = single(t[i]);
     } else if (key == "RADII") {
       radii_line(nf, w, line);
@@ -256,6 +269,10 @@ void readinp(Nefa& nf) {
       if (o.ring_max > max_ring_size) {
         read_error(line, "the largest ring size " + std::to_string(o.ring_max) + " is above the limit of " +
                              std::to_string(max_ring_size));
+      }
+      if (o.ring_max < 3 || o.ring_max < o.ring_min) {
+        read_error(line, "no ring has from " + std::to_string(o.ring_min) + " to " + std::to_string(o.ring_max) +
+                             " atoms (a ring has 3 at least)");
       }
       if (w.starred(2)) o.ring_special = 1;
     }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 #include "common/fortran_read.hpp"
@@ -10,6 +11,7 @@
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
+#include "setup/engine/databank.hpp"
 #include "setup/nefa/elements.hpp"
 #include "setup/nefa/symmetry.hpp"
 
@@ -98,8 +100,9 @@ std::vector<std::pair<std::size_t, std::size_t>> tokens(std::string_view line) {
 void open_input(int unit, const std::string& name, const char* what) {
   OpenOptions o;
   o.status = Status::old;
-  if (units().open(unit, name, o) != 0) {
-    const std::string text = std::string(" >>>> ERROR: cannot open VQ ") + what + " file : " + trimmed(name);
+  if (const int rc = units().open(unit, name, o); rc != 0) {
+    const std::string text =
+        std::string(" >>>> ERROR: cannot open VQ ") + what + " file : " + trimmed(name) + " (" + std::strerror(rc) + ")";
     throw InputMissing(text);
   }
 }
@@ -183,14 +186,132 @@ void tranmat(Nefa& nf) {
 
 namespace {
 
+// The rows of the SCAT table and the labels of the ATOM table of the master
+// file, line by line.
+struct MasterTables {
+  enum class In { none, scat, atoms } in = In::none;
+  int opened = 0;  // the line of the table's head
+  void take(Nefa& nf, const std::string& raw, int lineno);
+  // At the end of the file: a table must have ended.
+  void finish(const Nefa& nf) const;
+};
+
+void MasterTables::finish(const Nefa& nf) const {
+  if (in == In::none) return;
+  const char* table = in == In::scat ? "SCAT" : "ATOM";
+  fail("ReadVQ", std::string(master_error) + ": the " + table + " table of " + trimmed(nf.opt.vqold) + " (from line " +
+                     std::to_string(opened) + ") has no END " + table + " line");
+}
+
+void MasterTables::take(Nefa& nf, const std::string& raw, int lineno) {
+  const std::string line = raw.substr(0, raw.find('!'));
+  const auto t = tokens(line);
+  if (t.empty()) return;
+  auto word = [&](std::size_t k) {
+    return k < t.size() ? upper_case(line.substr(t[k].first, t[k].second - t[k].first)) : std::string();
+  };
+  if (in == In::none) {
+    if (word(0) == "SCAT") {
+      in = In::scat;
+      opened = lineno;
+      nf.scat.clear();
+    } else if (upper_case(line.substr(t[0].first)).rfind("ATOM     ATOM0", 0) == 0) {
+      in = In::atoms;
+      opened = lineno;
+      nf.master_atoms.clear();
+    }
+    return;
+  }
+  if (word(0) == "END" && word(1) == (in == In::scat ? "SCAT" : "ATOM")) {
+    in = In::none;
+    return;
+  }
+  // The end of another table or section, or the head of one, while a table
+  // is open: its END line is missing.
+  if (word(0) == "END" || word(0) == "KEY" || word(0) == "MODULE" || (in == In::scat && word(0) == "ATOM")) {
+    const char* table = in == In::scat ? "SCAT" : "ATOM";
+    fail("ReadVQ", std::string(master_error) + ": the " + table + " table of " + trimmed(nf.opt.vqold) +
+                       " (from line " + std::to_string(opened) + ") has no END " + table + " line before line " +
+                       std::to_string(lineno) + ": '" + trimmed(line) + "'");
+  }
+  if (in == In::atoms) {
+    if (word(0).rfind("DUM", 0) != 0) nf.master_atoms.push_back({trimmed(line.substr(0, 8)), lineno});
+    return;
+  }
+  // A table row names its table; the lines that follow a row (its level
+  // lines, radial functions and tables of numbers) do not.
+  double x = 0.0;
+  const std::string first = word(0);
+  if (is_number(line.substr(t[0].first, t[0].second - t[0].first), x) || first == "CHFW" || first == "RDSD" ||
+      first == "CSZD" || first == "RDTB") {
+    return;
+  }
+  std::vector<double> numbers;
+  for (std::size_t k = 1; k < t.size(); ++k) {
+    if (is_number(line.substr(t[k].first, t[k].second - t[k].first), x)) numbers.push_back(x);
+  }
+  // The orbital populations: 18 numbers (10 in the short form) before f',
+  // f'' and the scattering length.
+  const std::size_t n = std::min(numbers.size(), numbers.size() >= 14 ? std::size_t(18) : std::size_t(10));
+  ScatTable table;
+  table.name = line.substr(t[0].first, t[0].second - t[0].first);
+  table.line = lineno;
+  int valence = 0;
+  bool any = false;
+  for (std::size_t k = 0; k < n; ++k) {
+    // No shell holds more than 14 electrons.
+    if (!(std::abs(numbers[k]) <= 14.5)) {
+      fail("ReadVQ", std::string(master_error) + ": the orbital population " + number_text(numbers[k]) +
+                         " of the SCAT row of " + table.name + " at " + trimmed(nf.opt.vqold) + ", line " +
+                         std::to_string(lineno) + " lies outside -14 to 14");
+    }
+    const int p = int(std::lround(numbers[k]));
+    any = any || p != 0;
+    if (p < 0) valence -= p;
+  }
+  if (any) {
+    table.valence = valence;
+  } else if (numbers.empty()) {
+    table.valence = setup::bank_valence(nf.master_bank_word, table.name);
+  }
+  nf.scat.push_back(table);
+}
+
+// A LATT card: its second word A makes the structure acentric, its third
+// word's first letter is the lattice.
+void latt_card(Nefa& nf, const std::string& line, int u) {
+  int f2 = 0, l2 = 0, f3 = 0, l3 = 0;
+  readchar(line, 2, f2, l2);
+  readchar(line, 3, f3, l3);
+  if (line.substr(std::size_t(f2 - 1), std::size_t(l2 - f2 + 1)) == "A") nf.centric = 0;
+  char letter = line[std::size_t(f3 - 1)];
+  if (letter >= 'a' && letter <= 'z') letter = char(letter - 'a' + 'A');
+  // Taken as primitive, another lattice would leave its centring images out.
+  if (std::string("PABCIFR").find(letter) == std::string::npos) {
+    fail("ReadVQ", std::string(master_error) + ": the LATT card at " + where(u) + " gives the lattice " +
+                       std::string(1, letter) + ", none of P A B C I F R: '" + trimmed(line) + "'");
+  }
+  nf.lattice = letter;
+}
+
 void read_master(Nefa& nf) {
   const int u = lu_master;
   nf.centric = 1;
   nf.lattice = 'P';
   write_line(lu_log, "");
   write_line(lu_log, " Reading data from VQ master file: " + padded(nf.opt.vqold, 60));
+  // The BANK card names the databank that a SCAT row without populations
+  // takes them from: read it first.
+  while (std::optional<std::string> rec = record(u)) {
+    const auto t = tokens(*rec);
+    if (rec->rfind("BANK ", 0) == 0 && t.size() >= 2) nf.master_bank_word = rec->substr(t[1].first, t[1].second - t[1].first);
+  }
+  units().rewind(u);
+  MasterTables tables;
   while (std::optional<std::string> rec = record(u)) {
     const std::string& line = *rec;
+    tables.take(nf, line, int(units().record_number(u)));
+    if (line.rfind("LATT ", 0) == 0) latt_card(nf, line, u);
     if (line.rfind("CELL ", 0) == 0) {
       std::array<double, 6> cell{};
       try {
@@ -213,14 +334,6 @@ void read_master(Nefa& nf) {
                            " (edges above 0 and below 1000 A, angles of a parallelepiped between 0 and 180 degrees)");
       }
       nf.ucell = cell;
-    } else if (line.rfind("LATT ", 0) == 0) {
-      int f2 = 0, l2 = 0, f3 = 0, l3 = 0;
-      readchar(line, 2, f2, l2);
-      readchar(line, 3, f3, l3);
-      if (line.substr(std::size_t(f2 - 1), std::size_t(l2 - f2 + 1)) == "A") nf.centric = 0;
-      char letter = line[std::size_t(f3 - 1)];
-      if (letter >= 'a' && letter <= 'z') letter = char(letter - 'a' + 'A');
-      nf.lattice = letter;
     }
     if (line.find("SELECT  *model -4") != std::string::npos) nf.neutrons = 1;
     if (line.rfind("BANK ", 0) == 0) {
@@ -228,6 +341,7 @@ void read_master(Nefa& nf) {
       nf.master_bank = w.get(2).substr(0, std::min<std::size_t>(w.get(2).size(), 3));
     }
   }
+  tables.finish(nf);
   write(lu_log, "(/a,3f10.3,3f8.2)", " Cell parameters: ", nf.ucell);
   write_line(lu_log, "");
   write_line(lu_log, std::string(" Lattice type : ") + nf.lattice);
@@ -263,6 +377,39 @@ bool numbers(const LineWords& w, const ff::TargetList& t) {
   }
 }
 
+// The values of an atom record that the program and the refinement can take:
+// a label of at most 8 characters, a thermal-parameter type of 1 to 4, a
+// scattering table, an occupancy above 0 and not above 1, and fractional
+// coordinates that the parameter file's columns hold.
+void check_atom_record(const Atom& a, const std::vector<std::pair<std::size_t, std::size_t>>& t,
+                       const std::string& line, int u) {
+  const std::string at = " of atom " + trimmed(a.label) + " at " + where(u);
+  const std::size_t length = t.empty() ? 0 : t[0].second - t[0].first;
+  const std::string label = t.empty() ? std::string() : line.substr(t[0].first, length);
+  if (length > 8) {
+    fail("ReadVQ", std::string(param_error) + ": the label " + label + " at " + where(u) +
+                       " is longer than 8 characters (the labels of the parameter file are 8 wide)");
+  }
+  if (a.tp < 1 || a.tp > 4) {
+    fail("ReadVQ", std::string(param_error) + ": the thermal-parameter type " + std::to_string(a.tp) + at +
+                       " is none of 1 to 4");
+  }
+  if (a.sft < 1) {
+    fail("ReadVQ", std::string(param_error) + ": the scattering table " + std::to_string(a.sft) + at +
+                       " is below 1");
+  }
+  if (!(a.occ > 0.0 && a.occ <= 1.0001)) {
+    fail("ReadVQ", std::string(param_error) + ": the occupancy " + number_text(a.occ) + at +
+                       " lies outside 0 (not included) to 1");
+  }
+  for (const double x : a.frac) {
+    if (!(std::abs(x) < 1000.0)) {
+      fail("ReadVQ", std::string(param_error) + ": the fractional coordinate " + number_text(x) + at +
+                         " lies outside -1000 to 1000");
+    }
+  }
+}
+
 void read_atom(Nefa& nf, int i, int lmax_file) {
   const int u = lu_param;
   Atom a;
@@ -278,6 +425,7 @@ void read_atom(Nefa& nf, int i, int lmax_file) {
       a.label = w.get(1);
       a.tp = ints[5];
       a.sft = ints[6];
+      check_atom_record(a, tokens(line), line, u);
       break;
     }
     // A blank line between atom records is passed over; any other line that
@@ -417,11 +565,56 @@ void read_param(Nefa& nf, const std::string& name) {
 
 }  // namespace
 
+// The master file must describe the structure of the parameter file: the
+// same atoms in its ATOM table, and a SCAT row for every scattering table
+// an atom refers to.  (The cell of another structure would bond atoms that
+// are far apart, or none.)
+void check_files_match(const Nefa& nf, const std::string& parfile) {
+  const std::string mas = trimmed(nf.opt.vqold);
+  const std::string both = "the master file " + mas + " and the parameter file " + parfile + " are not of one structure: ";
+  if (!nf.master_atoms.empty()) {
+    // The first atom that differs (or has no counterpart).
+    const int n = std::min(int(nf.master_atoms.size()), nf.natom);
+    int k = 1;
+    while (k <= n && upper_case(nf.master_atoms[std::size_t(k - 1)].first) == upper_case(trimmed(nf.atom(k).label))) ++k;
+    std::string which;
+    if (k <= n) {
+      const auto& [label, line] = nf.master_atoms[std::size_t(k - 1)];
+      which = "atom " + std::to_string(k) + " is " + trimmed(nf.atom(k).label) + " in " + parfile + " but " +
+              (label.empty() ? std::string("a blank label") : label) + " in " + mas + ", line " + std::to_string(line);
+    } else if (k <= nf.natom) {
+      which = "atom " + std::to_string(k) + ", " + trimmed(nf.atom(k).label) + ", of " + parfile + " is not in " + mas;
+    } else if (k <= int(nf.master_atoms.size())) {
+      which = "atom " + std::to_string(k) + ", " + nf.master_atoms[std::size_t(k - 1)].first + " (" + mas + ", line " +
+              std::to_string(nf.master_atoms[std::size_t(k - 1)].second) + "), is not in " + parfile;
+    }
+    if (!which.empty()) {
+      if (int(nf.master_atoms.size()) != nf.natom) {
+        which = "the ATOM table of " + mas + " (from line " + std::to_string(nf.master_atoms[0].second) + ") lists " +
+                std::to_string(nf.master_atoms.size()) + " atoms, " + parfile + " holds " + std::to_string(nf.natom) +
+                "; " + which;
+      }
+      fail("ReadVQ", both + which);
+    }
+  }
+  if (!nf.scat.empty()) {
+    for (int i = 1; i <= nf.natom; ++i) {
+      const int t = nf.atom(i).sft;
+      if (t < 1 || t > int(nf.scat.size())) {
+        fail("ReadVQ", both + "atom " + trimmed(nf.atom(i).label) + " of " + parfile + " refers to scattering table " +
+                           std::to_string(t) + ", the SCAT table of " + mas + " has " + std::to_string(nf.scat.size()) +
+                           " row(s) (1 to " + std::to_string(nf.scat.size()) + ")");
+      }
+    }
+  }
+}
+
 void readvq(Nefa& nf, const std::string& parfile) {
   open_input(lu_master, nf.opt.vqold, "master");
   open_input(lu_param, parfile, "parameter");
   read_master(nf);
   read_param(nf, parfile);
+  check_files_match(nf, parfile);
 }
 
 void prattyp(const Nefa& nf) {

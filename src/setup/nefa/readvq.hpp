@@ -11,8 +11,8 @@
 
 namespace vq::nefa {
 
-// An input file that cannot be opened: the run stops with this text on the
-// screen (ERROR stays, empty).
+// An input file that cannot be opened: the run stops with this text (the
+// file and the reason) on the screen, in the log and in ERROR.
 struct InputMissing : Error {
   using Error::Error;
 };

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <set>
 
 #include "common/cellgrid.hpp"
 #include "common/fortran_format.hpp"
@@ -16,37 +18,17 @@ namespace {
 
 const std::string& label_of_entry(const Nefa& nf, int e) { return nf.atom(nf.rt.newat[std::size_t(e)]).label; }
 
-// The next entry from cur: the first slot still open whose target is not
-// prev (that slot stays open); 0 when there is none.
-int ichoice(Nefa& nf, int prev, int cur) {
-  const std::vector<int>& slots = nf.rt.conmat[std::size_t(cur)];
-  std::vector<char>& open = nf.rt.choices[std::size_t(cur)];
-  for (std::size_t k = 0; k < slots.size(); ++k) {
-    if (open[k] == 0 || slots[k] == prev) continue;
-    open[k] = 0;
-    return slots[k];
-  }
-  return 0;
-}
-
-bool has_open_slot(const Nefa& nf, int e) {
-  const std::vector<char>& open = nf.rt.choices[std::size_t(e)];
-  return std::find(open.begin(), open.end(), char(1)) != open.end();
-}
-
-// The closed part path[s..e-1] of the walk (path[e] == path[s]).
-void checkring(Nefa& nf, const std::vector<int>& path, std::size_t s, std::size_t e) {
-  const int size = int(e - s);
-  if (size > nf.opt.ring_max || size < nf.opt.ring_min) return;
-  if (path[e - 1] == path[s + 1]) return;
+// A closed path of the search: the entries of path, in the order round the
+// ring.  Two cycles through the same atoms (possible where an atom has
+// several bonds within the ring's atoms) count as one ring; stored_sets
+// holds the sorted members of the rings stored.
+void checkring(Nefa& nf, const std::vector<int>& path, std::set<std::vector<int>>& stored_sets) {
+  const int size = int(path.size());
   std::vector<int> members;
-  for (std::size_t p = s; p < e; ++p) members.push_back(nf.rt.newat[std::size_t(path[p])]);
-  // The walk goes on after a closure, so a closed path can pass one atom
-  // twice (a figure of eight through a metal atom): that is no ring.
+  for (const int e : path) members.push_back(nf.rt.newat[std::size_t(e)]);
   std::vector<int> sorted = members;
   std::sort(sorted.begin(), sorted.end());
-  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return;
-  if (ichk_ring(nf, members) == 1) return;
+  if (!stored_sets.insert(sorted).second) return;
   if (nf.nrings() >= max_rings) {
     fail("FindRings", "Too many rings (maxrings): more than " + std::to_string(max_rings) +
                           " rings in the range of the RINGS keyword");
@@ -154,7 +136,6 @@ void findrings(Nefa& nf) {
   RingTable& rt = nf.rt;
   const int m = rt.entries();
   nf.rings.assign(1, Ring{});
-  rt.visited.assign(std::size_t(m) + 1, 0);
   write_line(lu_log, "");
   write_line(lu_log, std::string(80, '-'));
   log_and_console("");
@@ -169,74 +150,56 @@ void findrings(Nefa& nf) {
     return;
   }
 
-  // The root: the first entry with more than two connections becomes entry 1.
-  int root = 1;
-  for (int e = 1; e <= m; ++e) {
-    if (rt.conmat[std::size_t(e)].size() > 2) {
-      root = e;
-      break;
-    }
-  }
-  if (root != 1) {
-    std::swap(rt.newat[1], rt.newat[std::size_t(root)]);
-    std::swap(rt.conmat[1], rt.conmat[std::size_t(root)]);
-    for (std::size_t e = 1; e < rt.conmat.size(); ++e) {
-      for (int& t : rt.conmat[e]) {
-        if (t == 1) {
-          t = root;
-        } else if (t == root) {
-          t = 1;
-        }
-      }
-    }
-  }
-  rt.choices.assign(std::size_t(m) + 1, {});
-  for (int e = 1; e <= m; ++e) rt.choices[std::size_t(e)].assign(rt.conmat[std::size_t(e)].size(), 1);
-
-  auto start = [&](int e, std::vector<int>& path) {
-    path = {e, rt.conmat[std::size_t(e)][0]};
-    rt.visited[std::size_t(path[0])] = 1;
-    rt.visited[std::size_t(path[1])] = 1;
-    rt.choices[std::size_t(e)][0] = 0;
-  };
+  // Every simple cycle of the table in the size range, each once: it is
+  // found from its lowest entry s, through entries above s only, and in the
+  // direction in which the entry after s is lower than the entry before s
+  // closes it.  A path is given up as soon as the shortest way back to s
+  // (through entries above s) would make the ring too large.
+  const int lo = std::max(3, nf.opt.ring_min), hi = nf.opt.ring_max;
+  constexpr int far = std::numeric_limits<int>::max() / 2;
+  std::vector<int> dist(std::size_t(m) + 1, far);
+  std::vector<char> on_path(std::size_t(m) + 1, 0);
   std::vector<int> path;
-  start(1, path);
-  for (;;) {
-    const std::size_t len = path.size();
-    const int prev = len >= 2 ? path[len - 2] : 0;
-    if (const int next = ichoice(nf, prev, path[len - 1]); next != 0) {
-      if (len >= std::size_t(max_path)) {
-        fail("FindRings", "the ring walk needs more than " + std::to_string(max_path) + " path positions");
-      }
-      path.push_back(next);
-      rt.visited[std::size_t(next)] = 1;
-      for (std::size_t p = len; p-- > 0;) {
-        if (path[p] == next) {
-          checkring(nf, path, p, len);
-          break;
+  std::set<std::vector<int>> stored_sets;
+  std::vector<int> queue;
+  for (int s = 1; s <= m && hi >= lo; ++s) {
+    for (const int v : queue) dist[std::size_t(v)] = far;  // those the last search reached
+    dist[std::size_t(s)] = 0;
+    queue.assign(1, s);
+    for (std::size_t q = 0; q < queue.size(); ++q) {
+      const int v = queue[q];
+      if (dist[std::size_t(v)] >= hi) continue;
+      for (const int w : rt.conmat[std::size_t(v)]) {
+        if (w > s && dist[std::size_t(w)] == far) {
+          dist[std::size_t(w)] = dist[std::size_t(v)] + 1;
+          queue.push_back(w);
         }
       }
-      continue;
     }
-    // Back off to the last branching point with a direction left.
-    bool backed = false;
-    for (std::size_t p = len - 1; p-- > 0;) {
-      const int e = path[p];
-      if (rt.conmat[std::size_t(e)].size() > 2 && has_open_slot(nf, e)) {
-        path.resize(p + 1);
-        backed = true;
-        break;
+    path.assign(1, s);
+    on_path[std::size_t(s)] = 1;
+    // Depth-first over the paths from s; next[k] is the slot to try next at
+    // path position k.
+    std::vector<std::size_t> next(1, 0);
+    while (!path.empty()) {
+      const int v = path.back();
+      const std::vector<int>& slots = rt.conmat[std::size_t(v)];
+      if (next.back() == slots.size()) {
+        on_path[std::size_t(v)] = 0;
+        path.pop_back();
+        next.pop_back();
+        continue;
+      }
+      const int w = slots[next.back()++];
+      const int k = int(path.size());
+      if (w == s) {
+        if (k >= lo && path[1] < path.back()) checkring(nf, path, stored_sets);
+      } else if (w > s && on_path[std::size_t(w)] == 0 && k + dist[std::size_t(w)] <= hi) {
+        path.push_back(w);
+        on_path[std::size_t(w)] = 1;
+        next.push_back(0);
       }
     }
-    if (backed) continue;
-    // Start again in a part of the table not reached yet.
-    int fresh = 0;
-    for (int e = 1; e <= m && fresh == 0; ++e) {
-      if (rt.visited[std::size_t(e)] == 0 && !rt.conmat[std::size_t(e)].empty()) fresh = e;
-    }
-    if (fresh == 0) break;
-    if (rt.choices[std::size_t(fresh)][0] == 0) fail("CheckVisited", "Internal error");
-    start(fresh, path);
   }
   write_line(lu_log, "");
   write_line(lu_log, " " + std::string(79, '-'));

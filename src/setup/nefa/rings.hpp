@@ -1,7 +1,7 @@
 // Ring search: a reduced connectivity table without the atoms that cannot
-// lie on a ring, and a walk over it that records every closed path whose
-// size lies in the range of the RINGS keyword; each ring is tested for
-// planarity.
+// lie on a ring, and a search over it that records every ring (simple cycle)
+// whose size lies in the range of the RINGS keyword, whatever the order of
+// the atoms; each ring is tested for planarity.
 #pragma once
 
 #include <vector>
@@ -17,7 +17,7 @@ void connect4rings(Nefa& nf);
 int eliminate(Nefa& nf, int cycle);
 void writeconn(const Nefa& nf);
 
-// The walk; fills nf.rings.
+// The search for rings; fills nf.rings.
 void findrings(Nefa& nf);
 
 // 1 when a ring of these members is stored already (any start, either direction).

@@ -2,6 +2,7 @@
 #include "setup/nefa/vqnefa.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -42,9 +43,21 @@ void open_output(int unit, const std::string& name, bool replace) {
   o.status = Status::unknown;
   o.replace = replace;
   if (const int rc = units().open(unit, name, o); rc != 0) {
-    fail("VQNEFA", "cannot create the file " + name + " (error " + std::to_string(rc) + ")");
+    fail("VQNEFA", "cannot create the file " + name + " (" + std::strerror(rc) + ")");
   }
 }
+
+}  // namespace
+
+// A result file complete, to be put in place with the others at the end.
+void park(int unit) {
+  const std::string name = units().name(unit);
+  if (const int rc = units().park(unit); rc != 0) {
+    fail("VQNEFA", "cannot write the file " + name + " (error " + std::to_string(rc) + ")");
+  }
+}
+
+namespace {
 
 // The protocol files of an earlier run must not be taken for this run's.
 void remove_old_files() {
@@ -161,7 +174,7 @@ void wrnewinp(Nefa& nf) {
   write(u, "(7e12.4)", std::span<const double>(nf.shelx1.data(), 7));
   write(u, "(7e12.4)", nf.shelx1[7]);
   if (!nf.scalef.empty()) write(u, "(6e14.6)", nf.scalef);
-  units().close(u);
+  park(u);
 }
 
 namespace {
@@ -217,12 +230,18 @@ int run(const std::vector<std::string>& args) {
   }
   findallneighbors(nf);
   warn_short_xh(nf);
+  // The result files are put in place together at the end of the run (a
+  // run that stops leaves those of an earlier run as they were).
   open_output(lu_newmas, "vq_new.mas", true);
   localdef(nf);
-  units().close(lu_newmas);
+  park(lu_newmas);
   if (nf.opt.lfh == 1) {
-    units().close(lu_reset);
-    units().close(lu_riding, nf.riding_count > 0);
+    park(lu_reset);
+    if (nf.riding_count > 0) {
+      park(lu_riding);
+    } else {
+      units().close(lu_riding, false);
+    }
   }
   if (nf.opt.lfh == 1) hydrogen_summary(nf);
 
@@ -258,6 +277,14 @@ int vqnefa(const std::vector<std::string>& args) {
   try {
     return run(args);
   } catch (const InputMissing& e) {
+    // Like every stop, in the log, the console log and ERROR as well as on
+    // the screen, which alone had it.
+    for (const int u : {lu_log, lu_console, lu_error}) {
+      if (!units().is_open(u)) continue;
+      write_line(u, "");
+      write_line(u, e.what());
+      units().close(u);
+    }
     vqtextio("");
     vqtextio(e.what());
   } catch (const NefaError& e) {

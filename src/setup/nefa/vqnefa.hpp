@@ -25,6 +25,10 @@ void errmess(std::string_view routine, std::string_view message);
 // deletes it.
 void consoleoutput(int unit);
 
+// Completes the result file open on unit; it takes its place, with the
+// others, when the run ends.  A file that cannot be completed stops the run.
+void park(int unit);
+
 // vq_new.inp from the model (every value field is one column wider than the
 // classic layout, so that no two values ever touch).
 void wrnewinp(Nefa& nf);

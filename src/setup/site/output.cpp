@@ -1,6 +1,7 @@
 // The result files vq_site.inp and vq_site.mas, with the constraints of atoms
 // that share a site and the keys of key.table.
 #include <cmath>
+#include <map>
 
 #include "common/error.hpp"
 #include "common/fortran_format.hpp"
@@ -130,6 +131,41 @@ void rdtable(Model& m) {
   }
 }
 
+namespace {
+
+// key.table holds the keys each atom's site allows: the rows of the atoms on
+// special positions become the rows written into vq_site.mas (the keys of
+// vqnefa's pseudo symmetry, in its own frame, may turn on terms that the
+// site forbids).
+void update_key_table(Model& m) {
+  std::vector<std::string> table;
+  if (!read_text_file("key.table", table)) return;
+  const auto& fit = m.masvqfit();
+  std::size_t i = 0;
+  while (i < fit.size() && fit[i].find("KEY     XYZ --") == std::string::npos) ++i;
+  std::map<std::string, std::string> site_rows;
+  int k = 0;
+  for (++i; i < fit.size() && fit[i].substr(0, 5) != "KAPPA" && k < m.na; ++i) {
+    ++k;
+    const std::string label = padded(m.atom(k), 8);
+    if (m.atosp(k) != 0 && padded(fit[i], 8).substr(0, 8) == label) site_rows[label] = trimmed(fit[i]);
+  }
+  bool changed = false;
+  for (std::string& l : table) {
+    if (l.rfind("END KEY", 0) == 0) break;
+    const auto row = site_rows.find(padded(l, 8).substr(0, 8));
+    if (row == site_rows.end() || trimmed(l) == row->second) continue;
+    l = row->second;
+    changed = true;
+  }
+  if (!changed) return;
+  const int lun = open_result("key.table");
+  for (const std::string& l : table) write_line(lun, trimmed(l));
+  units().close(lun);
+}
+
+}  // namespace
+
 void wroutputfiles(Site& r) {
   Model& m = r.m;
   {
@@ -184,6 +220,7 @@ void wroutputfiles(Site& r) {
   }
   for (int k = 2; k <= 10; ++k) wrmodule(m, lun, k);
   units().close(lun);
+  update_key_table(m);
 }
 
 }  // namespace vq::site

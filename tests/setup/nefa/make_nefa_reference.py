@@ -17,8 +17,10 @@
      d <= r(i) + r(j) + 0.2 A, d >= 0.5 A, two disordered atoms of different
      occupancy never bonded, a second atom on an accepted site left out,
    - the rings of 3 to 8 atoms of the bond graph of the complete molecules
-     without disordered atoms (networkx.minimum_cycle_basis) and the r.m.s.
-     deviation of each from its least-squares plane (numpy.linalg.eigh).
+     without disordered atoms: every simple cycle (networkx.simple_cycles on
+     the graph with both directions of every bond), one per set of atoms,
+     and the r.m.s. deviation of each from its least-squares plane
+     (numpy.linalg.eigh).
 
 Run once with /usr/bin/python3 (Debian's python3-gemmi, python3-networkx,
 python3-numpy); the output is committed.
@@ -40,7 +42,7 @@ COD = "/usr/share/avogadro2/crystals"
 
 # Covalent radii of the program's element table (Angstrom, as single
 # precision values).
-RADII = {"H": 0.32, "C": 0.77, "N": 0.70, "O": 0.66, "F": 0.64, "Ca": 1.97, "Fe": 1.24}
+RADII = {"H": 0.32, "C": 0.77, "N": 0.70, "O": 0.66, "F": 0.64, "Ca": 1.97, "Fe": 1.24, "W": 1.37}
 BOND_TOL = 0.2
 
 
@@ -116,6 +118,10 @@ def intensities(cell, sg, sites):
             continue
         f = calc.calculate_sf_from_small_structure(ss, list(hkl))
         out.append((hkl[0], hkl[1], hkl[2], max(abs(f) ** 2 / 10.0, 1.0)))
+    # On a scale that the columns of the file hold (F8.2).
+    top = max(i for _, _, _, i in out)
+    if top > 99999.0:
+        out = [(h, k, l, max(i * 50000.0 / top, 1.0)) for h, k, l, i in out]
     return out
 
 
@@ -401,9 +407,10 @@ def covalent_neighbours(cell, sg, sites, flags):
 
 
 def rings(cell, sg, sites, flags, lo=3, hi=8):
-    """Minimum cycle basis (sizes lo..hi) of the bond graph of the complete
-    molecules, disordered atoms left out; each ring as its sorted atom indices
-    (of the asymmetric unit) with the sigma of its plane."""
+    """The simple cycles (sizes lo..hi) of the bond graph of the complete
+    molecules, disordered atoms left out, one per set of atoms; each ring as
+    its sorted atom indices (of the asymmetric unit) with the sigma of its
+    plane."""
     g = nx.Graph()
     nodes = {}
 
@@ -438,9 +445,11 @@ def rings(cell, sg, sites, flags, lo=3, hi=8):
                 todo.append(kq)
             g.add_edge(kp, kq)
     out = []
-    for cyc in nx.minimum_cycle_basis(g):
-        if not lo <= len(cyc) <= hi:
+    seen = set()
+    for cyc in nx.simple_cycles(g.to_directed()):
+        if not lo <= len(cyc) <= hi or frozenset(cyc) in seen:
             continue
+        seen.add(frozenset(cyc))
         pts = np.array([[nodes[c][1].x, nodes[c][1].y, nodes[c][1].z] for c in cyc])
         out.append((sorted(nodes[c][0] for c in cyc), sigma(pts)))
     out.sort()
@@ -512,6 +521,14 @@ def main():
 
     cell, sg, sites = small_molecules()
     write_shelx("molecules", cell, sg, sites, intensities(cell, sg, sites), "small molecules")
+    # An element after krypton on a special position: scheelite CaWO4,
+    # I4_1/a (origin choice 2), W and Ca on -4 sites, the cell and oxygen
+    # position of the published structure (no reference: as an inorganic
+    # structure the program completes it in the home cell only).
+    cell, sg = (5.243, 5.243, 11.376, 90.0, 90.0, 90.0), gemmi.SpaceGroup("I 41/a :2")
+    sites = [("W1", "W", (0.0, 0.25, 0.125), 1.0), ("Ca1", "Ca", (0.0, 0.25, 0.625), 1.0),
+             ("O1", "O", (0.1507, 0.0086, 0.2106), 1.0)]
+    write_shelx("scheelite", cell, sg, sites, intensities(cell, sg, sites), "scheelite CaWO4")
 
     out = ["# vqnefa reference: written by make_nefa_reference.py (gemmi %s, networkx %s, numpy %s)" %
            (gemmi.__version__, nx.__version__, np.__version__)]

@@ -419,6 +419,46 @@ TEST_F(AxesDir, PlanarRingAndIsolatedAtom) {
   EXPECT_TRUE(has_line(log(), " No neighbours of atom XE(1) were found within      20.00 Angstroms"));
 }
 
+// Chemically equivalent atoms are tied (CHEMCON) only in like frames: the
+// carbons of a benzene ring (planar-ring treatment: X towards the ring
+// centre) are tied to one another; the CH carbon of propene, equivalent to
+// them by its neighbours and pseudo symmetry m but with X and Y towards two
+// carbons, shares their kappa set and is not tied, and the listing says why.
+TEST_F(AxesDir, ChemconOnlyInLikeFrames) {
+  nf.opt.ring_special = 1;
+  for (int k = 0; k < 6; ++k) {
+    const double phi = k * M_PI / 3.0;
+    at("C(" + std::to_string(k + 1) + ")", {1.39 * std::cos(phi), 1.39 * std::sin(phi), 0});
+    at("H(" + std::to_string(k + 1) + ")", {2.47 * std::cos(phi), 2.47 * std::sin(phi), 0});
+  }
+  const int ch = at("C(21)", {8, 0, 0});
+  at("C(22)", {9.34, 0, 0});
+  at("C(23)", {7.25, 1.30, 0});
+  at("H(21)", {7.46, -0.94, 0});
+  at("H(22)", {9.88, 0.94, 0});
+  at("H(23)", {9.88, -0.94, 0});
+  at("H(24)", {6.2, 1.1, 0});
+  at("H(25)", {7.6, 1.85, 0.89});
+  at("H(26)", {7.6, 1.85, -0.89});
+  connect4rings(nf);
+  findrings(nf);
+  findallneighbors(nf);
+  for (int i = 1; i <= nf.natom; ++i) defloc(nf, i);
+  for (int i = 3; i <= 11; i += 2) {
+    EXPECT_EQ(nf.atom(i).chemcon, 1) << nf.atom(i).label;
+    EXPECT_EQ(nf.atom(i).rec[10], 1) << nf.atom(i).label;
+  }
+  const Atom& c = nf.atom(ch);
+  EXPECT_EQ(c.pseudo, "m");
+  EXPECT_EQ(c.chemcon, 0);
+  EXPECT_EQ(c.rec[10], 0);
+  EXPECT_EQ(c.kset, nf.atom(1).kset);
+  EXPECT_TRUE(has_line(log(), " C(21) is chemically equivalent to C(1), but its local axes differ (X towards C, Y "
+                              "towards C against X towards the centre of a ring, Y towards C): their populations are "
+                              "not tied"))
+      << log();
+}
+
 class HydrogenDir : public AxesDir {
 public:
   void SetUp() override {
@@ -451,6 +491,26 @@ TEST_F(HydrogenDir, AromaticWithAndWithoutRings) {
   }
   vq::units().close(lu_riding);
   EXPECT_TRUE(has_line(get("riding.con"), "CON 1 Y/1 -1 Y/2 = 0"));
+}
+
+// A water hydrogen 0.729 A from its oxygen: moved to the water distance
+// when the oxygen carries the two hydrogen atoms only; left where it is (its
+// group not identified) when the oxygen is bound to a calcium atom as well,
+// as in calcium oxalate hydrate, and counted among the atoms left.
+TEST_F(HydrogenDir, ShortWaterHydrogenMovedOnlyWhenItsGroupIsKnown) {
+  for (const bool metal : {false, true}) {
+    NefaDir::SetUp();
+    HydrogenDir::SetUp();
+    at("O(19)", {0, 0, 0});
+    const int h = at("H(17)", {0.729, 0, 0});
+    at("H(18)", {-0.24, 0.93, 0});
+    if (metal) at("CA(1)", {-1.4, -1.9, 0});
+    EXPECT_NEAR(extended(h), metal ? 0.729 : double(0.9584f), 1e-9) << metal;
+    EXPECT_TRUE(has_line(log(), metal ? "   X-H group : O(19)-H(17) >  NOT IDENTIFIED"
+                                      : "   X-H group : O(19)-H(17) >  water =  0.729 /  0.958 Angstroms"))
+        << log();
+    EXPECT_EQ(nf.hydrogens_moved.size(), metal ? 0u : 1u);
+  }
 }
 
 TEST_F(HydrogenDir, HydroxylGroupsAndRefusals) {
@@ -493,7 +553,7 @@ struct MasterModel {
   vq::Cell cell;
   std::vector<vq::SymOp> ops;
   struct Site {
-    std::string label, symmetry, ax1, ax2, p0, p2, key;
+    std::string label, symmetry, ax1, ax2, p0, p2, key, chem;
     Vec3 frac{};
     double occ = 1.0;
     int z = 0;
@@ -545,6 +605,7 @@ MasterModel read_model(Runner& t) {
       s.p2 = up(vq::trimmed(l.substr(31, 8)));
       s.ax2 = l.substr(40, 1);
       s.symmetry = vq::trimmed(l.substr(63, 5));
+      if (l.size() > 71) s.chem = up(vq::trimmed(l.substr(71, 8)));
       s.z = iatnum(s.label);
       m.atoms.push_back(s);
     }
@@ -676,6 +737,38 @@ std::vector<std::string> check_model(const MasterModel& m, const std::string& na
     }
     if (worst > 0.2) asymmetric.push_back(s.label);
     (void)worst;
+
+    // An atom tied to an equivalent one (CHEMCON) has the same axis letters
+    // towards points of the same kind (an element, or a dummy atom); of
+    // cylindrical atoms the Z axis.
+    if (!s.chem.empty()) {
+      const auto e = std::find_if(m.atoms.begin(), m.atoms.end(), [&](const auto& o) { return o.label == s.chem; });
+      if (e == m.atoms.end()) {
+        ADD_FAILURE() << who << ": tied to " << s.chem << ", which is no atom";
+      } else {
+        // A dummy atom on a symmetry image of an atom stands for that atom.
+        auto kind = [&](const std::string& p) {
+          if (p.rfind("DUM", 0) != 0) return std::to_string(iatnum(p));
+          const Vec3 x = m.cell.to_cartesian(m.points.at(p));
+          for (const auto& b : m.atoms) {
+            for (const vq::SymOp& op : m.ops) {
+              const Vec3 f = vq::apply(op, b.frac);
+              for (int tx = -2; tx <= 2; ++tx)
+                for (int ty = -2; ty <= 2; ++ty)
+                  for (int tz = -2; tz <= 2; ++tz) {
+                    const Vec3 y = m.cell.to_cartesian({f[0] + tx, f[1] + ty, f[2] + tz});
+                    if (std::hypot(y[0] - x[0], y[1] - x[1], y[2] - x[2]) < 0.01) return std::to_string(b.z);
+                  }
+            }
+          }
+          return std::string("DUM");
+        };
+        const bool cyl = s.symmetry == "cyl" && e->symmetry == "cyl";
+        EXPECT_EQ(s.ax1 + kind(s.p0) + (cyl ? "" : s.ax2 + kind(s.p2)),
+                  e->ax1 + kind(e->p0) + (cyl ? "" : e->ax2 + kind(e->p2)))
+            << who << " is tied to " << e->label;
+      }
+    }
 
     // The multipoles of the key row are those the symmetry leaves invariant
     // (hydrogen atoms: the fixed short pattern); atoms with a partial

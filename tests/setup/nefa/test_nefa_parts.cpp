@@ -3,7 +3,10 @@
 // equivalence and dummy atoms.
 #include "nefa_fixture.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <random>
+#include <set>
 
 #include "common/fortran_read.hpp"
 
@@ -321,6 +324,51 @@ TEST_F(NefaDir, BenzeneFoundOnce) {
   EXPECT_NE(text.find(" Total rings found (nor) = 1"), std::string::npos);
 }
 
+// A metallocene (Fe between two eclipsed cyclopentadienyl rings, every
+// carbon bonded to the iron atom), its atoms in five orders: every ring of 3
+// to 8 atoms is found, one per set of atoms, whatever the order.  Closed
+// form: per ring of carbons the Fe-C-C triangles (5), Fe-C-C-C (5), Fe-C-C-C-C
+// (5) and Fe-C5 (1), and the carbon ring itself: 2 x 16 + 2 = 34.
+TEST_F(NefaDir, RingsOfAMetalloceneInAnyAtomOrder) {
+  std::vector<std::pair<std::string, Vec3>> molecule{{"FE(1)", {10, 10, 10}}};
+  for (int ring = 0; ring < 2; ++ring) {
+    for (int k = 0; k < 5; ++k) {
+      const double phi = k * 2 * M_PI / 5.0, z = ring == 0 ? 1.66 : -1.66;
+      const std::string n = std::to_string(10 * (ring + 1) + k);
+      molecule.push_back({"C(" + n + ")", {10 + 1.2 * std::cos(phi), 10 + 1.2 * std::sin(phi), 10 + z}});
+      molecule.push_back({"H(" + n + ")", {10 + 2.27 * std::cos(phi), 10 + 2.27 * std::sin(phi), 10 + z}});
+    }
+  }
+  std::set<std::vector<std::string>> first;
+  std::mt19937 rng(11);
+  for (int order = 0; order < 5; ++order) {
+    if (order > 0) std::shuffle(molecule.begin(), molecule.end(), rng);
+    nf.atoms.assign(1, Atom{});
+    cell();
+    nf.opt.ring_min = 3;
+    nf.opt.ring_max = 8;
+    for (const auto& [label, x] : molecule) add(label, x);
+    connect4rings(nf);
+    findrings(nf);
+    std::set<std::vector<std::string>> found;
+    int carbon_rings = 0;
+    for (int r = 1; r <= nf.nrings(); ++r) {
+      std::vector<std::string> labels;
+      for (const int m : nf.rings[std::size_t(r)].members) labels.push_back(nf.atom(m).label);
+      std::sort(labels.begin(), labels.end());
+      EXPECT_TRUE(found.insert(labels).second) << "a ring found twice";
+      if (labels.size() == 5 && labels[0].rfind("C(", 0) == 0 && labels[4].rfind("C(", 0) == 0) {
+        ++carbon_rings;
+        EXPECT_EQ(nf.rings[std::size_t(r)].planar, 1);
+      }
+    }
+    EXPECT_EQ(nf.nrings(), 34) << "order " << order;
+    EXPECT_EQ(carbon_rings, 2) << "order " << order;
+    if (order == 0) first = found;
+    EXPECT_EQ(found, first) << "order " << order;
+  }
+}
+
 TEST_F(NefaDir, FragmentsCompleteAcrossSymmetry) {
   // Half of a C2 unit on an inversion centre at the origin of P-1 (a = 5):
   // the inversion adds the other carbon; an isolated atom gets no image; an
@@ -339,6 +387,7 @@ TEST_F(NefaDir, FragmentsCompleteAcrossSymmetry) {
   EXPECT_EQ(nf.atom(4).parent, 1);
   EXPECT_EQ(nf.atom(1).nimages, 1);
   EXPECT_NEAR(nf.atom(4).cart[0], -0.7, 1e-12);
+  vq::units().commit_parked();  // the results take their places together
   EXPECT_TRUE(exists("complete.ang"));
   EXPECT_EQ(lines(get("complete.ang"))[3], "ATOM       C(1)        -0.7000      0.0000      0.0000");
 

@@ -2,7 +2,7 @@
 // matrices and operator counts (gemmi), the occupancy flags (gemmi's special
 // positions), the covalent neighbours of every atom (gemmi's neighbour search
 // over all symmetry images under the program's bonding rule), and the rings
-// with their planarity (networkx minimum cycle basis, numpy eigh).  The
+// with their planarity (networkx simple cycles, numpy eigh).  The
 // reference is nefa_reference.txt, written by make_nefa_reference.py.
 #include "nefa_fixture.hpp"
 
@@ -123,7 +123,7 @@ Listing read_listing(const std::vector<std::string>& lines) {
       std::sort(r.labels.begin(), r.labels.end());
       for (std::size_t k = i + 3; k < lines.size() && lines[k].rfind(" **********", 0) != 0; ++k) {
         if (lines[k].rfind("     Esd atoms from the plane (sigpln) =", 0) == 0) {
-          r.sigma = std::stod(lines[k].substr(40, 12));
+          r.sigma = std::stod(lines[k].substr(41, 12));
           break;
         }
         if (lines[k].rfind(" Total rings found", 0) == 0) break;
@@ -183,30 +183,20 @@ TEST_P(Structures, LogMatchesIndependentPackages) {
   }
 
   if (!ref.molecular) return;
-  // Every ring of the minimum cycle basis is found once, with its planarity;
-  // the walk finds no other ring (ferrocene: see below).
+  // Every ring of the bond graph in the size range (one per set of atoms) is
+  // found once, with its planarity, and no other: ferrocene's
+  // cyclopentadienyl rings as well as the triangles and larger rings through
+  // the iron atom.
   std::vector<RefRing> found = l.rings;
   for (const RefRing& r : ref.rings) {
     auto it = std::find_if(found.begin(), found.end(), [&](const RefRing& f) { return f.labels == r.labels; });
-    if (name == "ferrocene" && it == found.end()) {
-      continue;
-    }
     ASSERT_NE(it, found.end()) << name << ": ring " << ::testing::PrintToString(r.labels);
     if (r.labels.size() > 3) {
       EXPECT_NEAR(it->sigma, r.sigma, 1.5e-4);
     }
     found.erase(it);
   }
-  if (name == "ferrocene") {
-    // The walk closes 7 of the 10 Fe-C-C triangles of the basis and three
-    // Fe-C-C-C cycles, sums of basis triangles; the cyclopentadienyl rings
-    // are sums of triangles too, and neither the walk nor the basis holds them.
-    EXPECT_EQ(l.rings.size(), 10u);
-    EXPECT_EQ(found.size(), 3u);
-    for (const RefRing& r : found) EXPECT_EQ(r.labels.size(), 4u);
-  } else {
-    EXPECT_TRUE(found.empty()) << name << ": " << found.size() << " rings not in the basis";
-  }
+  EXPECT_TRUE(found.empty()) << name << ": " << found.size() << " rings more than the bond graph holds";
 }
 
 INSTANTIATE_TEST_SUITE_P(Nefa, Structures,

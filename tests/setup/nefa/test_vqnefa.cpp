@@ -4,6 +4,8 @@
 #include "nefa_fixture.hpp"
 #include "../../common/bad_input_table.hpp"
 
+#include <sstream>
+
 #include "common/parmio.hpp"
 #include "setup/nefa/readinp.hpp"
 #include "setup/nefa/vqnefa.hpp"
@@ -110,6 +112,106 @@ TEST_F(Program, DefaultFilesWithoutFormat) {
   EXPECT_EQ(lines(get("complete.ang")).size(), 12u);
 }
 
+// ------------------------------------------------- neutral atoms ----
+
+// The valence electrons of an element's entry in the databank of the tests:
+// its negative orbital populations summed, sign reversed (the file read
+// here, line by line).
+int bank_valence_electrons(const std::string& element) {
+  const auto bank = Runner::lines(Runner::get(std::string(VQ_TEST_DATADIR) + "/vq.bnk_RHF_CR"));
+  for (std::size_t i = 0; i < bank.size(); ++i) {
+    const std::size_t colon = bank[i].find(':');
+    if (colon == std::string::npos || bank[i].find('!') != std::string::npos ||
+        vq::trimmed(bank[i].substr(0, colon)) != element) {
+      continue;
+    }
+    for (std::size_t k = i + 1; k < bank.size() && k < i + 8; ++k) {
+      std::string line = bank[k];
+      if (line.rfind("1S ", 0) != 0) continue;
+      for (std::size_t more = k + 1; line.find('=') != std::string::npos && more < bank.size(); ++more)
+        line = line.substr(0, line.find('=')) + " " + bank[more];
+      std::istringstream in(line);
+      std::vector<std::string> w;
+      for (std::string t; in >> t;) w.push_back(t);
+      int n = 0;
+      for (std::size_t t = 0; t + 1 < w.size(); ++t) {
+        const bool orbital = w[t].size() == 2 && std::isdigit(static_cast<unsigned char>(w[t][0])) &&
+                             std::string("SPDF").find(w[t][1]) != std::string::npos;
+        if (orbital && std::stoi(w[t + 1]) < 0) n -= std::stoi(w[t + 1]);
+      }
+      return n;
+    }
+  }
+  ADD_FAILURE() << element << " is not in the databank";
+  return -1;
+}
+
+// After the whole set-up (vqset) every atom of vq.inp starts neutral for its
+// scattering table: Pv = occupancy x the valence electrons of the table's
+// databank entry (Fe 3d6 4s2 on the inversion centre of ferrocene, W 5d4 6s2
+// on the -4 axis of scheelite, where the element tables of the program
+// count other shells or none).
+class NeutralAtoms : public Runner, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(NeutralAtoms, ValencePopulationIsTheTables) {
+  const std::string name = GetParam();
+  std::filesystem::copy_file(std::string(VQ_FIXTURES_DIR) + "/" + name + ".ins", "shelx.ins");
+  std::filesystem::copy_file(std::string(VQ_FIXTURES_DIR) + "/" + name + ".hkl", "shelx.hkl");
+  ASSERT_EQ(run_program("vqset", {"T", "shelx"}), 0) << get("screen.txt");
+  ASSERT_TRUE(has_line(get("screen.txt"), " Execute status indicators :   VQSET    0   0   VQNEFA    0   0   VQSITE    0   0"))
+      << get("screen.txt");
+  const auto inp = lines(get("vq.inp"));
+  int atoms = 0;
+  for (std::size_t k = 0; k + 2 < inp.size(); ++k) {
+    std::istringstream in(inp[k]);
+    std::vector<std::string> w;
+    for (std::string t; in >> t;) w.push_back(t);
+    if (w.size() != 16 || w[0].find('(') == std::string::npos) continue;
+    ++atoms;
+    const std::string element = w[0].substr(0, w[0].find('('));
+    const double occ = std::stod(w[15]), pv = std::stod(inp[k + 2]);
+    EXPECT_NEAR(pv, occ * bank_valence_electrons(element), 1e-4) << name << " " << w[0] << " occupancy " << occ;
+  }
+  EXPECT_GT(atoms, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Nefa, NeutralAtoms,
+                         ::testing::Values("nefa/ferrocene", "nefa/scheelite", "thpp/thpp", "nefa/molecules",
+                                           "nefa/whewellite"),
+                         [](const ::testing::TestParamInfo<std::string>& i) {
+                           return i.param.substr(i.param.find('/') + 1);
+                         });
+
+// Where the SCAT row gives no populations the databank's entry says (as
+// the refinement takes it); where it gives only zeros (a table the master
+// file reads in) the element table of the databank key does, and the listing
+// says so.  Ferrocene's Fe(1), occupancy 0.5: 3d6 4s2 against the CR table's 6.
+TEST_F(Program, ValenceWhereTheScatRowSaysNothing) {
+  set_up_structure("nefa/ferrocene");
+  const std::string mas = get("vq.mas");
+  const std::size_t at = mas.find("\nFe   CHFW CHFW CSZD    2   2   2  -2   6   6   0  -6   0");
+  ASSERT_NE(at, std::string::npos) << mas;
+  const std::string row = mas.substr(at + 1, mas.find('\n', at + 1) - at - 1);  // with f', f'' and b
+  auto fe_pv = [&](const std::string& master) {
+    put("vq.mas", master);
+    EXPECT_EQ(run_nefa("FORMAT *vq\nINPUT vq.mas vq.inp\nVQBANK CR\n"), 0) << get("ERROR");
+    const auto l = lines(get("vq_new.inp"));
+    for (std::size_t k = 0; k + 2 < l.size(); ++k)
+      if (l[k].rfind("Fe(1) ", 0) == 0) return std::stod(l[k + 2]);
+    return -1.0;
+  };
+  EXPECT_EQ(fe_pv(mas), 4.0);
+  EXPECT_EQ(fe_pv(vqtest::replaced(mas, row, "Fe   CHFW CHFW CSZD")), 4.0);
+  EXPECT_FALSE(has_line(get("vq_nefa.out"), "gives no valence electrons"));
+  std::string zeros = row.substr(0, 92);  // the 18 populations
+  for (char& c : zeros) c = c == '-' ? ' ' : (std::isdigit(static_cast<unsigned char>(c)) ? '0' : c);
+  zeros += row.substr(92);
+  EXPECT_EQ(fe_pv(vqtest::replaced(mas, row, zeros)), 3.0);
+  EXPECT_NE(get("vq_nefa.out").find(" Valence population of Fe(1) =   3.0000: its scattering table gives no valence "
+                                    "electrons, the element table of the databank key is used"),
+            std::string::npos);
+}
+
 struct BadInput {
   const char* name;
   const char* options;                 // nefa.inp ("" for none)
@@ -173,19 +275,24 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"vq.inp:   0   1   0   0", "   0 100   0   0"}}, " ERROR *** ReadVQ *** Too many scale factors (100"},
         BadInput{"Truncated", "FORMAT *vq\nINPUT vq.mas vq.inp\n", {{"vq.inp:H(2) ", "<cut>"}},
                  " ERROR *** ReadVQ *** Error reading VQ parameter file: the file ends after line"},
-        BadInput{"SameLabels", "FORMAT *vq\nINPUT vq.mas vq.inp\n", {{"vq.inp:C(2)      3 2", "C(1)      3 2"}},
+        BadInput{"SameLabels", "FORMAT *vq\nINPUT vq.mas vq.inp\n",
+                 {{"vq.inp:C(2)      3 2", "C(1)      3 2"}, {"vq.mas:\nC(2)     H(2) ", "\nC(1)     H(2) "}},
                  " ERROR *** LocalDef *** atoms 1 (C(1)) and 2 (C(1)) have the same label C(1)"},
         BadInput{"DamagedAtom", "FORMAT *vq\nINPUT vq.mas vq.inp\n", {{"vq.inp:C(2)      3 2", "C(2)      3 x"}},
                  "atom 2 expected at vq.inp, line"}),
     [](const ::testing::TestParamInfo<BadInput>& i) { return std::string(i.param.name); });
 
+// The file and the reason, on the screen, in the log and in ERROR.
 TEST_F(Program, InputFileThatCannotBeOpened) {
   set_up_structure("nefa/benzene");
-  EXPECT_EQ(run_nefa("FORMAT *vq\nINPUT nothere.mas vq.inp\n"), 1);
-  EXPECT_TRUE(has_line(get("screen.txt"), " >>>> ERROR: cannot open VQ master file : nothere.mas"));
-  EXPECT_TRUE(exists("ERROR"));
-  EXPECT_EQ(run_nefa("FORMAT *vq\nINPUT vq.mas nothere.inp\n"), 1);
-  EXPECT_TRUE(has_line(get("screen.txt"), " >>>> ERROR: cannot open VQ parameter file : nothere.inp"));
+  std::filesystem::create_directory("adir");
+  const std::pair<const char*, const char*> cases[] = {
+      {"INPUT nothere.mas vq.inp", " >>>> ERROR: cannot open VQ master file : nothere.mas (No such file or directory)"},
+      {"INPUT vq.mas adir", " >>>> ERROR: cannot open VQ parameter file : adir (Is a directory)"}};
+  for (const auto& [input, message] : cases) {
+    EXPECT_EQ(run_nefa(std::string("FORMAT *vq\n") + input + "\n"), 1);
+    for (const char* file : {"screen.txt", "ERROR", "vq_nefa.out"}) EXPECT_TRUE(has_line(get(file), message)) << file;
+  }
 }
 
 // ------------------------------------------------------------ nefa.inp --
@@ -297,6 +404,7 @@ TEST_F(NefaDir, ParameterFileReadsBack) {
   nf.shelx1 = {-1e-5, -2e-5, -3e5, -4.0, -5.0, -6.0, -7.0, -8.0};
   nf.scalef = {-1.5e-3, -2.0, -3e4};
   wrnewinp(nf);
+  vq::units().commit_parked();
   std::filesystem::rename("vq_new.inp", "vq.inp");
 
   int unit = 0, version = 0, ierr = 0;
@@ -361,6 +469,7 @@ TEST_F(NefaDir, ParameterFileLayout) {
   }
   nf.scalef = {1.0};
   wrnewinp(nf);
+  vq::units().commit_parked();
   const auto text = lines(get("vq_new.inp"));
   EXPECT_EQ(text[9].substr(0, 36), "C(1)       1  2   1000      1   1000");
   EXPECT_EQ(text[6].substr(0, 19), "USAGE    1000    2 ");
@@ -371,6 +480,10 @@ TEST_F(NefaDir, ParameterFileLayout) {
 TEST_F(Program, BadInputTable) {
   using vqtest::binary;
   using vqtest::replaced;
+  // The parameter file of another structure (ferrocene's), beside benzene's.
+  set_up_structure("nefa/ferrocene");
+  const std::string other_inp = get("vq.inp");
+  for (const auto& f : files()) std::filesystem::remove_all(f);
   set_up_structure("nefa/benzene");
   const std::string mas = get("vq.mas"), inp = get("vq.inp"), options = "FORMAT *vq\nINPUT vq.mas vq.inp\n";
   const std::string wide(10000, '1');
@@ -398,7 +511,55 @@ TEST_F(Program, BadInputTable) {
           {"huge count", {{"nefa.inp", options + "NCELLS 99999999999\n"}}, {}, {"nefa.inp (line 3: 'NCELLS 99999999999'"}},
           {"negative count", {{"vq.inp", replaced(inp, "USAGE      6", "USAGE     -6")}}, {}, {"vq.inp"}},
           {"missing master file", {}, {"vq.mas"}, {"vq.mas"}},
+          // Master and parameter files that do not belong together, values
+          // out of their range, labels the files cannot hold.
+          {"parameter file of another structure", {{"vq.inp", other_inp}}, {},
+           {"the master file vq.mas and the parameter file vq.inp are not of one structure: the ATOM table of vq.mas "
+            "(from line 24) lists 6 atoms, vq.inp holds 11; atom 1 is FE(1) in vq.inp but C(1) in vq.mas, line 24"}},
+          {"scattering table beyond the SCAT table", {{"vq.inp", replaced(inp, "C(2)      3 2    5   2   3 1  1", "C(2)      3 2    5   2   3 1  9")}},
+           {}, {"atom C(2) of vq.inp refers to scattering table 9, the SCAT table of vq.mas has 2 row(s)"}},
+          {"occupancy 1.5", {{"vq.inp", replaced(inp, "0.055690 1.0000", "0.055690 1.5000")}}, {},
+           {"the occupancy 1.5 of atom C(1) at vq.inp, line 10 lies outside 0 (not included) to 1"}},
+          {"coordinate 1e300", {{"vq.inp", replaced(inp, "0.173890  0.053690", "1e300  0.053690")}}, {},
+           {"the fractional coordinate 1e+300 of atom C(1) at vq.inp, line 10"}},
+          {"thermal-parameter type 7", {{"vq.inp", replaced(inp, "C(1)      3 2    4   1   2 1", "C(1)      3 2    4   1   2 7")}},
+           {}, {"the thermal-parameter type 7 of atom C(1) at vq.inp, line 10 is none of 1 to 4"}},
+          {"label of 10 characters", {{"vq.inp", replaced(inp, "C(1)      3 2", "CARBON(1) 3 2")}}, {},
+           {"the label CARBON(1) at vq.inp, line 10 is longer than 8 characters"}},
+          {"orbital population 1e30", {{"vq.mas", replaced(mas, "C    CHFW CHFW CSZD    2  -2", "C    CHFW CHFW CSZD    2  -2e30")}},
+           {}, {"the orbital population -2e+30 of the SCAT row of C at vq.mas, line 19 lies outside -14 to 14"}},
+          {"SCAT table without its end", {{"vq.mas", replaced(mas, "END SCAT\n", "")}}, {},
+           {"the SCAT table of vq.mas (from line 18) has no END SCAT line before line 22"}},
+          {"ATOM table without its end", {{"vq.mas", replaced(mas, "END ATOM\n", "")}}, {},
+           {"the ATOM table of vq.mas (from line 23) has no END ATOM line before line"}},
+          {"lattice letter X", {{"vq.mas", replaced(mas, "LATT  C P", "LATT  C X")}}, {},
+           {"the LATT card at vq.mas, line 8 gives the lattice X, none of P A B C I F R"}},
+          {"bond tolerance 1e6", {{"nefa.inp", options + "TOLS bond 1e6 ring 0.1 group 0.1\n"}}, {},
+           {"nefa.inp (line 3: 'TOLS bond 1e6 ring 0.1 group 0.1'; the bond tolerance 1000000 lies outside -1 to 2 A)"}},
+          {"negative radius", {{"nefa.inp", options + "RADII C -1.0\n"}}, {},
+           {"(line 3: 'RADII C -1.0'; the radius of C -1 lies outside 0.01 to 4 A)"}},
+          {"ring sizes in the wrong order", {{"nefa.inp", options + "RINGS 8 3\n"}}, {},
+           {"(line 3: 'RINGS 8 3'; no ring has from 8 to 3 atoms (a ring has 3 at least))"}},
       });
+
+  // A result that cannot be written (a directory of its name) stops the run
+  // naming it, and the other result stays as the good run left it.
+  for (const char* result : {"vq_new.inp", "vq_new.mas"}) {
+    SCOPED_TRACE(result);
+    for (const auto& f : files()) std::filesystem::remove_all(f);
+    put("vq.mas", mas);
+    put("vq.inp", inp);
+    put("vq_new.mas", "earlier\n");
+    put("vq_new.inp", "earlier\n");
+    std::filesystem::remove(result);
+    std::filesystem::create_directory(result);
+    EXPECT_EQ(run_nefa(options), 1);
+    EXPECT_TRUE(has_line(get("screen.txt"), std::string(" ERROR *** VQNEFA *** cannot create the file ") + result +
+                                                 " (Is a directory)"))
+        << get("screen.txt");
+    const std::string other = std::string(result) == "vq_new.inp" ? "vq_new.mas" : "vq_new.inp";
+    EXPECT_EQ(get(other), "earlier\n");
+  }
 }
 
 }  // namespace
