@@ -127,6 +127,7 @@ void output(RsdRun& run, const double* sec, int grd, SectionOutput& st) {
   RsdMapScale& m = run.map;
   st.image.resize(std::size_t(nx + 2) * std::size_t(nz));
   const double s0 = m.scale0;
+  const double to_int = m.per_rho / s0;
   for (int x = 0; x < nx; ++x) {
     for (int z = 0; z < nz; ++z) {
       const double d = sec[std::size_t(x) * std::size_t(nz) + std::size_t(z)] * m.scale + m.offset;
@@ -137,7 +138,7 @@ void output(RsdRun& run, const double* sec, int grd, SectionOutput& st) {
       m.rhomin = std::min(m.rhomin, d);
       m.rhomax = std::max(m.rhomax, d);
       st.sum2 += (d / s0) * (d / s0);
-      st.image[std::size_t(z) * std::size_t(nx + 2) + std::size_t(x)] = map_value(d);
+      st.image[std::size_t(z) * std::size_t(nx + 2) + std::size_t(x)] = map_value(d * to_int);
     }
   }
   for (int z = 0; z < nz; ++z) {
@@ -171,7 +172,7 @@ void write_header(const RsdRun& run) {
   RecordWriter h;
   h.put_text("", 72);
   h.put(std::int32_t(run.opt.kind));
-  h.put(run.map.scale);
+  h.put(run.map.per_rho / run.xtal.metric.volume);
   h.put(std::int32_t(0));
   h.put(std::span<const double>(x.cell));
   h.put(std::int32_t(x.ops.size()));
@@ -215,6 +216,14 @@ void finish(RsdRun& run) {
 }
 
 }  // namespace
+
+double integer_unit(const RsdRun& run) {
+  // |rho| <= (|F(000)| + 2 sum |F(h)|) / V over the half of reciprocal space
+  // that the expansion stored; a little room for the 4-byte coefficients.
+  const double bound = 2.0 * run.exp.amplitude_sum / run.xtal.metric.volume * (1.0 + 1e-6);
+  if (!(bound > 0.0) || !std::isfinite(bound)) return run.map.scale0;
+  return double(map_integer_range) / bound;
+}
 
 int map_value(double d) {
   // Symmetric about 0: the hole search works on the negated map.
@@ -330,6 +339,7 @@ int pp1(RsdRun& run, std::span<double> work) {
     run.timing.pass1 += vqtime(1) - start;
   }
 
+  run.map.per_rho = integer_unit(run);
   write_header(run);
 
   // Pass 2: blocks of y rows, transforms along a and c.

@@ -299,6 +299,7 @@ void search(RsdRun& run) {
   }
 
   // Peaks.
+  st.peaks_asked = std::max(st.n_search, 0);
   if (st.n_search != 0) {
     std::vector<PeakRecord> peaks = pksrch(st, run.ch.map, st.n_search);
     st.n_use = std::min(st.n_use, st.n_search);

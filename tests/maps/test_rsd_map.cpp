@@ -142,9 +142,10 @@ TEST_F(RsdMap, ThppResidualMapMatchesTheReference) {
             "    0.00000000    0.00000000    1.00000000\n");
 }
 
-// map.bin after the map pass, read before the run ends: the integer map
-// within one unit of 100 times the reference, the extremes as found.  A
-// small work space makes many slabs and blocks; the map must not change.
+// map.bin after the map pass, read before the run ends: the integer map,
+// the reference times the integer unit (2^28 integers over the bound of the
+// map by its coefficients, 6.8 e/A^3 here), the extremes as found.  A small
+// work space makes many slabs and blocks; the map must not change.
 TEST_F(RsdMap, MapFileHoldsTheIntegerMap) {
   const ReferenceMap& ref = reference();
   for (long size : {rsd::work_size, 4200L}) {
@@ -164,7 +165,9 @@ TEST_F(RsdMap, MapFileHoldsTheIntegerMap) {
     ASSERT_TRUE(head);
     EXPECT_EQ(head->get_text(72), std::string(72, ' '));
     EXPECT_EQ(head->get<std::int32_t>(), 1);
-    EXPECT_NEAR(head->get<double>(), 100.0 / run.xtal.metric.volume, 1e-12);
+    const double unit = run.map.per_rho;
+    EXPECT_NEAR(unit * 2.0 * run.exp.amplitude_sum / run.xtal.metric.volume, double(rsd::map_integer_range), 1e3);
+    EXPECT_NEAR(head->get<double>(), unit / run.xtal.metric.volume, 1e-12 * unit);
     EXPECT_EQ(head->get<std::int32_t>(), 0);
     std::array<double, 6> cell{};
     head->get(std::span<double>(cell));
@@ -178,7 +181,7 @@ TEST_F(RsdMap, MapFileHoldsTheIntegerMap) {
     EXPECT_EQ(dims->get<std::int32_t>(), ref.nx);
     EXPECT_EQ(dims->get<std::int32_t>(), ref.nz);
     EXPECT_EQ(dims->get<std::int32_t>(), ref.ny);
-    int worst = 0;
+    double worst = 0;
     for (int y = 0; y < ref.ny; ++y) {
       auto sec = vq::read_record(u);
       ASSERT_TRUE(sec);
@@ -187,12 +190,12 @@ TEST_F(RsdMap, MapFileHoldsTheIntegerMap) {
         std::vector<std::int32_t> row(std::size_t(ref.nx + 2));
         sec->get(std::span<std::int32_t>(row));
         for (int x = 0; x < ref.nx; ++x)
-          worst = std::max(worst, std::abs(row[std::size_t(x)] - int(std::lround(100.0 * ref.at(x, y, z)))));
+          worst = std::max(worst, std::fabs(row[std::size_t(x)] - unit * ref.at(x, y, z)));
         EXPECT_EQ(row[std::size_t(ref.nx)], row[0]);
         EXPECT_EQ(row[std::size_t(ref.nx + 1)], row[1]);
       }
     }
-    EXPECT_LE(worst, 1);
+    EXPECT_LE(worst, unit * 1e-5);  // the reference's rounding
     auto ext = vq::read_record(u);
     ASSERT_TRUE(ext);
     EXPECT_NEAR(ext->get<double>(), 100.0 * ref.min, 1e-3);
@@ -276,6 +279,109 @@ TEST_F(RsdMap, ThppPeakSearch) {
   EXPECT_EQ(npk, 10);
   EXPECT_EQ(nhl, 10);
   EXPECT_EQ(hydrogens, 9);
+}
+
+// The peaks and holes of a flat residual map (the thpp coefficients times
+// 0.03: within +-0.03 e/A^3) and of the same amplitudes times 10, on grids
+// of 0.3 and 0.1 A, against cctbx and numpy (make_rsd_flat_reference.py):
+// the ten highest peaks and deepest holes in order, each at the same
+// fitted position and within a grid step of the grid point of the
+// reference's extremum.
+TEST_F(RsdMap, PeaksAndHolesOfAFlatMap) {
+  struct Extremum {
+    rsd::Vec3 grid, fitted;
+  };
+  struct Case {
+    double e = 0, step = 0;
+    std::vector<Extremum> peaks, holes;
+  };
+  std::vector<Case> cases;
+  {
+    std::ifstream in(VQ_SOURCE_DIR "/tests/maps/rsd_flat_reference.txt");
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream w(line);
+      std::string kind;
+      w >> kind;
+      if (kind == "case") {
+        cases.emplace_back();
+        w >> cases.back().e >> cases.back().step;
+      } else if (kind == "peak" || kind == "hole") {
+        Extremum x;
+        w >> x.grid[0] >> x.grid[1] >> x.grid[2] >> x.fitted[0] >> x.fitted[1] >> x.fitted[2];
+        (kind == "peak" ? cases.back().peaks : cases.back().holes).push_back(x);
+      }
+    }
+  }
+  ASSERT_EQ(cases.size(), 4u);
+
+  // P2_1/n: x, y, z and 1/2 - x, 1/2 + y, 1/2 - z, with the inversion.
+  rsd::SearchState st;
+  st.cell = {6.9196, 14.5749, 9.7248, 90.0, 90.637, 90.0};
+  st.r = {rsd::Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, rsd::Mat3{{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}}};
+  st.t = {{0, 0, 0}, {0.5, 0.5, 0.5}};
+  st.nsym = 2;
+  st.centric = 1;
+  rsd::derive(st);
+  st.g = vq::Cell::from_constants(6.9196, 14.5749, 9.7248, 90.0, 90.637, 90.0).g;
+  auto distance = [&](const rsd::Vec3& a, const rsd::Vec3& b) {
+    double best = 1e30;
+    for (int k = 1; k <= st.neq; ++k) {
+      const rsd::Vec3 im = rsd::oper(st, k, b);
+      rsd::Vec3 d{a[0] - im[0], a[1] - im[1], a[2] - im[2]};
+      for (double& c : d) c -= std::nearbyint(c);
+      best = std::min(best, std::sqrt(rsd::quad(d, d, st.g)));
+    }
+    return best;
+  };
+
+  rsdtest::copy_thpp();
+  fs::remove("vq.res");  // no atoms: every peak is listed as found
+  const std::string mas = get("vq.mas");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(vq::ff::format("('amplitudes times ',f4.2,', grid ',f3.1,' A')", c.e, c.step));
+    rsdtest::write_flattened_fou(rsdtest::fixture_dir() + "vq.fou", "vq.fou", c.e);
+    std::string m = mas;
+    m.replace(m.find("gridsize 0.3"), 12, vq::ff::format("('gridsize ',f3.1)", c.step));
+    m.replace(m.find("*gridf  peakf"), 13, "gridf  *peakf");
+    put("vq.mas", m);
+    const auto r = vqtest::run_program(vqrsd, {"THPP"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find(" Only "), std::string::npos) << r.out;
+    const double grid_step = std::max({st.cell[0] / (c.step == 0.3 ? 24 : 72), st.cell[1] / (c.step == 0.3 ? 50 : 150),
+                                       st.cell[2] / (c.step == 0.3 ? 32 : 100)});
+    std::istringstream pks(get("vq_rsd.pks"));
+    std::size_t npk = 0, nhl = 0;
+    for (std::string line; std::getline(pks, line);) {
+      const bool peak = line.rfind("PK(", 0) == 0;
+      const std::size_t k = peak ? npk++ : nhl++;
+      const std::vector<Extremum>& want = peak ? c.peaks : c.holes;
+      ASSERT_LT(k, want.size()) << line;
+      const rsd::Vec3 x{std::stod(line.substr(8, 10)), std::stod(line.substr(18, 10)), std::stod(line.substr(28, 10))};
+      EXPECT_LT(distance(x, want[k].fitted), 0.002) << line;
+      EXPECT_LT(distance(x, want[k].grid), grid_step) << line;
+    }
+    EXPECT_EQ(npk, 10u);
+    EXPECT_EQ(nhl, 10u);
+  }
+}
+
+// Fewer maxima than asked for: the search says so on the screen and in the
+// listing.  P1 with F(1 0 0) = F(0 1 0) = F(0 0 1) = 1 in a 5 A cube: one
+// maximum at the origin and one minimum at the centre of the cell.
+TEST_F(RsdMap, FewerPeaksThanAskedForAreSaid) {
+  put("vq.mas", rsdtest::master("CELL 5 5 5 90 90 90\n", {"*fobs *fmod1 fmod2", "gridsize 0.5 scale 1. npeak 5 nhole 4"}));
+  rsdtest::write_fou("vq.fou", {{1, 0, 0, {1, 0.01, 0, 0, 0, 0, 0}},
+                                {0, 1, 0, {1, 0.01, 0, 0, 0, 0, 0}},
+                                {0, 0, 1, {1, 0.01, 0, 0, 0, 0, 0}}});
+  const auto r = vqtest::run_program(vqrsd, {"FEW"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  vq::units().close_all();
+  const std::string list = get("vq_rsd.out");
+  for (const char* text : {" Only 1 peak found in the map, 5 were searched for\n",
+                           " Only 1 hole found in the map, 4 were searched for\n"}) {
+    EXPECT_NE(r.out.find(text), std::string::npos) << text << r.out;
+    EXPECT_NE(list.find(text), std::string::npos) << text;
+  }
 }
 
 // NPEAK -1: the counts follow from the expected number of atoms, here
