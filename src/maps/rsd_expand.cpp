@@ -8,6 +8,7 @@
 #include "common/unformatted.hpp"
 #include "common/units.hpp"
 #include "common/vqtime.hpp"
+#include "maps/f000_note.hpp"
 #include "maps/rsd_signals.hpp"
 
 #include <algorithm>
@@ -178,6 +179,9 @@ void expand_reflections(RsdRun& run) {
   if (e.sig_cut > 0) write(u, "(1x,i0,' input reflections rejected - F/sigma(F) < ',f6.2)", e.sig_cut, o.sig);
   if (e.f000 > 0.0) {
     write(u, "(/1x,'F(000) reflection record read from vq.fou. F(000) =',f10.2/)", e.f000);
+  } else if (o.kind != 1) {
+    // An observed or model map without F(000) lacks its mean, F(000)/V.
+    write(u, "(/1x,a/)", std::string(maps::no_f000_note));
   } else {
     write(u, "(1x)");
   }

@@ -178,6 +178,56 @@ TEST_F(Program, BadInputTable) {
       });
 }
 
+// The values of a grid file.
+std::vector<double> grid_values(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line) && line != "! Values") {
+  }
+  std::vector<double> v;
+  for (double x; in >> x;) v.push_back(x);
+  return v;
+}
+
+// The Fobs maps of vqmaps and vqrsd from one Fourier file are one map, on
+// the absolute scale that the 0 0 0 record gives them (F(000)/V = 0.430
+// e/A^3 for thpp): both against a numpy sum with F(000), cctbx's expansion
+// to P1 (tests/maps/make_fobs_reference.py), at 210 points of vqrsd's 0.3 A
+// grid that a vqmaps box on the crystal axes holds as well.
+TEST_F(Program, FobsMapsOfVqmapsAndVqrsdAgreeOnTheAbsoluteScale) {
+  const std::string thpp = std::string(VQ_FIXTURES_DIR) + "/maps/rsd/thpp/";
+  fs::copy_file(thpp + "vq.fou", "vq.fou");
+  fs::copy_file(thpp + "vq.res", "vq.res");
+  put("vq.mas", get(fixtures + "thpp.mas") +
+                    "   MODULE *VQRSD\nSELECT *fobs fmod1 fmod2 snlmin 0. snlmax 2. *sig 0. phase 0.\n"
+                    "SELECT gridsize 0.3 scale 1. npeak 0 nhole 0 *gridf\n   END VQRSD\n"
+                    "   MODULE *VQMAPS\nSELECT *fobs\nGRID *cryst\n"
+                    "LIMITS xmin 0 xmax 0.25 nx 7 ymin 0 ymax 0.1 ny 6 zmin 0 zmax 0.125 nz 5\n   END VQMAPS\n");
+  const auto rr = vqtest::run_program(std::string(VQ_BIN_DIR) + "/vqrsd", {"THPP"});
+  ASSERT_EQ(rr.status, 0) << rr.out;
+  const auto rm = run();
+  ASSERT_EQ(rm.status, 0) << rm.out;
+  const std::vector<double> fft = grid_values("vq_rsd.grd"), sum = grid_values("vq_maps.grd");
+  ASSERT_EQ(fft.size(), 24u * 50u * 32u);
+  ASSERT_EQ(sum.size(), 7u * 6u * 5u);
+
+  std::ifstream in(VQ_SOURCE_DIR "/tests/maps/fobs_reference.txt");
+  std::string word;
+  double f000 = 0, volume = 0, offset = 0;
+  in >> word >> f000 >> word >> volume >> word >> offset;
+  EXPECT_NEAR(offset, 0.430301, 1e-6);
+  int n = 0;
+  for (int i, j, k; in >> i >> j >> k;) {
+    double want = 0;
+    in >> want;
+    // vq_rsd.grd: sections along b, x outer, z inner; vq_maps.grd: z, then y, x fastest.
+    EXPECT_NEAR(fft[std::size_t((j * 24 + i) * 32 + k)], want, 2e-6) << i << " " << j << " " << k;
+    EXPECT_NEAR(sum[std::size_t((k * 6 + j) * 7 + i)], want, 2e-6) << i << " " << j << " " << k;
+    ++n;
+  }
+  EXPECT_EQ(n, 210);
+}
+
 // Link targets of the open descriptors of this process.
 std::vector<std::string> open_files() {
   std::vector<std::string> out;

@@ -265,6 +265,11 @@ TEST_F(RsdInput, ExpansionByAScrewAxis) {
   EXPECT_NEAR(s[1].b, std::conj(-f).imag(), 1e-5);
   EXPECT_EQ(s[2].h, (rsd::Hkl{1, 0, 2}));  // (-1 0 -2) is its mate: one entry
   EXPECT_EQ(run.exp.hklmax, (std::array<int, 3>{1, 2, 3}));
+  // An Fobs map without the 0 0 0 record is relative, and the listing says so.
+  vq::units().close_all();
+  EXPECT_NE(get("vq_rsd.out").find("\n No F(000) taken from vq.fou: the map is on a relative scale (its mean over the "
+                                   "cell is 0)\n"),
+            std::string::npos);
 }
 
 TEST_F(RsdInput, SelectionRules) {
