@@ -1,6 +1,7 @@
 // Crystal geometry shared by the suite's programs.
 #include "common/geometry.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -226,6 +227,17 @@ double Cell::torsion(const Vec3& f1, const Vec3& f2, const Vec3& f3, const Vec3&
 double Cell::stol(const std::array<int, 3>& h) const {
   const Vec3 hv{double(h[0]), double(h[1]), double(h[2])};
   return 0.5 * std::sqrt(dot(hv, mul(gr, hv)));
+}
+
+bool keeps_metric(const Mat3& r, const Mat3& g) {
+  const Mat3 h = double_(transposed(r), double_(g, r));
+  const double scale = std::max({g[0][0], g[1][1], g[2][2]});
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t j = 0; j < 3; ++j) {
+      if (!(std::fabs(h[i][j] - g[i][j]) <= 1e-3 * scale)) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace vq

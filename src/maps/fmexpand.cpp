@@ -12,7 +12,7 @@
 #include "common/unformatted.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
-#include "maps/f000_note.hpp"
+#include "maps/map_inputs.hpp"
 #include "maps/fmsetup.hpp"
 
 namespace vq::vqmaps {
@@ -258,6 +258,12 @@ FouRecord binrd(const MapsRun& run, int unit) {
     r = FouRecord{};
     r.end = true;
     return r;
+  }
+  if (const std::string fault = maps::fourier_record_fault(r.v); !fault.empty()) {
+    const std::string text =
+        " * * * Fourier file vq.fou: record " + std::to_string(units().record_number(unit)) + ": " + fault;
+    write_line(run.comunic.iout, text);
+    throw Error(text);
   }
   r.stl = stol(run.rcell, r.hkl);
   return r;

@@ -150,6 +150,7 @@ struct RsdRun {
   bool listing_open = false;
   bool cif_open = false;
   std::string cif_name;
+  bool remove_old_cif = false;  // a map without CIF items: an older vq_rsd.cif goes at a good end
 };
 
 }  // namespace vq::maps::rsd

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -445,22 +446,13 @@ TEST_F(RsdMap, ObservedMapHasNoCif) {
   EXPECT_EQ(g.head[8], "         0");            // the empty parameter file gives no atoms
 }
 
-// Amplitudes far beyond any density (a damaged but finite record) fill the
-// integer map to its limits, symmetrically, so that the hole search may
-// negate it (under the sanitizers the whole run shows that).
-TEST_F(RsdMap, AmplitudesBeyondTheIntegerMapSaturate) {
+// Values far beyond any density fill the integer map to its limits,
+// symmetrically, so that the hole search may negate it.
+TEST(RsdMapValue, BeyondTheIntegersSaturates) {
   EXPECT_EQ(rsd::map_value(1e300), INT_MAX);
   EXPECT_EQ(rsd::map_value(-1e300), -INT_MAX);
   EXPECT_EQ(rsd::map_value(double(INT_MIN)), -INT_MAX);
   EXPECT_EQ(rsd::map_value(-2.5), -3);
-  rsdtest::copy_thpp();
-  std::string fou = get("vq.fou");
-  const float huge = 4e34f;
-  std::memcpy(fou.data() + 48 * 10 + 16, &huge, 4);  // FOBS of record 11
-  put("vq.fou", fou);
-  const auto r = vqtest::run_program(vqrsd, {"THPP"});
-  ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find(" Function values range from********** to **********"), std::string::npos) << r.out;
 }
 
 TEST_F(RsdMap, MissingFourierFileFails) {
@@ -497,9 +489,13 @@ TEST_F(RsdMap, DamagedFourierFileStops) {
 // The Fourier file is unformatted: in place of a binary file read as text it
 // gets a text file and record markers of no record.  The parameter file only
 // lends its atoms to the peak list and the grid file: a damaged one is
-// reported and the map made without them, so it makes no case; nor do the
-// peak counts (a negative one lets the program choose, a huge one is capped)
-// or a reflection beyond the resolution range (counted and left out).
+// reported and the map made without them, so it makes no case; nor does a
+// reflection beyond the resolution range (counted and left out).  The
+// numbers of the SELECT lines are taken by position: one missing shifts
+// the others, so each must be there and within its range; a selection that
+// leaves no reflection would give a flat map.  The crystal cards: a LATT
+// letter or SYMM character that no card holds, an operator that is no
+// symmetry of the cell.
 TEST_F(RsdMap, BadInputs) {
   rsdtest::copy_thpp();
   const std::string mas = get("vq.mas"), fou = get("vq.fou"), res = get("vq.res");
@@ -531,9 +527,65 @@ TEST_F(RsdMap, BadInputs) {
            {"VQRSD section of vq.mas: 1E999 is no finite number"}},
           {"NaN sigma", {{"vq.mas", replaced(mas, "sig 3.", "sig NaN")}}, {}, {"VQRSD section of vq.mas: NAN is no finite number"}},
           {"tiny grid size", {{"vq.mas", replaced(mas, "gridsize 0.3", "gridsize 1e-9")}}, {}, {"grid count"}},
+          {"negative grid size", {{"vq.mas", replaced(mas, "gridsize 0.3", "gridsize -0.3")}}, {},
+           {"VQRSD section of vq.mas: the grid step = -0.3; above 0 on the line \"SELECT   GRIDSIZE -0.3 SCALE 1."}},
+          {"NPEAK -5", {{"vq.mas", replaced(mas, "npeak 10", "npeak -5")}}, {},
+           {"VQRSD section of vq.mas: NPEAK = -5; at least -1, at most 1000000 (-1 lets the program decide)"}},
+          {"NHOLE a word", {{"vq.mas", replaced(mas, "nhole 10", "nhole abc")}}, {},
+           {"VQRSD section of vq.mas: NHOLE is missing on the line",
+            "(its numbers are taken by position: grid step, scale, NPEAK, NHOLE)"}},
+          {"scale left out", {{"vq.mas", replaced(mas, "scale 1. ", "")}}, {}, {"NHOLE is missing"}},
+          {"negative SIG", {{"vq.mas", replaced(mas, "sig 3.", "*sig -1")}}, {},
+           {"VQRSD section of vq.mas: SIG = -1; at least 0 on the line",
+            "(its numbers are taken by position: SNLMIN, SNLMAX, SIG, PHASE)"}},
+          {"SNLMIN above SNLMAX", {{"vq.mas", replaced(mas, "snlmin 0. snlmax 2.", "*snlmin 1.5 *snlmax 0.5")}}, {},
+           {"VQRSD section of vq.mas: SNLMIN = 1.5 is not below SNLMAX = 0.5"}},
+          {"no reflection passes", {{"vq.mas", replaced(mas, "sig 3.", "*sig 1e6")}}, {},
+           {"no reflection of vq.fou but F(000) passes the selection of the VQRSD section"}},
+          {"F(000) alone", {{"vq.fou", fou.substr(fou.size() - 48)}}, {}, {"no reflection of vq.fou but F(000) passes"}},
+          {"huge amplitude", {{"vq.fou", poked(10, 16, 3.4e38f)}}, {},
+           {"Fourier file vq.fou: record 11: FOBS = 3.39999995", "e+38 is beyond 1000000000"}},
+          {"negative sigma", {{"vq.fou", poked(0, 20, -1.0f)}}, {}, {"Fourier file vq.fou: record 1: SIGFOBS = -1 is below 0"}},
+          {"lattice letter Q", {{"vq.mas", replaced(mas, "LATT  C P", "LATT  C Q")}}, {},
+           {"vq.mas: the LATT card \"LATT  C Q\" does not read: the lattice type Q is none of P, A, B, C, I, F, R"}},
+          {"centricity X", {{"vq.mas", replaced(mas, "LATT  C P", "LATT  X P")}}, {},
+           {"the centricity X is neither A nor C"}},
+          {"SYMM card with a slip", {{"vq.mas", replaced(mas, "0.5+Y", "0.5+Q")}}, {},
+           {"illegal operator on the card: SYMM 0.5-X,0.5+Q,0.5-Z (the character 'Q' stands in no operator)"}},
+          {"four-fold axis in a monoclinic cell", {{"vq.mas", replaced(mas, "SYMM 0.5-X,0.5+Y,0.5-Z", "SYMM -Y,X,Z")}},
+           {}, {"vq.mas: SYMM operator 1: the operator -Y,+X,+Z does not map the cell onto itself"}},
+
           {"missing Fourier file", {}, {"vq.fou"}, {"open error on input file (vq.fou)"}},
           {"missing master file", {}, {"vq.mas"}, {"open error on master file (VQ.MAS)"}},
       });
+}
+
+// A result that cannot be written (a directory of its name) stops the run
+// naming it, and none of the others takes its place: they are put in place
+// together at the end.
+TEST_F(RsdMap, ResultsInTheWayStopTheRun) {
+  rsdtest::copy_thpp();
+  std::string mas = get("vq.mas");
+  mas.replace(mas.find("*gridf  peakf"), 13, "*gridf  *peakf");
+  put("vq.mas", mas);
+  ASSERT_EQ(vqtest::run_program(vqrsd, {"THPP"}).status, 0);
+  const std::vector<std::string> results = {"vq_rsd.cif", "vq_rsd.grd", "vq_rsd.pks", "vqgrid_3D_RSD.matrix"};
+  std::map<std::string, std::string> good;
+  for (const std::string& f : results) good[f] = get(f);
+  for (const std::string& blocked : results) {
+    SCOPED_TRACE(blocked);
+    fs::remove(blocked);
+    fs::create_directory(blocked);
+    const auto r = vqtest::run_program(vqrsd, {"THPP"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("open error on output file (" + blocked + "): 21"), std::string::npos) << r.out;
+    for (const std::string& f : results) {
+      if (f != blocked) EXPECT_EQ(get(f), good[f]) << f;
+    }
+    EXPECT_TRUE(fs::is_directory(blocked));
+    fs::remove(blocked);
+    put(blocked, good[blocked]);
+  }
 }
 
 // An interrupted run removes map.bin and its unfinished results.
