@@ -16,13 +16,9 @@ namespace vq::maps {
 inline constexpr std::string_view no_f000_note =
     "No F(000) taken from vq.fou: the map is on a relative scale (its mean over the cell is 0)";
 
-// The largest magnitude of a value of vq.fou that the maps take: far beyond
-// any structure factor in electrons (F(000) of a cell of 10^9 A^3), and far
-// enough below the 4-byte reals that sums of its symmetry copies stay finite.
-inline constexpr double max_fourier_value = 1e9;
-
 // "" or what is wrong with the Fourier-file record: a value beyond
-// max_fourier_value, or a negative sigma (named as FOBS, SIGFOBS, ...).
+// max_fourier_value (fourio.hpp), or a negative sigma (named as FOBS,
+// SIGFOBS, ...).
 std::string fourier_record_fault(const FourierValues& v);
 
 // "" or why the SYMM card cannot be taken: an operator written as x, y, z
