@@ -43,6 +43,9 @@ int pfile(int unit);
 // directory, a full disk) throws vq::Error naming it and the reason, and a
 // file it was to replace stays as it was.
 void cfile_result(int unit);
+// Parks a result file (pfile) to be put in place with the run's others; one
+// that cannot be completed throws as cfile_result does.
+void pfile_result(int unit);
 
 // The first byte of a record that no text file holds (a control character
 // other than tab and carriage return), or -1 when there is none.

@@ -19,6 +19,12 @@ using FourierValues = std::array<double, 7>;
 
 inline constexpr int fourier_record_length = 40;
 
+// The largest magnitude of a value of vq.fou that the map programs take, and
+// txt2map writes: far beyond any structure factor in electrons (F(000) of a
+// cell of 10^9 A^3), and far enough below the 4-byte reals that sums of a
+// reflection's symmetry copies stay finite.
+inline constexpr double max_fourier_value = 1e9;
+
 // Opens vq.fou (default name for the compound and model id, extension fou)
 // on unit (0: a free channel, returned): sequential unformatted (ofours) or
 // direct access with 40-byte records (ofour).  status "ANYWAY" replaces the

@@ -1,6 +1,7 @@
 // Crystal geometry shared by the suite's programs.
 #include "common/geometry.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -253,6 +254,17 @@ std::vector<SitePair> atoms_on_one_site(const std::vector<Vec3>& x, const std::v
     }
   }
   return pairs;
+}
+
+bool keeps_metric(const Mat3& r, const Mat3& g) {
+  const Mat3 h = double_(transposed(r), double_(g, r));
+  const double scale = std::max({g[0][0], g[1][1], g[2][2]});
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t j = 0; j < 3; ++j) {
+      if (!(std::fabs(h[i][j] - g[i][j]) <= 1e-3 * scale)) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace vq

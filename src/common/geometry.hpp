@@ -113,4 +113,10 @@ struct Cell {
   double stol(const std::array<int, 3>& h) const;
 };
 
+// True when the rotation r of an operator (x' = r x + t on fractional
+// coordinates) maps the cell's metric g onto itself, r^t g r = g, to 1e-3 of
+// the largest diagonal element: an operator that does not is no symmetry of
+// that cell (a four-fold axis in a monoclinic cell, say).
+bool keeps_metric(const Mat3& r, const Mat3& g);
+
 }  // namespace vq

@@ -21,6 +21,7 @@ namespace {
 
 constexpr int label_length = 8;
 constexpr int first_label_word = 3, last_label_word = 10;
+constexpr double max_shift = 100.0;  // cells: the copies' positions fit the grid file's fields
 
 // The APPLY lines of the section, parsed, in order.
 std::vector<ParsedLine> apply_lines() {
@@ -84,9 +85,15 @@ void doapply(MapsRun& run) {
     const int n = truncated(pl, 1);
     if (n < 1 || n > nsym) {
       write_list(iout, "No such symmetry operation: ", n);
-      continue;
+      throw Error("APPLY line \"" + trimmed(pl.line) + "\": symmetry operation " + std::to_string(n) +
+                  " outside 1 to " + std::to_string(nsym));
     }
     const Vec3 shift{double(truncated(pl, 2)), double(truncated(pl, 3)), double(truncated(pl, 4))};
+    for (const double t : shift) {
+      if (std::abs(t) > max_shift)
+        throw Error("APPLY line \"" + trimmed(pl.line) + "\": the translation " + number_text(t) + " lies beyond +-" +
+                    number_text(max_shift) + " cells");
+    }
     const SymOp& op = run.symmop.ops[std::size_t(n - 1)];
     for (int w = first_label_word; w <= std::min(pl.nword, last_label_word); ++w) {
       const std::string& word = pl.word[std::size_t(w - 1)];

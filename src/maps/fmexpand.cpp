@@ -12,6 +12,7 @@
 #include "common/unformatted.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
+#include "maps/map_inputs.hpp"
 #include "maps/fmsetup.hpp"
 
 namespace vq::vqmaps {
@@ -258,6 +259,12 @@ FouRecord binrd(const MapsRun& run, int unit) {
     r.end = true;
     return r;
   }
+  if (const std::string fault = maps::fourier_record_fault(r.v); !fault.empty()) {
+    const std::string text =
+        " * * * Fourier file vq.fou: record " + std::to_string(units().record_number(unit)) + ": " + fault;
+    write_line(run.comunic.iout, text);
+    throw Error(text);
+  }
   r.stl = stol(run.rcell, r.hkl);
   return r;
 }
@@ -345,7 +352,12 @@ void rip(MapsRun& run) {
         "(/' The ',i0,                                                      ' independent reflections have been "
         "expanded to ',i0,             ' terms.'/)",
         nindep, nterms);
-  if (f000 > 0.0) write(iout, "(' F(000) reflection record read from vq.fou. F(000) = ',    f10.2/)", f000);
+  if (f000 > 0.0) {
+    write(iout, "(' F(000) reflection record read from vq.fou. F(000) = ',    f10.2/)", f000);
+  } else if (sel.ntapin == 20 || sel.ntapin == 22 || sel.ntapin == 23) {
+    // An observed or model map without F(000) lacks its mean, F(000)/V.
+    write(iout, "(1x,a/)", std::string(maps::no_f000_note));
+  }
 }
 
 }  // namespace vq::vqmaps

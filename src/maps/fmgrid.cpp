@@ -71,6 +71,23 @@ int checked_number(double x, int limit, const std::string& what, const std::stri
   return int(n);
 }
 
+// A line of the GRID part that cannot be used stops the run: left out, it
+// would leave the grid other than asked for.
+[[noreturn]] void grid_fault(const std::string& what, const std::string& line) {
+  throw Error("VQMAPS GRID: " + what + " on the line \"" + trimmed(line) + "\"");
+}
+
+// A coordinate, translation or limit of the grid within +-limit (cells, or
+// A for the three-point grids), so that every position the grid file and
+// the matrix file hold fits its field.
+double bounded(double x, double limit, const std::string& what, const std::string& line) {
+  if (!(std::abs(x) <= limit))
+    grid_fault(what + " " + number_text(x) + " lies beyond +-" + number_text(limit), line);
+  return x;
+}
+constexpr double max_position = 100.0;  // fractional coordinates and lattice translations
+constexpr double max_limit = 1000.0;    // window limits and origin shifts
+
 // Reads one point line (XYZ ..., ATOM LABEL name ..., ATOM word n ...).
 Point read_point(MapsRun& run, GridInput& in, const std::string& line, int npoint) {
   const int iout = run.comunic.iout;
@@ -85,7 +102,7 @@ Point read_point(MapsRun& run, GridInput& in, const std::string& line, int npoin
     in.flag[std::size_t(n - 1)] = 0;
   };
   if (head(line, 3) == "XYZ") {
-    pt.x = {num(pl, 1), num(pl, 2), num(pl, 3)};
+    for (std::size_t k = 0; k < 3; ++k) pt.x[k] = bounded(num(pl, int(k) + 1), max_position, "the coordinate", line);
     pt.label = padded(pl.nword >= 3 ? pl.word_orig[2] : std::string(), 8);
     inum = 4;
     iword = 4;
@@ -100,6 +117,9 @@ Point read_point(MapsRun& run, GridInput& in, const std::string& line, int npoin
                     std::to_string(npoint) + " to stand for it (" + std::to_string(m.natoms) + " atoms)");
       write(iout, "(' Warning: Atom ','\"',a,'\"',' not found on parameter file.')", name);
       write(iout, "('          Using atom no.',i6,' (',a,') instead.')", npoint, trimmed(m.atlab[std::size_t(npoint - 1)]));
+      // On the screen too: the plane is then not the one asked for.
+      vqtextio(" Warning: Atom \"" + name + "\" not found on parameter file: point " + std::to_string(npoint) +
+               " is atom no. " + std::to_string(npoint) + " (" + trimmed(m.atlab[std::size_t(npoint - 1)]) + ") instead");
       found = npoint;
     }
     use_atom(found);
@@ -152,7 +172,8 @@ Point read_point(MapsRun& run, GridInput& in, const std::string& line, int npoin
         inum += 3;
         continue;
       }
-      const Vec3 t{num(pl, inum), num(pl, inum + 1), num(pl, inum + 2)};
+      Vec3 t{};
+      for (std::size_t k = 0; k < 3; ++k) t[k] = bounded(num(pl, inum + int(k)), max_position, "the translation", line);
       inum += 3;
       if (std::abs(t[0]) > 1e-6 || std::abs(t[1]) > 1e-6 || std::abs(t[2]) > 1e-6) {
         for (std::size_t j = 0; j < 3; ++j) pt.x[j] += t[j];
@@ -197,7 +218,8 @@ void do_tran(MapsRun& run, const GridInput& in, const std::string& line) {
   const std::size_t blank = line.find(' ');
   const ParsedLine pl = parsed(blank == std::string::npos ? std::string() : line.substr(blank + 1));
   if (pl.nnum < 3) throw Error("VQMAPS GRID: three numbers expected after TRAN on the line \"" + trimmed(line) + "\"");
-  const Vec3 t{pl.num[0], pl.num[1], pl.num[2]};
+  Vec3 t{};
+  for (std::size_t k = 0; k < 3; ++k) t[k] = bounded(pl.num[k], max_limit, "the shift", line);
   write_line(iout, " Translate origin of coordinate system by :");
   write(iout, "(8x,3F8.2)", t);
   Gridef& g = run.gridef;
@@ -243,6 +265,7 @@ void do_rota(MapsRun& run, const std::string& line) {
     write_line(iout, " !!! Cannot interpret input line :");
     write(iout, "(a,a)", "    -", padded(line, 80));
     write_line(iout, "");
+    grid_fault("a ROTA line turns about X, Y or Z, or by Euler angles (ROTA EULE alpha beta gamma)", line);
   };
   if (line.find('=') != std::string::npos) {
     write_list(iout, "*** This form of the ROTA command is obsolete.");
@@ -271,21 +294,21 @@ void do_rota(MapsRun& run, const std::string& line) {
   }
   if (pl.nword < 2) {
     write_list(iout, "Incomplete ROTATE command: " + trimmed(line));
-    return;
+    grid_fault("incomplete ROTA line", line);
   }
   const std::string& w = word(pl, 2);
   if (w.starts_with("EULE")) {
     euler({pl.nnum >= 1 ? num(pl, 1) : 0.0, pl.nnum >= 2 ? num(pl, 2) : 0.0, pl.nnum >= 3 ? num(pl, 3) : 0.0});
     return;
   }
-  const char axis = w.empty() ? ' ' : w[0];
+  const char axis = w.size() == 1 ? w[0] : ' ';
   if (axis < 'X' || axis > 'Z') {
     cannot();
     return;
   }
   if (pl.nnum < 1) {
     write_list(iout, "Incomplete ROTATE command: " + trimmed(line));
-    return;
+    grid_fault("incomplete ROTA line (no angle)", line);
   }
   rotate_about(run, axis, num(pl, 1));
 }
@@ -296,7 +319,7 @@ void do_limi(MapsRun& run, const std::string& line) {
     write_list(iout, "*** This form of the LIMI command is no longer valid.");
     write_list(iout, "[" + trimmed(line) + "]");
     write_list(iout, "    Please use [LIMI (keyword value) ...] instead.");
-    return;
+    grid_fault("this form of the LIMITS line is no longer valid (use LIMITS keyword value ...)", line);
   }
   Gridef& g = run.gridef;
   const ParsedLine pl = parsed(line);
@@ -305,22 +328,24 @@ void do_limi(MapsRun& run, const std::string& line) {
     ++k;
     if (k > pl.nnum) {
       write_list(iout, "*** more keywords than values");
-      return;
+      grid_fault("more keywords than values", line);
     }
     const std::string& w = word(pl, i);
     const double v = num(pl, k);
-    if (w == "XMIN") g.xmin = v;
-    else if (w == "XMAX") g.xmax = v;
-    else if (w == "YMIN") g.ymin = v;
-    else if (w == "YMAX") g.ymax = v;
-    else if (w == "ZMIN") g.zmin = v;
-    else if (w == "ZMAX") g.zmax = v;
+    auto limit = [&] { return bounded(v, max_limit, "the limit " + w, line); };
+    if (w == "XMIN") g.xmin = limit();
+    else if (w == "XMAX") g.xmax = limit();
+    else if (w == "YMIN") g.ymin = limit();
+    else if (w == "YMAX") g.ymax = limit();
+    else if (w == "ZMIN") g.zmin = limit();
+    else if (w == "ZMAX") g.zmax = limit();
     else if (w == "NX" || w == "NY" || w == "NZ") {
       if (!(std::abs(v) < 2e9))
         throw Error("VQMAPS GRID: point count " + ff::format("(es12.5)", v) + " on the line \"" + trimmed(line) + "\"");
       (w == "NX" ? g.nx : w == "NY" ? g.ny : g.nz) = int(v);
     } else {
       write_list(iout, "unrecognized keyword: " + w);
+      grid_fault("the keyword " + w + " is none of XMIN, XMAX, YMIN, YMAX, ZMIN, ZMAX, NX, NY, NZ", line);
     }
   }
 }
@@ -346,24 +371,26 @@ void do_perm(MapsRun& run, const std::string& line) {
     const ParsedLine pl = parsed(line);
     if (pl.nword < 4) {
       write_list(iout, "Incomplete PERM command: " + trimmed(line));
-      return;
+      grid_fault("a PERM line names the three axes (PERM Y X Z, say)", line);
     }
     for (std::size_t k = 0; k < 3; ++k) {
       const std::string& w = word(pl, int(k) + 2);
       if (w.size() != 1 || w[0] < 'X' || w[0] > 'Z') {
         write_list(iout, "*** Unrecognized axis symbol: [" + w + "] on PERM command.");
-        return;
+        grid_fault("the axis " + w + " of the PERM line is none of X, Y, Z", line);
       }
       from[k] = w[0] - 'X';
     }
-    for (std::size_t a = 0; a < 3; ++a) {
-      for (std::size_t b = a + 1; b < 3; ++b) {
-        if (from[a] == from[b]) {
-          write(iout, "(a,' [',a1,'] (',i0,') [',a1,'] (',i0,')',a)", " *** axis symbols",
-                std::string(1, axis_letters[std::size_t(from[a])]), int(a) + 1,
-                std::string(1, axis_letters[std::size_t(from[b])]), int(b) + 1, " do not differ.");
-          return;
-        }
+  }
+  // Either form must name three different axes: two alike would fold the
+  // grid onto a line or a plane.
+  for (std::size_t a = 0; a < 3; ++a) {
+    for (std::size_t b = a + 1; b < 3; ++b) {
+      if (from[a] == from[b]) {
+        write(iout, "(a,' [',a1,'] (',i0,') [',a1,'] (',i0,')',a)", " *** axis symbols",
+              std::string(1, axis_letters[std::size_t(from[a])]), int(a) + 1,
+              std::string(1, axis_letters[std::size_t(from[b])]), int(b) + 1, " do not differ.");
+        grid_fault("the axes of the PERM line are no permutation of X, Y, Z", line);
       }
     }
   }
@@ -553,10 +580,11 @@ void plotco(MapsRun& run) {
         do_limi(run, line);
       } else if (key == "PERM") {
         do_perm(run, line);
-      } else {
+      } else if (key != "APPL") {  // APPLY lines are the plot atoms' (doapply)
         write_line(iout, "");
         write_line(iout, "");
         write(iout, "(a,'\"',a,'\"',a)", " Keyword = ", key, " unrecognized by PLOTCO");
+        grid_fault("the line is none of TRAN, ROTA, LIMITS, PERM, APPLY", line);
       }
     }
   }

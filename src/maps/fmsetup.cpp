@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "common/blkdat.hpp"
 #include "common/error.hpp"
@@ -10,7 +11,10 @@
 #include "common/getsym.hpp"
 #include "common/loadmf.hpp"
 #include "common/strtools.hpp"
+#include "common/symtools.hpp"
 #include "common/units.hpp"
+#include "common/vqtextio.hpp"
+#include "maps/map_inputs.hpp"
 
 namespace vq::vqmaps {
 
@@ -18,6 +22,41 @@ namespace {
 
 constexpr double deg_per_rad = 57.29577951308;
 constexpr double rad_per_deg = 0.017453293;
+
+// The LATT and SYMM cards must read, and each operator must be a symmetry
+// of the cell: the symmetry reader would take an unknown lattice letter as
+// P and leave out an operator with a slip of the pen, both without a word on
+// the screen.  Stops naming the card.
+void check_symmetry_cards(const MapsRun& run) {
+  const int iout = run.comunic.iout;
+  auto refuse = [iout](const std::string& card, const std::string& fault) {
+    const std::string text = " * * * vq.mas: the card \"" + trimmed(card) + "\" does not read: " + fault;
+    write_line(iout, text);
+    vqexit(text);
+  };
+  std::string line;
+  int rewind = 1, notfound = 0;
+  srchge("LATT", rewind, 0, line, notfound);
+  if (notfound == 0) {
+    ParsedLine pl;
+    pl.line = line.substr(0, ParsedLine::line_length);
+    freefm(pl);
+    if (const std::string f = maps::latt_card_fault(pl.nword >= 2 ? pl.word[1] : "", pl.nword >= 3 ? pl.word[2] : "");
+        !f.empty())
+      refuse(line, f);
+  }
+  rewind = 1;
+  for (;;) {
+    srchge("SYM", rewind, 0, line, notfound);
+    if (notfound != 0) break;
+    if (const std::string f = maps::symm_card_fault(line); !f.empty()) refuse(line, f);
+    std::vector<SymOp> ops;
+    symcrd(line, ops);
+    for (const SymOp& op : ops) {
+      if (const std::string f = maps::operator_metric_fault(op, run.g); !f.empty()) refuse(line, f);
+    }
+  }
+}
 
 }  // namespace
 
@@ -37,7 +76,10 @@ void rdcl(MapsRun& run, std::string_view line) {
   freefm(pl);
   if (pl.nnum != 6) {
     write(iout, "(' * * *   Wrong number of numeric fields',                        'in master file CELL entry')");
-    throw Stop{1};
+    const std::string text = " * * * vq.mas: the CELL card \"" + trimmed(line) + "\" holds " +
+                             std::to_string(pl.nnum) + " numbers, not the six constants of the cell";
+    write_line(iout, text);
+    vqexit(text);
   }
   // Direct values: a, b, c, cosines, angles; then the reciprocal ones.
   std::array<double, 9> d{}, r{};
@@ -65,9 +107,9 @@ void rdcl(MapsRun& run, std::string_view line) {
   Mat3 gs{};
   double det = 0.0;
   smi3(g, gs, det);
-  if (det <= 0.0) {
+  if (!(det > 0.0)) {
     write(iout, "(' * * *   The CELL entry gives a cell without volume: ',a)", trimmed(line));
-    throw Stop{1};
+    vqexit(" * * *   The CELL entry gives a cell without volume: " + trimmed(line));
   }
   r[0] = std::sqrt(gs[0][0]);
   r[1] = std::sqrt(gs[1][1]);
@@ -139,6 +181,7 @@ void jsetup(MapsRun& run) {
   std::string wave;
   srchge("WAVE", rewind, 2, wave, notfound);
 
+  check_symmetry_cards(run);
   const SymmetryList s = xgetsym(cm.lunmas, iout);
   run.symmop.nsym = s.ntot;
   run.symmop.ops = s.ops;

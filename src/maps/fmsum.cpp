@@ -2,6 +2,7 @@
 #include "maps/fmsum.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <new>
 #include <numbers>
@@ -212,6 +213,7 @@ void fsum(MapsRun& run) {
   readpar(run, iout, parameter_unit);
   doapply(run);
   plotco(run);
+  wrmatrixfile(run);
 
   const Gridef& g = run.gridef;
   const Plotat& pa = run.plotat;
@@ -267,7 +269,15 @@ void fsum(MapsRun& run) {
     wgrid(grid_unit, run.fnames.cid, run.fnames.mid, title60, "MAPS", rho, iz, g.nx, g.ny, g.nz,
           {(g.xmax - g.xmin) / 2, (g.ymax - g.ymin) / 2, (g.zmax - g.zmin) / 2},
           {g.xmax - g.xmin, g.ymax - g.ymin, g.zmax - g.zmin}, objects, {}, ierr);
-    if (ierr != 0) vqtextio(ff::list(" Writing grid file failed with error", " code", ierr));
+    if (ierr != 0) {
+      // The map cannot be written: no run without it.
+      const std::string text = ff::list(" Writing grid file failed with error", " code", ierr) + " (" +
+                               vq_default_name(run.fnames.cid, run.fnames.mid, "MAPS", "grd", 0) + ": " +
+                               (ierr == vq_err_grid_dims ? std::string("dimensions out of range") : std::strerror(ierr)) +
+                               ")";
+      write_line(iout, text);
+      vqexit(text);
+    }
     write(iout, "(19x,'Minimum of rho equals ',f8.3,' in above units')", smin);
     write(iout, "(19x,'Maximum of rho equals ',f8.3)", smax);
     total_max = std::max(total_max, smax);

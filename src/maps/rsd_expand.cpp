@@ -8,6 +8,7 @@
 #include "common/unformatted.hpp"
 #include "common/units.hpp"
 #include "common/vqtime.hpp"
+#include "maps/map_inputs.hpp"
 #include "maps/rsd_signals.hpp"
 
 #include <algorithm>
@@ -82,6 +83,7 @@ void expand_reflections(RsdRun& run) {
   keys.reserve(x.ops.size());
   FouRecord r;
   long records = 0;
+  long taken = 0;  // accepted records other than F(000)
   for (;;) {
     check_interrupt();
     try {
@@ -92,6 +94,12 @@ void expand_reflections(RsdRun& run) {
       throw Error(text);
     }
     ++records;
+    if (const std::string fault = maps::fourier_record_fault({r.fobs, r.sigfobs, 0.0, r.a1, r.b1, r.a2, r.b2});
+        !fault.empty()) {
+      const std::string text = " * * * Fourier file vq.fou: record " + std::to_string(records) + ": " + fault;
+      write_line(u, text);
+      throw Error(text);
+    }
     if (r.fobs == 0.0) r.fobs = 0.001;
     const bool f000 = r.h[0] == 0 && r.h[1] == 0 && r.h[2] == 0;
     if (f000) {
@@ -115,6 +123,7 @@ void expand_reflections(RsdRun& run) {
     }
 
     ++e.accepted;
+    if (!f000) ++taken;
     double a = 0.0, b = 0.0;
     switch (o.type) {
       case MapType::fobs: a = r.aobs, b = r.bobs; break;
@@ -178,8 +187,18 @@ void expand_reflections(RsdRun& run) {
   if (e.sig_cut > 0) write(u, "(1x,i0,' input reflections rejected - F/sigma(F) < ',f6.2)", e.sig_cut, o.sig);
   if (e.f000 > 0.0) {
     write(u, "(/1x,'F(000) reflection record read from vq.fou. F(000) =',f10.2/)", e.f000);
+  } else if (o.kind != 1) {
+    // An observed or model map without F(000) lacks its mean, F(000)/V.
+    write(u, "(/1x,a/)", std::string(maps::no_f000_note));
   } else {
     write(u, "(1x)");
+  }
+  // A map of F(000) alone (or of nothing) would pass for a flat one.
+  if (taken == 0) {
+    const std::string text = " * * * no reflection of vq.fou but F(000) passes the selection of the VQRSD section "
+                             "(the counts of those left out are in the listing): the map would be flat";
+    write_line(u, text);
+    throw Error(text);
   }
 }
 

@@ -9,25 +9,31 @@
 #include "common/freefm.hpp"
 #include "common/geometry.hpp"
 #include "common/getsym.hpp"
+#include "common/line_rules.hpp"
 #include "common/loadmf.hpp"
 #include "common/parmio.hpp"
 #include "common/readmf.hpp"
 #include "common/strtools.hpp"
 #include "common/symtools.hpp"
 #include "common/vqtextio.hpp"
+#include "maps/map_inputs.hpp"
 #include "maps/rsd_atoms.hpp"
 
 #include <climits>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace vq::maps::rsd {
 
 namespace {
 
 constexpr const char* open_error = "( ' * * * open error on ', A, ' file (', A, '): ', I0)";
+// NPEAK and NHOLE above 200 are searched as 200; this only keeps them in an int.
+constexpr double max_count = 1e6;
 int nint(double x) {
   if (!(x == x)) return 0;
   if (x >= double(INT_MAX)) return INT_MAX;
@@ -111,6 +117,38 @@ void set_map_type(RsdOptions& o, const std::string& line) {
   }
 }
 
+// The numbers a SELECT line of the VQRSD section uses, each by its
+// position on the line and only when its word stands on it, within their
+// ranges; a fault stops the run naming the line.
+void check_select_numbers(int listing, const ParsedLine& pl, bool selection) {
+  const std::string& line = pl.line;
+  auto has = [&line](const char* s) { return line.find(s) != std::string::npos; };
+  std::vector<NumberRule> rules;
+  const std::string order = selection ? "SNLMIN, SNLMAX, SIG, PHASE" : "grid step, scale, NPEAK, NHOLE";
+  if (selection) {
+    if (has("*SNLMIN")) rules.push_back({.position = 1, .name = "SNLMIN", .lo = 0.0, .when = NumberRule::given});
+    if (has("*SNLMAX"))
+      rules.push_back({.position = 2, .name = "SNLMAX", .lo = 0.0, .when = NumberRule::given, .above_lo = true});
+    if (has("*SIG")) rules.push_back({.position = 3, .name = "SIG", .lo = 0.0, .when = NumberRule::given});
+    if (has("*PHASE")) rules.push_back({.position = 4, .name = "PHASE", .lo = 0.0, .when = NumberRule::given});
+  } else if (has("GRID")) {
+    rules.push_back({.position = 1, .name = "the grid step", .lo = 0.0, .when = NumberRule::given, .above_lo = true});
+    if (has("NPEAK"))
+      rules.push_back({.position = 3, .name = "NPEAK", .lo = -1.0, .hi = max_count, .kind = NumberRule::count,
+                       .when = NumberRule::given});
+    if (has("NHOLE"))
+      rules.push_back({.position = 4, .name = "NHOLE", .lo = 0.0, .hi = max_count, .kind = NumberRule::count,
+                       .when = NumberRule::given});
+  }
+  const std::optional<NumberFault> f = number_fault(pl, rules);
+  if (!f) return;
+  std::string text = " * * * VQRSD section of vq.mas: " + fault_text(*f);
+  if (f->rule->name == "NPEAK" && !f->missing) text += " (-1 lets the program decide)";
+  text += " on the line \"" + trimmed(line) + "\" (its numbers are taken by position: " + order + ")";
+  write_line(listing, text);
+  vqexit(text);
+}
+
 }  // namespace
 
 int grid_count(double length, double step, bool even, char axis) {
@@ -156,6 +194,7 @@ void read_section(RsdRun& run) {
     }
     const std::string& line = pl.line;
     auto has = [&line](const char* s) { return line.find(s) != std::string::npos; };
+    check_select_numbers(u, pl, has("FOBS"));
     if (has("FOBS")) {
       set_map_type(o, line);
       // Each starred option takes the number in its position on the line.
@@ -185,6 +224,12 @@ void read_section(RsdRun& run) {
     }
   }
   if (o.kind == 3 || o.kind == 4) o.nhole = 0;
+  if (!(o.snlmin < o.snlmax)) {
+    const std::string text = " * * * VQRSD section of vq.mas: SNLMIN = " + number_text(o.snlmin) +
+                             " is not below SNLMAX = " + number_text(o.snlmax) + ": no reflection would be left";
+    write_line(u, text);
+    vqexit(text);
+  }
 }
 
 void read_cards(RsdRun& run) {
@@ -204,18 +249,19 @@ void read_cards(RsdRun& run) {
       x.wave = pl.num[0];
     } else if (w.rfind("LATT", 0) == 0) {
       const std::string& letter = pl.word[2];
-      if (letter.size() > 1) {
-        write(u, "(' * * * invalid lattice type: ',A)", letter);
-        vqexit(" * * * invalid lattice type: " + letter);
+      if (const std::string fault = maps::latt_card_fault(pl.word[1], letter); !fault.empty()) {
+        const std::string text = " * * * vq.mas: the LATT card \"" + trimmed(pl.line) + "\" does not read: " + fault;
+        write_line(u, text);
+        vqexit(text);
       }
-      const Lattice l = rdlatt(u, pl.word[1], letter.empty() ? ' ' : letter[0]);
+      const Lattice l = rdlatt(u, pl.word[1], letter[0]);
       x.ncent = l.nlat;
       x.centring = l.vec;
       x.centric = l.centric;
     } else if (w.rfind("SYMM", 0) == 0) {
       std::vector<SymOp> added;
-      if (symcrd(pl.line, added) != 0) {
-        const std::string text = " * * * illegal operator on the card: " + trimmed(pl.line);
+      if (const std::string fault = maps::symm_card_fault(pl.line); !fault.empty() || symcrd(pl.line, added) != 0) {
+        const std::string text = " * * * illegal operator on the card: " + trimmed(pl.line) + " (" + fault + ")";
         write_line(u, text);
         vqexit(text);
       }
@@ -252,6 +298,7 @@ int expand(RsdRun& run) {
     return 1;
   }
   run.listing_open = true;
+  units().set_listing(ch.list);
   banner(run);
   open_master(run);
 
@@ -266,6 +313,7 @@ int expand(RsdRun& run) {
     return open_failed(run, "output", name, ierr);
   run.cif_open = true;
   run.cif_name = name;
+  units().set_listing(ch.cif);  // a value too wide for its field is written whole
 
   read_atoms(run);
   read_section(run);
@@ -290,6 +338,14 @@ int expand(RsdRun& run) {
     const std::string text = std::string(" * * * no valid CELL card in the master file: ") + e.what();
     write_line(ch.list, text);
     vqexit(text);
+  }
+  for (std::size_t k = 1; k < x.ops.size(); ++k) {
+    const SymOp op{x.ops[k].rot, x.ops[k].trans};
+    if (const std::string fault = maps::operator_metric_fault(op, x.metric.g); !fault.empty()) {
+      const std::string text = " * * * vq.mas: SYMM operator " + std::to_string(k) + ": " + fault;
+      write_line(ch.list, text);
+      vqexit(text);
+    }
   }
   if (!(run.opt.step > 0.0)) {
     const std::string text = ff::format("(a,f0.4)", " * * * the grid step must be above 0, not ", run.opt.step);

@@ -127,6 +127,7 @@ void output(RsdRun& run, const double* sec, int grd, SectionOutput& st) {
   RsdMapScale& m = run.map;
   st.image.resize(std::size_t(nx + 2) * std::size_t(nz));
   const double s0 = m.scale0;
+  const double to_int = m.per_rho / s0;
   for (int x = 0; x < nx; ++x) {
     for (int z = 0; z < nz; ++z) {
       const double d = sec[std::size_t(x) * std::size_t(nz) + std::size_t(z)] * m.scale + m.offset;
@@ -137,7 +138,7 @@ void output(RsdRun& run, const double* sec, int grd, SectionOutput& st) {
       m.rhomin = std::min(m.rhomin, d);
       m.rhomax = std::max(m.rhomax, d);
       st.sum2 += (d / s0) * (d / s0);
-      st.image[std::size_t(z) * std::size_t(nx + 2) + std::size_t(x)] = map_value(d);
+      st.image[std::size_t(z) * std::size_t(nx + 2) + std::size_t(x)] = map_value(d * to_int);
     }
   }
   for (int z = 0; z < nz; ++z) {
@@ -171,7 +172,7 @@ void write_header(const RsdRun& run) {
   RecordWriter h;
   h.put_text("", 72);
   h.put(std::int32_t(run.opt.kind));
-  h.put(run.map.scale);
+  h.put(run.map.per_rho / run.xtal.metric.volume);
   h.put(std::int32_t(0));
   h.put(std::span<const double>(x.cell));
   h.put(std::int32_t(x.ops.size()));
@@ -194,8 +195,9 @@ void finish(RsdRun& run) {
   RecordWriter rec;
   rec.put(m.rhomin).put(m.rhomax);
   write_record(run.ch.map, rec);
-  const std::string line = ff::format("(' Function values range from',f10.3,' to ',f10.3,2x,'RMS = ',f8.3)",
-                                      m.rhomin / m.scale0, m.rhomax / m.scale0, m.rms);
+  const std::string line =
+      ff::format("(' Function values range from',f10.3,' to ',f10.3,2x,'RMS = ',f8.3)",
+                 ff::ItemList(m.rhomin / m.scale0, m.rhomax / m.scale0, m.rms), ff::Overflow::widen);
   write_line(run.ch.list, line);
   vqtextio(line);
   if (!run.cif_open) return;
@@ -203,18 +205,26 @@ void finish(RsdRun& run) {
     write(run.ch.cif, "('_refine_diff_density_max',f10.3)", m.rhomax / 100.0);
     write(run.ch.cif, "('_refine_diff_density_min',f10.3)", m.rhomin / 100.0);
     write(run.ch.cif, "('_refine_diff_density_rms',f10.3)", m.rms);
-    cfile(run.ch.cif);
+    pfile_result(run.ch.cif);  // put in place with the peak file at the end of the run
   } else {
-    // Only difference maps have CIF items: no file, and none of an earlier run.
+    // Only difference maps have CIF items: no file, and none of an earlier
+    // run once this one has ended well.
     units().close(run.ch.cif, false);
     common().oc.isopen[std::size_t(run.ch.cif)] = 0;
-    std::error_code ec;
-    std::filesystem::remove(run.cif_name, ec);
+    run.remove_old_cif = true;
   }
   run.cif_open = false;
 }
 
 }  // namespace
+
+double integer_unit(const RsdRun& run) {
+  // |rho| <= (|F(000)| + 2 sum |F(h)|) / V over the half of reciprocal space
+  // that the expansion stored; a little room for the 4-byte coefficients.
+  const double bound = 2.0 * run.exp.amplitude_sum / run.xtal.metric.volume * (1.0 + 1e-6);
+  if (!(bound > 0.0) || !std::isfinite(bound)) return run.map.scale0;
+  return double(map_integer_range) / bound;
+}
 
 int map_value(double d) {
   // Symmetric about 0: the hole search works on the negated map.
@@ -280,14 +290,14 @@ int pp1(RsdRun& run, std::span<double> work) {
     std::string name;
     grd = run.ch.grd;
     if (const int ierr = ofile(grd, run.cid, run.mid, "rsd", "grd", 0, name, "UNKNOWN,REPLACE"); ierr != 0) {
+      // The map asked for cannot be written: no run without it.
       const std::string text = ff::format("( ' * * * open error on ', A, ' file (', A, '): ', I0)", "output",
-                                          trimmed(name), ierr);
+                                          trimmed(name), ierr) +
+                               " (" + std::strerror(ierr) + ")";
       write_line(run.ch.list, text);
-      vqtextio(text);
-      grd = 0;
-    } else {
-      wrgrdh(run, grd);
+      vqexit(text);
     }
+    wrgrdh(run, grd);
   }
 
   ScratchFile scratch;
@@ -330,6 +340,7 @@ int pp1(RsdRun& run, std::span<double> work) {
     run.timing.pass1 += vqtime(1) - start;
   }
 
+  run.map.per_rho = integer_unit(run);
   write_header(run);
 
   // Pass 2: blocks of y rows, transforms along a and c.
@@ -376,7 +387,7 @@ int pp1(RsdRun& run, std::span<double> work) {
   }
   if (grd > 0) {
     const double start = vqtime(1);
-    cfile(grd);
+    pfile_result(grd);
     run.timing.grid_file += vqtime(1) - start;
   }
   // RMS over the nx ny nz points of the cell; the two wrapped columns of the
@@ -389,14 +400,16 @@ int pp1(RsdRun& run, std::span<double> work) {
 void wrmatrixfile() {
   int unit = 0;
   std::string name = "vqgrid_3D_RSD.matrix";
-  if (ofile(unit, "", "", "", "matrix", 0, name, "UNKNOWN,REPLACE") != 0) return;
+  if (const int rc = ofile(unit, "", "", "", "matrix", 0, name, "UNKNOWN,REPLACE"); rc != 0)
+    throw Error(" * * * open error on output file (" + name + "): " + std::to_string(rc) + " (" +
+                std::strerror(rc) + ")");
   write(unit, "('! Origin')");
   write(unit, "(3f14.8)", 0.0, 0.0, 0.0);
   write(unit, "('! Matrix')");
   write(unit, "(3f14.8)", 1.0, 0.0, 0.0);
   write(unit, "(3f14.8)", 0.0, 1.0, 0.0);
   write(unit, "(3f14.8)", 0.0, 0.0, 1.0);
-  cfile(unit);
+  cfile_result(unit);
 }
 
 }  // namespace vq::maps::rsd

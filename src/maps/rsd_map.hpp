@@ -12,7 +12,7 @@
 namespace vq::maps::rsd {
 
 // map.bin after the map pass, in records: the header (title of 72
-// characters, map kind, map scale / V, 0, the cell, the number of
+// characters, map kind, integer unit / V, 0, the cell, the number of
 // operators, the centric flag, the lattice code, the expected number of
 // atoms, the translations and the integer rotations of the operators), the
 // grid counts nx, nz, ny, one record per section y = 0 .. ny - 1 of nz rows
@@ -26,7 +26,20 @@ namespace vq::maps::rsd {
 // the run.
 int pp1(RsdRun& run, std::span<double> work);
 
-// Integer map value of a density times the map scale: nearest integer,
+// The integer map values lie within +-map_integer_range: the largest value
+// the coefficients can give fills that range, which leaves room to negate
+// and to add a few neighbours in an int.
+inline constexpr int map_integer_range = 1 << 28;
+
+// Integers of map.bin per e/A^3 for the expanded coefficients of run: the
+// range above over the bound (|F(000)| + 2 sum |F(h)|) / V of the map, or the
+// map scale (10 or 100) when no coefficient is stored.  The peak search
+// compares heights in these units, so it tells heights apart to about a
+// millionth of the map's range, whatever the map's scale (the bound exceeds
+// the largest |rho| by a factor of order sqrt(terms) / 5).
+double integer_unit(const RsdRun& run);
+
+// Integer map value of a density times the integer unit: nearest integer,
 // halves away from zero, held to -INT_MAX .. INT_MAX (so that it negates).
 int map_value(double d);
 

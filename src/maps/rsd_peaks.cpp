@@ -6,9 +6,11 @@
 #include "common/strtools.hpp"
 #include "common/unformatted.hpp"
 #include "common/units.hpp"
+#include "common/vqtextio.hpp"
 #include "maps/rsd_signals.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -181,23 +183,21 @@ void scan_maxima(const SearchState& st, int unit, int sign, const int& threshold
               h0 >= s.next(x, z + 1) && h0 >= s.cur(x + 1, z) && h0 >= s.cur(x + 1, z - 1) &&
               h0 >= s.cur(x + 1, z + 1) && h0 >= s.cur(x, z + 1)))
           continue;
-        // Quadratic fit over the 18 neighbours.
-        const double plus_a = s.cur(x + 1, z) + s.cur(x + 1, z - 1) + s.cur(x + 1, z + 1) + s.prev(x + 1, z) +
-                              s.next(x + 1, z);
-        const double minus_a = s.cur(x - 1, z) + s.cur(x - 1, z - 1) + s.cur(x - 1, z + 1) + s.prev(x - 1, z) +
-                               s.next(x - 1, z);
-        const double plus_b = s.next(x, z) + s.next(x - 1, z) + s.next(x + 1, z) + s.next(x, z - 1) + s.next(x, z + 1);
-        const double minus_b = s.prev(x, z) + s.prev(x - 1, z) + s.prev(x + 1, z) + s.prev(x, z - 1) + s.prev(x, z + 1);
-        const double plus_c = s.cur(x, z + 1) + s.cur(x - 1, z + 1) + s.cur(x + 1, z + 1) + s.prev(x, z + 1) +
-                              s.next(x, z + 1);
-        const double minus_c = s.cur(x, z - 1) + s.cur(x - 1, z - 1) + s.cur(x + 1, z - 1) + s.prev(x, z - 1) +
-                               s.next(x, z - 1);
-        const double faces = double(s.cur(x + 1, z)) + s.cur(x - 1, z) + s.cur(x, z + 1) + s.cur(x, z - 1) +
-                             s.prev(x, z) + s.next(x, z);
-        const double edges = double(s.cur(x + 1, z + 1)) + s.cur(x + 1, z - 1) + s.cur(x - 1, z + 1) +
-                             s.cur(x - 1, z - 1) + s.prev(x + 1, z) + s.prev(x - 1, z) + s.next(x + 1, z) +
-                             s.next(x - 1, z) + s.prev(x, z + 1) + s.prev(x, z - 1) + s.next(x, z + 1) +
-                             s.next(x, z - 1);
+        // Quadratic fit over the 18 neighbours, in doubles: the integer
+        // heights may span most of an int.
+        auto p = [&](int i, int k) { return double(s.prev(i, k)); };
+        auto c0 = [&](int i, int k) { return double(s.cur(i, k)); };
+        auto n = [&](int i, int k) { return double(s.next(i, k)); };
+        const double plus_a = c0(x + 1, z) + c0(x + 1, z - 1) + c0(x + 1, z + 1) + p(x + 1, z) + n(x + 1, z);
+        const double minus_a = c0(x - 1, z) + c0(x - 1, z - 1) + c0(x - 1, z + 1) + p(x - 1, z) + n(x - 1, z);
+        const double plus_b = n(x, z) + n(x - 1, z) + n(x + 1, z) + n(x, z - 1) + n(x, z + 1);
+        const double minus_b = p(x, z) + p(x - 1, z) + p(x + 1, z) + p(x, z - 1) + p(x, z + 1);
+        const double plus_c = c0(x, z + 1) + c0(x - 1, z + 1) + c0(x + 1, z + 1) + p(x, z + 1) + n(x, z + 1);
+        const double minus_c = c0(x, z - 1) + c0(x - 1, z - 1) + c0(x + 1, z - 1) + p(x, z - 1) + n(x, z - 1);
+        const double faces = c0(x + 1, z) + c0(x - 1, z) + c0(x, z + 1) + c0(x, z - 1) + p(x, z) + n(x, z);
+        const double edges = c0(x + 1, z + 1) + c0(x + 1, z - 1) + c0(x - 1, z + 1) + c0(x - 1, z - 1) +
+                             p(x + 1, z) + p(x - 1, z) + n(x + 1, z) + n(x - 1, z) + p(x, z + 1) + p(x, z - 1) +
+                             n(x, z + 1) + n(x, z - 1);
         double c = (30.0 * h0 + 11.0 * faces - 8.0 * edges) / 63.0;
         if (std::fabs(c) <= 0.0) c = 1e-6;
         Vec3 delta{(plus_a - minus_a) / 10.0 / c, (plus_b - minus_b) / 10.0 / c, (plus_c - minus_c) / 10.0 / c};
@@ -210,6 +210,13 @@ void scan_maxima(const SearchState& st, int unit, int sign, const int& threshold
   }
 }
 
+int lowered_threshold(const SearchState& st, int attempt) {
+  // 100 units of the listing's map scale (10 or 100 per e/A^3).
+  const double step = st.kind == 1 ? 1.0 : 10.0;
+  const double t = st.factor > 0.0 ? -attempt * step / st.factor : -double(INT_MAX);
+  return attempt == 0 ? 0 : int(std::lround(std::max(t, -double(INT_MAX))));
+}
+
 std::vector<PeakRecord> pksrch(const SearchState& st, int unit, int& n_search) {
   const int sign = n_search > 0 ? 1 : -1;
   const int want = std::abs(n_search);
@@ -219,7 +226,7 @@ std::vector<PeakRecord> pksrch(const SearchState& st, int unit, int& n_search) {
   std::vector<PeakRecord> list;
   int threshold = 0;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    threshold = -100 * attempt;
+    threshold = lowered_threshold(st, attempt);
     list.clear();
     scan_maxima(st, unit, sign, threshold, [&](const GridMaximum& gm) {
       const PeakRecord& p = gm.peak;
@@ -258,11 +265,20 @@ std::vector<PeakRecord> pksrch(const SearchState& st, int unit, int& n_search) {
   return list;
 }
 
+void short_list_note(int unit, std::string_view what, int found, int asked) {
+  if (found >= asked) return;
+  const std::string text = ff::format("(' Only ',i0,1x,a,a,' found in the map, ',i0,' were searched for')", found,
+                                      what, found == 1 ? "" : "s", asked);
+  write_line(unit, text);
+  vqtextio(text);
+}
+
 void getha(SearchState& st, const RsdRun& run, int unit) {
   const int u = st.lunit;
   write(u, "(/35x,'Peak list'/)");
   const int np = int(st.found.size());
   int nh = 0;
+  st.holes_asked = std::max(st.n_holes, 0);
   if (st.n_holes > 0) {
     int ns = -st.n_holes;
     const std::vector<PeakRecord> holes = pksrch(st, unit, ns);
@@ -273,6 +289,8 @@ void getha(SearchState& st, const RsdRun& run, int unit) {
     }
     st.n_holes = nh;
   }
+  short_list_note(u, "peak", np, st.peaks_asked);
+  short_list_note(u, "hole", nh, st.holes_asked);
 
   // The atoms of the parameter file, with the radius within which a peak is
   // taken as the atom.

@@ -12,6 +12,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "maps/rsd_run.hpp"
@@ -70,6 +71,7 @@ struct SearchState {
   int lunit = 7;   // listing
   int punit = -1;  // peak file, negative when there is none
   double factor = 0.0;  // integer map unit to e/A^3
+  int peaks_asked = 0, holes_asked = 0;  // before the search (its counts may come back lower)
   double cos_min_angle = 0.0, cos_max_angle = 0.0;
   double bmin2 = 0.0, bmax2 = 0.0, dtab2 = 0.0, merge2 = 0.0, contact2 = 0.0;
   double plot_factor = 6.0;
@@ -147,10 +149,18 @@ struct GridMaximum {
 void scan_maxima(const SearchState& st, int unit, int sign, const int& threshold,
                  const std::function<void(const GridMaximum&)>& found);
 
+// The threshold of scan attempt 0, 1, 2 in integer map units: 0, then
+// -1 and -2 e/A^3 for a difference map (-10 and -20 for the others).
+int lowered_threshold(const SearchState& st, int attempt);
+
 // The peaks (n_search > 0) or holes (n_search < 0) of the map: sorted by
 // height (integer units, positive for holes as well); n_search becomes the
 // number found (with its sign) when fewer were found.
 std::vector<PeakRecord> pksrch(const SearchState& st, int unit, int& n_search);
+
+// " Only <found> <what>(s) found in the map, <asked> were searched for" on
+// unit and the screen when the search found fewer than asked.
+void short_list_note(int unit, std::string_view what, int found, int asked);
 
 // Holes, comparison with the parameter-file atoms, the peak list, the peak
 // file and the working list.

@@ -93,14 +93,18 @@ struct RsdExpansion {
 };
 
 // Scale and statistics of the map.  A Fourier sum times `scale` is the
-// density times `scale0` (10 or 100), the integer map unit.
+// density times `scale0` (10 or 100), the map unit of the listing.  The
+// integer sections of map.bin hold the density times `per_rho`, which the
+// map pass sets from the largest value the coefficients can give, so that
+// the peak search resolves a flat map as finely as a steep one.
 struct RsdMapScale {
   double scale0 = -1.0;
   double scale = -1.0;
   double offset = 0.0;
-  double rhomin = 0.0;  // in integer map units
+  double per_rho = 0.0;  // integers of map.bin per e/A^3
+  double rhomin = 0.0;   // in map units (density times scale0)
   double rhomax = 0.0;
-  double rms = 0.0;     // in electrons per cubic angstrom
+  double rms = 0.0;      // in electrons per cubic angstrom
 };
 
 // One atom of the parameter file.
@@ -146,6 +150,7 @@ struct RsdRun {
   bool listing_open = false;
   bool cif_open = false;
   std::string cif_name;
+  bool remove_old_cif = false;  // a map without CIF items: an older vq_rsd.cif goes at a good end
 };
 
 }  // namespace vq::maps::rsd

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -252,7 +253,14 @@ void search(RsdRun& run) {
   if (run.opt.peakf) {
     std::string name;
     int unit = run.ch.pks;
-    if (ofile(unit, run.cid, run.mid, "rsd", "pks", 0, name, "UNKNOWN,REPLACE") == 0) st.punit = unit;
+    if (const int rc = ofile(unit, run.cid, run.mid, "rsd", "pks", 0, name, "UNKNOWN,REPLACE"); rc != 0) {
+      const std::string text = ff::format("( ' * * * open error on ', A, ' file (', A, '): ', I0)", "output",
+                                          trimmed(name), rc) + " (" + std::strerror(rc) + ")";
+      write_line(u, text);
+      vqexit(text);
+    }
+    st.punit = unit;
+    units().set_listing(unit);  // a height too wide for its field is written whole
   }
   read_map_header(st, run.ch.map);
   vqtextio(ff::format("(' Number of grid points in map  ::  nX = ',i0,',  nY = ',i0,',  nZ = ',i0)", st.nc, st.na,
@@ -299,6 +307,7 @@ void search(RsdRun& run) {
   }
 
   // Peaks.
+  st.peaks_asked = std::max(st.n_search, 0);
   if (st.n_search != 0) {
     std::vector<PeakRecord> peaks = pksrch(st, run.ch.map, st.n_search);
     st.n_use = std::min(st.n_use, st.n_search);
@@ -309,7 +318,7 @@ void search(RsdRun& run) {
     }
   }
   getha(st, run, run.ch.map);
-  if (st.punit > 0) cfile(st.punit);
+  if (st.punit > 0) pfile_result(st.punit);  // put in place with the CIF and grid file
 
   // Interpretation: clusters within 2.8 A.
   contact_box(st);

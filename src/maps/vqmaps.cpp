@@ -1,6 +1,7 @@
 // The Fourier map program vqmaps: driver.
 #include "maps/vqmaps.hpp"
 
+#include <cstring>
 #include <string>
 
 #include "common/blkdat.hpp"
@@ -48,13 +49,17 @@ void wrmatrixfile(const MapsRun& run) {
   const Gridef& g = run.gridef;
   std::string name = g.nz == 1 ? "vqgrid_2D_MAPS.matrix" : "vqgrid_3D_MAPS.matrix";
   int unit = 0;
-  if (ofile(unit, "", "", "", "matrix", 0, name, "UNKNOWN,REPLACE") != 0) return;
+  if (const int rc = ofile(unit, "", "", "", "matrix", 0, name, "UNKNOWN,REPLACE"); rc != 0) {
+    const std::string text = ff::format(open_error, "output", name, rc) + " (" + std::strerror(rc) + ")";
+    write_line(run.comunic.iout, text);
+    vqexit(text);
+  }
   write(unit, "(a)", "! Origin");
   write(unit, "(3f14.8)", g.origin);
   write(unit, "(a)", "! Matrix");
   for (const Vec3& axis : g.axes) write(unit, "(3f14.8)", axis);
   write(unit, "(a)", "FRACTIONAL");
-  cfile(unit);
+  pfile_result(unit);  // put in place with the grid file at the end of the run
 }
 
 int run_vqmaps(MapsRun& run) {
@@ -77,6 +82,7 @@ int run_vqmaps(MapsRun& run) {
       return;
     }
     listing = true;
+    units().set_listing(unit);  // a value too wide for its field is written whole
 
     editmas();
     int found = 0, ierr = 0;
@@ -108,7 +114,6 @@ int run_vqmaps(MapsRun& run) {
     }
   }();
 
-  wrmatrixfile(run);
   wrvqtime(vqtime(1), listing ? cm.iout : 0);
   return status;
 }

@@ -19,8 +19,9 @@ int run_vqmaps(MapsRun& run);
 void jstart(MapsRun& run);
 
 // Writes vqgrid_2D_MAPS.matrix (one section) or vqgrid_3D_MAPS.matrix: the
-// grid origin and the plot axes for the graphics program.  Nothing when the
-// file cannot be opened.
+// grid origin and the plot axes for the graphics program, once the grid is
+// defined; the file is put in place with the map at the end of the run.  A
+// file that cannot be opened stops the run naming it.
 void wrmatrixfile(const MapsRun& run);
 
 // Opens an unformatted sequential scratch file on unit.

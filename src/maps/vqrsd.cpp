@@ -73,6 +73,10 @@ int run_vqrsd() {
   }
   wrmatrixfile();
   wrvqtime(vqtime(1), run.listing_open ? run.ch.list : 0);
+  if (status == 0 && run.remove_old_cif) {
+    std::error_code ec;
+    std::filesystem::remove(run.cif_name, ec);
+  }
   return status;
 }
 

@@ -165,6 +165,18 @@ bool read_text_record(const std::string& line, FourierHkl& hkl, FourierValues& v
   return true;
 }
 
+std::string fourier_value_fault(const FourierValues& v) {
+  // The map programs take no structure factor beyond this, nor a negative
+  // sigma: a file holding one would be refused when it is used.
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (std::fabs(v[i]) > max_fourier_value)
+      return "value " + std::to_string(i + 4) + " is beyond " + number_text(max_fourier_value) +
+             " (no structure factor is that large)";
+  }
+  if (v[1] < 0.0) return "sigma(Fobs) " + number_text(v[1]) + " is below 0";
+  return "";
+}
+
 int map2txt() {
   open_input();
   open_output("map2txt.out", Form::formatted, "Cannot open file MAP2TXT.OUT");
@@ -234,7 +246,7 @@ int txt2map() {
     std::string why;
     // A line that gives no reflection would drop it from the maps
     // without a word: the run stops there, the older vq.fou.out stays.
-    if (!read_text_record(*line, hkl, v, why)) {
+    if (!read_text_record(*line, hkl, v, why) || !(why = fourier_value_fault(v)).empty()) {
       vqtextio(" ");
       vqexit(" MAP2TXT.OUT, line " + std::to_string(line_no) + ": no reflection (" + printable(why) +
              "): " + excerpt(*line) + "\n VQ.FOU.OUT not written (an older one stays as it was)");

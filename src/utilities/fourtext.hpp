@@ -27,6 +27,9 @@ void writerec(int channel, const FourierHkl& hkl, const FourierValues& v);
 // numbers, an index lies beyond max_fourier_index or a value has no finite
 // 4-byte value; why is left in `why`.
 bool read_text_record(const std::string& line, FourierHkl& hkl, FourierValues& v, std::string& why);
+// "" or why the values of a text record make no Fourier-file record the map
+// programs take: a value beyond max_fourier_value or a negative sigma.
+std::string fourier_value_fault(const FourierValues& v);
 
 // The programs; each returns the exit status.  A damaged record (wrong
 // length, cut short, a value without a finite value, an index beyond

@@ -219,7 +219,8 @@ std::vector<JoinFile> read_instructions(const std::string& file) {
                 : " " + file + " ends before a number of grid files above 0");
     vqexit(finishes_in_error);
   }
-  if (n > max_join_files) {
+  const bool too_many = n > max_join_files;
+  if (too_many) {
     both(ff::format("(a,i0,a)", " >>> Too many gridfiles, only first ", max_join_files, " processed"));
     n = max_join_files;
   }
@@ -250,6 +251,14 @@ std::vector<JoinFile> read_instructions(const std::string& file) {
         refuse_entry({coef_at + "the coefficient" + of + " is 0, and grid file " + std::to_string(i + 1) +
                       " divides (/): a divisor's coefficient multiplies the result, which would be 0 everywhere"});
       }
+    }
+  }
+  // Entries after those of the count's files: a count left lower than the
+  // files given would leave the last ones out without a word.
+  if (!too_many) {
+    if (auto rest = in.next(true)) {
+      refuse_entry({in.where() + "the file goes on after the entries of the " + std::to_string(n) +
+                    " grid files its count gives (raise the count, or put # before the line): " + excerpt(*rest)});
     }
   }
   write(log_unit, "(/a/)", " --------------------------------------");

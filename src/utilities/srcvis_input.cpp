@@ -381,14 +381,21 @@ void src_options(const std::vector<std::string>& args, SourceData& d) {
   for (std::size_t i = 0; i < args.size() && i < 4; ++i) {
     std::string a = args[i].substr(0, std::min<std::size_t>(args[i].size(), 255));
     a = a.substr(std::size_t(std::max(ifs(a), 1) - 1));
-    if (a.size() < 2 || a[0] != '-') continue;
+    // A word that is no option would go by unnoticed (a slip such as -I or
+    // a file name without its -i).
+    if (a.size() < 2 || a[0] != '-' || std::string_view("icbt").find(a[1]) == std::string_view::npos)
+      vqexit(" Argument " + std::to_string(i + 1) + " '" + printable(trimmed(a)) +
+             "' is none of the options -i, -c, -b, -t (each with its value, without a blank: -ivq_eval.out)");
     std::string rest = a.substr(2);
     switch (a[1]) {
       case 'i':
       case 'c': {
         chchar(rest, '"', ' ');
         const int f = ifs(rest);
-        (a[1] == 'i' ? d.listing : d.cpsfile) = f == 0 ? std::string() : trimmed(rest.substr(std::size_t(f - 1)));
+        if (f == 0)
+          vqexit(" Option " + trimmed(a) + ": no file name after it (" + (a[1] == 'i' ? "-ivq_eval.out" : "-cvq_rho.cps") +
+                 ", say)");
+        (a[1] == 'i' ? d.listing : d.cpsfile) = trimmed(rest.substr(std::size_t(f - 1)));
         break;
       }
       case 'b': {

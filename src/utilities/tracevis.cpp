@@ -265,9 +265,11 @@ void read_atoms(BasinScene& s, RayLines& in) {
 
 void apply_setting(const std::string& line, TraceSettings& s) {
   const std::string lc = lower_case(line);
+  bool known = false;
   for (const Key& k : keys) {
     const std::string_view key = k.key;
     if (!lc.starts_with(key)) continue;
+    known = true;
     const std::string rest = line.substr(key.size());
     if (auto* text = std::get_if<std::string TraceSettings::*>(&k.member)) {
       // The scene names the colour or finish as given: none leaves a
@@ -286,6 +288,12 @@ void apply_setting(const std::string& line, TraceSettings& s) {
       s.*(std::get<bool TraceSettings::*>(k.member)) = lower_case(rest).find('y') != std::string::npos;
     }
   }
+  // A slip in a key (a blank before it or before its '=') would leave the
+  // setting at its default without a word: runpovray = no would start the
+  // renderer.
+  if (!known)
+    throw Error("\"" + printable(trimmed(line.substr(0, 80))) +
+                "\": no setting of that name (a key from the first column, then '=' without a blank: runpovray=no)");
 }
 
 void init(BasinScene& s) {

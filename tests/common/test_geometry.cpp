@@ -91,6 +91,19 @@ TEST(Geometry, OperatorsAndReduction) {
   EXPECT_EQ(vq::rnormx(-1e-20), 0.0);  // just below a whole number
   const Cell z = Cell::from_constants(10, 10, 10, 90, 90, 90);
   EXPECT_NEAR(z.stol({1, 0, 0}), 0.05, 1e-15);
+
+  // Operators that are symmetries of a cell keep its metric, others do not.
+  const vq::Mat3 two_y{{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}}, four_z{{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}};
+  const vq::Mat3 three_z{{{0, -1, 0}, {1, -1, 0}, {0, 0, 1}}};  // -y, x-y, z
+  const Cell mono = Cell::from_constants(6.92, 14.57, 9.72, 90, 90.64, 90);
+  const Cell tetra = Cell::from_constants(12.3, 12.3, 7.3, 90, 90, 90);
+  const Cell hexa = Cell::from_constants(5.0, 5.0, 8.0, 90, 90, 120);
+  EXPECT_TRUE(vq::keeps_metric(two_y, mono.g));
+  EXPECT_FALSE(vq::keeps_metric(four_z, mono.g));
+  EXPECT_TRUE(vq::keeps_metric(four_z, tetra.g));
+  EXPECT_FALSE(vq::keeps_metric(three_z, tetra.g));
+  EXPECT_TRUE(vq::keeps_metric(three_z, hexa.g));
+  EXPECT_FALSE(vq::keeps_metric(four_z, hexa.g));
 }
 
 TEST(FArray, BoundsAndAllocatedState) {

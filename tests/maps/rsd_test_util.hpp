@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <complex>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -108,6 +110,30 @@ inline void write_map_bin(int unit, const std::array<double, 6>& cell, const std
     }
     vq::write_record(unit, sec);
   }
+}
+
+// The Fourier file at from with its residual coefficients D = Fobs
+// exp(i phase) - Fmod1 times e: FOBS and PHASE of each record rewritten so
+// that Fobs' exp(i phase') = Fmod1 + e D (as make_rsd_flat_reference.py
+// does), written to to.
+inline void write_flattened_fou(const std::string& from, const std::string& to, double e) {
+  std::ifstream in(from, std::ios::binary);
+  std::vector<Fou> recs;
+  char rec[48];
+  while (in.read(rec, sizeof rec)) {
+    Fou r{};
+    std::memcpy(&r.h, rec + 4, 4);
+    std::memcpy(&r.k, rec + 8, 4);
+    std::memcpy(&r.l, rec + 12, 4);
+    std::memcpy(r.v.data(), rec + 16, 28);
+    const std::complex<double> fo = std::polar(double(std::fabs(r.v[0])), double(r.v[2]));
+    const std::complex<double> m1(r.v[3], r.v[4]);
+    const std::complex<double> fn = m1 + e * (fo - m1);
+    r.v[0] = float(std::abs(fn));
+    r.v[2] = float(std::arg(fn));
+    recs.push_back(r);
+  }
+  write_fou(to, recs);
 }
 
 inline const MapOp identity_op{{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, {0, 0, 0}};

@@ -136,18 +136,41 @@ TEST_F(Grid, RotationPermutationAndTranslationOfAThreePointGrid) {
   EXPECT_NE(out.find("      New X-axis  =  Old Y-axis\n"), std::string::npos) << out;
   EXPECT_NE(out.find(" Translate origin of coordinate system by :\n            1.00    2.00    3.00\n"), std::string::npos);
 
-  setup(three_points + "PERM X X Z\nPERM X W Z\nPERM X Y\nPERM X=Z Y=Y\nLIMI nx 5 foo 7 ny\nLIMI NX=5\nSCALE 2\n");
+  // The obsolete form of PERM still acts.
+  setup(three_points + "PERM X=Y Y=X\n");
   plotco(run);
-  EXPECT_EQ(run.gridef.axes, (vq::Mat3{a[2], a[1], a[2]}));  // only the obsolete form acted
-  EXPECT_EQ(run.gridef.nx, 5);
-  EXPECT_EQ(run.gridef.ny, 41);
-  out = grid_listing();
-  for (const char* text : {" *** axis symbols [X] (1) [X] (2) do not differ.", " *** Unrecognized axis symbol: [W] on PERM command.",
-                           " Incomplete PERM command: PERM X Y", " *** This form of the PERM command is obsolete.",
-                           " unrecognized keyword: FOO", " *** more keywords than values",
-                           " *** This form of the LIMI command is no longer valid.",
-                           " Keyword = \"SCAL\" unrecognized by PLOTCO"})
-    EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
+  EXPECT_EQ(run.gridef.axes, (vq::Mat3{a[1], a[0], a[2]}));
+  EXPECT_NE(grid_listing().find(" *** This form of the PERM command is obsolete."), std::string::npos);
+
+  // A line that does not read stops the run naming it (the listing keeps
+  // its note): left out, it would leave the grid other than asked for.
+  struct Bad {
+    const char* line;
+    const char* message;
+  };
+  const Bad bad[] = {
+      {"PERM X X Z", "the axes of the PERM line are no permutation of X, Y, Z"},
+      {"PERM X=Z Y=Y", "the axes of the PERM line are no permutation of X, Y, Z"},
+      {"PERM X W Z", "the axis W of the PERM line is none of X, Y, Z"},
+      {"PERM X Y", "a PERM line names the three axes (PERM Y X Z, say)"},
+      {"LIMI nx 5 foo 7", "the keyword FOO is none of XMIN, XMAX, YMIN, YMAX, ZMIN, ZMAX, NX, NY, NZ"},
+      {"LIMI nx 5 ny", "more keywords than values"},
+      {"LIMI NX=5", "this form of the LIMITS line is no longer valid (use LIMITS keyword value ...)"},
+      {"LIMI xmin -2000", "the limit XMIN -2000 lies beyond +-1000"},
+      {"SCALE 2", "the line is none of TRAN, ROTA, LIMITS, PERM, APPLY"},
+      {"ROTA Q 30", "a ROTA line turns about X, Y or Z, or by Euler angles (ROTA EULE alpha beta gamma)"},
+      {"ROTA Z", "incomplete ROTA line (no angle)"},
+      {"TRAN 1e4 0 0", "the shift 10000 lies beyond +-1000"},
+  };
+  for (const Bad& b : bad) {
+    setup(three_points + b.line + "\n");
+    try {
+      plotco(run);
+      ADD_FAILURE() << b.line;
+    } catch (const vq::Error& e) {
+      EXPECT_EQ(std::string(e.what()), "VQMAPS GRID: " + std::string(b.message) + " on the line \"" + b.line + "\"");
+    }
+  }
 }
 
 TEST_F(Grid, PerpendicularGridRunsAlongTheFirstBond) {
@@ -247,7 +270,7 @@ TEST_F(Grid, AtomsOfTheParameterFileAndTheirApplyCopies) {
   EXPECT_EQ(run.molpar.atlab[17], "C(3)    ");
   EXPECT_NEAR(run.molpar.xyz[0][1], 0.426043, 1e-9);
 
-  setup("APPLY 2 0 0 1 symm ALL\nAPPLY 1 symm n(12) c(7b) C(9)\nAPPLY 0 symm F(1)\nAPPLY 3\nAPPLY 4 x F(2) F(2)\n");
+  setup("APPLY 2 0 0 1 symm ALL\nAPPLY 1 symm n(12) c(7b) C(9)\nAPPLY 3\nAPPLY 4 x F(2) F(2)\n");
   ASSERT_EQ(run.molpar.natoms, 18 + 18 + 3 + 2);
   const vq::Vec3& f1 = run.molpar.xyz[0];
   // Operator 2: 1/2 - x, 1/2 + y, 1/2 - z, one cell up along c.
@@ -260,7 +283,10 @@ TEST_F(Grid, AtomsOfTheParameterFileAndTheirApplyCopies) {
   EXPECT_EQ(run.molpar.xyz[38], atom("C(9)"));
   EXPECT_EQ(run.molpar.atlab[39], "F(2)   4");
   EXPECT_EQ(run.molpar.atlab[40], "F(2)   4");
-  EXPECT_NE(listed().find(" No such symmetry operation:            0"), std::string::npos);
+  // An operator the list does not hold, or a copy cells away, stops the run.
+  for (const char* line : {"APPLY 0 symm F(1)", "APPLY 5 symm F(1)", "APPLY 1 0 200 0 F(1)"}) {
+    EXPECT_THROW(setup(std::string(line) + "\n"), vq::Error) << line;
+  }
 }
 
 TEST_F(Grid, LongLabelsLoseTheirLastCharacters) {

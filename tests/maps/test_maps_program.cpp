@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <map>
 
 #include <dirent.h>
 #include <unistd.h>
@@ -101,22 +102,23 @@ TEST_F(Program, FatalStopsLeaveNoScratchFile) {
   }
 }
 
-TEST_F(Program, RunWithoutMasterFileOrListingStillWritesTheMatrixFile) {
+// A run that makes no map writes no grid-orientation file either: it
+// would pass for the orientation of an earlier map.
+TEST_F(Program, RunWithoutMasterFileOrListingWritesNoMatrixFile) {
+  put("vqgrid_3D_MAPS.matrix", "earlier\n");
   const auto r = run();
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(listed("VQMAPS not selected in master file\n")) << listing;
   EXPECT_TRUE(listed(" * * * open error on master file (): "));
-  const std::string zeros = "    0.00000000    0.00000000    0.00000000\n";
-  EXPECT_EQ(get("vqgrid_3D_MAPS.matrix"), "! Origin\n" + zeros + "! Matrix\n" + zeros + zeros + zeros + "FRACTIONAL\n");
+  EXPECT_EQ(get("vqgrid_3D_MAPS.matrix"), "earlier\n");
   fs::remove_all("vq_maps.out");
-  fs::remove("vqgrid_3D_MAPS.matrix");
   fs::create_directory("vq_maps.out");
   thpp("SELECT *fobs\n");
   const auto r2 = run();
   EXPECT_EQ(r2.status, 1);
   EXPECT_NE(r2.out.find(" * * * open error on output file (vq_maps.out):"), std::string::npos) << r2.out;
   EXPECT_NE(r2.out.find(" Elapsed CPU time : "), std::string::npos);
-  EXPECT_TRUE(fs::exists("vqgrid_3D_MAPS.matrix"));
+  EXPECT_EQ(get("vqgrid_3D_MAPS.matrix"), "earlier\n");
 }
 
 // A Fourier file of the first n records of the fixture, record k (from 1)
@@ -167,6 +169,34 @@ TEST_F(Program, BadInputTable) {
           {"huge count", {{"vq.mas", replaced(mas, "nx 11", "nx 99999999999")}}, {},
            {"VQMAPS GRID: point count  1.00000E+11"}},
           {"missing Fourier file", {}, {"vq.fou"}, {"Open error on fourier file (vq.fou)"}},
+          {"huge amplitude", {{"vq.fou", fou_with(401, 6, {1, 2, 3}, {3e38f, 1, 0, 0, 0, 0, 0}).substr(48)}}, {},
+           {"Fourier file vq.fou: record 5: FOBS = ", "is beyond 1000000000 (no structure factor is that large)"}},
+          {"negative sigma", {{"vq.fou", fou_with(401, 6, {1, 2, 3}, {5, -1, 0, 0, 0, 0, 0}).substr(48)}}, {},
+           {"Fourier file vq.fou: record 5: SIGFOBS = -1 is below 0"}},
+          {"CELL of five numbers", {{"vq.mas", replaced(mas, "90.637    90.000", "90.637")}}, {},
+           {"vq.mas: the CELL card \"CELL      6.9196   14.5749    9.7248    90.000    90.637\" holds 5 numbers"}},
+          {"lattice letter Q", {{"vq.mas", replaced(mas, "LATT  C P", "LATT  C Q")}}, {},
+           {"vq.mas: the card \"LATT  C Q\" does not read: the lattice type Q is none of P, A, B, C, I, F, R"}},
+          {"SYMM card with a slip", {{"vq.mas", replaced(mas, "0.5+Y", "0.5+Q")}}, {},
+           {"vq.mas: the card \"SYMM 0.5-X,0.5+Q,0.5-Z\" does not read: the character 'Q' stands in no operator"}},
+          {"four-fold axis in a monoclinic cell", {{"vq.mas", replaced(mas, "SYMM 0.5-X,0.5+Y,0.5-Z", "SYMM -Y,X,Z")}}, {},
+           {"the operator -Y,+X,+Z does not map the cell onto itself"}},
+          {"misspelt LIMITS keyword", {{"vq.mas", replaced(mas, "nz 2", "nzz 2")}}, {},
+           {"VQMAPS GRID: the keyword NZZ is none of XMIN, XMAX, YMIN, YMAX, ZMIN, ZMAX, NX, NY, NZ"}},
+          {"misspelt line", {{"vq.mas", replaced(mas, "LIMITS nx", "LIMTS nx")}}, {},
+           {"VQMAPS GRID: the line is none of TRAN, ROTA, LIMITS, PERM, APPLY on the line \"LIMTS nx 11 ny 11 nz 2\""}},
+          {"PERM of two alike", {{"vq.mas", replaced(mas, "LIMITS nx", "PERM X X Z\nLIMITS nx")}}, {},
+           {"the axes of the PERM line are no permutation of X, Y, Z"}},
+          {"shift far away", {{"vq.mas", replaced(mas, "LIMITS nx", "TRAN 1e300 0 0\nLIMITS nx")}}, {},
+           {"VQMAPS GRID: the shift 1e+300 lies beyond +-1000"}},
+          {"APPLY of an operator not there", {{"vq.mas", replaced(mas, "LIMITS nx", "APPLY 9 0 0 0 ALL\nLIMITS nx")}}, {},
+           {"APPLY line \"APPLY 9 0 0 0 ALL\": symmetry operation 9 outside 1 to 4"}},
+          {"point translated far away",
+           {{"vq.mas", replaced(mas, "GRID *crystal\n",
+                                "GRID *3-points\nATOM     label C(4) symm 1 trans 1e9 0 0\nATOM     label C(2)\n"
+                                "ATOM     label C(10)\n")}},
+           {},
+           {"VQMAPS GRID: the translation 1000000000 lies beyond +-100 on the line"}},
           // The set-up's template line with the placeholder's word LABEL deleted.
           {"ATOM line without LABEL",
            {{"vq.mas", replaced(mas, "GRID *crystal\n",
@@ -176,6 +206,80 @@ TEST_F(Program, BadInputTable) {
            {"VQMAPS GRID: the ATOM line names atom C(4) without the word LABEL before it (ATOM LABEL C(4) ...) on the "
             "line \"ATOM     C(4) symm 1 trans 0 0 0 *mark on plot\""}},
       });
+}
+
+// The values of a grid file.
+std::vector<double> grid_values(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line) && line != "! Values") {
+  }
+  std::vector<double> v;
+  for (double x; in >> x;) v.push_back(x);
+  return v;
+}
+
+// The Fobs maps of vqmaps and vqrsd from one Fourier file are one map, on
+// the absolute scale that the 0 0 0 record gives them (F(000)/V = 0.430
+// e/A^3 for thpp): both against a numpy sum with F(000), cctbx's expansion
+// to P1 (tests/maps/make_fobs_reference.py), at 210 points of vqrsd's 0.3 A
+// grid that a vqmaps box on the crystal axes holds as well.
+TEST_F(Program, FobsMapsOfVqmapsAndVqrsdAgreeOnTheAbsoluteScale) {
+  const std::string thpp = std::string(VQ_FIXTURES_DIR) + "/maps/rsd/thpp/";
+  fs::copy_file(thpp + "vq.fou", "vq.fou");
+  fs::copy_file(thpp + "vq.res", "vq.res");
+  put("vq.mas", get(fixtures + "thpp.mas") +
+                    "   MODULE *VQRSD\nSELECT *fobs fmod1 fmod2 snlmin 0. snlmax 2. *sig 0. phase 0.\n"
+                    "SELECT gridsize 0.3 scale 1. npeak 0 nhole 0 *gridf\n   END VQRSD\n"
+                    "   MODULE *VQMAPS\nSELECT *fobs\nGRID *cryst\n"
+                    "LIMITS xmin 0 xmax 0.25 nx 7 ymin 0 ymax 0.1 ny 6 zmin 0 zmax 0.125 nz 5\n   END VQMAPS\n");
+  const auto rr = vqtest::run_program(std::string(VQ_BIN_DIR) + "/vqrsd", {"THPP"});
+  ASSERT_EQ(rr.status, 0) << rr.out;
+  const auto rm = run();
+  ASSERT_EQ(rm.status, 0) << rm.out;
+  const std::vector<double> fft = grid_values("vq_rsd.grd"), sum = grid_values("vq_maps.grd");
+  ASSERT_EQ(fft.size(), 24u * 50u * 32u);
+  ASSERT_EQ(sum.size(), 7u * 6u * 5u);
+
+  std::ifstream in(VQ_SOURCE_DIR "/tests/maps/fobs_reference.txt");
+  std::string word;
+  double f000 = 0, volume = 0, offset = 0;
+  in >> word >> f000 >> word >> volume >> word >> offset;
+  EXPECT_NEAR(offset, 0.430301, 1e-6);
+  int n = 0;
+  for (int i, j, k; in >> i >> j >> k;) {
+    double want = 0;
+    in >> want;
+    // vq_rsd.grd: sections along b, x outer, z inner; vq_maps.grd: z, then y, x fastest.
+    EXPECT_NEAR(fft[std::size_t((j * 24 + i) * 32 + k)], want, 2e-6) << i << " " << j << " " << k;
+    EXPECT_NEAR(sum[std::size_t((k * 6 + j) * 7 + i)], want, 2e-6) << i << " " << j << " " << k;
+    ++n;
+  }
+  EXPECT_EQ(n, 210);
+}
+
+// A result that cannot be written (a directory of its name) stops the run
+// naming it, and the other takes no place of an earlier one.
+TEST_F(Program, ResultsInTheWayStopTheRun) {
+  thpp("SELECT   *fobs *fmod1 fmod2 snlmin 0. snlmax 2.\nGRID *crystal\nLIMITS nx 5 ny 5 nz 1\n");
+  ASSERT_EQ(run().status, 0);
+  const std::vector<std::string> results = {"vq_maps.grd", "vqgrid_2D_MAPS.matrix"};
+  std::map<std::string, std::string> good;
+  for (const std::string& f : results) good[f] = get(f);
+  for (const std::string& blocked : results) {
+    SCOPED_TRACE(blocked);
+    fs::remove(blocked);
+    fs::create_directory(blocked);
+    const auto r = run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(blocked), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("21"), std::string::npos) << r.out;
+    for (const std::string& f : results) {
+      if (f != blocked) EXPECT_EQ(get(f), good[f]) << f;
+    }
+    fs::remove(blocked);
+    put(blocked, good[blocked]);
+  }
 }
 
 // Link targets of the open descriptors of this process.

@@ -457,6 +457,7 @@ TEST_F(Rip, F000WithoutPositiveFobsFallsBelowTheWindow) {
   ASSERT_EQ(t.size(), 1u);
   EXPECT_EQ(t[0].pqr, (std::array<int, 3>{0, 0, 2}));
   EXPECT_EQ(listed().find("F(000) reflection record"), std::string::npos);
+  EXPECT_NE(listed().find(" No F(000) taken from vq.fou: the map is on a relative scale"), std::string::npos);
 }
 
 TEST_F(Rip, ExactlyTwoHundredTermsLeaveALastRecordWithTheMarkAlone) {

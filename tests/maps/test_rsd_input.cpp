@@ -133,12 +133,11 @@ TEST_F(RsdInput, SectionOptionsAndDefaults) {
   vq::units().close_all();
   vq::common().oc = {};
   {
-    // A starred option with no numbers before it takes what stands there (0).
+    // A starred option without its number in its place stops the run: the
+    // numbers are taken by position, and a 0 would stand in for it.
     rsd::RsdRun run;
     open_master(run, rsdtest::master(cubic5, {"*fobs *sig"}));
-    rsd::read_section(run);
-    EXPECT_EQ(run.opt.sig, 0.0);
-    EXPECT_EQ(run.opt.nhole, 0);
+    EXPECT_THROW(rsd::read_section(run), vq::Stop);
   }
 }
 
@@ -174,7 +173,7 @@ TEST_F(RsdInput, LatticeCardsAndOperators) {
     vq::units().close_all();
     vq::common().oc = {};
     put("vq.mas", std::string("CELL 5 6 7 90 90 90\n") + c.cards);
-    rsdtest::write_fou("vq.fou", {{0, 0, 0, {100, 0, 0, 0, 0, 0, 0}}});
+    rsdtest::write_fou("vq.fou", {{0, 0, 0, {100, 0, 0, 0, 0, 0, 0}}, {1, 0, 0, {10, 0.1f, 0, 0, 0, 0, 0}}});
     rsd::RsdRun full;
     ASSERT_EQ(rsd::expand(full), 0);
     EXPECT_EQ(full.xtal.latt, c.latt);
@@ -196,11 +195,11 @@ TEST_F(RsdInput, FaultyCardsStop) {
     const char* message;
   };
   const Case cases[] = {
-      {"LATT C PP\nCELL 5 5 5 90 90 90\n", "invalid lattice type: PP"},
-      {"LATT X P\nCELL 5 5 5 90 90 90\n", "invalid centricity: X"},
+      {"LATT C PP\nCELL 5 5 5 90 90 90\n", "the lattice type PP is none of P, A, B, C, I, F, R"},
+      {"LATT X P\nCELL 5 5 5 90 90 90\n", "the centricity X is neither A nor C"},
       {"SYMM X, Y\nCELL 5 5 5 90 90 90\n", "illegal operator"},
       {"TITLE no cell\n", "no valid CELL card"},
-      {"CELL 5 5 5 90 90 90\n   MODULE *VQRSD\nSELECT gridsize 0\nEND VQRSD\n", "grid step must be above 0"},
+      {"CELL 5 5 5 90 90 90\n   MODULE *VQRSD\nSELECT gridsize 0\nEND VQRSD\n", "the grid step = 0; above 0"},
       {"CELL 5 5 5 90 90 90\n   MODULE *VQRSD\nSELECT gridsize 11\nEND VQRSD\n", "grid count along a out of range"},
   };
   for (const Case& c : cases) {
@@ -265,6 +264,11 @@ TEST_F(RsdInput, ExpansionByAScrewAxis) {
   EXPECT_NEAR(s[1].b, std::conj(-f).imag(), 1e-5);
   EXPECT_EQ(s[2].h, (rsd::Hkl{1, 0, 2}));  // (-1 0 -2) is its mate: one entry
   EXPECT_EQ(run.exp.hklmax, (std::array<int, 3>{1, 2, 3}));
+  // An Fobs map without the 0 0 0 record is relative, and the listing says so.
+  vq::units().close_all();
+  EXPECT_NE(get("vq_rsd.out").find("\n No F(000) taken from vq.fou: the map is on a relative scale (its mean over the "
+                                   "cell is 0)\n"),
+            std::string::npos);
 }
 
 TEST_F(RsdInput, SelectionRules) {

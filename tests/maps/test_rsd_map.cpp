@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -142,9 +143,10 @@ TEST_F(RsdMap, ThppResidualMapMatchesTheReference) {
             "    0.00000000    0.00000000    1.00000000\n");
 }
 
-// map.bin after the map pass, read before the run ends: the integer map
-// within one unit of 100 times the reference, the extremes as found.  A
-// small work space makes many slabs and blocks; the map must not change.
+// map.bin after the map pass, read before the run ends: the integer map,
+// the reference times the integer unit (2^28 integers over the bound of the
+// map by its coefficients, 6.8 e/A^3 here), the extremes as found.  A small
+// work space makes many slabs and blocks; the map must not change.
 TEST_F(RsdMap, MapFileHoldsTheIntegerMap) {
   const ReferenceMap& ref = reference();
   for (long size : {rsd::work_size, 4200L}) {
@@ -164,7 +166,9 @@ TEST_F(RsdMap, MapFileHoldsTheIntegerMap) {
     ASSERT_TRUE(head);
     EXPECT_EQ(head->get_text(72), std::string(72, ' '));
     EXPECT_EQ(head->get<std::int32_t>(), 1);
-    EXPECT_NEAR(head->get<double>(), 100.0 / run.xtal.metric.volume, 1e-12);
+    const double unit = run.map.per_rho;
+    EXPECT_NEAR(unit * 2.0 * run.exp.amplitude_sum / run.xtal.metric.volume, double(rsd::map_integer_range), 1e3);
+    EXPECT_NEAR(head->get<double>(), unit / run.xtal.metric.volume, 1e-12 * unit);
     EXPECT_EQ(head->get<std::int32_t>(), 0);
     std::array<double, 6> cell{};
     head->get(std::span<double>(cell));
@@ -178,7 +182,7 @@ TEST_F(RsdMap, MapFileHoldsTheIntegerMap) {
     EXPECT_EQ(dims->get<std::int32_t>(), ref.nx);
     EXPECT_EQ(dims->get<std::int32_t>(), ref.nz);
     EXPECT_EQ(dims->get<std::int32_t>(), ref.ny);
-    int worst = 0;
+    double worst = 0;
     for (int y = 0; y < ref.ny; ++y) {
       auto sec = vq::read_record(u);
       ASSERT_TRUE(sec);
@@ -187,12 +191,12 @@ TEST_F(RsdMap, MapFileHoldsTheIntegerMap) {
         std::vector<std::int32_t> row(std::size_t(ref.nx + 2));
         sec->get(std::span<std::int32_t>(row));
         for (int x = 0; x < ref.nx; ++x)
-          worst = std::max(worst, std::abs(row[std::size_t(x)] - int(std::lround(100.0 * ref.at(x, y, z)))));
+          worst = std::max(worst, std::fabs(row[std::size_t(x)] - unit * ref.at(x, y, z)));
         EXPECT_EQ(row[std::size_t(ref.nx)], row[0]);
         EXPECT_EQ(row[std::size_t(ref.nx + 1)], row[1]);
       }
     }
-    EXPECT_LE(worst, 1);
+    EXPECT_LE(worst, unit * 1e-5);  // the reference's rounding
     auto ext = vq::read_record(u);
     ASSERT_TRUE(ext);
     EXPECT_NEAR(ext->get<double>(), 100.0 * ref.min, 1e-3);
@@ -278,6 +282,109 @@ TEST_F(RsdMap, ThppPeakSearch) {
   EXPECT_EQ(hydrogens, 9);
 }
 
+// The peaks and holes of a flat residual map (the thpp coefficients times
+// 0.03: within +-0.03 e/A^3) and of the same amplitudes times 10, on grids
+// of 0.3 and 0.1 A, against cctbx and numpy (make_rsd_flat_reference.py):
+// the ten highest peaks and deepest holes in order, each at the same
+// fitted position and within a grid step of the grid point of the
+// reference's extremum.
+TEST_F(RsdMap, PeaksAndHolesOfAFlatMap) {
+  struct Extremum {
+    rsd::Vec3 grid, fitted;
+  };
+  struct Case {
+    double e = 0, step = 0;
+    std::vector<Extremum> peaks, holes;
+  };
+  std::vector<Case> cases;
+  {
+    std::ifstream in(VQ_SOURCE_DIR "/tests/maps/rsd_flat_reference.txt");
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream w(line);
+      std::string kind;
+      w >> kind;
+      if (kind == "case") {
+        cases.emplace_back();
+        w >> cases.back().e >> cases.back().step;
+      } else if (kind == "peak" || kind == "hole") {
+        Extremum x;
+        w >> x.grid[0] >> x.grid[1] >> x.grid[2] >> x.fitted[0] >> x.fitted[1] >> x.fitted[2];
+        (kind == "peak" ? cases.back().peaks : cases.back().holes).push_back(x);
+      }
+    }
+  }
+  ASSERT_EQ(cases.size(), 4u);
+
+  // P2_1/n: x, y, z and 1/2 - x, 1/2 + y, 1/2 - z, with the inversion.
+  rsd::SearchState st;
+  st.cell = {6.9196, 14.5749, 9.7248, 90.0, 90.637, 90.0};
+  st.r = {rsd::Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, rsd::Mat3{{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}}};
+  st.t = {{0, 0, 0}, {0.5, 0.5, 0.5}};
+  st.nsym = 2;
+  st.centric = 1;
+  rsd::derive(st);
+  st.g = vq::Cell::from_constants(6.9196, 14.5749, 9.7248, 90.0, 90.637, 90.0).g;
+  auto distance = [&](const rsd::Vec3& a, const rsd::Vec3& b) {
+    double best = 1e30;
+    for (int k = 1; k <= st.neq; ++k) {
+      const rsd::Vec3 im = rsd::oper(st, k, b);
+      rsd::Vec3 d{a[0] - im[0], a[1] - im[1], a[2] - im[2]};
+      for (double& c : d) c -= std::nearbyint(c);
+      best = std::min(best, std::sqrt(rsd::quad(d, d, st.g)));
+    }
+    return best;
+  };
+
+  rsdtest::copy_thpp();
+  fs::remove("vq.res");  // no atoms: every peak is listed as found
+  const std::string mas = get("vq.mas");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(vq::ff::format("('amplitudes times ',f4.2,', grid ',f3.1,' A')", c.e, c.step));
+    rsdtest::write_flattened_fou(rsdtest::fixture_dir() + "vq.fou", "vq.fou", c.e);
+    std::string m = mas;
+    m.replace(m.find("gridsize 0.3"), 12, vq::ff::format("('gridsize ',f3.1)", c.step));
+    m.replace(m.find("*gridf  peakf"), 13, "gridf  *peakf");
+    put("vq.mas", m);
+    const auto r = vqtest::run_program(vqrsd, {"THPP"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find(" Only "), std::string::npos) << r.out;
+    const double grid_step = std::max({st.cell[0] / (c.step == 0.3 ? 24 : 72), st.cell[1] / (c.step == 0.3 ? 50 : 150),
+                                       st.cell[2] / (c.step == 0.3 ? 32 : 100)});
+    std::istringstream pks(get("vq_rsd.pks"));
+    std::size_t npk = 0, nhl = 0;
+    for (std::string line; std::getline(pks, line);) {
+      const bool peak = line.rfind("PK(", 0) == 0;
+      const std::size_t k = peak ? npk++ : nhl++;
+      const std::vector<Extremum>& want = peak ? c.peaks : c.holes;
+      ASSERT_LT(k, want.size()) << line;
+      const rsd::Vec3 x{std::stod(line.substr(8, 10)), std::stod(line.substr(18, 10)), std::stod(line.substr(28, 10))};
+      EXPECT_LT(distance(x, want[k].fitted), 0.002) << line;
+      EXPECT_LT(distance(x, want[k].grid), grid_step) << line;
+    }
+    EXPECT_EQ(npk, 10u);
+    EXPECT_EQ(nhl, 10u);
+  }
+}
+
+// Fewer maxima than asked for: the search says so on the screen and in the
+// listing.  P1 with F(1 0 0) = F(0 1 0) = F(0 0 1) = 1 in a 5 A cube: one
+// maximum at the origin and one minimum at the centre of the cell.
+TEST_F(RsdMap, FewerPeaksThanAskedForAreSaid) {
+  put("vq.mas", rsdtest::master("CELL 5 5 5 90 90 90\n", {"*fobs *fmod1 fmod2", "gridsize 0.5 scale 1. npeak 5 nhole 4"}));
+  rsdtest::write_fou("vq.fou", {{1, 0, 0, {1, 0.01, 0, 0, 0, 0, 0}},
+                                {0, 1, 0, {1, 0.01, 0, 0, 0, 0, 0}},
+                                {0, 0, 1, {1, 0.01, 0, 0, 0, 0, 0}}});
+  const auto r = vqtest::run_program(vqrsd, {"FEW"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  vq::units().close_all();
+  const std::string list = get("vq_rsd.out");
+  for (const char* text : {" Only 1 peak found in the map, 5 were searched for\n",
+                           " Only 1 hole found in the map, 4 were searched for\n"}) {
+    EXPECT_NE(r.out.find(text), std::string::npos) << text << r.out;
+    EXPECT_NE(list.find(text), std::string::npos) << text;
+  }
+}
+
 // NPEAK -1: the counts follow from the expected number of atoms, here
 // int(V / 40) = 24: 36 peaks searched, 30 used.
 TEST_F(RsdMap, PeakCountDecidedByTheProgram) {
@@ -339,22 +446,13 @@ TEST_F(RsdMap, ObservedMapHasNoCif) {
   EXPECT_EQ(g.head[8], "         0");            // the empty parameter file gives no atoms
 }
 
-// Amplitudes far beyond any density (a damaged but finite record) fill the
-// integer map to its limits, symmetrically, so that the hole search may
-// negate it (under the sanitizers the whole run shows that).
-TEST_F(RsdMap, AmplitudesBeyondTheIntegerMapSaturate) {
+// Values far beyond any density fill the integer map to its limits,
+// symmetrically, so that the hole search may negate it.
+TEST(RsdMapValue, BeyondTheIntegersSaturates) {
   EXPECT_EQ(rsd::map_value(1e300), INT_MAX);
   EXPECT_EQ(rsd::map_value(-1e300), -INT_MAX);
   EXPECT_EQ(rsd::map_value(double(INT_MIN)), -INT_MAX);
   EXPECT_EQ(rsd::map_value(-2.5), -3);
-  rsdtest::copy_thpp();
-  std::string fou = get("vq.fou");
-  const float huge = 4e34f;
-  std::memcpy(fou.data() + 48 * 10 + 16, &huge, 4);  // FOBS of record 11
-  put("vq.fou", fou);
-  const auto r = vqtest::run_program(vqrsd, {"THPP"});
-  ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find(" Function values range from********** to **********"), std::string::npos) << r.out;
 }
 
 TEST_F(RsdMap, MissingFourierFileFails) {
@@ -391,9 +489,13 @@ TEST_F(RsdMap, DamagedFourierFileStops) {
 // The Fourier file is unformatted: in place of a binary file read as text it
 // gets a text file and record markers of no record.  The parameter file only
 // lends its atoms to the peak list and the grid file: a damaged one is
-// reported and the map made without them, so it makes no case; nor do the
-// peak counts (a negative one lets the program choose, a huge one is capped)
-// or a reflection beyond the resolution range (counted and left out).
+// reported and the map made without them, so it makes no case; nor does a
+// reflection beyond the resolution range (counted and left out).  The
+// numbers of the SELECT lines are taken by position: one missing shifts
+// the others, so each must be there and within its range; a selection that
+// leaves no reflection would give a flat map.  The crystal cards: a LATT
+// letter or SYMM character that no card holds, an operator that is no
+// symmetry of the cell.
 TEST_F(RsdMap, BadInputs) {
   rsdtest::copy_thpp();
   const std::string mas = get("vq.mas"), fou = get("vq.fou"), res = get("vq.res");
@@ -425,9 +527,65 @@ TEST_F(RsdMap, BadInputs) {
            {"VQRSD section of vq.mas: 1E999 is no finite number"}},
           {"NaN sigma", {{"vq.mas", replaced(mas, "sig 3.", "sig NaN")}}, {}, {"VQRSD section of vq.mas: NAN is no finite number"}},
           {"tiny grid size", {{"vq.mas", replaced(mas, "gridsize 0.3", "gridsize 1e-9")}}, {}, {"grid count"}},
+          {"negative grid size", {{"vq.mas", replaced(mas, "gridsize 0.3", "gridsize -0.3")}}, {},
+           {"VQRSD section of vq.mas: the grid step = -0.3; above 0 on the line \"SELECT   GRIDSIZE -0.3 SCALE 1."}},
+          {"NPEAK -5", {{"vq.mas", replaced(mas, "npeak 10", "npeak -5")}}, {},
+           {"VQRSD section of vq.mas: NPEAK = -5; at least -1, at most 1000000 (-1 lets the program decide)"}},
+          {"NHOLE a word", {{"vq.mas", replaced(mas, "nhole 10", "nhole abc")}}, {},
+           {"VQRSD section of vq.mas: NHOLE is missing on the line",
+            "(its numbers are taken by position: grid step, scale, NPEAK, NHOLE)"}},
+          {"scale left out", {{"vq.mas", replaced(mas, "scale 1. ", "")}}, {}, {"NHOLE is missing"}},
+          {"negative SIG", {{"vq.mas", replaced(mas, "sig 3.", "*sig -1")}}, {},
+           {"VQRSD section of vq.mas: SIG = -1; at least 0 on the line",
+            "(its numbers are taken by position: SNLMIN, SNLMAX, SIG, PHASE)"}},
+          {"SNLMIN above SNLMAX", {{"vq.mas", replaced(mas, "snlmin 0. snlmax 2.", "*snlmin 1.5 *snlmax 0.5")}}, {},
+           {"VQRSD section of vq.mas: SNLMIN = 1.5 is not below SNLMAX = 0.5"}},
+          {"no reflection passes", {{"vq.mas", replaced(mas, "sig 3.", "*sig 1e6")}}, {},
+           {"no reflection of vq.fou but F(000) passes the selection of the VQRSD section"}},
+          {"F(000) alone", {{"vq.fou", fou.substr(fou.size() - 48)}}, {}, {"no reflection of vq.fou but F(000) passes"}},
+          {"huge amplitude", {{"vq.fou", poked(10, 16, 3.4e38f)}}, {},
+           {"Fourier file vq.fou: record 11: FOBS = 3.39999995", "e+38 is beyond 1000000000"}},
+          {"negative sigma", {{"vq.fou", poked(0, 20, -1.0f)}}, {}, {"Fourier file vq.fou: record 1: SIGFOBS = -1 is below 0"}},
+          {"lattice letter Q", {{"vq.mas", replaced(mas, "LATT  C P", "LATT  C Q")}}, {},
+           {"vq.mas: the LATT card \"LATT  C Q\" does not read: the lattice type Q is none of P, A, B, C, I, F, R"}},
+          {"centricity X", {{"vq.mas", replaced(mas, "LATT  C P", "LATT  X P")}}, {},
+           {"the centricity X is neither A nor C"}},
+          {"SYMM card with a slip", {{"vq.mas", replaced(mas, "0.5+Y", "0.5+Q")}}, {},
+           {"illegal operator on the card: SYMM 0.5-X,0.5+Q,0.5-Z (the character 'Q' stands in no operator)"}},
+          {"four-fold axis in a monoclinic cell", {{"vq.mas", replaced(mas, "SYMM 0.5-X,0.5+Y,0.5-Z", "SYMM -Y,X,Z")}},
+           {}, {"vq.mas: SYMM operator 1: the operator -Y,+X,+Z does not map the cell onto itself"}},
+
           {"missing Fourier file", {}, {"vq.fou"}, {"open error on input file (vq.fou)"}},
           {"missing master file", {}, {"vq.mas"}, {"open error on master file (VQ.MAS)"}},
       });
+}
+
+// A result that cannot be written (a directory of its name) stops the run
+// naming it, and none of the others takes its place: they are put in place
+// together at the end.
+TEST_F(RsdMap, ResultsInTheWayStopTheRun) {
+  rsdtest::copy_thpp();
+  std::string mas = get("vq.mas");
+  mas.replace(mas.find("*gridf  peakf"), 13, "*gridf  *peakf");
+  put("vq.mas", mas);
+  ASSERT_EQ(vqtest::run_program(vqrsd, {"THPP"}).status, 0);
+  const std::vector<std::string> results = {"vq_rsd.cif", "vq_rsd.grd", "vq_rsd.pks", "vqgrid_3D_RSD.matrix"};
+  std::map<std::string, std::string> good;
+  for (const std::string& f : results) good[f] = get(f);
+  for (const std::string& blocked : results) {
+    SCOPED_TRACE(blocked);
+    fs::remove(blocked);
+    fs::create_directory(blocked);
+    const auto r = vqtest::run_program(vqrsd, {"THPP"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("open error on output file (" + blocked + "): 21"), std::string::npos) << r.out;
+    for (const std::string& f : results) {
+      if (f != blocked) EXPECT_EQ(get(f), good[f]) << f;
+    }
+    EXPECT_TRUE(fs::is_directory(blocked));
+    fs::remove(blocked);
+    put(blocked, good[blocked]);
+  }
 }
 
 // An interrupted run removes map.bin and its unfinished results.

@@ -163,7 +163,8 @@ TEST_F(RsdPeaks, TiesGoToTheFirstPointInScanOrder) {
   }
 }
 
-// Too few maxima at 0: the scan is repeated at -100 and -200, then the
+// Too few maxima at 0: the scan is repeated at -1 and -2 e/A^3 (a
+// difference map of 100 integer units per e/A^3: -100 and -200), then the
 // shorter list stands.
 TEST_F(RsdPeaks, ThresholdFallsTwiceThenTheListIsShort) {
   const int na = 8, nb = 8, nc = 8;
@@ -171,8 +172,10 @@ TEST_F(RsdPeaks, ThresholdFallsTwiceThenTheListIsShort) {
   v[std::size_t((1 * nc + 1) * na + 1)] = -50;
   v[std::size_t((4 * nc + 4) * na + 4)] = -150;
   v[std::size_t((6 * nc + 2) * na + 6)] = -250;
-  rsdtest::write_map_bin(map_unit, {8, 8, 8, 90, 90, 90}, {rsdtest::identity_op}, 0, 1, na, nb, nc, v);
+  rsdtest::write_map_bin(map_unit, {8, 8, 8, 90, 90, 90}, {rsdtest::identity_op}, 0, 1, na, nb, nc, v, 100.0 / 512.0);
   rsd::SearchState st = state();
+  EXPECT_EQ(rsd::lowered_threshold(st, 1), -100);
+  EXPECT_EQ(rsd::lowered_threshold(st, 2), -200);
   st.n_use = 5;
   int n = 5;
   const auto peaks = rsd::pksrch(st, map_unit, n);

@@ -63,6 +63,7 @@ TEST(FourierText, NineDigitsRestoreEveryFloat) {
                         {"1000 2 3 4 5 6 7 8 9 10", false},
                         {"1 -1000 3 4 5 6 7 8 9 10", false},
                         {"999 -999 3 4 5 6 7 8 9 10", true},
+
                         {"h k l", false}};
   for (const Line& l : lines) {
     vq::FourierHkl h{};
@@ -70,6 +71,12 @@ TEST(FourierText, NineDigitsRestoreEveryFloat) {
     std::string why;
     EXPECT_EQ(vq::util::read_text_record(l.text, h, v, why), l.ok) << l.text;
   }
+  // Values a map program would refuse: a negative sigma, an amplitude beyond
+  // any structure factor.
+  EXPECT_EQ(vq::util::fourier_value_fault({-1e9, 0, -6, 7, 8, 9, 10}), "");
+  EXPECT_EQ(vq::util::fourier_value_fault({4, -0.5, 6, 7, 8, 9, 10}), "sigma(Fobs) -0.5 is below 0");
+  EXPECT_EQ(vq::util::fourier_value_fault({4, 5, 6, 7, 8, 9, 2e9}),
+            "value 10 is beyond 1000000000 (no structure factor is that large)");
 }
 
 class FourierFiles : public UtilDir {};
@@ -232,6 +239,10 @@ TEST_F(FourierFiles, DamagedInputsKeepTheOlderResult) {
            {" MAP2TXT.OUT, line 2: no reflection (Bad real number \"six\""}},
           {"an index no reflection has", {{"map2txt.out", "1 2 3 4 5 6 7 8 9 10\n1 2 1000 4 5 6 7 8 9 10\n"}}, {},
            {" MAP2TXT.OUT, line 2: no reflection (index 1000 outside [-999, 999])"}},
+          {"a negative sigma", {{"map2txt.out", "1 2 3 4 5 6 7 8 9 10\n1 2 4 4 -5 6 7 8 9 10\n"}}, {},
+           {" MAP2TXT.OUT, line 2: no reflection (sigma(Fobs) -5 is below 0)"}},
+          {"an amplitude beyond any structure factor", {{"map2txt.out", "1 2 3 4 5 6 7 8 9 10\n1 2 4 3e10 5 6 7 8 9 10\n"}},
+           {}, {" MAP2TXT.OUT, line 2: no reflection (value 4 is beyond 1000000000 (no structure factor is that large))"}},
           {"no file", {}, {"map2txt.out"}, {"Cannot open MAP2TXT.OUT"}},
       });
 }

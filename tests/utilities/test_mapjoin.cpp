@@ -186,6 +186,11 @@ TEST_F(MapJoin, Stops) {
       {"2\na.grd\n1\n1\n+\nb.grd\n1\n", " Program ends with error code : -1", "the file ends before the exponent of grid file 2"},
       {"2\na.grd\none\n", " Program ends with error code : 1", "mapjoin.inp, line 3: the coefficient of grid file 1"},
       {"2\na.grd\n1\nInf\n", " Program ends with error code : 1", "is not a finite number"},
+      // A count below the files given would leave the last ones out.
+      {"2\na.grd\n1\n1\n+\nb.grd\n1\n1\n*\nc.grd\n1\n1\n",
+       " mapjoin.inp, line 9: the file goes on after the entries of the 2 grid files its count gives (raise the count, "
+       "or put # before the line): *",
+       "the file goes on after the entries of the 2 grid files"},
       // A square root of a negative value: the grid, the value and the
       // point, on the screen and in the log, and the error code 0.
       {"2\na.grd\n1\n1\n+\nb.grd\n1\n0.5\n",

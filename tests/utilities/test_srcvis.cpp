@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "common/error.hpp"
 #include "common/fortran_format.hpp"
 #include "common/strtools.hpp"
 #include "utilities/elements.hpp"
@@ -21,10 +22,13 @@ TEST(SrcVis, Options) {
   EXPECT_EQ(d.cpsfile, "my file.cps");
   EXPECT_FLOAT_EQ(d.bondtol, 0.45f);
   EXPECT_EQ(d.type, 3);
-  vq::util::src_options({"-i", "-b0", "-t7"}, d);
-  EXPECT_EQ(d.listing, "");  // -i and the name as two arguments
+  vq::util::src_options({"-b0", "-t7"}, d);
   EXPECT_FLOAT_EQ(d.bondtol, 0.0f);
   EXPECT_EQ(d.type, 7);  // read as total later
+  // -i and the name as two arguments, a word that is no option: stops.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-i", "vq_eval.out"},
+                                               std::vector<std::string>{"vq_eval.out"}, std::vector<std::string>{"-x3"}})
+    EXPECT_THROW(vq::util::src_options(args, d), vq::Stop) << args[0];
 }
 
 TEST(SrcVis, ElementOfLabel) {
@@ -277,7 +281,10 @@ TEST_F(SrcVisRun, Stops) {
   for (int i = 1; i <= 2001; ++i) many += atom_line(i, "C" + std::to_string(i), 0, 0, i);
   const Case cases[] = {
       {"", {}, " SRCVIS requires two files :\n  vq_eval.out - containing ALL the SF integrations"},
-      {table + ref, {"-i", "vq_eval.out"}, " SRCVIS requires two files :"},
+      {table + ref, {"-i", "vq_eval.out"}, " Option -i: no file name after it (-ivq_eval.out, say)"},
+      {table + ref, {"vq_eval.out"},
+       " Argument 1 'vq_eval.out' is none of the options -i, -c, -b, -t (each with its value, without a blank: "
+       "-ivq_eval.out)"},
       {table + ref, {}, " No source function data found in vq_eval.out\n \n SRCVIS requires two files :"},
       {table + block(1, "O1", 8, {{1, 1, 1}}, 8, 0), {}, " SRCVIS requires two files :"},  // no points and no cps file
       {many + ref, {}, "Too many atoms ! (the atom table holds at most 2000)"},

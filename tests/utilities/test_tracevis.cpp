@@ -24,31 +24,30 @@ using vq::util::TraceSettings;
 
 TEST(TraceSettings, Keys) {
   TraceSettings s;
-  for (const char* l : {"AtomColor= Red", " bondcolor=Green", "labelatoms=only", "runpovray=no", "bondtol=-0.1",
-                        "bondtol=0.35", "ZOOMFACTOR=2", "showintersections=YES", "maximumbond 2.0", "minimumbond=0"}) {
+  for (const char* l : {"AtomColor= Red", "labelatoms=only", "runpovray=no", "bondtol=-0.1", "bondtol=0.35",
+                        "ZOOMFACTOR=2", "showintersections=YES", "minimumbond=0"}) {
     vq::util::apply_setting(l, s);
   }
   EXPECT_EQ(s.atomcolor, " Red");        // as typed after the '='
-  EXPECT_EQ(s.bondcolor, "SteelBlue");   // a blank before the key: no key
   EXPECT_TRUE(s.labelatoms);             // "only" holds a y
   EXPECT_FALSE(s.runpovray);
   EXPECT_EQ(s.bondtol, 0.35f);
   EXPECT_EQ(s.zoomfactor, 2.0f);
   EXPECT_TRUE(s.showintersections);
-  EXPECT_EQ(s.maximumbond, 3.0f);        // no '='
   EXPECT_EQ(s.minimumbond, 0.0f);
 
   // A number that does not read, or one no scene can use, is refused with
   // the setting named; the value stays as it was.
   for (const char* l : {"rcutoff=abc", "cp_radius=nan", "pointradius=-1", "atomradius=0", "zoomfactor=0",
                         "textscale=-2", "minimumbond=-0.5", "x_rotation=1e39", "bondtol=", "atomcolor=",
-                        "cp_texture=   "}) {
+                        "cp_texture=   ", " bondcolor=Green", "maximumbond 2.0", "runpovray =no", "runpovry=no"}) {
     TraceSettings t;
     try {
       vq::util::apply_setting(l, t);
       ADD_FAILURE() << l << " accepted";
     } catch (const vq::Error& e) {
-      EXPECT_TRUE(std::string(e.what()).starts_with(vq::trimmed(l))) << e.what();
+      const std::string m = e.what();
+      EXPECT_TRUE(m.starts_with(vq::trimmed(l)) || m.starts_with("\"" + vq::trimmed(l) + "\": no setting")) << m;
     }
     EXPECT_EQ(t.cp_radius, 0.1f);
     EXPECT_EQ(t.rcutoff, 3.0f);
@@ -372,6 +371,9 @@ TEST_F(TraceVis, DamagedInputsKeepTheOlderScene) {
           {"binary bytes", {{"rays.dat", vqtest::binary(3000)}}, {}, {"No surface points in rays.dat"}},
           {"a negative radius", {{"tracevis.ini", "runpovray=no\npointradius=-1\n"}}, {},
            {" tracevis.ini, line 2: pointradius=-1: the value must be above 0"}},
+          // Passed over, the setting would keep its default: the renderer would start.
+          {"a blank before the '='", {{"tracevis.ini", "runpovray =no\n"}}, {},
+           {" tracevis.ini, line 1: \"runpovray =no\": no setting of that name"}},
           {"a setting that does not read", {{"tracevis.ini", "runpovray=no\n# cut-off\nrcutoff=3,0.5\nbondtol=abc\n"}}, {},
            {" tracevis.ini, line 4: bondtol=abc: no finite number after the '='"}},
           {"a zoom beyond the range of the camera distance", {{"tracevis.ini", "runpovray=no\nzoomfactor=3e38\n"}}, {},
