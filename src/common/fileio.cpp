@@ -140,6 +140,13 @@ void cfile_result(int unit) {
                 (rc == vq_err_unit_range ? std::string("no such channel") : std::string(std::strerror(rc))));
 }
 
+void pfile_result(int unit) {
+  const std::string name = units().name(unit);
+  if (const int rc = pfile(unit); rc != 0)
+    throw Error("Cannot complete the file " + name + ": " +
+                (rc == vq_err_unit_range ? std::string("no such channel") : std::string(std::strerror(rc))));
+}
+
 int pfile(int unit) {
   int rc = units().park(unit);
   if (unit < 1 || unit > max_unit) return vq_err_unit_range;

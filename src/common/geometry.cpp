@@ -1,11 +1,13 @@
 // Crystal geometry shared by the suite's programs.
 #include "common/geometry.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "common/error.hpp"
 #include "common/fortran_format.hpp"
+#include "common/strtools.hpp"
 
 namespace vq {
 
@@ -226,6 +228,41 @@ double Cell::torsion(const Vec3& f1, const Vec3& f2, const Vec3& f3, const Vec3&
 double Cell::stol(const std::array<int, 3>& h) const {
   const Vec3 hv{double(h[0]), double(h[1]), double(h[2])};
   return 0.5 * std::sqrt(dot(hv, mul(gr, hv)));
+}
+
+std::string cell_fault(const std::array<double, 6>& c) {
+  std::string text = "the cell";
+  for (const double x : c) text.append(" ").append(number_text(x));
+  const std::string longest = number_text(max_cell_edge);
+  bool long_edge = false;
+  for (int i = 0; i < 3; ++i) long_edge = long_edge || (c[std::size_t(i)] > 0.0 && !(c[std::size_t(i)] < max_cell_edge));
+  if (long_edge) {
+    text.append(" has an edge of ").append(longest).append(" A or more");
+  } else {
+    try {
+      Cell::from_constants(c[0], c[1], c[2], c[3], c[4], c[5]);
+      return {};
+    } catch (const Error&) {
+      text.append(" has no volume");
+    }
+  }
+  text.append(" (edges above 0 and below ").append(longest);
+  text.append(" A, angles of a parallelepiped between 0 and 180 degrees)");
+  return text;
+}
+
+bool keeps_metric(const SymOp& op, const Mat3& g) {
+  double longest = 0.0;
+  for (int i = 0; i < 3; ++i) longest = std::max(longest, g[std::size_t(i)][std::size_t(i)]);
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t j = 0; j < 3; ++j) {
+      double rgr = 0.0;  // (R^t g R)_ij
+      for (std::size_t k = 0; k < 3; ++k)
+        for (std::size_t l = 0; l < 3; ++l) rgr += op.rot[k][i] * g[k][l] * op.rot[l][j];
+      if (!(std::abs(rgr - g[i][j]) <= 1e-3 * longest)) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace vq

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "common/symtools.hpp"
@@ -97,5 +98,20 @@ struct Cell {
   // sin(theta)/lambda of the reflection h.
   double stol(const std::array<int, 3>& h) const;
 };
+
+// The longest cell edge the suite takes, in Angstrom (its listings and the
+// cards of vq.mas hold the cell in fields of this size).
+inline constexpr double max_cell_edge = 1000.0;
+
+// Why six constants a, b, c (Angstrom), alpha, beta, gamma (degrees) are no
+// cell the suite takes, "" when they are one: an edge not above 0 or not
+// below max_cell_edge, or angles of no parallelepiped (no volume, as
+// Cell::from_constants judges it).  The text quotes the constants.
+std::string cell_fault(const std::array<double, 6>& c);
+
+// True when the rotation of op maps the metric g of a cell onto itself
+// (R^t g R = g to 0.1 % of the longest squared edge): an operator of the
+// lattice's symmetry rather than one of another crystal system.
+bool keeps_metric(const SymOp& op, const Mat3& g);
 
 }  // namespace vq
