@@ -1,7 +1,9 @@
 // The reflection file vq.hkl.
 #include <cmath>
 
+#include "common/error.hpp"
 #include "common/fileio.hpp"
+#include "common/hklrecord.hpp"
 #include "common/fortran_format.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
@@ -68,16 +70,31 @@ bool wrref(SetupModel& s) {
       continue;
     }
     ++written;
-    const char* fmt = "(3i5,i3,2f13.3,f9.6,7f8.4)";
-    switch (r.krfi) {
-      case 7: write(lun, fmt, r.ih[i], r.ik[i], r.il[i], r.isc[i], r.fo[i], r.sfo[i], r.tbar[i]); break;
-      case 8: write(lun, fmt, r.ih[i], r.ik[i], r.il[i], r.isc[i], r.fo[i], r.sfo[i], r.tbar[i], r.wavel[i]); break;
-      case 13: write(lun, fmt, r.ih[i], r.ik[i], r.il[i], r.isc[i], r.fo[i], r.sfo[i], r.tbar[i], r.dc[i]); break;
-      case 14:
-        write(lun, fmt, r.ih[i], r.ik[i], r.il[i], r.isc[i], r.fo[i], r.sfo[i], r.tbar[i], r.dc[i], r.wavel[i]);
-        break;
-      default: write(lun, fmt, r.ih[i], r.ik[i], r.il[i], r.isc[i], r.fo[i], r.sfo[i]); break;
+    // The record as its readers take it: free form, so a value that fills
+    // its field and would run into the one before it is written in wider
+    // fields; a value that no field of the record holds stops the writer.
+    auto record = [&](const char* fmt) {
+      ff::ItemList items(r.ih[i], r.ik[i], r.il[i], r.isc[i], r.fo[i], r.sfo[i]);
+      switch (r.krfi) {
+        case 7: items.add(r.tbar[i]); break;
+        case 8: items.add(r.tbar[i]), items.add(r.wavel[i]); break;
+        case 13: items.add(r.tbar[i]), items.add(r.dc[i]); break;
+        case 14: items.add(r.tbar[i]), items.add(r.dc[i]), items.add(r.wavel[i]); break;
+        default: break;
+      }
+      return ff::format(fmt, items);
+    };
+    std::string text = record("(3i5,i3,2f13.3,f9.6,7f8.4)");
+    const int nextra = r.krfi > 6 ? r.krfi - 6 : 0;
+    std::array<int, 4> iv{};
+    std::array<double, 10> rv{};
+    if (text.find('*') != std::string::npos || !parse_reflection(text, nextra, iv, rv))
+      text = record("(3i6,i4,2f14.3,f10.6,7f9.4)");
+    if (text.find('*') != std::string::npos || !parse_reflection(text, nextra, iv, rv)) {
+      throw Error(ff::format("(' * * * FATAL: the reflection ',3(i0,1x),'holds a value that ',a,' cannot hold: ',a)",
+                             r.ih[i], r.ik[i], r.il[i], trimmed(fname), trimmed(text)));
     }
+    write_line(lun, text);
   }
   // Weak theoretical data (sigma a fixed fraction of F^2) fall below the
   // limit too: the count is told, so that none go missing unnoticed.
@@ -92,7 +109,7 @@ bool wrref(SetupModel& s) {
     write_line(error_channel, " * * * FATAL: every reflection has an uncertainty below 0.001: vq.hkl would be empty");
     return false;
   }
-  cfile(lun);
+  pfile_result(lun);
   return true;
 }
 

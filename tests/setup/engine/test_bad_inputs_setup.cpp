@@ -272,7 +272,7 @@ TEST_F(BadInputsSetup, VantiFiles) {
             {"10 000-character record", with("vanti.hkl", "0  1   1   1 " + long_line + hkl),
              "* * * FATAL: vanti.hkl line 1 is longer than 255 characters"},
             {"1e999 cell", edit("vanti.inp", " 7.000000 8.000000", " 1e999    8.000000"),
-             "* * * FATAL: vanti.inp line 24: the cell has no volume"},
+             "* * * FATAL: vanti.inp line 24: the cell inf 8 9 90 100 90 has an edge of 1000 A or more"},
             {"NaN coordinate", edit("vanti.par", "0.100000 0.200000 0.300000", "     NaN 0.200000 0.300000"),
              "* * * FATAL: vanti.par line 12: an atom line without a finite value"},
             {"NaN in the reflections", edit("vanti.hkl", "  100.000    2.000", "      NaN    2.000"),
