@@ -327,12 +327,12 @@ TEST_F(Stubs, FailingNefaOrSite) {
   expect_earlier_unchanged();
   EXPECT_FALSE(exists("vq_new.mas"));
 
-  // Without earlier files the chain's results stay, as they were left.
+  // Without earlier files the failed set-up leaves none of its results.
   for (const char* f : {"vq.mas", "vq.inp", "vq.hkl"}) std::remove(f);
   r = run({"test", "shelx"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(get("vq.mas"), "site\n");
-  EXPECT_EQ(get("vq.hkl"), "new\n");
+  EXPECT_TRUE(has(r.out, " >>> The set-up did not succeed: none of its result files is kept")) << r.out;
+  for (const char* f : {"vq.mas", "vq.inp", "vq.hkl", "vq_site.mas", "vq_site.inp"}) EXPECT_FALSE(exists(f)) << f;
   put_earlier();
 
   // vqsite reports an error: its listing and first error line are shown.
