@@ -8,6 +8,7 @@
 #include "common/error.hpp"
 #include "common/fileio.hpp"
 #include "common/fortran_read.hpp"
+#include "common/geometry.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
@@ -165,6 +166,11 @@ void rdvqmasheader(Model& m, const std::vector<std::string>& lines) {
         m.errmess = "CELL card without six finite numbers (line " + std::to_string(&line - lines.data() + 1) + ")";
         return;
       }
+    }
+    // A cell of no volume would give the absorption coefficient as NaN.
+    if (const std::string why = cell_fault(cell); !why.empty()) {
+      m.errmess = "CELL card (line " + std::to_string(&line - lines.data() + 1) + "): " + why;
+      return;
     }
     m.cell = cell;
     m.cellvol = getrcell(cell);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/error.hpp"
+#include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
 #include "common/fortran_read.hpp"
 #include "common/strtools.hpp"
@@ -135,7 +136,7 @@ void wroutputfiles(Site& r) {
   {
     const int lun = open_result("vq_site.inp");
     wrvqpar(m, lun);
-    units().close(lun);
+    pfile_result(lun);
   }
   if (m.lpseudo) rdtable(m);
   const int lun = open_result("vq_site.mas");
@@ -183,7 +184,7 @@ void wroutputfiles(Site& r) {
     }
   }
   for (int k = 2; k <= 10; ++k) wrmodule(m, lun, k);
-  units().close(lun);
+  pfile_result(lun);
 }
 
 }  // namespace vq::site

@@ -270,6 +270,7 @@ TEST_F(Files, InputPrecisionSetsIntol) {
 }
 
 TEST_F(Files, AbsorptionTableSkipsCommentsAndIsDeleted) {
+  // A comment line is passed over; a line that does not read stops the run (the bad-input table of vqsite).
   put("muabs.dat", "C           1.250000000000\n! a comment\nO           2.500000000000\nH           9.0\n");
   Model m;
   m.kv[9] = 2;
