@@ -152,6 +152,18 @@ int vqsite(const std::vector<std::string>& args) {
       failed = true;
       m.errmess = e.what();
       failed_file.clear();
+    } catch (const Stop&) {
+      // A stop of the work (its message is on the screen and in ERROR
+      // already): the run still ends with its timing, its console copy for
+      // vqset's log and its protocol files closed.
+      setup::timer(1, t);
+      setup::wrtimer(t, m.out);
+      setup::wrtimer(t, m.out1);
+      consoleoutput(m);
+      units().close(m.out);
+      units().close(error_channel, true);
+      units().close(warning_channel);
+      throw;
     }
   }
 
