@@ -437,6 +437,18 @@ int vqset(const std::vector<std::string>& argv) {
     }
   }
 
+  // A result whose name a directory (or anything but a file) has cannot be
+  // set aside and put back, nor written: said before anything runs.
+  for (const char* f : result_files) {
+    std::error_code ec;
+    if (std::filesystem::exists(f, ec) && !std::filesystem::is_regular_file(f, ec)) {
+      show("");
+      show(std::string(" * * * vqset: ") + f + " is a directory (or no regular file): the set-up cannot put its " +
+           "result there; rename or remove it, then run vqset again.");
+      return 1;
+    }
+  }
+
   // 9. The results of an earlier set-up set aside, a clean start, the path
   // of the dispersion calculator, the CIF check.
   SavedResults saved;

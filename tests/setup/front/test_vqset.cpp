@@ -159,6 +159,15 @@ TEST_F(Vqset, DamagedInputLeavesEveryEarlierResult) {
              {"labels too long", {{"shelx.ins", replaced(replaced(ins, "F1    3 ", "FLUORO1 3 "), "F2    3 ", "FLUORO2 3 ")}}, {},
               {"the atom label FLUORO1 does not fit the 8 characters of a label as F(LUORO1)"}},
          });
+  // A directory where a result goes (it was set aside, and then stood in
+  // the way of every later run): said before anything runs.
+  fs::remove("vq.hkl.merged");
+  fs::create_directory("vq.hkl.merged");
+  const auto r = vqtest::run_program(bin_dir + "/vqset", {"THPP", "shelx"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.out, " * * * vqset: vq.hkl.merged is a directory (or no regular file)")) << r.out;
+  EXPECT_TRUE(fs::is_directory("vq.hkl.merged"));
+  for (const auto& f : files()) EXPECT_FALSE(has(f, "vqset-saved")) << f;
 }
 
 TEST_F(Vqset, EngineOnlyAndCleanOption) {
