@@ -44,4 +44,14 @@ std::string reflection_fault(double h, double k, double l, double value, double 
   return {};
 }
 
+std::string scale_fault(double scale) {
+  if (scale >= 1e-30 && scale <= 1e30) return {};
+  return "the scale factor " + number_text(scale) + " lies outside 1e-30 to 1e30 (a scale factor is above 0)";
+}
+
+std::string e_field_fault(double v) {
+  if (v == 0.0 || (std::abs(v) >= 1e-99 && std::abs(v) < 1e99)) return {};
+  return "the value " + number_text(v) + " is beyond the E fields of the parameter file (1e-99 to 1e99 in size)";
+}
+
 }  // namespace vq::setup

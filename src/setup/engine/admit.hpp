@@ -34,4 +34,13 @@ std::string atom_fault(const Vec3& x, double occupancy, const std::array<double,
 // of vq.hkl hold.
 std::string reflection_fault(double h, double k, double l, double value, double sigma);
 
+// A scale factor: above 0 and within 1e-30 to 1e30 (written E13.6 with a
+// two-digit exponent, as the parameter file's readers take it).
+std::string scale_fault(double scale);
+
+// A value of an E field of the parameter file (extinction, the overall
+// displacement): 0, or from 1e-99 to 1e99 in size (a three-digit exponent
+// loses its letter, 0.1000+301, and reads back as another number).
+std::string e_field_fault(double v);
+
 }  // namespace vq::setup

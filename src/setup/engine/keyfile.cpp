@@ -325,7 +325,13 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
                 kf.name, kf.lineno);
           return;
         }
-        for (int i = 0; i < pl.nnum; ++i) s.param.scale[std::size_t(++s.npar.nscale)] = pl.num[std::size_t(i)];
+        if (pl.nword > 1)
+          throw Error(kf.name + " line " + std::to_string(kf.lineno) + ": SCALE holds a word where a finite number belongs");
+        for (int i = 0; i < pl.nnum; ++i) {
+          if (const std::string why = scale_fault(pl.num[std::size_t(i)]); !why.empty())
+            throw Error(kf.name + " line " + std::to_string(kf.lineno) + ": SCALE: " + why);
+          s.param.scale[std::size_t(++s.npar.nscale)] = pl.num[std::size_t(i)];
+        }
       } else if (key == "FILE") {
         s.ch3.fname = typed_word(line, 2).substr(0, 70);
         kf.lfile = true;

@@ -533,6 +533,27 @@ void multipoles(SetupModel& s, const Items& c, int& icifmod) {
       reader_fatal(" * * * FATAL: " + row + ": " + who + " has no value of " + missing +
             " (the Slater functions are given for some levels)");
     }
+    // The model as the parameter file holds it: populations in F8.4,
+    // kappa values above 0 in F10.6 (a kappa of 0 or less gives no radial
+    // function), Slater powers of at least 0 and exponents above 0.
+    for (std::size_t k = 0; k < 26; ++k) {
+      if (given[k] && !par_value_fits(par_field_population, pop[k]))
+        reader_fatal(" * * * FATAL: " + row + ": " + who + ": the population _atom_rho_multipole_coeff_" + pnames[k] +
+                     " " + number_text(pop[k]) + " is beyond what the parameter file holds (F8.4)");
+    }
+    for (const double kv : kappa) {
+      if (!(kv > 0.0) || !par_value_fits(par_field_kappa, kv))
+        reader_fatal(" * * * FATAL: " + row + ": " + who + ": the kappa " + number_text(kv) +
+                     " is no value above 0 that the parameter file holds (F10.6)");
+    }
+    if (radial == 10) {
+      for (std::size_t l = 0; l < 5; ++l) {
+        if (!(n[l] >= 0.0 && n[l] <= 20.0) || n[l] != std::round(n[l]) || !(zeta[l] > 0.0 && zeta[l] < 1e3))
+          reader_fatal(" * * * FATAL: " + row + ": " + who + ": the Slater function of level " + std::to_string(l) +
+                       " (n " + number_text(n[l]) + ", zeta " + number_text(zeta[l]) +
+                       ") needs a whole power from 0 to 20 and an exponent above 0 and below 1000");
+      }
+    }
     for (int i = 1; i <= nat; ++i) {
       const std::size_t k = std::size_t(i);
       if (a.lab[k] != label) continue;

@@ -209,6 +209,7 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
   bool twinned = false;  // TWIN: the BASF values are twin fractions, not scale factors
   std::vector<DroppedLine> dropped;
   std::vector<std::string> renamed;  // warnings of labels named anew
+  std::vector<std::string> basf_at;  // where the BASF lines stand
   // The suite models no twinning: the twin fractions are dropped and the
   // data taken as untwinned.
   auto drop_twin_fractions = [&]() {
@@ -357,6 +358,11 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
         if (w1 == "SIZE") {
           tbar_size = (pl.num[0] + pl.num[1] + pl.num[2]) / 3.0 / 10.0;
         } else if (w1 == "FVAR") {
+          // A word among the values (NaN, 1e999) would shift every free
+          // variable after it.
+          if (pl.nword > 1)
+            fatal(lunout, " * * * FATAL: FVAR in " + where() + " holds a word where a finite number belongs (read: " +
+                              pl.word[1].substr(0, 20) + ")");
           for (int i = 0; i < pl.nnum; ++i) fvar.push_back(pl.num[std::size_t(i)]);
           if (int(fvar.size()) > max_fvar) {
             write_line(screen_unit, " * * * FATAL: Too many FVAR variables!");
@@ -365,6 +371,10 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
           }
           continue;
         } else if (w1 == "BASF") {
+          if (pl.nword > 1)
+            fatal(lunout, " * * * FATAL: BASF in " + where() + " holds a word where a finite number belongs (read: " +
+                              pl.word[1].substr(0, 20) + ")");
+          basf_at.push_back(where());
           for (int i = 0; i < pl.nnum; ++i) {
             const int idx = 2 + nbasf;
             if (idx > max_scales) {
@@ -385,7 +395,20 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
           if (hklf_transforms(pl)) drop("HKLF", hklf_matrix_effect);
           drop_twin_fractions();
           const long kind = std::lround(pl.num[0]);
+          // HKLF 5 and the other kinds hold data of several twin domains
+          // or in other layouts, which the reflection reader would take
+          // for F squared of one crystal.
+          if (kind != 2 && kind != 3 && kind != 4)
+            fatal(lunout, " * * * FATAL: " + where() + ": HKLF " + std::to_string(kind) +
+                              " data (twinned or of other kinds) cannot be set up; HKLF 3 (F) and 4 (F squared) can");
           const double f = fvar.empty() ? 1.0 : fvar[0];
+          if (const std::string why = scale_fault(f); !why.empty())
+            fatal(lunout, " * * * FATAL: " + insname + ": the first FVAR value is the overall scale factor: " + why);
+          for (int i = 2; i <= np.nscale; ++i) {
+            if (const std::string why = scale_fault(p.scale[std::size_t(i)]); !why.empty())
+              fatal(lunout, " * * * FATAL: BASF in " + (basf_at.empty() ? insname : basf_at.front()) +
+                                ": the scale factor of batch " + std::to_string(i) + ": " + why);
+          }
           p.scale[1] = f;
           for (int i = 2; i <= np.nscale; ++i) p.scale[std::size_t(i)] *= f * f;
           if (kind == 3) {

@@ -252,8 +252,13 @@ void parameter_file(SetupModel& s, const std::vector<std::string>& bank_names) {
   }
   std::vector<double> scale(std::size_t(np.nscale));
   f.read("(8f9.5)", "the scale factors", scale);
-  for (int k = 1; k <= np.nscale; ++k) p.scale[std::size_t(k)] = scale[std::size_t(k - 1)];
+  for (int k = 1; k <= np.nscale; ++k) {
+    p.scale[std::size_t(k)] = scale[std::size_t(k - 1)];
+    if (const std::string why = scale_fault(scale[std::size_t(k - 1)]); !why.empty())
+      reader_fatal(" * * * FATAL: " + f.where() + ": " + why);
+  }
   f.read("(8f9.5)", "the overall displacement", p.ovthp);
+  f.finite("the overall displacement", p.ovthp);
   if (np.nkap > 0) {
     std::vector<int> tab(std::size_t(np.nkap));
     std::vector<double> k1(std::size_t(np.nkap)), k2(std::size_t(np.nkap));
@@ -345,6 +350,10 @@ void parameter_file(SetupModel& s, const std::vector<std::string>& bank_names) {
     p.xyz[std::size_t(np.nat + d)] = a.xdum[std::size_t(d)];
   }
   f.read("(7e11.4)", "the extinction parameters", p.ext);
+  for (const double e : p.ext) {
+    if (const std::string why = e_field_fault(e); !why.empty())
+      reader_fatal(" * * * FATAL: " + f.where() + ": the extinction parameters: " + why);
+  }
   f.done();
 }
 

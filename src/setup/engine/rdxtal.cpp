@@ -229,14 +229,19 @@ bool atom_file(SetupModel& s) {
       }
       ++np.nscale;
       p.scale[std::size_t(np.nscale)] = pl.num[0] == 0.0 ? 1.0 : 1.0 / pl.num[0];
+      if (const std::string why = scale_fault(p.scale[std::size_t(np.nscale)]); !why.empty())
+        reader_fatal(" * * * FATAL: " + at + ": SCALE " + number_text(pl.num[0]) + " (its inverse is the scale factor): " + why);
     } else if (w1 == "UOV") {
       need(1, "UOV");
       numbers_only(pl, 1, at, "UOV", line);
       p.ovthp = pl.num[0];
+      if (const std::string why = e_field_fault(p.ovthp); !why.empty()) reader_fatal(" * * * FATAL: " + at + ": UOV: " + why);
     } else if (w1 == "EXTINC") {
       need(1, "EXTINC");
       numbers_only(pl, 1, at, "EXTINC", line);
       p.ext[0] = pl.num[0];
+      if (const std::string why = e_field_fault(p.ext[0]); !why.empty())
+        reader_fatal(" * * * FATAL: " + at + ": EXTINC: " + why);
     } else if (w1 == "ATOM") {
       ++nat;
       if (nat > max_atoms) continue;

@@ -8,6 +8,7 @@
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
+#include "setup/engine/admit.hpp"
 #include "setup/engine/vqseteng.hpp"
 #include "setup/engine/writers.hpp"
 
@@ -54,10 +55,11 @@ void check_fields(const SetupModel& s) {
       if (!par_value_fits(par_field_kappa, v)) refuse("kappa set " + std::to_string(k), "kappa", v);
   }
   for (const double v : s.param.ext)
-    if (!std::isfinite(v)) refuse("the extinction", "parameter", v);
-  if (!std::isfinite(s.param.ovthp)) refuse("the overall displacement", "parameter", s.param.ovthp);
+    if (!e_field_fault(v).empty()) refuse("the extinction", "parameter", v);
+  if (!e_field_fault(s.param.ovthp).empty()) refuse("the overall displacement", "parameter", s.param.ovthp);
   for (int k = 1; k <= n.nscale; ++k)
-    if (!std::isfinite(s.param.scale[std::size_t(k)])) refuse("scale factor " + std::to_string(k), "value", s.param.scale[std::size_t(k)]);
+    if (!scale_fault(s.param.scale[std::size_t(k)]).empty())
+      refuse("scale factor " + std::to_string(k), "value", s.param.scale[std::size_t(k)]);
 }
 
 }  // namespace

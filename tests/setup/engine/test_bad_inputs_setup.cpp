@@ -394,6 +394,16 @@ TEST_F(BadInputsSetup, ValuesOutOfRangeStopAtTheirLine) {
            {"atom C1: the occupancy -0.3 lies outside 0 to 1"}},
           {"a cell s.u. of 1e9", {{"shelx.ins", replaced(good_ins, "ZERR 2 0.001", "ZERR 2 1e9")}}, {},
            {" * * * FATAL: ZERR in shelx.ins line 3: the s.u. 1000000000 is beyond the field of the CELLSD card"}},
+          // Written as 0.100000+301, which reads back as another number.
+          {"a scale factor of 1e300", {{"shelx.ins", replaced(good_ins, "FVAR 1.0", "FVAR 1e300")}}, {},
+           {" * * * FATAL: shelx.ins: the first FVAR value is the overall scale factor: the scale factor 1e+300 lies "
+            "outside 1e-30 to 1e30"}},
+          {"a scale factor of 0", {{"shelx.ins", replaced(good_ins, "FVAR 1.0", "FVAR 0")}}, {},
+           {"the scale factor 0 lies outside 1e-30 to 1e30 (a scale factor is above 0)"}},
+          {"NaN among the free variables", {{"shelx.ins", replaced(good_ins, "FVAR 1.0", "FVAR 1.0 NaN")}}, {},
+           {" * * * FATAL: FVAR in shelx.ins line 8 holds a word where a finite number belongs (read: NAN)"}},
+          {"twinned data", {{"shelx.ins", replaced(good_ins, "HKLF 4", "HKLF 5")}}, {},
+           {" * * * FATAL: shelx.ins line 12: HKLF 5 data (twinned or of other kinds) cannot be set up"}},
       });
   vqtest::expect_refused(
       engine_run({"T", "cif"}, {{"vq.cif", good_cif}, {"vq.fcf", good_fcf}}),
@@ -424,6 +434,18 @@ TEST_F(BadInputsSetup, ValuesOutOfRangeStopAtTheirLine) {
            {"vq_set.inp line 9: the index 10000000000 is no whole number from -9999 to 9999"}},
           {"a batch of 1e10", {{"vq_set.inp", replaced(good_keys, " 1 0 0 10.0 1.0 1", " 1 0 0 10.0 1.0 1e10")}}, {},
            {"vq_set.inp line 9: the batch 10000000000 lies outside 1 to 99"}},
+          {"a negative scale factor", {{"vq_set.inp", replaced(good_keys, "LOADPAR 2", "SCALE 1.0 -2\nLOADPAR 2")}}, {},
+           {"vq_set.inp line 5: SCALE: the scale factor -2 lies outside 1e-30 to 1e30"}},
+      });
+  const auto mpole = std::map<std::string, std::string>{{"vq.cif", get(std::string(VQ_FIXTURES_DIR) + "/setup/mpole.cif")},
+                                                        {"vq.fcf", get(std::string(VQ_FIXTURES_DIR) + "/setup/mpole.fcf")}};
+  vqtest::expect_refused(
+      engine_run({"T", "cif"}, mpole),
+      {
+          {"a kappa of 0", {{"vq.cif", replaced(mpole.at("vq.cif"), " 0.98 1.02", " 0.0 1.02")}}, {},
+           {": atom O(1): the kappa 0 is no value above 0 that the parameter file holds (F10.6)"}},
+          {"a population of 1e5", {{"vq.cif", replaced(mpole.at("vq.cif"), " 0.0110 -0.0120", " 1e5 -0.0120")}}, {},
+           {": atom O(1): the population _atom_rho_multipole_coeff_P11 100000 is beyond what the parameter file holds"}},
       });
   const auto xtal = fixture_files("xtal");
   vqtest::expect_refused(
