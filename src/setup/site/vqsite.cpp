@@ -81,7 +81,12 @@ void read_cards(Site& r) {
       };
       r.s.rdlatt(last_char(1), last_char(2));
     } else if (key == "SYMM") {
-      r.s.rdsym(line);
+      // A card that does not read would leave its operator out: the group
+      // found without it is another one.
+      if (r.s.rdsym(line) != 0)
+        fatal(" * * * FATAL: the SYMM card \"" + excerpt(line) + "\" of " +
+              (r.m.vqmasfile.empty() ? std::string("vq.mas") : trimmed(r.m.vqmasfile)) +
+              " does not read as symmetry operators");
     }
   }
   if (r.s.nsym == 0) r.s.rdsym("SYMM   +X, +Y, +Z");

@@ -124,6 +124,17 @@ TEST_F(Program, BadInputTable) {
               {"FATAL: CELL card (line 5): the cell 5.565 5.565 4.684 90 180 90 has no volume"}},
              {"an absorption coefficient that does not read", {{"muabs.dat", replaced(muabs, "  ", " x ")}}, {},
               {"FATAL: muabs.dat, line 1: no absorption coefficient"}},
+             // Each was passed over with a word at most, and the run went on
+             // with another group or the keys of another atom.
+             {"a SYMM card that does not read", {{"vq.mas", replaced(mas, "SYMM -X, -Y, Z", "SYMM -X, -Y")}}, {},
+              {" * * * FATAL: the SYMM card \"SYMM -X, -Y\" of vq.mas does not read as symmetry operators"}},
+             {"a KEY row that does not read", {{"vq.mas", replaced(mas, "C(1)    111", "C(1)    1x1")}}, {},
+              {"FATAL: The KEY row of C(1) in vq.mas does not read as its 60 flags"}},
+             {"a KEY row of another atom", {{"vq.mas", replaced(mas, "C(1)    111", "X(1)    111")}}, {},
+              {"FATAL: The KEY table of vq.mas has the row of X(1) where atom 3, C(1), stands in the ATOM table"}},
+             {"a key.table row that does not read", {{"key.table", "C(1)    1x1 111111\n"}}, {},
+              {" * * * FATAL: key.table, line 1: the row \"C(1)    1x1 111111\" does not read"},
+              std::vector<std::string>{"-pseudo"}},
          });
 }
 
