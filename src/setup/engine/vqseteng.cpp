@@ -216,6 +216,14 @@ int vqseteng(const std::vector<std::string>& args) {
   int icifmod = 0;
   int ierr = 0;
   try {
+    // A result whose name a directory has cannot be written: said before
+    // the work, not after it.
+    for (const char* result : {"vq.mas", "vq.inp", "vq.hkl"}) {
+      std::error_code ec;
+      if (std::filesystem::is_directory(result, ec))
+        throw Error(std::string(" * * * FATAL: ") + result + " is a directory: the set-up cannot write its " + result +
+                    " there");
+    }
     // 6. The keyword step: structure reader, vq_set.inp, space group, head of vq.mas.
     require_word_id(s.ch3.cid);
     inp(s, icifmod, argtext, ierr);

@@ -534,3 +534,24 @@ TEST_F(BadInputsSetup, LabelsChangedOnlyWithAWarning) {
         {},
         {" * * * WARNING: vq.cif line 31: _atom_site_aniso_label OH3 names no atom of the loop of _atom_site_label;"}}});
 }
+
+// A result whose name a directory has stops the engine before it reads
+// anything, naming it, on the screen and in ERROR (vq.hkl was refused only
+// at the end, with the open error's number alone).
+TEST_F(BadInputsSetup, ResultThatCannotBeWritten) {
+  ::setenv("VQ_DATADIR", VQ_TEST_DATADIR, 1);
+  for (const char* result : {"vq.inp", "vq.hkl"}) {
+    SCOPED_TRACE(result);
+    for (const auto& f : files()) std::filesystem::remove_all(f);
+    put("shelx.ins", good_ins);
+    put("shelx.hkl", good_hkl);
+    std::filesystem::create_directory(result);
+    const auto r = vqtest::run_program(std::string(VQ_BIN_DIR) + "/vqseteng", {"T", "shelx"});
+    EXPECT_EQ(r.status, 1);
+    const std::string message = std::string(" * * * FATAL: ") + result + " is a directory";
+    EXPECT_NE(r.out.find(message), std::string::npos) << r.out;
+    EXPECT_NE(get("ERROR").find(message), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_directory(result));
+    EXPECT_FALSE(exists("vq.mas"));
+  }
+}
