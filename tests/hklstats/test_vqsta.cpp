@@ -164,7 +164,7 @@ TEST_F(Program, BadInputTable) {
                              {"missing master file", {}, {"vq.mas"}, {"Cannot open VQ.MAS"}},
                              // Once gave I/sigma of 1e30 as asterisks in the listing.
                              {"a sigma of 1e-30", {{"r.hkl", replaced(hkl, "-1.25   0.50", "-1.25   1e-30")}}, {},
-                              {"An intensity more than 1e7 times its sigma (no measurement) in (r.hkl, line 4)"}},
+                              {"An intensity more than 1e12 times its sigma (no measurement) in (r.hkl, line 4)"}},
                              {"an intensity of 1e9", {{"r.hkl", replaced(hkl, "123.45", "1e9")}}, {},
                               {"An intensity or sigma beyond the 1e8 that the reflection files hold in (r.hkl, line 2)"}},
                              {"a cell of no volume", {{"vq.mas", replaced(mas, "90.637", "180")}}, {},

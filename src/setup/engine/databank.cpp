@@ -251,7 +251,7 @@ void checkfp(SetupModel& s, const std::string& symbol, int& lcu, double& fp, dou
           lambda, label, sym, why);
   };
   if (lenstr(s.vqanox) == 0) return missing("the dispersion program VQANO is not available");
-  if (!run_vqano(trimmed(s.vqanox), sym, lambda)) return missing("the dispersion program VQANO could not be run");
+  if (!run_vqano(trimmed(s.vqanox), sym, lambda)) return missing("the dispersion program VQANO could not be run or stopped");
   const int lun = getfu();
   if (lun == 0 || vqopen(lun, "vqano.out", "OLD", "FORMATTED", 0) != 0) {
     return missing("the dispersion program VQANO gave no result");
