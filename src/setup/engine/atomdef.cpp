@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <unordered_set>
 
 #include "common/cellgrid.hpp"
 #include "common/error.hpp"
@@ -102,7 +103,7 @@ bool shared_sites(const SetupModel& s, const std::vector<std::string>& labels, c
   for (int j = 1; j <= nat; ++j) {
     Vec3 x = s.param.xyz[std::size_t(j)];
     for (double& c : x) c -= std::floor(c);
-    std::vector<char> self(images.size(), 0);
+    std::vector<int> self;  // the images of the atom on its own site, each counted once
     for (int t0 = -1; t0 <= 1; ++t0)
       for (int t1 = -1; t1 <= 1; ++t1)
         for (int t2 = -1; t2 <= 1; ++t2) {
@@ -116,8 +117,8 @@ bool shared_sites(const SetupModel& s, const std::vector<std::string>& labels, c
             if (r >= site_distance) return;
             if (im.atom == j) {
               // An image of the atom itself on its own site: a special position.
-              if (r < 0.1 && self[std::size_t(n)] == 0) {
-                self[std::size_t(n)] = 1;
+              if (r < 0.1 && std::find(self.begin(), self.end(), n) == self.end()) {
+                self.push_back(n);
                 ++order[std::size_t(j)];
               }
               return;
@@ -196,11 +197,12 @@ void convnam(std::string& label, int& n) {
 std::vector<Renamed> fixduplicates(std::vector<std::string>& labels) {
   const int nat = int(labels.size()) - 1;
   std::vector<Renamed> renamed;
-  for (int i = 2; i <= nat; ++i) {
+  const std::unordered_set<std::string> given(labels.begin() + (nat >= 0 ? 1 : 0), labels.end());
+  std::unordered_set<std::string> taken;  // the labels of the atoms before, as they now stand
+  std::unordered_set<std::string> made;   // the labels given anew
+  for (int i = 1; i <= nat; ++i) {
     const std::string old = labels[std::size_t(i)];
-    bool repeated = false;
-    for (int j = 1; j < i && !repeated; ++j) repeated = labels[std::size_t(j)] == old;
-    if (!repeated) continue;
+    if (taken.insert(old).second) continue;
     // The label up to its "(", or the whole label (an element alone) and "(".
     const std::size_t paren = old.find('(');
     const std::string head = paren == std::string::npos ? trimmed(old) + "(" : old.substr(0, paren + 1);
@@ -208,12 +210,14 @@ std::vector<Renamed> fixduplicates(std::vector<std::string>& labels) {
     for (int k = 1; k <= 9999 && name.empty(); ++k) {
       const std::string candidate = head + std::to_string(k) + ")";
       if (candidate.size() > 8) break;
-      if (std::find(labels.begin() + 1, labels.end(), candidate) == labels.end()) name = candidate;
+      if (!given.count(candidate) && !made.count(candidate)) name = candidate;
     }
     if (name.empty())
       throw Error(" * * * FATAL: the atom label " + trimmed(old) + " is given to more than one atom, and no label " +
                   head + "k) of at most 8 characters is free for atom " + std::to_string(i) + ": rename the atoms");
     labels[std::size_t(i)] = name;
+    made.insert(name);
+    taken.insert(name);
     renamed.push_back({i, old});
   }
   return renamed;

@@ -58,7 +58,7 @@ void check_fields(const SetupModel& s) {
     if (!e_field_fault(v).empty()) refuse("the extinction", "parameter", v);
   if (!e_field_fault(s.param.ovthp).empty()) refuse("the overall displacement", "parameter", s.param.ovthp);
   for (int k = 1; k <= n.nscale; ++k)
-    if (!scale_fault(s.param.scale[std::size_t(k)]).empty())
+    if (!e_field_fault(s.param.scale[std::size_t(k)]).empty())
       refuse("scale factor " + std::to_string(k), "value", s.param.scale[std::size_t(k)]);
 }
 
