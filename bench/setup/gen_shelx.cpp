@@ -4,6 +4,7 @@
 // the 32-column layout with four batches.
 //
 //   bench_setup_gen <dir> [nref = 1000000] [natoms = 200]
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,11 +21,20 @@ int main(int argc, char** argv) {
 
   FILE* ins = std::fopen((dir + "/shelx.ins").c_str(), "w");
   if (ins == nullptr) return 1;
-  std::fprintf(ins, "TITL bench\nCELL 0.71073 12.345 14.567 16.789 90 101.23 90\nZERR 4 0.001 0.001 0.001 0 0.01 0\n");
+  // The atoms stand on a grid of about 1.3 A in the asymmetric unit of
+  // P2_1/c (0.03 <= y <= 0.22), so that no two atoms or symmetry images
+  // share a site (the set-up refuses that); more than 260 atoms get a
+  // larger cell.
+  const double grow = natoms > 260 ? std::cbrt(natoms / 260.0) : 1.0;
+  const int nx = int(10 * grow), ny = int(std::ceil(2 * grow)), nz = int(std::ceil(13 * grow + 1));
+  std::fprintf(ins, "TITL bench\nCELL 0.71073 %.3f %.3f %.3f 90 101.23 90\nZERR 4 0.001 0.001 0.001 0 0.01 0\n",
+               12.345 * grow, 14.567 * grow, 16.789 * grow);
   std::fprintf(ins, "LATT 1\nSYMM -X,0.5+Y,0.5-Z\nSFAC C H N O\nUNIT 40 40 8 8\nFVAR 0.5 0.7\nBASF 1.1 0.9 1.05\n");
   const char* names[4] = {"C", "H", "N", "O"};
   for (int i = 1; i <= natoms; ++i) {
-    const double x = std::fmod(0.137 * i, 1.0), y = std::fmod(0.291 * i, 1.0), z = std::fmod(0.073 * i, 1.0);
+    const int g = i - 1;
+    const double x = (g % nx + 0.5) / nx, y = 0.03 + 0.19 * ((g / nx) % ny) / std::max(ny - 1, 1);
+    const double z = (g / (nx * ny) % nz + 0.5) / nz;
     if (i % 4 == 2) {
       std::fprintf(ins, "H%d 2 %.5f %.5f %.5f 11.00000 -1.2\n", i, x, y, z);
     } else {
