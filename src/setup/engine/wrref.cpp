@@ -88,9 +88,15 @@ bool wrref(SetupModel& s) {
     const int nextra = r.krfi > 6 ? r.krfi - 6 : 0;
     std::array<int, 4> iv{};
     std::array<double, 10> rv{};
-    if (text.find('*') != std::string::npos || !parse_reflection(text, nextra, iv, rv))
-      text = record("(3i6,i4,2f14.3,f10.6,7f9.4)");
-    if (text.find('*') != std::string::npos || !parse_reflection(text, nextra, iv, rv)) {
+    // Each field after the first begins with a blank unless its value fills it.
+    static constexpr int widths[] = {5, 5, 5, 3, 13, 13, 9, 8, 8, 8, 8, 8, 8, 8};
+    bool apart = text.find('*') == std::string::npos;
+    for (std::size_t f = 1, at = std::size_t(widths[0]); apart && f < std::size(widths) && at < text.size(); ++f) {
+      apart = text[at] == ' ';
+      at += std::size_t(widths[f]);
+    }
+    if (!apart) text = record("(3i6,i4,2f14.3,f10.6,7f9.4)");
+    if (!apart && (text.find('*') != std::string::npos || !parse_reflection(text, nextra, iv, rv))) {
       throw Error(ff::format("(' * * * FATAL: the reflection ',3(i0,1x),'holds a value that ',a,' cannot hold: ',a)",
                              r.ih[i], r.ik[i], r.il[i], trimmed(fname), trimmed(text)));
     }
