@@ -245,6 +245,7 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
     };
     bool ended = false;  // the END instruction was met
     bool cell_read = false;
+    std::string cell_at;  // where the CELL line stands
     auto next = [&]() {
       try {
         return next_instruction(lun, line, lineno);
@@ -265,8 +266,7 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
                               " needs the wavelength and six cell parameters as finite numbers");
           s.cnst.wave = pl.num[0];
           for (int i = 1; i < pl.nnum && i <= 6; ++i) s.metric.cell[std::size_t(i - 1)] = pl.num[std::size_t(i)];
-          if (const std::string why = wavelength_fault(s.cnst.wave); !why.empty())
-            fatal(lunout, " * * * FATAL: CELL in " + where() + ": " + why);
+          cell_at = where();
           if (const std::string why = cell_fault(s.metric.cell); !why.empty())
             fatal(lunout, " * * * FATAL: CELL in " + where() + ": " + why);
           celm(s, 0);
@@ -575,6 +575,12 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
                         " without END: the file is cut short");
     if (!cell_read)
       fatal(lunout, " * * * FATAL: " + insname + " has no CELL instruction: the set-up needs the cell of the structure");
+    // Time-of-flight data (HKLF 2) carry a wavelength in each reflection;
+    // any other data take the one of the CELL line.
+    if (r.ltof == 0) {
+      if (const std::string why = wavelength_fault(s.cnst.wave); !why.empty())
+        fatal(lunout, " * * * FATAL: CELL in " + cell_at + ": " + why);
+    }
     drop_twin_fractions();
     if (twinned) {
       write(warning_channel, "(' * * * WARNING: ',a,' is the result of a twinned refinement (TWIN): the twin law and the',"
