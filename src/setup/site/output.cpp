@@ -100,7 +100,6 @@ void rdtable(Model& m) {
     if (trimmed(l).empty()) continue;
     if (l.rfind("KAPPA", 0) == 0 || l.rfind("EXTCN", 0) == 0 || l.rfind("OVTHP", 0) == 0 || l.rfind("SCALE", 0) == 0)
       continue;
-    if (l.rfind("KEY", 0) == 0) continue;  // the heading
     Entry e;
     try {
       ff::read(key_format, l, e.label, e.flags);
