@@ -1,5 +1,6 @@
 // The reflection file vq.hkl.
 #include <cmath>
+#include <cstring>
 
 #include "common/error.hpp"
 #include "common/fileio.hpp"
@@ -51,11 +52,10 @@ bool wrref(SetupModel& s) {
   const int rc = ofile(lun, s.ch3.cid, "", "", "hkl", 0, fname, "UNKNOWN,REPLACE");
   s.ch3.fname = fname.substr(0, 70);
   if (rc != 0) {
-    write(s.inout.lunout, "(' * * *  Open error on ', a, ' file ', a, i0)", "reflection output",
-          fname.substr(0, std::size_t(lenstr(fname))), rc);
-    write(error_channel, "(' * * *  Open error on ', a, ' file ', a, i0)", "reflection output",
-          fname.substr(0, std::size_t(lenstr(fname))), rc);
-    vqexit(" * * *  Open error on reflection output file");
+    // The driver's error path puts the reason on the screen and into the
+    // listing and ERROR alike.
+    throw Error(" * * *  Open error on reflection output file " + trimmed(fname) + ": " +
+                (rc == vq_err_unit_range || rc == vq_err_unit_busy ? "no free channel" : std::strerror(rc)));
   }
   std::string cid = s.ch3.cid.substr(0, 8);
   cid.resize(8, ' ');
