@@ -8,7 +8,6 @@
 #include "common/fortran_format.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
-#include "common/vqtextio.hpp"
 #include "common/geometry.hpp"
 #include "setup/engine/writers.hpp"
 
