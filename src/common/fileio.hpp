@@ -43,8 +43,10 @@ int pfile(int unit);
 // directory, a full disk) throws vq::Error naming it and the reason, and a
 // file it was to replace stays as it was.
 void cfile_result(int unit);
-// Parks a result file (pfile) to be put in place with the run's others; one
-// that cannot be completed throws as cfile_result does.
+// Parks a result file (pfile): complete under its temporary name, it takes
+// its place with the program's other results at the normal end (or at
+// Units::commit_parked).  One that cannot be completed throws vq::Error
+// naming it and the reason, and the file it was to replace stays as it was.
 void pfile_result(int unit);
 
 // The first byte of a record that no text file holds (a control character

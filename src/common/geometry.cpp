@@ -7,6 +7,7 @@
 
 #include "common/error.hpp"
 #include "common/fortran_format.hpp"
+#include "common/strtools.hpp"
 
 namespace vq {
 
@@ -256,12 +257,34 @@ std::vector<SitePair> atoms_on_one_site(const std::vector<Vec3>& x, const std::v
   return pairs;
 }
 
+std::string cell_fault(const std::array<double, 6>& c) {
+  std::string text = "the cell";
+  for (const double x : c) text.append(" ").append(number_text(x));
+  const std::string longest = number_text(max_cell_edge);
+  bool long_edge = false;
+  for (int i = 0; i < 3; ++i) long_edge = long_edge || (c[std::size_t(i)] > 0.0 && !(c[std::size_t(i)] < max_cell_edge));
+  if (long_edge) {
+    text.append(" has an edge of ").append(longest).append(" A or more");
+  } else {
+    try {
+      Cell::from_constants(c[0], c[1], c[2], c[3], c[4], c[5]);
+      return {};
+    } catch (const Error&) {
+      text.append(" has no volume");
+    }
+  }
+  text.append(" (edges above 0 and below ").append(longest);
+  text.append(" A, angles of a parallelepiped between 0 and 180 degrees)");
+  return text;
+}
+
 bool keeps_metric(const Mat3& r, const Mat3& g) {
-  const Mat3 h = double_(transposed(r), double_(g, r));
-  const double scale = std::max({g[0][0], g[1][1], g[2][2]});
   for (std::size_t i = 0; i < 3; ++i) {
-    for (std::size_t j = 0; j < 3; ++j) {
-      if (!(std::fabs(h[i][j] - g[i][j]) <= 1e-3 * scale)) return false;
+    for (std::size_t j = i; j < 3; ++j) {
+      double rgr = 0.0;  // (R^t g R)_ij
+      for (std::size_t k = 0; k < 3; ++k)
+        for (std::size_t l = 0; l < 3; ++l) rgr += r[k][i] * g[k][l] * r[l][j];
+      if (!(std::abs(rgr - g[i][j]) <= symmetry_metric_tolerance * std::sqrt(g[i][i] * g[j][j]))) return false;
     }
   }
   return true;

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "common/symtools.hpp"
@@ -113,10 +114,29 @@ struct Cell {
   double stol(const std::array<int, 3>& h) const;
 };
 
+// The longest cell edge the suite takes, in Angstrom (its listings and the
+// cards of vq.mas hold the cell in fields of this size).
+inline constexpr double max_cell_edge = 1000.0;
+
+// Why six constants a, b, c (Angstrom), alpha, beta, gamma (degrees) are no
+// cell the suite takes, "" when they are one: an edge not above 0 or not
+// below max_cell_edge, or angles of no parallelepiped (no volume, as
+// Cell::from_constants judges it).  The text quotes the constants.
+std::string cell_fault(const std::array<double, 6>& c);
+
+// Relative tolerance of the metric test below: each element of R^t G R - G
+// against sqrt(G_ii G_jj).  It takes a cell refined freely within a few
+// tenths of a degree or a few parts in a thousand of its lattice's (an angle
+// 90.2 for 90, a = 10.00 b = 10.02 for a = b) and refuses a rotation of
+// another lattice (an orthorhombic twofold axis in a cell with beta 91, a
+// four-fold axis in a monoclinic cell).
+inline constexpr double symmetry_metric_tolerance = 0.01;
+
 // True when the rotation r of an operator (x' = r x + t on fractional
-// coordinates) maps the cell's metric g onto itself, r^t g r = g, to 1e-3 of
-// the largest diagonal element: an operator that does not is no symmetry of
-// that cell (a four-fold axis in a monoclinic cell, say).
+// coordinates, r[J][k] the coefficient of x_k in row J) maps the cell's
+// metric g onto itself, R^t g R = g within the tolerance: an operator of the
+// lattice's symmetry rather than one of another crystal system.
 bool keeps_metric(const Mat3& r, const Mat3& g);
+inline bool keeps_metric(const SymOp& op, const Mat3& g) { return keeps_metric(op.rot, g); }
 
 }  // namespace vq

@@ -136,22 +136,13 @@ std::optional<std::size_t> operator_off_metric(const std::vector<SymOp>& ops, co
     if (!(std::isfinite(l) && l > 0.0)) return std::nullopt;
   // G_ij = a_i . a_j; alpha between b and c, beta between a and c, gamma
   // between a and b.
-  double g[3][3];
-  for (int i = 0; i < 3; ++i) g[i][i] = len[i] * len[i];
+  Mat3 g{};
+  for (std::size_t i = 0; i < 3; ++i) g[i][i] = len[i] * len[i];
   g[0][1] = g[1][0] = len[0] * len[1] * cosine[2];
   g[0][2] = g[2][0] = len[0] * len[2] * cosine[1];
   g[1][2] = g[2][1] = len[1] * len[2] * cosine[0];
-  for (std::size_t n = 0; n < ops.size(); ++n) {
-    const auto& r = ops[n].rot;  // x'_J = sum_k r[J][k] x_k
-    for (int i = 0; i < 3; ++i)
-      for (int j = i; j < 3; ++j) {
-        double t = 0.0;  // (R^t G R)_ij
-        for (int k = 0; k < 3; ++k)
-          for (int l = 0; l < 3; ++l) t += r[std::size_t(k)][std::size_t(i)] * g[k][l] * r[std::size_t(l)][std::size_t(j)];
-        const double scale = std::sqrt(g[i][i] * g[j][j]);
-        if (!(std::fabs(t - g[i][j]) <= symmetry_metric_tolerance * scale)) return n;
-      }
-  }
+  for (std::size_t n = 0; n < ops.size(); ++n)
+    if (!keeps_metric(ops[n], g)) return n;
   return std::nullopt;
 }
 

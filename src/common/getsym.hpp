@@ -41,16 +41,9 @@ inline constexpr int vq_max_symops = 192;
 // [0, 1).
 void expand_symmetry(std::vector<SymOp>& ops, const Lattice& lat);
 
-// Relative tolerance of the metric test below: each element of R^t G R - G
-// against sqrt(G_ii G_jj).  It takes a cell refined freely within a few
-// tenths of a degree or a few parts in a thousand of its lattice's (an angle
-// 90.2 for 90, a = 10.00 b = 10.02 for a = b) and refuses a rotation of
-// another lattice (an orthorhombic twofold axis in a cell with beta 91).
-inline constexpr double symmetry_metric_tolerance = 0.01;
-
 // The first operator whose rotation R does not map the metric G of the cell
-// a b c alpha beta gamma (Angstrom, degrees) onto itself, R^t G R = G within
-// the tolerance; nothing when all do (or the constants give no metric).
+// a b c alpha beta gamma (Angstrom, degrees) onto itself (keeps_metric of
+// geometry.hpp); nothing when all do (or the constants give no metric).
 std::optional<std::size_t> operator_off_metric(const std::vector<SymOp>& ops, const std::array<double, 6>& cell);
 
 // Stops, naming the operator, the cell and the file in the listing and on

@@ -2,8 +2,10 @@
 #include "hklstats/export.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/error.hpp"
+#include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
@@ -99,11 +101,13 @@ void prcry(const ReflectionData& d, const Input& in, bool silent) {
   do {
     const std::size_t count = single ? d.merged.size() : std::min<std::size_t>(std::size_t(nb), d.merged.size() - next);
     const std::string name = single ? std::string("prop.input") : ff::format("(a,i0,a)", "prop", ++file, ".input");
-    if (units().open(batch_unit, name, {Status::unknown, Form::formatted, 0, true}) != 0) return;
+    if (const int rc = units().open(batch_unit, name, {Status::unknown, Form::formatted, 0, true}); rc != 0)
+      throw Error(" * * * Cannot write " + name + ": " + std::strerror(rc));
     write(batch_unit, "(a/i0)", "XFAC", int(count));
     for (std::size_t j = 0; j < count; ++j) write(batch_unit, "(3i5)", d.merged[next + j].hkl);
     write_line(batch_unit, "END");
-    if (units().close(batch_unit) != 0) throw Error(" * * * Cannot complete " + name);
+    // Parked: the batches take their places together at the end of the run.
+    pfile_result(batch_unit);
     next += count;
   } while (next < d.merged.size());
 }

@@ -1,6 +1,9 @@
 // The VQSTA section reader.
 #include "hklstats/input.hpp"
 
+#include <cmath>
+#include <type_traits>
+
 #include "common/error.hpp"
 #include "common/fortran_read.hpp"
 #include "common/strtools.hpp"
@@ -26,10 +29,27 @@ bool read_value(std::string_view text, T& value) {
   return true;
 }
 
+// The value after key on an option line; a key without a number after it,
+// or with one outside [lo, hi], stops the run naming the line: the default
+// in its place would export another shell than the one asked for.
 template <class T>
-void keyword_value(const std::string& upper, const std::string& typed, const char* key, T& value) {
+void keyword_value(const std::string& upper, const std::string& typed, const char* key, T& value, double lo,
+                   double hi) {
   const std::size_t p = upper.find(key);
-  if (p != std::string::npos) read_value(std::string_view(typed).substr(p + std::string_view(key).size()), value);
+  if (p == std::string::npos) return;
+  const std::string_view rest = std::string_view(typed).substr(p + std::string_view(key).size());
+  double v = 0.0;
+  if (!read_value(rest, v) || !std::isfinite(v))
+    throw Error(" * * * The VQSTA section of vq.mas: " + std::string(key) + " needs a number after it: " + excerpt(typed));
+  if (!(v >= lo && v <= hi))
+    throw Error(" * * * The VQSTA section of vq.mas: " + std::string(key) + " " + number_text(v) + " lies outside " +
+                number_text(lo) + " to " + number_text(hi) + ": " + excerpt(typed));
+  if constexpr (std::is_integral_v<T>) {
+    if (v != std::round(v))
+      throw Error(" * * * The VQSTA section of vq.mas: " + std::string(key) + " " + number_text(v) +
+                  " is no whole number: " + excerpt(typed));
+  }
+  value = T(v);
 }
 
 }  // namespace
@@ -62,9 +82,11 @@ void Input::rdvqsta(int unit) {
       if (line.find("*ABSENT") != std::string::npos) labsent = 1;
       if (line.find("*EXPORT") != std::string::npos) lexport = 1;
       if (line.find("*CRYPH") != std::string::npos) lcrphas = 1;
-      keyword_value(line, line, "STLMIN", smin);
-      keyword_value(line, line, "STLMAX", smax);
-      keyword_value(line, line, "NBATCH", nbatch);
+      // sin(theta)/lambda to 2 A^-1 (wavelengths to 0.25 A); the count of a
+      // batch as an integer (0 or less: one file).
+      keyword_value(line, typed, "STLMIN", smin, 0.0, 2.0);
+      keyword_value(line, typed, "STLMAX", smax, 0.0, 2.0);
+      keyword_value(line, typed, "NBATCH", nbatch, -1e9, 1e9);
     }
   }
 }

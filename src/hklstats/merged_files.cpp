@@ -2,9 +2,11 @@
 #include "hklstats/merged_files.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "common/error.hpp"
+#include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
 #include "common/fortran_read.hpp"
 #include "common/hklrecord.hpp"
@@ -19,8 +21,11 @@ namespace {
 
 constexpr int par_in = 60, par_out = 61, mas_in = 62, mas_out = 63;
 
-int open_replacement(int unit, const std::string& name) {
-  return units().open(unit, name, {Status::unknown, Form::formatted, 0, true});
+// A result file written under a temporary name; one that cannot be opened
+// (its name taken by a directory, no room) stops the run naming it.
+void open_replacement(int unit, const std::string& name) {
+  if (const int rc = units().open(unit, name, {Status::unknown, Form::formatted, 0, true}); rc != 0)
+    throw Error(" * * * Cannot write " + name + ": " + std::strerror(rc));
 }
 
 // A line written back without its trailing blanks.
@@ -34,7 +39,7 @@ void writemergeddatafile(int unit, ReflectionData& d, const UnitCell& cell) {
            "(R(int) = 0), and the merged file has no room for their cosines");
   bool opened = false;
   if (!units().is_open(unit)) {
-    if (open_replacement(unit, "vq.hkl.merged") != 0) return;
+    open_replacement(unit, "vq.hkl.merged");
     opened = true;
   }
   std::string cid = trimmed(d.cid);
@@ -73,7 +78,8 @@ void writemergeddatafile(int unit, ReflectionData& d, const UnitCell& cell) {
       put(ff::format("(3i5,i4,2f10.2)", m.hkl, 1, m.f, m.sf), ff::format("(3i6,i4,2f14.2)", m.hkl, 1, m.f, m.sf), 0);
     }
   }
-  if (opened) units().close(unit);
+  // Parked: it takes its place with the run's other results at its end.
+  if (opened) pfile_result(unit);
 }
 
 void writevqparfile(const ReflectionData& d, int lunit) {
@@ -90,9 +96,11 @@ void writevqparfile(const ReflectionData& d, int lunit) {
     source = "vq.inp";
     if (units().open(par_in, source, {Status::old, Form::formatted}) != 0) return;
   }
-  if (open_replacement(par_out, name) != 0) {
+  try {
+    open_replacement(par_out, name);
+  } catch (const Error&) {
     units().close(par_in);
-    return;
+    throw;
   }
   try {
     std::optional<std::string> line;
@@ -137,15 +145,17 @@ void writevqparfile(const ReflectionData& d, int lunit) {
     return give_up(source + " does not read as a parameter file");
   }
   units().close(par_in);
-  if (units().close(par_out) != 0) throw Error(" * * * Cannot complete " + name);
+  pfile_result(par_out);
   writevqmasfile();
 }
 
 void writevqmasfile() {
   if (units().open(mas_in, "vq.mas", {Status::old, Form::formatted}) != 0) return;
-  if (open_replacement(mas_out, "vq.mas.merged") != 0) {
+  try {
+    open_replacement(mas_out, "vq.mas.merged");
+  } catch (const Error&) {
     units().close(mas_in);
-    return;
+    throw;
   }
   while (auto line = units().read_line(mas_in)) {
     if (line->substr(0, 5) == "SCALE") {
@@ -155,7 +165,7 @@ void writevqmasfile() {
     }
   }
   units().close(mas_in);
-  if (units().close(mas_out) != 0) throw Error(" * * * Cannot complete vq.mas.merged");
+  pfile_result(mas_out);
 }
 
 }  // namespace vq::hklstats

@@ -365,6 +365,14 @@ void ReflectionData::loadreflectiondata(int unit, int lunit, const UnitCell& cel
       x.sf = float(std::fabs(2.0 * r.f * r.sf));
     }
     if (!std::isfinite(x.f) || !std::isfinite(x.sf)) bad_record(at, "An intensity beyond single precision in", line);
+    // What a reflection file of the suite holds (F13.3), and a sigma that
+    // weighs a measurement: an intensity more than 1e12 times its sigma
+    // (more than vq.hkl's largest value over its smallest sigma, 0.001)
+    // would give statistics beyond any field of the listing.
+    if (!(std::fabs(x.f) < 1e8f) || !(x.sf < 1e8f))
+      bad_record(at, "An intensity or sigma beyond the 1e8 that the reflection files hold in", line);
+    if (x.sf > 0.0f && std::fabs(x.f) > 1e12f * x.sf)
+      bad_record(at, "An intensity more than 1e12 times its sigma (no measurement) in", line);
     if (cell.cellloaded == 1) x.stol = cell.getsintl(r.hkl[0], r.hkl[1], r.hkl[2]);
     if (!(x.sf > 0.0f)) x.sf = 0.01f;
     if (std::abs(nf) > 6) x.tb = float(r.tb);

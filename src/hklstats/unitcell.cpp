@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 
 #include "common/error.hpp"
+#include "common/geometry.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
@@ -55,6 +57,11 @@ void UnitCell::load(int unit, const std::string& file) {
   }
   units().rewind(unit);
   if (!cell_card) vqexit(" * * * No CELL card in " + file + ": the cell is needed for sin(theta)/lambda");
+  // Judged as read (edges below 1000 A, a volume): a cell of no crystal
+  // would be listed as Infinity or asterisks.
+  std::array<double, 6> constants{};  // the digits as read (the cell is held in single precision)
+  for (std::size_t i = 0; i < 6; ++i) constants[i] = std::strtod(number_text(cell[i]).c_str(), nullptr);
+  if (const std::string why = cell_fault(constants); !why.empty()) vqexit(" * * * The CELL card of " + file + ": " + why);
   metrics();
   if (!(cellvol > 0.0f) || !std::isfinite(cellvol))
     vqexit(ff::format("(a,a,a,6f10.4)", " * * * The cell of ", file, " has no volume: CELL", cell));

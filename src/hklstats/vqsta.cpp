@@ -77,6 +77,7 @@ int vqsta(const Options& opt) {
 
   const int lu = listing_unit;
   if (units().open(lu, "vq_sta.out", {Status::unknown, Form::formatted}) != 0) vqexit(" Cannot open VQ_STA.OUT");
+  units().set_listing(lu);  // a figure too wide for its column is widened, not starred
   writeprogramheader(lu, "V Q S T A", "", "");
   run.cell.print(lu);
   run.sym.load(master, lu, master_name, silent);

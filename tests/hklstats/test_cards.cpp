@@ -163,7 +163,7 @@ TEST_F(Cards, SectionReader) {
       "  MODULE *VQSTA\n"
       "! INPUT skipped.hkl\n"
       "INPUT 'My Data/x.hkl'\n"
-      "SELECT *ZERO *REMOVE *MERGEX *absent *cryph *EXPORT STLMIN 0.2 STLMAX abc NBATCH 500\n"
+      "SELECT *ZERO *REMOVE *MERGEX *absent *cryph *EXPORT STLMIN 0.2 NBATCH 500\n"
       "  SELECT *ZERO\n"
       "END VQSTA\n"
       "SELECT *ZERO\n");
@@ -176,6 +176,12 @@ TEST_F(Cards, SectionReader) {
   EXPECT_FLOAT_EQ(all.smin, 0.2f);
   EXPECT_FLOAT_EQ(all.smax, 1.1f);
   EXPECT_EQ(all.nbatch, 500);
+  // A limit that is no number, or outside 0 to 2 A^-1, and a count that is
+  // no whole number stop the reader naming the line (a default in their
+  // place exported another shell).
+  for (const char* line : {"STLMAX abc", "STLMIN -0.1", "STLMAX 1e6", "NBATCH 2.5"}) {
+    EXPECT_THROW(section(std::string("MODULE *VQSTA\nSELECT *EXPORT ") + line + "\nEND VQSTA\n"), vq::Error) << line;
+  }
   // An unquoted path: only the part before the slash.
   EXPECT_EQ(section("MODULE *VQSTA\nINPUT data/x.hkl\nEND VQSTA\n").reflnfile, "data");
 }

@@ -301,6 +301,7 @@ TEST_F(Merge, MergedReflectionFile) {
     d.merged = {m};
     d.nrefm = 1;
     writemergeddatafile(merged_unit, d, c);
+    ASSERT_TRUE(vq::units().commit_parked().empty());  // parked with the run's other results
     const auto l = lines(get("vq.hkl.merged"));
     ASSERT_EQ(l.size(), 2u);
     EXPECT_EQ(l[0], vq::padded(k.want, 80));
@@ -316,6 +317,7 @@ TEST_F(Merge, MergedReflectionFile) {
     m.sf = 5.0f;
     d.merged = {m};
     writemergeddatafile(merged_unit, d, c);
+    ASSERT_TRUE(vq::units().commit_parked().empty());  // parked with the run's other results
     const auto l = lines(get("vq.hkl.merged"));
     ASSERT_EQ(l.size(), 2u);
     std::array<int, 4> iv{};
@@ -343,6 +345,7 @@ TEST_F(Merge, MergedParameterAndMasterFiles) {
   ASSERT_EQ(vq::units().open(20, "list.out", {vq::Status::unknown, vq::Form::formatted}), 0);
   ReflectionData d;
   writevqparfile(d, 20);
+  ASSERT_TRUE(vq::units().commit_parked().empty());
   EXPECT_EQ(get("vq.mas.merged"), "TITLE T\nSCALE   1\nSCALE   1\n  SCALE 2\nINCLUDE more.mas\n");
   // Read back through the parameter-file readers.
   int unit = 71;
@@ -377,6 +380,7 @@ TEST_F(Merge, MergedParameterAndMasterFiles) {
   // FCF data: the single scale factor is 1.
   d.format = "fcf";
   writevqparfile(d, 20);
+  ASSERT_TRUE(vq::units().commit_parked().empty());
   EXPECT_TRUE(has(get("vq.inp.merged"), "\n 0.100000E+01\n"));
   // One scale factor: neither file (older ones removed), the reason in the listing.
   std::string one = get("vq.inp");
@@ -399,6 +403,7 @@ TEST_F(Merge, ExportCountsAndBatches) {
     input.smax = std::stof(e[1]);
     input.nbatch = 2000;
     uniquedatacry(data, input, cell, sym, 20, true);
+    ASSERT_TRUE(vq::units().commit_parked().empty());
     EXPECT_EQ(data.nrefm, std::stoi(e[3])) << e[1] << " " << e[2];
   }
   const auto p = lines(get("prop.input"));
@@ -414,6 +419,7 @@ TEST_F(Merge, ExportCountsAndBatches) {
     d.merged.resize(std::size_t(n));
     d.nrefm = n;
     prcry(d, input, true);
+    ASSERT_TRUE(vq::units().commit_parked().empty());
     SCOPED_TRACE(n);
     if (n == 1500) {
       EXPECT_EQ(lines(get("prop.input")).size(), 1503u);

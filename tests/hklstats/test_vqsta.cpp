@@ -162,9 +162,37 @@ TEST_F(Program, BadInputTable) {
                              {"huge index", {{"r.hkl", replaced(hkl, "  -1   2   3", "99999  2   3")}}, {}, {"limit of 9999"}},
                              {"missing reflection file", {}, {"r.hkl"}, {"Cannot open reflection file : r.hkl"}},
                              {"missing master file", {}, {"vq.mas"}, {"Cannot open VQ.MAS"}},
+                             // Once gave I/sigma of 1e30 as asterisks in the listing.
+                             {"a sigma of 1e-30", {{"r.hkl", replaced(hkl, "-1.25   0.50", "-1.25   1e-30")}}, {},
+                              {"An intensity more than 1e12 times its sigma (no measurement) in (r.hkl, line 4)"}},
+                             {"an intensity of 1e9", {{"r.hkl", replaced(hkl, "123.45", "1e9")}}, {},
+                              {"An intensity or sigma beyond the 1e8 that the reflection files hold in (r.hkl, line 2)"}},
+                             {"a cell of no volume", {{"vq.mas", replaced(mas, "90.637", "180")}}, {},
+                              {"The CELL card of vq.mas: the cell 6.9196 14.5749 9.7248 90 180 90 has no volume"}},
+                             {"an export limit that is no number",
+                              {{"vq.mas", replaced(mas, "SELECT *MERGE", "SELECT *MERGE *EXPORT STLMAX abc")}}, {},
+                              {"The VQSTA section of vq.mas: STLMAX needs a number after it: SELECT *MERGE *EXPORT STLMAX abc"}},
+                             // Would have generated the indices of a sphere of radius 2e6.
+                             {"an export limit beyond the data", {{"vq.mas", replaced(mas, "SELECT *MERGE", "SELECT *EXPORT STLMAX 1e6")}},
+                              {}, {"STLMAX 1000000 lies outside 0 to 2"}},
                          });
   vqtest::expect_refused({"vqsta", {"r.fcf"}, {{"vq.mas", mas}, {"r.fcf", fcf}}, {"vq_sta.out"}, {}},
                          {{"FCF cut in a row", {{"r.fcf", fcf.substr(0, fcf.size() - 8)}}, {}, {"(r.fcf, line 10)"}}});
+  // A result that cannot be written (a directory of its name) stops the run
+  // naming it (it ended with status 0 without a word), the directory stays.
+  for (const char* result : {"vq.hkl.merged", "prop.input"}) {
+    SCOPED_TRACE(result);
+    for (const auto& e : std::filesystem::directory_iterator(".")) std::filesystem::remove_all(e.path());
+    put("vq.mas", replaced(mas, "SELECT *MERGE", "SELECT *MERGE *EXPORT STLMAX 0.3"));
+    put("r.hkl", hkl);
+    std::filesystem::create_directory(result);
+    EXPECT_EQ(run({"r.hkl"}), 1);
+    EXPECT_TRUE(has(get("screen.txt"), std::string(" * * * Cannot write ") + result + ": Is a directory"))
+        << get("screen.txt");
+    EXPECT_TRUE(std::filesystem::is_directory(result));
+    for (const char* other : {"vq.hkl.merged", "prop.input"})
+      if (std::string(other) != result) EXPECT_FALSE(std::filesystem::exists(other)) << other;
+  }
 }
 
 }  // namespace

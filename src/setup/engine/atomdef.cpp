@@ -4,8 +4,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <map>
+#include <unordered_set>
 
+#include "common/cellgrid.hpp"
+#include "common/error.hpp"
 #include "common/fileio.hpp"
+#include "common/geometry.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "setup/engine/databank.hpp"
@@ -31,6 +36,124 @@ int open_side_file(const std::string& name) {
   const int lun = getfu();
   if (lun == 0) return 0;
   return vqopen(lun, name, "UNKNOWN", "FORMATTED", 0) == 0 ? lun : 0;
+}
+
+// Atoms closer than this share one site (Angstrom): no two atoms of a
+// structure stand so close, but the parts of a split or mixed site do.
+constexpr double site_distance = 0.5;
+
+// Labels that an earlier atom has are changed (fixduplicates), each with a
+// line of the warning that lists old and new.  false (message in ERROR)
+// when a label cannot be changed.
+bool rename_repeated(const SetupModel& s, std::vector<std::string>& labels, int& ierr) {
+  std::vector<Renamed> renamed;
+  try {
+    renamed = fixduplicates(labels);
+  } catch (const Error& e) {
+    write_line(error_channel, e.what());
+    ierr = 1;
+    return false;
+  }
+  if (renamed.empty()) return true;
+  write(warning_channel,
+        "(' * * * WARNING: ',a,': ',i0,' atom(s) had the label of an earlier atom; each is renamed, so that',"
+        "' every atom'/7x,'has a label of its own:')",
+        s.atom_file.empty() ? std::string("the structure") : s.atom_file, int(renamed.size()));
+  for (const Renamed& r : renamed) {
+    write(warning_channel, "(7x,a,' -> ',a,'   (atom ',i0,' of the file)')", trimmed(r.old),
+          trimmed(labels[std::size_t(r.atom)]), r.atom);
+  }
+  return true;
+}
+
+// Atoms on one site: two atoms (or one and a symmetry image of the other)
+// closer than site_distance.  Their occupancies (site occupation factor
+// times the order of the site's symmetry) adding up to more than 1 are two
+// atoms where one can be: the set-up stops.  Up to 1 they are a split or
+// mixed site, which a warning names.  false (message in ERROR) on a stop.
+bool shared_sites(const SetupModel& s, const std::vector<std::string>& labels, const std::vector<double>& sof,
+                  int& ierr) {
+  const int nat = s.npar.nat;
+  if (nat < 1) return true;
+  std::vector<SymOp> ops = s.symm.ops;
+  if (ops.empty()) ops.push_back(SymOp::identity());
+  const Metric& m = s.metric;
+  auto cart = [&](const Vec3& f) { return mul(m.m, f); };
+  // Every image of every atom, reduced into the cell, sorted into cubes.
+  struct Image {
+    int atom;
+    Vec3 f;
+  };
+  std::vector<Image> images;
+  images.reserve(std::size_t(nat) * ops.size());
+  CellGrid grid(site_distance);
+  for (int i = 1; i <= nat; ++i) {
+    const Vec3& x = s.param.xyz[std::size_t(i)];
+    for (const SymOp& op : ops) {
+      Vec3 y = apply(op, x);
+      for (double& c : y) c -= std::floor(c);
+      images.push_back({i, y});
+      grid.add(int(images.size()) - 1, cart(y));
+    }
+  }
+  // The order of each atom's site symmetry, and the pairs on one site with
+  // their distance.
+  std::vector<int> order(std::size_t(nat) + 1, 0);
+  std::map<std::pair<int, int>, double> pairs;
+  for (int j = 1; j <= nat; ++j) {
+    Vec3 x = s.param.xyz[std::size_t(j)];
+    for (double& c : x) c -= std::floor(c);
+    std::vector<int> self;  // the images of the atom on its own site, each counted once
+    for (int t0 = -1; t0 <= 1; ++t0)
+      for (int t1 = -1; t1 <= 1; ++t1)
+        for (int t2 = -1; t2 <= 1; ++t2) {
+          const Vec3 shifted = {x[0] + t0, x[1] + t1, x[2] + t2};
+          const Vec3 c = cart(shifted);
+          grid.for_each_around(c, [&](int n) {
+            const Image& im = images[std::size_t(n)];
+            const Vec3 d = cart(im.f);
+            const double r = std::sqrt((d[0] - c[0]) * (d[0] - c[0]) + (d[1] - c[1]) * (d[1] - c[1]) +
+                                       (d[2] - c[2]) * (d[2] - c[2]));
+            if (r >= site_distance) return;
+            if (im.atom == j) {
+              // An image of the atom itself on its own site: a special position.
+              if (r < 0.1 && std::find(self.begin(), self.end(), n) == self.end()) {
+                self.push_back(n);
+                ++order[std::size_t(j)];
+              }
+              return;
+            }
+            const auto key = std::minmax(im.atom, j);
+            const auto it = pairs.find(key);
+            if (it == pairs.end() || r < it->second) pairs[key] = r;
+          });
+        }
+  }
+  const std::string where = s.atom_file.empty() ? std::string("the structure") : s.atom_file;
+  std::vector<std::string> stops, notes;
+  for (const auto& [pair, r] : pairs) {
+    const auto [i, j] = pair;
+    const double oi = sof[std::size_t(i)] * std::max(order[std::size_t(i)], 1);
+    const double oj = sof[std::size_t(j)] * std::max(order[std::size_t(j)], 1);
+    const std::string text = ff::format("(a,' and ',a,' are',f6.3,' Angstrom apart, occupancies',f7.3,' +',f6.3)",
+                                        trimmed(labels[std::size_t(i)]), trimmed(labels[std::size_t(j)]), r, oi, oj);
+    (oi + oj > 1.001 ? stops : notes).push_back(text);
+  }
+  if (!stops.empty()) {
+    write_line(error_channel, " * * * FATAL: " + where + ": atoms on one site whose occupancies add up to more than 1"
+                              " (two atoms where one can be):");
+    for (const std::string& l : stops) write_line(error_channel, "       " + l);
+    write_line(error_channel, "       give each atom its own position, or the occupancies of a split site");
+    ierr = 1;
+    return false;
+  }
+  if (!notes.empty()) {
+    write(warning_channel, "(' * * * WARNING: ',a,': ',i0,' pair(s) of atoms share one site (a split or mixed site):')",
+          where, int(notes.size()));
+    for (const std::string& l : notes) write_line(warning_channel, "       " + l);
+    write_line(warning_channel, "       their positions and displacements are refined apart unless CON lines tie them");
+  }
+  return true;
 }
 
 }  // namespace
@@ -71,56 +194,33 @@ void convnam(std::string& label, int& n) {
   label = out.substr(0, 8);
 }
 
-int isduplicate(const std::vector<std::string>& labels, int i, const std::string& label) {
-  for (std::size_t j = std::size_t(i) + 1; j < labels.size(); ++j) {
-    if (labels[j] == label) return int(j);
-  }
-  return 0;
-}
-
-void fixduplicates(std::vector<std::string>& labels) {
+std::vector<Renamed> fixduplicates(std::vector<std::string>& labels) {
   const int nat = int(labels.size()) - 1;
-  bool found = true;
-  for (int pass = 0; pass < 100 && found; ++pass) {
-    found = false;
-    for (int j = 1; j <= nat; ++j) {
-      const int i = isduplicate(labels, j, labels[std::size_t(j)]);
-      if (i == 0) continue;
-      found = true;
-      const std::string& lj = labels[std::size_t(j)];
-      const std::size_t paren = lj.find('(');
-      if (paren == std::string::npos) continue;
-      const std::string head = lj.substr(0, paren + 1);
-      std::string name;
-      for (int k = 1; k <= 9999; ++k) {
-        name = head + std::to_string(k);
-        if (name.size() < 8) name += ")";
-        name = name.substr(0, 8);
-        if (std::find(labels.begin() + 1, labels.end(), name) == labels.end()) break;
-      }
-      labels[std::size_t(i)] = name;
+  std::vector<Renamed> renamed;
+  const std::unordered_set<std::string> given(labels.begin() + (nat >= 0 ? 1 : 0), labels.end());
+  std::unordered_set<std::string> taken;  // the labels of the atoms before, as they now stand
+  std::unordered_set<std::string> made;   // the labels given anew
+  for (int i = 1; i <= nat; ++i) {
+    const std::string old = labels[std::size_t(i)];
+    if (taken.insert(old).second) continue;
+    // The label up to its "(", or the whole label (an element alone) and "(".
+    const std::size_t paren = old.find('(');
+    const std::string head = paren == std::string::npos ? trimmed(old) + "(" : old.substr(0, paren + 1);
+    std::string name;
+    for (int k = 1; k <= 9999 && name.empty(); ++k) {
+      const std::string candidate = head + std::to_string(k) + ")";
+      if (candidate.size() > 8) break;
+      if (!given.count(candidate) && !made.count(candidate)) name = candidate;
     }
+    if (name.empty())
+      throw Error(" * * * FATAL: the atom label " + trimmed(old) + " is given to more than one atom, and no label " +
+                  head + "k) of at most 8 characters is free for atom " + std::to_string(i) + ": rename the atoms");
+    labels[std::size_t(i)] = name;
+    made.insert(name);
+    taken.insert(name);
+    renamed.push_back({i, old});
   }
-}
-
-void checkforduplicates(const std::vector<std::string>& labels) {
-  std::vector<std::string> dup;
-  for (std::size_t j = 1; j < labels.size(); ++j) {
-    if (isduplicate(labels, int(j), labels[j]) == 0) continue;
-    const std::string t = trimmed(labels[j]);
-    if (std::find(dup.begin(), dup.end(), t) == dup.end()) dup.push_back(t);
-  }
-  if (dup.empty()) return;
-  std::vector<std::string> right;
-  for (const auto& d : dup) right.push_back(std::string(d.size() < 8 ? 8 - d.size() : 0, ' ') + d);
-  write(warning_channel,
-        "(                                                           ' * * * WARNING: The following atom names are "
-        "duplicated : ',20a8)",
-        right);
-  write(warning_channel,
-        "(                                                           '       VQ requires that all atoms have uniquely "
-        "generated',      ' names !!'/                                                      '       Please rename "
-        "these atoms in VQ.INP and VQ.MAS')");
+  return renamed;
 }
 
 void select(std::vector<double>& d, int n, int& i1, int& i2) {
@@ -170,7 +270,14 @@ void convert(SetupModel& s) {
 
 void def(SetupModel& s, int icifmod, int& ierr) {
   ierr = 0;
-  if (s.npar.vflag == 99.0) return;
+  if (s.npar.vflag == 99.0) {
+    // A complete model: its labels and sites are judged all the same.
+    std::vector<std::string> labels(s.atom.lab.begin(), s.atom.lab.begin() + s.npar.nat + 1);
+    std::vector<double> sof(s.atom.sof.begin(), s.atom.sof.begin() + s.npar.nat + 1);
+    if (!rename_repeated(s, labels, ierr) || !shared_sites(s, labels, sof, ierr)) return;
+    for (int i = 1; i <= s.npar.nat; ++i) s.atom.lab[std::size_t(i)] = labels[std::size_t(i)];
+    return;
+  }
   const int nat = s.npar.nat;
   const std::size_t n1 = std::size_t(nat) + 1;
   AtomRecord& a = s.atom;
@@ -185,16 +292,9 @@ void def(SetupModel& s, int icifmod, int& ierr) {
     eu[i] = p.uij[i];
   }
 
-  // 3. Repeated labels.
-  {
-    std::vector<std::string> labels(n1);
-    for (std::size_t i = 1; i < n1; ++i) labels[i] = a.lab[i];
-    if (nat >= 2) fixduplicates(labels);
-    checkforduplicates(labels);
-    for (std::size_t i = 1; i < n1; ++i) a.lab[i] = labels[i];
-  }
-
-  // 4. Labels into element(rest); the element part kept for the tables.
+  // 3-4. Labels into element(rest), the element part kept for the tables;
+  // then repeated labels, which only now compare as the files will show
+  // them (C9 and C(9) are one label).
   std::vector<std::string> datom(n1), element(n1);
   std::vector<double> dsof(n1), docc0(n1);
   for (std::size_t i = 1; i < n1; ++i) {
@@ -205,10 +305,21 @@ void def(SetupModel& s, int icifmod, int& ierr) {
     if (lab.size() >= 2) lab[1] = char(std::tolower((unsigned char)lab[1]));
     int n = 0;
     convnam(lab, n);
+    // A label whose form would be cut could become another atom's.
+    if (lab.size() >= 8 && lab.find('(') != std::string::npos && lab.back() != ')') {
+      write_line(error_channel, " * * * FATAL: " + (s.atom_file.empty() ? std::string("the structure") : s.atom_file) +
+                                    ": the atom label " + trimmed(a.lab[i]) +
+                                    " does not fit the 8 characters of a label in the form element(rest): "
+                                    "rename the atom");
+      ierr = 1;
+      return;
+    }
     datom[i] = lab;
     element[i] = lab.substr(0, std::size_t(std::max(n, 0)));
     docc0[i] = s.occ[i];
   }
+  if (!rename_repeated(s, datom, ierr)) return;
+  if (!shared_sites(s, datom, dsof, ierr)) return;
   CifModel cif;  // the CIF multipole data of the atoms as read
   std::vector<std::array<double, 26>> dpa(n1);
   std::vector<std::array<int, 6>> dcodes(n1);  // icor1 icor2 nax nay1 nay2 lmax

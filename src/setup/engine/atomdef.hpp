@@ -20,14 +20,17 @@ void def(SetupModel& s, int icifmod, int& ierr);
 // element part (C1 -> C(1), FE12 -> Fe(12), O2-1 -> O2-(1)).
 void convnam(std::string& label, int& n);
 
-// Gives repeated "X(" labels the next free number; labels without "(" are
-// left alone.
-void fixduplicates(std::vector<std::string>& labels);
-// Lists the labels that occur more than once in WARNING.
-void checkforduplicates(const std::vector<std::string>& labels);
-// Number (1-based) of the first atom after atom i with this label, or 0.
-int isduplicate(const std::vector<std::string>& labels, int i, const std::string& label);
+// An atom whose label was changed: its number and its label before.
+struct Renamed {
+  int atom = 0;
+  std::string old;
+};
 
+// Gives every atom whose label an earlier atom has (labels[1..]) the label
+// "X(k)" with the lowest k that no atom has, where "X(" is the label up to
+// its "(" (or an element label alone and "("), and returns the atoms so
+// renamed.  vq::Error when no such label fits the 8 characters of a label.
+std::vector<Renamed> fixduplicates(std::vector<std::string>& labels);
 // Positions (1-based) of the smallest and second smallest d[1..n] in (0, 10);
 // 0 where there is none.  d[i1] is overwritten with 100.
 void select(std::vector<double>& d, int n, int& i1, int& i2);

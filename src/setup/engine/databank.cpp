@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "common/error.hpp"
 #include "common/fileio.hpp"
@@ -300,7 +301,7 @@ void checkfp(SetupModel& s, const std::string& symbol, int& lcu, double& fp, dou
           lambda, label, sym, why);
   };
   if (lenstr(s.vqanox) == 0) return missing("the dispersion program VQANO is not available");
-  if (!run_vqano(trimmed(s.vqanox), sym, lambda)) return missing("the dispersion program VQANO could not be run");
+  if (!run_vqano(trimmed(s.vqanox), sym, lambda)) return missing("the dispersion program VQANO could not be run or stopped");
   const int lun = getfu();
   if (lun == 0 || vqopen(lun, "vqano.out", "OLD", "FORMATTED", 0) != 0) {
     return missing("the dispersion program VQANO gave no result");
@@ -331,18 +332,29 @@ void getmu(SetupModel& s, const std::string& symbol, double& mu) {
   mu = 0.0;
   if (s.reff.radtype != "x-ray" || lenstr(s.vqanox) == 0) return;
   const std::string sym = trimmed(symbol.substr(0, 4));
-  if (!run_vqano(trimmed(s.vqanox), sym, s.cnst.wave)) return;
+  // The absorption of the element is left out of the linear absorption
+  // coefficient: said, so that the coefficient is not taken for whole.
+  auto missing = [&](const char* why) {
+    write(warning_channel,
+          "(' * * * WARNING: the absorption coefficient of element ',a,' is taken as 0: ',a)", sym, why);
+  };
+  if (!run_vqano(trimmed(s.vqanox), sym, s.cnst.wave)) {
+    if (is_executable_file(trimmed(s.vqanox))) missing("the dispersion program VQANO gave no result");
+    return;
+  }
   const int lun = getfu();
-  if (lun == 0 || vqopen(lun, "vqano.out", "OLD", "FORMATTED", 0) != 0) return;
+  if (lun == 0 || vqopen(lun, "vqano.out", "OLD", "FORMATTED", 0) != 0) return missing("VQANO wrote no vqano.out");
   const std::string line = units().read_line(lun).value_or("");
   if (line.find("no data") == std::string::npos) {
     std::string elem;
     std::array<double, 5> v{};
     try {
       ff::read("(a13,2x,5f20.12)", line, elem, v);
-      mu = v[3];
+      mu = std::isfinite(v[3]) ? v[3] : 0.0;
+      if (!std::isfinite(v[3])) missing("the result of VQANO holds no number");
     } catch (const Error&) {
       mu = 0.0;
+      missing("the result of VQANO could not be read");
     }
   }
   units().close(lun, false);
@@ -365,8 +377,11 @@ bool run_vqano(const std::string& path, const std::string& symbol, double lambda
   if (path.empty() || !is_executable_file(path)) return false;
   std::string wave = ff::format("(f9.5)", lambda);
   wave.erase(0, wave.find_first_not_of(' '));
+  // A result file of an earlier run is no answer to this one.
+  std::error_code ec;
+  std::filesystem::remove("vqano.out", ec);
   const ProcessStatus st = run_process(path, {symbol, wave});
-  return st.started() && st.signal == 0;
+  return st.started() && st.status == 0;
 }
 
 }  // namespace vq::setup

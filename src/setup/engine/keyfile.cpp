@@ -9,10 +9,13 @@
 #include "common/error.hpp"
 #include "common/fileio.hpp"
 #include "common/freefm.hpp"
+#include "common/geometry.hpp"
 #include "common/getsym.hpp"
+#include "common/parmio.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
+#include "setup/engine/admit.hpp"
 #include "setup/engine/loaddata.hpp"
 #include "setup/engine/metric.hpp"
 #include "setup/engine/rdcif.hpp"
@@ -237,6 +240,11 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
           first = 1;
         }
         for (int i = 0; i < 6 && first + i < pl.nnum; ++i) s.metric.cell[std::size_t(i)] = pl.num[std::size_t(first + i)];
+        const std::string at = kf.name + " line " + std::to_string(kf.lineno) + ": CELL: ";
+        if (const std::string why = cell_fault(s.metric.cell); !why.empty()) throw Error(at + why);
+        if (first == 1) {
+          if (const std::string why = wavelength_fault(lambda); !why.empty()) throw Error(at + why);
+        }
         celm(s, 0);
         if (kf.level == 0) {
           write(io.lunmas, "(a,6f10.4)", "CELL  ", s.metric.cell);
@@ -244,6 +252,11 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
         }
       } else if (mode1 && key == "CELLSD") {
         if (pl.nnum >= 6 && kf.level == 0) {
+          for (int i = 0; i < 6; ++i) {
+            if (!par_value_fits("f10.4", pl.num[std::size_t(i)]))
+              throw Error(kf.name + " line " + std::to_string(kf.lineno) + ": CELLSD: the s.u. " +
+                          number_text(pl.num[std::size_t(i)]) + " is beyond the F10.4 field of the card");
+          }
           write(io.lunmas, "(a,6f10.4)", "CELLSD", std::vector<double>(pl.num.begin(), pl.num.begin() + 6));
         }
       } else if (mode1 && key == "WAVE") {
@@ -254,6 +267,8 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
         if (up.find("AG") != std::string::npos) lambda = wave_ag, named = true;
         if (pl.nnum == 0 && !named) {
           write_line(io.lunout, not_interpreted);
+        } else if (const std::string why = wavelength_fault(lambda); !why.empty()) {
+          throw Error(kf.name + " line " + std::to_string(kf.lineno) + ": WAVE: " + why);
         } else if (kf.level == 0) {
           write(io.lunmas, "(a,f10.5)", "WAVE  ", lambda);
         }
@@ -310,7 +325,13 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
                 kf.name, kf.lineno);
           return;
         }
-        for (int i = 0; i < pl.nnum; ++i) s.param.scale[std::size_t(++s.npar.nscale)] = pl.num[std::size_t(i)];
+        if (pl.nword > 1)
+          throw Error(kf.name + " line " + std::to_string(kf.lineno) + ": SCALE holds a word where a finite number belongs");
+        for (int i = 0; i < pl.nnum; ++i) {
+          if (const std::string why = scale_fault(pl.num[std::size_t(i)]); !why.empty())
+            throw Error(kf.name + " line " + std::to_string(kf.lineno) + ": SCALE: " + why);
+          s.param.scale[std::size_t(++s.npar.nscale)] = pl.num[std::size_t(i)];
+        }
       } else if (key == "FILE") {
         s.ch3.fname = typed_word(line, 2).substr(0, 70);
         kf.lfile = true;

@@ -13,6 +13,7 @@
 #include "common/freefm.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
+#include "setup/engine/admit.hpp"
 #include "spacegroup/settings_table.hpp"
 
 namespace vq::setup {
@@ -287,6 +288,13 @@ void loadref(SetupModel& s, KeyFile& kf, int& ierr) {
         sig = cols->sig;
         r.isc[i] = kind > 5 ? cols->batch : 1;
       } else {
+        // The indices are judged before they are rounded: a huge one must not wrap.
+        const double fv = fcf && pl.nnum > 5 ? pl.num[4] : pl.num[3], sv = fcf && pl.nnum > 5 ? pl.num[5] : pl.num[4];
+        if (const std::string why = reflection_fault(pl.num[0], pl.num[1], pl.num[2], fv, sv); !why.empty())
+          unreadable(src, counter(kf, src), why, line);
+        if (kind > 5 && !(fcf && pl.nnum > 5) && !(pl.num[5] > -0.5 && pl.num[5] < max_scales + 0.5))
+          unreadable(src, counter(kf, src),
+                     "the batch " + number_text(pl.num[5]) + " lies outside 1 to " + std::to_string(max_scales), line);
         h = int(pl.num[0]);
         k = int(pl.num[1]);
         l = int(pl.num[2]);
@@ -313,6 +321,8 @@ void loadref(SetupModel& s, KeyFile& kf, int& ierr) {
         }
       }
     }
+    if (const std::string why = reflection_fault(h, k, l, f, sig); !why.empty())
+      throw Error(src.name + " line " + std::to_string(counter(kf, src)) + ": " + why);
     r.ih[i] = h;
     r.ik[i] = k;
     r.il[i] = l;
@@ -389,6 +399,7 @@ void loadpar(SetupModel& s, KeyFile& kf, int& ierr) {
   if (formatted && !format_usable(s.ch3.fform, ierr)) return;
   Source src;
   if (!open_source(s, kf, src, "parameter input", ierr)) return;
+  s.atom_file = src.name;
   write_line(lunout, sg::fit(s.ch3.fform, 70));
 
   auto end_of_file = [&] {
@@ -440,6 +451,8 @@ void loadpar(SetupModel& s, KeyFile& kf, int& ierr) {
         a.itp[u] = 1;
         p.uij[u][0] = single(v[4]);
       }
+      if (const std::string why = atom_fault(p.xyz[u], a.sof[u], p.uij[u]); !why.empty())
+        throw Error(src.name + " line " + std::to_string(counter(kf, src)) + ": atom " + trimmed(label) + ": " + why);
     } else {
       std::string line;
       int ieof = 0;
@@ -479,6 +492,8 @@ void loadpar(SetupModel& s, KeyFile& kf, int& ierr) {
         p.uij[u] = uv;
         a.itp[u] = 2;
       }
+      if (const std::string why = atom_fault(p.xyz[u], a.sof[u], p.uij[u]); !why.empty())
+        throw Error(src.name + " line " + std::to_string(kf.lineno) + ": atom " + trimmed(a.lab[u]) + ": " + why);
     }
     stored = i;
   }

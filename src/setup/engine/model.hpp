@@ -259,6 +259,7 @@ struct SetupModel {
   Symm symm;
   Reff reff;
   long label_serial = 0;  // the last number given to a CIF label without one
+  std::string atom_file;  // the file the atoms were read from, for the messages about them
 };
 
 }  // namespace vq::setup

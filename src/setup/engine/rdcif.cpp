@@ -13,8 +13,10 @@
 #include "common/fileio.hpp"
 #include "common/fortran_read.hpp"
 #include "common/geometry.hpp"
+#include "common/parmio.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
+#include "setup/engine/admit.hpp"
 #include "setup/engine/atomdef.hpp"
 #include "setup/engine/cifsym.hpp"
 #include "setup/engine/databank.hpp"
@@ -228,27 +230,26 @@ void cell(SetupModel& s, const Items& c) {
   }
   if (!angles) write_line(lunout, " Cell angle(s) missing!");
   const auto& cl = s.metric.cell;
-  bool sane = cl[0] > 0.0 && cl[1] > 0.0 && cl[2] > 0.0;
-  for (std::size_t i = 3; i < 6; ++i) sane = sane && cl[i] > 0.0 && cl[i] < 180.0;
   double lambda = 0.0;
   if (c.number("_diffrn_radiation_wavelength", lambda)) {
+    if (const std::string why = wavelength_fault(lambda); !why.empty())
+      reader_fatal(" * * * FATAL: " + c.file() + ": _diffrn_radiation_wavelength: " + why);
     s.cnst.wave = lambda;
   } else {
     write_line(lunout, " Wavelength missing!");
     write(warning_channel, "(' * * * WARNING: Wavelength missing in CIF !!'/7x,'Assumed wavelength = ',f9.5)",
           s.cnst.wave);
   }
+  if (const std::string why = cell_fault(cl); !why.empty()) reader_fatal(" * * * FATAL: " + c.file() + ": " + why);
+  for (const double su : sd) {
+    if (!par_value_fits("f10.4", su))
+      reader_fatal(" * * * FATAL: " + c.file() + ": the s.u. " + number_text(su) +
+                   " of a cell constant is beyond the F10.4 field of the CELLSD card");
+  }
   write(lunout, "(a,6f10.4)", " Cell ", cl);
   write(lunout, "(6x,6f10.4)", sd);
   write(lunout, "(/a,f10.5)", " Wavelength : ", s.cnst.wave);
-  if (sane) {
-    celm(s, 0);
-    sane = std::isfinite(s.metric.vol) && s.metric.vol > 0.0;
-  }
-  if (!sane) {
-    reader_fatal(ff::format("(' * * * FATAL: ',a,': the cell ',3f10.4,3f9.3,' has no volume')", c.file(), cl[0], cl[1], cl[2],
-                     cl[3], cl[4], cl[5]));
-  }
+  celm(s, 0);
   write(s.inout.lunmas, "(a6,6f10.4)", "CELL  ", cl);
   write(s.inout.lunmas, "(a6,6f10.4)", "CELLSD", sd);
   write(s.inout.lunmas, "(a,f10.5)", "WAVE  ", s.cnst.wave);
@@ -369,6 +370,10 @@ std::vector<std::string> atom_sites(SetupModel& s, const Items& c) {
     const std::string named = has_label ? trimmed(label) : "with type " + trimmed(type);
     if (!has_label && !has_type) reader_fatal(" * * * FATAL: " + c.where() + ": an atom site without label and type symbol");
     if (!has_x) reader_fatal(" * * * FATAL: " + c.where() + ": atom " + named + " has no value of _atom_site_fract_x");
+    // A label of more than 8 characters would be cut into another one.
+    if (trimmed(label).size() > 8)
+      reader_fatal(" * * * FATAL: " + c.where() + ": the atom label " + trimmed(label) +
+                   " is longer than the 8 characters of a label: rename the atom");
     label = label.substr(0, 8);
     const Vec3 x = {x0, c.required("_atom_site_fract_y", "atom " + named),
                     c.required("_atom_site_fract_z", "atom " + named)};
@@ -376,6 +381,8 @@ std::vector<std::string> atom_sites(SetupModel& s, const Items& c) {
     c.number("_atom_site_occupancy", occ);
     double uiso = 0.0, b = 0.0;
     if (!c.number("_atom_site_U_iso_or_equiv", uiso) && c.number("_atom_site_B_iso_or_equiv", b)) uiso = b / eight_pi2;
+    if (const std::string why = atom_fault(x, occ, {uiso, 0.0, 0.0, 0.0, 0.0, 0.0}); !why.empty())
+      reader_fatal(" * * * FATAL: " + c.where() + ": atom " + named + ": " + why);
     const int m = sitemult(s, x, np.nopsx);
     if (occ == 0.0) {
       add_dummy(label, x);
@@ -421,7 +428,16 @@ void aniso(SetupModel& s, const Items& c) {
   static constexpr std::array<const char*, 6> ij = {"11", "22", "33", "12", "13", "23"};
   std::string label;
   while (c.text("_atom_site_aniso_label", label)) {
-    label = label.substr(0, 8);
+    // A row of no atom site would leave an atom isotropic without a word.
+    bool site = false;
+    for (int i = 1; i <= s.npar.nat + s.npar.ndum; ++i) site = site || s.atom.lab[std::size_t(i)] == label;
+    if (!site) {
+      write(warning_channel, "(' * * * WARNING: ',a,': _atom_site_aniso_label ',a,' names no atom of the loop of',"
+                             "' _atom_site_label;'/7x,'its displacement parameters are not used')",
+            c.where(), trimmed(label));
+      if (!cif::loop_()) break;
+      continue;
+    }
     std::array<double, 6> u{};
     for (const char* kind : {"U", "B"}) {
       int given = 0;
@@ -436,6 +452,8 @@ void aniso(SetupModel& s, const Items& c) {
       if (kind[0] == 'B') {
         for (double& v : u) v /= eight_pi2;
       }
+      if (const std::string why = atom_fault({}, 1.0, u); !why.empty())
+        reader_fatal(" * * * FATAL: " + c.where() + ": atom " + trimmed(label) + ": " + why);
       for (int i = 1; i <= s.npar.nat; ++i) {
         if (s.atom.lab[std::size_t(i)] != label) continue;
         s.atom.itp[std::size_t(i)] = 2;
@@ -514,6 +532,27 @@ void multipoles(SetupModel& s, const Items& c, int& icifmod) {
     if (radial > 0 && radial < 10) {
       reader_fatal(" * * * FATAL: " + row + ": " + who + " has no value of " + missing +
             " (the Slater functions are given for some levels)");
+    }
+    // The model as the parameter file holds it: populations in F8.4,
+    // kappa values above 0 in F10.6 (a kappa of 0 or less gives no radial
+    // function), Slater powers of at least 0 and exponents above 0.
+    for (std::size_t k = 0; k < 26; ++k) {
+      if (given[k] && !par_value_fits(par_field_population, pop[k]))
+        reader_fatal(" * * * FATAL: " + row + ": " + who + ": the population _atom_rho_multipole_coeff_" + pnames[k] +
+                     " " + number_text(pop[k]) + " is beyond what the parameter file holds (F8.4)");
+    }
+    for (const double kv : kappa) {
+      if (!(kv > 0.0) || !par_value_fits(par_field_kappa, kv))
+        reader_fatal(" * * * FATAL: " + row + ": " + who + ": the kappa " + number_text(kv) +
+                     " is no value above 0 that the parameter file holds (F10.6)");
+    }
+    if (radial == 10) {
+      for (std::size_t l = 0; l < 5; ++l) {
+        if (!(n[l] >= 0.0 && n[l] <= 20.0) || n[l] != std::round(n[l]) || !(zeta[l] > 0.0 && zeta[l] < 1e3))
+          reader_fatal(" * * * FATAL: " + row + ": " + who + ": the Slater function of level " + std::to_string(l) +
+                       " (n " + number_text(n[l]) + ", zeta " + number_text(zeta[l]) +
+                       ") needs a whole power from 0 to 20 and an exponent above 0 and below 1000");
+      }
     }
     for (int i = 1; i <= nat; ++i) {
       const std::size_t k = std::size_t(i);
@@ -692,16 +731,19 @@ void reflection_cif(SetupModel& s, int& level, const CifRead& cr) {
       }
       r.fsq = 0;
     }
+    if (const std::string why = reflection_fault(h, k, l, f, sf); !why.empty())
+      reader_fatal(" * * * FATAL: " + c.where() + ": " + why);
     const std::size_t n = r.add(int(std::lround(h)), int(std::lround(k)), int(std::lround(l)), f, sf);
     r.krfi = 6;
     double v = 0.0;
     if (c.number("_refln_scale_group_code", v)) {
-      int b = int(std::lround(v));
-      if (b == 0) b = 1;
-      if (b < 1 || b > max_scales) {
-        reader_fatal(" * * * FATAL: " + c.where() + ": scale group " + std::to_string(b) + " outside 1 to " +
+      // The range is checked before the rounding: a huge group must not wrap.
+      if (!(v > -0.5 && v < max_scales + 0.5)) {
+        reader_fatal(" * * * FATAL: " + c.where() + ": scale group " + number_text(v) + " outside 1 to " +
               std::to_string(max_scales) + "; VQSET is compiled for a maximum of " + std::to_string(max_scales));
       }
+      int b = int(std::lround(v));
+      if (b == 0) b = 1;
       r.isc[n] = b;
       maxscale = std::max(maxscale, b);
     }
@@ -760,9 +802,9 @@ std::string adjustlabel(const std::string& label, const std::string& type, long&
   }
   if (rest.empty()) {
     if (serial < 99999999) ++serial;
-    return (element + "(" + std::to_string(serial) + ")").substr(0, 8);
+    return element + "(" + std::to_string(serial) + ")";
   }
-  return (element + "(" + rest + ")").substr(0, 8);
+  return element + "(" + rest + ")";
 }
 
 int getsxcifreflncount(const std::vector<std::string>& lines, std::size_t& first, std::size_t& end) {
@@ -850,6 +892,8 @@ bool rdshelxcif(SetupModel& s, const std::string& cifname) {
             r.nrefs);
       break;
     }
+    if (const std::string why = reflection_fault(h, k, m, f, sg); !why.empty())
+      reader_fatal(" * * * FATAL: " + at + ": " + why + ": " + trimmed(l));
     const std::size_t n = r.add(h, k, m, f, sg);
     r.isc[n] = b;
     r.indx[n] = 0;
@@ -906,6 +950,7 @@ void rdcif(SetupModel& s, int& level, int& icifmod, const std::string& wanted, i
     cif_symout(s, s.npar.nopsx, lat.centric == 'C', s.inout.lunmas);
     level = std::max(level, 1);
 
+    s.atom_file = c.file();
     const std::vector<std::string> adjusted = atom_sites(s, c);
     aniso(s, c);
     if (s.npar.nat > 0) level = std::max(level, 2);
@@ -925,7 +970,14 @@ void rdcif(SetupModel& s, int& level, int& icifmod, const std::string& wanted, i
       // (Mg and Mg1) are told apart by the atom definitions.
       if (l.size() >= 2) l[1] = char(std::tolower(static_cast<unsigned char>(l[1])));
       int n = 0;
+      const std::string form = l;
       convnam(l, n);
+      // A form of the label that is cut to 8 characters could be that of
+      // another atom.
+      if (form.size() > 8 || (l.find('(') != std::string::npos && l.back() != ')'))
+        reader_fatal(" * * * FATAL: " + c.file() + ": the atom label " + trimmed(s.atom.lab[std::size_t(i)]) +
+                     " does not fit the 8 characters of a label in the form element(rest)" +
+                     (form.size() > 8 ? " (" + form + ")" : std::string()) + ": rename the atom");
       s.atom.lab[std::size_t(i)] = l;
     }
 

@@ -15,9 +15,11 @@
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
+#include "setup/engine/admit.hpp"
 #include "setup/engine/atomdef.hpp"
 #include "setup/engine/metric.hpp"
 #include "common/geometry.hpp"
+#include "common/parmio.hpp"
 #include "setup/engine/spgid.hpp"
 #include "setup/engine/vqseteng.hpp"
 
@@ -206,6 +208,8 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
   int nbasf = 0;  // scale factors stored by BASF cards (after scale factor 1)
   bool twinned = false;  // TWIN: the BASF values are twin fractions, not scale factors
   std::vector<DroppedLine> dropped;
+  std::vector<std::string> renamed;  // warnings of labels named anew
+  std::vector<std::string> basf_at;  // where the BASF lines stand
   // The suite models no twinning: the twin fractions are dropped and the
   // data taken as untwinned.
   auto drop_twin_fractions = [&]() {
@@ -223,11 +227,11 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
     if (rc != 0) {
       write(lunout, open_error_format, "shelx instruction", insname, rc);
       write(error_channel, open_error_format, "shelx instruction", insname, rc);
-      write_line(screen_unit, "* * * FATAL - No SHELX instruction file SHELX.INS/SHELX.RES");
       write_line(error_channel, "* * * FATAL - No SHELX instruction file SHELX.INS/SHELX.RES");
       throw Failure{};
     }
     s.inout.lunstr = lun;
+    s.atom_file = insname;
     write(lunout, "(5(a))", "  ----- Reading file ", insname);
 
     std::string line;
@@ -240,6 +244,8 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
       dropped.push_back({code, lineno, text, effect});
     };
     bool ended = false;  // the END instruction was met
+    bool cell_read = false;
+    std::string cell_at;  // where the CELL line stands
     auto next = [&]() {
       try {
         return next_instruction(lun, line, lineno);
@@ -260,7 +266,11 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
                               " needs the wavelength and six cell parameters as finite numbers");
           s.cnst.wave = pl.num[0];
           for (int i = 1; i < pl.nnum && i <= 6; ++i) s.metric.cell[std::size_t(i - 1)] = pl.num[std::size_t(i)];
+          cell_at = where();
+          if (const std::string why = cell_fault(s.metric.cell); !why.empty())
+            fatal(lunout, " * * * FATAL: CELL in " + where() + ": " + why);
           celm(s, 0);
+          cell_read = true;
           const auto& c = s.metric.cell;
           write(s.inout.lunmas, "(a6,3f10.4,3f10.3)", "CELL  ", c);
           write(s.inout.lunmas, "(a6,f10.5)", "WAVE  ", s.cnst.wave);
@@ -269,6 +279,11 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
         if (w1 == "ZERR") {
           std::array<double, 6> sd{};
           for (int i = 1; i < pl.nnum && i <= 6; ++i) sd[std::size_t(i - 1)] = pl.num[std::size_t(i)];
+          for (const double su : sd) {
+            if (!par_value_fits("f10.3", su))
+              fatal(lunout, " * * * FATAL: ZERR in " + where() + ": the s.u. " + number_text(su) +
+                                " is beyond the field of the CELLSD card");
+          }
           write(s.inout.lunmas, "(a6,3f10.4,3f10.3)", "CELLSD", sd);
           write(lunout, "(a,6f10.4)", " Cell ", s.metric.cell);
           write(lunout, "(6x,6f10.4)", sd);
@@ -343,6 +358,11 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
         if (w1 == "SIZE") {
           tbar_size = (pl.num[0] + pl.num[1] + pl.num[2]) / 3.0 / 10.0;
         } else if (w1 == "FVAR") {
+          // A word among the values (NaN, 1e999) would shift every free
+          // variable after it.
+          if (pl.nword > 1)
+            fatal(lunout, " * * * FATAL: FVAR in " + where() + " holds a word where a finite number belongs (read: " +
+                              pl.word[1].substr(0, 20) + ")");
           for (int i = 0; i < pl.nnum; ++i) fvar.push_back(pl.num[std::size_t(i)]);
           if (int(fvar.size()) > max_fvar) {
             write_line(screen_unit, " * * * FATAL: Too many FVAR variables!");
@@ -351,6 +371,10 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
           }
           continue;
         } else if (w1 == "BASF") {
+          if (pl.nword > 1)
+            fatal(lunout, " * * * FATAL: BASF in " + where() + " holds a word where a finite number belongs (read: " +
+                              pl.word[1].substr(0, 20) + ")");
+          basf_at.push_back(where());
           for (int i = 0; i < pl.nnum; ++i) {
             const int idx = 2 + nbasf;
             if (idx > max_scales) {
@@ -371,7 +395,20 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
           if (hklf_transforms(pl)) drop("HKLF", hklf_matrix_effect);
           drop_twin_fractions();
           const long kind = std::lround(pl.num[0]);
+          // HKLF 5 and the other kinds hold data of several twin domains
+          // or in other layouts, which the reflection reader would take
+          // for F squared of one crystal.
+          if (kind != 2 && kind != 3 && kind != 4)
+            fatal(lunout, " * * * FATAL: " + where() + ": HKLF " + std::to_string(kind) +
+                              " data (twinned or of other kinds) cannot be set up; HKLF 3 (F) and 4 (F squared) can");
           const double f = fvar.empty() ? 1.0 : fvar[0];
+          if (const std::string why = scale_fault(f); !why.empty())
+            fatal(lunout, " * * * FATAL: " + insname + ": the first FVAR value is the overall scale factor: " + why);
+          for (int i = 2; i <= np.nscale; ++i) {
+            if (const std::string why = scale_fault(p.scale[std::size_t(i)]); !why.empty())
+              fatal(lunout, " * * * FATAL: BASF in " + (basf_at.empty() ? insname : basf_at.front()) +
+                                ": the scale factor of batch " + std::to_string(i) + ": " + why);
+          }
           p.scale[1] = f;
           for (int i = 2; i <= np.nscale; ++i) p.scale[std::size_t(i)] *= f * f;
           if (kind == 3) {
@@ -398,6 +435,7 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
 
         // 4. An atom line.
         ++natoms;
+        const std::string atom_at = where();
         level = std::max(level, 1);
         const bool cont = pl.word[1] == "=";
         // Only the label and a continuation mark are words: any other word
@@ -416,6 +454,12 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
         for (int k = 0; k < std::min(nnum, 11); ++k) v[std::size_t(k)] = pl.num[std::size_t(k)];
         for (int k = 1; k < std::min(nnum, 11); ++k) interpret_fvar(v[std::size_t(k)], fvar);
         std::string lab = pl.word[0].substr(0, 8);
+        // The type is the number of an SFAC element: the label's element
+        // and the scattering table come from it.
+        if (!(v[0] >= 0.5 && v[0] < double(types.size()) + 0.5))
+          fatal(lunout, " * * * FATAL: " + atom_at + ": atom " + trimmed(pl.word[0]) + " has the SFAC type " +
+                            number_text(v[0]) + ", but SFAC names " + std::to_string(types.size()) + " element(s)" +
+                            (types.empty() ? " (no SFAC line comes before it)" : ""));
         const int t = int(std::lround(v[0]));
         a.itbl[i] = t;
         p.xyz[i] = {v[1], v[2], v[3]};
@@ -470,22 +514,55 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
           u[0] = std::fabs(u[0]);
         }
 
-        // 5. The label: element of its SFAC type, then element(rest).
+        // 5. The label: element of its SFAC type, then element(rest).  A
+        // label that does not begin with its element keeps all of itself
+        // inside the parentheses (a warning says so); one whose form does
+        // not fit the 8 characters of a label stops the reader.
         const std::string sname =
             (t >= 1 && t <= int(types.size())) ? trimmed(types[std::size_t(t - 1)]) : std::string();
         const std::size_t n = sname.size();
-        if (n > 0 && lab.compare(0, n, sname) != 0) lab = sname + (lab.size() > n ? lab.substr(n) : std::string());
-        int m = 0;
-        convnam(lab, m);
-        if (lab.size() <= 2) lab += "(1)";
-        if (std::size_t(m) > n) {
-          if (lab.find(')') == std::string::npos) {
-            lab = lab.substr(0, n) + "(" + lab.substr(n, std::size_t(m) - n) + ")";
-          } else if (const std::size_t op = lab.find('('); op != std::string::npos && op > n) {
-            lab = lab.substr(0, n) + "(" + lab.substr(n, op - n) + lab.substr(op + 1);
+        const std::string typed = trimmed(pl.word[0]);
+        if (n > 0 && lab.compare(0, n, sname) != 0) {
+          std::string element = sname;
+          for (std::size_t c = 1; c < element.size(); ++c)
+            element[c] = char(std::tolower(static_cast<unsigned char>(element[c])));
+          lab = element + "(" + typed + ")";
+          if (lab.size() > 8 || typed.size() > 8)
+            fatal(lunout, " * * * FATAL: " + atom_at + ": the atom label " + typed + " of SFAC type " + element +
+                              " does not begin with its element, and as " + lab +
+                              " it does not fit the 8 characters of a label: rename the atom");
+          renamed.push_back(" * * * WARNING: " + atom_at + ": the label " + typed + " of an atom of SFAC type " +
+                            element + " does not begin with its element: the atom is named " + lab);
+        } else {
+          int m = 0;
+          convnam(lab, m);
+          if (lab.size() <= 2) lab += "(1)";
+          if (std::size_t(m) > n) {
+            if (lab.find(')') == std::string::npos) {
+              lab = lab.substr(0, n) + "(" + lab.substr(n, std::size_t(m) - n) + ")";
+            } else if (const std::size_t op = lab.find('('); op != std::string::npos && op > n) {
+              lab = lab.substr(0, n) + "(" + lab.substr(n, op - n) + lab.substr(op + 1);
+            }
+          }
+          // Every character of the label stays (only its case and the
+          // parentheses of the form change).
+          auto kept = [](const std::string& l) {
+            std::string k;
+            for (const char c : l)
+              if (c != '(' && c != ')' && c != ' ') k += char(std::toupper(static_cast<unsigned char>(c)));
+            return k;
+          };
+          if (typed.size() > n && (lab.size() > 8 || lab.back() != ')' || kept(lab) != kept(typed))) {
+            std::string element = typed.substr(0, n);
+            for (std::size_t c = 1; c < element.size(); ++c)
+              element[c] = char(std::tolower(static_cast<unsigned char>(element[c])));
+            fatal(lunout, " * * * FATAL: " + atom_at + ": the atom label " + typed + " does not fit the 8 characters " +
+                              "of a label as " + element + "(" + typed.substr(n) + "): rename the atom");
           }
         }
         a.lab[i] = lab.substr(0, 8);
+        if (const std::string why = atom_fault(p.xyz[i], a.sof[i], u); !why.empty())
+          fatal(lunout, " * * * FATAL: " + atom_at + ": atom " + typed + ": " + why);
       } catch (const Error& e) {
         fatal(lunout, " * * * FATAL: " + where() + ": " + e.what());
       }
@@ -496,12 +573,21 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
     if (!ended)
       fatal(lunout, " * * * FATAL: " + insname + " ends after line " + std::to_string(lineno) +
                         " without END: the file is cut short");
+    if (!cell_read)
+      fatal(lunout, " * * * FATAL: " + insname + " has no CELL instruction: the set-up needs the cell of the structure");
+    // Time-of-flight data (HKLF 2) carry a wavelength in each reflection;
+    // any other data take the one of the CELL line.
+    if (r.ltof == 0) {
+      if (const std::string why = wavelength_fault(s.cnst.wave); !why.empty())
+        fatal(lunout, " * * * FATAL: CELL in " + cell_at + ": " + why);
+    }
     drop_twin_fractions();
     if (twinned) {
       write(warning_channel, "(' * * * WARNING: ',a,' is the result of a twinned refinement (TWIN): the twin law and the',"
                              "' twin fractions (BASF)'/7x,'are not taken over; the data are treated as untwinned')",
             insname);
     }
+    for (const std::string& w : renamed) write_line(warning_channel, w);
     for (const DroppedLine& d : dropped)
       write(warning_channel, "(' * * * WARNING: ',a,' line ',i0,': ',a,' is not carried over:'/7x,a)", insname,
             d.lineno, d.text, d.effect);
@@ -635,6 +721,8 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
       const int used = lenstr(text);
       if (used < 28)
         fatal(lunout, " * * * FATAL: the record" + at + " ends before the 28 columns of h k l F sigma: " + trimmed(text));
+      if (const std::string why = reflection_fault(h, k, l, f, sg); !why.empty())
+        fatal(lunout, " * * * FATAL: " + hklname + " line " + std::to_string(recno) + ": " + why + ": " + trimmed(text));
       if (b < 0 && layout != 28)
         fatal(lunout, " * * * FATAL: batch number " + std::to_string(b) + at + " outside 1 to " +
                           std::to_string(max_scales));

@@ -13,7 +13,9 @@
 #include "common/freefm.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
+#include "setup/engine/admit.hpp"
 #include "setup/engine/atomdef.hpp"
+#include "common/geometry.hpp"
 #include "setup/engine/cifsym.hpp"
 #include "setup/engine/databank.hpp"
 #include "setup/engine/metric.hpp"
@@ -189,8 +191,9 @@ Counts input_file(SetupModel& s) {
   }
   double lambda = 0.0;
   f.read("(7f9.6)", "the cell and wavelength", s.metric.cell, lambda);
+  if (const std::string why = cell_fault(s.metric.cell); !why.empty()) reader_fatal(" * * * FATAL: " + f.where() + ": " + why);
+  if (const std::string why = wavelength_fault(lambda); !why.empty()) reader_fatal(" * * * FATAL: " + f.where() + ": " + why);
   celm(s, 0);
-  if (!(std::isfinite(s.metric.vol) && s.metric.vol > 0.0)) reader_fatal(" * * * FATAL: " + f.where() + ": the cell has no volume");
   if (np.ndum > 0) {
     std::vector<double> x(std::size_t(3 * np.ndum));
     f.read("(3f10.6,10x,3f10.6)", "the dummy atoms", x);
@@ -234,6 +237,7 @@ void parameter_file(SetupModel& s, const std::vector<std::string>& bank_names) {
     write_line(screen_unit, " * * * FATAL - No VANTI parameter file VANTI.PAR");
     reader_fatal(" * * * FATAL - No VANTI parameter file VANTI.PAR");
   }
+  s.atom_file = f.name();
   f.line("the model lines");
   for (int m = 0; m < np.vanti3[0]; ++m) {
     ParsedLine pl;
@@ -248,8 +252,13 @@ void parameter_file(SetupModel& s, const std::vector<std::string>& bank_names) {
   }
   std::vector<double> scale(std::size_t(np.nscale));
   f.read("(8f9.5)", "the scale factors", scale);
-  for (int k = 1; k <= np.nscale; ++k) p.scale[std::size_t(k)] = scale[std::size_t(k - 1)];
+  for (int k = 1; k <= np.nscale; ++k) {
+    p.scale[std::size_t(k)] = scale[std::size_t(k - 1)];
+    if (const std::string why = scale_fault(scale[std::size_t(k - 1)]); !why.empty())
+      reader_fatal(" * * * FATAL: " + f.where() + ": " + why);
+  }
   f.read("(8f9.5)", "the overall displacement", p.ovthp);
+  f.finite("the overall displacement", p.ovthp);
   if (np.nkap > 0) {
     std::vector<int> tab(std::size_t(np.nkap));
     std::vector<double> k1(std::size_t(np.nkap)), k2(std::size_t(np.nkap));
@@ -312,8 +321,11 @@ void parameter_file(SetupModel& s, const std::vector<std::string>& bank_names) {
             trimmed(lab), f.where());
     }
     f.finite("an atom line", p.xyz[k], a.sof[k]);
+    const std::string atom_at = f.where();
     f.read("(7f9.6)", "the displacements of an atom", p.uij[k]);
     f.finite("the displacements of an atom", p.uij[k]);
+    if (const std::string why = atom_fault(p.xyz[k], a.sof[k], p.uij[k]); !why.empty())
+      reader_fatal(" * * * FATAL: " + atom_at + ": atom " + trimmed(name) + ": " + why);
     f.read("(10f6.3/7f6.3/9f6.3)", "the populations of an atom", p.pop[k]);
     f.finite("the populations of an atom", p.pop[k]);
   }
@@ -338,6 +350,10 @@ void parameter_file(SetupModel& s, const std::vector<std::string>& bank_names) {
     p.xyz[std::size_t(np.nat + d)] = a.xdum[std::size_t(d)];
   }
   f.read("(7e11.4)", "the extinction parameters", p.ext);
+  for (const double e : p.ext) {
+    if (const std::string why = e_field_fault(e); !why.empty())
+      reader_fatal(" * * * FATAL: " + f.where() + ": the extinction parameters: " + why);
+  }
   f.done();
 }
 
@@ -420,6 +436,9 @@ void reflection_file(SetupModel& s, int v, int& level) {
       reader_fatal(" * * * FATAL: batch number " + text.str() + " in " + f.where() + " outside 1 to " +
                    std::to_string(s.npar.nscale) + " (the scale factors of vanti.inp)");
     }
+    if (const std::string why = reflection_fault(formatted ? h : ih, formatted ? k : ik, formatted ? l : il, fobs, sigma);
+        !why.empty())
+      reader_fatal(" * * * FATAL: " + f.where() + ": " + why + ": " + trimmed(f.last()));
     const int b = int(std::lround(batch));
     const std::size_t n = r.add(ih, ik, il, fobs, sigma);
     r.isc[n] = b;

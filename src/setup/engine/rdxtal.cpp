@@ -13,6 +13,8 @@
 #include "common/getsym.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
+#include "setup/engine/admit.hpp"
+#include "common/geometry.hpp"
 #include "setup/engine/cifsym.hpp"
 #include "setup/engine/keyfile.hpp"
 #include "setup/engine/metric.hpp"
@@ -92,10 +94,9 @@ void control_file(SetupModel& s, Columns& col) {
     } else if (w1 == "CELL") {
       numbers_only(pl, 1, at, "CELL", line);
       for (int i = 0; i < std::min(pl.nnum, 6); ++i) s.metric.cell[std::size_t(i)] = pl.num[std::size_t(i)];
+      if (const std::string why = cell_fault(s.metric.cell); !why.empty())
+        reader_fatal(" * * * FATAL: " + at + ": " + why + ": " + trimmed(line));
       celm(s, 0);
-      if (!(std::isfinite(s.metric.vol) && s.metric.vol > 0.0)) {
-        reader_fatal(" * * * FATAL: " + at + ": the cell has no volume: " + trimmed(line));
-      }
       write(lunmas, "(a4,6f10.4)", "CELL", s.metric.cell);
     } else if (w1 == "LATICE") {
       std::string centric = pl.word[1].substr(0, 1);
@@ -158,6 +159,8 @@ void control_file(SetupModel& s, Columns& col) {
       write_line(lunmas, "SYMM");
     } else if (w1 == "EXPER") {
       numbers_only(pl, 1, at, "EXPER", line);
+      if (const std::string why = wavelength_fault(pl.num[1]); !why.empty())
+        reader_fatal(" * * * FATAL: " + at + ": EXPER: " + why + ": " + trimmed(line));
       write(lunmas, "(a,f10.5)", "WAVE  ", pl.num[1]);
       s.cnst.wave = pl.num[1];
     } else if (w1 == "REDUCE") {
@@ -202,6 +205,7 @@ bool atom_file(SetupModel& s) {
     write_line(screen_unit, " * * * No XTAL input file - XTAL.ATM");
     return false;
   }
+  s.atom_file = name;
   std::string line;
   int lineno = 0;
   int nat = 0;
@@ -225,14 +229,19 @@ bool atom_file(SetupModel& s) {
       }
       ++np.nscale;
       p.scale[std::size_t(np.nscale)] = pl.num[0] == 0.0 ? 1.0 : 1.0 / pl.num[0];
+      if (const std::string why = scale_fault(p.scale[std::size_t(np.nscale)]); !why.empty())
+        reader_fatal(" * * * FATAL: " + at + ": SCALE " + number_text(pl.num[0]) + " (its inverse is the scale factor): " + why);
     } else if (w1 == "UOV") {
       need(1, "UOV");
       numbers_only(pl, 1, at, "UOV", line);
       p.ovthp = pl.num[0];
+      if (const std::string why = e_field_fault(p.ovthp); !why.empty()) reader_fatal(" * * * FATAL: " + at + ": UOV: " + why);
     } else if (w1 == "EXTINC") {
       need(1, "EXTINC");
       numbers_only(pl, 1, at, "EXTINC", line);
       p.ext[0] = pl.num[0];
+      if (const std::string why = e_field_fault(p.ext[0]); !why.empty())
+        reader_fatal(" * * * FATAL: " + at + ": EXTINC: " + why);
     } else if (w1 == "ATOM") {
       ++nat;
       if (nat > max_atoms) continue;
@@ -244,12 +253,16 @@ bool atom_file(SetupModel& s) {
       p.uij[i] = {pl.num[3], 0.0, 0.0, 0.0, 0.0, 0.0};
       a.sof[i] = pl.word[2] == "$" ? pl.num[3] : pl.num[4];
       a.itp[i] = 1;
+      if (const std::string why = atom_fault(p.xyz[i], a.sof[i], p.uij[i]); !why.empty())
+        reader_fatal(" * * * FATAL: " + at + ": atom " + trimmed(pl.word[1]) + ": " + why);
     } else if (w1 == "UIJ") {
       need(6, "UIJ");
       numbers_only(pl, 1, at, "UIJ", line);
       if (nat >= 1 && nat <= max_atoms) {
         a.itp[std::size_t(nat)] = 2;
         for (std::size_t k = 0; k < 6; ++k) p.uij[std::size_t(nat)][k] = pl.num[k];
+        if (const std::string why = atom_fault({}, 1.0, p.uij[std::size_t(nat)]); !why.empty())
+          reader_fatal(" * * * FATAL: " + at + ": UIJ: " + why);
       }
     } else if (w1 == "U") {
       need(1, "U");
@@ -257,6 +270,8 @@ bool atom_file(SetupModel& s) {
       if (nat >= 1 && nat <= max_atoms) {
         a.itp[std::size_t(nat)] = 1;
         p.uij[std::size_t(nat)] = {pl.num[0], 0.0, 0.0, 0.0, 0.0, 0.0};
+        if (const std::string why = atom_fault({}, 1.0, p.uij[std::size_t(nat)]); !why.empty())
+          reader_fatal(" * * * FATAL: " + at + ": U: " + why);
       }
     }
   }
@@ -320,9 +335,11 @@ void reflection_file(SetupModel& s, const Columns& col, int& level) {
     };
     std::size_t n = 0;
     if (col.counted > 0) {
-      const int h = int(std::lround(column(col.h))), k = int(std::lround(column(col.k)));
-      const int l = int(std::lround(column(col.l)));
-      n = r.add(h, k, l, column(col.f), column(col.sigma));
+      const double h = column(col.h), k = column(col.k), l = column(col.l), f = column(col.f);
+      const double sigma = column(col.sigma);
+      if (const std::string why = reflection_fault(h, k, l, f, sigma); !why.empty())
+        reader_fatal(" * * * FATAL: " + at + ": " + why + ": " + trimmed(*rec));
+      n = r.add(int(h), int(k), int(l), f, sigma);
       if (col.batch > 0) {
         // The range is checked before the conversion: a huge batch must not wrap.
         const double b = column(col.batch);
@@ -343,8 +360,9 @@ void reflection_file(SetupModel& s, const Columns& col, int& level) {
         reader_fatal(" * * * FATAL: " + at + ": a reflection needs the record code, h, k, l, F and sigma as numbers: " +
                      trimmed(*rec));
       }
-      n = r.add(int(std::lround(pl.num[1])), int(std::lround(pl.num[2])), int(std::lround(pl.num[3])), pl.num[4],
-                pl.num[5]);
+      if (const std::string why = reflection_fault(pl.num[1], pl.num[2], pl.num[3], pl.num[4], pl.num[5]); !why.empty())
+        reader_fatal(" * * * FATAL: " + at + ": " + why + ": " + trimmed(*rec));
+      n = r.add(int(pl.num[1]), int(pl.num[2]), int(pl.num[3]), pl.num[4], pl.num[5]);
       if (pl.nnum > 6) {
         r.tbar[n] = pl.num[6];
         r.krfi = 7;

@@ -4,8 +4,11 @@
 
 #include <cmath>
 
+#include "common/error.hpp"
+#include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/geometry.hpp"
+#include "setup/engine/cifsym.hpp"
 #include "spacegroup/settings_table.hpp"
 
 namespace vq::setup {
@@ -142,6 +145,19 @@ void getspacegroup(SetupModel& s, int nopsx, int nops, int lun, int lcif) {
     transfermatricesfromcif(s, nopsx);
   } else {
     transfermatricesfromshelx(s, nopsx);
+  }
+  // An operator that does not map the cell's metric onto itself belongs to
+  // no symmetry of this lattice (a 4-fold axis in a monoclinic cell): the
+  // structure it builds would have contacts and sites that do not exist.
+  for (const SymOp& op : m.ops) {
+    if (keeps_metric(op, s.metric.g)) continue;
+    std::string cell;
+    for (const double c : s.metric.cell) cell += " " + number_text(c);
+    std::string text = trimmed(symline(op).substr(4));
+    text.erase(0, text.find_first_not_of(' '));
+    throw Error(" * * * FATAL: the symmetry operator " + text +
+                " does not fit the cell" + cell +
+                ": it maps the cell onto one of other lengths or angles (an operator of another crystal system)");
   }
 
   sg::GetSpec g;

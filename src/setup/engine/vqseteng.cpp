@@ -1,8 +1,10 @@
 // The set-up engine's driver.
 #include "setup/engine/vqseteng.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "common/blkdat.hpp"
@@ -145,6 +147,52 @@ void shortname(std::string& path) {
   path.resize(len, ' ');
 }
 
+namespace {
+
+// The lines of a text file ("" lines kept), none when it cannot be read.
+std::vector<std::string> file_lines(const std::string& name) {
+  std::vector<std::string> lines;
+  std::ifstream in(name, std::ios::binary);
+  for (std::string l; std::getline(in, l);) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    lines.push_back(l);
+  }
+  return lines;
+}
+
+// The end of a run that failed: whatever reason a step wrote into ERROR
+// goes to the screen and, where the step did not write it there as well,
+// into the listing, so that a stop is never told in ERROR alone.  No result
+// file takes its place (the parked ones are removed by the error exit).
+int failed_run(SetupModel& s) {
+  s.reff.deallocatereff();
+  units().close(error_channel, true);
+  const std::vector<std::string> reason = file_lines("ERROR");
+  const int lunout = s.inout.lunout;
+  std::string listing;
+  if (units().is_open(lunout)) {
+    listing = units().name(lunout);
+    cfile(lunout);
+  }
+  std::vector<std::string> missing;
+  if (!listing.empty()) {
+    const std::vector<std::string> listed = file_lines(listing);
+    for (const std::string& l : reason) {
+      if (!trimmed(l).empty() && std::find(listed.begin(), listed.end(), l) == listed.end()) missing.push_back(l);
+    }
+    if (!missing.empty()) {
+      std::ofstream out(listing, std::ios::binary | std::ios::app);
+      for (const std::string& l : missing) out << l << '\n';
+    }
+  }
+  vqtextio(" ");
+  for (const std::string& l : reason) vqtextio(l.empty() ? std::string(" ") : l);
+  vqtextio(" ");
+  return 1;
+}
+
+}  // namespace
+
 int vqseteng(const std::vector<std::string>& args) {
   // 1-2. Screen on, clock, start-up banners.
   common().verbose = 0;
@@ -165,52 +213,53 @@ int vqseteng(const std::vector<std::string>& args) {
   getiniargs(args, s.ch3.cid, s.ch3.srctyp, s.ch3.bnkname, s.isortat, argtext);
   s.ch3.date = getdate();
 
-  // 6. The keyword step: structure reader, vq_set.inp, space group, head of vq.mas.
   int icifmod = 0;
   int ierr = 0;
   try {
+    // A result whose name a directory has cannot be written: said before
+    // the work, not after it.
+    for (const char* result : {"vq.mas", "vq.inp", "vq.hkl"}) {
+      std::error_code ec;
+      if (std::filesystem::is_directory(result, ec))
+        throw Error(std::string(" * * * FATAL: ") + result + " is a directory: the set-up cannot write its " + result +
+                    " there");
+    }
+    // 6. The keyword step: structure reader, vq_set.inp, space group, head of vq.mas.
     require_word_id(s.ch3.cid);
     inp(s, icifmod, argtext, ierr);
+    if (ierr != 0) return failed_run(s);
+
+    // 7. Atom definitions and databank tables.
+    def(s, icifmod, ierr);
+    if (ierr != 0) return failed_run(s);
+    // 8. B or BETA into U.
+    if (s.npar.idptyp != 0) convert(s);
+
+    // Without reflections there is nothing to refine against: no set-up.
+    long usable = 0;
+    for (int i = 1; i <= s.reff.nref; ++i) usable += s.reff.sfo[std::size_t(i)] >= double(0.001f) ? 1 : 0;
+    if (s.reff.nref > 0 && usable == 0) {
+      write_line(error_channel, " * * * FATAL: every reflection has an uncertainty below 0.001: vq.hkl would be empty");
+      return failed_run(s);
+    }
+    if (s.reff.nref == 0) {
+      write_line(error_channel, " * * * FATAL: no reflections were read: the set-up needs a reflection file");
+      return failed_run(s);
+    }
+
+    // 9-11. The writers.  The three files are parked as each is complete
+    // and take their places together, so that a run that stops in one of
+    // them leaves the earlier ones as they were.
+    wrmas(s);
+    wrpar(s);
+    if (!wrref(s)) return failed_run(s);
+    const std::vector<std::string> uncommitted = units().commit_parked();
+    for (const std::string& m : uncommitted) write_line(error_channel, m);
+    if (!uncommitted.empty()) return failed_run(s);
   } catch (const Error& e) {
     // Whatever stops the run, its reason goes to ERROR as well.
     write_line(error_channel, e.what());
-    throw;
-  }
-  if (ierr != 0) {
-    s.reff.deallocatereff();
-    return 1;
-  }
-
-  // 7. Atom definitions and databank tables.
-  def(s, icifmod, ierr);
-  if (ierr != 0) {
-    s.reff.deallocatereff();
-    return 1;
-  }
-  // 8. B or BETA into U.
-  if (s.npar.idptyp != 0) convert(s);
-
-  // Without reflections there is nothing to refine against: no set-up.
-  long usable = 0;
-  for (int i = 1; i <= s.reff.nref; ++i) usable += s.reff.sfo[std::size_t(i)] >= double(0.001f) ? 1 : 0;
-  if (s.reff.nref > 0 && usable == 0) {
-    write_line(error_channel, " * * * FATAL: every reflection has an uncertainty below 0.001: vq.hkl would be empty");
-    s.reff.deallocatereff();
-    return 1;
-  }
-  if (s.reff.nref == 0) {
-    write_line(error_channel, " * * * FATAL: no reflections were read: the set-up needs a reflection file");
-    write_line(s.inout.lunout, " * * * FATAL: no reflections were read: the set-up needs a reflection file");
-    s.reff.deallocatereff();
-    return 1;
-  }
-
-  // 9-11. The writers.
-  wrmas(s);
-  wrpar(s);
-  if (!wrref(s)) {
-    s.reff.deallocatereff();
-    return 1;
+    return failed_run(s);
   }
 
   // 12. Time, listing closed, WARNING kept, ERROR deleted.

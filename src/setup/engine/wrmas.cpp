@@ -175,7 +175,7 @@ void wrmas(SetupModel& s) {
     }
     if (on) lit(lun, m.text);
   }
-  cfile(lun);
+  pfile_result(lun);
 }
 
 }  // namespace vq::setup

@@ -1,15 +1,71 @@
 // The start parameter file vq.inp.
+#include <algorithm>
+#include <cmath>
+
+#include "common/error.hpp"
 #include "common/fileio.hpp"
 #include "common/parmio.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
+#include "setup/engine/admit.hpp"
 #include "setup/engine/vqseteng.hpp"
 #include "setup/engine/writers.hpp"
 
 namespace vq::setup {
 
+namespace {
+
+// Every value of the model in a field that holds it: the readers check what
+// they read, and this check stands behind them for what the engine derives
+// (a population from a CIF model, a converted displacement), so that the
+// file never holds asterisks.
+void check_fields(const SetupModel& s) {
+  const CountRecord& n = s.npar;
+  auto refuse = [](const std::string& owner, const char* what, double v) {
+    throw Error(" * * * FATAL: " + owner + ": the " + what + " " + number_text(v) +
+                " is beyond what the parameter file vq.inp holds");
+  };
+  for (int d = 1; d <= n.ndum; ++d) {
+    for (const double v : s.atom.xdum[std::size_t(d)])
+      if (!par_value_fits("f15.6", v)) refuse("dummy atom " + std::to_string(d), "coordinate", v);
+  }
+  const std::size_t npop = std::size_t((n.lmx + 1) * (n.lmx + 1) + 1);
+  for (int i = 1; i <= n.nat; ++i) {
+    const std::size_t k = std::size_t(i);
+    const std::string atom = "atom " + trimmed(s.atom.lab[k]);
+    for (const double v : s.param.xyz[k])
+      if (!par_value_fits(par_field_xyz, v)) refuse(atom, "coordinate", v);
+    if (!par_value_fits(par_field_occupancy, s.atom.sof[k])) refuse(atom, "occupancy", s.atom.sof[k]);
+    for (const double v : s.param.uij[k])
+      if (!par_value_fits(par_field_u, v)) refuse(atom, "displacement parameter", v);
+    if (s.atom.itp[k] >= 3) {
+      for (const double v : s.param.cijk[k])
+        if (!par_value_fits(par_field_gram_charlier, v)) refuse(atom, "third-order coefficient", v);
+    }
+    if (s.atom.itp[k] >= 4) {
+      for (const double v : s.param.dijkl[k])
+        if (!par_value_fits(par_field_gram_charlier, v)) refuse(atom, "fourth-order coefficient", v);
+    }
+    for (std::size_t m = 0; m < std::min<std::size_t>(npop, 26); ++m)
+      if (!par_value_fits(par_field_population, s.param.pop[k][m])) refuse(atom, "population", s.param.pop[k][m]);
+  }
+  for (int k = 1; k <= n.nkap; ++k) {
+    for (const double v : s.param.kappa[std::size_t(k)])
+      if (!par_value_fits(par_field_kappa, v)) refuse("kappa set " + std::to_string(k), "kappa", v);
+  }
+  for (const double v : s.param.ext)
+    if (!e_field_fault(v).empty()) refuse("the extinction", "parameter", v);
+  if (!e_field_fault(s.param.ovthp).empty()) refuse("the overall displacement", "parameter", s.param.ovthp);
+  for (int k = 1; k <= n.nscale; ++k)
+    if (!e_field_fault(s.param.scale[std::size_t(k)]).empty())
+      refuse("scale factor " + std::to_string(k), "value", s.param.scale[std::size_t(k)]);
+}
+
+}  // namespace
+
 void wrpar(SetupModel& s) {
+  check_fields(s);
   int lun = s.inout.lunin;
   if (units().is_open(lun)) {
     std::string name = units().name(lun);
@@ -67,7 +123,7 @@ void wrpar(SetupModel& s) {
   wpar_values(lun, {"e11.4"}, s.param.ext, 7);
   wpar_values(lun, {"e11.4"}, std::span<const double>(&s.param.ovthp, 1), 1);
   wpar_values(lun, {"e13.6"}, std::span<const double>(s.param.scale.data() + 1, std::size_t(std::max(n.nscale, 0))), 6);
-  cfile(lun);
+  pfile_result(lun);
 }
 
 }  // namespace vq::setup

@@ -1,11 +1,13 @@
 // The reflection file vq.hkl.
 #include <cmath>
+#include <cstring>
 
+#include "common/error.hpp"
 #include "common/fileio.hpp"
+#include "common/hklrecord.hpp"
 #include "common/fortran_format.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
-#include "common/vqtextio.hpp"
 #include "common/geometry.hpp"
 #include "setup/engine/writers.hpp"
 
@@ -49,11 +51,10 @@ bool wrref(SetupModel& s) {
   const int rc = ofile(lun, s.ch3.cid, "", "", "hkl", 0, fname, "UNKNOWN,REPLACE");
   s.ch3.fname = fname.substr(0, 70);
   if (rc != 0) {
-    write(s.inout.lunout, "(' * * *  Open error on ', a, ' file ', a, i0)", "reflection output",
-          fname.substr(0, std::size_t(lenstr(fname))), rc);
-    write(error_channel, "(' * * *  Open error on ', a, ' file ', a, i0)", "reflection output",
-          fname.substr(0, std::size_t(lenstr(fname))), rc);
-    vqexit(" * * *  Open error on reflection output file");
+    // The driver's error path puts the reason on the screen and into the
+    // listing and ERROR alike.
+    throw Error(" * * *  Open error on reflection output file " + trimmed(fname) + ": " +
+                (rc == vq_err_unit_range || rc == vq_err_unit_busy ? "no free channel" : std::strerror(rc)));
   }
   std::string cid = s.ch3.cid.substr(0, 8);
   cid.resize(8, ' ');
@@ -68,16 +69,37 @@ bool wrref(SetupModel& s) {
       continue;
     }
     ++written;
-    const char* fmt = "(3i5,i3,2f13.3,f9.6,7f8.4)";
-    switch (r.krfi) {
-      case 7: write(lun, fmt, r.ih[i], r.ik[i], r.il[i], r.isc[i], r.fo[i], r.sfo[i], r.tbar[i]); break;
-      case 8: write(lun, fmt, r.ih[i], r.ik[i], r.il[i], r.isc[i], r.fo[i], r.sfo[i], r.tbar[i], r.wavel[i]); break;
-      case 13: write(lun, fmt, r.ih[i], r.ik[i], r.il[i], r.isc[i], r.fo[i], r.sfo[i], r.tbar[i], r.dc[i]); break;
-      case 14:
-        write(lun, fmt, r.ih[i], r.ik[i], r.il[i], r.isc[i], r.fo[i], r.sfo[i], r.tbar[i], r.dc[i], r.wavel[i]);
-        break;
-      default: write(lun, fmt, r.ih[i], r.ik[i], r.il[i], r.isc[i], r.fo[i], r.sfo[i]); break;
+    // The record as its readers take it: free form, so a value that fills
+    // its field and would run into the one before it is written in wider
+    // fields; a value that no field of the record holds stops the writer.
+    auto record = [&](const char* fmt) {
+      ff::ItemList items(r.ih[i], r.ik[i], r.il[i], r.isc[i], r.fo[i], r.sfo[i]);
+      switch (r.krfi) {
+        case 7: items.add(r.tbar[i]); break;
+        case 8: items.add(r.tbar[i]), items.add(r.wavel[i]); break;
+        case 13: items.add(r.tbar[i]), items.add(r.dc[i]); break;
+        case 14: items.add(r.tbar[i]), items.add(r.dc[i]), items.add(r.wavel[i]); break;
+        default: break;
+      }
+      return ff::format(fmt, items);
+    };
+    std::string text = record("(3i5,i3,2f13.3,f9.6,7f8.4)");
+    const int nextra = r.krfi > 6 ? r.krfi - 6 : 0;
+    std::array<int, 4> iv{};
+    std::array<double, 10> rv{};
+    // Each field after the first begins with a blank unless its value fills it.
+    static constexpr int widths[] = {5, 5, 5, 3, 13, 13, 9, 8, 8, 8, 8, 8, 8, 8};
+    bool apart = text.find('*') == std::string::npos;
+    for (std::size_t f = 1, at = std::size_t(widths[0]); apart && f < std::size(widths) && at < text.size(); ++f) {
+      apart = text[at] == ' ';
+      at += std::size_t(widths[f]);
     }
+    if (!apart) text = record("(3i6,i4,2f14.3,f10.6,7f9.4)");
+    if (!apart && (text.find('*') != std::string::npos || !parse_reflection(text, nextra, iv, rv))) {
+      throw Error(ff::format("(' * * * FATAL: the reflection ',3(i0,1x),'holds a value that ',a,' cannot hold: ',a)",
+                             r.ih[i], r.ik[i], r.il[i], trimmed(fname), trimmed(text)));
+    }
+    write_line(lun, text);
   }
   // Weak theoretical data (sigma a fixed fraction of F^2) fall below the
   // limit too: the count is told, so that none go missing unnoticed.
@@ -92,7 +114,7 @@ bool wrref(SetupModel& s) {
     write_line(error_channel, " * * * FATAL: every reflection has an uncertainty below 0.001: vq.hkl would be empty");
     return false;
   }
-  cfile(lun);
+  pfile_result(lun);
   return true;
 }
 

@@ -1,9 +1,11 @@
 // The CIF syntax checker of the set-up.
 #include "setup/front/vcif.hpp"
 
+#include <filesystem>
 #include <fstream>
 
 #include "ciftbx/ciftbx.hpp"
+#include "common/error.hpp"
 #include "common/fortran_format.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
@@ -95,7 +97,13 @@ int vqvcif(const std::vector<std::string>& args) {
   }
   std::vector<std::string> out = c.report;
   out.push_back(ff::format("(' VCIF found ',i0,' syntax errors')", c.errors));
-  if (!write_lines("vcif.out", out)) return 1;
+  // The report is the answer: one that cannot be written is said on the
+  // screen (it ended with status 1 and nothing to read).
+  if (!write_lines("vcif.out", out)) {
+    std::error_code ec;
+    throw Error(std::string(" * * * vqvcif: the report vcif.out cannot be written") +
+                (std::filesystem::is_directory("vcif.out", ec) ? ": Is a directory" : ""));
+  }
   return c.errors == 0 ? 0 : 1;
 }
 

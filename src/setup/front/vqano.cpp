@@ -2,11 +2,15 @@
 #include "setup/front/vqano.hpp"
 
 #include <cmath>
-#include <cstdio>
-#include <fstream>
+#include <cstring>
 
+#include "common/error.hpp"
+#include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
+#include "common/parmio.hpp"
 #include "common/strtools.hpp"
+#include "common/units.hpp"
+#include "setup/engine/admit.hpp"
 #include "setup/front/anomalous.hpp"
 #include "setup/front/xsect.hpp"
 
@@ -88,27 +92,35 @@ std::string ano_line(const AnoResult& r) {
 }
 
 int vqano(const std::vector<std::string>& args) {
+  const std::string usage = "usage: vqano <element> <wavelength in Angstrom>";
   const std::string a1 = args.size() > 0 ? args[0] : std::string();
   const std::string a2 = args.size() > 1 ? args[1] : std::string();
-  if (lenstr(a1.substr(0, 80)) == 0) return 0;
+  if (lenstr(a1.substr(0, 80)) == 0) throw Error(" * * * vqano: no element is given; " + usage);
   const std::string symbol = ano_symbol(a1);
+  if (lenstr(a2.substr(0, 80)) == 0) throw Error(" * * * vqano: no wavelength is given; " + usage);
   double lambda = 0;
-  if (!ano_wavelength(a2, lambda)) return 0;
-  std::remove("vqano.out");
+  if (!ano_wavelength(a2, lambda))
+    throw Error(" * * * vqano: the wavelength " + excerpt(a2) + " is no number above 0; " + usage);
+  if (const std::string why = setup::wavelength_fault(lambda); !why.empty()) throw Error(" * * * vqano: " + why);
   AnoResult r;
   getz(symbol, r.name, r.z);
-  if (r.z == 0) return 0;
+  if (r.z == 0) throw Error(" * * * vqano: " + excerpt(a1) + " is no element symbol");
   const std::string name = r.name;
   r = compute_ano(r.z, lambda, xsect_path());
   r.name = name;
-  std::ofstream out("vqano.out");
-  out << ano_line(r) << '\n';
-  out.close();
-  if (!out) {
-    std::fprintf(stderr, " * * * vqano: cannot write vqano.out\n");
-    std::remove("vqano.out");
-    return 1;
+  // No number that the engine could not read back in its column.
+  for (const double v : {r.fp, r.fpp, r.sigma, r.sigma_builtin, r.sigma_file}) {
+    if (r.schemes > 0 && !par_value_fits("f20.12", v))
+      throw Error(" * * * vqano: " + trimmed(name) + " at " + number_text(lambda) + " A gives the value " +
+                  number_text(v) + ", which the F20.12 fields of vqano.out cannot hold");
   }
+  // Written under a temporary name: an earlier vqano.out is replaced only
+  // by a complete one (a directory of that name is refused).
+  constexpr int unit = 31;
+  if (const int rc = units().open(unit, "vqano.out", {Status::unknown, Form::formatted, 0, true}); rc != 0)
+    throw Error(std::string(" * * * vqano: cannot write vqano.out: ") + std::strerror(rc));
+  write_line(unit, ano_line(r));
+  cfile_result(unit);
   return 0;
 }
 

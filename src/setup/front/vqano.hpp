@@ -1,6 +1,7 @@
 // vqano <element> <wavelength>: f', f'' and the atomic cross-section of one
 // element at one X-ray wavelength, written as one line to vqano.out for the
-// set-up engine.  Rejected arguments leave no vqano.out; elements without
+// set-up engine.  Rejected arguments stop the program (status 1, the reason
+// on the screen) and leave an earlier vqano.out as it was; elements without
 // data give the line "no data".
 #pragma once
 
@@ -36,7 +37,8 @@ AnoResult compute_ano(int z, double lambda, const std::vector<XsectRecord>* reco
 // The line of vqano.out.
 std::string ano_line(const AnoResult& r);
 
-// The program: returns the exit status (0, or 1 when vqano.out cannot be written).
+// The program: returns 0; an argument it cannot take, or a vqano.out that
+// cannot be written, throws vq::Error.
 int vqano(const std::vector<std::string>& args);
 
 }  // namespace vq::front

@@ -22,7 +22,13 @@ namespace vq::front {
 
 namespace {
 
-constexpr std::array<const char*, 3> result_files = {"vq.mas", "vq.inp", "vq.hkl"};
+// Every result a set-up leaves: the three files, the merged reflections
+// (and the parameter and master files of merged scale factors), the files
+// vq.mas includes or the user reads the keys from, and the merged files
+// that -norename leaves under their own names.
+constexpr std::array<const char*, 13> result_files = {
+    "vq.mas",         "vq.inp",    "vq.hkl",     "vq.hkl.merged",  "vq.inp.merged", "vq.mas.merged", "key.table",
+    "riding.con",     "anharmonic.con", "vq_nefa.mas", "vq_nefa.inp", "vq_site.mas",  "vq_site.inp"};
 
 // The state of one run.
 struct Run {
@@ -42,9 +48,10 @@ std::string failure_line(const char* module) {
   return ff::format("(' * * * WARNING: Failure in executing module ',a)", module);
 }
 
-// The user's vq.mas, vq.inp and vq.hkl of an earlier set-up, set aside while
-// the chain runs.  Unless discarded after a set-up that succeeded they go
-// back in place, also when the run ends on an error.
+// The results of an earlier set-up, set aside while the chain runs.  Unless
+// discarded after a set-up that succeeded they go back in place, also when
+// the run ends on an error, and the failed run's own results go: a set-up
+// puts its results in place together or not at all.
 class SavedResults {
 public:
   SavedResults() = default;
@@ -69,13 +76,9 @@ public:
   }
 
   // The files as they were before the run: the earlier ones back, the new
-  // ones without an earlier counterpart removed.  Nothing when there were
-  // no earlier files.
+  // ones without an earlier counterpart removed.
   void restore() {
     settled_ = true;
-    bool any = false;
-    for (bool s : saved_) any = any || s;
-    if (!any) return;
     std::string names;
     for (std::size_t i = 0; i < result_files.size(); ++i) {
       if (saved_[i]) {
@@ -87,7 +90,9 @@ public:
       }
       saved_[i] = false;
     }
-    const std::string message = " >>> The set-up did not succeed: the earlier " + names + " are kept unchanged";
+    const std::string message = names.empty()
+                                    ? std::string(" >>> The set-up did not succeed: none of its result files is kept")
+                                    : " >>> The set-up did not succeed: the earlier " + names + " are kept unchanged";
     show("");
     show(message);
     log_line("");
@@ -103,7 +108,7 @@ public:
   }
 
 private:
-  std::array<bool, 3> saved_{};
+  std::array<bool, result_files.size()> saved_{};
   bool settled_ = false;
 };
 
@@ -258,8 +263,9 @@ void final_report(Run& r) {
   append_lines("vqset.out", {"", status});
 }
 
-// B: the reflection comments from vqsta, the Kuhs table, the warnings shown.
-void reflections(Run& r) {
+// B: the reflection comments from vqsta (merge: the set-up succeeded so
+// far), the Kuhs table, the warnings shown.
+void reflections(Run& r, bool merge) {
   const char* source = r.lcif ? "vq.fcf" : "shelx.hkl";
   const int count = getfilen();
   if (!file_exists("vq.hkl")) {
@@ -269,7 +275,7 @@ void reflections(Run& r) {
     } else {
       warning({ff::format("(' * * * WARNING: The file ',a,' could not be created !!')", "vq.hkl")});
     }
-  } else if (count != 0) {
+  } else if (count != 0 && merge) {
     const CommandStatus s = run_command(r.names.path[prog_sta], "-silent");
     if (s.command != 0) {
       warning({failure_line("VQSTA")});
@@ -431,16 +437,28 @@ int vqset(const std::vector<std::string>& argv) {
     }
   }
 
-  // 9. A clean start, the path of the dispersion calculator, the CIF check.
+  // A result whose name a directory (or anything but a file) has cannot be
+  // set aside and put back, nor written: said before anything runs.
+  for (const char* f : result_files) {
+    std::error_code ec;
+    if (std::filesystem::exists(f, ec) && !std::filesystem::is_regular_file(f, ec)) {
+      show("");
+      show(std::string(" * * * vqset: ") + f + " is a directory (or no regular file): the set-up cannot put its " +
+           "result there; rename or remove it, then run vqset again.");
+      return 1;
+    }
+  }
+
+  // 9. The results of an earlier set-up set aside, a clean start, the path
+  // of the dispersion calculator, the CIF check.
+  SavedResults saved;
+  saved.set_aside();
   clean(0);
   struct InfoFile {
     ~InfoFile() { delete_file("executable.info"); }  // the engine's, whatever became of it
   } info;
   write_executable_info(r.names.path[prog_ano]);
   if (r.lcif && !checkcifsyntax(r.names.path[prog_vcif])) return 1;
-
-  SavedResults saved;
-  saved.set_aside();
 
   // 10-14. The chain.
   if (engine_step(r)) {
@@ -459,18 +477,21 @@ int vqset(const std::vector<std::string>& argv) {
     return 1;
   }
 
-  // A, B. The reports.
+  // A, B. The reports; the reflections of a set-up that failed are not
+  // merged (a merged file of the wrong symmetry would be taken for this
+  // set-up's).
   final_report(r);
-  reflections(r);
+  bool failed = r.failed;
+  for (const auto& s : r.cmdstat) failed = failed || s.command != 0 || s.exit != 0;
+  for (const char* f : {"vq.mas", "vq.inp", "vq.hkl"}) failed = failed || !file_exists(f);
+  reflections(r, !failed);
 
-  for (const auto& s : r.cmdstat) r.failed = r.failed || s.command != 0 || s.exit != 0;
-  for (const char* f : result_files) r.failed = r.failed || !file_exists(f);
-  if (r.failed) {
+  if (failed) {
     saved.restore();
   } else {
     saved.discard();
   }
-  return r.failed ? 1 : 0;
+  return failed ? 1 : 0;
 }
 
 }  // namespace vq::front

@@ -5,9 +5,11 @@
 // as vq.mas and vq.inp, and ends with the collected warnings and comments,
 // the resolution verdict and the Kuhs table.  Its log is vqset.out.
 //
-// The user's vq.mas, vq.inp and vq.hkl of an earlier set-up are set aside
+// The results of an earlier set-up (vq.mas, vq.inp, vq.hkl, the merged
+// files of vqsta, key.table and the files vq.mas includes) are set aside
 // (under the names of saved_name) while the chain runs and are put back when
-// it fails; they are replaced only by a set-up that succeeded.
+// it fails, and the failed run's own results go; they are replaced only by a
+// set-up that succeeded.
 #pragma once
 
 #include <array>
@@ -52,7 +54,7 @@ std::string engine_command_line(const std::vector<std::string>& args);
 // The five lines of the usage text.
 std::vector<std::string> usage_lines();
 
-// Where an earlier vq.mas, vq.inp or vq.hkl waits while the chain runs.
+// Where a result of an earlier set-up waits while the chain runs.
 std::string saved_name(const std::string& file);
 
 // What the reports need of the engine's results.

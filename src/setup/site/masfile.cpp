@@ -8,6 +8,7 @@
 #include "common/error.hpp"
 #include "common/fileio.hpp"
 #include "common/fortran_read.hpp"
+#include "common/geometry.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
@@ -166,6 +167,11 @@ void rdvqmasheader(Model& m, const std::vector<std::string>& lines) {
         return;
       }
     }
+    // A cell of no volume would give the absorption coefficient as NaN.
+    if (const std::string why = cell_fault(cell); !why.empty()) {
+      m.errmess = "CELL card (line " + std::to_string(&line - lines.data() + 1) + "): " + why;
+      return;
+    }
     m.cell = cell;
     m.cellvol = getrcell(cell);
   }
@@ -311,8 +317,12 @@ void rdvqfit_forparameters(Model& m, const std::vector<std::string>& lines) {
     std::string row = padded(upper_case(left_adjusted(lines[i])), 255);
     ++i;
     const std::string label = row.substr(0, 8);
+    // A row of another atom would give this atom its keys.
     if (label != upper_case(padded(m.atom(a), 8))) {
       vqtextio(">>> Mismatch in keys " + label + "  " + padded(m.atom(a), 8));
+      m.errmess = "The KEY table of " + m.vqmasfile + " has the row of " + trimmed(label) + " where atom " +
+                  std::to_string(a) + ", " + trimmed(m.atom(a)) + ", stands in the ATOM table";
+      return;
     }
     row.replace(0, 8, 8, ' ');
     std::size_t col = row.find_first_not_of(' ', 8);
@@ -332,7 +342,12 @@ void rdvqfit_forparameters(Model& m, const std::vector<std::string>& lines) {
       }
       ++col;
     }
-    if (!ok) vqtextio(">>> Error reading key of " + label);
+    if (!ok) {
+      vqtextio(">>> Error reading key of " + label);
+      m.errmess = "The KEY row of " + trimmed(label) + " in " + m.vqmasfile +
+                  " does not read as its 60 flags: " + excerpt(lines[i - 1]);
+      return;
+    }
   }
   m.error = 0;
   m.errmess.clear();

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "common/error.hpp"
+#include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
 #include "common/fortran_read.hpp"
 #include "common/strtools.hpp"
@@ -73,7 +74,11 @@ void updaterkeys(Model& m) {
       try {
         ff::read("(3i1,1x,6i1,1x,10i1,1x,15i1,1x,2i1,1x,3i1,1x,5i1,1x,7i1,1x,9i1)", row.substr(start), flags);
       } catch (const Error&) {
-        // a row that does not read keeps the flags it gave
+        // The keys of the atom are not known: its constraints would be
+        // made for flags it does not have.
+        fatal(" * * * FATAL: the KEY row \"" + excerpt(fit[i]) + "\" of the VQFIT section of " +
+              (m.vqmasfile.empty() ? std::string("vq.mas") : trimmed(m.vqmasfile)) +
+              " does not read as the 60 flags of an atom");
       }
     }
     for (int f = 1; f <= 60; ++f) m.rkey(k, f) = flags[std::size_t(f - 1)];
@@ -89,7 +94,9 @@ void rdtable(Model& m) {
     bool ok = false;
   };
   std::vector<Entry> entries;
+  int lineno = 0;
   for (const std::string& l : lines) {
+    ++lineno;
     if (l.rfind("END KEY", 0) == 0) break;
     if (trimmed(l).empty()) continue;
     if (l.rfind("KAPPA", 0) == 0 || l.rfind("EXTCN", 0) == 0 || l.rfind("OVTHP", 0) == 0 || l.rfind("SCALE", 0) == 0)
@@ -99,11 +106,17 @@ void rdtable(Model& m) {
       ff::read(key_format, l, e.label, e.flags);
       e.ok = true;
     } catch (const Error&) {
-      e.label.clear();
+      // -pseudo asks for these keys: one row that does not read is no key
+      // of its atom.
+      fatal(" * * * FATAL: key.table, line " + std::to_string(lineno) + ": the row \"" + excerpt(l) +
+            "\" does not read as an atom label and its 60 flags");
     }
     entries.push_back(e);
   }
-  if (entries.empty() || int(entries.size()) != m.na) return;
+  if (!entries.empty() && int(entries.size()) != m.na)
+    fatal(" * * * FATAL: key.table holds " + std::to_string(entries.size()) + " key rows, the structure " +
+          std::to_string(m.na) + " atoms: the table is of another model");
+  if (entries.empty()) return;
 
   auto& fit = m.masvqfit();
   int kappa = 0, key = 0;
@@ -161,7 +174,7 @@ void update_key_table(Model& m) {
   if (!changed) return;
   const int lun = open_result("key.table");
   for (const std::string& l : table) write_line(lun, trimmed(l));
-  units().close(lun);
+  pfile_result(lun);
 }
 
 }  // namespace
@@ -171,7 +184,7 @@ void wroutputfiles(Site& r) {
   {
     const int lun = open_result("vq_site.inp");
     wrvqpar(m, lun);
-    units().close(lun);
+    pfile_result(lun);
   }
   if (m.lpseudo) rdtable(m);
   const int lun = open_result("vq_site.mas");
@@ -219,7 +232,7 @@ void wroutputfiles(Site& r) {
     }
   }
   for (int k = 2; k <= 10; ++k) wrmodule(m, lun, k);
-  units().close(lun);
+  pfile_result(lun);
   update_key_table(m);
 }
 

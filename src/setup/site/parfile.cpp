@@ -387,13 +387,23 @@ void rdabscoef(Model& m) {
   std::vector<std::string> lines;
   if (!read_text_file("muabs.dat", lines)) return;
   int n = 0;
+  int lineno = 0;
   for (const std::string& l : lines) {
+    ++lineno;
+    if (const std::size_t b = l.find_first_not_of(' '); b == std::string::npos || l[b] == '!') continue;
     double v = 0.0;
+    // A line that does not read, or a coefficient that is no number of an
+    // absorption, would leave the element out of the linear absorption
+    // coefficient without a word.
+    bool read = true;
     try {
       ff::read_list(l.size() > 2 ? l.substr(2) : std::string(), v);
     } catch (const Error&) {
-      continue;
+      read = false;
     }
+    if (!read || !(v >= 0.0 && v < 1e7))
+      fatal(" * * * FATAL: muabs.dat, line " + std::to_string(lineno) +
+            ": no absorption coefficient (a number of at least 0): " + excerpt(l));
     if (n + 1 > m.kv[9]) break;
     m.abscoef(++n) = v;
   }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
@@ -141,7 +142,7 @@ void checkforspecialpos(Site& r) {
       opt.replace = true;
       if (units().open(lun, "vq.inp", opt) != 0) fatal(" * * * FATAL: cannot rewrite vq.inp");
       wrvqpar(m, lun);
-      units().close(lun);
+      pfile_result(lun);
     }
     absorption();
     return;
@@ -167,6 +168,7 @@ void checkforspecialpos(Site& r) {
   m.out2 = free_channel("anharmonic.con");
   {
     OpenOptions opt;
+    opt.replace = true;
     if (units().open(m.out2, "anharmonic.con", opt) != 0) fatal(" * * * FATAL: cannot create anharmonic.con");
   }
   m.occ_count = 0;
@@ -280,7 +282,7 @@ void checkforspecialpos(Site& r) {
     write_line(warning_channel, "       file \"anharmonic.con\"");
   }
   write(ldis, "('SUM OCC = ',f12.3)", m.occ_count);
-  units().close(m.out2);
+  pfile_result(m.out2);
   units().close(ldis, disord_existed || m.ndisord > 0);
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/blkdat.hpp"
+#include "common/error.hpp"
 #include "common/fortran_format.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
@@ -80,7 +81,12 @@ void read_cards(Site& r) {
       };
       r.s.rdlatt(last_char(1), last_char(2));
     } else if (key == "SYMM") {
-      r.s.rdsym(line);
+      // A card that does not read would leave its operator out: the group
+      // found without it is another one.
+      if (r.s.rdsym(line) != 0)
+        fatal(" * * * FATAL: the SYMM card \"" + excerpt(line) + "\" of " +
+              (r.m.vqmasfile.empty() ? std::string("vq.mas") : trimmed(r.m.vqmasfile)) +
+              " does not read as symmetry operators");
     }
   }
   if (r.s.nsym == 0) r.s.rdsym("SYMM   +X, +Y, +Z");
@@ -98,10 +104,6 @@ int vqsite(const std::vector<std::string>& args) {
   common().verbose = 1;
   double t = 0.0;
   setup::timer(0, t);
-  for (const char* old : {"vq_site.inp", "vq_site.mas"}) {
-    std::error_code ec;
-    std::filesystem::remove(old, ec);
-  }
 
   // 4. Protocol files, listing and console log.  An ERROR left by an
   // earlier run must not be taken for this run's.
@@ -133,29 +135,67 @@ int vqsite(const std::vector<std::string>& args) {
   }
 
   if (!failed) {
-    // 9-11. Symmetry cards.
-    s.symminit();
-    header(m);
-    read_cards(*run);
+    try {
+      // 9-11. Symmetry cards.
+      s.symminit();
+      header(m);
+      read_cards(*run);
 
-    // 12-14. Space group and operators.
-    getspacegroup(m, s, run->g);
-    write(m.out, "(/' Total no. symmetry operators = ',i0)", s.nrx());
-    const int unique = s.nsym;  // before the centrosymmetric partners
-    s.expandtocentrosymmetry();
-    write(m.out, "(' Number of unique positions   = ',i0/)", unique);
-    for (int g = 1; g <= s.nsym; ++g) s.symout(m.out, g);
+      // 12-14. Space group and operators.
+      getspacegroup(m, s, run->g);
+      write(m.out, "(/' Total no. symmetry operators = ',i0)", s.nrx());
+      const int unique = s.nsym;  // before the centrosymmetric partners
+      s.expandtocentrosymmetry();
+      write(m.out, "(' Number of unique positions   = ',i0/)", unique);
+      for (int g = 1; g <= s.nsym; ++g) s.symout(m.out, g);
 
-    // 15. Special positions.
-    checkforspecialpos(*run);
-    if (m.numsp > 0) dospecialpos(*run);
-
+      // 15. Special positions.
+      checkforspecialpos(*run);
+      if (m.numsp > 0) dospecialpos(*run);
+    } catch (const Error& e) {
+      // A result file that cannot be completed: named in the message.
+      failed = true;
+      m.errmess = e.what();
+      failed_file.clear();
+    } catch (const Stop&) {
+      // A stop of the work (its message is on the screen and in ERROR
+      // already): the run still ends with its timing, its console copy for
+      // vqset's log and its protocol files closed.
+      setup::timer(1, t);
+      setup::wrtimer(t, m.out);
+      setup::wrtimer(t, m.out1);
+      consoleoutput(m);
+      units().close(m.out);
+      units().close(error_channel, true);
+      units().close(warning_channel);
+      throw;
+    }
   }
 
-  // 16. End of run.
+  // 16. End of run.  The result files (vq_site.inp, vq_site.mas, a
+  // rewritten vq.inp, anharmonic.con) take their places together, and only
+  // now: a run that stops leaves the earlier ones as they were.  A run that
+  // found no atom on a special position leaves no vq_site.inp and
+  // vq_site.mas of an earlier run looking like its own.
+  if (!failed) {
+    if (m.numsp == 0) {
+      for (const char* old : {"vq_site.inp", "vq_site.mas"}) {
+        std::error_code ec;
+        std::filesystem::remove(old, ec);
+      }
+    }
+    for (const std::string& message : units().commit_parked()) {
+      m.errmess = message.substr(message.find_first_not_of(" *"));
+      failed_file.clear();
+      failed = true;
+    }
+  }
   if (failed) {
+    const std::string fatal =
+        " * * * FATAL: " + trimmed(m.errmess) + (failed_file.empty() ? "" : " (" + failed_file + ")");
     write_line(m.out, padded(m.errmess, 80));
-    write_line(error_channel, " * * * FATAL: " + trimmed(m.errmess) + " (" + failed_file + ")");
+    write_line(m.out1, fatal);
+    write_line(error_channel, fatal);
   }
   setup::timer(1, t);
   setup::wrtimer(t, m.out);

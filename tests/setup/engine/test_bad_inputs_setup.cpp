@@ -3,11 +3,13 @@
 // Each run must end with status 1 and a message in ERROR naming the file
 // and the line; no vq.mas is left, and the other results of an earlier good
 // run (vq.inp, vq.hkl, the side files) stay as they were, with no temporary
-// file left.
+// file left.  The tables after them (the common helper's) take one class
+// of fault each: values out of range, structures that make no sense, labels.
 #include <cstdlib>
 #include <functional>
 #include <map>
 
+#include "../../common/bad_input_table.hpp"
 #include "setup_fixture.hpp"
 
 namespace {
@@ -272,7 +274,7 @@ TEST_F(BadInputsSetup, VantiFiles) {
             {"10 000-character record", with("vanti.hkl", "0  1   1   1 " + long_line + hkl),
              "* * * FATAL: vanti.hkl line 1 is longer than 255 characters"},
             {"1e999 cell", edit("vanti.inp", " 7.000000 8.000000", " 1e999    8.000000"),
-             "* * * FATAL: vanti.inp line 24: the cell has no volume"},
+             "* * * FATAL: vanti.inp line 24: the cell inf 8 9 90 100 90 has an edge of 1000 A or more"},
             {"NaN coordinate", edit("vanti.par", "0.100000 0.200000 0.300000", "     NaN 0.200000 0.300000"),
              "* * * FATAL: vanti.par line 12: an atom line without a finite value"},
             {"NaN in the reflections", edit("vanti.hkl", "  100.000    2.000", "      NaN    2.000"),
@@ -343,5 +345,213 @@ TEST_F(BadInputsSetup, DamagedDatabank) {
     EXPECT_FALSE(exists("vq.mas"));
     std::filesystem::remove_all(data);
     EXPECT_EQ(results(), before);
+  }
+}
+
+// ---- the tables of the common bad-input helper -----------------------------
+//
+// The engine never writes over a vq.mas (vqset sets it aside first): the
+// damaged runs start without one, and the good run's vq.inp and vq.hkl are
+// the results that must stay.  muabs.dat and disord.dat are chain files of
+// every run.  The messages must reach the screen, not ERROR alone.
+
+namespace {
+
+// warned: the notes of a run that goes on are in WARNING, for vqset's report.
+vqtest::ProgramRun engine_run(std::vector<std::string> args, std::map<std::string, std::string> inputs,
+                              bool warned = false) {
+  ::setenv("VQ_DATADIR", VQ_TEST_DATADIR, 1);
+  return {"vqseteng", std::move(args), std::move(inputs),
+          {"ERROR", "WARNING", "vq_set.out", "vq.mas", "muabs.dat", "disord.dat"},
+          warned ? std::vector<std::string>{"WARNING"} : std::vector<std::string>{}};
+}
+
+}  // namespace
+
+// A number beyond its range stops the reader at its line, whatever the
+// input: an intensity of 1e300 was written into vq.hkl as asterisks, a beta
+// of 180 degrees gave NaN absorption and distances.
+TEST_F(BadInputsSetup, ValuesOutOfRangeStopAtTheirLine) {
+  using vqtest::replaced;
+  const std::string hkl_rule = "is beyond what vq.hkl holds (F13.3, -9999999.999 to 99999999.999)";
+  const std::string cell_rule = " (edges above 0 and below 1000 A, angles of a parallelepiped between 0 and 180 degrees)";
+  vqtest::expect_refused(
+      engine_run({"T", "shelx"}, {{"shelx.ins", good_ins}, {"shelx.hkl", good_hkl}}),
+      {
+          {"an intensity of 1e300", {{"shelx.hkl", replaced(good_hkl, "   12.00    1.00\n   2   0", "   1e300    1.00\n   2   0")}},
+           {}, {" * * * FATAL: shelx.hkl line 2: the value 1e+300 " + hkl_rule}},
+          {"a sigma of 1e9", {{"shelx.hkl", replaced(good_hkl, "   11.00    1.00", "   11.00 1.0E+09")}}, {},
+           {" * * * FATAL: shelx.hkl line 1: the sigma 1000000000 " + hkl_rule}},
+          {"beta 180", {{"shelx.ins", replaced(good_ins, "90 95 90", "90 180 90")}}, {},
+           {" * * * FATAL: CELL in shelx.ins line 2: the cell 10 11 12 90 180 90 has no volume" + cell_rule}},
+          {"an edge of 5000 A", {{"shelx.ins", replaced(good_ins, "0.71073 10 11", "0.71073 5000 11")}}, {},
+           {"the cell 5000 11 12 90 95 90 has an edge of 1000 A or more"}},
+          {"a wavelength of 0", {{"shelx.ins", replaced(good_ins, "CELL 0.71073", "CELL 0.0")}}, {},
+           {" * * * FATAL: CELL in shelx.ins line 2: the wavelength 0 A lies outside 0.001 to 12.4 A"}},
+          {"an occupancy of 1.5", {{"shelx.ins", replaced(good_ins, "0.3 11.0", "0.3 1.5")}}, {},
+           {" * * * FATAL: shelx.ins line 9: atom C1: the occupancy 1.5 lies outside 0 to 1"}},
+          {"a negative occupancy", {{"shelx.ins", replaced(good_ins, "0.3 11.0", "0.3 -0.3")}}, {},
+           {"atom C1: the occupancy -0.3 lies outside 0 to 1"}},
+          {"a cell s.u. of 1e9", {{"shelx.ins", replaced(good_ins, "ZERR 2 0.001", "ZERR 2 1e9")}}, {},
+           {" * * * FATAL: ZERR in shelx.ins line 3: the s.u. 1000000000 is beyond the field of the CELLSD card"}},
+          // Written as 0.100000+301, which reads back as another number.
+          {"a scale factor of 1e300", {{"shelx.ins", replaced(good_ins, "FVAR 1.0", "FVAR 1e300")}}, {},
+           {" * * * FATAL: shelx.ins: the first FVAR value is the overall scale factor: the scale factor 1e+300 lies "
+            "outside 1e-30 to 1e30"}},
+          {"a scale factor of 0", {{"shelx.ins", replaced(good_ins, "FVAR 1.0", "FVAR 0")}}, {},
+           {"the scale factor 0 lies outside 1e-30 to 1e30 (a scale factor is above 0)"}},
+          {"NaN among the free variables", {{"shelx.ins", replaced(good_ins, "FVAR 1.0", "FVAR 1.0 NaN")}}, {},
+           {" * * * FATAL: FVAR in shelx.ins line 8 holds a word where a finite number belongs (read: NAN)"}},
+          {"twinned data", {{"shelx.ins", replaced(good_ins, "HKLF 4", "HKLF 5")}}, {},
+           {" * * * FATAL: shelx.ins line 12: HKLF 5 data (twinned or of other kinds) cannot be set up"}},
+      });
+  vqtest::expect_refused(
+      engine_run({"T", "cif"}, {{"vq.cif", good_cif}, {"vq.fcf", good_fcf}}),
+      {
+          {"a wavelength of 50 A", {{"vq.cif", replaced(good_cif, "wavelength 0.71073", "wavelength 50")}}, {},
+           {" * * * FATAL: vq.cif: _diffrn_radiation_wavelength: the wavelength 50 A lies outside 0.001 to 12.4 A"}},
+          {"an edge of 10000 A", {{"vq.cif", replaced(good_cif, "_cell_length_a 10", "_cell_length_a 10000")}}, {},
+           {" * * * FATAL: vq.cif: the cell 10000 11 12 90 95 90 has an edge of 1000 A or more"}},
+          {"a displacement of 20000", {{"vq.cif", replaced(good_cif, "0.3 0.02\nO1", "0.3 20000\nO1")}}, {},
+           {"vq.cif line 21: atom C1: the displacement parameter 20000 is beyond what the parameter file holds"}},
+          {"a coordinate of 5000", {{"vq.cif", replaced(good_cif, "C1 0.1", "C1 5000.1")}}, {},
+           {"vq.cif line 21: atom C1: the coordinate 5000.1 is beyond what the parameter file holds (f10.6)"}},
+          {"an index of 1e10", {{"vq.fcf", replaced(good_fcf, "1 0 1 11.0", "1 0 10000000000 11.0")}}, {},
+           {" * * * FATAL: vq.fcf line 8: the index 10000000000 is no whole number from -9999 to 9999"}},
+          {"an intensity of 1e12", {{"vq.fcf", replaced(good_fcf, "1 1 1 12.0", "1 1 1 1e12")}}, {},
+           {" * * * FATAL: vq.fcf line 9: the value 1000000000000 " + hkl_rule}},
+      });
+  vqtest::expect_refused(
+      engine_run({"T"}, {{"vq_set.inp", good_keys}}),
+      {
+          {"beta 180", {{"vq_set.inp", replaced(good_keys, "90 95 90", "90 180 90")}}, {},
+           {"vq_set.inp line 2: CELL: the cell 10 11 12 90 180 90 has no volume"}},
+          {"a wavelength of 100 A", {{"vq_set.inp", replaced(good_keys, "WAVE MO", "WAVE 100")}}, {},
+           {"vq_set.inp line 3: WAVE: the wavelength 100 A lies outside 0.001 to 12.4 A"}},
+          {"an occupancy of 2", {{"vq_set.inp", replaced(good_keys, "0.3 1 0.02", "0.3 2 0.02")}}, {},
+           {"vq_set.inp line 6: atom C1: the occupancy 2 lies outside 0 to 1"}},
+          {"an index of 1e10", {{"vq_set.inp", replaced(good_keys, " 1 0 0 10.0", " 1e10 0 0 10.0")}}, {},
+           {"vq_set.inp line 9: the index 10000000000 is no whole number from -9999 to 9999"}},
+          {"a batch of 1e10", {{"vq_set.inp", replaced(good_keys, " 1 0 0 10.0 1.0 1", " 1 0 0 10.0 1.0 1e10")}}, {},
+           {"vq_set.inp line 9: the batch 10000000000 lies outside 1 to 99"}},
+          {"a negative scale factor", {{"vq_set.inp", replaced(good_keys, "LOADPAR 2", "SCALE 1.0 -2\nLOADPAR 2")}}, {},
+           {"vq_set.inp line 5: SCALE: the scale factor -2 lies outside 1e-30 to 1e30"}},
+      });
+  const auto mpole = std::map<std::string, std::string>{{"vq.cif", get(std::string(VQ_FIXTURES_DIR) + "/setup/mpole.cif")},
+                                                        {"vq.fcf", get(std::string(VQ_FIXTURES_DIR) + "/setup/mpole.fcf")}};
+  vqtest::expect_refused(
+      engine_run({"T", "cif"}, mpole),
+      {
+          {"a kappa of 0", {{"vq.cif", replaced(mpole.at("vq.cif"), " 0.98 1.02", " 0.0 1.02")}}, {},
+           {": atom O(1): the kappa 0 is no value above 0 that the parameter file holds (F10.6)"}},
+          {"a population of 1e5", {{"vq.cif", replaced(mpole.at("vq.cif"), " 0.0110 -0.0120", " 1e5 -0.0120")}}, {},
+           {": atom O(1): the population _atom_rho_multipole_coeff_P11 100000 is beyond what the parameter file holds"}},
+      });
+  const auto xtal = fixture_files("xtal");
+  vqtest::expect_refused(
+      engine_run({"XT", "xtal"}, xtal),
+      {
+          {"a wavelength of 0", {{"xtal.inp", replaced(xtal.at("xtal.inp"), "EXPER 0 1.54178", "EXPER 0 0")}}, {},
+           {" * * * FATAL: xtal.inp line 5: EXPER: the wavelength 0 A lies outside 0.001 to 12.4 A"}},
+          {"an index that is no whole number", {{"xtal.hkl", replaced(xtal.at("xtal.hkl"), "1 1 0 0 100.0", "1 1.5 0 0 100.0")}},
+           {}, {" * * * FATAL: xtal.hkl line 2: the index 1.5 is no whole number from -9999 to 9999"}},
+          {"an occupancy of 3", {{"xtal.atm", replaced(xtal.at("xtal.atm"), "0.3 0.02 1.0", "0.3 0.02 3.0")}}, {},
+           {" * * * FATAL: xtal.atm line 5: atom O1: the occupancy 3 lies outside 0 to 1"}},
+      });
+  const auto vanti = fixture_files("vanti");
+  vqtest::expect_refused(engine_run({"VA", "vanti"}, vanti),
+                         {{"a wavelength of 20 A", {{"vanti.inp", replaced(vanti.at("vanti.inp"), "0.710730", "20.71073")}},
+                           {}, {" * * * FATAL: vanti.inp line 24: the wavelength 20.71073 A lies outside 0.001 to 12.4 A"}}});
+}
+
+// Structures that make no sense stop the set-up naming what is wrong: two
+// full atoms on one site (C10 given C9's coordinates once went through,
+// with a bond of 0 A for the local axes), an atom on a symmetry image of
+// another, an operator of another crystal system, no cell, a type that no
+// SFAC element has.  A split site (occupancies up to 1) goes on with a
+// warning.
+TEST_F(BadInputsSetup, StructuresThatMakeNoSense) {
+  using vqtest::replaced;
+  const std::string c2 = "C2 1 0.1 0.2 0.3 11.0 0.02 0.03 0.025 0.001 0.002 0.003\nO1 ";
+  vqtest::expect_refused(
+      engine_run({"T", "shelx"}, {{"shelx.ins", good_ins}, {"shelx.hkl", good_hkl}}),
+      {
+          {"two full atoms on one site", {{"shelx.ins", replaced(good_ins, "O1 ", c2)}}, {},
+           {" * * * FATAL: shelx.ins: atoms on one site whose occupancies add up to more than 1",
+            "       C(1) and C(2) are 0.000 Angstrom apart, occupancies  1.000 + 1.000"}},
+          {"an atom on a symmetry image of another",
+           {{"shelx.ins", replaced(good_ins, "O1 ", "C2 1 -0.1 0.7 0.2 11.0 0.02\nO1 ")}}, {},
+           {"C(1) and C(2) are 0.000 Angstrom apart"}},
+          {"a 4-fold axis in a monoclinic cell", {{"shelx.ins", replaced(good_ins, "SFAC", "SYMM -Y, X, Z\nSFAC")}}, {},
+           {" * * * FATAL: the symmetry operator -Y,+X,+Z does not fit the cell 10 11 12 90 95 90"}},
+          {"no CELL", {{"shelx.ins", replaced(good_ins, "CELL 0.71073 10 11 12 90 95 90\n", "")}}, {},
+           {" * * * FATAL: shelx.ins has no CELL instruction"}},
+          {"a type no SFAC element has", {{"shelx.ins", replaced(good_ins, "O1 2 ", "O1 3 ")}}, {},
+           {" * * * FATAL: shelx.ins line 10: atom O1 has the SFAC type 3, but SFAC names 2 element(s)"}},
+      });
+  vqtest::expect_warned(engine_run({"T", "shelx"}, {{"shelx.ins", good_ins}, {"shelx.hkl", good_hkl}}, true),
+                        {{"a split site", {{"shelx.ins", replaced(replaced(good_ins, "O1 ", "C2 1 0.1 0.2 0.3 10.5 0.02\nO1 "),
+                                                                   "0.3 11.0", "0.3 10.5")}},
+                          {},
+                          {" * * * WARNING: shelx.ins: 1 pair(s) of atoms share one site (a split or mixed site):",
+                           "       C(1) and C(2) are 0.000 Angstrom apart, occupancies  0.500 + 0.500"}}});
+}
+
+// Labels: one whose form element(rest) does not fit 8 characters stops the
+// reader naming it (FLUORO1 and FLUORO2 once became F(l) and F(1)), one an
+// earlier atom has is renamed with a warning that lists old and new (the
+// second C9 became C(4) without a word), and a SHELX label that does not
+// begin with its element keeps all of itself (Q1 of type C became C(1)).
+TEST_F(BadInputsSetup, LabelsChangedOnlyWithAWarning) {
+  using vqtest::replaced;
+  vqtest::expect_refused(
+      engine_run({"T", "shelx"}, {{"shelx.ins", good_ins}, {"shelx.hkl", good_hkl}}),
+      {{"a label too long for its form", {{"shelx.ins", replaced(good_ins, "O1 2", "OXYGEN1 2")}}, {},
+        {" * * * FATAL: shelx.ins line 10: the atom label OXYGEN1 does not fit the 8 characters of a label as "
+         "O(XYGEN1): rename the atom"}}});
+  vqtest::expect_refused(
+      engine_run({"T", "cif"}, {{"vq.cif", good_cif}, {"vq.fcf", good_fcf}}),
+      {{"a label of 9 characters", {{"vq.cif", replaced(good_cif, "O1 0.3", "O12345678 0.3")}}, {},
+        {" * * * FATAL: vq.cif line 22: the atom label O12345678 is longer than the 8 characters of a label"}},
+       {"a label that does not fit its form", {{"vq.cif", replaced(good_cif, "O1 0.3", "OXYGEN1 0.3")}}, {},
+        {" * * * FATAL: vq.cif: the atom label OXYGEN1 does not fit the 8 characters of a label in the form element(rest)"}}});
+  vqtest::expect_warned(
+      engine_run({"T", "shelx"}, {{"shelx.ins", good_ins}, {"shelx.hkl", good_hkl}}, true),
+      {
+          {"a label an earlier atom has", {{"shelx.ins", replaced(good_ins, "O1 2 0.3", "C1 1 0.3")}}, {},
+           {" * * * WARNING: shelx.ins: 1 atom(s) had the label of an earlier atom; each is renamed",
+            "       C(1) -> C(2)   (atom 2 of the file)"}},
+          {"a label without its element", {{"shelx.ins", replaced(good_ins, "O1 2 0.3", "Q1 2 0.3")}}, {},
+           {" * * * WARNING: shelx.ins line 10: the label Q1 of an atom of SFAC type O does not begin with its element: "
+            "the atom is named O(Q1)"}},
+      });
+  vqtest::expect_warned(
+      engine_run({"T", "cif"}, {{"vq.cif", good_cif}, {"vq.fcf", good_fcf}}, true),
+      {{"an aniso row of no atom",
+        {{"vq.cif", good_cif + "loop_\n_atom_site_aniso_label\n_atom_site_aniso_U_11\n_atom_site_aniso_U_22\n"
+                               "_atom_site_aniso_U_33\n_atom_site_aniso_U_12\n_atom_site_aniso_U_13\n_atom_site_aniso_U_23\n"
+                               "OH3 0.02 0.02 0.02 0 0 0\n"}},
+        {},
+        {" * * * WARNING: vq.cif line 31: _atom_site_aniso_label OH3 names no atom of the loop of _atom_site_label;"}}});
+}
+
+// A result whose name a directory has stops the engine before it reads
+// anything, naming it, on the screen and in ERROR (vq.hkl was refused only
+// at the end, with the open error's number alone).
+TEST_F(BadInputsSetup, ResultThatCannotBeWritten) {
+  ::setenv("VQ_DATADIR", VQ_TEST_DATADIR, 1);
+  for (const char* result : {"vq.inp", "vq.hkl"}) {
+    SCOPED_TRACE(result);
+    for (const auto& f : files()) std::filesystem::remove_all(f);
+    put("shelx.ins", good_ins);
+    put("shelx.hkl", good_hkl);
+    std::filesystem::create_directory(result);
+    const auto r = vqtest::run_program(std::string(VQ_BIN_DIR) + "/vqseteng", {"T", "shelx"});
+    EXPECT_EQ(r.status, 1);
+    const std::string message = std::string(" * * * FATAL: ") + result + " is a directory";
+    EXPECT_NE(r.out.find(message), std::string::npos) << r.out;
+    EXPECT_NE(get("ERROR").find(message), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_directory(result));
+    EXPECT_FALSE(exists("vq.mas"));
   }
 }

@@ -13,6 +13,7 @@
 #include "setup/engine/cifsym.hpp"
 #include "setup/engine/metric.hpp"
 #include "setup/engine/rdcif.hpp"
+#include "common/hklrecord.hpp"
 #include "setup_fixture.hpp"
 
 namespace {
@@ -350,6 +351,26 @@ TEST_F(Cif, ReflectionCif) {
   put("vq.fcf", four_fsq);
   ASSERT_EQ(run({"t", "cif"}), 0) << get("ERROR");
   EXPECT_EQ(hkl().size(), 3u);
+}
+
+// Values that fill their columns of vq.hkl (an index of -9999, an intensity
+// of -1e7) are written in wider ones, so that every record splits on blanks
+// as its readers take it.
+TEST_F(Cif, ValuesThatFillTheirColumnsStayApart) {
+  ASSERT_EQ(setup(structure(two_sites), reflections("t", "F_squared_meas F_squared_sigma",
+                                                    {"-9999 0 0 10 1", "1 -9999 -9999 -9999999.5 2", "0 0 1 30 3"})),
+            0)
+      << get("ERROR");
+  const auto l = hkl();
+  ASSERT_EQ(l.size(), 4u);
+  std::array<int, 4> iv{};
+  std::array<double, 10> rv{};
+  ASSERT_TRUE(vq::parse_reflection(l[1], 0, iv, rv)) << l[1];
+  EXPECT_EQ(iv[0], -9999);
+  ASSERT_TRUE(vq::parse_reflection(l[2], 0, iv, rv)) << l[2];
+  EXPECT_EQ(iv[2], -9999);
+  EXPECT_DOUBLE_EQ(rv[0], -9999999.5);
+  EXPECT_EQ(l[3], "    0    0    1  1       30.000        3.000");  // the usual columns
 }
 
 TEST_F(Cif, EmbeddedShelxReflections) {

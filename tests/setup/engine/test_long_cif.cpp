@@ -97,7 +97,17 @@ TEST_F(CifLong, AvogadroCorpusAgainstGemmi) {
       std::string reason = "other: " + error;
       if (error.find("CIFtbx syntax error") != std::string::npos) reason = "syntax error (the CIF is damaged)";
       if (error.find("lists no symmetry operators") != std::string::npos) reason = "no symmetry operators";
+      // Structures that make no sense with their own operators, which gemmi
+      // reads as they are: the sites of one atom listed again for its
+      // symmetry images (or in another origin choice), a dummy site with an
+      // occupancy of 3.
+      if (error.find("atoms on one site") != std::string::npos) reason = "atoms on one site";
+      if (error.find("the occupancy 3 lies outside 0 to 1") != std::string::npos) reason = "occupancy above 1";
       ++reasons[reason];
+      if (reason == "atoms on one site" || reason == "occupancy above 1") {
+        EXPECT_EQ(r.note, "") << error;
+        continue;
+      }
       // gemmi refuses the same files, or finds no operators in them.
       EXPECT_EQ(r.note, reason[0] == 's' ? "unreadable" : "no operators") << error;
       continue;
@@ -143,11 +153,15 @@ TEST_F(CifLong, AvogadroCorpusAgainstGemmi) {
       }
     }
   }
-  // The counts of the note: 494 set up, 4 damaged files (gemmi refuses them
-  // too), 12 files that name their space group only.
-  EXPECT_EQ(reasons, (std::map<std::string, int>{
-                         {"set up", 494}, {"syntax error (the CIF is damaged)", 4}, {"no symmetry operators", 12}}));
-  EXPECT_GT(atoms, 4000);
+  // The counts of the note: 487 set up, 4 damaged files (gemmi refuses them
+  // too), 12 files that name their space group only, 6 that list atoms on
+  // one site and 1 with an occupancy of 3.
+  EXPECT_EQ(reasons, (std::map<std::string, int>{{"set up", 487},
+                                                 {"syntax error (the CIF is damaged)", 4},
+                                                 {"no symmetry operators", 12},
+                                                 {"atoms on one site", 6},
+                                                 {"occupancy above 1", 1}}));
+  EXPECT_GT(atoms, 3900);
 }
 
 // R{F} after the last cycle of a vqfit listing.

@@ -140,13 +140,13 @@ TEST_F(Shelx, FreeVariablesContinuationAndRidingAtoms) {
                           "SFAC C H\n"
                           "FVAR 1.2 0.5\nFVAR 0.3\n"
                           "C1 1 0.1 0.2 0.3 31.0 0.04\n"
-                          "H1 2 0.15 0.2 0.3 11.0 -1.2\n"
+                          "H1 2 0.15 0.25 0.3 11.0 -1.2\n"
                           "C2 1 0.2 0.2 0.3 21.0 0.05 -21.0\n"
                           "C3 1 0.1 0.3 0.3 -21.0 0.05 0.06 =\n  0.07 0.01 0.02 0.03\n"
                           "C4 1 0.1 0.2 0.4 11.0 0.05 0.06 0.07 =\n  0.01 0.02 0.03\n"
                           "C5 1 0.3 0.2 0.3 11.0 0.05 0.06 0.07 0.01 0.02 0.03\n"
                           "C6 1 0.3 0.3 0.3 11.0 0.05 0.06 0.07 0.01 0.02 0.03 ! a comment\n"
-                          "H6 2 0.35 0.3 0.3 11.0 -1.5\n"
+                          "H6 2 0.35 0.35 0.3 11.0 -1.5\n"
                           "HKLF 4\nEND\n";
   ASSERT_EQ(setup(ins, hkl28), 0) << get("ERROR");
   const auto m = atoms();
@@ -443,7 +443,7 @@ TEST_F(Shelx, TwinnedResultsFile) {
 
   // Without TWIN the BASF value is the scale factor of batch 2.
   for (const char* f : {"vq.mas", "vq.inp", "vq.hkl", "WARNING"}) std::filesystem::remove(f);
-  put("shelx.res", res.substr(0, res.find("TWIN")) + res.substr(res.find("EXYZ")));
+  put("shelx.res", res.substr(0, res.find("\nTWIN") + 1) + res.substr(res.find("\nEXYZ") + 1));
   ASSERT_EQ(run({"THPP", "shelx"}), 0) << get("ERROR");
   EXPECT_EQ(vqtest::read_parfile().scale.size(), 2u);
 }
@@ -541,6 +541,7 @@ TEST_F(Shelx, NegativeValuesInParameterFileReadBack) {
   s->param.ovthp = want.t0;
   for (int k = 1; k <= n.nscale; ++k) s->param.scale[std::size_t(k)] = want.scale[std::size_t(k - 1)];
   vq::setup::wrpar(*s);
+  ASSERT_TRUE(vq::units().commit_parked().empty());  // the file takes its place with the others
   vqtest::expect_values_apart(get("vq.inp"));
   vqtest::expect_same_model(vqtest::read_parfile(), want);
 }
@@ -549,8 +550,8 @@ TEST_F(Shelx, WideAtomLinesInParameterFile) {
   // 1000 atoms: atom 1000 is its own ATOM1, which needs the wide layout.
   std::string ins = std::string(cell) + "SFAC C\n";
   for (int i = 1; i <= 1000; ++i) {
-    ins += "C" + std::to_string(i) + " 1 " + std::to_string(0.01 * (i % 10)) + " " +
-           std::to_string(0.01 * ((i / 10) % 10)) + " " + std::to_string(0.01 * (i / 100)) + " 11.0 0.04\n";
+    ins += "C" + std::to_string(i) + " 1 " + std::to_string(0.1 * (i % 10)) + " " +
+           std::to_string(0.1 * ((i / 10) % 10)) + " " + std::to_string(0.1 * (i / 100)) + " 11.0 0.04\n";
   }
   ins += "HKLF 4\nEND\n";
   ASSERT_EQ(setup(ins, hkl28), 0) << get("ERROR");
@@ -665,20 +666,6 @@ TEST_F(Shelx, InstructionFileChoiceAndPrescan) {
   EXPECT_EQ(n, 3);
 }
 
-TEST_F(Shelx, DuplicateLabelsWithoutParenthesisAreReported) {
-  vq::OpenOptions o;
-  vq::units().open(vq::setup::warning_channel, "WARNING", o);
-  std::vector<std::string> l = {"", "O1", "C(1)", "O1", "N1", "O1", "N1"};
-  vq::setup::fixduplicates(l);
-  EXPECT_EQ(l, (std::vector<std::string>{"", "O1", "C(1)", "O1", "N1", "O1", "N1"}));
-  vq::setup::checkforduplicates(l);
-  vq::units().close(vq::setup::warning_channel);
-  EXPECT_EQ(get("WARNING"),
-            " * * * WARNING: The following atom names are duplicated :       O1      N1\n"
-            "       VQ requires that all atoms have uniquely generated names !!\n"
-            "       Please rename these atoms in VQ.INP and VQ.MAS\n");
-}
-
 // ---------------------------------------------------------------- routines --
 
 TEST(ShelxRoutines, FreeVariableCodes) {
@@ -717,10 +704,20 @@ TEST(ShelxRoutines, LabelForms) {
   }
 }
 
+// Labels repeated after the conversion into element(rest): each later atom
+// takes the lowest number that no atom has ("C(" followed by it; an element
+// label alone gets its parentheses), and the renamed atoms come back for the
+// warning; a label with no free name of 8 characters is an error.
 TEST(ShelxRoutines, DuplicateLabels) {
-  std::vector<std::string> l = {"", "C(1)", "C(2)", "C(1)", "O1", "O1", "C(1)"};
-  vq::setup::fixduplicates(l);
-  EXPECT_EQ(l, (std::vector<std::string>{"", "C(1)", "C(2)", "C(3)", "O1", "O1", "C(4)"}));
+  std::vector<std::string> l = {"", "C(1)", "C(2)", "C(1)", "O", "O", "C(1)"};
+  const auto renamed = vq::setup::fixduplicates(l);
+  EXPECT_EQ(l, (std::vector<std::string>{"", "C(1)", "C(2)", "C(3)", "O", "O(1)", "C(4)"}));
+  ASSERT_EQ(renamed.size(), 3u);
+  EXPECT_EQ(renamed[0].atom, 3);
+  EXPECT_EQ(renamed[0].old, "C(1)");
+  EXPECT_EQ(renamed[2].atom, 6);
+  std::vector<std::string> full = {"", "Xabcde(1", "Xabcde(1"};
+  EXPECT_THROW(vq::setup::fixduplicates(full), vq::Error);
 }
 
 }  // namespace

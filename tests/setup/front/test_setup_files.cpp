@@ -557,6 +557,15 @@ TEST_F(Files, VcifBadInputs) {
               {" x.cif line 16, data_mp:\n CIFtbx syntax error"}},
              {"missing file", {}, {"x.cif"}, {" x.cif: the file cannot be opened as a CIF"}},
          });
+  // A report that cannot be written (a directory of its name) is said on the
+  // screen; status 1.
+  std::filesystem::remove_all("vcif.out");
+  std::filesystem::create_directory("vcif.out");
+  put("x.cif", cif);
+  const auto r = vqtest::run_program(std::string(VQ_BIN_DIR) + "/vqvcif", {"x.cif"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(" * * * vqvcif: the report vcif.out cannot be written: Is a directory"), std::string::npos) << r.out;
+  std::filesystem::remove_all("vcif.out");
   p.status = 0;
   vqtest::expect_refused(p, {{"1e999 and NaN", {{"x.cif", replaced(replaced(cif, "7.0000(5)", "1e999"), "8.0000(6)", "NaN")}},
                               {}, {" VCIF found 0 syntax errors"}}});

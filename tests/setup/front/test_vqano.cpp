@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include "../../common/bad_input_table.hpp"
 #include "../../common/scratch_dir.hpp"
 #include "../../refine/run_program.hpp"
 #include "setup/front/anomalous.hpp"
@@ -254,19 +255,35 @@ TEST_F(Program, Elements) {
   EXPECT_EQ(ano_symbol("c"), "C ");
 }
 
+// Arguments it cannot take stop vqano with status 1 and the reason on the
+// screen; an earlier vqano.out stays as it was (its callers judge by the
+// status, the engine removes the file before each run).  A wavelength
+// outside the range of the data (0.001 to 12.4 A) gave Infinity for
+// 1e-30 A and fields that ran together for 1000 A.
 TEST_F(Program, RejectedArguments) {
-  put("vqano.out", "older result\n");
-  ASSERT_EQ(run({"Cu", "abc"}), 0);
-  EXPECT_TRUE(std::filesystem::exists("vqano.out"));  // the arguments did not read
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"Xx", "1.5"}, {"", "1.5"}, {"Cu"}, {"Cu", "1.5e"}, {"Cu", "-1"}, {}}) {
-    put("vqano.out", "older result\n");
-    EXPECT_EQ(run(args), 0);
-    EXPECT_EQ(screen, "");
-    if (args.size() == 2 && args[0] == "Xx") {
-      EXPECT_FALSE(std::filesystem::exists("vqano.out"));
-    }
-  }
+  const std::string usage = "usage: vqano <element> <wavelength in Angstrom>";
+  vqtest::ProgramRun p{"vqano", {"C", "0.71073"}, {}, {}, {}};
+  vqtest::expect_refused(
+      p, {
+             {"a word for the wavelength", {}, {}, {"the wavelength abc is no number above 0; " + usage},
+              std::vector<std::string>{"C", "abc"}},
+             {"an unknown element", {}, {}, {" * * * vqano: Xx is no element symbol"}, std::vector<std::string>{"Xx", "1.5"}},
+             {"no element", {}, {}, {"no element is given; " + usage}, std::vector<std::string>{"", "1.5"}},
+             {"no wavelength", {}, {}, {"no wavelength is given"}, std::vector<std::string>{"Cu"}},
+             {"no arguments", {}, {}, {"no element is given"}, std::vector<std::string>{}},
+             {"an exponent without digits", {}, {}, {"the wavelength 1.5e is no number"}, std::vector<std::string>{"Cu", "1.5e"}},
+             {"a negative wavelength", {}, {}, {"the wavelength -1 is no number above 0"}, std::vector<std::string>{"Cu", "-1"}},
+             {"1e-30", {}, {}, {" * * * vqano: the wavelength 1e-30 A lies outside 0.001 to 12.4 A"},
+              std::vector<std::string>{"C", "1e-30"}},
+             {"1000", {}, {}, {"the wavelength 1000 A lies outside 0.001 to 12.4 A"}, std::vector<std::string>{"U", "1000"}},
+         });
+  // A directory where the result goes: named, and left as it was.
+  std::filesystem::remove("vqano.out");
+  std::filesystem::create_directory("vqano.out");
+  EXPECT_EQ(run({"C", "0.71073"}), 1);
+  EXPECT_NE(screen.find(" * * * vqano: cannot write vqano.out: Is a directory"), std::string::npos) << screen;
+  EXPECT_TRUE(std::filesystem::is_directory("vqano.out"));
+  std::filesystem::remove("vqano.out");
   double l = 0;
   EXPECT_TRUE(ano_wavelength(" 1.54056 ", l));
   EXPECT_TRUE(ano_wavelength("7.1073D-1", l));
@@ -274,6 +291,12 @@ TEST_F(Program, RejectedArguments) {
   EXPECT_FALSE(ano_wavelength("1.5.4", l));
   EXPECT_FALSE(ano_wavelength("nan", l));
   EXPECT_FALSE(ano_wavelength("1e999", l));
+  // The ends of the range are taken, the heaviest element at the longest
+  // wavelength with every value in its field.
+  for (const char* w : {"0.001", "12.4"}) {
+    ASSERT_EQ(run({"U", w}), 0) << screen;
+    EXPECT_EQ(get("vqano.out").size(), 116u) << get("vqano.out");
+  }
 }
 
 TEST_F(Program, WithoutCrossSectionFile) {

@@ -128,6 +128,48 @@ TEST_F(Vqset, ThppFromShelxFiles) {
   EXPECT_FALSE(has(log, "of an earlier run"));
 }
 
+// thpp with one fault at a time, through the whole chain: status 1, the
+// cause on the screen, and every result of the good run (vq.hkl.merged and
+// key.table too) as it was.  A 4-fold axis in the monoclinic cell once
+// stopped the set-up only at vqsite, after vqsta had rewritten
+// vq.hkl.merged from the false symmetry; an origin that no setting has still
+// does.
+TEST_F(Vqset, DamagedInputLeavesEveryEarlierResult) {
+  using vqtest::replaced;
+  const std::string ins = get(fixtures + "/thpp/thpp.ins"), hkl = get(fixtures + "/thpp/thpp.hkl");
+  std::string big = hkl;  // an intensity of 1e300 in line 5000
+  std::size_t at = 0;
+  for (int k = 1; k < 5000; ++k) at = big.find('\n', at) + 1;
+  big.replace(at + 12, 8, "   1e300");
+  vqtest::ProgramRun p{bin_dir + "/vqset", {"THPP", "shelx"}, {{"shelx.ins", ins}, {"shelx.hkl", hkl}},
+                       {"vqset.out", "vq_set.out", "vq_nefa.out", "vq_site.out", "vq_sta.out"}, {}};
+  vqtest::expect_refused(
+      p, {
+             {"an intensity of 1e300", {{"shelx.hkl", big}}, {}, {" * * * FATAL: shelx.hkl line 5000: the value 1e+300"}},
+             {"beta 180", {{"shelx.ins", replaced(ins, "90.637 90", "180 90")}}, {},
+              {" * * * FATAL: CELL in shelx.ins line 2: the cell 6.9196 14.5749 9.7248 90 180 90 has no volume"}},
+             {"a 4-fold axis", {{"shelx.ins", replaced(ins, "SYMM 0.5-X,0.5+Y,0.5-Z", "SYMM -Y,X,Z")}}, {},
+              {" * * * FATAL: the symmetry operator -Y,+X,+Z does not fit the cell"}},
+             {"an origin of no setting", {{"shelx.ins", replaced(ins, "SYMM 0.5-X", "SYMM 0.3-X")}}, {},
+              {" * * * WARNING: FATAL !! Unrecognised space group - check the SYMM entries",
+               " >>> The set-up did not succeed: the earlier vq.mas, vq.inp, vq.hkl, vq.hkl.merged, key.table are kept "
+               "unchanged"}},
+             {"C10 on C9's site", {{"shelx.ins", replaced(ins, "C10   1     0.26210  0.54987 -0.09061", "C10   1     0.30101  0.58265  0.04215")}},
+              {}, {"       C(9) and C(10) are 0.000 Angstrom apart, occupancies  1.000 + 1.000"}},
+             {"labels too long", {{"shelx.ins", replaced(replaced(ins, "F1    3 ", "FLUORO1 3 "), "F2    3 ", "FLUORO2 3 ")}}, {},
+              {"the atom label FLUORO1 does not fit the 8 characters of a label as F(LUORO1)"}},
+         });
+  // A directory where a result goes (it was set aside, and then stood in
+  // the way of every later run): said before anything runs.
+  fs::remove("vq.hkl.merged");
+  fs::create_directory("vq.hkl.merged");
+  const auto r = vqtest::run_program(bin_dir + "/vqset", {"THPP", "shelx"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.out, " * * * vqset: vq.hkl.merged is a directory (or no regular file)")) << r.out;
+  EXPECT_TRUE(fs::is_directory("vq.hkl.merged"));
+  for (const auto& f : files()) EXPECT_FALSE(has(f, "vqset-saved")) << f;
+}
+
 TEST_F(Vqset, EngineOnlyAndCleanOption) {
   // A compound name holding -clean is no option: the chain runs (and fails
   // without its input files), the earlier files stay.
@@ -327,12 +369,12 @@ TEST_F(Stubs, FailingNefaOrSite) {
   expect_earlier_unchanged();
   EXPECT_FALSE(exists("vq_new.mas"));
 
-  // Without earlier files the chain's results stay, as they were left.
+  // Without earlier files the failed set-up leaves none of its results.
   for (const char* f : {"vq.mas", "vq.inp", "vq.hkl"}) std::remove(f);
   r = run({"test", "shelx"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(get("vq.mas"), "site\n");
-  EXPECT_EQ(get("vq.hkl"), "new\n");
+  EXPECT_TRUE(has(r.out, " >>> The set-up did not succeed: none of its result files is kept")) << r.out;
+  for (const char* f : {"vq.mas", "vq.inp", "vq.hkl", "vq_site.mas", "vq_site.inp"}) EXPECT_FALSE(exists(f)) << f;
   put_earlier();
 
   // vqsite reports an error: its listing and first error line are shown.

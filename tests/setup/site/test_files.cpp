@@ -270,6 +270,7 @@ TEST_F(Files, InputPrecisionSetsIntol) {
 }
 
 TEST_F(Files, AbsorptionTableSkipsCommentsAndIsDeleted) {
+  // A comment line is passed over; a line that does not read stops the run (the bad-input table of vqsite).
   put("muabs.dat", "C           1.250000000000\n! a comment\nO           2.500000000000\nH           9.0\n");
   Model m;
   m.kv[9] = 2;
@@ -297,7 +298,7 @@ TEST_F(Files, MasterFileTablesAndSections) {
       "KEY     XYZ --U2-- ----U3---- ------U4------- M- -D- --Q-- ---O--- ----H----\n"
       "A1      111 111111 0000000000 000000000000000 10 111 11111 1111111 111111111\n"
       "! skipped\n"
-      "B9      101 111000 1000000000 000000000000000 10 000 11111 0000000 111111111\n"
+      "A2      101 111000 1000000000 000000000000000 10 000 11111 0000000 111111111\n"
       "   end vqfit\n"
       "   MODULE VQSTA\n"
       "SELECT   *merge  zero  remove  *absent  cryph\n"
@@ -370,7 +371,13 @@ TEST_F(Files, MasterFileFailures) {
       {atoms + "DUM1 0 0\nEND ATOM\n", "Dummy-atom line 'DUM1 0 0' of the ATOM table does not hold a name and x, y, z"},
       {atoms + "DUM1 0 0 x\nEND ATOM\n", "Dummy atom DUM1: coordinate 'x' is not a number"},
       {atoms + "END ATOM\n", "No KEY table in the VQFIT section of vq.mas"},
-      {atoms + "END ATOM\nKEY XYZ\nA1 111\n", "The KEY table of vq.mas ends before the row of atom 2"},
+      {atoms + "END ATOM\nKEY XYZ\nA1      111\n", "The KEY table of vq.mas ends before the row of atom 2"},
+      // Rows that give other atoms' keys, or that do not read as flags.
+      {atoms + "END ATOM\nKEY XYZ\nA2      111\nA1      111\n",
+       "The KEY table of vq.mas has the row of A2 where atom 1, A1, stands in the ATOM table"},
+      {atoms + "END ATOM\nKEY XYZ\nA1 111\n", "The KEY table of vq.mas has the row of A1 111 where atom 1, A1, stands in "
+                                               "the ATOM table"},
+      {atoms + "END ATOM\nKEY XYZ\nA1      1x1\n", "The KEY row of A1 in vq.mas does not read as its 60 flags: A1      1x1"},
   };
   for (const Case& c : cases) {
     put("vq.mas", c.text);
@@ -381,7 +388,7 @@ TEST_F(Files, MasterFileFailures) {
   }
   // vq_nefa.mas wins over vq.mas.
   put("vq.mas", "CELL 1 1 1 90 90 90\n");
-  put("vq_nefa.mas", "CELL 2 2 2 90 90 90\n" + atoms + "END ATOM\nKEY XYZ\nA1 111\nA2 111\n");
+  put("vq_nefa.mas", "CELL 2 2 2 90 90 90\n" + atoms + "END ATOM\nKEY XYZ\nA1      111\nA2      111\n");
   vq::site::rdvqmas_model(m);
   EXPECT_EQ(m.error, 0) << m.errmess;
   EXPECT_EQ(m.vqmasfile, "vq_nefa.mas");

@@ -113,6 +113,25 @@ using namespace sitetest;
 
 class Corpus : public sitetest::WorkDir {};
 
+// Files of the corpus that describe no crystal the set-up can take, and why
+// the engine refuses them: a cell that does not fit the operators (a
+// trigonal group with gamma 90, a tetragonal one with gamma 120, the cell's
+// angles where its edges belong), or the sites of one atom listed again for
+// each of its symmetry images (or in another origin choice than the
+// operators).
+const std::map<std::string, std::string> refused = {
+    {"carbides/W2C.cif", "does not fit the cell"},
+    {"elements/In-Indium.cif", "does not fit the cell"},
+    {"oxides/WO2.cif", "does not fit the cell"},
+    {"ice/H2O-Ice-VI.cif", "atoms on one site"},
+    {"nitrides/BN.cif", "atoms on one site"},
+    {"oxides/CoFe2O4.cif", "atoms on one site"},
+    {"oxides/NiFe2O4.cif", "atoms on one site"},
+    {"sulfates/CoSO4.cif", "atoms on one site"},
+    {"sulfates/CuSO4.cif", "atoms on one site"},
+    {"titanates/MgTiO3.cif", "atoms on one site"},
+};
+
 TEST_F(Corpus, SpaceGroupOfEveryStructure) {
   const auto refs = references();
   const auto specials = read_special("corpus_special.txt");
@@ -128,6 +147,12 @@ TEST_F(Corpus, SpaceGroupOfEveryStructure) {
     put("shelx.ins", s.ins);
     put("shelx.hkl", "   1   0   0  100.00    1.00\n   0   1   1   50.00    1.00\n   1   1   1   30.00    1.00\n"
                      "   0   0   0    0.00    0.00\n");
+    if (const auto r = refused.find(s.path); r != refused.end()) {
+      EXPECT_EQ(run("vqseteng", {"CORPUS", "shelx"}), 1);
+      EXPECT_NE(get("ERROR").find(r->second), std::string::npos) << get("ERROR");
+      ++done;
+      continue;
+    }
     ASSERT_EQ(run("vqseteng", {"CORPUS", "shelx"}), 0) << get("ERROR");
     if (ref->second.gemmi_number == 0) {
       // Operators that no table lists (an origin shift of its own): the

@@ -175,12 +175,20 @@ TEST_F(Special, SharedSitesAndKeys) {
   EXPECT_EQ(m.sections[0][1].substr(46), "10 001 10000 0000000 100000000");  // on a special position
   EXPECT_EQ(m.sections[0][2], "B       111 111111 0000000000 000000000000000 11 000 11111 1111111 111111111");
   EXPECT_EQ(m.sections[0][3].substr(46), "11 000 00000 0000000 000000000");
-  // A table whose heading counts as an entry has one entry too many.
+  // A heading line reads as no row of keys: the table is refused, naming the
+  // line (it was left unused without a word, its heading taken for an entry
+  // too many).
   put("key.table", "KEY     XYZ\nA       111 111111 1111111111 111111111111111 10 000 00000 0000000 000000000\n"
                    "B       111 111111 1111111111 111111111111111 10 000 00000 0000000 000000000\n"
                    "C       111 111111 1111111111 111111111111111 10 000 00000 0000000 000000000\n");
-  rdtable(m);
-  EXPECT_EQ(m.sections[0][3].substr(46), "11 000 00000 0000000 000000000");
+  EXPECT_THROW(rdtable(m), vq::Stop);
+  EXPECT_NE(closed(error_channel).find(" * * * FATAL: key.table, line 1: the row \"KEY     XYZ\" does not read"),
+            std::string::npos);
+  // Rows of another number of atoms: a table of another model.
+  ASSERT_EQ(vq::units().open(error_channel, "f" + std::to_string(error_channel), vq::OpenOptions{}), 0);
+  put("key.table", "A       111 111111 1111111111 111111111111111 10 000 00000 0000000 000000000\n");
+  EXPECT_THROW(rdtable(m), vq::Stop);
+  EXPECT_NE(closed(error_channel).find("key.table holds 1 key rows, the structure 3 atoms"), std::string::npos);
 }
 
 TEST_F(Special, ConstraintListCapacity) {

@@ -81,9 +81,9 @@ TEST_F(Program, UnreadableInputKeepsErrorWithTheReason) {
 }
 
 // The faults every program's inputs are tried with, on urea's set-up:
-// status 1, the file (and line) in ERROR, vq.inp and anharmonic.con of the
-// good run kept.  vq_site.inp and vq_site.mas are removed by every run
-// before it reads anything.
+// status 1, the file (and line) on the screen (and in ERROR), and the
+// results of the good run (vq_site.inp, vq_site.mas, anharmonic.con) kept:
+// they take their places only at the end of a run that succeeds.
 TEST_F(Program, BadInputTable) {
   using vqtest::binary;
   using vqtest::replaced;
@@ -91,8 +91,8 @@ TEST_F(Program, BadInputTable) {
   const std::string mas = get("vq.mas"), inp = get("vq.inp"), muabs = get("muabs.dat");
   const std::string wide(10000, '1');
   vqtest::ProgramRun p{"vqsite", {}, {{"vq.mas", mas}, {"vq.inp", inp}, {"muabs.dat", muabs}},
-                       {"ERROR", "WARNING", "vq_site.out", "site_console.out", "vqset.out", "vq_site.inp", "vq_site.mas"},
-                       {"ERROR"}};
+                       {"ERROR", "WARNING", "vq_site.out", "site_console.out", "vqset.out"},
+                       {}};
   p.consumed = {"muabs.dat"};
   vqtest::expect_refused(
       p, {
@@ -116,6 +116,25 @@ TEST_F(Program, BadInputTable) {
               {"FATAL: USAGE declares 875000 atoms - the program holds 100000 (vq.inp)"}},
              {"negative count", {{"vq.inp", replaced(inp, "USAGE      5", "USAGE     -5")}}, {}, {"(vq.inp)"}},
              {"missing parameter file", {}, {"vq.inp"}, {"VQ.INP not found (vq.inp)"}},
+             // Once removed the earlier vq_site.inp and vq_site.mas first.
+             {"no lattice letter", {{"vq.mas", replaced(mas, "LATT  A P", "LATT  A Q")}}, {}, {" * * * Invalid lattice type: Q"}},
+             // Once wrote "Linear absorption coefficient = NaN mm-1".
+             {"a cell of no volume", {{"vq.mas", replaced(mas, "90.000    90.000    90.000", "90.000   180.000    90.000")}},
+              {},
+              {"FATAL: CELL card (line 5): the cell 5.565 5.565 4.684 90 180 90 has no volume"}},
+             {"an absorption coefficient that does not read", {{"muabs.dat", replaced(muabs, "  ", " x ")}}, {},
+              {"FATAL: muabs.dat, line 1: no absorption coefficient"}},
+             // Each was passed over with a word at most, and the run went on
+             // with another group or the keys of another atom.
+             {"a SYMM card that does not read", {{"vq.mas", replaced(mas, "SYMM -X, -Y, Z", "SYMM -X, -Y")}}, {},
+              {" * * * FATAL: the SYMM card \"SYMM -X, -Y\" of vq.mas does not read as symmetry operators"}},
+             {"a KEY row that does not read", {{"vq.mas", replaced(mas, "C(1)    111", "C(1)    1x1")}}, {},
+              {"FATAL: The KEY row of C(1) in vq.mas does not read as its 60 flags"}},
+             {"a KEY row of another atom", {{"vq.mas", replaced(mas, "C(1)    111", "X(1)    111")}}, {},
+              {"FATAL: The KEY table of vq.mas has the row of X(1) where atom 3, C(1), stands in the ATOM table"}},
+             {"a key.table row that does not read", {{"key.table", "C(1)    1x1 111111\n"}}, {},
+              {" * * * FATAL: key.table, line 1: the row \"C(1)    1x1 111111\" does not read"},
+              std::vector<std::string>{"-pseudo"}},
          });
 }
 

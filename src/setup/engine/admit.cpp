@@ -1,0 +1,57 @@
+// What the set-up engine's readers admit of the numbers they read.
+#include "setup/engine/admit.hpp"
+
+#include <cmath>
+
+#include "common/parmio.hpp"
+#include "common/strtools.hpp"
+
+namespace vq::setup {
+
+std::string wavelength_fault(double lambda) {
+  if (lambda >= min_wavelength && lambda <= max_wavelength) return {};
+  return "the wavelength " + number_text(lambda) + " A lies outside " + number_text(min_wavelength) + " to " +
+         number_text(max_wavelength) + " A";
+}
+
+std::string atom_fault(const Vec3& x, double occupancy, const std::array<double, 6>& u) {
+  for (const double v : x) {
+    if (!par_value_fits(par_field_xyz, v))
+      return "the coordinate " + number_text(v) + " is beyond what the parameter file holds (" +
+             std::string(par_field_xyz) + ")";
+  }
+  // An occupancy above 1 by no more than rounding of the last digit.
+  if (!(occupancy >= 0.0 && occupancy <= 1.001))
+    return "the occupancy " + number_text(occupancy) + " lies outside 0 to 1";
+  for (const double v : u) {
+    if (!par_value_fits(par_field_u, v))
+      return "the displacement parameter " + number_text(v) + " is beyond what the parameter file holds (" +
+             std::string(par_field_u) + ")";
+  }
+  return {};
+}
+
+std::string reflection_fault(double h, double k, double l, double value, double sigma) {
+  for (const double i : {h, k, l}) {
+    if (!(std::abs(i) <= max_index) || i != std::round(i))
+      return "the index " + number_text(i) + " is no whole number from -" + std::to_string(max_index) + " to " +
+             std::to_string(max_index);
+  }
+  if (!par_value_fits("f13.3", value))
+    return "the value " + number_text(value) + " is beyond what vq.hkl holds (F13.3, -9999999.999 to 99999999.999)";
+  if (!par_value_fits("f13.3", sigma))
+    return "the sigma " + number_text(sigma) + " is beyond what vq.hkl holds (F13.3, -9999999.999 to 99999999.999)";
+  return {};
+}
+
+std::string scale_fault(double scale) {
+  if (scale >= 1e-30 && scale <= 1e30) return {};
+  return "the scale factor " + number_text(scale) + " lies outside 1e-30 to 1e30 (a scale factor is above 0)";
+}
+
+std::string e_field_fault(double v) {
+  if (v == 0.0 || (std::abs(v) >= 1e-99 && std::abs(v) < 1e99)) return {};
+  return "the value " + number_text(v) + " is beyond the E fields of the parameter file (1e-99 to 1e99 in size)";
+}
+
+}  // namespace vq::setup
