@@ -11,6 +11,7 @@ namespace vq {
 bool number_admitted(double x, const NumberRule& r) {
   // NaN fails both tests.
   const double t = r.kind == NumberRule::count ? std::round(x) : x;
+  if (r.kind == NumberRule::whole && !(t == std::floor(t))) return false;
   const bool low_ok = r.above_lo ? t > r.lo : t >= r.lo;
   if (!(low_ok && t <= r.hi)) return false;
   return r.choices.empty() || std::find(r.choices.begin(), r.choices.end(), t) != r.choices.end();
@@ -36,9 +37,10 @@ std::string fault_text(const NumberFault& f) {
     for (const double c : r.choices) list += (list.empty() ? "" : ", ") + number_text(c);
     return std::string(r.name) + " = " + number_text(f.value) + "; one of " + list;
   }
-  std::string limits;
-  if (std::isfinite(r.lo)) limits = (r.above_lo ? "above " : "at least ") + number_text(r.lo);
-  if (std::isfinite(r.hi)) limits += (limits.empty() ? "" : ", ") + std::string("at most ") + number_text(r.hi);
+  std::string limits = r.kind == NumberRule::whole ? "a whole number" : "";
+  auto add = [&limits](const std::string& part) { limits += (limits.empty() ? "" : ", ") + part; };
+  if (std::isfinite(r.lo)) add((r.above_lo ? "above " : "at least ") + number_text(r.lo));
+  if (std::isfinite(r.hi)) add("at most " + number_text(r.hi));
   return std::string(r.name) + " = " + number_text(f.value) + "; " + limits;
 }
 

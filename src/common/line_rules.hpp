@@ -20,7 +20,8 @@ namespace vq {
 struct NumberRule {
   enum Kind {
     value,  // tested as read
-    count   // rounded to the nearest integer first (as the reader rounds it)
+    count,  // rounded to the nearest integer first (as the reader rounds it)
+    whole   // a whole number as read (a reader that truncates takes no other)
   };
   enum When {
     always,      // a missing number reads 0 and is tested as such
@@ -55,8 +56,9 @@ bool number_admitted(double x, const NumberRule& rule);
 std::optional<NumberFault> number_fault(const ParsedLine& pl, std::span<const NumberRule> rules);
 
 // "<name> = <value>; at least <lo>, at most <hi>" (or "<name> is missing",
-// or for a rule with choices "<name> = <value>; one of 2, 6, -6"): the fault
-// as a message in mixed case words it.
+// or for a rule with choices "<name> = <value>; one of 2, 6, -6", or for a
+// whole number "<name> = <value>; a whole number, at least <lo>, ..."): the
+// fault as a message in mixed case words it.
 std::string fault_text(const NumberFault& f);
 
 }  // namespace vq

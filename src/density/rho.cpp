@@ -132,6 +132,69 @@ Derivs10 order_radial(Model& m, int iat, int t, int l, int code, double x, doubl
   return R;
 }
 
+// The local coordinates of a displacement: the columns c of the inverse
+// axes of atom iat's frame (bufaxes), or the global axes for an atom
+// without deformation terms, which needs no frame.
+std::array<Vec3, 3> local_columns(Model& m, int iat, int lmax) {
+  std::array<Vec3, 3> c = {Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}};
+  if (lmax >= 1) bufaxes(m, iat, c[0], c[1], c[2]);
+  return c;
+}
+
+// The terms of an m-dependent NEWPOLES expansion (inrf 1).  Its radial
+// functions belong to the (l, m) of the atom's local frame, so the sum is
+// formed there with the local populations; its derivatives are turned back
+// to the global axes.  With d_loc = A d (A's columns c_k), the gradient is
+// A^T g_loc and the Hessian A^T H_loc A; the frame is orthonormal, so the
+// Laplacian is the local one.
+double newpoles_local_terms(Model& m, int iat, double x, double y, double z, int iprop, int jcode) {
+  const int lmax = std::min(m.multipoles.lmax(iat), m.parms.lmax);
+  const std::array<Vec3, 3> c = local_columns(m, iat, lmax);
+  const double d[3] = {x, y, z};
+  Vec3 loc{};
+  for (std::size_t j = 0; j < 3; ++j) loc[j] = c[0][j] * d[0] + c[1][j] * d[1] + c[2][j] * d[2];
+  const bool value = iprop >= 2 && iprop <= 4;
+  const bool gradient = jcode >= 5 && jcode <= 7, hessian = jcode >= 9 && jcode <= 14;
+  // The local codes whose sums the global component needs, and the deepest of them.
+  const int first = value ? iprop : gradient ? 5 : hessian ? 9 : 8;
+  const int last = value ? iprop : gradient ? 7 : hessian ? 14 : 8;
+  const NearNucleus nn = m.near_nucleus();
+  Derivs10 sum{};  // by local code: value, gradient, xx, yy, zz, xy, xz, yz
+  for (int l = 0; l <= lmax; ++l) {
+    for (int mm = -l; mm <= l; ++mm) {
+      const double p = m.plocal.pilm(iat, l, mm);
+      if (p == 0.0) continue;
+      Derivs10 R{};
+      calcnewr(m, iat, loc[0], loc[1], loc[2], last, l, mm, R);
+      Derivs10 h{};
+      h[0] = ylm2(l, mm, loc[0], loc[1], loc[2], nn);
+      if (!value)
+        for (int k = 0; k < 3; ++k) h[std::size_t(1 + k)] = dylm2(l, mm, loc[0], loc[1], loc[2], 5 + k, nn);
+      if (jcode == 8 || hessian)
+        for (int k = 0; k < 3; ++k) h[std::size_t(4 + k)] = d2ylm2(l, mm, loc[0], loc[1], loc[2], 5 + k, nn);
+      if (hessian)
+        for (int k = 0; k < 3; ++k) h[std::size_t(7 + k)] = d2ylm2(l, mm, loc[0], loc[1], loc[2], 8 + k, nn);
+      for (int code = first; code <= last; ++code) {
+        const std::size_t at = value || code == 8 ? 0 : code <= 7 ? std::size_t(code - 4) : std::size_t(code - 5);
+        sum[at] += p * combine(code, code, R, h);
+      }
+    }
+  }
+  if (value || jcode == 8) return sum[0];
+  if (gradient) {
+    const Vec3& a = c[std::size_t(jcode - 5)];
+    return a[0] * sum[1] + a[1] * sum[2] + a[2] * sum[3];
+  }
+  const double H[3][3] = {{sum[4], sum[7], sum[8]}, {sum[7], sum[5], sum[9]}, {sum[8], sum[9], sum[6]}};
+  static constexpr std::size_t pa[6] = {0, 1, 2, 0, 0, 1}, pb[6] = {0, 1, 2, 1, 2, 2};
+  const Vec3& a = c[pa[jcode - 9]];
+  const Vec3& b = c[pb[jcode - 9]];
+  double v = 0.0;
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) v += a[i] * H[i][j] * b[j];
+  return v;
+}
+
 }  // namespace
 
 namespace {
@@ -318,15 +381,15 @@ double rhoj(Model& m, int iat, double x, double y, double z, int iz, int iprop, 
 
   const bool deformation = (iprop >= 2 && iprop <= 4) || (jcode >= 5 && jcode <= 14);
   if (!deformation) return res;
+  if (inrf == 1) return res + newpoles_local_terms(m, iat, x, y, z, iprop, jcode);
   const int lmax = std::min(mp.lmax(iat), m.parms.lmax);
   for (int l = 0; l <= lmax; ++l) {
-    // Radial function of order l: from orbital products, the NEWPOLES
-    // expansion (one per l, or one per (l, m) below) or a single Slater.
-    Derivs10 R = order_radial(m, iat, t, l, jcode, x, y, z);
+    // Radial function of order l: from orbital products, the m-independent
+    // NEWPOLES expansion or a single Slater function.
+    const Derivs10 R = order_radial(m, iat, t, l, jcode, x, y, z);
     for (int mm = -l; mm <= l; ++mm) {
       const double p = mp.pjlm(iat, l, mm);
       if (p == 0.0) continue;
-      if (inrf == 1) calcnewr(m, iat, x, y, z, jcode, l, mm, R);
       res += p * combine(iprop, jcode, R, harmonic(m, l, mm, x, y, z, jcode));
     }
   }
@@ -513,7 +576,9 @@ double rhoi(Model& m, int iat, double x, double y, double z, int iprop, double& 
   // A spherical atom looks the same in every frame and needs none defined.
   double lx = x, ly = y, lz = z;
   if (lmax >= 1) {
-    const int parent = iat > m.vqaply1.nasym ? m.vqaply1.isj(iat, 1) : iat;
+    // An image's local populations stand in its parent's frame; those of a
+    // NEWPOLES file in the frame the file gives each atom, images included.
+    const int parent = iat > m.vqaply1.nasym && m.radfun.inrf == 0 ? m.vqaply1.isj(iat, 1) : iat;
     Vec3 c1, c2, c3;
     bufaxes(m, parent, c1, c2, c3);
     lx = c1[0] * x + c2[0] * y + c3[0] * z;

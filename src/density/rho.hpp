@@ -40,7 +40,9 @@ void radlfn(const Model& m, int iprop, int n, double zeta, double kappa, double 
 
 // Atom iat at displacement (x, y, z) = point - nucleus, global frame; iz the
 // atomic number for the nuclear codes; r returns the distance (raised to
-// rmin) unless for_vqbas is set.
+// rmin) unless for_vqbas is set.  A NEWPOLES expansion with radial functions
+// per (l, m) is summed along the atom's local axes, where its radial
+// functions and populations belong, and its derivatives turned back.
 double rhoj(Model& m, int iat, double x, double y, double z, int iz, int iprop, double& r);
 
 // Value, gradient and (nder 2) second derivatives of the total density of

@@ -1,6 +1,8 @@
 // The plot grid of vqmaps and its plot atoms.
 #include "maps/fmgrid.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -11,6 +13,7 @@
 #include "common/error.hpp"
 #include "common/fortran_format.hpp"
 #include "common/freefm.hpp"
+#include "common/line_rules.hpp"
 #include "common/loadmf.hpp"
 #include "maps/fmsetup.hpp"
 #include "common/strtools.hpp"
@@ -40,6 +43,9 @@ struct GridInput {
   std::vector<Point> points;
   std::vector<int> flag;  // per atom: 1 to list it as a plot atom
   Vec3 p12{};             // point 1 to point 2 (PERP grids)
+  // The LIMI line that last set XMIN, XMAX, YMIN, YMAX, ZMIN, ZMAX (empty:
+  // the default).
+  std::array<std::string, 6> limit_line;
 };
 
 ParsedLine parsed(const std::string& line) {
@@ -313,7 +319,7 @@ void do_rota(MapsRun& run, const std::string& line) {
   rotate_about(run, axis, num(pl, 1));
 }
 
-void do_limi(MapsRun& run, const std::string& line) {
+void do_limi(MapsRun& run, GridInput& in, const std::string& line) {
   const int iout = run.comunic.iout;
   if (line.find('=') != std::string::npos) {
     write_list(iout, "*** This form of the LIMI command is no longer valid.");
@@ -332,16 +338,18 @@ void do_limi(MapsRun& run, const std::string& line) {
     }
     const std::string& w = word(pl, i);
     const double v = num(pl, k);
-    auto limit = [&] { return bounded(v, max_limit, "the limit " + w, line); };
-    if (w == "XMIN") g.xmin = limit();
-    else if (w == "XMAX") g.xmax = limit();
-    else if (w == "YMIN") g.ymin = limit();
-    else if (w == "YMAX") g.ymax = limit();
-    else if (w == "ZMIN") g.zmin = limit();
-    else if (w == "ZMAX") g.zmax = limit();
-    else if (w == "NX" || w == "NY" || w == "NZ") {
-      if (!(std::abs(v) < 2e9))
-        throw Error("VQMAPS GRID: point count " + ff::format("(es12.5)", v) + " on the line \"" + trimmed(line) + "\"");
+    static constexpr std::array<std::string_view, 6> limits = {"XMIN", "XMAX", "YMIN", "YMAX", "ZMIN", "ZMAX"};
+    if (const auto at = std::find(limits.begin(), limits.end(), w); at != limits.end()) {
+      const std::size_t j = std::size_t(at - limits.begin());
+      double* const field[6] = {&g.xmin, &g.xmax, &g.ymin, &g.ymax, &g.zmin, &g.zmax};
+      *field[j] = bounded(v, max_limit, "the limit " + w, line);
+      in.limit_line[j] = line;
+    } else if (w == "NX" || w == "NY" || w == "NZ") {
+      // A count is a whole number of points (the grid has no section 2.5);
+      // the z axis may have none.
+      const NumberRule rule{.position = k, .name = w, .lo = w == "NZ" ? 0.0 : 1.0,
+                            .hi = double(common().lm.max_points), .kind = NumberRule::whole};
+      if (const auto f = number_fault(pl, std::span(&rule, 1))) grid_fault(fault_text(*f), line);
       (w == "NX" ? g.nx : w == "NY" ? g.ny : g.nz) = int(v);
     } else {
       write_list(iout, "unrecognized keyword: " + w);
@@ -399,6 +407,30 @@ void do_perm(MapsRun& run, const std::string& line) {
     run.gridef.axes[k] = old[std::size_t(from[k])];
     write(iout, "(6x,'New ',a1,'-axis  =  Old ',a1,'-axis')", std::string(1, axis_letters[k]),
           std::string(1, axis_letters[std::size_t(from[k])]));
+  }
+}
+
+// The window along an axis of more than one point runs from its minimum up
+// to its maximum: limits out of order would run the grid backwards, its
+// length and the plot atoms' places taken from the other end.  Checked once
+// the GRID part is read, as a limit may stand on a later line than the
+// other one of its axis.
+void check_limit_order(const MapsRun& run, const GridInput& in) {
+  const Gridef& g = run.gridef;
+  const std::array<double, 6> v = {g.xmin, g.xmax, g.ymin, g.ymax, g.zmin, g.zmax};
+  const std::array<int, 3> n = {g.nx, g.ny, g.nz};
+  for (std::size_t a = 0; a < 3; ++a) {
+    const double lo = v[2 * a], hi = v[2 * a + 1];
+    if (n[a] == 1 || realeq(lo, hi) || lo <= hi) continue;
+    const std::string letter(1, axis_letters[a]);
+    const std::string &lo_line = in.limit_line[2 * a], &hi_line = in.limit_line[2 * a + 1];
+    const std::string text = "the limits along " + letter + " are out of order: " + letter + "MIN " + number_text(lo);
+    if (lo_line == hi_line) grid_fault(text + " lies above " + letter + "MAX " + number_text(hi), lo_line);
+    auto where = [](const std::string& line) {
+      return line.empty() ? std::string(" (its default)") : " (on the line \"" + trimmed(line) + "\")";
+    };
+    throw Error("VQMAPS GRID: " + text + where(lo_line) + " lies above " + letter + "MAX " + number_text(hi) +
+                where(hi_line));
   }
 }
 
@@ -577,7 +609,7 @@ void plotco(MapsRun& run) {
       } else if (key == "ROTA") {
         if (in.kind != Kind::crystal) do_rota(run, line);
       } else if (key == "LIMI") {
-        do_limi(run, line);
+        do_limi(run, in, line);
       } else if (key == "PERM") {
         do_perm(run, line);
       } else if (key != "APPL") {  // APPLY lines are the plot atoms' (doapply)
@@ -589,6 +621,7 @@ void plotco(MapsRun& run) {
     }
   }
 
+  check_limit_order(run, in);
   summary(run);
   write(iout, "(/1x,'Fractional plot coordinates of the 3 points '/)");
   for (const Point& p : in.points) {

@@ -2,6 +2,7 @@
 // and the program.
 #include "utilities/gridjoin.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <optional>
@@ -240,10 +241,15 @@ std::vector<JoinFile> read_instructions(const std::string& file) {
       auto op = in.next(true);
       if (!op) stop_with_code(-1, in.where() + "the file ends before the operation" + of);
       in.accept(*op);
-      f.op = (*op)[std::size_t(ifs(*op) - 1)];
-      if (std::string_view("+-*/").find(f.op) == std::string_view::npos) {
-        refuse_entry({std::string(" Invalid operation symbol ") + f.op,
-                      in.where() + "the operation" + of + " must be +, -, * or /"});
+      // The symbol alone: a line that only begins with one (a coefficient
+      // -1, a path /data/b.grd where the operation was left out) is no
+      // operation, and taken for one would shift every later entry.
+      const std::size_t first = std::size_t(std::max(ifs(*op), 1) - 1);
+      const std::string symbol = trimmed(std::string_view(*op).substr(first));
+      f.op = symbol[0];
+      if (symbol.size() != 1 || std::string_view("+-*/").find(f.op) == std::string_view::npos) {
+        refuse_entry({" Invalid operation symbol " + symbol,
+                      in.where() + "the operation" + of + " must be +, -, * or /, alone on its line"});
       }
       // A divisor's coefficient multiplies the result (c(i) g(i)^-e(i)):
       // with 0 the result would be 0 everywhere.

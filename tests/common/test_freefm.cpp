@@ -163,6 +163,15 @@ TEST(NumberRules, FirstNumberOutsideItsRule) {
     const auto fc = vq::number_fault(parse(line), std::span(&code, 1));
     EXPECT_EQ(fc ? vq::fault_text(*fc) : std::string(), fault) << line;
   }
+  // A whole number as read: nothing is rounded into the range.
+  const R whole{.position = 1, .name = "NX", .lo = 1, .hi = 100, .kind = R::whole};
+  for (const auto& [line, fault] :
+       {std::pair{"X 2", ""}, std::pair{"X 2.5", "NX = 2.5; a whole number, at least 1, at most 100"},
+        std::pair{"X 0.9999", "NX = 0.9999; a whole number, at least 1, at most 100"},
+        std::pair{"X 101", "NX = 101; a whole number, at least 1, at most 100"}}) {
+    const auto fw = vq::number_fault(parse(line), std::span(&whole, 1));
+    EXPECT_EQ(fw ? vq::fault_text(*fw) : std::string(), fault) << line;
+  }
 }
 
 }  // namespace

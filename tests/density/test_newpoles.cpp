@@ -213,6 +213,80 @@ TEST_F(Newpoles, BothFramesEvaluateTheExpansion) {
   }
 }
 
+// Radial functions of their own for every (l, m) belong to the populations
+// of the local frame: the density of an atom whose frame is turned against
+// the global axes (right- and left-handed) is the expansion along its local
+// axes, the same in both frames, against a numpy evaluation with scipy's
+// harmonics (tests/density/make_newpoles_reference.py); the global
+// gradient and second derivatives are those of the global density.
+TEST_F(Newpoles, MDependentRadialFunctionsInATurnedFrame) {
+  const std::string data = std::string(VQ_SOURCE_DIR) + "/tests/density/data/";
+  std::ifstream f(data + "newpoles_mdep.dat");
+  const std::string text((std::istreambuf_iterator<char>(f)), {});
+  struct Ref {
+    std::array<double, 3> d;
+    double right, left;
+  };
+  std::vector<Ref> refs;
+  std::ifstream in(data + "newpoles_turned_frame.txt");
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    Ref r{};
+    std::istringstream(line) >> r.d[0] >> r.d[1] >> r.d[2] >> r.right >> r.left;
+    refs.push_back(r);
+  }
+  ASSERT_EQ(refs.size(), 6u);
+  for (const bool left : {false, true}) {
+    Model m;
+    hydrogens(m, {{0, 0, 0}, {0.9, 0.1, 0}, {0.1, 1.0, 0.2}});
+    std::string file = text;
+    if (left) file.replace(file.find("1   2   2   1   3"), 17, "1   2  -2   1   3");
+    load(m, "mdep.dat", file, 2, 2);
+    ASSERT_EQ(m.radfun.inrf, 1);
+    for (const Ref& ref : refs) {
+      const auto& d = ref.d;
+      const double want = left ? ref.left : ref.right;
+      double r = 0;
+      EXPECT_NEAR(rhoj(m, 1, d[0], d[1], d[2], 1, 3, r), want, 2e-6 * std::abs(want)) << d[0] << " " << left;
+      EXPECT_NEAR(rhoi(m, 1, d[0], d[1], d[2], 3, r), want, 2e-6 * std::abs(want)) << d[0] << " " << left;
+      EXPECT_NEAR(rhoi(m, 1, d[0], d[1], d[2], 8, r), rhoj(m, 1, d[0], d[1], d[2], 1, 8, r), 1e-10);
+      // Central differences of the global density.
+      const double h = 1e-4;
+      auto at = [&](int code, int c, double s) {
+        std::array<double, 3> p = d;
+        p[std::size_t(c)] += s;
+        return rhoj(m, 1, p[0], p[1], p[2], 1, code, r);
+      };
+      static constexpr int pa[3] = {0, 0, 1}, pb[3] = {1, 2, 2};
+      for (int c = 0; c < 3; ++c) {
+        const double g = (at(3, c, h) - at(3, c, -h)) / (2 * h);
+        EXPECT_NEAR(rhoj(m, 1, d[0], d[1], d[2], 1, 5 + c, r), g, 1e-6 * std::max(1.0, std::abs(g))) << c;
+        const double gg = (at(5 + c, c, h) - at(5 + c, c, -h)) / (2 * h);
+        EXPECT_NEAR(rhoj(m, 1, d[0], d[1], d[2], 1, 9 + c, r), gg, 1e-6 * std::max(1.0, std::abs(gg))) << c;
+        const double gm = (at(5 + pa[c], pb[c], h) - at(5 + pa[c], pb[c], -h)) / (2 * h);
+        EXPECT_NEAR(rhoj(m, 1, d[0], d[1], d[2], 1, 12 + c, r), gm, 1e-6 * std::max(1.0, std::abs(gm))) << c;
+      }
+    }
+  }
+  // A symmetry image (H(3) as an image of H(1)) takes the frame the file
+  // gives it, as its global populations do, not that of its parent.
+  Model m;
+  hydrogens(m, {{0, 0, 0}, {0.9, 0.1, 0}, {0.1, 1.0, 0.2}});
+  m.vqaply1.nasym = 2;
+  m.vqaply1.isj(3, 1) = 1;
+  const std::size_t b1 = text.find("ATOM H(1)"), b2 = text.find("ATOM H(2)"), b3 = text.find("ATOM H(3)");
+  std::string image = text.substr(b1, b2 - b1);
+  image.replace(image.find("1   2   2   1   3"), 17, "3   1   1   3   2");
+  image.replace(0, 9, "ATOM H(3)");
+  load(m, "image.dat", text.substr(0, b3) + image, 2, 2);
+  for (const Ref& ref : refs) {
+    const auto& d = ref.d;
+    double r = 0;
+    const double g = rhoj(m, 3, d[0], d[1], d[2], 1, 3, r);
+    EXPECT_NEAR(rhoi(m, 3, d[0], d[1], d[2], 3, r), g, 1e-12 * std::max(1.0, std::abs(g))) << d[0];
+  }
+}
+
 TEST_F(Newpoles, RefusedFiles) {
   Model m;
   hydrogens(m, {{0, 0, 0}, {1, 0, 0}});

@@ -88,6 +88,18 @@ TEST_F(Grid, LimitsWithOnePointAndRotationOfTheCrystalGrid) {
   EXPECT_NE(out.find("\n    X      only for X=   0.3000\n"), std::string::npos);
 }
 
+// A limit may pass the other one of its axis on the way: the order counts
+// once the grid part is read, and not at all for an axis of one point.
+TEST_F(Grid, LimitsInOrderOnceTheGridIsRead) {
+  setup("GRID *crystal\nLIMI XMIN 2\nLIMI XMAX 3 NX 3\nLIMI NZ 1 ZMIN 2\n");
+  plotco(run);
+  const auto& g = run.gridef;
+  EXPECT_EQ((std::array<double, 2>{g.xmin, g.xmax}), (std::array<double, 2>{2, 3}));
+  EXPECT_DOUBLE_EQ(g.xinc, 0.5);
+  EXPECT_EQ(g.nz, 1);
+  EXPECT_EQ(g.zmax, 2.0);
+}
+
 TEST_F(Grid, ThreePointGridHasOrthonormalAxesInThePlaneOfThePoints) {
   setup(three_points);
   plotco(run);
@@ -157,6 +169,10 @@ TEST_F(Grid, RotationPermutationAndTranslationOfAThreePointGrid) {
       {"LIMI nx 5 ny", "more keywords than values"},
       {"LIMI NX=5", "this form of the LIMITS line is no longer valid (use LIMITS keyword value ...)"},
       {"LIMI xmin -2000", "the limit XMIN -2000 lies beyond +-1000"},
+      // Counts are whole numbers of points (2.5 was taken as 2).
+      {"LIMI nx 2.5", "NX = 2.5; a whole number, at least 1, at most 10000"},
+      {"LIMI xmin -1 nz -1", "NZ = -1; a whole number, at least 0, at most 10000"},
+      {"LIMI xmin 0.8 xmax 0.2", "the limits along X are out of order: XMIN 0.8 lies above XMAX 0.2"},
       {"SCALE 2", "the line is none of TRAN, ROTA, LIMITS, PERM, APPLY"},
       {"ROTA Q 30", "a ROTA line turns about X, Y or Z, or by Euler angles (ROTA EULE alpha beta gamma)"},
       {"ROTA Z", "incomplete ROTA line (no angle)"},
@@ -230,7 +246,15 @@ TEST_F(Grid, BadPointListsStop) {
       {"GRID *3-po\nATOM Q(7) *mark\nATOM label C(2)\nATOM label C(10)\n", "ATOM LABEL name or as ATOM NUMBER n",
        true},
       {three_points + "TRAN 1 2\n", "three numbers expected after TRAN", true},
-      {"GRID *crys\nLIMI NX 0\n", " * * * X-axis of the grid: 0 points, outside 1 to 10000", false},
+      {"GRID *crys\nLIMI NX 0\n", "NX = 0; a whole number, at least 1, at most 10000 on the line \"LIMI NX 0\"", true},
+      // Limits of one axis on two lines are judged once the grid part is
+      // read; an axis of one point has no window.
+      {"GRID *crys\nLIMI YMIN 0.7\nLIMI YMAX 0.3\n",
+       "VQMAPS GRID: the limits along Y are out of order: YMIN 0.7 (on the line \"LIMI YMIN 0.7\") lies above YMAX "
+       "0.3 (on the line \"LIMI YMAX 0.3\")", true},
+      {"GRID *crys\nLIMI ZMIN 2\nEND\n",
+       "the limits along Z are out of order: ZMIN 2 (on the line \"LIMI ZMIN 2\") lies above ZMAX 0.975 (its default)",
+       true},
   };
   for (const Case& k : cases) {
     setup(k.section);

@@ -278,7 +278,14 @@ TEST_F(MapJoin, DamagedInputsKeepTheOlderResult) {
           {"a divisor's coefficient of 0", {{"mapjoin.inp", replaced(inp, "a.grd\n1\n", "a.grd\n0.0\n")}}, {},
            {" mapjoin.inp, line 3: the coefficient of grid file 1 is 0, and grid file 1 divides (/)"}},
           {"an operation that is no symbol", {{"mapjoin.inp", replaced(inp, "/", "plus")}}, {},
-           {" Invalid operation symbol p", " mapjoin.inp, line 5: the operation of grid file 1 must be +, -, * or /"}},
+           {" Invalid operation symbol plus",
+            " mapjoin.inp, line 5: the operation of grid file 1 must be +, -, * or /, alone on its line"}},
+          // A line that only begins with a symbol: a coefficient where the
+          // operation goes (taken as -), a word after the symbol.
+          {"a number where the operation goes", {{"mapjoin.inp", replaced(inp, "1\n/\n", "1\n-1\n")}}, {},
+           {" Invalid operation symbol -1", " mapjoin.inp, line 5: the operation of grid file 1 must be +, -, * or /"}},
+          {"a word after the symbol", {{"mapjoin.inp", replaced(inp, "/", "/ divide")}}, {},
+           {" Invalid operation symbol / divide"}},
           {"header says 20 x 20, the file holds 41 x 41",
            {{"b.grd", replaced(d2rho, "             41             41", "             20             20")}}, {},
            {"Grid file b.grd, line 34: the row of nx = 20 values goes on after value 20"}},
