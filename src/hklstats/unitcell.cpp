@@ -48,8 +48,13 @@ void UnitCell::load(int unit, const std::string& file) {
       values(cell, "CELL");
       cell_card = true;
     } else if (key.rfind("WAV", 0) == 0) {
+      // A word is passed over; a number must be a wavelength (theta of
+      // the statistics comes from it).
       int err = 0;
       const float w = fformt1(line, start[1], length[1], err);
+      if (err == 0 && !(w > 0.0f && std::isfinite(w)))
+        vqexit(ff::format("(a,a,a,i0,a)", " * * * The WAVE card of ", file, " (line ", nline, "): the wavelength ") +
+               number_text(w) + " A is not above 0: " + excerpt(*rec));
       if (err == 0) wavel = w;
     } else if (key.rfind("TIT", 0) == 0) {
       cid = trimmed(aformt_key(line, start[1], length[1], 8));
