@@ -236,8 +236,9 @@ TEST_F(Program, BadInputTable) {
     EXPECT_TRUE(has(get("screen.txt"), std::string(" * * * Cannot write ") + result + ": Is a directory"))
         << get("screen.txt");
     EXPECT_TRUE(std::filesystem::is_directory(result));
-    for (const char* other : {"vq.hkl.merged", "prop.input"})
+    for (const char* other : {"vq.hkl.merged", "prop.input"}) {
       if (std::string(other) != result) EXPECT_FALSE(std::filesystem::exists(other)) << other;
+    }
   }
 }
 
