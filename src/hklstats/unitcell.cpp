@@ -67,6 +67,12 @@ void UnitCell::load(int unit, const std::string& file) {
   std::array<double, 6> constants{};  // the digits as read (the cell is held in single precision)
   for (std::size_t i = 0; i < 6; ++i) constants[i] = std::strtod(number_text(cell[i]).c_str(), nullptr);
   if (const std::string why = cell_fault(constants); !why.empty()) vqexit(" * * * The CELL card of " + file + ": " + why);
+  // Its uncertainties likewise (a negative or huge one gave a volume s.u.
+  // of no meaning in the listing).
+  std::array<double, 6> su{};
+  for (std::size_t i = 0; i < 6; ++i) su[i] = std::strtod(number_text(ecell[i]).c_str(), nullptr);
+  if (const std::string why = cellsd_fault(constants, su); !why.empty())
+    vqexit(" * * * The CELLSD card of " + file + ": " + why);
   metrics();
   if (!(cellvol > 0.0f) || !std::isfinite(cellvol))
     vqexit(ff::format("(a,a,a,6f10.4)", " * * * The cell of ", file, " has no volume: CELL", cell));

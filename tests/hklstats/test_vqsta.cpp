@@ -197,6 +197,9 @@ TEST_F(Program, BadInputTable) {
                                "*ABSENT, *EXPORT, *CRYPH): SELECT *MERG"}},
                              {"an INPUT line without a name", {{"vq.mas", replaced(mas, "END VQSTA", "INPUT\nEND VQSTA")}},
                               {}, {"the INPUT line names no reflection file"}},
+                             // Gave a volume s.u. of 1.9e32 in the listing.
+                             {"a cell s.u. of 1e30", {{"vq.mas", replaced(mas, "CELLSD 0.0001", "CELLSD 1e30")}}, {},
+                              {"The CELLSD card of vq.mas: the s.u. 1e+30 of a = 6.9196 A is negative or not below 6.9196"}},
                              {"a wavelength below 0", {{"vq.mas", replaced(mas, "WAVE   0.71073", "WAVE  -0.71")}}, {},
                               {"The WAVE card of vq.mas (line 4): the wavelength -0.71 A is not above 0: WAVE  -0.71"}},
                              // These ended with status 0 and 0 reflections.
