@@ -208,6 +208,10 @@ TEST_F(Program, BadInputTable) {
                              {"an empty file", {{"r.hkl", ""}}, {}, {"r.hkl is of no format vqsta reads (it holds no line of text)"}},
                              {"a header without records", {{"r.hkl", "TEST     F^2  NDAT  6\n"}}, {},
                               {"The reflection file r.hkl holds no reflections (read as vq)"}},
+                             // Wrote a vq.hkl.merged of its header alone.
+                             {"every reflection removed", {{"r.hkl", "TEST     F^2  NDAT  6\n   0   0   4   1   -1.25   0.50\n"}},
+                              {}, {"vq.hkl.merged not written: no reflection is left after merging"},
+                              std::vector<std::string>{"r.hkl", "-r"}},
                          });
   vqtest::expect_refused({"vqsta", {"r.fcf"}, {{"vq.mas", mas}, {"r.fcf", fcf}}, {"vq_sta.out"}, {}},
                          {{"FCF cut in a row", {{"r.fcf", fcf.substr(0, fcf.size() - 8)}}, {}, {"(r.fcf, line 10)"}},
