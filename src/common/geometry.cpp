@@ -278,6 +278,17 @@ std::string cell_fault(const std::array<double, 6>& c) {
   return text;
 }
 
+std::string cellsd_fault(const std::array<double, 6>& c, const std::array<double, 6>& su) {
+  static constexpr std::array<const char*, 6> names = {"a", "b", "c", "alpha", "beta", "gamma"};
+  for (std::size_t k = 0; k < 6; ++k) {
+    const double limit = k < 3 ? c[k] : 90.0;
+    if (!(su[k] >= 0.0 && su[k] < limit))
+      return "the s.u. " + number_text(su[k]) + " of " + names[k] + " = " + number_text(c[k]) +
+             (k < 3 ? " A" : " degrees") + " is negative or not below " + number_text(limit);
+  }
+  return {};
+}
+
 bool keeps_metric(const Mat3& r, const Mat3& g) {
   for (std::size_t i = 0; i < 3; ++i) {
     for (std::size_t j = i; j < 3; ++j) {

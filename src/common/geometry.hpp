@@ -124,6 +124,11 @@ inline constexpr double max_cell_edge = 1000.0;
 // Cell::from_constants judges it).  The text quotes the constants.
 std::string cell_fault(const std::array<double, 6>& c);
 
+// Why six standard uncertainties su of the cell c are none the suite takes,
+// "" when they are: each at least 0 and below its value (an angle's below
+// 90 degrees).  The text quotes the s.u. and its constant.
+std::string cellsd_fault(const std::array<double, 6>& c, const std::array<double, 6>& su);
+
 // Relative tolerance of the metric test below: each element of R^t G R - G
 // against sqrt(G_ii G_jj).  It takes a cell refined freely within a few
 // tenths of a degree or a few parts in a thousand of its lattice's (an angle

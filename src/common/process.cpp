@@ -43,8 +43,9 @@ namespace {
 // failed start in status.error.  detached: standard input from /dev/null
 // and a session of its own, so that the child neither reads the caller's
 // terminal nor ends with it.
+// out_fd: a descriptor to become the child's standard output (-1: none).
 bool spawn(const std::string& program, const std::vector<std::string>& args, const ProcessFiles& files,
-           bool detached, pid_t& pid, ProcessStatus& result) {
+           bool detached, pid_t& pid, ProcessStatus& result, int out_fd = -1) {
   std::fflush(stdout);
   std::fflush(stderr);
 
@@ -60,6 +61,10 @@ bool spawn(const std::string& program, const std::vector<std::string>& args, con
   }
   const std::string input = detached && files.input.empty() ? "/dev/null" : files.input;
   if (!input.empty() && ::posix_spawn_file_actions_addopen(fa.get(), 0, input.c_str(), O_RDONLY, 0) != 0) {
+    result.error = EINVAL;
+    return false;
+  }
+  if (out_fd >= 0 && ::posix_spawn_file_actions_adddup2(fa.get(), out_fd, 1) != 0) {
     result.error = EINVAL;
     return false;
   }
@@ -89,14 +94,8 @@ bool spawn(const std::string& program, const std::vector<std::string>& args, con
   return true;
 }
 
-}  // namespace
-
-ProcessStatus run_process(const std::string& program, const std::vector<std::string>& args,
-                          const ProcessFiles& files) {
-  ProcessStatus result;
-  pid_t pid = 0;
-  if (!spawn(program, args, files, false, pid, result)) return result;
-
+// Waits for the child pid and fills result with what became of it.
+void wait_for(pid_t pid, ProcessStatus& result) {
   int wstatus = 0;
   pid_t w = 0;
   do {
@@ -104,7 +103,7 @@ ProcessStatus run_process(const std::string& program, const std::vector<std::str
   } while (w < 0 && errno == EINTR);
   if (w < 0) {
     result.error = errno;
-    return result;
+    return;
   }
   if (WIFEXITED(wstatus)) {
     result.status = WEXITSTATUS(wstatus);
@@ -112,6 +111,56 @@ ProcessStatus run_process(const std::string& program, const std::vector<std::str
     result.signal = WTERMSIG(wstatus);
     result.status = 128 + result.signal;
   }
+}
+
+}  // namespace
+
+ProcessStatus run_process(const std::string& program, const std::vector<std::string>& args,
+                          const ProcessFiles& files) {
+  ProcessStatus result;
+  pid_t pid = 0;
+  if (!spawn(program, args, files, false, pid, result)) return result;
+  wait_for(pid, result);
+  return result;
+}
+
+ProcessStatus run_process_shown(const std::string& program, const std::vector<std::string>& args,
+                                std::vector<std::string>& shown) {
+  ProcessStatus result;
+  int fds[2] = {-1, -1};
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    result.error = errno;
+    return result;
+  }
+  pid_t pid = 0;
+  const bool started = spawn(program, args, {}, false, pid, result, fds[1]);
+  ::close(fds[1]);
+  if (!started) {
+    ::close(fds[0]);
+    return result;
+  }
+  // Passed on piece by piece (the child flushes its lines as it writes
+  // them), so that the screen follows a long run.
+  std::string line;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    std::fwrite(buffer, 1, std::size_t(n), stdout);
+    std::fflush(stdout);
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buffer[i] != '\n') {
+        line += buffer[i];
+        continue;
+      }
+      shown.push_back(std::move(line));
+      line.clear();
+    }
+  }
+  if (!line.empty()) shown.push_back(std::move(line));
+  ::close(fds[0]);
+  wait_for(pid, result);
   return result;
 }
 

@@ -41,6 +41,15 @@ struct ProcessFiles {
 ProcessStatus run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessFiles& files = {});
 
+// As run_process, with the child's standard output taken through a pipe:
+// what the child writes there is passed on to this process's standard
+// output as it comes, and its lines (without their line ends, a last one
+// without an end included) are appended to shown, so that the caller can
+// tell what the child has put on the screen.  Standard error and input are
+// inherited.
+ProcessStatus run_process_shown(const std::string& program, const std::vector<std::string>& args,
+                                std::vector<std::string>& shown);
+
 // Starts program with the arguments args in the background and returns at
 // once: status 0 when it started (its end is not waited for; the system
 // takes the child over when the caller ends), else -1 with the error.  The

@@ -20,7 +20,8 @@ constexpr int batch_unit = 45;
 }  // namespace
 
 void uniquedatacry(ReflectionData& d, Input& in, const UnitCell& cell, const Symmetry& sym, int lunit, bool silent) {
-  const float s1 = std::min(in.smin, in.smax), s2 = std::max(in.smin, in.smax);
+  // The section reader has refused a shell given the wrong way round.
+  const float s1 = in.smin, s2 = in.smax;
   // Per axis the smallest n whose axial reflection reaches s2; the box runs
   // over -(n+1) .. n+1.
   std::array<int, 3> nmax{};

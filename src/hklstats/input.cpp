@@ -1,7 +1,9 @@
 // The VQSTA section reader.
 #include "hklstats/input.hpp"
 
+#include <array>
 #include <cmath>
+#include <sstream>
 #include <type_traits>
 
 #include "common/error.hpp"
@@ -29,14 +31,15 @@ bool read_value(std::string_view text, T& value) {
   return true;
 }
 
-// The value after key on an option line; a key without a number after it,
-// or with one outside [lo, hi], stops the run naming the line: the default
-// in its place would export another shell than the one asked for.
+// The value after key on an option line (true when the line gives it); a
+// key without a number after it, or with one outside [lo, hi], stops the
+// run naming the line: the default in its place would export another shell
+// than the one asked for.
 template <class T>
-void keyword_value(const std::string& upper, const std::string& typed, const char* key, T& value, double lo,
+bool keyword_value(const std::string& upper, const std::string& typed, const char* key, T& value, double lo,
                    double hi) {
   const std::size_t p = upper.find(key);
-  if (p == std::string::npos) return;
+  if (p == std::string::npos) return false;
   const std::string_view rest = std::string_view(typed).substr(p + std::string_view(key).size());
   double v = 0.0;
   if (!read_value(rest, v) || !std::isfinite(v))
@@ -50,6 +53,40 @@ void keyword_value(const std::string& upper, const std::string& typed, const cha
                   " is no whole number: " + excerpt(typed));
   }
   value = T(v);
+  return true;
+}
+
+// The reflection file of an INPUT line (the text after the key): a name in
+// quotes as the free-form read gives it, else the first word whole, slashes
+// and commas kept (a path is not cut at its first slash).
+std::string input_name(std::string_view rest) {
+  const std::size_t b = rest.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return {};
+  if (rest[b] == '\'' || rest[b] == '"') {
+    std::string name;
+    return read_value(rest.substr(b), name) ? name : std::string();
+  }
+  const std::size_t e = rest.find_first_of(" \t", b);
+  return std::string(rest.substr(b, e == std::string_view::npos ? std::string_view::npos : e - b));
+}
+
+// The options of a SELECT line.  A starred word that holds none of them is
+// a misspelt option (*MERG, *EXPROT): taken as none, it would leave the
+// merge or the export undone without a word.
+constexpr std::array<const char*, 6> select_options = {"*MERGE", "*ZERO", "*REMOVE", "*ABSENT", "*EXPORT", "*CRYPH"};
+
+void unknown_option(const std::string& upper, const std::string& typed) {
+  std::istringstream words(upper);
+  for (std::string w; words >> w;) {
+    const std::size_t star = w.find('*');
+    if (star == std::string::npos) continue;
+    bool known = false;
+    for (const char* o : select_options) known = known || w.find(o) != std::string::npos;
+    if (!known)
+      throw Error(" * * * The VQSTA section of vq.mas: " + w.substr(star) +
+                  " is no option of a SELECT line (*MERGE, *ZERO, *REMOVE, *ABSENT, *EXPORT, *CRYPH): " +
+                  excerpt(typed));
+  }
 }
 
 }  // namespace
@@ -60,6 +97,9 @@ void Input::rdvqsta(int unit) {
   reflnfile_cmd = cmd;
   units().rewind(unit);
   bool in_section = false;
+  // The lines that set the export's limits, for a shell given the wrong
+  // way round.
+  std::string smin_line, smax_line;
   while (auto rec = units().read_line(unit)) {
     const std::string typed = rec->substr(0, 255);
     if (comment_or_blank(typed)) continue;
@@ -69,13 +109,16 @@ void Input::rdvqsta(int unit) {
       in_section = vqsta && line.find("MODULE") != std::string::npos;
       continue;
     }
-    if (vqsta && line.find("END") != std::string::npos) return;
+    if (vqsta && line.find("END") != std::string::npos) break;
     const std::string key = line.substr(0, 5);
     if (key == "INPUT") {
-      std::string name;
-      if (read_value(std::string_view(typed).substr(std::min<std::size_t>(5, typed.size())), name))
-        reflnfile = name;
+      // A line without a name would read vq.hkl in its place.
+      const std::string name = input_name(std::string_view(typed).substr(std::min<std::size_t>(5, typed.size())));
+      if (name.empty())
+        throw Error(" * * * The VQSTA section of vq.mas: the INPUT line names no reflection file: " + excerpt(typed));
+      reflnfile = name;
     } else if (key == "SELEC") {
+      unknown_option(line, typed);
       if (line.find("*MERGE") != std::string::npos) lmerge = 1;
       if (line.find("*ZERO") != std::string::npos) mopt = 0;
       if (line.find("*REMOVE") != std::string::npos) mopt = 1;
@@ -84,10 +127,17 @@ void Input::rdvqsta(int unit) {
       if (line.find("*CRYPH") != std::string::npos) lcrphas = 1;
       // sin(theta)/lambda to 2 A^-1 (wavelengths to 0.25 A); the count of a
       // batch as an integer (0 or less: one file).
-      keyword_value(line, typed, "STLMIN", smin, 0.0, 2.0);
-      keyword_value(line, typed, "STLMAX", smax, 0.0, 2.0);
+      if (keyword_value(line, typed, "STLMIN", smin, 0.0, 2.0)) smin_line = typed;
+      if (keyword_value(line, typed, "STLMAX", smax, 0.0, 2.0)) smax_line = typed;
       keyword_value(line, typed, "NBATCH", nbatch, -1e9, 1e9);
     }
+  }
+  // The export's shell runs from STLMIN up to STLMAX.
+  if (smin > smax) {
+    std::string where = excerpt(smin_line.empty() ? smax_line : smin_line);
+    if (!smin_line.empty() && !smax_line.empty() && smin_line != smax_line) where += " and " + excerpt(smax_line);
+    throw Error(" * * * The VQSTA section of vq.mas: STLMIN " + number_text(smin) + " lies above STLMAX " +
+                number_text(smax) + " (the export shell runs from STLMIN up to STLMAX): " + where);
   }
 }
 

@@ -37,6 +37,10 @@ void writemergeddatafile(int unit, ReflectionData& d, const UnitCell& cell) {
   if (d.ldcos == 1 && !(d.rmerge > 0.0f))
     vqexit(" * * * vq.hkl.merged not written: the data with direction cosines hold no equivalent reflections "
            "(R(int) = 0), and the merged file has no room for their cosines");
+  // A file of no reflection would stand where the refinement's data go.
+  if (d.merged.empty())
+    throw Error(" * * * vq.hkl.merged not written: no reflection is left after merging (each was removed as a "
+                "negative mean, -r or *REMOVE, or as a systematic absence, *ABSENT)");
   bool opened = false;
   if (!units().is_open(unit)) {
     open_replacement(unit, "vq.hkl.merged");

@@ -8,14 +8,18 @@
 //           six direction cosines (6f8.5) after them when the third line has some
 //   sortav  ".SORTAV" in the name; free-form h k l F sigma batch
 //   fcf     ".FCF" or ".FCO" in the name; the loop's item names give the columns
-//   cif     ".CIF" in the name and a _shelx_hkl_file item; lines (3i4,2f8.2,i4)
+//   cif     ".CIF" in the name; the lines (3i4,2f8.2,i4) of the SHELX list in
+//           its _shelx_hkl_file field
 // Amplitudes are squared on loading (keeping the sign), so the arrays always
-// hold intensities.
+// hold intensities.  A file of none of these formats, or one that yields no
+// reflection, stops the run naming the file and the reason: no statistics
+// of nothing are reported as a run that succeeded.
 #include "hklstats/reflectiondata.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <sstream>
 
 #include "common/error.hpp"
 #include "common/fortran_format.hpp"
@@ -67,6 +71,17 @@ void check_text(const Place& at, const std::string& line) {
 
 bool blank(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
 
+// A line whose first word starts like a number: a record, not a title.
+bool starts_with_number(const std::string& line) {
+  const std::size_t first = line.find_first_not_of(" \t");
+  return first != std::string::npos && std::string_view("0123456789+-.").find(line[first]) != std::string_view::npos;
+}
+
+// The formats the loader knows, as the stop on a file of none of them names them.
+constexpr const char* known_formats =
+    "vq (a header line holding NDAT), shelx (records that read as (3i4,2f8.0)), sortav (.sortav in the file name), "
+    "fcf (.fcf or .fco in the name) and cif (.cif in the name, with a _shelx_hkl_file list)";
+
 template <class... A>
 bool read_fixed(std::string_view fmt, const std::string& line, A&... a) {
   try {
@@ -95,6 +110,10 @@ int index_of(const Place& at, double x, const std::string& line) {
   return int(std::lround(x));
 }
 
+// First pass over an FCF: the places of the items in the reflection loop.
+// Every item name of a loop counts (a loop_ starts the count again), so
+// that an item vqsta does not use moves the columns after it, as in the
+// rows.
 void rdfcf(int unit, FcfColumns& col, int& lf2) {
   units().rewind(unit);
   int items = 0;
@@ -108,17 +127,45 @@ void rdfcf(int unit, FcfColumns& col, int& lf2) {
                                                                     {"_refln_F_squared_calc", 5},
                                                                     {"_refln_F_calc", 5}}};
   while (auto rec = units().read_line(unit)) {
-    if (blank(*rec)) continue;
-    if (rec->find("loop_") != std::string::npos) items = 0;
-    for (const auto& [name, which] : names) {
-      if (rec->find(name) == std::string::npos) continue;
+    std::istringstream words(*rec);
+    for (std::string w; words >> w;) {
+      if (w == "loop_") {
+        items = 0;
+        continue;
+      }
+      if (w[0] != '_') continue;
       ++items;
-      int* slot[] = {&col.h, &col.k, &col.l, &col.f, &col.sf, &col.fc};
-      *slot[which] = items;
-      if (std::string_view(name).find("squared") != std::string_view::npos) lf2 = 1;
+      for (const auto& [name, which] : names) {
+        if (w != name) continue;
+        int* slot[] = {&col.h, &col.k, &col.l, &col.f, &col.sf, &col.fc};
+        *slot[which] = items;
+        if (std::string_view(name).find("squared") != std::string_view::npos) lf2 = 1;
+      }
     }
   }
   units().rewind(unit);
+}
+
+// The FCF loop must give h, k, l, the measured value, its sigma and the
+// calculated value among its first six items: without them every row would
+// be passed over.
+void fcf_columns_fault(const Place& at, const FcfColumns& col) {
+  std::string missing;
+  const std::pair<int, const char*> items[] = {{col.h, "_refln_index_h"},
+                                               {col.k, "_refln_index_k"},
+                                               {col.l, "_refln_index_l"},
+                                               {col.f, "_refln_F_squared_meas (or _refln_F_meas)"},
+                                               {col.sf, "_refln_F_squared_sigma (or _refln_F_sigma)"},
+                                               {col.fc, "_refln_F_squared_calc (or _refln_F_calc)"}};
+  for (const auto& [place, name] : items)
+    if (place == 0) missing += std::string(missing.empty() ? "" : ", ") + name;
+  if (!missing.empty())
+    throw Error(" * * * The reflection file " + at.file + " has no loop item " + missing +
+                ": vqsta reads h, k, l, the measured value, its sigma and the calculated value of an FCF");
+  for (const auto& [place, name] : items)
+    if (place > 6)
+      throw Error(" * * * The reflection file " + at.file + ": the item " + name + " is item " + std::to_string(place) +
+                  " of its loop; vqsta reads the first six numbers of a row");
 }
 
 // One FCF data line: false when it is none.
@@ -141,11 +188,13 @@ bool rdfcf_rec(const Place& at, const std::string& line, const FcfColumns& col, 
 }
 
 // One line of the SHELX list inside a CIF: F and sigma carry two implied
-// decimals when written without a point; a batch of 0 is 1.
+// decimals when written without a point; a batch of 0 is 1.  A line that
+// ends before the sigma field has lost it (fixed columns would read blanks
+// as 0).
 bool rdcif_rec(const std::string& line, Record& r) {
   float f = 0, sf = 0;
   int h = 0, k = 0, l = 0, b = 0;
-  if (!read_fixed("(3i4,2f8.2,i4)", line, h, k, l, f, sf, b)) return false;
+  if (lenstr(line) <= 20 || !read_fixed("(3i4,2f8.2,i4)", line, h, k, l, f, sf, b)) return false;
   r.hkl = {h, k, l};
   r.f = f;
   r.sf = sf;
@@ -153,15 +202,25 @@ bool rdcif_rec(const std::string& line, Record& r) {
   return true;
 }
 
-// First pass over a CIF: the count of lines that read as reflections (0
-// without an embedded SHELX list) and the data kind from its HKLF code.
-long rdcif(int unit, int& lf2) {
+// Where the SHELX list of a CIF stands: the lines after the opening ";" of
+// the _shelx_hkl_file field, up to its closing ";" or a line holding
+// _shelx_hkl_checksum (1-based line numbers; first 0 without such a field).
+struct EmbeddedList {
+  long first = 0, last = 0;
+};
+
+// First pass over a CIF: where its reflection list stands, the count of its
+// lines, and the data kind from its HKLF line.
+EmbeddedList rdcif(int unit, int& lf2, long& n) {
   units().rewind(unit);
   lf2 = 1;
-  bool embedded = false;
+  n = 0;
+  EmbeddedList list;
   int hklf = 0;
+  bool in_field = false, after_item = false;
+  long line = 0;
   while (auto rec = units().read_line(unit)) {
-    if (rec->find("_shelx_hkl_file") != std::string::npos) embedded = true;
+    ++line;
     if (rec->rfind("HKLF", 0) == 0) {
       int code = 0;
       try {
@@ -170,28 +229,46 @@ long rdcif(int unit, int& lf2) {
       } catch (const Error&) {
       }
     }
+    if (list.first == 0 && rec->find("_shelx_hkl_file") != std::string::npos) {
+      after_item = true;
+      continue;
+    }
+    if (after_item && !in_field) {
+      if (blank(*rec)) continue;
+      if ((*rec)[0] != ';') {
+        after_item = false;  // no text field follows the item
+        continue;
+      }
+      in_field = true;
+      list.first = line + 1;
+      list.last = line;
+      continue;
+    }
+    if (in_field) {
+      if ((*rec)[0] == ';' || rec->find("_shelx_hkl_checksum") != std::string::npos) {
+        in_field = false;
+        after_item = false;
+        continue;
+      }
+      list.last = line;
+      if (!blank(*rec)) ++n;
+    }
   }
   units().rewind(unit);
-  if (!embedded) return 0;
   if (hklf == 3) lf2 = 0;
-  long n = 0;
-  Record r;
-  while (auto rec = units().read_line(unit))
-    if (!blank(*rec) && rdcif_rec(*rec, r)) ++n;
-  units().rewind(unit);
-  return n;
+  return list;
 }
 
 }  // namespace
 
-void ReflectionData::loadreflectiondata(int unit, int lunit, const UnitCell& cell, bool silent) {
+void ReflectionData::loadreflectiondata(int unit, int /*lunit*/, const UnitCell& cell, bool /*silent*/) {
   *this = ReflectionData{};
   Place at{units().name(unit), 0};
   units().rewind(unit);
 
   // The head of the file: at most two non-blank lines are examined.
   long nonblank = 0, header_line = 0, first_shelx = 0;
-  std::string third;
+  std::string first, third;
   while (auto rec = units().read_line(unit)) {
     ++at.line;
     check_text(at, *rec);
@@ -200,6 +277,7 @@ void ReflectionData::loadreflectiondata(int unit, int lunit, const UnitCell& cel
       third = *rec;
       break;
     }
+    if (nonblank == 1) first = *rec;
     const std::string line = upper_case(rec->substr(0, 255));
     if (line.find("F^2") != std::string::npos) lf2 = 1;
     if (const std::size_t p = line.find("NDAT"); p != std::string::npos) {
@@ -238,21 +316,28 @@ void ReflectionData::loadreflectiondata(int unit, int lunit, const UnitCell& cel
                                  std::pair{".CIF", "cif"}})
     if (uname.find(ext) != std::string::npos) format = fmt;
 
+  // A file of no format the loader knows has no statistics to give: an
+  // answer of 0 reflections would read as one about these data.
   if (format.empty()) {
     units().close(unit);
-    if (!silent) vqtextio(" Unknown reflection file format");
-    write(lunit, "(a)", " Unknown reflection file format");
-    return;
+    throw Error(" * * * Unknown reflection file format: " + at.file + " is of no format vqsta reads (" +
+                (first.empty() ? std::string("it holds no line of text") : "its first line: \"" + excerpt(first) + "\"") +
+                "); the formats are " + known_formats);
   }
 
   // First pass: the count, an upper bound of the records stored.
   FcfColumns col;
+  EmbeddedList list;
   long n = 0;
   units().rewind(unit);
   if (format == "fcf") {
     rdfcf(unit, col, lf2);
+    fcf_columns_fault(at, col);
   } else if (format == "cif") {
-    n = rdcif(unit, lf2);
+    list = rdcif(unit, lf2, n);
+    if (list.first == 0)
+      throw Error(" * * * The reflection file " + at.file +
+                  " holds no _shelx_hkl_file field with a SHELX reflection list, the reflections vqsta reads from a CIF");
   }
   if (format != "cif") {
     while (auto rec = units().read_line(unit))
@@ -265,14 +350,15 @@ void ReflectionData::loadreflectiondata(int unit, int lunit, const UnitCell& cel
   // Second pass.  Lines before the first record (titles, the vq.hkl header)
   // are passed over; once the records have started, a line that does not
   // read in the file's format is a damaged file, except after the end
-  // record (0 0 0) of a SHELX file.  FCF and CIF files hold text besides the
-  // records: there only the lines that read as records count.
+  // record (0 0 0) of a SHELX file or of the list inside a CIF.  FCF files
+  // hold text besides the rows: there a line counts once it starts with a
+  // number; a CIF's list stands in its own field.
   const int nextra = std::abs(nf) - 6;
   bool started = format == "vq", shelx_end = false;
   at.line = 0;
   while (auto rec = units().read_line(unit)) {
     ++at.line;
-    if (format == "cif" && long(refl.size()) >= n) break;
+    if (format == "cif" && (at.line < list.first || at.line > list.last || shelx_end)) continue;
     const std::string& line = *rec;
     check_text(at, line);
     if (blank(line)) continue;
@@ -320,27 +406,37 @@ void ReflectionData::loadreflectiondata(int unit, int lunit, const UnitCell& cel
       if (ldcos)
         for (std::size_t i = 0; i < 6; ++i) r.dc[i] = rv[3 + i];
     } else if (format == "sortav") {
+      // Title lines may stand before the records; a line that starts with
+      // a number is a record, and one that does not read has lost a field.
       std::array<double, 6> v{};
       ok = read_free(line, v);
-      if (!ok && !started) continue;
+      if (!ok && !started && !starts_with_number(line)) continue;
       if (!ok) bad_record(at, "Reflection record without h k l F sigma batch", line);
-      for (std::size_t i = 0; i < 3; ++i) r.hkl[i] = index_of(at, v[i], line);
+      // h, k, l and the batch are whole numbers: 1.5 is a damaged field.
+      for (std::size_t i = 0; i < 3; ++i) {
+        if (v[i] != std::round(v[i]))
+          bad_record(at, "An index " + number_text(v[i]) + " that is no whole number in", line);
+        r.hkl[i] = index_of(at, v[i], line);
+      }
+      if (v[5] != std::round(v[5]) || !(std::fabs(v[5]) <= 1e9))
+        bad_record(at, "A batch " + number_text(v[5]) + " that is no whole number from -1e9 to 1e9 in", line);
       r.f = v[3];
       r.sf = v[4];
-      r.batch = int(std::lround(std::clamp(v[5], -1.0e9, 1.0e9)));
+      r.batch = int(v[5]);
     } else if (format == "fcf") {
       ok = rdfcf_rec(at, line, col, r);
       // Among the loop's rows, a row that starts with a number but holds
       // fewer than six has been cut short (the end of a damaged file).
-      if (!ok && started) {
-        const std::size_t first = line.find_first_not_of(" \t");
-        if (first != std::string::npos && std::string_view("0123456789+-.").find(line[first]) != std::string_view::npos)
-          bad_record(at, "Reflection row with fewer than six numbers in", line);
-      }
+      if (!ok && started && starts_with_number(line))
+        bad_record(at, "Reflection row with fewer than six numbers in", line);
       if (!ok) continue;
     } else {
       ok = rdcif_rec(line, r);
-      if (!ok || (r.hkl == Hkl{0, 0, 0})) continue;
+      if (!ok) bad_record(at, "A line of the SHELX list that does not read as (3i4,2f8.2,i4)", line);
+      if (r.hkl == Hkl{0, 0, 0}) {
+        shelx_end = true;  // the end record: the rest of the field is no list
+        continue;
+      }
     }
     if (!ok) bad_record(at, "Reflection record that does not read as " + format, line);
     started = true;
@@ -386,6 +482,9 @@ void ReflectionData::loadreflectiondata(int unit, int lunit, const UnitCell& cel
   }
   units().close(unit);
   nref = int(refl.size());
+  if (nref == 0)
+    throw Error(" * * * The reflection file " + at.file + " holds no reflections (read as " + format +
+                (format == "shelx" ? ", whose end record 0 0 0 closes the list" : "") + ")");
 }
 
 void ReflectionData::unloadreflectiondata() {

@@ -56,8 +56,10 @@ struct ReflectionData {
   float stlmin = 0, stlmax = 0;
 
   // Reads the reflection file open on unit (formatted, sequential) and
-  // closes it.  Messages go to lunit.  Records that do not read stop the
-  // run with the file and line (status 1); see the source for the formats.
+  // closes it.  Records that do not read stop the run with the file and
+  // line (status 1), and so does a file of no format the loader knows or one
+  // that yields no reflection; see the source for the formats.  (lunit and
+  // silent are kept for the driver's call: the loader writes no line.)
   void loadreflectiondata(int unit, int lunit, const UnitCell& cell, bool silent);
   void unloadreflectiondata();
 };

@@ -48,8 +48,13 @@ void UnitCell::load(int unit, const std::string& file) {
       values(cell, "CELL");
       cell_card = true;
     } else if (key.rfind("WAV", 0) == 0) {
+      // A word is passed over; a number must be a wavelength (theta of
+      // the statistics comes from it).
       int err = 0;
       const float w = fformt1(line, start[1], length[1], err);
+      if (err == 0 && !(w > 0.0f && std::isfinite(w)))
+        vqexit(ff::format("(a,a,a,i0,a)", " * * * The WAVE card of ", file, " (line ", nline, "): the wavelength ") +
+               number_text(w) + " A is not above 0: " + excerpt(*rec));
       if (err == 0) wavel = w;
     } else if (key.rfind("TIT", 0) == 0) {
       cid = trimmed(aformt_key(line, start[1], length[1], 8));
@@ -62,6 +67,12 @@ void UnitCell::load(int unit, const std::string& file) {
   std::array<double, 6> constants{};  // the digits as read (the cell is held in single precision)
   for (std::size_t i = 0; i < 6; ++i) constants[i] = std::strtod(number_text(cell[i]).c_str(), nullptr);
   if (const std::string why = cell_fault(constants); !why.empty()) vqexit(" * * * The CELL card of " + file + ": " + why);
+  // Its uncertainties likewise (a negative or huge one gave a volume s.u.
+  // of no meaning in the listing).
+  std::array<double, 6> su{};
+  for (std::size_t i = 0; i < 6; ++i) su[i] = std::strtod(number_text(ecell[i]).c_str(), nullptr);
+  if (const std::string why = cellsd_fault(constants, su); !why.empty())
+    vqexit(" * * * The CELLSD card of " + file + ": " + why);
   metrics();
   if (!(cellvol > 0.0f) || !std::isfinite(cellvol))
     vqexit(ff::format("(a,a,a,6f10.4)", " * * * The cell of ", file, " has no volume: CELL", cell));

@@ -49,6 +49,62 @@ void show(bool silent, const std::string& text) {
   if (!silent) vqtextio(text);
 }
 
+// The run from the listing's header to the export, the listing open on lu.
+void work(Run& run, int master, int lu) {
+  const bool silent = run.opt.silent;
+  const std::string master_name = "vq.mas";
+  writeprogramheader(lu, "V Q S T A", "", "");
+  run.cell.print(lu);
+  run.sym.load(master, lu, master_name, silent);
+  run.sym.print(lu);
+  units().close(master, master != vq_scratch_unit);
+
+  const std::string file = run.input.reflnfile.empty() ? "vq.hkl" : run.input.reflnfile;
+  if (units().open(reflection_unit, file, {Status::old, Form::formatted}) != 0) {
+    if (run.input.reflnfile.empty()) vqexit("Cannot open reflection file : VQ.HKL");
+    vqexit(("Cannot open reflection file : " + file).substr(0, 255));
+  }
+  const std::string loading = (" Loading reflection data from file : " + file).substr(0, 255);
+  show(silent, loading);
+  write(lu, "(/a)", trimmed(loading));
+
+  ReflectionData& d = run.data;
+  d.loadreflectiondata(reflection_unit, lu, run.cell, silent);
+  const std::string count = ff::format("(i7,a,a)", d.nref, " reflections read in format : ", padded(d.format, 10));
+  show(silent, count);
+  write(lu, "(a)", trimmed(count));
+  units().close(reflection_unit);
+
+  // The loader stops on a file without reflections.
+  checklatticecenter(d, lu, silent);
+  reflectionstatistics(d, run.cell, run.sym, lu, silent);
+  mergereflectiondata(d, run.input, run.input.mopt, run.cell, run.sym, lu, silent);
+  if (run.input.lmerge == 1) {
+    writemergeddatafile(merged_unit, d, run.cell);
+    writevqparfile(d, lu);
+  }
+  if (!silent) {
+    vqtextio(" ");
+    if (d.npred > 0) {
+      const float c = std::min(100.0f, 100.0f * float(d.nrefm) / float(d.npred));
+      vqtextio(ff::format("(a,f6.2,a)", " Completeness of data set = ", c, " %"));
+      if (run.sym.lcent == 0)
+        vqtextio(" NOTE :: for noncentric structures, predicted total includes all Friedel pairs");
+    }
+    vqtextio(" ");
+  }
+  if (d.npred <= 0) {
+    const std::string note = " No unique reflections predicted (sin(theta)/lambda max = 0): completeness not computed";
+    show(silent, note);
+    write_line(lu, note);
+  }
+  d.unloadreflectiondata();
+  if (run.input.lexport == 1) {
+    uniquedatacry(d, run.input, run.cell, run.sym, lu, silent);
+    d.unloadreflectiondata();
+  }
+}
+
 }  // namespace
 
 int vqsta(const Options& opt) {
@@ -78,58 +134,12 @@ int vqsta(const Options& opt) {
   const int lu = listing_unit;
   if (units().open(lu, "vq_sta.out", {Status::unknown, Form::formatted}) != 0) vqexit(" Cannot open VQ_STA.OUT");
   units().set_listing(lu);  // a figure too wide for its column is widened, not starred
-  writeprogramheader(lu, "V Q S T A", "", "");
-  run.cell.print(lu);
-  run.sym.load(master, lu, master_name, silent);
-  run.sym.print(lu);
-  units().close(master, master != vq_scratch_unit);
-
-  const std::string file = run.input.reflnfile.empty() ? "vq.hkl" : run.input.reflnfile;
-  if (units().open(reflection_unit, file, {Status::old, Form::formatted}) != 0) {
-    if (run.input.reflnfile.empty()) vqexit("Cannot open reflection file : VQ.HKL");
-    vqexit(("Cannot open reflection file : " + file).substr(0, 255));
-  }
-  const std::string loading = (" Loading reflection data from file : " + file).substr(0, 255);
-  show(silent, loading);
-  write(lu, "(/a)", trimmed(loading));
-
-  ReflectionData& d = run.data;
-  d.loadreflectiondata(reflection_unit, lu, run.cell, silent);
-  const std::string count = ff::format("(i7,a,a)", d.nref, " reflections read in format : ", padded(d.format, 10));
-  show(silent, count);
-  write(lu, "(a)", trimmed(count));
-  units().close(reflection_unit);
-
-  if (d.nref <= 0) {
-    d.unloadreflectiondata();
-  } else {
-    checklatticecenter(d, lu, silent);
-    reflectionstatistics(d, run.cell, run.sym, lu, silent);
-    mergereflectiondata(d, run.input, run.input.mopt, run.cell, run.sym, lu, silent);
-    if (run.input.lmerge == 1) {
-      writemergeddatafile(merged_unit, d, run.cell);
-      writevqparfile(d, lu);
-    }
-    if (!silent) {
-      vqtextio(" ");
-      if (d.npred > 0) {
-        const float c = std::min(100.0f, 100.0f * float(d.nrefm) / float(d.npred));
-        vqtextio(ff::format("(a,f6.2,a)", " Completeness of data set = ", c, " %"));
-        if (run.sym.lcent == 0)
-          vqtextio(" NOTE :: for noncentric structures, predicted total includes all Friedel pairs");
-      }
-      vqtextio(" ");
-    }
-    if (d.npred <= 0) {
-      const std::string note = " No unique reflections predicted (sin(theta)/lambda max = 0): completeness not computed";
-      show(silent, note);
-      write_line(lu, note);
-    }
-    d.unloadreflectiondata();
-    if (run.input.lexport == 1) {
-      uniquedatacry(d, run.input, run.cell, run.sym, lu, silent);
-      d.unloadreflectiondata();
-    }
+  // A stop from here on is told in the listing as well as on the screen.
+  try {
+    work(run, master, lu);
+  } catch (const Error& e) {
+    if (units().is_open(lu)) write_line(lu, e.what());
+    throw;
   }
 
   wrvqtime(vqtime(1), lu);

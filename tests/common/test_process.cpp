@@ -46,6 +46,19 @@ TEST_F(Process, ArgumentsReachTheProgramAsTheyAre) {
   EXPECT_EQ(get("out.txt"), "one\nerr\n");
 }
 
+// The child's screen lines pass through and are kept, a last line without
+// its end included; what it writes to stderr is not taken.
+TEST_F(Process, ShownLinesAreKept) {
+  std::vector<std::string> shown;
+  const vq::ProcessStatus st =
+      vq::run_process_shown("/bin/sh", {"-c", "printf 'one\\n\\ntwo\\nlast'; echo err >&2; exit 2"}, shown);
+  EXPECT_EQ(st.status, 2);
+  EXPECT_EQ(shown, (std::vector<std::string>{"one", "", "two", "last"}));
+  std::vector<std::string> none;
+  EXPECT_FALSE(vq::run_process_shown("./no-such-program", {}, none).started());
+  EXPECT_TRUE(none.empty());
+}
+
 TEST_F(Process, DetachedStartReturnsAtOnce) {
   // The child outlives the call: it writes its arguments only after the
   // caller has gone on, and reads no terminal.

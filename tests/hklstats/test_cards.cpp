@@ -179,11 +179,15 @@ TEST_F(Cards, SectionReader) {
   // A limit that is no number, or outside 0 to 2 A^-1, and a count that is
   // no whole number stop the reader naming the line (a default in their
   // place exported another shell).
-  for (const char* line : {"STLMAX abc", "STLMIN -0.1", "STLMAX 1e6", "NBATCH 2.5"}) {
+  // So do a shell given the wrong way round (it was turned round without a
+  // word) and a starred word that is no option.
+  for (const char* line : {"STLMAX abc", "STLMIN -0.1", "STLMAX 1e6", "NBATCH 2.5", "STLMIN 0.6 STLMAX 0.5", "*EXPROT"}) {
     EXPECT_THROW(section(std::string("MODULE *VQSTA\nSELECT *EXPORT ") + line + "\nEND VQSTA\n"), vq::Error) << line;
   }
-  // An unquoted path: only the part before the slash.
-  EXPECT_EQ(section("MODULE *VQSTA\nINPUT data/x.hkl\nEND VQSTA\n").reflnfile, "data");
+  // An unquoted path is taken whole (it was cut at the slash); a shell of no
+  // width is one.
+  EXPECT_EQ(section("MODULE *VQSTA\nINPUT data/x.hkl other\nEND VQSTA\n").reflnfile, "data/x.hkl");
+  EXPECT_FLOAT_EQ(section("MODULE *VQSTA\nSELECT STLMIN 0.5 STLMAX 0.5\nEND VQSTA\n").smin, 0.5f);
 }
 
 TEST_F(Cards, Decoders) {

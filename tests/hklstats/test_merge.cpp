@@ -399,8 +399,8 @@ TEST_F(Merge, ExportCountsAndBatches) {
   cell.metrics();
   symmetry("LATT C P\nSYMM 1/2-X, 1/2+Y, 1/2-Z\n");
   for (const auto& e : reference("export")) {
-    input.smin = std::stof(e[2]);  // entered the wrong way round: swapped for the generation
-    input.smax = std::stof(e[1]);
+    input.smin = std::stof(e[1]);
+    input.smax = std::stof(e[2]);
     input.nbatch = 2000;
     uniquedatacry(data, input, cell, sym, 20, true);
     ASSERT_TRUE(vq::units().commit_parked().empty());

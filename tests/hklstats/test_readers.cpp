@@ -6,11 +6,13 @@
 
 #include "common/error.hpp"
 #include "hklstats/reflectiondata.hpp"
+#include "../common/bad_input_table.hpp"
 
 namespace {
 
 using vq::hklstats::ReflectionData;
 using vq::hklstats::UnitCell;
+using vqtest::replaced;
 
 class Readers : public hklstatstest::WorkDir {
 public:
@@ -167,7 +169,8 @@ TEST_F(Readers, FormatSniffing) {
   EXPECT_EQ(s.lf2, 1);
   EXPECT_EQ(s.nref, 4);  // the 0 0 0 record of a free-form file is stored
   std::filesystem::create_directory("a.cif.d");
-  EXPECT_EQ(load("a.cif.d/x.hkl", shelx).format, "cif");
+  // ".cif" anywhere in the path makes the file a CIF (one without a list here).
+  EXPECT_TRUE(has(load_error("a.cif.d/x.hkl", shelx), "a.cif.d/x.hkl holds no _shelx_hkl_file field"));
   // FCF columns from the loop's item names, in their order; indices rounded.
   const ReflectionData f = load("r.fco",
                                 "loop_\n _refln_index_h\n _refln_index_k\n _refln_index_l\n _refln_F_meas\n"
@@ -176,13 +179,20 @@ TEST_F(Readers, FormatSniffing) {
   ASSERT_EQ(f.nref, 1);
   EXPECT_EQ(f.refl[0].hkl, (vq::hklstats::Hkl{1, -1, 3}));
   EXPECT_FLOAT_EQ(f.refl[0].f, 9.0f);
-  // A CIF without an embedded list has no reflections; an empty file and
-  // an unknown text no format (the message goes to the listing).
-  EXPECT_EQ(load("n.cif", "data_x\n   1   0   0  123.45    2.30   1\n").nref, 0);
-  const ReflectionData e = load("empty.dat", "\n  \n");
-  EXPECT_EQ(e.format, "");
-  EXPECT_EQ(e.nref, 0);
-  EXPECT_TRUE(has_line(get("listing.out"), " Unknown reflection file format"));
+  // Only the lines of a CIF's _shelx_hkl_file field are its reflections: a
+  // line of another field that reads as one is not.
+  std::string res = cif;
+  res.replace(res.find("HKLF 4"), 6, "   9   9   9   10.00    1.00   1\nHKLF 4");
+  EXPECT_EQ(load("res.cif", res).nref, 3);
+  // A CIF without an embedded list, a file of no format and one without
+  // records stop the run: no statistics of nothing.
+  EXPECT_TRUE(has(load_error("n.cif", "data_x\n   1   0   0  123.45    2.30   1\n"),
+                  "n.cif holds no _shelx_hkl_file field with a SHELX reflection list"));
+  EXPECT_TRUE(has(load_error("empty.dat", "\n  \n"),
+                  " * * * Unknown reflection file format: empty.dat is of no format vqsta reads (it holds no line of "
+                  "text); the formats are vq (a header line holding NDAT), shelx"));
+  EXPECT_TRUE(has(load_error("end.hkl", "   0   0   0    0.00    0.00   0\n"),
+                  "end.hkl holds no reflections (read as shelx, whose end record 0 0 0 closes the list)"));
 }
 
 TEST_F(Readers, DamagedFilesNameFileAndLine) {
@@ -203,6 +213,17 @@ TEST_F(Readers, DamagedFilesNameFileAndLine) {
        "(short.hkl, line 2)"},
       {"bad.sortav", " 1 0 0 1.0 1.0 1\n 1 0 x 1.0 1.0 1\n", "(bad.sortav, line 2)"},
       {"cut.fcf", fcf.substr(0, fcf.rfind("0.50 o")), "fewer than six numbers in (cut.fcf, line 14)"},
+      // An item vqsta does not use moves the columns after it (the measured
+      // value was read from the calculated one's column).
+      {"phase.fcf", replaced(fcf, " _refln_F_squared_calc\n", " _refln_phase_calc\n _refln_F_squared_calc\n"),
+       "the item _refln_F_squared_sigma (or _refln_F_sigma) is item 7 of its loop"},
+      {"nocalc.fcf", replaced(fcf, " _refln_F_squared_calc\n", ""), "has no loop item _refln_F_squared_calc"},
+      {"title.sortav", " 1 0 0 1.0 1.0\n 2 0 0 1.0 1.0 1\n", "without h k l F sigma batch (title.sortav, line 1)"},
+      {"half.sortav", " 1 0 0.5 1.0 1.0 1\n", "An index 0.5 that is no whole number in (half.sortav, line 1)"},
+      {"batch.sortav", " 1 0 0 1.0 1.0 1e20\n", "A batch 1e+20 that is no whole number"},
+      {"list.cif", replaced(cif, "  -1   2   3    4.50", "  -1   2   3    4.5x"),
+       "does not read as (3i4,2f8.2,i4) (list.cif, line 6)"},
+      {"short.cif", replaced(cif, "  -1   2   3    4.50    0.60   2", "  -1   2   3    4.50"), "(short.cif, line 6)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

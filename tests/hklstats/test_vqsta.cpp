@@ -127,14 +127,25 @@ TEST_F(Program, Stops) {
   EXPECT_EQ(run({"zero.hkl"}), 0);
   EXPECT_TRUE(has(get("vq_sta.out"), " No unique reflections predicted (sin(theta)/lambda max = 0)"));
   EXPECT_FALSE(has(get("screen.txt"), "Completeness"));
-  // An unknown format is no stop: the listing holds the cell and symmetry and no reflections.
+  // A file of no format stops the run (it ended with status 0 and a listing
+  // of 0 reflections), said on the screen and in the listing after its cell.
   put("odd.dat", "nothing like reflections\n");
-  EXPECT_EQ(run({"odd.dat"}), 0);
+  EXPECT_EQ(run({"odd.dat"}), 1);
+  const std::string stop = " * * * Unknown reflection file format: odd.dat is of no format vqsta reads (its first line: "
+                           "\"nothing like reflections\"); the formats are vq (a header line holding NDAT), shelx "
+                           "(records that read as (3i4,2f8.0)), sortav (.sortav in the file name), fcf (.fcf or .fco "
+                           "in the name) and cif (.cif in the name, with a _shelx_hkl_file list)";
+  EXPECT_TRUE(has_line(get("screen.txt"), stop)) << get("screen.txt");
   const std::string out = get("vq_sta.out");
-  EXPECT_TRUE(has_line(out, " Unknown reflection file format"));
-  EXPECT_TRUE(has_line(out, "      0 reflections read in format :"));
+  EXPECT_TRUE(has_line(out, stop));
   EXPECT_TRUE(has(out, " Unit cell information"));
-  EXPECT_FALSE(has(out, "Lattice exceptions"));
+  // An INPUT line takes a path whole (it was cut at the first slash).
+  std::filesystem::create_directory("data");
+  put("data/r.hkl", "T F^2 NDAT 6\n 1 0 0 1 10.0 1.0\n");
+  std::string mas = get("vq.mas");
+  put("vq.mas", mas.replace(mas.find("END VQSTA"), 0, "INPUT data/r.hkl\n"));
+  EXPECT_EQ(run({"-k"}), 0) << get("screen.txt");
+  EXPECT_TRUE(has_line(get("vq_sta.out"), " Loading reflection data from file : data/r.hkl"));
 }
 
 // One fault at a time in the master file or the reflection file: status 1,
@@ -175,9 +186,51 @@ TEST_F(Program, BadInputTable) {
                              // Would have generated the indices of a sphere of radius 2e6.
                              {"an export limit beyond the data", {{"vq.mas", replaced(mas, "SELECT *MERGE", "SELECT *EXPORT STLMAX 1e6")}},
                               {}, {"STLMAX 1000000 lies outside 0 to 2"}},
+                             // Was swapped without a word.
+                             {"an export shell the wrong way round",
+                              {{"vq.mas", replaced(mas, "SELECT *MERGE", "SELECT *MERGE *EXPORT STLMIN 0.5\nSELECT STLMAX 0.3")}}, {},
+                              {"The VQSTA section of vq.mas: STLMIN 0.5 lies above STLMAX 0.3 (the export shell runs from "
+                               "STLMIN up to STLMAX): SELECT *MERGE *EXPORT STLMIN 0.5 and SELECT STLMAX 0.3"}},
+                             // Was no option: nothing merged, status 0.
+                             {"a misspelt option", {{"vq.mas", replaced(mas, "SELECT *MERGE", "SELECT *MERG")}}, {},
+                              {"The VQSTA section of vq.mas: *MERG is no option of a SELECT line (*MERGE, *ZERO, *REMOVE, "
+                               "*ABSENT, *EXPORT, *CRYPH): SELECT *MERG"}},
+                             {"an INPUT line without a name", {{"vq.mas", replaced(mas, "END VQSTA", "INPUT\nEND VQSTA")}},
+                              {}, {"the INPUT line names no reflection file"}},
+                             // Gave a volume s.u. of 1.9e32 in the listing.
+                             {"a cell s.u. of 1e30", {{"vq.mas", replaced(mas, "CELLSD 0.0001", "CELLSD 1e30")}}, {},
+                              {"The CELLSD card of vq.mas: the s.u. 1e+30 of a = 6.9196 A is negative or not below 6.9196"}},
+                             {"a wavelength below 0", {{"vq.mas", replaced(mas, "WAVE   0.71073", "WAVE  -0.71")}}, {},
+                              {"The WAVE card of vq.mas (line 4): the wavelength -0.71 A is not above 0: WAVE  -0.71"}},
+                             // These ended with status 0 and 0 reflections.
+                             {"a file of no format", {{"r.hkl", "CELL 10 10 10\n"}}, {},
+                              {"Unknown reflection file format: r.hkl is of no format vqsta reads (its first line: \"CELL 10 10 10\")"}},
+                             {"an empty file", {{"r.hkl", ""}}, {}, {"r.hkl is of no format vqsta reads (it holds no line of text)"}},
+                             {"a header without records", {{"r.hkl", "TEST     F^2  NDAT  6\n"}}, {},
+                              {"The reflection file r.hkl holds no reflections (read as vq)"}},
+                             // Wrote a vq.hkl.merged of its header alone.
+                             {"every reflection removed", {{"r.hkl", "TEST     F^2  NDAT  6\n   0   0   4   1   -1.25   0.50\n"}},
+                              {}, {"vq.hkl.merged not written: no reflection is left after merging"},
+                              std::vector<std::string>{"r.hkl", "-r"}},
                          });
   vqtest::expect_refused({"vqsta", {"r.fcf"}, {{"vq.mas", mas}, {"r.fcf", fcf}}, {"vq_sta.out"}, {}},
-                         {{"FCF cut in a row", {{"r.fcf", fcf.substr(0, fcf.size() - 8)}}, {}, {"(r.fcf, line 10)"}}});
+                         {{"FCF cut in a row", {{"r.fcf", fcf.substr(0, fcf.size() - 8)}}, {}, {"(r.fcf, line 10)"}},
+                          {"FCF without its calculated values", {{"r.fcf", replaced(fcf, " _refln_F_squared_calc\n", "")}},
+                           {}, {"r.fcf has no loop item _refln_F_squared_calc (or _refln_F_calc)"}}});
+  // SORTAV and the SHELX list inside a CIF.
+  const std::string sortav = " 1 0 0 123.45 2.30 1\n -1 2 3 4.50 0.60 2\n 0 0 4 -1.25 0.50 1\n";
+  vqtest::expect_refused({"vqsta", {"r.sortav"}, {{"vq.mas", mas}, {"r.sortav", sortav}}, {"vq_sta.out"}, {}},
+                         {{"a first record without its batch", {{"r.sortav", replaced(sortav, "2.30 1", "2.30")}}, {},
+                           {"Reflection record without h k l F sigma batch (r.sortav, line 1)"}},
+                          {"an index of 2.5", {{"r.sortav", replaced(sortav, "-1 2 3", "-1 2.5 3")}}, {},
+                           {"An index 2.5 that is no whole number in (r.sortav, line 2)"}}});
+  const std::string cif = "data_t\n_shelx_hkl_file\n;\n   1   0   0  123.45    2.30   1\n  -1   2   3    4.50    0.60   2\n"
+                          "   0   0   0    0.00    0.00   0\n;\n";
+  vqtest::expect_refused({"vqsta", {"r.cif"}, {{"vq.mas", mas}, {"r.cif", cif}}, {"vq_sta.out"}, {}},
+                         {{"a list line that does not read", {{"r.cif", replaced(cif, "4.50 ", "4.5x ")}}, {},
+                           {"A line of the SHELX list that does not read as (3i4,2f8.2,i4) (r.cif, line 5)"}},
+                          {"a CIF without a list", {{"r.cif", replaced(cif, "_shelx_hkl_file", "_shelx_fab_file")}}, {},
+                           {"r.cif holds no _shelx_hkl_file field with a SHELX reflection list"}}});
   // A result that cannot be written (a directory of its name) stops the run
   // naming it (it ended with status 0 without a word), the directory stays.
   for (const char* result : {"vq.hkl.merged", "prop.input"}) {
@@ -190,8 +243,9 @@ TEST_F(Program, BadInputTable) {
     EXPECT_TRUE(has(get("screen.txt"), std::string(" * * * Cannot write ") + result + ": Is a directory"))
         << get("screen.txt");
     EXPECT_TRUE(std::filesystem::is_directory(result));
-    for (const char* other : {"vq.hkl.merged", "prop.input"})
+    for (const char* other : {"vq.hkl.merged", "prop.input"}) {
       if (std::string(other) != result) EXPECT_FALSE(std::filesystem::exists(other)) << other;
+    }
   }
 }
 

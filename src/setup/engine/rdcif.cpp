@@ -486,7 +486,10 @@ void multipoles(SetupModel& s, const Items& c, int& icifmod) {
     icifmod = 0;
     return;
   }
-  std::vector<char> modelled(std::size_t(nat) + 1, 0);
+  // The row of each atom (empty: none yet), and the rows of labels no atom
+  // has, with their places.
+  std::vector<std::string> modelled(std::size_t(nat) + 1);
+  std::vector<std::pair<std::string, std::string>> strays;
   for (bool first = true;; first = false) {
     if (!first && !c.text(label_item, label)) reader_fatal(" * * * FATAL: " + c.where() + ": a multipole row without label");
     label = label.substr(0, 8);
@@ -554,10 +557,16 @@ void multipoles(SetupModel& s, const Items& c, int& icifmod) {
                        ") needs a whole power from 0 to 20 and an exponent above 0 and below 1000");
       }
     }
+    bool matched = false;
     for (int i = 1; i <= nat; ++i) {
       const std::size_t k = std::size_t(i);
       if (a.lab[k] != label) continue;
-      modelled[k] = 1;
+      // A second row would replace the first one's model without a word.
+      if (!modelled[k].empty())
+        reader_fatal(" * * * FATAL: " + row + ": " + who + " has a second row in the loop of " + label_item +
+                     " (the first at " + modelled[k] + "): which model is meant?");
+      modelled[k] = row;
+      matched = true;
       s.param.pop[k] = pop;
       a.lmax[k] = lmax;
       s.cifin.rkappa[k] = kappa;
@@ -568,13 +577,23 @@ void multipoles(SetupModel& s, const Items& c, int& icifmod) {
         }
       }
     }
+    if (!matched) strays.emplace_back(trimmed(label), row);
     if (!cif::loop_()) break;
   }
+  std::string others;
+  for (const auto& [name, where] : strays) others += std::string(others.empty() ? ": " : ", ") + name + " at " + where;
   for (int i = 1; i <= nat; ++i) {
-    if (modelled[std::size_t(i)] == 0) {
+    if (modelled[std::size_t(i)].empty()) {
       reader_fatal(" * * * FATAL: " + c.file() + ": atom " + trimmed(a.lab[std::size_t(i)]) + " has no row in the loop of " +
-            label_item + " (the CIF gives the multipole model of other atoms)");
+            label_item + " (the CIF gives the multipole model of other atoms" + others + ")");
     }
+  }
+  // Every atom has its model: a row of a label no atom has is left out, said.
+  for (const auto& [name, where] : strays) {
+    write(warning_channel,
+          "(' * * * WARNING: ',a,': ',a,' ',a,' names no atom of the loop of _atom_site_label;'/7x,"
+          "'its multipole model is not used')",
+          where, label_item, name);
   }
 
   // 11. Local axes.
@@ -608,7 +627,7 @@ void multipoles(SetupModel& s, const Items& c, int& icifmod) {
     reader_fatal(std::string(" ") + key + " " + t.substr(0, 2) + " not valid\n * * * FATAL: " + c.where() + ": atom " +
           trimmed(label));
   };
-  std::vector<char> axes(std::size_t(nat) + 1, 0);
+  std::vector<std::string> axes(std::size_t(nat) + 1);  // the row of each atom's axes
   for (bool first = true;; first = false) {
     if (!first && !c.text(axes_item, label)) {
       reader_fatal(" Local axis definitions missing!\n * * * FATAL: " + c.where() + ": a row of the local axes without label");
@@ -618,6 +637,10 @@ void multipoles(SetupModel& s, const Items& c, int& icifmod) {
       reader_fatal("_atom_local_axes_label " + trimmed(label) + " not matched\n * * * FATAL: " + c.where() +
             ": no atom of that label");
     }
+    if (!axes[std::size_t(i)].empty())
+      reader_fatal(" * * * FATAL: " + c.where() + ": atom " + trimmed(label) + " has a second row in the loop of " +
+                   axes_item + " (the first at " + axes[std::size_t(i)] + "): which axes are meant?");
+    const std::string axes_row = c.where();
     std::array<int, 3> atoms{};
     for (int k = 0; k < 3; ++k) {
       const std::string key = "atom" + std::to_string(k);
@@ -642,12 +665,12 @@ void multipoles(SetupModel& s, const Items& c, int& icifmod) {
     a.icor1[k] = code1 <= 3 ? code1 : 3 - code1;
     a.icor2[k] = code2 <= 3 ? code2 : code2 - 3;
     if (code2 > 3) a.icor1[k] = -a.icor1[k];
-    axes[k] = 1;
+    axes[k] = axes_row;
     if (!cif::loop_()) break;
   }
   for (int i = 1; i <= nat; ++i) {
     const std::size_t k = std::size_t(i);
-    if (a.lmax[k] >= 1 && axes[k] == 0) {
+    if (a.lmax[k] >= 1 && axes[k].empty()) {
       reader_fatal(" * * * FATAL: " + c.file() + ": atom " + trimmed(a.lab[k]) + " has multipoles up to level " +
             std::to_string(a.lmax[k]) + " but no local axes (" + axes_item + ")");
     }

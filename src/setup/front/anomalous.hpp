@@ -22,6 +22,7 @@ struct XsectRecord {
   int type = 0;      // integrand type flag 0, 1 or 2
   double eb = 0;     // binding energy, keV
   std::array<double, 11> e{}, s{};  // energies (keV), cross-sections (barns)
+  long line = 0;     // of its first line in the file (0: not from a file)
 };
 
 // Orbitals per element in the cross-section file (0 for H and He), z 1..98.

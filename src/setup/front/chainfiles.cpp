@@ -162,13 +162,19 @@ void renamefiles(const std::string& tag) {
   log_line(message);
 }
 
-bool errmess(const std::string& name) {
+ShownLines::ShownLines(const std::vector<std::string>& lines) {
+  for (const auto& l : lines) seen_.insert(trimmed(l));
+}
+
+bool ShownLines::has(std::string_view line) const { return seen_.count(trimmed(line)) != 0; }
+
+bool errmess(const std::string& name, const ShownLines& shown) {
   const std::optional<std::vector<std::string>> lines = read_lines("ERROR");
   if (!lines) return false;
   int count = 0;
   for (const auto& l : *lines) {
     if (is_blank(l)) continue;
-    show(l);
+    if (!shown.has(l)) show(l);
     ++count;
   }
   delete_file("ERROR");

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,9 +59,23 @@ void renamefiles(const std::string& tag);
 
 // ---- reports --------------------------------------------------------------------
 
-// Shows the lines of ERROR and deletes it.  True when it held a message: the
-// program `name` ended in error (" >>> Module <name> ends in error" shown).
-bool errmess(const std::string& name);
+// The lines a program has put on the screen (trailing blanks aside), so
+// that its message is not shown twice: the programs of the chain write a
+// stop to the screen as well as into ERROR.
+class ShownLines {
+public:
+  ShownLines() = default;
+  explicit ShownLines(const std::vector<std::string>& lines);
+  bool has(std::string_view line) const;
+
+private:
+  std::set<std::string> seen_;
+};
+
+// Shows the lines of ERROR that the program has not shown itself and
+// deletes the file.  True when it held a message: the program `name` ended
+// in error (" >>> Module <name> ends in error" shown).
+bool errmess(const std::string& name, const ShownLines& shown = {});
 // Shows WARNING under its heading, appends it to vqset.out and deletes it.
 void printwarnings();
 // The disorder warning from disord.dat, appended to WARNING; disord.dat deleted.

@@ -44,7 +44,7 @@ std::vector<std::string> command_words(std::string_view line) {
 
 std::string resolve_program(const std::string& path) { return find_program(path).value_or(std::string()); }
 
-CommandStatus run_command(const std::string& path, std::string_view arguments) {
+CommandStatus run_command(const std::string& path, std::string_view arguments, std::vector<std::string>* shown) {
   // The command line as one text of at most 1000 characters; the program's
   // own path stays whole even where it holds blanks.
   std::string rest(arguments);
@@ -53,7 +53,8 @@ CommandStatus run_command(const std::string& path, std::string_view arguments) {
 
   const std::string file = resolve_program(path);
   if (file.empty()) return {1, 0};
-  const ProcessStatus s = run_process(file, command_words(rest));
+  const ProcessStatus s =
+      shown != nullptr ? run_process_shown(file, command_words(rest), *shown) : run_process(file, command_words(rest));
   if (!s.started()) return {1, 0};
   return {0, s.status};
 }

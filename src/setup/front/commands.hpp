@@ -42,7 +42,10 @@ std::vector<std::string> command_words(std::string_view line);
 std::string resolve_program(const std::string& path);
 
 // Runs the program `path` with the arguments of the command-line text
-// `arguments` and waits for it.
-CommandStatus run_command(const std::string& path, std::string_view arguments);
+// `arguments` and waits for it.  With shown, the program's screen lines
+// pass through the front end and are kept there (see run_process_shown),
+// so that a message it has shown is not shown again.
+CommandStatus run_command(const std::string& path, std::string_view arguments,
+                          std::vector<std::string>* shown = nullptr);
 
 }  // namespace vq::front

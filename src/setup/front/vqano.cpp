@@ -1,6 +1,7 @@
 // The dispersion calculator's frame: arguments, the two schemes, the result line.
 #include "setup/front/vqano.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -54,6 +55,14 @@ bool ano_wavelength(const std::string& arg, double& lambda) {
 AnoResult compute_ano(int z, double lambda, const std::string& xsect_file) {
   std::vector<XsectRecord> records;
   const bool read = z >= 3 && z <= 98 && rdxsect(xsect_file, records);
+  // A file without the element (one cut at a record's end) would leave the
+  // built-in scheme alone, another answer than that of the whole file.
+  if (read && std::none_of(records.begin(), records.end(), [z](const XsectRecord& r) { return r.z == z; }))
+    throw Error(" * * * vqano: the cross-section file " + xsect_file + " holds no record of element " +
+                std::to_string(z) +
+                (records.empty() ? std::string(" (it holds no record at all)")
+                                 : " (it holds elements " + std::to_string(records.front().z) + " to " +
+                                       std::to_string(records.back().z) + ")"));
   return compute_ano(z, lambda, read ? &records : nullptr);
 }
 
@@ -104,7 +113,13 @@ int vqano(const std::vector<std::string>& args) {
   if (const std::string why = setup::wavelength_fault(lambda); !why.empty()) throw Error(" * * * vqano: " + why);
   AnoResult r;
   getz(symbol, r.name, r.z);
-  if (r.z == 0) throw Error(" * * * vqano: " + excerpt(a1) + " is no element symbol");
+  // The symbol is the first two characters; a letter after them makes the
+  // word a name (Carbon would be calcium), a digit or charge may follow (Cl1).
+  const std::string word = trimmed(a1.substr(0, 80));
+  const bool longer = word.size() > 2 && std::isalpha(static_cast<unsigned char>(word[2]));
+  if (r.z == 0 || longer)
+    throw Error(" * * * vqano: " + excerpt(a1) + " is no element symbol" +
+                (longer ? " (one or two letters, a number or charge may follow)" : ""));
   const std::string name = r.name;
   r = compute_ano(r.z, lambda, xsect_path());
   r.name = name;

@@ -30,7 +30,9 @@ std::string ano_symbol(const std::string& arg);
 bool ano_wavelength(const std::string& arg, double& lambda);
 
 // Both schemes for z (1..105) at lambda; xsect_file is the cross-section
-// file, records its orbital records (nullptr: the file could not be read).
+// file (without it the built-in scheme alone; a damaged one, or one without
+// the element, throws vq::Error), records its orbital records (nullptr: no
+// file).
 AnoResult compute_ano(int z, double lambda, const std::string& xsect_file);
 AnoResult compute_ano(int z, double lambda, const std::vector<XsectRecord>* records);
 

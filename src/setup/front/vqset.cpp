@@ -38,6 +38,10 @@ struct Run {
   bool lcif = false;
   // vqseteng, vqnefa, vqsite: command status and exit status.
   std::array<CommandStatus, 3> cmdstat{};
+  // What vqseteng, vqnefa and vqsite have put on the screen themselves: a
+  // stop they show (as every program of the suite does) is not shown again
+  // from ERROR or the listing.
+  std::array<std::vector<std::string>, 3> shown;
   ChainFacts facts;
   bool failed = false;  // a step failed: the earlier results go back
 };
@@ -125,7 +129,7 @@ bool engine_step(Run& r) {
     show(" >>> Loading the cif: If there are many reflections this could take some time...");
     show("");
   }
-  r.cmdstat[0] = run_command(r.names.path[prog_seteng], engine_command_line(r.args));
+  r.cmdstat[0] = run_command(r.names.path[prog_seteng], engine_command_line(r.args), &r.shown[0]);
   if (r.cmdstat[0].command != 0) {
     warning({failure_line("VQSET")});
     return false;
@@ -159,7 +163,7 @@ void nefa_step(Run& r) {
     show("");
     show(" >>> The exhaustive search for rings in module VQNEFA can be very time consuming ...");
   }
-  r.cmdstat[1] = run_command(r.names.path[prog_nefa], "-nokappa");
+  r.cmdstat[1] = run_command(r.names.path[prog_nefa], "-nokappa", &r.shown[1]);
   if (r.cmdstat[1].command != 0) {
     warning({failure_line("VQNEFA")});
     r.failed = true;
@@ -178,7 +182,7 @@ void nefa_step(Run& r) {
   } else {
     delete_file("vq_new.mas");
     delete_file("vq_new.inp");
-    errmess("VQNEFA");
+    errmess("VQNEFA", ShownLines(r.shown[1]));
     r.failed = true;
   }
 }
@@ -187,7 +191,7 @@ void nefa_step(Run& r) {
 void site_step(Run& r) {
   if (!file_exists("vq_nefa.inp") && !file_exists("vq.inp")) return;
   if (!file_exists("vq_nefa.mas") && !file_exists("vq.mas")) return;
-  r.cmdstat[2] = run_command(r.names.path[prog_site], r.opt.pseudo ? "-pseudo" : "");
+  r.cmdstat[2] = run_command(r.names.path[prog_site], r.opt.pseudo ? "-pseudo" : "", &r.shown[2]);
   if (r.cmdstat[2].command != 0) {
     warning({failure_line("VQSITE")});
     r.failed = true;
@@ -201,14 +205,22 @@ void site_step(Run& r) {
       renamefiles("site");
     }
   } else {
+    // The listing and the first line of ERROR, where vqsite has not shown
+    // them itself (it shows its console, which holds both).
+    const ShownLines shown(r.shown[2]);
     if (const auto listing = read_lines("vq_site.out", 255)) {
-      for (const auto& l : *listing) show(l);
+      const bool new_lines = std::any_of(listing->begin(), listing->end(),
+                                         [&](const std::string& l) { return !is_blank(l) && !shown.has(l); });
+      if (new_lines)
+        for (const auto& l : *listing) show(l);
       append_lines("vqset.out", *listing);
     }
     const auto error = read_lines("ERROR", 255);
     if (error && !error->empty()) {
-      show("");
-      show(error->front());
+      if (!shown.has(error->front())) {
+        show("");
+        show(error->front());
+      }
       log_line("");
       log_line(error->front());
     }
@@ -462,7 +474,7 @@ int vqset(const std::vector<std::string>& argv) {
 
   // 10-14. The chain.
   if (engine_step(r)) {
-    if (errmess("VQSET")) {
+    if (errmess("VQSET", ShownLines(r.shown[0]))) {
       clean(1);
       return 1;
     }
@@ -471,7 +483,7 @@ int vqset(const std::vector<std::string>& argv) {
       nefa_step(r);
       site_step(r);
     }
-  } else if (r.cmdstat[0].command == 0 && errmess("VQSET")) {
+  } else if (r.cmdstat[0].command == 0 && errmess("VQSET", ShownLines(r.shown[0]))) {
     // The engine stopped on an error it reported.
     clean(1);
     return 1;

@@ -19,8 +19,12 @@ void getz(const std::string& symbol, std::string& name, int& z);
 // variable is unset or blank.
 std::string xsect_path();
 
-// The records of the file; false when it cannot be opened.  Records that do
-// not read (or are cut short by the end of the file) are passed over.
+// The records of the file; false when there is no such file (the built-in
+// scheme then works alone).  A file that is there but cannot be read, a
+// record that does not read, is cut short or holds a value no subshell
+// record has, and an element whose records are not one per orbital
+// together throw vq::Error naming the file and line: a damaged file would
+// change the answer without a word.
 bool rdxsect(const std::string& path, std::vector<XsectRecord>& records);
 
 }  // namespace vq::front

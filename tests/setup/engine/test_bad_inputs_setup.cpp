@@ -525,6 +525,33 @@ TEST_F(BadInputsSetup, LabelsChangedOnlyWithAWarning) {
            {" * * * WARNING: shelx.ins line 10: the label Q1 of an atom of SFAC type O does not begin with its element: "
             "the atom is named O(Q1)"}},
       });
+  // The multipole model: a second row for one atom would replace the first
+  // without a word, a row of an atom the CIF does not have was passed over
+  // without one.
+  const auto mpole = std::map<std::string, std::string>{{"vq.cif", get(std::string(VQ_FIXTURES_DIR) + "/setup/mpole.cif")},
+                                                        {"vq.fcf", get(std::string(VQ_FIXTURES_DIR) + "/setup/mpole.fcf")}};
+  const std::string& mcif = mpole.at("vq.cif");
+  const std::string axes = "\nloop_\n_atom_local_axes_atom_label";
+  const std::string h1 = mcif.substr(mcif.find("H(1) 0.8800(30) 0"), mcif.find(axes) + 1 - mcif.find("H(1) 0.8800(30) 0"));
+  const auto with_row = [&](const std::string& label) {
+    return replaced(mcif, axes, "\n" + replaced(h1, "H(1)", label).substr(0, h1.size() - 1) + axes);
+  };
+  vqtest::expect_refused(
+      engine_run({"T", "cif"}, mpole),
+      {{"a second multipole row of an atom", {{"vq.cif", with_row("H(1)")}}, {},
+        {" * * * FATAL: vq.cif line 114: atom H(1) has a second row in the loop of _atom_rho_multipole_atom_label "
+         "(the first at vq.cif line 107): which model is meant?"}},
+       {"a second row of local axes", {{"vq.cif", replaced(mcif, "H(1) C(1) Z H(1) O(1) X", "H(1) C(1) Z H(1) O(1) X\nH(1) O(1) Z H(1) C(1) X")}},
+        {}, {" * * * FATAL: vq.cif line 124: atom H(1) has a second row in the loop of _atom_local_axes_atom_label"}},
+       {"rows of other atoms", {{"vq.cif", replaced(mcif, "H(1) 0.8800(30) 0", "N(1) 0.8800(30) 0")}}, {},
+        {" * * * FATAL: vq.cif: atom H(1) has no row in the loop of _atom_rho_multipole_atom_label (the CIF gives the "
+         "multipole model of other atoms: N(1) at vq.cif line 107)"}}});
+  vqtest::expect_warned(
+      engine_run({"T", "cif"}, mpole, true),
+      {{"a multipole row of no atom", {{"vq.cif", with_row("H(2)")}}, {},
+        {" * * * WARNING: vq.cif line 114: _atom_rho_multipole_atom_label H(2) names no atom of the loop of "
+         "_atom_site_label;",
+         "       its multipole model is not used"}}});
   vqtest::expect_warned(
       engine_run({"T", "cif"}, {{"vq.cif", good_cif}, {"vq.fcf", good_fcf}}, true),
       {{"an aniso row of no atom",

@@ -453,7 +453,7 @@ TEST_F(Cif, MultipoleModel) {
            {"O(1) C(1) X O(1) DUM1 -Y", "O(1) C(1) X O(1) DUM2 -Y", " atom2 DUM2 not matched"},
            {"H(1) 0.8800(30) 0", "N(1) 0.8800(30) 0",
             " * * * FATAL: vq.cif: atom H(1) has no row in the loop of _atom_rho_multipole_atom_label (the CIF gives "
-            "the multipole model of other atoms)"}}) {
+            "the multipole model of other atoms: N(1) at vq.cif line 107)"}}) {
     std::string text = cif;
     ASSERT_NE(text.find(b.from), std::string::npos) << b.from;
     text.replace(text.find(b.from), b.from.size(), b.to);

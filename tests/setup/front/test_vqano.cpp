@@ -268,6 +268,9 @@ TEST_F(Program, RejectedArguments) {
              {"a word for the wavelength", {}, {}, {"the wavelength abc is no number above 0; " + usage},
               std::vector<std::string>{"C", "abc"}},
              {"an unknown element", {}, {}, {" * * * vqano: Xx is no element symbol"}, std::vector<std::string>{"Xx", "1.5"}},
+             // Read as Ca.
+             {"an element's name", {}, {}, {" * * * vqano: Carbon is no element symbol (one or two letters"},
+              std::vector<std::string>{"Carbon", "1.5"}},
              {"no element", {}, {}, {"no element is given; " + usage}, std::vector<std::string>{"", "1.5"}},
              {"no wavelength", {}, {}, {"no wavelength is given"}, std::vector<std::string>{"Cu"}},
              {"no arguments", {}, {}, {"no element is given"}, std::vector<std::string>{}},
@@ -312,59 +315,54 @@ TEST_F(Program, WithoutCrossSectionFile) {
   EXPECT_EQ(get("vqano.out").substr(15), "no data\n");
 }
 
-// A damaged cross-section file is met as the file scheme without the
-// records that do not read: vqano still ends normally (its callers judge by
-// vqano.out alone) with finite values, never NaN or asterisks; where no
-// record of the element is left, with the built-in scheme's values.
+// A damaged cross-section file stops vqano naming the file and line (it
+// was met as the file scheme without the records that did not read, so
+// copper got the built-in scheme's values alone without a word), and the
+// earlier vqano.out stays.
 TEST_F(Program, DamagedCrossSectionFile) {
   const std::string good = get(xsect_file);
-  // Every record line of copper with the 15 columns from col replaced.
+  // The first line of every record of copper with the columns from col replaced by field.
   auto copper = [&](std::size_t col, const std::string& field) {
     std::istringstream in(good);
     std::string out;
     for (std::string l; std::getline(in, l);) {
-      if (l.rfind("CU", 0) == 0) l.replace(col, 15, field);
+      if (l.rfind("CU", 0) == 0) l.replace(col, field.size(), field);
       out += l + "\n";
     }
     return out;
   };
-  const std::string first_cu = good.substr(0, good.find("\nCU") + 1);
-  std::string binary;
-  for (int i = 0; i < 3000; ++i) binary += char((i * 37 + 11) % 256);
-  struct Case {
-    std::string what, file;
-    bool builtin_only;  // no record of copper reads
-  };
-  const Case cases[] = {
-      {"binary file", binary, true},
-      {"truncated in copper's records", good.substr(0, good.find("\nCU") + 200), false},
-      {"10 000-character line", std::string(10000, '1') + "\n" + good, false},
-      {"NaN binding energies", copper(15, "            NaN"), true},
-      {"1e999 cross-sections", copper(45, "          1e999"), true},
-      {"huge atomic number", copper(2, "999"), true},
-      {"no copper", first_cu, true},
-  };
-  const Dispersion b = abs_brennan(29, 1.54056);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    for (const auto& f : files()) std::filesystem::remove(f);
-    put("Xsect_n.dat", c.file);
-    ::setenv("VQ_DATADIR", dir_.c_str(), 1);
-    const auto r = vqtest::run_program(std::string(VQ_BIN_DIR) + "/vqano", {"Cu", "1.54056"});
-    ::setenv("VQ_DATADIR", VQ_TEST_DATADIR, 1);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(files(), (std::vector<std::string>{"Xsect_n.dat", "vqano.out"}));
-    const std::string line = get("vqano.out");
-    EXPECT_EQ(line.find('*'), std::string::npos) << line;
-    const auto v = values();
-    for (double x : v) EXPECT_TRUE(std::isfinite(x)) << line;
-    if (c.builtin_only) {
-      EXPECT_NEAR(v[0], b.fp, 1e-11);
-      EXPECT_NEAR(v[1], b.fpp, 1e-11);
-      EXPECT_EQ(v[4], 0.0);
-    }
-  }
+  const std::size_t cu = good.find("\nCU") + 1;  // copper's first record
+  const long cu_line = long(std::count(good.begin(), good.begin() + long(cu), '\n')) + 1;
+  const std::string at_cu = "Xsect_n.dat, line " + std::to_string(cu_line) + ": ";
+  const std::string second_cu = good.substr(0, cu) + good.substr(good.find("\nCU", cu) + 1);  // one record left out
+  ::setenv("VQ_DATADIR", dir_.c_str(), 1);
+  vqtest::ProgramRun p{"vqano", {"Cu", "1.54056"}, {{"Xsect_n.dat", good}}, {}, {}};
+  vqtest::expect_refused(
+      p, {
+             {"binary file", {{"Xsect_n.dat", vqtest::binary(3000)}}, {}, {"Xsect_n.dat, line 1: a control byte 11"}},
+             {"truncated in copper's records", {{"Xsect_n.dat", good.substr(0, cu + 200)}}, {},
+              {at_cu + "the record is cut short by the end of the file"}},
+             {"10 000-character line", {{"Xsect_n.dat", std::string(10000, '1') + "\n" + good}}, {},
+              {"Xsect_n.dat, line 1: the atomic number 111 lies outside 3 to 98"}},
+             {"NaN binding energies", {{"Xsect_n.dat", copper(15, "            NaN")}}, {},
+              {at_cu + "the binding energy nan keV is no value above 0"}},
+             {"1e999 cross-sections", {{"Xsect_n.dat", copper(45, "          1e999")}}, {},
+              {at_cu + "point 1 (energy 80.0002517 keV, cross-section inf barns)"}},
+             {"huge atomic number", {{"Xsect_n.dat", copper(2, "999")}}, {}, {at_cu + "the atomic number 999"}},
+             {"integrand type 7", {{"Xsect_n.dat", copper(14, "7")}}, {}, {at_cu + "the integrand type 7 is none of 0, 1 and 2"}},
+             {"a record of copper left out", {{"Xsect_n.dat", second_cu}}, {},
+              {at_cu + "element 29 has 8 record(s) here, one per orbital of its 9"}},
+             {"no copper", {{"Xsect_n.dat", good.substr(0, cu)}}, {},
+              {"Xsect_n.dat holds no record of element 29 (it holds elements 3 to 28)"}},
+         });
+  // A directory in the file's place is named as such, not taken for no file.
+  std::filesystem::remove_all("Xsect_n.dat");
+  std::filesystem::create_directory("Xsect_n.dat");
+  const auto r = vqtest::run_program(std::string(VQ_BIN_DIR) + "/vqano", {"Cu", "1.54056"});
+  ::setenv("VQ_DATADIR", VQ_TEST_DATADIR, 1);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Xsect_n.dat is no regular file"), std::string::npos) << r.out;
+  std::filesystem::remove_all("Xsect_n.dat");
 }
 
 TEST_F(Program, SetupEngineUsesItForSilver) {

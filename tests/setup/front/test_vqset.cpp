@@ -23,6 +23,11 @@ const std::string bin_dir = VQ_BIN_DIR;
 const std::string fixtures = VQ_FIXTURES_DIR;
 
 bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+std::size_t count(const std::string& text, const std::string& piece) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
 
 class Vqset : public vqtest::ScratchDir {
 public:
@@ -159,6 +164,12 @@ TEST_F(Vqset, DamagedInputLeavesEveryEarlierResult) {
              {"labels too long", {{"shelx.ins", replaced(replaced(ins, "F1    3 ", "FLUORO1 3 "), "F2    3 ", "FLUORO2 3 ")}}, {},
               {"the atom label FLUORO1 does not fit the 8 characters of a label as F(LUORO1)"}},
          });
+  // The engine's stop stands once on the screen (vqset showed it again from ERROR).
+  put("shelx.ins", replaced(ins, "90.637 90", "180 90"));
+  const auto once = vqtest::run_program(bin_dir + "/vqset", {"THPP", "shelx"});
+  EXPECT_EQ(count(once.out, " * * * FATAL: CELL in shelx.ins line 2:"), 1u) << once.out;
+  EXPECT_TRUE(has(once.out, " >>> Module VQSET ends in error"));
+  put("shelx.ins", ins);
   // A directory where a result goes (it was set aside, and then stood in
   // the way of every later run): said before anything runs.
   fs::remove("vq.hkl.merged");
@@ -318,6 +329,13 @@ TEST_F(Stubs, EngineErrorLeavesTheEarlierFiles) {
   EXPECT_TRUE(has(r.out, " >>> The set-up did not succeed: the earlier vq.mas, vq.inp, vq.hkl are kept unchanged"));
   expect_earlier_unchanged();
   EXPECT_FALSE(exists("ERROR"));
+  // An engine that shows its stop as well (as the suite's programs do): the
+  // message once on the screen, not again from ERROR.
+  stub("vqseteng", "echo ' * * * FATAL: shelx.ins cannot be opened' | tee ERROR\nexit 1");
+  const auto once = run({"test", "shelx"});
+  EXPECT_EQ(once.status, 1);
+  EXPECT_EQ(count(once.out, " * * * FATAL: shelx.ins cannot be opened"), 1u) << once.out;
+  EXPECT_TRUE(has(once.out, " >>> Module VQSET ends in error")) << once.out;
 }
 
 TEST_F(Stubs, ProgramsThatCannotStartOrAreKilled) {
@@ -377,6 +395,13 @@ TEST_F(Stubs, FailingNefaOrSite) {
   for (const char* f : {"vq.mas", "vq.inp", "vq.hkl", "vq_site.mas", "vq_site.inp"}) EXPECT_FALSE(exists(f)) << f;
   put_earlier();
 
+  // vqnefa shows its stop itself: once on the screen.
+  stub("vqnefa", "echo ' ERROR *** RINGS *** no bonds' | tee ERROR\nexit 1");
+  r = run({"test", "shelx"});
+  EXPECT_EQ(count(r.out, " ERROR *** RINGS *** no bonds"), 1u) << r.out;
+  EXPECT_TRUE(has(r.out, " >>> Module VQNEFA ends in error")) << r.out;
+  put_earlier();
+
   // vqsite reports an error: its listing and first error line are shown.
   good_nefa_and_site();
   stub("vqsite", "echo 'site listing' > vq_site.out\necho x > vq_site.mas\n"
@@ -387,6 +412,14 @@ TEST_F(Stubs, FailingNefaOrSite) {
   EXPECT_TRUE(has(r.out, "VQSITE    0   1"));
   EXPECT_FALSE(exists("vq_site.mas"));
   EXPECT_FALSE(exists("ERROR"));
+  expect_earlier_unchanged();
+  // vqsite that shows its listing and stop itself (its console holds both):
+  // neither again.
+  stub("vqsite", "echo 'site listing' | tee vq_site.out\necho x > vq_site.mas\n"
+                 "echo ' * * * FATAL: bad symmetry' | tee ERROR\nexit 1");
+  r = run({"test", "shelx"});
+  EXPECT_EQ(count(r.out, "site listing"), 1u) << r.out;
+  EXPECT_EQ(count(r.out, " * * * FATAL: bad symmetry"), 1u) << r.out;
   expect_earlier_unchanged();
 
   // vqsite killed: not taken either.
