@@ -2,6 +2,8 @@
 #include "hklstats/vqsta.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
 
 #include "common/blkdat.hpp"
 #include "common/error.hpp"
@@ -80,7 +82,13 @@ int vqsta(const Options& opt) {
   units().set_listing(lu);  // a figure too wide for its column is widened, not starred
   writeprogramheader(lu, "V Q S T A", "", "");
   run.cell.print(lu);
-  run.sym.load(master, lu, master_name, silent);
+  std::array<double, 6> cell{};  // the operators must fit it; as the card gives it (not widened from 4 bytes)
+  for (std::size_t i = 0; i < 6; ++i) {
+    std::array<char, 32> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), run.cell.cell[i]).ptr;
+    cell[i] = std::strtod(std::string(digits.data(), end).c_str(), nullptr);
+  }
+  run.sym.load(master, lu, master_name, silent, cell);
   run.sym.print(lu);
   units().close(master, master != vq_scratch_unit);
 

@@ -273,27 +273,14 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
           write(io.lunmas, "(a,f10.5)", "WAVE  ", lambda);
         }
       } else if (key == "LATT") {
-        const std::string& centricity = pl.word[1];
-        const std::string& letter = pl.word[2];
+        // A lattice word of more than one letter is refused, not cut.
         Lattice lat;
-        bool bad = false;
-        if (letter.size() > 1) {
-          write(io.lunout, "(' * * * invalid lattice type: ',A)", letter);
-          write(error_channel, "(' * * * invalid lattice type: ',A)", letter);
-          bad = true;
-        } else {
-          try {
-            lat = rdlatt(io.lunout, centricity, letter.empty() ? ' ' : letter[0]);
-          } catch (const Stop&) {
-            if (centricity != "A" && centricity != "C") {
-              write(error_channel, "(' * * * invalid centricity: ',A)", centricity);
-            } else {
-              write(error_channel, "(' * * * invalid lattice type: ',A)", " ");
-            }
-            bad = true;
-          }
+        try {
+          lat = rdlatt(io.lunout, pl.word[1], pl.word[2], line, kf.name + " line " + std::to_string(kf.lineno));
+        } catch (const Error& e) {
+          write_line(error_channel, e.what());  // and in the listing already
+          return;
         }
-        if (bad) return;
         s.symm.icent = lat.centric;
         s.npar.ilatt = lat.code;
         write_line(io.lunmas, trimmed(up));
@@ -301,9 +288,11 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
       } else if (starts_with(key, "SYM")) {
         pl.line = line;
         int serr = 0;
-        rdsym(s, serr);
+        std::string fault;
+        rdsym(s, serr, &fault);
         if (serr == 1) {
           write_line(error_channel, " Error reading SYMM card");
+          write_line(error_channel, unread_card_text(kf.name + " line " + std::to_string(kf.lineno), line, fault));
           return;
         }
         if (serr == 2) {
