@@ -11,6 +11,7 @@
 #include "common/freefm.hpp"
 #include "common/geometry.hpp"
 #include "common/getsym.hpp"
+#include "common/obank.hpp"
 #include "common/parmio.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
@@ -221,7 +222,11 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
           write_line(io.lunout, not_interpreted);
         }
       } else if (key == "BANKFILE") {
-        s.ch3.bnkname = pl.word[1];
+        // A databank key (CR, SC, ...) in either case; a file name as typed,
+        // which names the file on a file system that tells the cases apart.
+        const std::string typed = typed_word(line, 2);
+        const std::string key_form = upper_case(typed);
+        s.ch3.bnkname = !typed.empty() && bank_file(key_form) != key_form ? key_form : typed;
       } else if (mode1 && (key == "VANTI" || key == "SHELX" || key == "XTAL" || key == "CIF")) {
         int rerr = 0;
         run_reader(s, key, kf, icifmod, argtext, rerr);
@@ -378,7 +383,13 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
 
   // 9. The databank card.
   if (lenstr(s.ch3.bnkname) == 0) s.ch3.bnkname = "CR";
-  write(io.lunmas, "(a,1x,a3)", "BANK", sg::fit(s.ch3.bnkname, 3));
+  // A key in its three columns; a file name whole: cut to three characters
+  // it would send the refinement to another file (or another bank's key).
+  if (const std::string b = trimmed(s.ch3.bnkname); bank_file(b) != b) {
+    write(io.lunmas, "(a,1x,a3)", "BANK", sg::fit(s.ch3.bnkname, 3));
+  } else {
+    write_line(io.lunmas, "BANK " + b);
+  }
   write(io.lunmas, "(79('!'))");
 
   // 10. Counts.

@@ -59,7 +59,7 @@ TEST_F(KeyFileTest, TitleCellWaveAndBank) {
                     "WAVE CU\n"
                     "WAVE 0.5 AG\n"
                     "wave 0.61\n"
-                    "BANKFILE scm_new\n"
+                    "BANKFILE scm\n"
                     "LATT c p\n"
                     "symm -x,1/2+y,1/2-z\n"),
             0);
