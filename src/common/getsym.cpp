@@ -8,6 +8,7 @@
 #include "common/loadmf.hpp"
 #include "common/readmf.hpp"
 #include "common/strtools.hpp"
+#include "common/units.hpp"
 #include "common/vqtextio.hpp"
 
 #include <cmath>
@@ -16,21 +17,46 @@
 
 namespace vq {
 
-Lattice rdlatt(int listing_unit, std::string_view centricity, char letter) {
+std::string latt_card_fault(std::string_view centricity, std::string_view lattice) {
+  const std::string c = upper_case(centricity);
+  if (c != "A" && c != "C") return "the centricity " + (c.empty() ? std::string("(none)") : c) + " is neither A nor C";
+  const std::string l = upper_case(lattice);
+  if (l.size() != 1 || std::string_view("PABCIFR").find(l[0]) == std::string_view::npos)
+    return "the lattice type " + (l.empty() ? std::string("(none)") : l) + " is none of P, A, B, C, I, F, R";
+  return "";
+}
+
+std::string unread_card_text(std::string_view file, std::string_view card, std::string_view fault) {
+  return " * * * " + std::string(file) + ": the card \"" + excerpt(card) + "\" does not read: " + std::string(fault);
+}
+
+std::string misfit_card_text(std::string_view file, std::string_view card, std::string_view fault) {
+  return " * * * " + std::string(file) + ": the card \"" + excerpt(card) + "\": " + std::string(fault);
+}
+
+void refuse_card(int listing_unit, const std::string& text) {
+  // (Not when the listing is the screen, which main's report reaches.)
+  if (listing_unit > 0 && listing_unit != screen_unit && units().is_open(listing_unit)) write_line(listing_unit, text);
+  throw Error(text);
+}
+
+Lattice rdlatt(int listing_unit, std::string_view centricity, std::string_view lattice, std::string_view card,
+               std::string_view file) {
+  if (const std::string fault = latt_card_fault(centricity, lattice); !fault.empty()) {
+    const std::string c = upper_case(centricity);
+    if (c != "A" && c != "C") {
+      write(listing_unit, "(' * * * invalid centricity: ',A)", std::string(centricity));
+    } else {
+      write(listing_unit, "(' * * * invalid lattice type: ',A)",
+            lattice.empty() ? std::string(" ") : std::string(lattice));
+    }
+    refuse_card(listing_unit, unread_card_text(file, card, fault));
+  }
   Lattice l;
   int sign = 1;
-  if (centricity == "A") {
+  if (upper_case(centricity) == "A") {
     l.centric = 0;
     sign = -1;
-  } else if (centricity == "C") {
-    l.centric = 1;
-  } else {
-    write(listing_unit, "(' * * * invalid centricity: ',A)", centricity);
-    throw Stop{1};
-  }
-  if (letter == ' ' || letter == '\0') {
-    write(listing_unit, "(' * * * invalid lattice type: ',A)", " ");
-    throw Stop{1};
   }
   // The R centring in thirds as the 4-byte reals they were, widened.
   const double third = double(1.0f / 3.0f);
@@ -42,14 +68,14 @@ Lattice rdlatt(int listing_unit, std::string_view centricity, char letter) {
     for (const auto& c : v) l.vec[i++] = c;
     factor = f;
   };
-  switch (char(std::toupper(static_cast<unsigned char>(letter)))) {
+  switch (char(std::toupper(static_cast<unsigned char>(lattice[0])))) {
     case 'I': set(2, {{0.5, 0.5, 0.5}}, 2); break;
     case 'R': set(3, {{third, two_thirds, two_thirds}, {two_thirds, third, third}}, 3); break;
     case 'F': set(4, {{0.5, 0.5, 0.0}, {0.5, 0.0, 0.5}, {0.0, 0.5, 0.5}}, 4); break;
     case 'A': set(2, {{0.0, 0.5, 0.5}}, 5); break;
     case 'B': set(2, {{0.5, 0.0, 0.5}}, 6); break;
     case 'C': set(2, {{0.5, 0.5, 0.0}}, 7); break;
-    default: break;  // P, and any other letter
+    default: break;  // P
   }
   l.code = sign * factor;
   return l;
@@ -146,17 +172,14 @@ std::optional<std::size_t> operator_off_metric(const std::vector<SymOp>& ops, co
   return std::nullopt;
 }
 
-void check_symmetry_fits_cell(const std::vector<SymOp>& ops, const std::array<double, 6>& cell,
-                              std::string_view file, int listing_unit) {
+std::string operator_cell_fault(const SymOp& op, const std::array<double, 6>& cell) {
   // Constants of no cell are the cell reader's to refuse.
   try {
     Cell::from_constants(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
   } catch (const Error&) {
-    return;
+    return "";
   }
-  const auto n = operator_off_metric(ops, cell);
-  if (!n) return;
-  const SymOp& op = ops[*n];
+  if (!operator_off_metric({op}, cell)) return "";
   std::string text;
   for (std::size_t j = 0; j < 3; ++j) {
     if (j > 0) text += ',';
@@ -164,15 +187,22 @@ void check_symmetry_fits_cell(const std::vector<SymOp>& ops, const std::array<do
   }
   std::string constants;
   for (double v : cell) constants += " " + number_text(v);
-  std::string msg = " * * * ";
-  msg += file;
-  msg += ": the symmetry operator " + text + " does not map the cell of the CELL card (" + constants.substr(1) +
-         ") onto itself: the SYMM cards are of another lattice";
-  if (listing_unit > 0) write_line(listing_unit, msg);
-  vqexit(msg);
+  return "the symmetry operator " + text + " does not fit the cell (" + constants.substr(1) +
+         "): it maps the cell onto one of other edges or angles (an operator of another lattice)";
 }
 
-SymmetryList xgetsym(int master_unit, int listing_unit, int capacity) {
+std::string symmetry_cell_refusal(const std::vector<SymOp>& ops, const std::vector<std::string>& cards,
+                                  const std::array<double, 6>& cell, std::string_view file) {
+  for (std::size_t n = 0; n < ops.size(); ++n) {
+    const std::string fault = operator_cell_fault(ops[n], cell);
+    if (fault.empty()) continue;
+    return misfit_card_text(file, n < cards.size() ? std::string_view(cards[n]) : std::string_view("SYMM"), fault);
+  }
+  return "";
+}
+
+SymmetryList xgetsym(int master_unit, int listing_unit, int capacity,
+                     const std::optional<std::array<double, 6>>& given) {
   SymmetryList s;
   char letter = 'P';
   Lattice lat;  // centrosymmetric P
@@ -190,10 +220,8 @@ SymmetryList xgetsym(int master_unit, int listing_unit, int capacity) {
     srchl(master_unit, "LATT", rewind, card, eof);
     notfound = eof;
   }
-  // Names the card at fault after a message about it.
   std::string file = image || master_unit <= 0 ? std::string("vq.mas") : trimmed(units().name(master_unit));
   if (file.empty()) file = "vq.mas";
-  const std::string where = "     in " + file + ": ";
   if (notfound != 0) {
     write_list(listing_unit, " No LATT entry - LATT C P assumed");
   } else {
@@ -204,16 +232,11 @@ SymmetryList xgetsym(int master_unit, int listing_unit, int capacity) {
       write(listing_unit,
             "(' * * * LATT entry must have two fields - ',                    'centrosymmetry flag (A or C) and "
             "lattice type.')");
-      write(listing_unit, "(a,a)", where, card.substr(0, std::size_t(lenstr(card))));
-      throw Stop{1};
+      refuse_card(listing_unit,
+                  unread_card_text(file, card, "it needs the centricity (A or C) and the lattice type after LATT"));
     }
     letter = pl.word[2].empty() ? ' ' : pl.word[2][0];
-    try {
-      lat = rdlatt(listing_unit, pl.word[1], letter);
-    } catch (const Stop&) {
-      write(listing_unit, "(a,a)", where, card.substr(0, std::size_t(lenstr(card))));
-      throw;
-    }
+    lat = rdlatt(listing_unit, pl.word[1], std::string(1, letter), card, file);
     letter = char(std::toupper(static_cast<unsigned char>(letter)));
     if (lat.centric == 0) crystal = "non-centrosymmetric";
   }
@@ -226,20 +249,22 @@ SymmetryList xgetsym(int master_unit, int listing_unit, int capacity) {
         crystal, std::string(1, letter), lat.code);
 
   // The SYMM cards: in the image from the line after the LATT card (from the
-  // first general line without one); in the file, every record.
+  // first general line without one); in the file, every record.  Each
+  // operator keeps the card it came from for the messages.
   s.ops.push_back(SymOp::identity());
-  std::optional<std::array<double, 6>> cell;
+  std::vector<std::string> cards{"SYMM X,Y,Z"};
+  std::optional<std::array<double, 6>> cell = given;
   auto take = [&](const std::string& line) {
     if (!image && !cell && upper_case(line.substr(0, 4)) == "CELL") cell = cell_card(line);
     if (!starts_with_sym(line)) return;
-    if (symcrd(line, s.ops) == vq_err_symm) {
+    std::string fault;
+    if (symcrd(line, s.ops, fault) == vq_err_symm) {
       write(listing_unit, "(' * * * Symmetry card no.', I3, ' illegal * * *')", int(s.ops.size()));
-      // Not in the listing alone: the results hold the symmetry of the
-      // other cards.
-      vqtextio(" * * * WARNING: the SYMM card \"" + trimmed(line) +
-               "\" does not read: its illegal operator is left out of the symmetry");
-      s.ops.pop_back();
+      // Left out, the operator would leave the results in another space
+      // group.
+      refuse_card(listing_unit, unread_card_text(file, line, fault));
     }
+    cards.resize(s.ops.size(), line);
   };
   if (image) {
     if (notfound != 0) common().mf.ptrge = 1;
@@ -259,8 +284,11 @@ SymmetryList xgetsym(int master_unit, int listing_unit, int capacity) {
   }
 
   for (int m = 1; m <= s.nsym; ++m) symout(listing_unit, m, s.ops[std::size_t(m - 1)]);
-  if (image) cell = image_cell();
-  if (cell) check_symmetry_fits_cell(s.ops, *cell, file, listing_unit);
+  if (image && !cell) cell = image_cell();
+  if (cell) {
+    if (const std::string text = symmetry_cell_refusal(s.ops, cards, *cell, file); !text.empty())
+      refuse_card(listing_unit, text);
+  }
   if (lat.centric == 1 || lat.nlat >= 2) write(listing_unit, "(' ----  symmetry generated from lattice type:')");
 
   expand_symmetry(s.ops, lat);

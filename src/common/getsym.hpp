@@ -46,21 +46,51 @@ void expand_symmetry(std::vector<SymOp>& ops, const Lattice& lat);
 // geometry.hpp); nothing when all do (or the constants give no metric).
 std::optional<std::size_t> operator_off_metric(const std::vector<SymOp>& ops, const std::array<double, 6>& cell);
 
-// Stops, naming the operator, the cell and the file in the listing and on
-// the screen, when an operator of ops does not fit the cell (a SYMM card of
-// another lattice would give atoms and bonds that do not exist).
-void check_symmetry_fits_cell(const std::vector<SymOp>& ops, const std::array<double, 6>& cell,
-                              std::string_view file, int listing_unit);
+// What the programs that read the general cards judge of them, each a
+// reason ("" when the card can be taken).  A LATT card: a centricity other
+// than A or C, or a lattice type other than one of the letters P, A, B, C,
+// I, F, R (either case; lattice is what the reader takes for the letter,
+// the first letter of the word, or the whole word where a longer one is
+// refused).  A SYMM card: symm_card_fault of symtools.hpp.
+std::string latt_card_fault(std::string_view centricity, std::string_view lattice);
+// An operator that does not map the cell onto itself (an operator of
+// another lattice would give atoms and bonds that do not exist): its text
+// and the cell; "" also when the constants give no cell, which is the cell
+// reader's to refuse.
+std::string operator_cell_fault(const SymOp& op, const std::array<double, 6>& cell);
+
+// The stop on a card that cannot be taken:
+//   * * * vq.mas: the card "LATT  C Q" does not read: <fault>
+//   * * * vq.mas: the card "SYMM -Y,X,Z": <fault of operator_cell_fault>
+std::string unread_card_text(std::string_view file, std::string_view card, std::string_view fault);
+std::string misfit_card_text(std::string_view file, std::string_view card, std::string_view fault);
+
+// "" when every operator fits the cell, else misfit_card_text for the card of
+// the first that does not; cards[n] is the SYMM card operator n came from.
+std::string symmetry_cell_refusal(const std::vector<SymOp>& ops, const std::vector<std::string>& cards,
+                                  const std::array<double, 6>& cell, std::string_view file);
+
+// Writes text into the listing (when listing_unit is an open channel) and
+// stops the run with it: throws vq::Error, which main reports on the screen
+// (status 1) and a program's own error path takes into its files.
+[[noreturn]] void refuse_card(int listing_unit, const std::string& text);
 
 // Reads the LATT card and the SYMM cards (from the master-file image when it
 // is loaded, else from the master file open on master_unit) and lists them
 // on listing_unit.  A list longer than capacity stops the program, and so
-// does an operator that does not fit the cell of the general part's CELL
-// card (when there is one that reads as six numbers).
-SymmetryList xgetsym(int master_unit, int listing_unit, int capacity = vq_max_symops);
+// do a LATT card or a SYMM card that does not read and an operator that does
+// not fit the cell: that of cell when given (a program that reads the CELL
+// card in a form of its own), else that of the general part's CELL card
+// when there is one that reads as six numbers.  Each stop names the file and
+// the card, in the listing and on the screen.
+SymmetryList xgetsym(int master_unit, int listing_unit, int capacity = vq_max_symops,
+                     const std::optional<std::array<double, 6>>& cell = std::nullopt);
 
-// Decodes a LATT card's centricity word (A or C) and lattice letter; an
-// invalid word or a blank letter is reported on listing_unit and stops.
-Lattice rdlatt(int listing_unit, std::string_view centricity, char letter);
+// Decodes a LATT card's centricity word (A or C) and lattice letter.  What
+// latt_card_fault refuses writes " * * * invalid centricity: " or " * * *
+// invalid lattice type: " with the word into the listing and stops the run
+// naming the file and the card as typed (refuse_card).
+Lattice rdlatt(int listing_unit, std::string_view centricity, std::string_view lattice, std::string_view card,
+               std::string_view file);
 
 }  // namespace vq

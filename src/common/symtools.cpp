@@ -6,6 +6,7 @@
 #include "common/strtools.hpp"
 #include "common/vqtextio.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -53,7 +54,21 @@ double fformt(std::string_view text, int start, int count) {
   return std::strtod(s.c_str(), nullptr);
 }
 
-SymExpr sxcrdin(std::string_view text, std::size_t& pos) {
+namespace {
+
+// The value of the digits of a term (digits and decimal points only).  A
+// field that is no number (two points, no digit) is noted in e; unless quiet
+// it is reported as fformt reports it.
+double digits_value(const std::string& digits, bool quiet, SymExpr& e) {
+  const bool number = digits.find_first_of("0123456789") != std::string::npos &&
+                      std::count(digits.begin(), digits.end(), '.') <= 1;
+  if (!number && e.bad_number.empty()) e.bad_number = digits;
+  if (!quiet) return fformt(digits, 1, int(digits.size()));
+  return number ? std::strtod(digits.c_str(), nullptr) : 0.0;
+}
+
+// sxcrdin; quiet keeps its notes off the screen.
+SymExpr expression(std::string_view text, std::size_t& pos, bool quiet) {
   SymExpr e;
   double s = 1.0;
   bool numerator = false;
@@ -61,7 +76,7 @@ SymExpr sxcrdin(std::string_view text, std::size_t& pos) {
   std::string digits;
   bool term_start = true;
 
-  auto value = [&] { return fformt(digits, 1, int(digits.size())); };
+  auto value = [&] { return digits_value(digits, quiet, e); };
   // The pending digits as a number, divided into a pending numerator.
   auto pending = [&](double& out) {
     const double v = value();
@@ -69,6 +84,8 @@ SymExpr sxcrdin(std::string_view text, std::size_t& pos) {
       out = s * v;
     } else if (v != 0.0) {
       out = s * numer / v;
+    } else {
+      e.no_divisor = true;
     }
   };
   auto finish = [&] {
@@ -76,6 +93,7 @@ SymExpr sxcrdin(std::string_view text, std::size_t& pos) {
       pending(e.trans);
     } else if (numerator) {
       e.trans = 0.0;  // a '/' with no digits after it
+      e.no_divisor = true;
     }
   };
 
@@ -123,7 +141,8 @@ SymExpr sxcrdin(std::string_view text, std::size_t& pos) {
       e.last = 1;
       return e;
     } else {
-      vqtextio("Wrong equivalent position delimiter: " + std::string(1, c));
+      if (!quiet) vqtextio("Wrong equivalent position delimiter: " + std::string(1, c));
+      e.stray = c;
       finish();
       return e;
     }
@@ -132,6 +151,10 @@ SymExpr sxcrdin(std::string_view text, std::size_t& pos) {
   e.last = 1;
   return e;
 }
+
+}  // namespace
+
+SymExpr sxcrdin(std::string_view text, std::size_t& pos) { return expression(text, pos, false); }
 
 namespace {
 
@@ -148,8 +171,18 @@ bool read_real(const std::string& field, double& v) {
 
 }  // namespace
 
-int symcrd(std::string_view card, std::vector<SymOp>& ops) {
-  const std::string up = upper_case(card.substr(0, 255));
+namespace {
+
+// symcrd: "" or why the card does not read; quiet keeps the notes of the
+// expressions off the screen.
+std::string parse_card(std::string_view card, std::vector<SymOp>& ops, bool quiet) {
+  std::string up = upper_case(card.substr(0, 255));
+  // Control bytes (a tab, the CR of a DOS line end) are blanks, and a '!'
+  // starts a comment, as on every instruction line.
+  for (char& c : up) {
+    if (static_cast<unsigned char>(c) < 32) c = ' ';
+  }
+  up = up.substr(0, up.find('!'));
   std::size_t skip = 0;
   if (up.rfind("SYMM", 0) == 0) {
     skip = 5;
@@ -171,7 +204,12 @@ int symcrd(std::string_view card, std::vector<SymOp>& ops) {
   }
   rmblanks(text);
 
-  for (const std::string& optext : split(text, ';', 3, text.size(), 0)) {
+  const std::vector<std::string> optexts = split(text, ';', 3, text.size(), 0);
+  std::size_t used = 0;  // the characters the three operators and their ';' take
+  for (const std::string& o : optexts) used += o.size() + 1;
+  const bool more = used < text.size() && text.find_first_not_of(';', used) != std::string::npos;
+
+  for (const std::string& optext : optexts) {
     if (optext.empty()) continue;  // nothing between two ';'
     ops.push_back(SymOp{});
     SymOp& op = ops.back();
@@ -179,37 +217,56 @@ int symcrd(std::string_view card, std::vector<SymOp>& ops) {
     const auto fields = split(optext, sep, 13, optext.size(), split_trim);
     if (fields.size() == 12) {
       for (std::size_t j = 0; j < 3; ++j) {
-        if (!read_real(fields[4 * j], op.trans[j])) return vq_err_symm;
-        for (std::size_t k = 0; k < 3; ++k) {
-          if (!read_real(fields[4 * j + 1 + k], op.rot[j][k])) return vq_err_symm;
+        for (std::size_t k = 0; k < 4; ++k) {
+          const std::string& f = fields[4 * j + k];
+          if (!read_real(f, k == 0 ? op.trans[j] : op.rot[j][k - 1]))
+            return "the number " + f + " of the operator " + optext + " does not read";
         }
       }
     } else if (fields.size() == 3) {
       std::size_t pos = 0;
-      bool empty = false;
       for (std::size_t j = 0; j < 3; ++j) {
-        const SymExpr e = sxcrdin(optext, pos);
-        if (e.empty != 0) {
-          empty = true;
-          break;
-        }
+        const SymExpr e = expression(optext, pos, quiet);
+        if (e.stray != 0) return std::string("the character '") + e.stray + "' stands in no operator";
+        if (!e.bad_number.empty())
+          return "the number " + e.bad_number + " of the operator " + optext + " does not read";
+        if (e.no_divisor) return "the operator " + optext + " holds a fraction without a divisor";
+        if (e.empty != 0) return "a row of the operator " + optext + " holds no term";
         if ((j < 2 && e.last != 0) || (j == 2 && e.last == 0)) {
-          vqtextio("Equivalent position sequence is incorrect");
-          return vq_err_symm;
+          if (!quiet) vqtextio("Equivalent position sequence is incorrect");
+          return "the operator " + optext + " is not three rows separated by commas";
         }
         op.rot[j] = e.coef;
         op.trans[j] = e.trans;
       }
-      if (empty) {
-        ops.pop_back();
-        continue;
-      }
     } else {
-      return vq_err_symm;
+      return "the operator " + optext + " is neither three rows (such as -X,1/2+Y,-Z) nor twelve numbers";
     }
     if (op.is_identity()) ops.pop_back();
   }
-  return 0;
+  if (more) {
+    // The operators after the third would be left out.
+    ops.push_back(SymOp{});
+    return "the card holds more than three operators (separated by ';')";
+  }
+  return "";
+}
+
+}  // namespace
+
+int symcrd(std::string_view card, std::vector<SymOp>& ops, std::string& fault) {
+  fault = parse_card(card, ops, false);
+  return fault.empty() ? 0 : vq_err_symm;
+}
+
+int symcrd(std::string_view card, std::vector<SymOp>& ops) {
+  std::string fault;
+  return symcrd(card, ops, fault);
+}
+
+std::string symm_card_fault(std::string_view card) {
+  std::vector<SymOp> ops;
+  return parse_card(card, ops, true);
 }
 
 namespace {

@@ -28,10 +28,22 @@ struct SymOp {
 inline constexpr int vq_err_symm = 1021;
 
 // Parses one SYMM card, appending its operators (at most three, separated by
-// ';') to ops.  Identity and empty operators are dropped.  Returns 0, or 1021
-// for an illegal operator, which is then the last element of ops (the
-// caller drops it); operators after it on the card are not read.
+// ';') to ops.  Identity and empty operators are dropped; control bytes count
+// as blanks and a '!' starts a comment.  Returns 0, or 1021 for an operator
+// that does not read, which is then the last element of ops (the caller drops
+// it); operators after it on the card are not read.  An operator does not
+// read when it is neither three rows nor twelve numbers, when a row holds a
+// character that stands in no expression (a slip such as 0.5+Q, which would
+// end the row there and leave the operator out), a number that does not read
+// (1.5.2), a fraction without a divisor (1/0, 1/) or no term at all, and when
+// the card holds more than three operators.
 int symcrd(std::string_view card, std::vector<SymOp>& ops);
+// The same, with what is wrong with the card in fault ("" for 0).
+int symcrd(std::string_view card, std::vector<SymOp>& ops, std::string& fault);
+
+// "" when the SYMM card reads, else what is wrong with it (symcrd's reason),
+// without a note on the screen.
+std::string symm_card_fault(std::string_view card);
 
 // One coordinate expression of an operator text, from position pos on
 // (0-based); pos is advanced past its delimiter.
@@ -40,6 +52,9 @@ struct SymExpr {
   double trans = 0.0;
   int last = 0;   // 1: the expression ended the operator
   int empty = 1;  // 1: nothing was found
+  char stray = 0;            // a character that stands in no expression (it ended this one)
+  std::string bad_number;    // a number that does not read (two points, or no digit)
+  bool no_divisor = false;   // a fraction over 0, or a '/' with nothing after it
 };
 SymExpr sxcrdin(std::string_view text, std::size_t& pos);
 

@@ -16,17 +16,6 @@ namespace vq::hklstats {
 
 namespace {
 
-// Characters an operator text may hold; any other stops the run.
-void check_operator_text(const std::string& card, std::size_t from) {
-  for (std::size_t i = from; i < card.size(); ++i) {
-    const char c = card[i];
-    if ((c >= '0' && c <= '9') || c == '.' || c == '/' || c == '+' || c == '-' || c == ',' || c == ';' || c == ' ' ||
-        c == 'X' || c == 'Y' || c == 'Z')
-      continue;
-    vqexit("Wrong equivalent position delimiter: " + std::string(1, c));
-  }
-}
-
 // The upper-cased, left-adjusted card and its words; false for lines that
 // carry no card (blank, comments, one word).
 bool card_words(const std::string& raw, std::string& line, int& count, std::vector<int>& start,
@@ -41,7 +30,8 @@ bool card_words(const std::string& raw, std::string& line, int& count, std::vect
 
 }  // namespace
 
-void Symmetry::load(int unit, int lunit, const std::string& file, bool silent) {
+void Symmetry::load(int unit, int lunit, const std::string& file, bool silent,
+                    const std::optional<std::array<double, 6>>& cell) {
   *this = Symmetry{};
   units().rewind(unit);
 
@@ -50,10 +40,12 @@ void Symmetry::load(int unit, int lunit, const std::string& file, bool silent) {
   int count = 0;
   std::vector<int> start, length;
   bool found = false;
+  std::string typed;
   while (auto rec = units().read_line(unit)) {
     if (!card_words(*rec, line, count, start, length)) continue;
     if (aformt_key(line, start[0], length[0], 8).rfind("LAT", 0) == 0) {
       found = true;
+      typed = *rec;
       break;
     }
   }
@@ -62,24 +54,24 @@ void Symmetry::load(int unit, int lunit, const std::string& file, bool silent) {
     write_list(lunit, " No LATT entry - LATT C P assumed");
     nt = 0;
   } else {
-    if (count < 3)
-      vqexit(
-          ff::format("(' * * * LATT entry must have two fields - ',                      'centrosymmetry flag (A or "
-                     "C) and lattice type.')") +
-          " (" + file + ": " + trimmed(line) + ")");
+    if (count < 3) {
+      write(lunit,
+            "(' * * * LATT entry must have two fields - ',                      'centrosymmetry flag (A or C) and "
+            "lattice type.')");
+      refuse_card(lunit,
+                  unread_card_text(file, typed, "it needs the centricity (A or C) and the lattice type after LATT"));
+    }
     const std::string flag = trimmed(aformt_key(line, start[1], length[1], 8));
     lattc = aformt_key(line, start[2], length[2], 1)[0];
-    if (flag != "A" && flag != "C") {
-      const std::string msg = ff::format("(' * * * Invalid centricity: ',a)", flag);
-      write_line(lunit, msg);
-      vqexit(msg + " (" + file + ")");
+    if (const std::string fault = latt_card_fault(flag, std::string(1, lattc)); !fault.empty()) {
+      if (flag != "A" && flag != "C") {
+        write(lunit, "(' * * * Invalid centricity: ',a)", flag);
+      } else {
+        write(lunit, "(' * * * Invalid lattice type: ',a)", std::string(1, lattc));
+      }
+      refuse_card(lunit, unread_card_text(file, typed, fault));
     }
-    if (std::string("PABCIFR").find(lattc) == std::string::npos) {
-      const std::string msg = ff::format("(' * * * Invalid lattice type: ',a)", std::string(1, lattc));
-      write_line(lunit, msg);
-      vqexit(msg + " (" + file + ")");
-    }
-    lat = rdlatt(lunit, flag, lattc);
+    lat = rdlatt(lunit, flag, std::string(1, lattc), typed, file);
     icent = lat.centric;
     latt = lat.code;
     nt = lat.nlat;
@@ -89,26 +81,31 @@ void Symmetry::load(int unit, int lunit, const std::string& file, bool silent) {
   // The SYMM cards, from the first line to the last.
   units().rewind(unit);
   ops.assign(1, SymOp::identity());
+  std::vector<std::string> cards(1);  // the card of each operator
   while (auto rec = units().read_line(unit)) {
     if (!card_words(*rec, line, count, start, length)) continue;
     if (aformt_key(line, start[0], length[0], 8).rfind("SYM", 0) != 0) continue;
-    const std::size_t skip = line.rfind("SYMM", 0) == 0 ? 4 : 3;
-    check_operator_text(line, skip);
     // The parser's screen note on a malformed card stays off in silent mode.
     const int verbose = common().verbose;
     if (silent) common().verbose = std::min(verbose, -1);
-    const int err = symcrd(line, ops);
+    std::string fault;
+    const int err = symcrd(line, ops, fault);
     common().verbose = verbose;
     if (err == vq_err_symm) {
       write(lunit, "(' * * * Symmetry card no.',i3,' illegal * * *')", int(ops.size()));
-      ops.pop_back();
+      refuse_card(lunit, unread_card_text(file, *rec, fault));
     }
+    cards.resize(ops.size(), *rec);
   }
   ns = int(ops.size());
   const long needed = long(ns) * (icent == 1 ? 2 : 1) * std::max(nt, 1);
   if (needed > max_symops)
     vqexit(" * * * Too many symmetry operators: the cards of " + file + " give " + std::to_string(needed) +
            ", the operator list holds at most " + std::to_string(max_symops));
+  if (cell) {
+    if (const std::string text = symmetry_cell_refusal(ops, cards, *cell, file); !text.empty())
+      refuse_card(lunit, text);
+  }
   expand_symmetry(ops, lat);
   nslat = int(ops.size());
   units().rewind(unit);

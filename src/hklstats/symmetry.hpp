@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,12 @@ struct Symmetry {
   char lattc = 'P';
 
   // Reads the cards from the master file open on unit; messages go to
-  // lunit.  file names the master file.
-  void load(int unit, int lunit, const std::string& file, bool silent);
+  // lunit.  file names the master file.  A LATT or SYMM card that does not
+  // read, or an operator that does not fit the cell (a b c alpha beta
+  // gamma; the program passes the CELL card's), stops the run naming the
+  // card.
+  void load(int unit, int lunit, const std::string& file, bool silent,
+            const std::optional<std::array<double, 6>>& cell = std::nullopt);
   void print(int lunit) const;
   // h R of operator n (0-based), each component rounded to the nearest integer.
   std::array<int, 3> image(const std::array<int, 3>& h, int n) const;

@@ -2,6 +2,8 @@
 #include "hklstats/vqsta.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
 
 #include "common/blkdat.hpp"
 #include "common/error.hpp"
@@ -55,7 +57,13 @@ void work(Run& run, int master, int lu) {
   const std::string master_name = "vq.mas";
   writeprogramheader(lu, "V Q S T A", "", "");
   run.cell.print(lu);
-  run.sym.load(master, lu, master_name, silent);
+  std::array<double, 6> cell{};  // the operators must fit it; as the card gives it (not widened from 4 bytes)
+  for (std::size_t i = 0; i < 6; ++i) {
+    std::array<char, 32> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), run.cell.cell[i]).ptr;
+    cell[i] = std::strtod(std::string(digits.data(), end).c_str(), nullptr);
+  }
+  run.sym.load(master, lu, master_name, silent, cell);
   run.sym.print(lu);
   units().close(master, master != vq_scratch_unit);
 

@@ -2,6 +2,7 @@
 #include "maps/fmsetup.hpp"
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,6 @@
 #include "common/symtools.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
-#include "maps/map_inputs.hpp"
 
 namespace vq::vqmaps {
 
@@ -22,41 +22,6 @@ namespace {
 
 constexpr double deg_per_rad = 57.29577951308;
 constexpr double rad_per_deg = 0.017453293;
-
-// The LATT and SYMM cards must read, and each operator must be a symmetry
-// of the cell: the symmetry reader would take an unknown lattice letter as
-// P and leave out an operator with a slip of the pen, both without a word on
-// the screen.  Stops naming the card.
-void check_symmetry_cards(const MapsRun& run) {
-  const int iout = run.comunic.iout;
-  auto refuse = [iout](const std::string& card, const std::string& fault) {
-    const std::string text = " * * * vq.mas: the card \"" + trimmed(card) + "\" does not read: " + fault;
-    write_line(iout, text);
-    vqexit(text);
-  };
-  std::string line;
-  int rewind = 1, notfound = 0;
-  srchge("LATT", rewind, 0, line, notfound);
-  if (notfound == 0) {
-    ParsedLine pl;
-    pl.line = line.substr(0, ParsedLine::line_length);
-    freefm(pl);
-    if (const std::string f = maps::latt_card_fault(pl.nword >= 2 ? pl.word[1] : "", pl.nword >= 3 ? pl.word[2] : "");
-        !f.empty())
-      refuse(line, f);
-  }
-  rewind = 1;
-  for (;;) {
-    srchge("SYM", rewind, 0, line, notfound);
-    if (notfound != 0) break;
-    if (const std::string f = maps::symm_card_fault(line); !f.empty()) refuse(line, f);
-    std::vector<SymOp> ops;
-    symcrd(line, ops);
-    for (const SymOp& op : ops) {
-      if (const std::string f = maps::operator_metric_fault(op, run.g); !f.empty()) refuse(line, f);
-    }
-  }
-}
 
 }  // namespace
 
@@ -181,8 +146,22 @@ void jsetup(MapsRun& run) {
   std::string wave;
   srchge("WAVE", rewind, 2, wave, notfound);
 
-  check_symmetry_cards(run);
-  const SymmetryList s = xgetsym(cm.lunmas, iout);
+  // The operators must fit the cell: a CELL card of cosines or of the
+  // reciprocal constants (the forms this program reads besides the plain
+  // one) is judged by the direct cell it gives.
+  std::optional<std::array<double, 6>> cell;
+  ParsedLine card;
+  card.line = line.substr(0, ParsedLine::line_length);
+  freefm(card);
+  if (std::abs(card.num[3]) < 1.0 || card.num[0] < 1.0) {
+    // (To 1e-6 A and 1e-5 degrees, as a CELL card gives them.)
+    cell.emplace();
+    for (std::size_t i = 0; i < 3; ++i) {
+      (*cell)[i] = std::round(cm.cell[i] * 1e6) / 1e6;
+      (*cell)[3 + i] = std::round(std::acos(cm.cell[3 + i]) * deg_per_rad * 1e5) / 1e5;
+    }
+  }
+  const SymmetryList s = xgetsym(cm.lunmas, iout, vq_max_symops, cell);
   run.symmop.nsym = s.ntot;
   run.symmop.ops = s.ops;
   run.symmop.latmod = 'P';

@@ -237,6 +237,7 @@ void read_cards(RsdRun& run) {
   RsdCrystal& x = run.xtal;
   const int u = run.ch.list;
   units().rewind(run.ch.master);
+  std::vector<std::string> cards(x.ops.size());  // the SYMM card of each operator
   int eof = 0;
   for (;;) {
     readmf(u, run.ch.master, eof);
@@ -248,22 +249,17 @@ void read_cards(RsdRun& run) {
     } else if (w.rfind("WAVE", 0) == 0) {
       x.wave = pl.num[0];
     } else if (w.rfind("LATT", 0) == 0) {
-      const std::string& letter = pl.word[2];
-      if (const std::string fault = maps::latt_card_fault(pl.word[1], letter); !fault.empty()) {
-        const std::string text = " * * * vq.mas: the LATT card \"" + trimmed(pl.line) + "\" does not read: " + fault;
-        write_line(u, text);
-        vqexit(text);
-      }
-      const Lattice l = rdlatt(u, pl.word[1], letter[0]);
+      // A lattice word of more than one letter is refused, not cut.
+      const Lattice l = rdlatt(u, pl.word[1], pl.word[2], pl.typed, "vq.mas");
       x.ncent = l.nlat;
       x.centring = l.vec;
       x.centric = l.centric;
     } else if (w.rfind("SYMM", 0) == 0) {
       std::vector<SymOp> added;
-      if (const std::string fault = maps::symm_card_fault(pl.line); !fault.empty() || symcrd(pl.line, added) != 0) {
-        const std::string text = " * * * illegal operator on the card: " + trimmed(pl.line) + " (" + fault + ")";
-        write_line(u, text);
-        vqexit(text);
+      std::string fault;
+      if (symcrd(pl.typed, added, fault) != 0) {
+        write(u, "(' * * * Symmetry card no.', I3, ' illegal * * *')", int(x.ops.size() + added.size()));
+        refuse_card(u, unread_card_text("vq.mas", pl.typed, fault));
       }
       for (const SymOp& op : added) {
         RsdOperator r;
@@ -277,8 +273,15 @@ void read_cards(RsdRun& run) {
         }
         x.ops.push_back(r);
       }
+      cards.resize(x.ops.size(), pl.typed);
     }
   }
+  // Each operator must fit the cell (the CELL card may follow the SYMM
+  // cards; a cell of no volume is refused with the grid).
+  std::vector<SymOp> ops;
+  for (const RsdOperator& r : x.ops) ops.push_back(SymOp{r.rot, r.trans});
+  if (const std::string text = symmetry_cell_refusal(ops, cards, x.cell, "vq.mas"); !text.empty())
+    refuse_card(u, text);
   units().close(run.ch.master);
   common().oc.isopen[std::size_t(run.ch.master)] = 0;
 }
@@ -338,14 +341,6 @@ int expand(RsdRun& run) {
     const std::string text = std::string(" * * * no valid CELL card in the master file: ") + e.what();
     write_line(ch.list, text);
     vqexit(text);
-  }
-  for (std::size_t k = 1; k < x.ops.size(); ++k) {
-    const SymOp op{x.ops[k].rot, x.ops[k].trans};
-    if (const std::string fault = maps::operator_metric_fault(op, x.metric.g); !fault.empty()) {
-      const std::string text = " * * * vq.mas: SYMM operator " + std::to_string(k) + ": " + fault;
-      write_line(ch.list, text);
-      vqexit(text);
-    }
   }
   if (!(run.opt.step > 0.0)) {
     const std::string text = ff::format("(a,f0.4)", " * * * the grid step must be above 0, not ", run.opt.step);

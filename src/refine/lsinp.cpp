@@ -85,11 +85,11 @@ void rdsym(Model& m, const std::string& card, int& ns) {
     op.trans = m.sym.trans[std::size_t(i)];
     ops.push_back(op);
   }
-  if (symcrd(card, ops) == vq_err_symm) {
+  if (std::string fault; symcrd(card, ops, fault) == vq_err_symm) {
     // The card parser has appended the illegal operator.  Left out, it
     // would leave a refinement in another space group: the run stops.
     write(m.nparame.nout, "(' * * * Symmetry card no.', I3, ' illegal * * *')", int(ops.size()));
-    fatal(m, "   * * * vq.mas, the SYMM card \"" + trimmed(card) + "\" does not read as symmetry operators * * *");
+    fatal(m, unread_card_text("vq.mas", card, fault));
   }
   if (int(ops.size()) > max_symops)
     fatal(m, ff::format("(3x,'* * * Too many symmetry operators: ',i0,' (at most ',i0,' with the identity)')",
@@ -154,13 +154,14 @@ void general_part(Model& m, Section& sec) {
       }
     } else if (word_begins(pl, 1, "LATT")) {
       const std::string& w3 = pl.word[2];
-      const Lattice lat = rdlatt(nout, pl.word[1], w3.empty() ? ' ' : w3[0]);
+      const Lattice lat = rdlatt(nout, pl.word[1], w3.substr(0, 1), line, "vq.mas");
       m.npar.nt = lat.nlat;
       m.sym.centring = lat.vec;
       m.npar.latt = lat.code;
       if (lat.centric != 1) m.log.cent = false;
     } else if (word_begins(pl, 1, "SYM")) {
       rdsym(m, line, m.npar.ns);
+      sec.symm_cards.resize(std::size_t(m.npar.ns), line);
     } else if (word_is(pl, 1, "MODULE") && pl.nword >= 2 && word_is(pl, 2, "VQFIT")) {
       return;
     }
@@ -351,7 +352,8 @@ void lsinp(Model& m) {
     }
     std::array<double, 6> cell{};
     for (std::size_t i = 0; i < 6; ++i) cell[i] = m.metric.m[i];
-    check_symmetry_fits_cell(ops, cell, "vq.mas", m.nparame.nout);
+    if (const std::string text = symmetry_cell_refusal(ops, sec.symm_cards, cell, "vq.mas"); !text.empty())
+      fatal(m, text);
   }
   sec.bank_elements = bank(m, m.databankfile);
   capture_section(m, sec);

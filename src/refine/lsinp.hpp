@@ -36,6 +36,7 @@ struct Section {
   std::array<double, 8> rvalues{};         // agreement figures of its header
   std::vector<std::string> typed;          // the stored section lines in the case as written
   std::vector<std::string> spelled;        // the ATOM table's labels in the case as written, in its order
+  std::vector<std::string> symm_cards;     // the general part's SYMM card of each operator of m.sym
 
   int line_number() const { return g + k; }
   // The line protocol of the handlers: raises k and, when a line is left,

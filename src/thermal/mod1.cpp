@@ -244,7 +244,9 @@ void rdmodsec(Mod1Run& run) {
       }
     } else if (w0 == "DATAFILE") {
       if (starred(1, "GAUSSIAN")) {
-        s.file = lower_case(pl.word[2]);
+        // As typed: on a file system that tells the cases apart the name
+        // is the file's.
+        s.file = pl.word_orig[2];
         s.input_orientation = starred(5, "INPUT");
       } else {
         s.input_orientation = false;

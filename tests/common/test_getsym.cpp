@@ -207,22 +207,95 @@ TEST_F(Symm, SeveralOperatorsOnACardAndTheTwelveNumberForm) {
   EXPECT_EQ(ops[4].rot[1], (std::array<double, 3>{-1.0, 1.0, 0.0}));
 }
 
-TEST_F(Symm, IllegalOperators) {
+// A card that does not read would leave its operator out, and the results in
+// another space group: symcrd refuses it, saying why, and the readers stop.
+TEST_F(Symm, CardsThatDoNotRead) {
+  const struct {
+    const char* card;
+    const char* fault;
+  } cases[] = {
+      {"SYMM -X,-Y,Z; X,Y ; -X,Y,-Z", "the operator X,Y is neither three rows (such as -X,1/2+Y,-Z) nor twelve numbers"},
+      {"SYMM 1,2,3,4,5,6,7,8,9,10,11,1x", "the number 1X of the operator 1,2,3,4,5,6,7,8,9,10,11,1X does not read"},
+      {"SYMM -X,-Y,0.5+Q", "the character 'Q' stands in no operator"},
+      // A slip in the first row ended it there and the empty second row
+      // dropped the operator without a word.
+      {"SYMM X#,-Y,Z", "the character '#' stands in no operator"},
+      {"SYMM X+1.5.2,-Y,Z", "the number 1.5.2 of the operator X+1.5.2,-Y,Z does not read"},
+      {"SYMM X+1/0,Y,Z", "the operator X+1/0,Y,Z holds a fraction without a divisor"},
+      {"SYMM X+1/,Y,Z", "the operator X+1/,Y,Z holds a fraction without a divisor"},
+      {"SYMM X,,Z", "a row of the operator X,,Z holds no term"},
+      {"SYMM -X,Y,Z; X,-Y,Z; X,Y,-Z; -X,-Y,Z", "the card holds more than three operators (separated by ';')"},
+  };
+  for (const auto& c : cases) {
+    CaptureStdout();
+    EXPECT_EQ(vq::symm_card_fault(c.card), c.fault) << c.card;
+    EXPECT_EQ(GetCapturedStdout(), "") << c.card;  // the judgement alone says nothing
+    std::vector<vq::SymOp> ops;
+    std::string fault;
+    CaptureStdout();
+    EXPECT_EQ(vq::symcrd(c.card, ops, fault), vq::vq_err_symm) << c.card;
+    GetCapturedStdout();
+    EXPECT_EQ(fault, c.fault);
+    EXPECT_FALSE(ops.empty()) << c.card;  // the illegal operator, last, for the caller to drop
+  }
+  // The screen notes of the expressions stay.
   std::vector<vq::SymOp> ops;
-  EXPECT_EQ(vq::symcrd("SYMM -X,-Y,Z; X,Y ; -X,Y,-Z", ops), vq::vq_err_symm);
-  EXPECT_EQ(ops.size(), 2u);  // the first, and the illegal one the caller drops
-  ops.clear();
-  EXPECT_EQ(vq::symcrd("SYMM 1,2,3,4,5,6,7,8,9,10,11,1x", ops), vq::vq_err_symm);
-
   CaptureStdout();
-  ops.clear();
-  EXPECT_EQ(vq::symcrd("SYMM X#,-Y,Z", ops), 0);
-  EXPECT_EQ(vq::symcrd("SYMM X+1.5.2,-Y,Z", ops), 0);
+  vq::symcrd("SYMM X#,-Y,Z", ops);
+  vq::symcrd("SYMM X+1.5.2,-Y,Z", ops);
   EXPECT_EQ(GetCapturedStdout(), "Wrong equivalent position delimiter: #\nIllegal character in field 1.5.2\n");
 
-  const auto s = expand("LATT C P\nSYMM -X,-Y,Z\nSYMM X,Y\nSYMM -X,Y,-Z\n", true);
-  EXPECT_EQ(s.nsym, 3);
-  EXPECT_NE(listed().find(" * * * Symmetry card no.  3 illegal * * *\n"), std::string::npos);
+  // Blanks, control bytes (a tab, the CR of a DOS line) and a comment are
+  // no part of an operator; an empty operator after ';' is none.
+  for (const char* card : {"SYMM -X, 1/2+Y ,-Z", "SYMM\t-X,1/2+Y,-Z\r", "SYMM -X,1/2+Y,-Z ! 2-fold screw", "SYMM -X,1/2+Y,-Z;"}) {
+    EXPECT_EQ(vq::symm_card_fault(card), "") << card;
+    ops.clear();
+    ASSERT_EQ(vq::symcrd(card, ops), 0) << card;
+    ASSERT_EQ(ops.size(), 1u) << card;
+    EXPECT_EQ(ops[0].trans, (std::array<double, 3>{0.0, 0.5, 0.0}));
+  }
+
+  // The reader stops, naming the file and the card as typed, in the listing
+  // and (through main) on the screen.
+  for (bool image : {true, false}) {
+    try {
+      expand("LATT C P\nSYMM -X,-Y,Z\nSYMM X,Y\nSYMM -X,Y,-Z\n", image);
+      FAIL();
+    } catch (const vq::Error& e) {
+      EXPECT_STREQ(e.what(), " * * * vq.mas: the card \"SYMM X,Y\" does not read: the operator X,Y is neither three "
+                             "rows (such as -X,1/2+Y,-Z) nor twelve numbers");
+    }
+    const std::string out = listed();
+    EXPECT_NE(out.find(" * * * Symmetry card no.  3 illegal * * *\n * * * vq.mas: the card \"SYMM X,Y\""),
+              std::string::npos)
+        << out;
+  }
+}
+
+// An operator of another lattice stops the reader naming its card and the
+// cell; every operator of the 654 settings fits its own cell (spacegroup
+// tests).
+TEST_F(Symm, OperatorsThatDoNotFitTheCell) {
+  const std::string mono = "CELL 6.9 14.6 9.7 90 90.6 90\nLATT C P\nSYMM 0.5-X,0.5+Y,0.5-Z\n";
+  for (bool image : {true, false}) {
+    EXPECT_EQ(expand(mono, image).ntot, 4);
+    try {
+      expand(mono + "SYMM -Y,X,Z\n", image);
+      FAIL();
+    } catch (const vq::Error& e) {
+      EXPECT_STREQ(e.what(), " * * * vq.mas: the card \"SYMM -Y,X,Z\": the symmetry operator -Y,+X,+Z does not fit "
+                             "the cell (6.9 14.6 9.7 90 90.6 90): it maps the cell onto one of other edges or angles "
+                             "(an operator of another lattice)");
+    }
+    EXPECT_NE(listed().find(" * * * vq.mas: the card \"SYMM -Y,X,Z\": the symmetry operator"), std::string::npos);
+  }
+  // A program that reads its CELL card in a form of its own gives the cell.
+  put("vq.mas", "CELL 0.14 0.07 0.1 90 89.4 90\nLATT C P\nSYMM -Y,X-Y,Z\n");
+  vq::units().close(master);
+  ASSERT_EQ(vq::vqopen(master, "vq.mas", "OLD", "FORMATTED", 0), 0);
+  EXPECT_THROW(vq::xgetsym(master, listing), vq::Error);
+  EXPECT_EQ(vq::xgetsym(master, listing, vq::vq_max_symops, std::array<double, 6>{5, 5, 7, 90, 90, 120}).ntot, 4);
+  EXPECT_EQ(vq::symmetry_cell_refusal({vq::SymOp::identity()}, {}, {0, 0, 0, 90, 90, 90}, "vq.mas"), "");  // no cell
 }
 
 TEST_F(Symm, CardsBeforeLattCountOnlyInTheFile) {
@@ -238,40 +311,51 @@ TEST_F(Symm, MissingAndBadLattCards) {
   // A list-directed record: gfortran's leading blank before the text.
   EXPECT_EQ(listed().rfind("  No LATT entry - LATT C P assumed\n", 0), 0u);
 
-  for (const char* card : {"LATT C\n", "LATT X P\n"}) {
-    CaptureStdout();
-    try {
-      expand(card, true);
-      FAIL() << card;
-    } catch (const vq::Stop& st) {
-      EXPECT_EQ(st.status, 1);
+  // Each stops naming the file and the card; an unknown lattice letter,
+  // once taken as P, would leave the centring out.
+  const struct {
+    const char* card;
+    const char* listing;  // the line before the stop's
+    const char* fault;
+  } cases[] = {
+      {"LATT C", " * * * LATT entry must have two fields - centrosymmetry flag (A or C) and lattice type.",
+       "it needs the centricity (A or C) and the lattice type after LATT"},
+      {"LATT X P", " * * * invalid centricity: X", "the centricity X is neither A nor C"},
+      {"LATT C Q", " * * * invalid lattice type: Q", "the lattice type Q is none of P, A, B, C, I, F, R"},
+      {"latt c q", " * * * invalid lattice type: Q", "the lattice type Q is none of P, A, B, C, I, F, R"},
+  };
+  for (const auto& c : cases) {
+    for (bool image : {true, false}) {
+      try {
+        expand(std::string(c.card) + "\n", image);
+        FAIL() << c.card;
+      } catch (const vq::Error& e) {
+        EXPECT_EQ(e.what(), " * * * vq.mas: the card \"" + std::string(c.card) + "\" does not read: " + c.fault);
+      }
+      const std::string out = listed();
+      EXPECT_NE(out.find(c.listing + std::string("\n * * * vq.mas: the card \"") + c.card), std::string::npos) << out;
     }
-    EXPECT_EQ(GetCapturedStdout(), "");  // the message goes into the listing only
   }
-  const std::string out = listed();
-  EXPECT_NE(out.find(" * * * LATT entry must have two fields - centrosymmetry flag (A or C) and lattice type.\n"),
-            std::string::npos)
-      << out;
-  EXPECT_NE(out.find(" * * * invalid centricity: X\n"), std::string::npos) << out;
 }
 
 TEST_F(Symm, LatticeDecoding) {
   struct Case {
     const char* word;
-    char letter;
+    const char* letter;
     int nlat, code;
   };
-  for (Case c : {Case{"C", 'R', 3, 3}, {"A", 'R', 3, -3}, {"C", 'f', 4, 4}, {"A", 'I', 2, -2}, {"C", 'B', 2, 6},
-                 {"C", 'Q', 1, 1}}) {
-    const auto l = vq::rdlatt(listing, c.word, c.letter);
+  for (Case c : {Case{"C", "R", 3, 3}, {"A", "R", 3, -3}, {"C", "f", 4, 4}, {"A", "I", 2, -2}, {"C", "B", 2, 6},
+                 {"a", "p", 1, -1}}) {
+    const auto l = vq::rdlatt(listing, c.word, c.letter, "LATT", "vq.mas");
     EXPECT_EQ(l.nlat, c.nlat) << c.letter;
     EXPECT_EQ(l.code, c.code) << c.letter;
   }
-  const auto r = vq::rdlatt(listing, "C", 'R');
+  const auto r = vq::rdlatt(listing, "C", "R", "LATT C R", "vq.mas");
   EXPECT_EQ(r.vec[1][0], 0.3333333432674408);
   EXPECT_EQ(r.vec[1][1], 0.6666666865348816);
-  EXPECT_THROW(vq::rdlatt(listing, "C", ' '), vq::Stop);
+  EXPECT_THROW(vq::rdlatt(listing, "C", "", "LATT C", "vq.mas"), vq::Error);
   EXPECT_NE(listed().find(" * * * invalid lattice type:  \n"), std::string::npos);
+  EXPECT_THROW(vq::rdlatt(listing, "C", "PR", "LATT C PR", "vq.mas"), vq::Error);  // where the whole word is taken
 }
 
 }  // namespace

@@ -413,16 +413,15 @@ TEST_F(Vqdist, BadInputTable) {
           // to images that are not in the crystal.
           {"SYMM card of another lattice", {{"vq.mas", replaced(mas, "SYMM 0.5-X,0.5+Y,0.5-Z", "SYMM 0.5-X,0.5+Y,0.5-Z\nSYMM -Y,X,Z")}},
            {},
-           {" * * * vq.mas: the symmetry operator -Y,+X,+Z does not map the cell of the CELL card (6.9196 14.5749 "
-            "9.7248 90 90.637 90) onto itself: the SYMM cards are of another lattice"}},
+           {" * * * vq.mas: the card \"SYMM -Y,X,Z\": the symmetry operator -Y,+X,+Z does not fit the cell (6.9196 "
+            "14.5749 9.7248 90 90.637 90): it maps the cell onto one of other edges or angles (an operator of another "
+            "lattice)"}},
+          // Its operator was left out with a warning: the bonds of another
+          // space group.
+          {"SYMM card cut", {{"vq.mas", replaced(mas, "SYMM 0.5-X,0.5+Y,0.5-Z", "SYMM 0.5-X,0.5+Y")}}, {},
+           {" * * * vq.mas: the card \"SYMM 0.5-X,0.5+Y\" does not read: the operator 0.5-X,0.5+Y is neither three "
+            "rows (such as -X,1/2+Y,-Z) nor twelve numbers"}},
       });
-  // A SYMM card that does not read: its operator is left out, as the
-  // listing has it, and the screen says so.
-  vqtest::expect_warned(
-      {"vqdist", {"THPP"}, {{"vq.mas", mas}, {"vq.res", res}, {"vq.cov", cov}}, {"vq_dis.out"}, {}},
-      {{"SYMM card cut", {{"vq.mas", replaced(mas, "SYMM 0.5-X,0.5+Y,0.5-Z", "SYMM 0.5-X,0.5+Y")}}, {},
-        {" * * * WARNING: the SYMM card \"SYMM 0.5-X,0.5+Y\" does not read: its illegal operator is left out of the "
-         "symmetry"}}});
 }
 
 // A molecule given in Angstrom in a cell of 1 A edges (a + b + c <= 3) is

@@ -97,7 +97,6 @@ TEST_F(Cards, SymmetryExpansion) {
       {"LATT A P\nSYMM -x,y+1/2,-z\n", 2, 2, -1, 0},
       {"LATT C C\nSYMM -x,y+1/2,-z\n", 2, 8, 7, 1},
       {"LATT C P\nSYMM x,y,z\nSYMM -x,-y,-z\n", 2, 4, 1, 1},  // the identity adds nothing
-      {"LATT C P\nSYMM -X Y -Z\n", 1, 2, 1, 1},            // without commas: illegal, dropped
       {"LATT A R\n", 1, 3, -3, 0},
       {"  latt c i\n! SYMM x,y,-z\nsymm 1/2-X,Y,Z; -X+1/2,Y,-Z; 0.5-X,-Y,Z\n", 4, 16, 2, 1},
   };
@@ -138,12 +137,30 @@ TEST_F(Cards, SymmetryStops) {
   for (const char* o : ops) cubic += std::string("SYMM ") + o + "\n";
   EXPECT_EQ(symmetry(cubic).nslat, 192);
   EXPECT_EQ(stop_of([&] { symmetry(cubic + "SYMM X+1/2,Y,Z\n"); }), "stop 1");
-  EXPECT_EQ(stop_of([&] { symmetry("LATT C\n"); }), "stop 1");
-  EXPECT_EQ(stop_of([&] { symmetry("LATT B P\n"); }), "stop 1");
+  // A card that does not read stops naming the file and the card (an
+  // illegal SYMM card was left out, and the merging done in another group).
+  EXPECT_EQ(stop_of([&] { symmetry("LATT C\n"); }),
+            " * * * vq.mas: the card \"LATT C\" does not read: it needs the centricity (A or C) and the lattice type "
+            "after LATT");
+  EXPECT_EQ(stop_of([&] { symmetry("LATT B P\n"); }),
+            " * * * vq.mas: the card \"LATT B P\" does not read: the centricity B is neither A nor C");
   EXPECT_TRUE(has_line(get("list.out"), " * * * Invalid centricity: B"));
-  EXPECT_EQ(stop_of([&] { symmetry("LATT C Q\n"); }), "stop 1");
+  EXPECT_EQ(stop_of([&] { symmetry("LATT C Q\n"); }),
+            " * * * vq.mas: the card \"LATT C Q\" does not read: the lattice type Q is none of P, A, B, C, I, F, R");
   EXPECT_TRUE(has_line(get("list.out"), " * * * Invalid lattice type: Q"));
-  EXPECT_EQ(stop_of([&] { symmetry("LATT C P\nSYMM -X,Y,Z#\n"); }), "stop 1");
+  EXPECT_EQ(stop_of([&] { symmetry("LATT C P\nSYMM -X,Y,Z#\n"); }),
+            " * * * vq.mas: the card \"SYMM -X,Y,Z#\" does not read: the character '#' stands in no operator");
+  EXPECT_EQ(stop_of([&] { symmetry("LATT C P\nSYMM -X Y -Z\n"); }),  // without commas
+            " * * * vq.mas: the card \"SYMM -X Y -Z\" does not read: the operator -XY-Z is neither three rows (such "
+            "as -X,1/2+Y,-Z) nor twelve numbers");
+  EXPECT_TRUE(has_line(get("list.out"), " * * * Symmetry card no.  2 illegal * * *"));
+  // An operator of another lattice: a four-fold axis in thpp's monoclinic cell.
+  master("LATT C P\nSYMM -Y,X,Z\n");
+  Symmetry s;
+  EXPECT_EQ(stop_of([&] { s.load(51, 20, "vq.mas", true, std::array<double, 6>{6.9196, 14.5749, 9.7248, 90, 90.637, 90}); }),
+            " * * * vq.mas: the card \"SYMM -Y,X,Z\": the symmetry operator -Y,+X,+Z does not fit the cell (6.9196 "
+            "14.5749 9.7248 90 90.637 90): it maps the cell onto one of other edges or angles (an operator of another "
+            "lattice)");
 }
 
 TEST_F(Cards, SectionReader) {

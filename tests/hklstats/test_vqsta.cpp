@@ -180,6 +180,11 @@ TEST_F(Program, BadInputTable) {
                               {"An intensity or sigma beyond the 1e8 that the reflection files hold in (r.hkl, line 2)"}},
                              {"a cell of no volume", {{"vq.mas", replaced(mas, "90.637", "180")}}, {},
                               {"The CELL card of vq.mas: the cell 6.9196 14.5749 9.7248 90 180 90 has no volume"}},
+                             // Merged in the group of another lattice, without a word.
+                             {"an operator of another lattice",
+                              {{"vq.mas", replaced(mas, "SYMM 1/2-X, 1/2+Y, 1/2-Z", "SYMM 1/2-X, 1/2+Y, 1/2-Z\nSYMM -Y,X,Z")}}, {},
+                              {" * * * vq.mas: the card \"SYMM -Y,X,Z\": the symmetry operator -Y,+X,+Z does not fit the cell "
+                               "(6.9196 14.5749 9.7248 90 90.637 90)"}},
                              {"an export limit that is no number",
                               {{"vq.mas", replaced(mas, "SELECT *MERGE", "SELECT *MERGE *EXPORT STLMAX abc")}}, {},
                               {"The VQSTA section of vq.mas: STLMAX needs a number after it: SELECT *MERGE *EXPORT STLMAX abc"}},

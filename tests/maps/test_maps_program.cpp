@@ -186,7 +186,8 @@ TEST_F(Program, BadInputTable) {
           {"SYMM card with a slip", {{"vq.mas", replaced(mas, "0.5+Y", "0.5+Q")}}, {},
            {"vq.mas: the card \"SYMM 0.5-X,0.5+Q,0.5-Z\" does not read: the character 'Q' stands in no operator"}},
           {"four-fold axis in a monoclinic cell", {{"vq.mas", replaced(mas, "SYMM 0.5-X,0.5+Y,0.5-Z", "SYMM -Y,X,Z")}}, {},
-           {"the operator -Y,+X,+Z does not map the cell onto itself"}},
+           {"vq.mas: the card \"SYMM -Y,X,Z\": the symmetry operator -Y,+X,+Z does not fit the cell (6.9196 14.5749 "
+            "9.7248 90 90.637 90)"}},
           {"misspelt LIMITS keyword", {{"vq.mas", replaced(mas, "nz 2", "nzz 2")}}, {},
            {"VQMAPS GRID: the keyword NZZ is none of XMIN, XMAX, YMIN, YMAX, ZMIN, ZMAX, NX, NY, NZ"}},
           {"misspelt line", {{"vq.mas", replaced(mas, "LIMITS nx", "LIMTS nx")}}, {},

@@ -124,6 +124,32 @@ TEST_F(Setup, SetupReadsTheCardsAndTheStarredPrintWord) {
   EXPECT_NE(out.find(" Indices are permuted :  1 3 2\n Fourier summation will be carried out\n"), std::string::npos);
 }
 
+// The operators are held against the direct cell the CELL card gives, in
+// each of its forms: a hexagonal cell (a 5, c 7 A) as angles, cosines and
+// reciprocal constants takes the three-fold axis (which does not keep the
+// reciprocal constants read as a direct cell) and refuses a four-fold one.
+TEST_F(Setup, OperatorsFitTheCellOfEachFormOfTheCellCard) {
+  for (const char* cell : {"5 5 7 90 90 120", "5 5 7 0 0 -0.5", "0.2309401 0.2309401 0.1428571 90 90 60"}) {
+    SCOPED_TRACE(cell);
+    const std::string section = "MODULE *VQMAPS\nSELECT *fobs\nEND VQMAPS\n";
+    load_master(vqtest::general_cards(cell, "LATT C P\nSYMM -Y,X-Y,Z\n") + section);
+    run = MapsRun{};
+    jsetup(run);
+    EXPECT_EQ(run.symmop.nsym, 4);
+    load_master(vqtest::general_cards(cell, "LATT C P\nSYMM -Y,X,Z\n") + section);
+    run = MapsRun{};
+    try {
+      jsetup(run);
+      ADD_FAILURE();
+    } catch (const vq::Error& e) {
+      EXPECT_NE(std::string(e.what()).find("the card \"SYMM -Y,X,Z\": the symmetry operator -Y,+X,+Z does not fit the "
+                                           "cell (5 5 7"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+}
+
 TEST_F(Setup, SetupStopsWithoutCellWaveAfterItOrSelect) {
   const std::string section = "MODULE *VQMAPS\nSELECT *fobs\nEND VQMAPS\n";
   for (const std::string& mas : {"TITL t\nWAVE 0.7\nCELL 5 6 7 90 90 90\n" + section,

@@ -162,7 +162,8 @@ TEST_F(RsdInput, LatticeCardsAndOperators) {
     vq::units().close_all();
     vq::common().oc = {};
     rsd::RsdRun run;
-    run.xtal.ops.assign(1, rsd::RsdOperator{});
+    run.xtal.ops.assign(1, rsd::RsdOperator{});  // the identity, as expand gives it
+    for (std::size_t i = 0; i < 3; ++i) run.xtal.ops[0].rot[i][i] = 1.0;
     open_master(run, std::string("CELL 5 6 7 90 90 90\n") + c.cards);
     rsd::read_cards(run);
     EXPECT_EQ(run.xtal.ncent, c.ncent);
@@ -197,7 +198,8 @@ TEST_F(RsdInput, FaultyCardsStop) {
   const Case cases[] = {
       {"LATT C PP\nCELL 5 5 5 90 90 90\n", "the lattice type PP is none of P, A, B, C, I, F, R"},
       {"LATT X P\nCELL 5 5 5 90 90 90\n", "the centricity X is neither A nor C"},
-      {"SYMM X, Y\nCELL 5 5 5 90 90 90\n", "illegal operator"},
+      {"SYMM X, Y\nCELL 5 5 5 90 90 90\n", "the card \"SYMM X, Y\" does not read: the operator X,Y is neither"},
+      {"SYMM Y,X,Z\nCELL 5 6 7 90 90 90\n", "the card \"SYMM Y,X,Z\": the symmetry operator +Y,+X,+Z does not fit the cell"},
       {"TITLE no cell\n", "no valid CELL card"},
       {"CELL 5 5 5 90 90 90\n   MODULE *VQRSD\nSELECT gridsize 0\nEND VQRSD\n", "the grid step = 0; above 0"},
       {"CELL 5 5 5 90 90 90\n   MODULE *VQRSD\nSELECT gridsize 11\nEND VQRSD\n", "grid count along a out of range"},
@@ -209,7 +211,7 @@ TEST_F(RsdInput, FaultyCardsStop) {
     put("vq.mas", c.mas);
     rsdtest::write_fou("vq.fou", {});
     rsd::RsdRun run;
-    EXPECT_THROW(rsd::expand(run), vq::Stop);
+    EXPECT_ANY_THROW(rsd::expand(run));  // a Stop, or an Error main reports
     vq::units().close_all();
     EXPECT_NE(get("vq_rsd.out").find(c.message), std::string::npos) << get("vq_rsd.out");
   }

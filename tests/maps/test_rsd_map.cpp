@@ -547,13 +547,14 @@ TEST_F(RsdMap, BadInputs) {
            {"Fourier file vq.fou: record 11: FOBS = 3.39999995", "e+38 is beyond 1000000000"}},
           {"negative sigma", {{"vq.fou", poked(0, 20, -1.0f)}}, {}, {"Fourier file vq.fou: record 1: SIGFOBS = -1 is below 0"}},
           {"lattice letter Q", {{"vq.mas", replaced(mas, "LATT  C P", "LATT  C Q")}}, {},
-           {"vq.mas: the LATT card \"LATT  C Q\" does not read: the lattice type Q is none of P, A, B, C, I, F, R"}},
+           {"vq.mas: the card \"LATT  C Q\" does not read: the lattice type Q is none of P, A, B, C, I, F, R"}},
           {"centricity X", {{"vq.mas", replaced(mas, "LATT  C P", "LATT  X P")}}, {},
            {"the centricity X is neither A nor C"}},
           {"SYMM card with a slip", {{"vq.mas", replaced(mas, "0.5+Y", "0.5+Q")}}, {},
-           {"illegal operator on the card: SYMM 0.5-X,0.5+Q,0.5-Z (the character 'Q' stands in no operator)"}},
+           {"vq.mas: the card \"SYMM 0.5-X,0.5+Q,0.5-Z\" does not read: the character 'Q' stands in no operator"}},
           {"four-fold axis in a monoclinic cell", {{"vq.mas", replaced(mas, "SYMM 0.5-X,0.5+Y,0.5-Z", "SYMM -Y,X,Z")}},
-           {}, {"vq.mas: SYMM operator 1: the operator -Y,+X,+Z does not map the cell onto itself"}},
+           {}, {"vq.mas: the card \"SYMM -Y,X,Z\": the symmetry operator -Y,+X,+Z does not fit the cell (6.9196 14.5749 "
+                "9.7248 90 90.637 90)"}},
 
           {"missing Fourier file", {}, {"vq.fou"}, {"open error on input file (vq.fou)"}},
           {"missing master file", {}, {"vq.mas"}, {"open error on master file (VQ.MAS)"}},

@@ -236,11 +236,15 @@ TEST_F(BadInputsFit, SectionRowsCutShort) {
              {"letter in the wavelength", {{"vq.mas", replaced(mas, "WAVE 0.71073", "WAVE 0.7x073")}}, {},
               {"the WAVE card \"WAVE 0.7x073\": its item 1, \"0.7x073\", is no finite number"}},
              {"SYMM card cut", {{"vq.mas", replaced(mas, "SYMM -X, Y+1/2, -Z+1/2", "SYMM -X, Y+1/2")}}, {},
-              {"* * * vq.mas, the SYMM card \"SYMM -X, Y+1/2\" does not read as symmetry operators * * *"}},
+              {" * * * vq.mas: the card \"SYMM -X, Y+1/2\" does not read: the operator -X,Y+1/2 is neither three "
+               "rows (such as -X,1/2+Y,-Z) nor twelve numbers"}},
+             // An unknown lattice letter was taken as P.
+             {"lattice letter Q", {{"vq.mas", replaced(mas, "LATT C P", "LATT C Q")}}, {},
+              {" * * * vq.mas: the card \"LATT C Q\" does not read: the lattice type Q is none of P, A, B, C, I, F, R"}},
              {"SYMM card of another lattice",
               {{"vq.mas", replaced(mas, "SYMM -X, Y+1/2, -Z+1/2", "SYMM -X, Y+1/2, -Z+1/2\nSYMM X, -Y, -Z")}}, {},
-              {" * * * vq.mas: the symmetry operator +X,-Y,-Z does not map the cell of the CELL card (7 9 5 90 105 90) "
-               "onto itself: the SYMM cards are of another lattice"}},
+              {" * * * vq.mas: the card \"SYMM X, -Y, -Z\": the symmetry operator +X,-Y,-Z does not fit the cell (7 9 5 "
+               "90 105 90): it maps the cell onto one of other edges or angles (an operator of another lattice)"}},
          });
 }
 

@@ -41,7 +41,7 @@ void set_group(Model& m, const std::string& cards, bool cent, char lattice) {
     m.sym.trans[k] = ops[k].trans;
   }
   m.npar.ns = int(ops.size());
-  const vq::Lattice lat = vq::rdlatt(m.nparame.nout, cent ? "C" : "A", lattice);
+  const vq::Lattice lat = vq::rdlatt(m.nparame.nout, cent ? "C" : "A", std::string(1, lattice), "LATT", "vq.mas");
   m.log.cent = cent;
   m.npar.nt = lat.nlat;
   m.sym.centring = lat.vec;

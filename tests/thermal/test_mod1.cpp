@@ -105,10 +105,13 @@ class Mod1 : public vqtest::ThermalDir {
 
 const std::string template_section =
     "SELECT   temp 100. scale 1. *nlinear linear\nMODES    *all frqmin 0. frqmax 1500.\n!MODES    include 1 2 3 "
-    "...\nDATAFILE *gaussian WATER_G09.OUT orient *standard input\n";
+    "...\nDATAFILE *gaussian Water_G09.out orient *standard input\n";
 
+// The Gaussian file of a mixed-case name opens as typed (lower-cased, it
+// named a file that is not there on a file system that tells cases apart).
 TEST_F(Mod1, WaterWithTheTemplateSection) {
-  const auto r = mod1(template_section);
+  copy(vqtest::thermal_fixtures + "water_g09.out", "Water_G09.out");
+  const auto r = mod1(template_section, "Water_G09.out");
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(screen, "Gaussian 09 output detected\n"));
   EXPECT_TRUE(contains(listing,
@@ -258,8 +261,8 @@ TEST_F(Mod1, Stops) {
 }
 
 TEST_F(Mod1, BadInputs) {
-  const std::string mas = "TITLE WATER normal modes\nCELL 10 10 10 90 90 90\n   MODULE VQMOD\n" + template_section +
-                          "   END  VQMOD\n";
+  const std::string mas = "TITLE WATER normal modes\nCELL 10 10 10 90 90 90\n   MODULE VQMOD\n" +
+                          vqtest::replaced(template_section, "Water_G09.out", "water_g09.out") + "   END  VQMOD\n";
   const std::string out = get(vqtest::thermal_fixtures + "water_g09.out");
   using vqtest::binary;
   using vqtest::replaced;

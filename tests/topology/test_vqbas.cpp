@@ -367,6 +367,9 @@ TEST_F(DamagedInput, StopsNamingTheFault) {
           {"letter in a cell edge", {{"vq.mas", vqtest::replaced(mas, "CELL 10.0000 10.0000", "CELL 10.0000 10.x000")}}, {},
            {"vq.mas: the CELL card \"CELL 10.0000 10.X000 10.0000 90.000 90.000 90.000\": its item 2, \"10.X000\", is no "
             "finite number"}},
+          // Taken as P, an unknown lattice letter left the centring out.
+          {"lattice letter Q", {{"vq.mas", vqtest::replaced(mas, "LATT A P", "LATT A Q")}}, {},
+           {" * * * vq.mas: the card \"LATT A Q\" does not read: the lattice type Q is none of P, A, B, C, I, F, R"}},
       });
 }
 

@@ -11,6 +11,7 @@
 #include "common/freefm.hpp"
 #include "common/geometry.hpp"
 #include "common/getsym.hpp"
+#include "common/obank.hpp"
 #include "common/parmio.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
@@ -221,7 +222,11 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
           write_line(io.lunout, not_interpreted);
         }
       } else if (key == "BANKFILE") {
-        s.ch3.bnkname = pl.word[1];
+        // A databank key (CR, SC, ...) in either case; a file name as typed,
+        // which names the file on a file system that tells the cases apart.
+        const std::string typed = typed_word(line, 2);
+        const std::string key_form = upper_case(typed);
+        s.ch3.bnkname = !typed.empty() && bank_file(key_form) != key_form ? key_form : typed;
       } else if (mode1 && (key == "VANTI" || key == "SHELX" || key == "XTAL" || key == "CIF")) {
         int rerr = 0;
         run_reader(s, key, kf, icifmod, argtext, rerr);
@@ -273,27 +278,14 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
           write(io.lunmas, "(a,f10.5)", "WAVE  ", lambda);
         }
       } else if (key == "LATT") {
-        const std::string& centricity = pl.word[1];
-        const std::string& letter = pl.word[2];
+        // A lattice word of more than one letter is refused, not cut.
         Lattice lat;
-        bool bad = false;
-        if (letter.size() > 1) {
-          write(io.lunout, "(' * * * invalid lattice type: ',A)", letter);
-          write(error_channel, "(' * * * invalid lattice type: ',A)", letter);
-          bad = true;
-        } else {
-          try {
-            lat = rdlatt(io.lunout, centricity, letter.empty() ? ' ' : letter[0]);
-          } catch (const Stop&) {
-            if (centricity != "A" && centricity != "C") {
-              write(error_channel, "(' * * * invalid centricity: ',A)", centricity);
-            } else {
-              write(error_channel, "(' * * * invalid lattice type: ',A)", " ");
-            }
-            bad = true;
-          }
+        try {
+          lat = rdlatt(io.lunout, pl.word[1], pl.word[2], line, kf.name + " line " + std::to_string(kf.lineno));
+        } catch (const Error& e) {
+          write_line(error_channel, e.what());  // and in the listing already
+          return;
         }
-        if (bad) return;
         s.symm.icent = lat.centric;
         s.npar.ilatt = lat.code;
         write_line(io.lunmas, trimmed(up));
@@ -301,9 +293,11 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
       } else if (starts_with(key, "SYM")) {
         pl.line = line;
         int serr = 0;
-        rdsym(s, serr);
+        std::string fault;
+        rdsym(s, serr, &fault);
         if (serr == 1) {
           write_line(error_channel, " Error reading SYMM card");
+          write_line(error_channel, unread_card_text(kf.name + " line " + std::to_string(kf.lineno), line, fault));
           return;
         }
         if (serr == 2) {
@@ -389,7 +383,13 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
 
   // 9. The databank card.
   if (lenstr(s.ch3.bnkname) == 0) s.ch3.bnkname = "CR";
-  write(io.lunmas, "(a,1x,a3)", "BANK", sg::fit(s.ch3.bnkname, 3));
+  // A key in its three columns; a file name whole: cut to three characters
+  // it would send the refinement to another file (or another bank's key).
+  if (const std::string b = trimmed(s.ch3.bnkname); bank_file(b) != b) {
+    write(io.lunmas, "(a,1x,a3)", "BANK", sg::fit(s.ch3.bnkname, 3));
+  } else {
+    write_line(io.lunmas, "BANK " + b);
+  }
   write(io.lunmas, "(79('!'))");
 
   // 10. Counts.

@@ -92,14 +92,16 @@ void ensure_identity(SetupModel& s) {
   s.npar.nops = 1;
 }
 
-void rdsym(SetupModel& s, int& ierr) {
+void rdsym(SetupModel& s, int& ierr, std::string* fault) {
   ierr = 0;
   ensure_identity(s);
   std::vector<SymOp> card;
   const std::string& line = common().ff.line;
   const std::size_t first = line.find_first_not_of(' ');
-  if (symcrd(first == std::string::npos ? std::string_view() : std::string_view(line).substr(first), card) != 0) {
+  std::string why;
+  if (symcrd(first == std::string::npos ? std::string_view() : std::string_view(line).substr(first), card, why) != 0) {
     ierr = 1;
+    if (fault) *fault = why;
     return;
   }
   if (s.npar.nops + int(card.size()) > max_symops) {

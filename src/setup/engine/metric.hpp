@@ -16,8 +16,9 @@ Mat3 smi3d(const Mat3& a, double& det);
 // Appends the operators of the SYMM card in the parsed line's line field to
 // record sym (operator 1 becomes the identity first when there is none).
 // ierr: 0, 1 when the card cannot be parsed, 2 when the operators would
-// exceed the capacity of 192 (nothing of the card is then stored).
-void rdsym(SetupModel& s, int& ierr);
+// exceed the capacity of 192 (nothing of the card is then stored); fault,
+// when given, gets what is wrong with a card that cannot be parsed.
+void rdsym(SetupModel& s, int& ierr, std::string* fault = nullptr);
 
 // Operator 1, the identity, when no card has given one yet.
 void ensure_identity(SetupModel& s);

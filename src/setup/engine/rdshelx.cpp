@@ -12,6 +12,7 @@
 #include "common/fileio.hpp"
 #include "common/fortran_read.hpp"
 #include "common/freefm.hpp"
+#include "common/getsym.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
@@ -343,10 +344,11 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
         if (w1.find("SYM") != std::string::npos) {
           pl.line = line;
           int serr = 0;
-          rdsym(s, serr);
+          std::string fault;
+          rdsym(s, serr, &fault);
           if (serr == 1) {
             write_line(error_channel, " Error reading SYMM card");
-            write_line(error_channel, " " + where() + ": " + trimmed(line));
+            write_line(error_channel, unread_card_text(where(), line, fault));
             throw Failure{};
           }
           if (serr == 2) {

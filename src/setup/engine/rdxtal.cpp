@@ -104,21 +104,21 @@ void control_file(SetupModel& s, Columns& col) {
       const std::string letter = pl.word[2].substr(0, 1);
       write(lunmas, "(a4,2x,3(a:,1x))", "LATT", centric, letter);
       try {
-        const Lattice lat = rdlatt(lunout, centric, letter.empty() ? ' ' : letter[0]);
+        const Lattice lat = rdlatt(lunout, centric, letter, line, at);
         s.symm.icent = lat.centric;
         s.npar.ilatt = lat.code;
         lattinp(s, lat.code);
-      } catch (const Stop&) {
-        reader_fatal(" * * * FATAL: " + at + ": LATICE needs the centrosymmetry (C, A or N) and the lattice letter " +
-                     "(P, A, B, C, I, F or R): " + trimmed(line));
+      } catch (const Error& e) {
+        reader_fatal(e.what());  // named in the listing already
       }
     } else if (w1 == "SYMTRY") {
       const std::string text = line.size() > 6 ? trimmed(line.substr(6)) : std::string();
       pl.line = upper_case(text);
       int serr = 0;
-      rdsym(s, serr);
+      std::string fault;
+      rdsym(s, serr, &fault);
       if (serr != 0) {
-        reader_fatal(serr == 1 ? " Error reading SYMM card\n * * * FATAL: " + at + ": " + trimmed(line)
+        reader_fatal(serr == 1 ? " Error reading SYMM card\n" + unread_card_text(at, line, fault)
                                : " * * * FATAL: " + at + ": more than " + std::to_string(max_symops) +
                                      " symmetry operators");
       }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/error.hpp"
+#include "common/getsym.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/geometry.hpp"
@@ -150,14 +151,9 @@ void getspacegroup(SetupModel& s, int nopsx, int nops, int lun, int lcif) {
   // no symmetry of this lattice (a 4-fold axis in a monoclinic cell): the
   // structure it builds would have contacts and sites that do not exist.
   for (const SymOp& op : m.ops) {
-    if (keeps_metric(op, s.metric.g)) continue;
-    std::string cell;
-    for (const double c : s.metric.cell) cell += " " + number_text(c);
-    std::string text = trimmed(symline(op).substr(4));
-    text.erase(0, text.find_first_not_of(' '));
-    throw Error(" * * * FATAL: the symmetry operator " + text +
-                " does not fit the cell" + cell +
-                ": it maps the cell onto one of other lengths or angles (an operator of another crystal system)");
+    if (keeps_metric(op, s.metric.g)) continue;  // (no metric before a cell is read)
+    if (const std::string fault = operator_cell_fault(op, s.metric.cell); !fault.empty())
+      throw Error(" * * * FATAL: " + fault);
   }
 
   sg::GetSpec g;

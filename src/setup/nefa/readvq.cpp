@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "common/fortran_read.hpp"
+#include "common/getsym.hpp"
 #include "common/geometry.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
@@ -277,20 +278,21 @@ void MasterTables::take(Nefa& nf, const std::string& raw, int lineno) {
   nf.scat.push_back(table);
 }
 
-// A LATT card: its second word A makes the structure acentric, its third
-// word's first letter is the lattice.
+// A LATT card: its second word A (either case) makes the structure
+// acentric, its third word's first letter is the lattice.  A centricity
+// other than A or C, or a letter of no lattice, stops: taken as
+// centrosymmetric or primitive, the structure would be another one.
 void latt_card(Nefa& nf, const std::string& line, int u) {
   int f2 = 0, l2 = 0, f3 = 0, l3 = 0;
   readchar(line, 2, f2, l2);
   readchar(line, 3, f3, l3);
-  if (line.substr(std::size_t(f2 - 1), std::size_t(l2 - f2 + 1)) == "A") nf.centric = 0;
-  char letter = line[std::size_t(f3 - 1)];
-  if (letter >= 'a' && letter <= 'z') letter = char(letter - 'a' + 'A');
-  // Taken as primitive, another lattice would leave its centring images out.
-  if (std::string("PABCIFR").find(letter) == std::string::npos) {
-    fail("ReadVQ", std::string(master_error) + ": the LATT card at " + where(u) + " gives the lattice " +
-                       std::string(1, letter) + ", none of P A B C I F R: '" + trimmed(line) + "'");
+  const std::string centricity = upper_case(line.substr(std::size_t(f2 - 1), std::size_t(l2 - f2 + 1)));
+  const char letter = char(std::toupper(static_cast<unsigned char>(line[std::size_t(f3 - 1)])));
+  if (const std::string fault = latt_card_fault(centricity, std::string(1, letter)); !fault.empty()) {
+    const std::string text = unread_card_text(where(u), line, fault);
+    fail("ReadVQ", std::string(master_error) + ": " + text.substr(text.find_first_not_of(" *")));
   }
+  if (centricity == "A") nf.centric = 0;
   nf.lattice = letter;
 }
 

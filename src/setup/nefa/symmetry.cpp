@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/fortran_read.hpp"
+#include "common/getsym.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 
@@ -114,16 +115,28 @@ int symcard(Nefa& nf, std::string_view card) {
 
 void getsym(Nefa& nf, int master_unit, int log_unit) {
   nf.symm.assign(1, SymOp::identity());
+  std::vector<std::string> cards(1);  // the card of each operator
+  // A card the suite's other programs do not read stops here too: left out,
+  // its operator would give another space group.
+  auto refuse = [&](const std::string& text) { fail("GetSym", text.substr(text.find_first_not_of(" *"))); };
   units().rewind(master_unit);
   while (std::optional<std::string> rec = units().read_line(master_unit)) {
     const std::string line = rec->substr(0, std::min<std::size_t>(rec->size(), 255));
     if (upper_case(line.substr(0, std::min<std::size_t>(line.size(), 32))).rfind("SYM", 0) != 0) continue;
-    if (symcard(nf, line) != 0) {
+    const std::string at = units().name(master_unit) + ", line " + std::to_string(units().record_number(master_unit));
+    std::string fault = symm_card_fault(line);
+    if (fault.empty() && symcard(nf, line) != 0)
+      fault = "the card is neither operators of three rows nor twelve numbers";
+    if (!fault.empty()) {
       // The operator that could not be read counts as number nsym + 1.
       write(log_unit, "(a,i3,a)", " * * * Symmetry card no.", int(nf.symm.size()) + 1, " illegal * * *");
+      refuse(unread_card_text(at, line, fault));
     }
+    cards.resize(nf.symm.size(), line);
   }
   for (int m = 1; m <= int(nf.symm.size()); ++m) symmout(nf, log_unit, m);
+  const std::string misfit = symmetry_cell_refusal(nf.symm, cards, nf.ucell, units().name(master_unit));
+  if (!misfit.empty()) refuse(misfit);
 }
 
 namespace {

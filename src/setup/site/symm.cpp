@@ -10,13 +10,13 @@
 
 namespace vq::site {
 
-int Symm::rdsym(std::string_view card_text) {
+int Symm::rdsym(std::string_view card_text, std::string& fault) {
   if (rs.empty()) {
     rs.push_back(SymOp::identity());
     nsym = 1;
   }
   std::vector<SymOp> scratch;
-  const int status = symcrd(card_text.substr(0, 255), scratch);
+  const int status = symcrd(card_text.substr(0, 255), scratch, fault);
   if (status != 0 && !scratch.empty()) scratch.pop_back();  // the operator that failed
   for (const SymOp& op : scratch) {
     if (nsym >= max_card_ops) {

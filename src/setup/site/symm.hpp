@@ -52,8 +52,13 @@ struct Symm {
   void symminit() { *this = Symm{}; }
 
   // Adds the operators of one SYMM card; returns 0, or 1021 when the card
-  // holds an operator that cannot be read (the operators before it stay).
-  int rdsym(std::string_view card_text);
+  // holds an operator that cannot be read (the operators before it stay),
+  // with what is wrong in fault.
+  int rdsym(std::string_view card_text, std::string& fault);
+  int rdsym(std::string_view card_text) {
+    std::string fault;
+    return rdsym(card_text, fault);
+  }
   // The LATT card's centricity letter (A or C) and lattice letter; an
   // invalid letter stops the program.
   void rdlatt(char centricity, char lattice);

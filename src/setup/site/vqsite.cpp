@@ -2,12 +2,14 @@
 // special positions and the end of the run.
 #include "setup/site/vqsite.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
 #include "common/blkdat.hpp"
 #include "common/error.hpp"
 #include "common/fortran_format.hpp"
+#include "common/getsym.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
@@ -66,8 +68,16 @@ void consoleoutput(const Model& m) {
 
 namespace {
 
-// The LATT and SYMM cards of the general part, in their order.
+// The LATT and SYMM cards of the general part, in their order.  A card that
+// does not read, or an operator that does not fit the cell, stops the run
+// naming the card: the group found without it, or with it, is another one.
 void read_cards(Site& r) {
+  const std::string file = r.m.vqmasfile.empty() ? std::string("vq.mas") : trimmed(r.m.vqmasfile);
+  auto refuse = [&](const std::string& text) {
+    write_line(r.m.out, text);
+    fatal(text);
+  };
+  std::vector<std::string> cards;  // the card of each operator
   for (const std::string& line : r.m.masheaders) {
     if (line.empty() || line[0] == '!') continue;
     const std::string key = line.substr(0, 4);
@@ -76,20 +86,33 @@ void read_cards(Site& r) {
       std::vector<int> start, length;
       parse(line, n, start, length, 20);
       auto last_char = [&](int w) {
-        if (w >= n || length[std::size_t(w)] == 0) return ' ';
-        return line[std::size_t(start[std::size_t(w)] + length[std::size_t(w)] - 2)];
+        if (w >= n || length[std::size_t(w)] == 0) return std::string();
+        return std::string(1, line[std::size_t(start[std::size_t(w)] + length[std::size_t(w)] - 2)]);
       };
-      r.s.rdlatt(last_char(1), last_char(2));
+      const std::string centricity = last_char(1), lattice = last_char(2);
+      if (const std::string fault = latt_card_fault(centricity, lattice); !fault.empty()) {
+        const std::string c = upper_case(centricity);
+        write_line(r.m.out, c != "A" && c != "C" ? ff::format("(' * * * Invalid centricity: ',a)", centricity)
+                                                 : ff::format("(' * * * Invalid lattice type: ',a)", lattice));
+        refuse(unread_card_text(file, line, fault));
+      }
+      r.s.rdlatt(centricity[0], lattice[0]);
     } else if (key == "SYMM") {
-      // A card that does not read would leave its operator out: the group
-      // found without it is another one.
-      if (r.s.rdsym(line) != 0)
-        fatal(" * * * FATAL: the SYMM card \"" + excerpt(line) + "\" of " +
-              (r.m.vqmasfile.empty() ? std::string("vq.mas") : trimmed(r.m.vqmasfile)) +
-              " does not read as symmetry operators");
+      if (std::string fault; r.s.rdsym(line, fault) != 0) refuse(unread_card_text(file, line, fault));
+      cards.resize(r.s.rs.size(), line);
     }
   }
   if (r.s.nsym == 0) r.s.rdsym("SYMM   +X, +Y, +Z");
+  // The cell of the CELL card (without one the model's default cell has
+  // nothing to say about the operators).
+  const bool cell_card = std::any_of(r.m.masheaders.begin(), r.m.masheaders.end(), [](const std::string& l) {
+    const std::string up = upper_case(l);
+    const std::size_t a = up.find_first_not_of(' ');
+    return a != std::string::npos && up.compare(a, 4, "CELL") == 0 && up.compare(a, 6, "CELLSD") != 0;
+  });
+  if (cell_card) {
+    if (const std::string text = symmetry_cell_refusal(r.s.rs, cards, r.m.cell, file); !text.empty()) refuse(text);
+  }
 }
 
 }  // namespace

@@ -313,6 +313,10 @@ TEST_F(Vqeval, BadInputs) {
            {"the CELL card \"CELL 10.0 10.0 10.0 90.0 90.0\": it holds 5 number(s) where 6 belong"}},
           {"flat cell", {{"vq.mas", replaced(mas, "90.0 90.0 90.0", "90.0 90.0 180.0")}}, {},
            {"the CELL card \"CELL 10.0 10.0 10.0 90.0 90.0 180.0\": The cell "}},
+          // The operator was left out with a warning: the density of another
+          // space group.
+          {"SYMM card with a slip", {{"vq.mas", replaced(mas, "LATT C P", "LATT C P\nSYMM -X,-Y,Q")}}, {},
+           {" * * * vq.mas: the card \"SYMM -X,-Y,Q\" does not read: the character 'Q' stands in no operator"}},
           {"10 000-character line", {{"vq.inp", replaced(inp, "H(2)  ", "H(2) " + std::string(10000, '1') + " ")}}, {},
            {"parameter file line longer than 255 characters in file vq.inp"}},
           {"NaN coordinate", {{"vq.inp", replaced(inp, "0.000000  0.000000  0.000000 1.0000", "     NaN  0.000000  0.000000 1.0000")}},

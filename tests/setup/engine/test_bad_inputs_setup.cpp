@@ -483,7 +483,8 @@ TEST_F(BadInputsSetup, StructuresThatMakeNoSense) {
            {{"shelx.ins", replaced(good_ins, "O1 ", "C2 1 -0.1 0.7 0.2 11.0 0.02\nO1 ")}}, {},
            {"C(1) and C(2) are 0.000 Angstrom apart"}},
           {"a 4-fold axis in a monoclinic cell", {{"shelx.ins", replaced(good_ins, "SFAC", "SYMM -Y, X, Z\nSFAC")}}, {},
-           {" * * * FATAL: the symmetry operator -Y,+X,+Z does not fit the cell 10 11 12 90 95 90"}},
+           {" * * * FATAL: the symmetry operator -Y,+X,+Z does not fit the cell (10 11 12 90 95 90): it maps the cell "
+            "onto one of other edges or angles (an operator of another lattice)"}},
           {"no CELL", {{"shelx.ins", replaced(good_ins, "CELL 0.71073 10 11 12 90 95 90\n", "")}}, {},
            {" * * * FATAL: shelx.ins has no CELL instruction"}},
           {"a type no SFAC element has", {{"shelx.ins", replaced(good_ins, "O1 2 ", "O1 3 ")}}, {},

@@ -59,7 +59,7 @@ TEST_F(KeyFileTest, TitleCellWaveAndBank) {
                     "WAVE CU\n"
                     "WAVE 0.5 AG\n"
                     "wave 0.61\n"
-                    "BANKFILE scm_new\n"
+                    "BANKFILE scm\n"
                     "LATT c p\n"
                     "symm -x,1/2+y,1/2-z\n"),
             0);
@@ -117,8 +117,11 @@ TEST_F(KeyFileTest, ErrorsGoToErrorFile) {
   };
   const std::vector<Case> cases = {
       {"SYMM -x,-y\n", "", " Error reading SYMM card"},
-      {"LATT X P\n", "", " * * * invalid centricity: X"},
-      {"LATT C PI\n", "", " * * * invalid lattice type: PI"},
+      {"SYMM -x,-y,0.5+q\n", "", " * * * vq_set.inp line 1: the card \"SYMM -x,-y,0.5+q\" does not read: the character "
+                                "'Q' stands in no operator"},
+      {"LATT X P\n", "", " * * * vq_set.inp line 1: the card \"LATT X P\" does not read: the centricity X is neither A nor C"},
+      {"LATT C PI\n", "",
+       " * * * vq_set.inp line 1: the card \"LATT C PI\" does not read: the lattice type PI is none of P, A, B, C, I, F, R"},
       {"", "", " * * *  Open error on input file vq_set.inp  2"},
       {"END\n", "SHELX", "* * * FATAL - No SHELX instruction file SHELX.INS/SHELX.RES"},
       {"END\n", "XTAL", " * * * FATAL - No XTAL input file XTAL.INP"},

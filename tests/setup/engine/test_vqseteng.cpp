@@ -41,6 +41,25 @@ TEST_F(Program, KeywordFileWritesHeadOfMasterFileAndListing) {
                                                "vq_set.inp", "vq_set.out"}));
 }
 
+// BANKFILE: a key in either case, a file name as typed and whole, on the
+// BANK card too (upper-cased and cut to three characters, it named another
+// file where the cases count, and the refinement another databank).
+TEST_F(Program, BankFileOfAMixedCaseName) {
+  copy_fixture("p21c.inp", "vq_set.inp");
+  std::string keys = get("vq_set.inp");
+  keys.insert(keys.rfind("END"), "BANKFILE ./My_Bank.bnk\n");
+  put("vq_set.inp", keys);
+  put("My_Bank.bnk", get(std::string(VQ_TEST_DATADIR) + "/vq.bnk_RHF_CR"));
+  ASSERT_EQ(run({"abc"}), 0) << get("ERROR");  // the databank opened (./MY_BANK.BNK is not there)
+  EXPECT_EQ(lines(get("vq.mas"))[8], "BANK ./My_Bank.bnk");
+
+  for (const std::string f : {"vq.mas", "vq.inp", "vq.hkl", "vq_set.out", "My_Bank.bnk"}) std::filesystem::remove(f);
+  keys.replace(keys.find("./My_Bank.bnk"), 13, "cr");
+  put("vq_set.inp", keys);
+  ASSERT_EQ(run({"abc"}), 0) << get("ERROR");
+  EXPECT_EQ(lines(get("vq.mas"))[8], "BANK CR ");
+}
+
 TEST_F(Program, ExistingMasterFileIsKept) {
   copy_fixture("p21c.inp", "vq_set.inp");
   put("vq.mas", "the user's own master file\n");

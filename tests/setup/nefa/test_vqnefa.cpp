@@ -533,7 +533,17 @@ TEST_F(Program, BadInputTable) {
           {"ATOM table without its end", {{"vq.mas", replaced(mas, "END ATOM\n", "")}}, {},
            {"the ATOM table of vq.mas (from line 23) has no END ATOM line before line"}},
           {"lattice letter X", {{"vq.mas", replaced(mas, "LATT  C P", "LATT  C X")}}, {},
-           {"the LATT card at vq.mas, line 8 gives the lattice X, none of P A B C I F R"}},
+           {" ERROR *** ReadVQ *** Error reading VQ master file: vq.mas, line 8: the card \"LATT  C X\" does not read: "
+            "the lattice type X is none of P, A, B, C, I, F, R"}},
+          // The card was passed over with a line in the listing (a slip in
+          // a row was skipped by the row's reader), and the operators were
+          // not held against the cell.
+          {"SYMM card with a slip", {{"vq.mas", replaced(mas, "SYMM -X,Y+1/2,-Z+1/2", "SYMM -X,Y+1/2,-Q+1/2")}}, {},
+           {"the card \"SYMM -X,Y+1/2,-Q+1/2\" does not read: the character 'Q' stands in no operator"}},
+          {"an operator of another lattice", {{"vq.mas", replaced(mas, "SYMM -X,Y+1/2,-Z+1/2", "SYMM -X,Y+1/2,-Z+1/2\nSYMM Y,X,Z")}},
+           {},
+           {" ERROR *** GetSym *** vq.mas: the card \"SYMM Y,X,Z\": the symmetry operator +Y,+X,+Z does not fit the "
+            "cell (7.39 9.42 6.81 90 97 90)"}},
           {"bond tolerance 1e6", {{"nefa.inp", options + "TOLS bond 1e6 ring 0.1 group 0.1\n"}}, {},
            {"nefa.inp (line 3: 'TOLS bond 1e6 ring 0.1 group 0.1'; the bond tolerance 1000000 lies outside -1 to 2 A)"}},
           {"negative radius", {{"nefa.inp", options + "RADII C -1.0\n"}}, {},

@@ -117,7 +117,14 @@ TEST_F(Program, BadInputTable) {
              {"negative count", {{"vq.inp", replaced(inp, "USAGE      5", "USAGE     -5")}}, {}, {"(vq.inp)"}},
              {"missing parameter file", {}, {"vq.inp"}, {"VQ.INP not found (vq.inp)"}},
              // Once removed the earlier vq_site.inp and vq_site.mas first.
-             {"no lattice letter", {{"vq.mas", replaced(mas, "LATT  A P", "LATT  A Q")}}, {}, {" * * * Invalid lattice type: Q"}},
+             {"no lattice letter", {{"vq.mas", replaced(mas, "LATT  A P", "LATT  A Q")}}, {},
+              {" * * * vq.mas: the card \"LATT  A Q\" does not read: the lattice type Q is none of P, A, B, C, I, F, R"}},
+             // Not checked before: the group found would be another.
+             {"an operator of another lattice", {{"vq.mas", replaced(mas, "SYMM -X, -Y, Z", "SYMM -X, -Y, Z\nSYMM Z, X, Y")}},
+              {},
+              {" * * * vq.mas: the card \"SYMM Z, X, Y\": the symmetry operator +Z,+X,+Y does not fit the cell (5.565 "
+               "5.565 4.684 90 90 90): it maps the cell onto one of other edges or angles (an operator of another "
+               "lattice)"}},
              // Once wrote "Linear absorption coefficient = NaN mm-1".
              {"a cell of no volume", {{"vq.mas", replaced(mas, "90.000    90.000    90.000", "90.000   180.000    90.000")}},
               {},
@@ -127,7 +134,8 @@ TEST_F(Program, BadInputTable) {
              // Each was passed over with a word at most, and the run went on
              // with another group or the keys of another atom.
              {"a SYMM card that does not read", {{"vq.mas", replaced(mas, "SYMM -X, -Y, Z", "SYMM -X, -Y")}}, {},
-              {" * * * FATAL: the SYMM card \"SYMM -X, -Y\" of vq.mas does not read as symmetry operators"}},
+              {" * * * vq.mas: the card \"SYMM -X, -Y\" does not read: the operator -X,-Y is neither three rows (such "
+               "as -X,1/2+Y,-Z) nor twelve numbers"}},
              {"a KEY row that does not read", {{"vq.mas", replaced(mas, "C(1)    111", "C(1)    1x1")}}, {},
               {"FATAL: The KEY row of C(1) in vq.mas does not read as its 60 flags"}},
              {"a KEY row of another atom", {{"vq.mas", replaced(mas, "C(1)    111", "X(1)    111")}}, {},
@@ -146,8 +154,11 @@ TEST_F(Program, LatticeCards) {
     std::string error;
   };
   const std::string unknown = " * * * WARNING: FATAL !! Unrecognised space group - check the SYMM entries";
-  for (const Case& c : {Case{"", unknown}, Case{"latt A P", unknown}, Case{"LATT A", " * * * Invalid lattice type:"},
-                        Case{"LATT", " * * * Invalid centricity:"}}) {
+  for (const Case& c :
+       {Case{"", unknown}, Case{"latt A P", unknown},
+        Case{"LATT A", " * * * vq.mas: the card \"LATT A\" does not read: the lattice type (none) is none of P, A, B, "
+                       "C, I, F, R"},
+        Case{"LATT", " * * * vq.mas: the card \"LATT\" does not read: the centricity (none) is neither A nor C"}}) {
     SCOPED_TRACE(c.latt);
     put("vq.mas", std::regex_replace(mas, std::regex("LATT  A P"), c.latt));
     EXPECT_EQ(run("vqsite"), 1);
