@@ -48,7 +48,8 @@ bool finite_values(Model& m, const Section& sec, std::span<const double> values)
   for (const double v : values) {
     if (std::isfinite(v)) continue;
     const std::string& line = sec.typed.at(std::size_t(sec.k - 1));
-    const std::string text = "  * * * SCAT: the line \"" + trimmed(line) + "\" holds a value that is no finite number * * *";
+    const std::string text =
+        "  * * * SCAT: the line \"" + trimmed(line) + "\" holds a value that is no finite number * * *";
     write_line(m.nparame.nout, text);
     vqtextio(text);
     return false;

@@ -94,7 +94,8 @@ void check_select_numbers(const density::Model& m, const ParsedLine& pl) {
     if (w == "RHOCUT1") cut1 = v;
     if (w == "RHOCUT2") cut2 = v;
   }
-  if (!vq::in_order(cut1, cut2, kRhoWindow)) stop_on_line(m, " " + vq::fault_text(vq::OrderFault{&kRhoWindow, cut1, cut2}));
+  if (!vq::in_order(cut1, cut2, kRhoWindow))
+    stop_on_line(m, " " + vq::fault_text(vq::OrderFault{&kRhoWindow, cut1, cut2}));
 }
 
 }  // namespace

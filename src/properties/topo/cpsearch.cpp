@@ -444,7 +444,8 @@ void bond_pair(props::Eval& ev, int iprop) {
   if (a == 0 && b == 0) props::stop_on_line(m, " Illegal BOND: " + la + " and " + lb + " name no atom of the model");
   if (a == 0 || b == 0) props::stop_on_line(m, " Illegal BOND: " + (a == 0 ? la : lb) + " names no atom of the model");
   if (a == b)
-    props::stop_on_line(m, " Illegal BOND: " + la + " and " + lb + " name one atom; a bond critical point lies between two");
+    props::stop_on_line(m, " Illegal BOND: " + la + " and " + lb +
+                               " name one atom; a bond critical point lies between two");
   double frac = 0.5, scan = 0.0;
   int next = 0;
   for (int w = 5; w <= pl.nword; ++w) {

@@ -207,7 +207,8 @@ TEST_F(DamagedLines, CountsAndRangesAreCheckedWhereRead) {
        " TRAJPLT YAXIS Ydim1 (A) = 1.5 does not lie below TRAJPLT YAXIS Ydim2 (A) = 1.5; the limits are out of order"},
       {"TRAJPLT limit 1e6 A", "TRAJPLT xaxis 1 0 0 -1e6 3\n" + g, " TRAJPLT XAXIS Xdim1 (A) = -1000000; at least -999"},
       {"SELECT RHOCUT1 above an earlier RHOCUT2", "SELECT rhocut2 0.1\nSELECT rhocut1 0.5\n" + g,
-       " SELECT RHOCUT1 = 0.5 lies above SELECT RHOCUT2 = 0.1; the limits are out of order (line \"SELECT RHOCUT1 0.5\""},
+       " SELECT RHOCUT1 = 0.5 lies above SELECT RHOCUT2 = 0.1; the limits are out of order (line \"SELECT RHOCUT1 "
+       "0.5\""},
   });
 }
 
