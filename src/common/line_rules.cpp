@@ -44,4 +44,25 @@ std::string fault_text(const NumberFault& f) {
   return std::string(r.name) + " = " + number_text(f.value) + "; " + limits;
 }
 
+bool in_order(double lower, double upper, const NumberOrder& o) {
+  if (o.unless_zero && (lower == 0.0 || upper == 0.0)) return true;
+  return o.strict ? lower < upper : lower <= upper;
+}
+
+std::optional<OrderFault> order_fault(const ParsedLine& pl, std::span<const NumberOrder> orders) {
+  auto at = [&pl](int p) { return p >= 1 && p <= pl.nnum ? pl.num[std::size_t(p - 1)] : 0.0; };
+  for (const NumberOrder& o : orders) {
+    const double lo = at(o.lower), hi = at(o.upper);
+    if (!in_order(lo, hi, o)) return OrderFault{&o, lo, hi};
+  }
+  return std::nullopt;
+}
+
+std::string fault_text(const OrderFault& f) {
+  const NumberOrder& o = *f.order;
+  const char* relation = f.lower > f.upper ? " lies above " : " does not lie below ";
+  return std::string(o.lower_name) + " = " + number_text(f.lower) + relation + std::string(o.upper_name) + " = " +
+         number_text(f.upper) + "; the limits are out of order";
+}
+
 }  // namespace vq

@@ -61,4 +61,32 @@ std::optional<NumberFault> number_fault(const ParsedLine& pl, std::span<const Nu
 // fault as a message in mixed case words it.
 std::string fault_text(const NumberFault& f);
 
+// Two numbers of a line that bound a range (a window of distances, the
+// extent of a plot), by their positions on the line: the lower may not lie
+// above the upper, nor (strict) equal it.  With unless_zero a 0 at either
+// place leaves the range out, and the pair is not compared.
+struct NumberOrder {
+  int lower = 1, upper = 2;
+  std::string_view lower_name, upper_name;  // as the messages call them
+  bool strict = false;
+  bool unless_zero = false;
+};
+
+// A pair out of its order, with the two values as read.
+struct OrderFault {
+  const NumberOrder* order = nullptr;
+  double lower = 0.0, upper = 0.0;
+};
+
+// True when lower and upper are in the order o asks for (a NaN is in none).
+bool in_order(double lower, double upper, const NumberOrder& o);
+
+// The first pair of pl out of its order (a missing number reads 0).
+std::optional<OrderFault> order_fault(const ParsedLine& pl, std::span<const NumberOrder> orders);
+
+// "<lower name> = <value> lies above <upper name> = <value>; the limits are
+// out of order" (strict and equal: "... does not lie below ..."): the fault
+// as a message in mixed case words it.
+std::string fault_text(const OrderFault& f);
+
 }  // namespace vq

@@ -195,6 +195,14 @@ void image_local_populations(Model& m, int k, int p) {
 }  // namespace
 
 void do_apply(Model& m) {
+  // A NEWPOLES expansion gives its radial functions, populations and frames
+  // to the atoms its file describes, one block each, when it is read; an
+  // image made later would have none of them.
+  if (m.radfun.inrf != 0)
+    throw vq::Error(
+        "APPLY after NEWPOLES: a symmetry image (of APPLY, CRYSTAL or LATEN) would have none of the radial "
+        "functions of the NEWPOLES expansion, which gives them to the atoms of its file only; the APPLY and CRYSTAL "
+        "lines go before the NEWPOLES line, and the NEWPOLES file holds a block for every image");
   if (m.for_vqbas == 0) vq::write(m.io, "(/a)", " Symmetry-generated atoms list");
   const int old = m.atoms.natoms;
   const int ndum = m.xfvq.ndum;

@@ -67,7 +67,28 @@ bool Section::next_line(Model& m) {
   pl.line = m.printout.col[std::size_t(k - 1)];
   echo(m, pl.line);
   freefm();
+  refuse_nonfinite(m);
   return true;
+}
+
+void Section::refuse_nonfinite(Model& m) const {
+  const ParsedLine& pl = common().ff;
+  for (int i = 1; i <= pl.nword; ++i) {
+    if (!nonfinite_number(pl.word[std::size_t(i - 1)])) continue;
+    // The word as typed: the same token of the stored line before it was upper-cased.
+    std::string typed_word = pl.word[std::size_t(i - 1)];
+    if (k >= 1 && std::size_t(k) <= typed.size()) {
+      ParsedLine as_typed;
+      as_typed.line = typed[std::size_t(k - 1)];
+      freefm(as_typed);
+      if (as_typed.nword == pl.nword) typed_word = as_typed.word_orig[std::size_t(i - 1)];
+    }
+    const std::string text = "   * * * " + trimmed(pl.word[0]) + ": " + typed_word +
+                             " is no finite number; the numbers after it would take its place * * *";
+    write_line(m.nparame.nout, text);
+    vqtextio(text);
+    input_error(m, line_number());
+  }
 }
 
 void rdsym(Model& m, const std::string& card, int& ns) {
@@ -367,6 +388,7 @@ void lsinp(Model& m) {
     pl.line = line;
     if (!line.starts_with("CON")) echo(m, line);
     freefm();
+    sec.refuse_nonfinite(m);
     bool in_scat = false;
     bool ended = false;
     if (word_is(pl, 1, "SELECT")) {

@@ -45,6 +45,10 @@ struct Section {
   bool next_line(Model& m);
   // Gives the current line back to the dispatch.
   void give_back() { --k; }
+  // Stops at the current line (its input error) when a word of the parsed
+  // line spells a number without a finite value (NaN, Inf, 1e999): the
+  // numbers after it would move into its place.
+  void refuse_nonfinite(Model& m) const;
   // Word 1 of the current line in the case as written (at most 8 characters).
   std::string typed_label() const;
 };
@@ -113,7 +117,8 @@ std::vector<std::string> bank(Model& m, const std::string& name);
 int checkel(const std::string& element, const std::vector<std::string>& list);
 // SCAT block: its rows (rdsscat, on the parsed row) and the tabulated
 // functions of 200 values on the next 25 section lines (rdtab; status 0, 1
-// for a line that does not read as 8 numbers, -1 when the section ends).
+// for a line that does not read as 8 finite numbers, -1 when the section
+// ends).
 void do_scat(Model& m, Section& sec);
 void rdsscat(Model& m, Section& sec);
 void rdtab(Model& m, Section& sec, std::span<double> values, int& status);

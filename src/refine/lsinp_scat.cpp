@@ -2,6 +2,7 @@
 // its wavefunctions from the databank or tables given in the master file,
 // and the element list of the databank.
 #include <cctype>
+#include <cmath>
 #include <string>
 
 #include "common/blkdat.hpp"
@@ -40,6 +41,22 @@ namespace {
   scat_input_error(m, sec);
 }
 
+// A value of a table or RDSD line that the list reader took but that is no
+// finite number (NaN, Inf): named with its line in the listing and on the
+// screen.  True when every value is finite.
+bool finite_values(Model& m, const Section& sec, std::span<const double> values) {
+  for (const double v : values) {
+    if (std::isfinite(v)) continue;
+    const std::string& line = sec.typed.at(std::size_t(sec.k - 1));
+    const std::string text =
+        "  * * * SCAT: the line \"" + trimmed(line) + "\" holds a value that is no finite number * * *";
+    write_line(m.nparame.nout, text);
+    vqtextio(text);
+    return false;
+  }
+  return true;
+}
+
 // The next section line, not echoed and not parsed; nullptr past the end.
 const std::string* raw_next(Model& m, Section& sec) {
   if (sec.k + 1 > sec.j) return nullptr;
@@ -64,6 +81,7 @@ void read_rdsd(Model& m, Section& sec, int t) {
   } catch (const Error&) {
     numeric_error(m, sec);
   }
+  if (!finite_values(m, sec, zeta)) numeric_error(m, sec);
   for (int l = 0; l <= lmax; ++l) {
     m.factor.nxr(l, t) = n[std::size_t(l)];
     m.factor.zeta(l, t) = zeta[std::size_t(l)];
@@ -111,6 +129,7 @@ void level_lines(Model& m, Section& sec, int t) {
     if (line == nullptr) return;
     pl.line = *line;
     freefm();
+    sec.refuse_nonfinite(m);
     const bool cszd = word_is(pl, 1, "CSZD"), rdsd = word_is(pl, 1, "RDSD"), rdtb = word_is(pl, 1, "RDTB"),
                chfw = word_is(pl, 1, "CHFW");
     if (cszd) continue;
@@ -197,6 +216,10 @@ void rdtab(Model& m, Section& sec, std::span<double> values, int& status) {
     try {
       ff::ListReader(*line).read(v);
     } catch (const Error&) {
+      status = 1;
+      return;
+    }
+    if (!finite_values(m, sec, v)) {
       status = 1;
       return;
     }

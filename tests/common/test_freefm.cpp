@@ -174,4 +174,31 @@ TEST(NumberRules, FirstNumberOutsideItsRule) {
   }
 }
 
+// Limits that bound a range: equal ones pass unless the order is strict, a
+// 0 leaves an unless_zero range out, a missing number reads 0, and the first
+// pair out of order is the one named.
+TEST(NumberRules, LimitsOutOfOrder) {
+  const vq::NumberOrder orders[] = {
+      {.lower = 1, .upper = 2, .lower_name = "RMIN", .upper_name = "RMAX", .unless_zero = true},
+      {.lower = 3, .upper = 4, .lower_name = "D1", .upper_name = "D2", .strict = true}};
+  struct Case {
+    const char* line;
+    const char* fault;  // "" for none
+  } cases[] = {
+      {"X 1 2 0 1", ""},
+      {"X 2 2 -1 1", ""},
+      {"X 0 2 0 1", ""},
+      {"X 1.8 0 0 1", ""},
+      {"X 1.8 1 0 1", "RMIN = 1.8 lies above RMAX = 1; the limits are out of order"},
+      {"X 1 2 1 1", "D1 = 1 does not lie below D2 = 1; the limits are out of order"},
+      {"X 1 2 3 -3", "D1 = 3 lies above D2 = -3; the limits are out of order"},
+      {"X 1 2", "D1 = 0 does not lie below D2 = 0; the limits are out of order"},
+  };
+  for (const Case& c : cases) {
+    const auto f = vq::order_fault(parse(c.line), orders);
+    EXPECT_EQ(f ? vq::fault_text(*f) : std::string(), c.fault) << c.line;
+  }
+  EXPECT_FALSE(vq::in_order(std::nan(""), 1.0, orders[1]));
+}
+
 }  // namespace

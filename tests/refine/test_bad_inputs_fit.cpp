@@ -226,6 +226,19 @@ TEST_F(BadInputsFit, SectionRowsCutShort) {
               {"* * * SWAT: the words of the line take 2 number(s), it holds 1 * * *", input_error}},
              {"SKIP limits cut", {{"vq.mas", replaced(mas, "SELECT CYCLE 0", "SELECT CYCLE 0\nSKIP *OBS 0. 1.d10 *SIGOBS 3.0")}},
               {}, {"* * * SKIP: the words of the line take 4 number(s), it holds 3 * * *", input_error}},
+             // A word that spells no finite number is no number to the line
+             // parser: the numbers after it would move into its place.
+             {"NaN among the weights",
+              {{"vq.mas", replaced(mas, "SELECT CYCLE 0", "SELECT CYCLE 0\nWEIGHT   NaN 0.3 0 0 0 0.3333")}}, {},
+              {"* * * WEIGHT: NaN is no finite number; the numbers after it would take its place * * *", input_error}},
+             {"Inf in an ATOM row", {{"vq.mas", replaced(mas, "Y  R  2   2   2   4", "Y  R  2   Inf   2   4")}}, {},
+              {"* * * C1: Inf is no finite number", input_error + "  21"}},
+             {"1e999 in a KEEP line",
+              {{"vq.mas", replaced(mas, "KEEP DIST O1 C1 C1 N1", "KEEP DIST O1 C1 1e999 C1 N1")}}, {},
+              {"* * * KEEP: 1e999 is no finite number", input_error}},
+             {"NaN exponent of an RDSD line", {{"vq.mas", replaced(mas, "2 3.5 2 3.6", "2 3.5 2 nan")}}, {},
+              {"* * * SCAT: the line \"2 3.5 2 nan 2 3.7 3 3.8 4 3.9\" holds a value that is no finite number * * *",
+               "Input error detected in command line :  16"}},
              // The cards of the general part: a word among the cell's numbers
              // would shift them, a wavelength that does not read left the
              // default, and a SYMM card that does not read another space group.

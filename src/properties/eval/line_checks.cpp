@@ -46,6 +46,10 @@ void check_numbers(const density::Model& m, std::span<const vq::NumberRule> rule
   if (const auto f = vq::number_fault(vq::common().ff, rules)) stop_on_line(m, " " + vq::fault_text(*f));
 }
 
+void check_order(const density::Model& m, std::span<const vq::NumberOrder> orders) {
+  if (const auto f = vq::order_fault(vq::common().ff, orders)) stop_on_line(m, " " + vq::fault_text(*f));
+}
+
 int count_in_range(const density::Model& m, double v, std::string_view what, int lo, int hi) {
   const vq::NumberRule r{.name = what, .lo = double(lo), .hi = double(hi), .kind = vq::NumberRule::count};
   if (!vq::number_admitted(v, r)) stop_on_line(m, " " + vq::fault_text({&r, v}));

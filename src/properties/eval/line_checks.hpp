@@ -44,6 +44,12 @@ inline constexpr vq::NumberRule kPointNumbers[] = {{.position = 1, .name = "x (A
 // most ...".
 void check_numbers(const density::Model& m, std::span<const vq::NumberRule> rules);
 
+// Stops with stop_on_line on the first pair of limits of the current line
+// out of its order (line_rules.hpp): " <lower> = <value> lies above <upper>
+// = <value>; the limits are out of order".  Every pair of limits the VQEVAL
+// lines take is judged by a table of this kind where its line is read.
+void check_order(const density::Model& m, std::span<const vq::NumberOrder> orders);
+
 // v rounded to the nearest integer when it lies within lo..hi; otherwise
 // stop_on_line with "<what> = <v>" and the limits.
 int count_in_range(const density::Model& m, double v, std::string_view what, int lo, int hi);

@@ -92,6 +92,29 @@ double net_charge(const density::Model& m, int a) {
   return m.atoms.iz(a) - m.multipoles.pc(a) - m.multipoles.pv(a) - p00;
 }
 
+// The moments of an atom whose NEWPOLES radial functions differ per (l, m)
+// (inrf 1).  Those functions belong to the m of the atom's local frame, as
+// its density does: the spherical moments are formed there from the local
+// populations and the tensors turned to the global axes by the frame's
+// axes (R = the local axes as columns, x_global = R x_local; a left-handed
+// frame turns them as well).
+void newpoles_local_moments(density::Model& m, int a, int L, CartMoments& c) {
+  Spherical s;
+  for (int l = 1; l <= L; ++l)
+    for (int mm = -l; mm <= l; ++mm) s(l, mm) = density::radmommz(m, a, l, mm, 1) * m.plocal.pilm(a, l, mm);
+  fill_tensors(s, L, c);
+  if (L < 1) return;
+  density::Vec3 c1{}, c2{}, c3{};
+  density::bufaxes(m, a, c1, c2, c3);
+  // bufaxes gives the columns of the inverse axes, whose rows are the local
+  // axes: column i of R is row i of that matrix.
+  const std::array<const density::Vec3*, 3> col{&c1, &c2, &c3};
+  density::Mat3 r{};
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 3; ++k) r[std::size_t(k + 3 * i)] = (*col[std::size_t(k)])[std::size_t(i)];
+  rotmom(c, r);
+}
+
 }  // namespace
 
 double electron_population(const density::Model& m, int a) {
@@ -141,24 +164,28 @@ void calccartmom(density::Model& m, int print) {
     if (m.atoms.jmask(a) == 0) continue;
     const int t = m.tables.isftb(a);
     const int L = std::min(m.multipoles.lmax(a), 4);
-    Spherical s;
-    for (int l = 1; l <= L; ++l)
-      for (int mm = -l; mm <= l; ++mm) {
-        double v = 0.0;
-        if (m.wavef.chfw(t, l) != 0) {
-          v = -radmom(m, l, mm, t, m.multipoles.kappa(a, l + 2)) / std::pow(kBohr, l);
-        } else if (m.radfun.inrf == 1 || m.radfun.inrf == 2) {
-          v = density::radmommz(m, a, l, mm, 1);
-        } else if (m.radfun.inrf != 0) {
-          vq::vqexit("CalcCartMom:: unknown iNRF");
-        } else {
-          v = radmomsz(m, t, l, mm, m.multipoles.kappa(a, l + 2), 1);
-        }
-        s(l, mm) = v * m.multipoles.pjlm(a, l, mm);
-      }
     CartMoments c;
     c.q = net_charge(m, a);
-    fill_tensors(s, L, c);
+    if (m.radfun.inrf == 1) {
+      newpoles_local_moments(m, a, L, c);
+    } else {
+      Spherical s;
+      for (int l = 1; l <= L; ++l)
+        for (int mm = -l; mm <= l; ++mm) {
+          double v = 0.0;
+          if (m.wavef.chfw(t, l) != 0) {
+            v = -radmom(m, l, mm, t, m.multipoles.kappa(a, l + 2)) / std::pow(kBohr, l);
+          } else if (m.radfun.inrf == 2) {
+            v = density::radmommz(m, a, l, mm, 1);
+          } else if (m.radfun.inrf != 0) {
+            vq::vqexit("CalcCartMom:: unknown iNRF");
+          } else {
+            v = radmomsz(m, t, l, mm, m.multipoles.kappa(a, l + 2), 1);
+          }
+          s(l, mm) = v * m.multipoles.pjlm(a, l, mm);
+        }
+      fill_tensors(s, L, c);
+    }
     storeatmom(m, a, c);
     if (print == 0) continue;
     vq::write(io, "(/' Cartesian traceless moments of atom ',i5,' << ',a,              ' >>',3x,'iZ = ',i4)", a,

@@ -1,6 +1,7 @@
 // SELECT, PROPERTY, EPFG and DEFGROUP.
 #include "properties/eval/options.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -81,6 +82,20 @@ void check_select_numbers(const density::Model& m, const ParsedLine& pl) {
       }
   }
   check_numbers(m, rules);
+  // NCI and DORI are evaluated where the density lies between RHOCUT1 and
+  // RHOCUT2 (0: no such limit); the pair this line leaves in force, the
+  // other taken from an earlier line, must bound a range.
+  static constexpr vq::NumberOrder kRhoWindow{
+      .lower_name = "SELECT RHOCUT1", .upper_name = "SELECT RHOCUT2", .strict = true, .unless_zero = true};
+  double cut1 = m.dori_par.rhocut1, cut2 = m.dori_par.rhocut2;
+  for (int i = 2; i <= pl.nword; ++i) {
+    const std::string& w = pl.word[std::size_t(i - 1)];
+    const double v = std::max(pl.num[std::size_t(i - 2)], 0.0);
+    if (w == "RHOCUT1") cut1 = v;
+    if (w == "RHOCUT2") cut2 = v;
+  }
+  if (!vq::in_order(cut1, cut2, kRhoWindow))
+    stop_on_line(m, " " + vq::fault_text(vq::OrderFault{&kRhoWindow, cut1, cut2}));
 }
 
 }  // namespace

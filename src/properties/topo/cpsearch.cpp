@@ -389,9 +389,13 @@ using Rule = vq::NumberRule;
 // Angstrom).  BOND RMIN: the window of interatomic distances.
 constexpr Rule kRminNumbers[] = {{.position = 1, .name = "CPSEARCH BOND rmin (A)", .lo = 0, .hi = 1000},
                                  {.position = 2, .name = "CPSEARCH BOND rmax (A)", .lo = 0, .hi = 1000}};
+// Both ends are in the window: RMIN 1.0 1.0 searches the pairs 1.0 A apart.
+constexpr vq::NumberOrder kRminWindow[] = {
+    {.lower = 1, .upper = 2, .lower_name = "CPSEARCH BOND rmin (A)", .upper_name = "CPSEARCH BOND rmax (A)"}};
 // SHELL: the inner and outer radius, the shells, the polar and azimuthal
 // steps (the step is the range over the count less one) and the gradient
-// below which a Newton search starts.
+// below which a Newton search starts.  The radii may come in either order:
+// the shells from the outer to the inner radius are the same shells.
 constexpr Rule kShellNumbers[] = {
     {.position = 1, .name = "CPSEARCH SHELL rmin (A)", .lo = 0, .hi = 100},
     {.position = 2, .name = "CPSEARCH SHELL rmax (A)", .lo = 0, .hi = 100},
@@ -399,10 +403,11 @@ constexpr Rule kShellNumbers[] = {
     {.position = 4, .name = "CPSEARCH SHELL polar steps", .lo = 2, .hi = 1000, .kind = Rule::count},
     {.position = 5, .name = "CPSEARCH SHELL azimuthal steps", .lo = 2, .hi = 1000, .kind = Rule::count},
     {.position = 6, .name = "CPSEARCH SHELL cutoff", .lo = 0}};
-// BUBBLE: the two radii (not above 0: the bubble method's own; the listing
-// shows them in F9.4), the signature and the number of points wanted (cut to
-// integers; the bubble method takes 3 for a signature other than -3, -1, 1
-// and 3, and at most 20 points).
+// BUBBLE: the two radii (in either order, the smaller is the inner one; not
+// above 0: the bubble method's own; the listing shows them in F9.4), the
+// signature and the number of points wanted (cut to integers; the bubble
+// method takes 3 for a signature other than -3, -1, 1 and 3, and at most 20
+// points).
 constexpr Rule kBubbleNumbers[] = {{.position = 1, .name = "CPSEARCH BUBBLE rmin (A)", .lo = -1000, .hi = 1000},
                                    {.position = 2, .name = "CPSEARCH BUBBLE rmax (A)", .lo = -1000, .hi = 1000},
                                    {.position = 3, .name = "CPSEARCH BUBBLE signature", .lo = -99, .hi = 99},
@@ -430,7 +435,17 @@ void bond_pair(props::Eval& ev, int iprop) {
   const int a = density::findatom(m, pl.word[2]), b = density::findatom(m, pl.word[3]);
   if (a == 0) not_found(m, "BOND", pl.word[2]);
   if (b == 0) not_found(m, "BOND", pl.word[3]);
-  if (a == 0 || b == 0) vq::vqexit("Illegal BOND");
+  // The stop names the label at fault and its line.
+  const std::string& la = pl.word_orig[2];
+  const std::string& lb = pl.word_orig[3];
+  if (pl.nword < 4)
+    props::stop_on_line(m, " Illegal BOND: the line gives " + std::to_string(std::max(pl.nword - 2, 0)) +
+                               " atom label(s); CPSEARCH BOND takes two, or RMIN and a window of distances");
+  if (a == 0 && b == 0) props::stop_on_line(m, " Illegal BOND: " + la + " and " + lb + " name no atom of the model");
+  if (a == 0 || b == 0) props::stop_on_line(m, " Illegal BOND: " + (a == 0 ? la : lb) + " names no atom of the model");
+  if (a == b)
+    props::stop_on_line(m, " Illegal BOND: " + la + " and " + lb +
+                               " name one atom; a bond critical point lies between two");
   double frac = 0.5, scan = 0.0;
   int next = 0;
   for (int w = 5; w <= pl.nword; ++w) {
@@ -502,6 +517,8 @@ void ring(props::Eval& ev, int iprop) {
     const int a = density::findatom(m, word);
     if (a == 0) {
       not_found(m, "RING", word);
+      props::warn_on_line(m, "CPSEARCH RING: " + pl.word_orig[std::size_t(w - 1)] +
+                                 " names no atom of the model; it is passed over");
       continue;
     }
     if (rc.nring >= capacity)
@@ -653,10 +670,17 @@ void do_cpsearch(props::Eval& ev, TopoState& st, int iprop, const std::string& m
   }
   auto find = [&](const char* what) {
     const int a = density::findatom(m, pl.word[2]);
-    if (a == 0) not_found(m, what, pl.word[2]);
+    if (a == 0) {
+      not_found(m, what, pl.word[2]);
+      props::warn_on_line(m, std::string("CPSEARCH ") + what + ": " + pl.word_orig[2] +
+                                 " names no atom of the model; no search is made");
+    }
     return a;
   };
-  if (mode == "BOND" && pl.word[2] == "RMIN") props::check_numbers(m, kRminNumbers);
+  if (mode == "BOND" && pl.word[2] == "RMIN") {
+    props::check_numbers(m, kRminNumbers);
+    props::check_order(m, kRminWindow);
+  }
   if (mode == "SHELL") {
     props::check_numbers(m, kShellNumbers);
     const double directions = std::round(pl.num[2]) * std::round(pl.num[3]) * std::round(pl.num[4]);

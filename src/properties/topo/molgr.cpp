@@ -39,6 +39,9 @@ constexpr vq::NumberRule kMolgrNumbers[] = {
     {.position = 3, .name = "MOLGR rmax (A)", .lo = 0, .hi = 1000},
     {.position = 4, .name = "MOLGR path algorithm", .lo = -6, .hi = 6, .kind = vq::NumberRule::count,
      .choices = kTracerCodes}};
+// A window with both limits given runs from rmin to rmax.
+constexpr vq::NumberOrder kMolgrWindow[] = {
+    {.lower = 2, .upper = 3, .lower_name = "MOLGR rmin (A)", .upper_name = "MOLGR rmax (A)", .unless_zero = true}};
 constexpr vq::NumberRule kMolgrStep[] = {{.position = 5, .name = "MOLGR step of the -6 tracer (A)", .lo = 0, .hi = 1,
                                           .when = vq::NumberRule::if_given, .above_lo = true}};
 
@@ -261,6 +264,7 @@ void do_molgr(props::Eval& ev, TopoState& st, CurveBuffers& buf, int iprop) {
   // instructions too; the searches below add theirs.
   count_types(cp);
   props::check_numbers(m, kMolgrNumbers);
+  props::check_order(m, kMolgrWindow);
   const int mtr = std::round(pl.num[3]) == 0.0 ? 2 : int(std::round(pl.num[3]));
   if (mtr == -6) props::check_numbers(m, kMolgrStep);
   const double d1 = pl.num[1], d2 = pl.num[2];

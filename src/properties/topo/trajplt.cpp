@@ -208,7 +208,25 @@ void dcodetraj(props::Eval& ev, TopoState& st, int prop) {
   vq::vqtextio(" Processing TRAJPLT instructions...");
   const std::string& what = pl.word[1];
   auto point = [&](std::size_t k, Vec3& p, const char* name, std::array<double, 2>* dims) {
-    if (pl.word[2] == "ATOM") {
+    const bool atom = pl.word[2] == "ATOM";
+    if (!atom) props::check_numbers(m, props::kPointNumbers);
+    if (dims != nullptr) {
+      // The plot runs from the first limit to the second along its axis.
+      const bool x = k == 1;
+      const int first = atom ? 1 : 4;
+      const vq::NumberRule limits[] = {
+          {.position = first, .name = x ? "TRAJPLT XAXIS Xdim1 (A)" : "TRAJPLT YAXIS Ydim1 (A)", .lo = -999, .hi = 999},
+          {.position = first + 1, .name = x ? "TRAJPLT XAXIS Xdim2 (A)" : "TRAJPLT YAXIS Ydim2 (A)", .lo = -999,
+           .hi = 999}};
+      const vq::NumberOrder order[] = {{.lower = first,
+                                        .upper = first + 1,
+                                        .lower_name = limits[0].name,
+                                        .upper_name = limits[1].name,
+                                        .strict = true}};
+      props::check_numbers(m, limits);
+      props::check_order(m, order);
+    }
+    if (atom) {
       t.atcor[k] = vq::padded(pl.word[3], 8);
       t.lcora[k] = 1;
       if (dims != nullptr) *dims = {pl.num[0], pl.num[1]};

@@ -194,6 +194,21 @@ TEST_F(DamagedLines, CountsAndRangesAreCheckedWhereRead) {
       {"point at 1e30 A", "POINT 1e30 0 0\n" + g, " x (A) = 1e+30; at least -9999, at most 9999"},
       {"cube of 1e5 points a side", "CUBE centre 0 0 0 npts 100000 stepsize 0.1\n" + g,
        " *** CUBE: 100000 points per axis - at most 10000 (grid files)"},
+      // Limits out of order leave a window no pair or point lies in, or a
+      // plot that runs backwards or has no width.
+      {"MOLGR window swapped", "MOLGR *auto level 1 rmin 1.8 rmax 1.0\n" + g,
+       " MOLGR rmin (A) = 1.8 lies above MOLGR rmax (A) = 1; the limits are out of order (line \"MOLGR *AUTO LEVEL 1 "
+       "RMIN 1.8 RMAX 1.0\""},
+      {"CPSEARCH BOND window swapped", "CPSEARCH bond rmin 3.5 0.8\n" + g,
+       " CPSEARCH BOND rmin (A) = 3.5 lies above CPSEARCH BOND rmax (A) = 0.8; the limits are out of order"},
+      {"TRAJPLT X limits swapped", "TRAJPLT origin atom C(4)\nTRAJPLT xaxis atom C(6) 3.0 -3.0\n" + g,
+       " TRAJPLT XAXIS Xdim1 (A) = 3 lies above TRAJPLT XAXIS Xdim2 (A) = -3; the limits are out of order"},
+      {"TRAJPLT plot of no height", "TRAJPLT yaxis 0 1 0 1.5 1.5\n" + g,
+       " TRAJPLT YAXIS Ydim1 (A) = 1.5 does not lie below TRAJPLT YAXIS Ydim2 (A) = 1.5; the limits are out of order"},
+      {"TRAJPLT limit 1e6 A", "TRAJPLT xaxis 1 0 0 -1e6 3\n" + g, " TRAJPLT XAXIS Xdim1 (A) = -1000000; at least -999"},
+      {"SELECT RHOCUT1 above an earlier RHOCUT2", "SELECT rhocut2 0.1\nSELECT rhocut1 0.5\n" + g,
+       " SELECT RHOCUT1 = 0.5 lies above SELECT RHOCUT2 = 0.1; the limits are out of order (line \"SELECT RHOCUT1 "
+       "0.5\""},
   });
 }
 
@@ -201,6 +216,8 @@ TEST_F(DamagedLines, CountsAndRangesAreCheckedWhereRead) {
 // warned about (a disordered site is not).
 TEST_F(DamagedLines, LinesThatDoNothingSaySo) {
   expect_cases(0, {
+      {"CPSEARCH SHELL round a misspelt label", "CPSEARCH shell Q(9) 0.3 0.5 2 3 3 16.0\n" + std::string(kGood),
+       " WARNING: CPSEARCH SHELL: Q(9) names no atom of the model; no search is made (line \"CPSEARCH SHELL Q(9)"},
       {"GROUP of a misspelt label", "GROUP F(1) Q(9)\n" + std::string(kGood),
        " WARNING: GROUP: Q(9) names no atom of the model; it is passed over (line \"GROUP F(1) Q(9)\""},
       {"DEFGROUP of a misspelt label", "DEFGROUP Q(1)\n" + std::string(kGood),
@@ -251,6 +268,10 @@ TEST_F(DamagedLines, MessagesNameTheLineAndTheValue) {
        "XX(9)\""},
       {"RUREDA selecting no atom", "RUREDA atoms all unique *select XX(1)\n" + std::string(kGood),
        "RUREDA ATOMS: the line names no atom of the model to integrate"},
+      {"CPSEARCH BOND to no atom", "CPSEARCH bond C(1) C(99)\n" + std::string(kGood),
+       " Illegal BOND: C(99) names no atom of the model (line \"CPSEARCH BOND C(1) C(99)\" of the VQEVAL section)"},
+      {"CPSEARCH BOND of one label", "CPSEARCH bond C(1)\n" + std::string(kGood),
+       " Illegal BOND: the line gives 1 atom label(s); CPSEARCH BOND takes two, or RMIN and a window of distances"},
   });
 }
 

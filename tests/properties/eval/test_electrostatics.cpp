@@ -10,6 +10,8 @@
 #include <random>
 
 #include "common/error.hpp"
+#include "common/freefm.hpp"
+#include "density/newpoles.hpp"
 #include "density/rhoxyz.hpp"
 #include "properties/eval/elpot.hpp"
 #include "properties/eval/mult.hpp"
@@ -492,6 +494,54 @@ TEST_F(ChargedAtoms, MolecularMomentsOfPointCharges) {
     EXPECT_NEAR(parts[std::size_t(3 + i)], ref.mu[std::size_t(i)], 1e-13);
   }
   EXPECT_DOUBLE_EQ(m.cartesianmoments.pop(2), 1.6);
+}
+
+// A NEWPOLES expansion whose radial functions differ per (l, m), on an atom
+// whose frame is turned against the global axes (right- and left-handed):
+// its moments are those of its density, against a quadrature of that
+// density over space in numpy (tests/density/make_newpoles_reference.py
+// moments); the global populations paired with the radial moments of the
+// local m gave others.
+TEST_F(ChargedAtoms, NewpolesMomentsOfATurnedFrame) {
+  const std::string data = std::string(VQ_SOURCE_DIR) + "/tests/density/data/";
+  std::ifstream f(data + "newpoles_mdep.dat");
+  const std::string text((std::istreambuf_iterator<char>(f)), {});
+  std::map<std::string, std::vector<double>> ref;
+  std::ifstream in(data + "newpoles_moments.txt");
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream is(line);
+    std::string frame;
+    is >> frame;
+    for (double x; is >> x;) ref[frame].push_back(x);
+  }
+  ASSERT_EQ(ref.size(), 2u);
+  for (const auto& [frame, want] : ref) {
+    SCOPED_TRACE(frame);
+    ASSERT_EQ(want.size(), 10u);
+    vq::density::Model m;
+    dens_test::hydrogens(m, {{0, 0, 0}, {0.9, 0.1, 0}, {0.1, 1.0, 0.2}});
+    for (int i = 1; i <= 3; ++i) m.atoms.jmask(i) = 1;
+    std::string file = text;
+    if (frame == "left") file.replace(file.find("1   2   2   1   3"), 17, "1   2  -2   1   3");
+    std::ofstream("mdep.dat") << file;
+    vq::common().ff.line = "NEWPOLES *FILE 2 2 mdep.dat";
+    vq::freefm(vq::common().ff);
+    testing::internal::CaptureStdout();
+    vq::density::get_new_mult(m, 2, 2);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(m.radfun.inrf, 1);
+    calccartmom(m, 0);
+    const auto& cm = m.cartesianmoments;
+    EXPECT_NEAR(cm.ch(1), 1.0 - want[0], 1e-12);
+    // The model's harmonic normalisations carry seven digits.
+    for (int i = 1; i <= 3; ++i) EXPECT_NEAR(cm.rmu(1, i), want[std::size_t(i)], 1e-6) << i;
+    static constexpr int ti[6][2] = {{1, 1}, {2, 2}, {3, 3}, {1, 2}, {1, 3}, {2, 3}};
+    for (int k = 0; k < 6; ++k) {
+      const auto [i, j] = ti[k];
+      EXPECT_NEAR(cm.teta(1, i, j), want[std::size_t(4 + k)], 1e-6) << i << j;
+    }
+  }
 }
 
 }  // namespace

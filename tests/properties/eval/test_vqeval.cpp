@@ -724,6 +724,36 @@ TEST_F(Vqeval, NewpolesInBothFramesFromAFileInLowerCase) {
       << s.out;
 }
 
+// Images take part in a NEWPOLES expansion when they are made before it:
+// APPLY first, then a file with a block for every atom, the image too,
+// whose 1s density the point near it sees.  Made after it, they would have
+// no radial functions of the expansion: the APPLY line stops, naming the
+// order of the lines.
+TEST_F(Vqeval, SymmetryImagesAndNewpoles) {
+  const std::string apply = "APPLY symm 1 translations 1 0 0 H(1)\n", newpoles = "NEWPOLES *file 0 1 h2.dat\n";
+  setup("h2fe", apply + newpoles + "PROPERTY *RHO\nPOINT 9.63 0 0\n");
+  std::string file = vqtest::replaced(h2fe_newpoles(), "number of atoms = 3", "number of atoms = 4");
+  file += "ATOM H(1)\nLocal coordinate system    3   1   1   2   1\nPlms for l = 0\n                     1.0\n"
+          "L = 0 nsl = 1\n  1.0 0 2.0\n";
+  put("h2.dat", file);
+  const auto r = vqeval();
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto prop = grep(" Property       :");
+  ASSERT_EQ(prop.size(), 1u);
+  EXPECT_NEAR(numbers(prop[0], 18)[0], h1s(0.37), 1e-6);
+
+  set_section(newpoles + apply + "PROPERTY *RHO\nPOINT 9.63 0 0\n");
+  put("h2.dat", h2fe_newpoles());
+  const auto s = vqeval();
+  EXPECT_EQ(s.status, 1);
+  EXPECT_NE(s.out.find("APPLY after NEWPOLES: a symmetry image (of APPLY, CRYSTAL or LATEN) would have none of the "
+                       "radial functions of the NEWPOLES expansion, which gives them to the atoms of its file only; "
+                       "the APPLY and CRYSTAL lines go before the NEWPOLES line, and the NEWPOLES file holds a block "
+                       "for every image (line \"APPLY SYMM 1 TRANSLATIONS 1 0 0 H(1)\" of the VQEVAL section)"),
+            std::string::npos)
+      << s.out;
+}
+
 // A NEWPOLES expansion replaces the refined populations, so the covariance
 // matrix of the refinement no longer applies: the critical point is listed
 // without s.u.'s, in the columns of a run without them, and SigRho stops
