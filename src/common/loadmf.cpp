@@ -80,10 +80,13 @@ void search(const std::vector<std::string>& lines, int count, int& ptr, const ch
     start = 1;
     rewind = 0;
   }
-  for (int i = std::max(start, 1); i <= count; ++i) {
+  const auto matches = [&](int i) {
     std::string head = upper_case(std::string_view(lines[std::size_t(i - 1)]).substr(0, k.size()));
     head.resize(k.size(), ' ');
-    if (head == k) {
+    return head == k;
+  };
+  for (int i = std::max(start, 1); i <= count; ++i) {
+    if (matches(i)) {
       line = lines[std::size_t(i - 1)];
       notfound = 0;
       ptr = i + 1;
@@ -95,8 +98,18 @@ void search(const std::vector<std::string>& lines, int count, int& ptr, const ch
   ptr = start;
   if (level <= 0) return;
   // Shown whatever the verbosity.
-  const std::string msg = std::string(level == 1 ? "Warning" : "Error") + ": Key \"" + std::string(key.substr(0, 32)) +
-                          "\" not found in master file (" + part + " section).";
+  std::string msg = std::string(level == 1 ? "Warning" : "Error") + ": Key \"" + std::string(key.substr(0, 32)) +
+                    "\" not found in master file (" + part + " section).";
+  // A search that goes on from an earlier line misses a card before it:
+  // the card is there, only in the wrong place (unless the search goes on
+  // from a card of this key, looking for one more).
+  const bool after_own = start >= 2 && start - 1 <= count && matches(start - 1);
+  for (int i = 1; !after_own && i < std::min(start, count + 1); ++i) {
+    if (!matches(i)) continue;
+    msg += " The line \"" + trimmed(lines[std::size_t(i - 1)]) + "\" stands before the line \"" +
+           trimmed(lines[std::size_t(start - 2)]) + "\", and is looked for after it.";
+    break;
+  }
   write_line(screen_unit, msg);
   if (level >= 2) throw Stop{1};
 }

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace vq {
@@ -260,7 +261,7 @@ void check_usage_counts(const ParHeader& h, std::string_view file) {
       throw Error(usage_of + std::to_string(count) + " " + what + "; the program holds " + std::to_string(limit));
 }
 
-std::vector<double> rpar_through(int unit, const ParHeader& h, std::string_view file) {
+std::vector<double> rpar_through(int unit, const ParHeader& h, std::string_view file, std::vector<ParAtom>* atoms) {
   check_usage_counts(h, file);
   for (int i = 0; i < h.ndummy(); ++i) {
     std::array<double, 3> xyz{};
@@ -269,6 +270,7 @@ std::vector<double> rpar_through(int unit, const ParHeader& h, std::string_view 
   for (int i = 0; i < h.natoms(); ++i) {
     ParAtom a;
     rpara(0, unit, h.lmax(), a);
+    if (atoms) atoms->push_back(std::move(a));
   }
   for (int i = 0; i < h.nkappa(); ++i) {
     int set = 0;

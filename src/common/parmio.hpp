@@ -114,7 +114,9 @@ void rpart(int lunit, int unit, std::array<double, 7>& ext, double& t0, int nsca
 // that the file reads or needs only its scale factors, which it returns.
 // The counts of h are checked first (check_usage_counts, file: the file's
 // name); a record that does not read stops the program as the readers do.
-std::vector<double> rpar_through(int unit, const ParHeader& h, std::string_view file);
+// atoms, when given, receives the atom groups in file order.
+std::vector<double> rpar_through(int unit, const ParHeader& h, std::string_view file,
+                                 std::vector<ParAtom>* atoms = nullptr);
 
 // wparh: records 1 to 7, always as version 2.  date: 9 characters.  An R
 // value beyond its F field is written in E form; counts beyond their columns

@@ -58,16 +58,14 @@ void readpar(MapsRun& run, int iout, int lpar) {
   oparm(iout, unit, run.fnames.cid, run.fnames.mid, "OLD", 1, ierr);
   ParHeader h;
   rparh(iout, unit, h);
-  for (int i = 0; i < h.ndummy(); ++i) {
-    std::array<double, 3> d{};
-    rpard(iout, unit, d);
-  }
+  // Read through to the last record: a file cut short after its atoms is
+  // no complete model either.
+  std::vector<ParAtom> atoms;
+  rpar_through(unit, h, units().name(unit), &atoms);
   Molpar& m = run.molpar;
   m = Molpar{};
-  m.natoms = h.natoms();
-  for (int i = 0; i < m.natoms; ++i) {
-    ParAtom a;
-    rpara(iout, unit, h.lmax(), a);
+  m.natoms = int(atoms.size());
+  for (const ParAtom& a : atoms) {
     m.atlab.push_back(padded(a.label, label_length));
     m.xyz.push_back(a.xyz);
   }

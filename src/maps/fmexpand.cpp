@@ -21,6 +21,10 @@ namespace {
 
 constexpr int fourier_unit = 20;
 constexpr int max_index_sum = 1000;
+// An SNLMAX at or below this sets no upper limit; SNLMIN at or below the
+// lowest limit takes it.
+constexpr double no_upper_limit = 0.05;
+constexpr double lowest_limit = 0.001;
 
 enum class Coef { none, fobs, fmod1, fmod2 };
 
@@ -143,6 +147,17 @@ Selection jcontr2(int iout) {
       write(iout, "(1x,'Fourier coefficients : ',a5)", padded(word(i), 5));
   }
   if (sel.ntapin == 0) vqexit(" No valid selection");
+  // A window the wrong way round leaves no reflection (vqrsd refuses it
+  // too); taken by place, *SNLMAX before *SNLMIN gives both the first number.
+  if (sel.vmax > no_upper_limit && !(sel.vmin < sel.vmax)) {
+    const std::string text = " * * * VQMAPS section of vq.mas: SNLMIN = " + number_text(sel.vmin) +
+                             " is not below SNLMAX = " + number_text(sel.vmax) +
+                             ": no reflection would be left, on the line \"" + trimmed(pl.line) +
+                             "\" (*SNLMIN takes the first number of the line, *SNLMAX the first, or the second when "
+                             "it follows SNLMIN)";
+    write_line(iout, text);
+    vqexit(text);
+  }
   return sel;
 }
 
@@ -273,9 +288,9 @@ void rip(MapsRun& run) {
   Comunic& cm = run.comunic;
   const int iout = cm.iout;
   const Selection sel = jcontr2(iout);
-  double sntlmin = std::min(sel.vmin, sel.vmax), sntlmax = std::max(sel.vmin, sel.vmax);
-  if (sntlmin <= 0.001) sntlmin = 0.001;
-  if (sntlmax <= 0.05) sntlmax = 999999.0;
+  double sntlmin = sel.vmin, sntlmax = sel.vmax;
+  if (sntlmin <= lowest_limit) sntlmin = lowest_limit;
+  if (sntlmax <= no_upper_limit) sntlmax = 999999.0;
   const int nref = 0, nrej = 0;
   write(iout,
         "(1x,'Nref   =',i5/1x,'Ntapin =',i5/1x,'Nrej   =',i5//1x,           'Minimum sin(theta)/lambda (sntlmin) "

@@ -42,7 +42,8 @@ struct Selection {
   double vmin = 0.0, vmax = 2.0;
 };
 // Reads and lists the choice; stops with " No valid selection" when the line
-// names no coefficients.
+// names no coefficients, and naming the line when SNLMIN does not lie below
+// an SNLMAX above 0.05 (at or below it, SNLMAX sets no upper limit).
 Selection jcontr2(int iout);
 
 // A + iB of the code from one Fourier-file record.

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -94,24 +95,58 @@ double bounded(double x, double limit, const std::string& what, const std::strin
 constexpr double max_position = 100.0;  // fractional coordinates and lattice translations
 constexpr double max_limit = 1000.0;    // window limits and origin shifts
 
-// Reads one point line (XYZ ..., ATOM LABEL name ..., ATOM word n ...).
+// The blank-separated items of a line, as the parser splits it.
+std::vector<std::string> items_of(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> items;
+  for (std::string t; in >> t;) items.push_back(t);
+  return items;
+}
+
+// The value of an item that is a number.
+std::optional<double> number_item(const std::string& item) {
+  double v = 0.0;
+  if (!isnum(upper_case(item), v)) return std::nullopt;
+  return v;
+}
+
+// Reads one point line (XYZ [word] name x y z ..., ATOM LABEL name ...,
+// ATOM word n ...).  The items are taken in the order they stand: the
+// coordinates right after the name, the numbers of SYMM and TRANS right
+// after their words, so that a word among them is named rather than
+// letting the later numbers move into their places.
 Point read_point(MapsRun& run, GridInput& in, const std::string& line, int npoint) {
   const int iout = run.comunic.iout;
   const Molpar& m = run.molpar;
   write(iout, "(50x,24('-'))");
   const ParsedLine pl = parsed(line);
+  const std::vector<std::string> items = items_of(line);
   Point pt;
-  int inum = 0, iword = 0;
+  std::size_t first_option = 3;  // the item the options start at
   auto use_atom = [&](int n) {
     pt.x = m.xyz[std::size_t(n - 1)];
     pt.label = padded(m.atlab[std::size_t(n - 1)], 8);
     in.flag[std::size_t(n - 1)] = 0;
   };
   if (head(line, 3) == "XYZ") {
-    for (std::size_t k = 0; k < 3; ++k) pt.x[k] = bounded(num(pl, int(k) + 1), max_position, "the coordinate", line);
-    pt.label = padded(pl.nword >= 3 ? pl.word_orig[2] : std::string(), 8);
-    inum = 4;
-    iword = 4;
+    // The name is the last word before the coordinates: XYZ name x y z, or
+    // with a word of its own before it, XYZ word name x y z.
+    std::size_t at = 1;
+    while (at < items.size() && !number_item(items[at])) ++at;
+    if (at > 3)
+      grid_fault("an XYZ line gives its point as XYZ name x y z (or XYZ word name x y z), not with " +
+                     std::to_string(at - 1) + " words before the coordinates",
+                 line);
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (at + k >= items.size())
+        grid_fault("an XYZ line gives three coordinates after its name, not " + std::to_string(k), line);
+      if (!number_item(items[at + k]))
+        grid_fault("the word \"" + items[at + k] + "\" stands among the coordinates of the XYZ line (XYZ name x y z)",
+                   line);
+      pt.x[k] = bounded(*number_item(items[at + k]), max_position, "the coordinate", line);
+    }
+    pt.label = padded(at >= 2 ? items[at - 1] : std::string(), 8);
+    first_option = at + 3;
   } else if (pl.nword >= 2 && word(pl, 2) == "LABEL") {
     const std::string name = pl.nword >= 3 ? pl.word_orig[2] : std::string();
     int found = 0;
@@ -129,64 +164,73 @@ Point read_point(MapsRun& run, GridInput& in, const std::string& line, int npoin
       found = npoint;
     }
     use_atom(found);
-    inum = 1;
-    iword = 4;
   } else {
     // ATOM word n: the atom's number follows the second word.  An atom named
     // without the word LABEL (ATOM C(1) symm 1 ...) would take as its number
     // whatever number comes first on the line.
-    std::istringstream in(line);
-    std::vector<std::string> tokens;
-    for (std::string t; in >> t;) tokens.push_back(t);
     const std::string quoted = " on the line \"" + trimmed(line) + "\"";
     if (pl.nword >= 2)
       for (int i = 1; i <= m.natoms; ++i)
         if (upper_case(trimmed(m.atlab[std::size_t(i - 1)])) == word(pl, 2))
           throw Error("VQMAPS GRID: the ATOM line names atom " + pl.word_orig[1] +
                       " without the word LABEL before it (ATOM LABEL " + pl.word_orig[1] + " ...)" + quoted);
-    auto is_number = [](const std::string& t) {
-      const ParsedLine p = parsed(t);
-      return p.nnum == 1 && p.nword == 0;
-    };
-    if (tokens.size() < 3 || is_number(tokens[1]) || !is_number(tokens[2]))
+    if (items.size() < 3 || number_item(items[1]) || !number_item(items[2]))
       throw Error("VQMAPS GRID: an ATOM line gives its atom as ATOM LABEL name or as ATOM NUMBER n (a word, then the "
                   "atom's number)" + quoted);
-    use_atom(checked_number(num(pl, 1), m.natoms, "atom number", line));
-    inum = 2;
-    iword = 3;
+    use_atom(checked_number(*number_item(items[2]), m.natoms, "atom number", line));
   }
   write(iout, "(' Point no.',i2,1x,'\"',a8,'\"',' fractional coordinates    ',3F8.4)", npoint, pt.label, pt.x);
 
   bool changed = false;
-  for (int i = iword; i <= pl.nword; ++i) {
-    const std::string& w = word(pl, i);
-    if (w.starts_with("SYMM")) {
-      if (inum > pl.nnum) {
+  for (std::size_t i = first_option; i < items.size(); ++i) {
+    const std::string& item = items[i];
+    const std::string w = upper_case(item[0] == '*' ? item.substr(1) : item);
+    // The numbers right after the word: as many as stand there, up to n.
+    auto numbers_after = [&](std::size_t n) {
+      std::vector<double> v;
+      while (v.size() < n && i + 1 + v.size() < items.size()) {
+        const std::optional<double> x = number_item(items[i + 1 + v.size()]);
+        if (!x) break;
+        v.push_back(*x);
+      }
+      // A word in their place (rather than the end of the line) would
+      // hand it the numbers of the next option.
+      if (v.size() < n && i + 1 + v.size() < items.size())
+        grid_fault(item + " takes " + std::to_string(n) +
+                       (n == 1 ? " number" : " numbers") + " right after it, and \"" + items[i + 1 + v.size()] +
+                       "\" stands there",
+                   line);
+      i += v.size();
+      return v;
+    };
+    if (number_item(item)) {
+      grid_fault("the number " + item + " belongs to no SYMM or TRANS", line);
+    } else if (w.starts_with("SYMM")) {
+      const std::vector<double> v = numbers_after(1);
+      if (v.empty()) {
         write(iout, "(a,a)", " Warning: Not enough numeric values", "for symmetry operation.");
         continue;
       }
-      const double x = num(pl, inum++);
-      const int n = checked_number(std::round(x), run.symmop.nsym, "symmetry operation", line);
+      const int n = checked_number(std::round(v[0]), run.symmop.nsym, "symmetry operation", line);
       if (n != 1) {
         pt.x = vq::apply(run.symmop.ops[std::size_t(n - 1)], pt.x);
         write(iout, "(14x,'Applied symmetrie operation no.',i3)", n);
         changed = true;
       }
     } else if (w.starts_with("TRANS")) {
-      if (inum + 2 > pl.nnum) {
+      const std::vector<double> v = numbers_after(3);
+      if (v.size() < 3) {
         write(iout, "(a,a)", " Warning: Not enough numeric values", "for translation.");
-        inum += 3;
         continue;
       }
       Vec3 t{};
-      for (std::size_t k = 0; k < 3; ++k) t[k] = bounded(num(pl, inum + int(k)), max_position, "the translation", line);
-      inum += 3;
+      for (std::size_t k = 0; k < 3; ++k) t[k] = bounded(v[k], max_position, "the translation", line);
       if (std::abs(t[0]) > 1e-6 || std::abs(t[1]) > 1e-6 || std::abs(t[2]) > 1e-6) {
         for (std::size_t j = 0; j < 3; ++j) pt.x[j] += t[j];
         write(iout, "(14x,'Applied translation',3F5.1)", t);
         changed = true;
       }
-    } else if (w == "MARK" && pl.star[std::size_t(i - 1)] == 1) {
+    } else if (w == "MARK" && item[0] == '*') {
       pt.mark = true;
     }
   }

@@ -142,8 +142,10 @@ void jsetup(MapsRun& run) {
   rewind = 1;
   srchge("CELL", rewind, 2, line, notfound);
   rdcl(run, line);
-  // The wavelength is not used; its card must follow the CELL card.
+  // The wavelength is not used, but the card must be there (anywhere among
+  // the general cards, as the other programs take it).
   std::string wave;
+  rewind = 1;
   srchge("WAVE", rewind, 2, wave, notfound);
 
   // The operators must fit the cell: a CELL card of cosines or of the

@@ -6,6 +6,7 @@
 #include "common/fortran_format.hpp"
 #include "common/parmio.hpp"
 #include "common/strtools.hpp"
+#include "common/units.hpp"
 #include "common/vqtextio.hpp"
 
 #include <array>
@@ -91,51 +92,36 @@ void elass(RsdAtomList& model) {
 }
 
 int rdvq(RsdAtomList& model, int lunit, int unit) {
-  // The readers of the common library report a damaged file through the
-  // fatal stop; here a damaged file only leaves the atom list short.
+  // The atoms lend their labels and positions to the peak list and the grid
+  // file: a file that does not read to its end may be one cut short by an
+  // unfinished refinement, and a peak list made from part of it would read
+  // as the whole model.  The readers' stop names the file and the line.
   ParHeader h;
-  int status = 0;
+  std::vector<ParAtom> atoms;
+  const auto cut_short = [&] {
+    write(lunit, "(/' * * * The parameter file ',a,' does not read to its end: the run stops'/)", units().name(unit));
+  };
   try {
     rparh(lunit, unit, h);
-    for (int i = 0; i < h.ndummy(); ++i) {
-      std::array<double, 3> xyz{};
-      rpard(lunit, unit, xyz);
-    }
-    for (int i = 0; i < h.natoms(); ++i) {
-      ParAtom pa;
-      rpara(lunit, unit, h.lmax(), pa);
-      RsdAtom a;
-      a.label = pa.label;
-      a.x = pa.xyz;
-      a.occ = pa.occ;
-      for (std::size_t k = 0; k < 6; ++k) a.u[k] = pa.u[k];
-      model.atoms.push_back(a);
-    }
-    if (h.nkappa() > max_kappa_sets) {
-      status = -1;
-    } else {
-      for (int i = 0; i < h.nkappa(); ++i) {
-        int set = 0;
-        std::array<double, 6> kappas{};
-        rpark(lunit, unit, set, kappas);
-      }
-      std::array<double, 7> ext{};
-      double t0 = 0.0;
-      // More scale factors than any model holds: rpart stops on the file.
-      std::vector<double> scale(std::size_t(std::min(h.nscale(), par_max_scales)));
-      rpart(lunit, unit, ext, t0, h.nscale(), scale);
-    }
+    if (h.nkappa() <= max_kappa_sets) rpar_through(unit, h, units().name(unit), &atoms);
   } catch (const Stop&) {
-    status = 1;
+    cut_short();
+    throw;
+  } catch (const Error&) {
+    cut_short();
+    throw;
+  }
+  if (h.nkappa() > max_kappa_sets) vqexit(ff::format("(a,i0,a)", "VQRSD allows only ", max_kappa_sets, " kappa sets!"));
+  for (const ParAtom& pa : atoms) {
+    RsdAtom a;
+    a.label = pa.label;
+    a.x = pa.xyz;
+    a.occ = pa.occ;
+    for (std::size_t k = 0; k < 6; ++k) a.u[k] = pa.u[k];
+    model.atoms.push_back(a);
   }
   units().rewind(unit);
-  if (status < 0) vqexit(ff::format("(a,i0,a)", "VQRSD allows only ", max_kappa_sets, " kappa sets!"));
   elass(model);
-  if (status != 0) {
-    write(lunit, "(/' The parameter file could not be read to its end: ',i0,' atoms taken from it'/)",
-          int(model.atoms.size()));
-    return 1;
-  }
   return h.limits[0] == 0 ? 1 : 0;
 }
 

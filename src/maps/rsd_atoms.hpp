@@ -17,9 +17,10 @@ inline constexpr int max_kappa_sets = 1000;
 void mdldat(RsdAtomList& model);
 
 // Reads the atoms of the parameter file that opar has just opened on unit
-// (listing lunit) into the list.  Returns 0, or 1 when the file could not be read to its end
-// (the atoms read so far stay) or its LIMITS give no atoms.  The file is
-// rewound in both cases.  More than max_kappa_sets kappa sets stop the run.
+// (listing lunit) into the list, the file read through to its last record.
+// Returns 0, or 1 when its LIMITS give no atoms; the file is rewound.  A
+// file that does not read to its end stops the run (the readers name the
+// file and the line), and so do more than max_kappa_sets kappa sets.
 int rdvq(RsdAtomList& model, int lunit, int unit);
 
 // Element types of the atoms from their labels (the first two characters).

@@ -27,6 +27,11 @@ void read_cards(RsdRun& run);
 inline constexpr int max_grid_count = 1 << 21;
 int grid_count(double length, double step, bool even, char axis);
 
+// Where the grid step comes from, for the messages of a grid the program
+// cannot hold: "the grid step 0.2 A of the line \"SELECT ...\" in the
+// VQRSD section of vq.mas", or the default's.
+std::string grid_step_text(const RsdOptions& o);
+
 // One record of vq.fou: FOBS, SIGFOBS, the observed structure factor
 // |FOBS| (cos PHASE, sin PHASE) and the two model structure factors.
 struct FouRecord {

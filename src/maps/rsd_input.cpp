@@ -169,6 +169,12 @@ int grid_count(double length, double step, bool even, char axis) {
   }
 }
 
+std::string grid_step_text(const RsdOptions& o) {
+  const std::string step = "the grid step " + number_text(o.step) + " A";
+  if (o.step_line.empty()) return step + " (the default: no SELECT line with GRID in the VQRSD section of vq.mas)";
+  return step + " of the line \"" + o.step_line + "\" in the VQRSD section of vq.mas";
+}
+
 void read_section(RsdRun& run) {
   ParsedLine& pl = common().ff;
   RsdOptions& o = run.opt;
@@ -216,6 +222,7 @@ void read_section(RsdRun& run) {
       }
     } else if (has("GRID")) {
       o.step = pl.num[0];
+      o.step_line = trimmed(pl.line);
       if (has("NPEAK")) o.npeak = nint(pl.num[2]);
       if (has("NHOLE")) o.nhole = nint(pl.num[3]);
       if (has("*NEUTRON")) o.neutron = true;
@@ -352,8 +359,19 @@ int expand(RsdRun& run) {
     run.grid.ny = grid_count(c[1], run.opt.step, false, 'b');
     run.grid.nz = grid_count(c[2], run.opt.step, true, 'c');
   } catch (const Error& e) {
-    write_line(ch.list, e.what());
-    vqexit(e.what());
+    const std::string text = e.what() + std::string(": ") + grid_step_text(run.opt);
+    write_line(ch.list, text);
+    vqexit(text);
+  }
+  // Pass 2 of the map holds one a-c plane of the grid at a time.
+  if (const long plane = long(run.grid.nx) * long(run.grid.nz); plane > work_size) {
+    const std::string text = ff::format("(' Request too large. Space available is ',i0,' and space requested is ',i0)",
+                                        work_size, plane) +
+                             ": " + grid_step_text(run.opt) + " gives " + std::to_string(run.grid.nx) + " x " +
+                             std::to_string(run.grid.nz) +
+                             " points along a and c, and one such plane must fit; take a larger step";
+    write_line(ch.list, text);
+    vqexit(text);
   }
 
   RsdMapScale& m = run.map;

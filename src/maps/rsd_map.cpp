@@ -282,7 +282,9 @@ int pp1(RsdRun& run, std::span<double> work) {
     write(run.ch.list, "(' Request too large. Space available is ',i0,' and space requested is ',i0///)", size,
           std::max(plane, long(nx) * nz));
     vqexit(ff::format("(' Request too large. Space available is ',i0,' and space requested is ',i0)", size,
-                      std::max(plane, long(nx) * nz)));
+                      std::max(plane, long(nx) * nz)) +
+           ": " + grid_step_text(run.opt) + " gives nx ny nz = " + std::to_string(nx) + " " + std::to_string(ny) + " " +
+           std::to_string(nz) + "; take a larger step");
   }
 
   int grd = 0;

@@ -48,6 +48,7 @@ struct RsdOptions {
   double snlmax = 2.0;
   double phase = 0.0;
   double step = 0.1;  // grid step in angstroms
+  std::string step_line;  // the SELECT line that set it (empty: the default)
   int npeak = 20;
   int nhole = 20;
   bool neutron = false;

@@ -102,12 +102,19 @@ void complete(const char* name) {
 }
 
 // A damaged input fails the run before its output is put in place: the
-// older output, if any, stays as it was.
+// older output, if any, stays as it was.  So does a Fourier file without a
+// reflection (an empty one), whose text would be the comment lines alone.
 void stop_if_damaged(const std::optional<std::string>& damage, long count, const char* name) {
-  if (!damage) return;
-  vqtextio(" ");
-  vqexit(ff::format("(' Reading stopped at a damaged record after ',i0,' reflections: ',a/1x,a,' not written (an older one stays as it was)')",
-                    count, *damage, name));
+  if (damage) {
+    vqtextio(" ");
+    vqexit(ff::format("(' Reading stopped at a damaged record after ',i0,' reflections: ',a/1x,a,' not written (an older one stays as it was)')",
+                      count, *damage, name));
+  }
+  if (count == 0) {
+    vqtextio(" ");
+    vqexit(std::string(" The Fourier file vq.fou holds no reflections: ") + name +
+           " not written (an older one stays as it was)");
+  }
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "common/error.hpp"
 #include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
-#include "common/fortran_read.hpp"
+#include "common/freefm.hpp"
 #include "common/gridio.hpp"
 #include "common/strtools.hpp"
 #include "common/vqtextio.hpp"
@@ -44,18 +44,13 @@ int mapfactor() {
   std::string name = getfilen(getarg(1));
   const std::string given = printable(getarg(2));
   if (lenstr(getarg(2)) == 0) usage("The scale factor (argument 2) is blank");
-  // A separator first would leave the factor as it was (0) without a word.
-  const std::string arg = getarg(2);
+  // The argument as a whole is one number: read as a list it would give
+  // its first item (1 of "1,5" or "1 5", 2 of "3*2") without a word.
+  const std::string arg = upper_case(trimmed(getarg(2)).substr(std::size_t(ifs(getarg(2)) - 1)));
   double factor = 0.0;
-  try {
-    if (std::string_view(",;/").find(arg[std::size_t(ifs(arg) - 1)]) != std::string_view::npos) {
-      throw Error("no value");
-    }
-    ff::ListReader(arg).read(factor);
-  } catch (const Error&) {
+  if (nonfinite_number(arg)) usage("The scale factor '" + given + "' (argument 2) is no finite number");
+  if (arg.find_first_of("0123456789") == std::string::npos || !isnum(arg, factor))
     usage("The scale factor '" + given + "' (argument 2) is no number");
-  }
-  if (!std::isfinite(factor)) usage("The scale factor '" + given + "' (argument 2) is no finite number");
   vqstartup();
 
   int unit = 0;

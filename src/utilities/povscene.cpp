@@ -29,6 +29,24 @@ std::string fixed3(const Vec3f& p, int w, int d, std::string_view sep) {
   return fixed(p[0], w, d) + std::string(sep) + fixed(p[1], w, d) + std::string(sep) + fixed(p[2], w, d);
 }
 
+std::string pov_string(std::string_view text) {
+  std::string s = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') s += '\\';
+    s += c;
+  }
+  return s + '"';
+}
+
+std::string pov_comment(std::string_view text) {
+  std::string s;
+  for (const char c : text) {
+    if (!s.empty() && ((s.back() == '/' && c == '*') || (s.back() == '*' && c == '/'))) s += ' ';
+    s += c;
+  }
+  return s;
+}
+
 void pov_header(int unit, std::string_view program, const std::vector<std::string>& notes, std::string_view input,
                 std::string_view date, std::string_view time) {
   write_line(unit, "/*");
@@ -37,9 +55,9 @@ void pov_header(int unit, std::string_view program, const std::vector<std::strin
   write_line(unit, "");
   for (const std::string& n : notes) write_line(unit, n);
   write_line(unit, "");
-  write_line(unit, " Input file    : " + std::string(input));
-  write_line(unit, " Creation date : " + std::string(date));
-  write_line(unit, " Creation time : " + std::string(time));
+  write_line(unit, " Input file    : " + pov_comment(input));
+  write_line(unit, " Creation date : " + pov_comment(date));
+  write_line(unit, " Creation time : " + pov_comment(time));
   write_line(unit, "*/");
   write_line(unit, "");
   write_line(unit, "#version 3.6 ;");

@@ -21,6 +21,15 @@ std::string fixed(double value, int w, int d);
 // x, y and z each in fw.d, joined by sep.
 std::string fixed3(const Vec3f& p, int w, int d, std::string_view sep = ",");
 
+// A text as a string of the scene language, between its double quotes: a
+// double quote or a backslash in it escaped, so that the renderer reads the
+// text back as it was (an atom label C"2) would end the string early).
+std::string pov_string(std::string_view text);
+// A text for a block comment of the scene: the renderer nests block
+// comments, so a "/*" or "*/" in the text would open or close one; each is
+// broken by a blank.
+std::string pov_comment(std::string_view text);
+
 // The header comment up to the include lines.  program: the line naming the
 // program; notes: the comment lines after it; input, date, time: the texts
 // after " Input file    : " and the two creation lines, as they stand.

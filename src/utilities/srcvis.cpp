@@ -212,8 +212,8 @@ void write_src_scene(const SourceData& d, const std::vector<std::vector<double>>
       const float dist = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
                                    (a[2] - b[2]) * (a[2] - b[2]));
       if (dist <= el[i].radius + el[j].radius + d.bondtol && dist >= 0.01f) {
-        write_line(u, "/* Bond between " + label10(integrated_atom(d, i).label) + " and " +
-                          label10(integrated_atom(d, j).label) + " */");
+        write_line(u, "/* Bond between " + pov_comment(label10(integrated_atom(d, i).label)) + " and " +
+                          pov_comment(label10(integrated_atom(d, j).label)) + " */");
         pov_cylinder(u, a, b);
       }
     }
@@ -228,14 +228,14 @@ void write_src_scene(const SourceData& d, const std::vector<std::vector<double>>
     if (const int rc = units().open(include_unit, name, replace); rc != 0) {
       vqexit("Cannot open file " + name + status_text(rc));
     }
-    write_line(include_unit, "/*  Refpoint " + padded(point_name(d, r), 21) + " */");
+    write_line(include_unit, "/*  Refpoint " + pov_comment(padded(point_name(d, r), 21)) + " */");
     pov_sphere(include_unit, "RefPoint_Radius", "RefPoint_Texture", 1.0f, d.refs[r].pos);
     for (std::size_t k = 0; k < n; ++k) {
       const double p = pc[k][r];
       if (std::abs(p) < 0.49) continue;
       // The sphere's volume grows with the percentage.
       const float radius = sphere_radius(p);
-      write_line(include_unit, "/*  Atom " + label10(integrated_atom(d, k).label) + " percentage contribution = " +
+      write_line(include_unit, "/*  Atom " + pov_comment(label10(integrated_atom(d, k).label)) + " percentage contribution = " +
                                    fixed(p, 6, 2) + " */");
       pov_sphere(include_unit, fixed(radius, 10, 4), p < 0.0 ? "Negative_Texture" : "Positive_Texture", 1.0f,
                  integrated_atom(d, k).pos);

@@ -554,8 +554,8 @@ void pltsurfpov(const BasinScene& s) {
       const Vec3f& a = s.atoms[k];
       const Vec3f at{a[0] + t.textoffset, a[1] + t.textoffset, a[2] + t.textoffset};
       write_line(u, "");
-      write_line(u, "/* Label for atom " + s.atmlab[k] + " */");
-      write_line(u, "  object { text { ttf \"timrom.ttf\" \"" + s.atmlab[k] + "\" Text_Width , 0");
+      write_line(u, "/* Label for atom " + pov_comment(s.atmlab[k]) + " */");
+      write_line(u, "  object { text { ttf \"timrom.ttf\" " + pov_string(s.atmlab[k]) + " Text_Width , 0");
       write_line(u, "                  pigment { Text_Colour }");
       write_line(u, "                  scale     Text_Scale");
       write_line(u, "                 }");

@@ -272,6 +272,19 @@ TEST_F(Master, KeySearch) {
   rewind = 1;
   vq::srchsp("grid", rewind, 0, line, notfound);
   EXPECT_EQ(line, "GRID 10");
+
+  // A search that goes on from a later line names the card it passed over.
+  // A search that goes on from a later line names the card it passed over,
+  // but not when it goes on from a card of its own key.
+  rewind = 1;
+  vq::srchge("CELL ", rewind, 0, line, notfound);
+  CaptureStdout();
+  vq::srchge("TITLE", rewind, 1, line, notfound);
+  EXPECT_EQ(GetCapturedStdout(), "Warning: Key \"TITLE\" not found in master file (general section). The line "
+                                 "\"TITLE x\" stands before the line \"cell 1 2 3\", and is looked for after it.\n");
+  CaptureStdout();
+  vq::srchge("CELL", rewind, 1, line, notfound);
+  EXPECT_EQ(GetCapturedStdout(), "Warning: Key \"CELL\" not found in master file (general section).\n");
 }
 
 TEST_F(Master, GetAndBack) {

@@ -219,6 +219,18 @@ TEST_F(Grid, PointsBySymmetryTranslationNumberAndMissingLabel) {
   EXPECT_EQ(run.plotat.napl, 1 + 18 - 3);  // the marked point; C(4) and atoms 2 and 5 were used
 }
 
+// An XYZ point is named by the word right before its coordinates, with or
+// without a word of its own after XYZ; the options follow in any order.
+TEST_F(Grid, XyzPointsWithOrWithoutTheirFirstWord) {
+  setup("GRID *3-points\nXYZ P1 0.1 0.2 0.3 *mark symm 2\nXYZ a P2 0.4 0.2 0.3 *mark\nXYZ 0.1 0.5 0.3 *mark\n");
+  plotco(run);
+  ASSERT_GE(run.plotat.napl, 3);
+  EXPECT_EQ(vq::trimmed(run.plotat.plotlb[0]), "P1");
+  EXPECT_EQ(vq::trimmed(run.plotat.plotlb[1]), "P2");
+  EXPECT_EQ(vq::trimmed(run.plotat.plotlb[2]), "");
+  EXPECT_NE(grid_listing().find("Applied symmetrie operation no.  2"), std::string::npos);
+}
+
 TEST_F(Grid, BadPointListsStop) {
   struct Case {
     std::string section, message;
@@ -246,6 +258,21 @@ TEST_F(Grid, BadPointListsStop) {
       {"GRID *3-po\nATOM Q(7) *mark\nATOM label C(2)\nATOM label C(10)\n", "ATOM LABEL name or as ATOM NUMBER n",
        true},
       {three_points + "TRAN 1 2\n", "three numbers expected after TRAN", true},
+      // Items in the order they stand: a word where a number belongs, or a
+      // number that no option takes, would shift the numbers after it.
+      {"GRID *3-po\nXYZ a P1 0.1 b 0.3\nATOM label C(2)\nATOM label C(10)\n",
+       "the word \"b\" stands among the coordinates of the XYZ line (XYZ name x y z) on the line \"XYZ a P1 0.1 b 0.3\"",
+       true},
+      {"GRID *3-po\nXYZ a b P1 0 0 0\nATOM label C(2)\nATOM label C(10)\n",
+       "an XYZ line gives its point as XYZ name x y z (or XYZ word name x y z), not with 3 words before the "
+       "coordinates",
+       true},
+      {"GRID *3-po\nXYZ P1 0.1 0.2\nATOM label C(2)\nATOM label C(10)\n",
+       "an XYZ line gives three coordinates after its name, not 2", true},
+      {"GRID *3-po\nATOM label C(4) symm trans 2 0 0\nATOM label C(2)\nATOM label C(10)\n",
+       "symm takes 1 number right after it, and \"trans\" stands there", true},
+      {"GRID *3-po\nATOM label C(4) 2 symm 3\nATOM label C(2)\nATOM label C(10)\n",
+       "the number 2 belongs to no SYMM or TRANS on the line \"ATOM label C(4) 2 symm 3\"", true},
       {"GRID *crys\nLIMI NX 0\n", "NX = 0; a whole number, at least 1, at most 10000 on the line \"LIMI NX 0\"", true},
       // Limits of one axis on two lines are judged once the grid part is
       // read; an axis of one point has no window.

@@ -141,8 +141,8 @@ std::string fou_with(std::size_t n, std::size_t k, std::array<int, 3> hkl, std::
 // line or record) named on the screen or in the listing, the map and matrix
 // files of the good run kept.  The master file's reader is lenient (control
 // bytes read as blanks, lines cut at 255 characters) for every program: a
-// binary master file is met as one without CELL.  (A map on the crystal
-// axes reads no atoms from vq.res; its reader has a table of its own.)
+// binary master file is met as one without CELL.  The parameter file lends
+// its atoms to the map; it must read to its end.
 TEST_F(Program, BadInputTable) {
   using vqtest::binary;
   using vqtest::replaced;
@@ -212,6 +212,25 @@ TEST_F(Program, BadInputTable) {
            {},
            {"VQMAPS GRID: the ATOM line names atom C(4) without the word LABEL before it (ATOM LABEL C(4) ...) on the "
             "line \"ATOM     C(4) symm 1 trans 0 0 0 *mark on plot\""}},
+          // Numbers are taken in the order they stand: a word among them
+          // handed its place to the next number.
+          {"a word among the coordinates",
+           {{"vq.mas", replaced(mas, "GRID *crystal\n",
+                                "GRID *3-points\nXYZ P2 0.1 abc 0.3 symm 1 trans 0 0 0 *mark on plot\n"
+                                "ATOM     label C(2)\nATOM     label C(10)\n")}},
+           {},
+           {"VQMAPS GRID: the word \"abc\" stands among the coordinates of the XYZ line (XYZ name x y z) on the line "
+            "\"XYZ P2 0.1 abc 0.3 symm 1 trans 0 0 0 *mark on plot\""}},
+          {"a word among the numbers of trans",
+           {{"vq.mas", replaced(mas, "GRID *crystal\n",
+                                "GRID *3-points\nATOM     label C(4) trans 0 x 0 symm 2\nATOM     label C(2)\n"
+                                "ATOM     label C(10)\n")}},
+           {},
+           {"VQMAPS GRID: trans takes 3 numbers right after it, and \"x\" stands there"}},
+          {"SNLMIN above SNLMAX", {{"vq.mas", replaced(mas, "snlmin 0. snlmax 2.", "*snlmin 1.5 *snlmax 0.5")}}, {},
+           {"VQMAPS section of vq.mas: SNLMIN = 1.5 is not below SNLMAX = 0.5: no reflection would be left"}},
+          {"parameter file without its last line", {{"vq.res", res.substr(0, res.rfind('\n', res.size() - 2) + 1)}},
+           {}, {"end of file vq.res, line "}},
       });
 }
 

@@ -150,10 +150,10 @@ TEST_F(Setup, OperatorsFitTheCellOfEachFormOfTheCellCard) {
   }
 }
 
-TEST_F(Setup, SetupStopsWithoutCellWaveAfterItOrSelect) {
+// The WAVE card may stand anywhere among the general cards.
+TEST_F(Setup, SetupStopsWithoutCellWaveOrSelect) {
   const std::string section = "MODULE *VQMAPS\nSELECT *fobs\nEND VQMAPS\n";
-  for (const std::string& mas : {"TITL t\nWAVE 0.7\nCELL 5 6 7 90 90 90\n" + section,
-                                 "TITL t\nWAVE 0.7\n" + section,
+  for (const std::string& mas : {"TITL t\nCELL 5 6 7 90 90 90\n" + section, "TITL t\nWAVE 0.7\n" + section,
                                  std::string("TITL t\nCELL 5 6 7 90 90 90\nWAVE 0.7\nMODULE *VQMAPS\nEND VQMAPS\n")}) {
     load_master(mas);
     run = MapsRun{};
@@ -161,6 +161,10 @@ TEST_F(Setup, SetupStopsWithoutCellWaveAfterItOrSelect) {
     EXPECT_THROW(jsetup(run), vq::Stop) << mas;
     EXPECT_NE(GetCapturedStdout().find("Error: Key"), std::string::npos) << mas;
   }
+  load_master("TITL t\nWAVE 0.7\nCELL 5 6 7 90 90 90\n" + section);
+  run = MapsRun{};
+  jsetup(run);
+  EXPECT_DOUBLE_EQ(run.comunic.cell[2], 7.0);
 }
 
 // ------------------------------------------------------------ SELECT ----
@@ -199,15 +203,27 @@ TEST_F(Setup, SelectWindowTakesTheNumbersInOrder) {
     double vmin, vmax;
   };
   for (const Case& k : std::vector<Case>{{"*fobs *snlmin 0.1 *snlmax 0.6", 0.1, 0.6},
-                                         {"*fobs *snlmax 0.6 *snlmin 0.1", 0.6, 0.6},
                                          {"*fobs snlmin 0.1 *snlmax 0.6", 0.0, 0.6},
                                          {"*fobs snlmin 0.1 snlmax 0.6", 0.0, 2.0},
-                                         {"*fobs *snlmax 0", 0.0, 0.0}}) {
+                                         {"*fobs *snlmax 0", 0.0, 0.0},
+                                         {"*fobs *snlmin 0.3 *snlmax 0", 0.3, 0.0}}) {
     load_master("CELL 5 6 7 90 90 90\nMODULE *VQMAPS\nSELECT " + k.line + "\nEND VQMAPS\n");
     const Selection s = jcontr2(run.comunic.iout);
     EXPECT_EQ(s.ntapin, 20) << k.line;
     EXPECT_DOUBLE_EQ(s.vmin, k.vmin) << k.line;
     EXPECT_DOUBLE_EQ(s.vmax, k.vmax) << k.line;
+  }
+  // A window the wrong way round stops at its line; *SNLMAX before *SNLMIN
+  // gives both the first number.
+  for (const auto& [line, message] : std::vector<std::pair<std::string, std::string>>{
+           {"*fobs *snlmin 1.5 *snlmax 0.5", "SNLMIN = 1.5 is not below SNLMAX = 0.5: no reflection would be left, on "
+                                             "the line \"SELECT *fobs *snlmin 1.5 *snlmax 0.5\""},
+           {"*fobs *snlmax 0.6 *snlmin 0.1", "SNLMIN = 0.6 is not below SNLMAX = 0.6"}}) {
+    load_master("CELL 5 6 7 90 90 90\nMODULE *VQMAPS\nSELECT " + line + "\nEND VQMAPS\n");
+    CaptureStdout();
+    EXPECT_THROW(jcontr2(run.comunic.iout), vq::Stop) << line;
+    const std::string said = GetCapturedStdout();
+    EXPECT_NE(said.find(" * * * VQMAPS section of vq.mas: " + message), std::string::npos) << said;
   }
 }
 
@@ -473,6 +489,17 @@ TEST_F(Rip, WindowF000AndZeroCoefficients) {
   EXPECT_NE(out.find(" Sig(rho) = sqrt(sum(sig(F)**2))/V = "), std::string::npos);
   EXPECT_NE(out.find("\n The 3 independent reflections have been expanded to 4 terms.\n"), std::string::npos);
   EXPECT_NE(out.find(" F(000) reflection record read from vq.fou. F(000) =     422.00"), std::string::npos);
+}
+
+// SNLMAX 0 sets no upper limit: with SNLMIN 0.3 the window runs from 0.3 up.
+TEST_F(Rip, NoUpperLimitKeepsTheLowerOne) {
+  write_fou({{{1, 0, 0}, {10, 0.2, 0, 9, 0, 9, 0}}, {{0, 0, 4}, {8, 0.2, 0, -7, 0, -7, 0}},
+             {{6, 0, 0}, {3, 0.2, 0, 2, 0, 2, 0}}});
+  start("SELECT *fobs *snlmin 0.3 *snlmax 0");
+  rip(run);
+  const std::vector<Term> t = tape();
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0].pqr, (std::array<int, 3>{6, 0, 0}));
 }
 
 TEST_F(Rip, F000WithoutPositiveFobsFallsBelowTheWindow) {

@@ -382,9 +382,16 @@ TEST_F(RsdInput, AtomsOfTheParameterFile) {
   EXPECT_EQ(read(nat0, m0), 1);
   EXPECT_EQ(m0.atoms.size(), 18u);
 
-  // A file cut after the fifth atom: the first five stay.
-  std::string cut = res.substr(0, res.find("N(12)"));
-  rsd::RsdAtomList m5;
-  EXPECT_EQ(read(cut, m5), 1);
-  EXPECT_EQ(m5.atoms.size(), 5u);
+  // A file that does not read to its end stops the run, with the reader's
+  // message naming the file and the line, and a note on the listing.
+  for (const auto& [damaged, message] : std::vector<std::pair<std::string, std::string>>{
+           {res.substr(0, res.find("N(12)")), " in file vq.res after line "},
+           {res.substr(0, res.rfind("\n", res.size() - 2) + 1), "(tail)\n     end of file vq.res, line 69"}}) {
+    rsd::RsdAtomList m;
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(read(damaged, m), vq::Stop);
+    const std::string said = testing::internal::GetCapturedStdout();  // the listing of the test is the screen
+    EXPECT_NE(said.find(message), std::string::npos) << said;
+    EXPECT_NE(said.find(" * * * The parameter file vq.res does not read to its end: the run stops"), std::string::npos);
+  }
 }

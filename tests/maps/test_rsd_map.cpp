@@ -487,10 +487,11 @@ TEST_F(RsdMap, DamagedFourierFileStops) {
 }
 
 // The Fourier file is unformatted: in place of a binary file read as text it
-// gets a text file and record markers of no record.  The parameter file only
-// lends its atoms to the peak list and the grid file: a damaged one is
-// reported and the map made without them, so it makes no case; nor does a
-// reflection beyond the resolution range (counted and left out).  The
+// gets a text file and record markers of no record.  The parameter file
+// lends its atoms to the peak list and the grid file: one that does not read
+// to its end stops the run (a peak list from part of it would read as the
+// whole model).  A reflection beyond the resolution range makes no case
+// (counted and left out).  The
 // numbers of the SELECT lines are taken by position: one missing shifts
 // the others, so each must be there and within its range; a selection that
 // leaves no reflection would give a flat map.  The crystal cards: a LATT
@@ -526,7 +527,15 @@ TEST_F(RsdMap, BadInputs) {
           {"1e999 grid size", {{"vq.mas", replaced(mas, "gridsize 0.3", "gridsize 1e999")}}, {},
            {"VQRSD section of vq.mas: 1E999 is no finite number"}},
           {"NaN sigma", {{"vq.mas", replaced(mas, "sig 3.", "sig NaN")}}, {}, {"VQRSD section of vq.mas: NAN is no finite number"}},
-          {"tiny grid size", {{"vq.mas", replaced(mas, "gridsize 0.3", "gridsize 1e-9")}}, {}, {"grid count"}},
+          {"tiny grid size", {{"vq.mas", replaced(mas, "gridsize 0.3", "gridsize 1e-9")}}, {},
+           {"grid count", "the grid step 1e-09 A of the line \"SELECT   GRIDSIZE 1E-9"}},
+          {"grid beyond the work space", {{"vq.mas", replaced(mas, "gridsize 0.3", "gridsize 0.0005")}}, {},
+           {" Request too large. Space available is 2999999 and space requested is 288000000: the grid step 5e-04 A "
+            "of the line \"SELECT   GRIDSIZE 0.0005", "gives 14400 x 20000 points along a and c"}},
+          {"parameter file cut in half", {{"vq.res", res.substr(0, res.size() / 2)}}, {},
+           {"vq.res", " * * * The parameter file vq.res does not read to its end: the run stops"}},
+          {"NaN coordinate in the parameter file", {{"vq.res", replaced(res, "0.167041", "     NaN")}}, {},
+           {"only 14 of 15 numbers on the atom line in file vq.res, line 11"}},
           {"negative grid size", {{"vq.mas", replaced(mas, "gridsize 0.3", "gridsize -0.3")}}, {},
            {"VQRSD section of vq.mas: the grid step = -0.3; above 0 on the line \"SELECT   GRIDSIZE -0.3 SCALE 1."}},
           {"NPEAK -5", {{"vq.mas", replaced(mas, "npeak 10", "npeak -5")}}, {},

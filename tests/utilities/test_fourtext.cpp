@@ -108,9 +108,9 @@ TEST_F(FourierFiles, ThppRoundTrip) {
   EXPECT_EQ(ls[11], "  -9   0  -5  0.936638E+00  0.115093E+01  0.000000E+00  0.212081E+00  0.000000E+00  0.212081E+00  0.000000E+00");
 }
 
-// F(000) from the record 0 0 0 (shown only when Fobs is above 0), the
-// records shown on the screen, and an empty file.
-TEST_F(FourierFiles, F000ScreenSampleAndEmptyFile) {
+// F(000) from the record 0 0 0 (shown only when Fobs is above 0) and the
+// records shown on the screen.
+TEST_F(FourierFiles, F000AndScreenSample) {
   std::vector<Rec> recs;
   for (int i = 1; i <= 250; ++i) recs.push_back({{i, 0, 0}, {double(i), 0.5, 0, 1, 0, 1, 0}});
   recs.push_back({{0, 0, 0}, {100, 0, 0, 60, 80, 3, 4}});
@@ -138,12 +138,6 @@ TEST_F(FourierFiles, F000ScreenSampleAndEmptyFile) {
   const std::string f000 = r.out.substr(r.out.find(" F(000) ="));
   EXPECT_EQ(vqtest::unreadable_value(f000.substr(0, f000.find('\n'))), "") << f000;
   EXPECT_TRUE(contains(f000, " 4242640")) << f000;
-
-  write_fou("vq.fou", {});
-  r = run("map2txt");
-  ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(contains(r.out, "  A total of 0 reflections were read.")) << r.out;
-  EXPECT_EQ(lines_of(get("map2txt.out")).size(), 10u);
 }
 
 // Comments and blank lines are passed over; numbers after the tenth are
@@ -218,6 +212,8 @@ TEST_F(FourierFiles, DamagedInputsKeepTheOlderResult) {
        {"record 2 holds the index 1000, outside [-999, 999]"}},
       {"a text file", {{"vq.fou", "h k l Fobs\n1 2 3 4.5\n"}}, {}, {"record 1 of file vq.fou"}},
       {"binary bytes", {{"vq.fou", vqtest::binary(3000)}}, {}, {"record 1 of file vq.fou"}},
+      // Its text would be the comment lines alone.
+      {"an empty file", {{"vq.fou", ""}}, {}, {" The Fourier file vq.fou holds no reflections: ", "not written"}},
   };
   for (const char* prog : {"map2txt", "mapls"}) {
     vqtest::expect_refused(vqtest::ProgramRun(prog, {}, {{"vq.fou", intact}}, {}, {}), fou_cases);

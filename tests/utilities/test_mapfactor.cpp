@@ -25,7 +25,8 @@ TEST_F(MapFactor, ScalesTheThppCube) {
   const auto header = [](const std::string& text) {
     return text.substr(0, text.find("! Values"));
   };
-  for (const auto& [arg, factor] : std::vector<std::pair<std::string, double>>{{"2", 2.0}, {"-1.0", -1.0}, {"0", 0.0}}) {
+  for (const auto& [arg, factor] :
+       std::vector<std::pair<std::string, double>>{{"2", 2.0}, {"-1.0", -1.0}, {"0", 0.0}, {" 1.5d0 ", 1.5}}) {
     const auto r = run("mapfactor", {"vq_rho.grd", arg});
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(contains(r.out, " Number of grid points read = 1728\n Rescaled values written to gridfile : vq_fact_rho.grd"))
@@ -59,6 +60,11 @@ TEST_F(MapFactor, UsageAndStops) {
       {{"vq_rho.grd", "-inf"}, "The scale factor '-inf' (argument 2) is no finite number", true},
       {{"vq_rho.grd", " "}, "The scale factor (argument 2) is blank", true},
       {{"vq_rho.grd", ","}, "The scale factor ',' (argument 2) is no number", true},
+      // One number, the argument as a whole: a list would give its first item.
+      {{"vq_rho.grd", "1,5"}, "The scale factor '1,5' (argument 2) is no number", true},
+      {{"vq_rho.grd", "1 5"}, "The scale factor '1 5' (argument 2) is no number", true},
+      {{"vq_rho.grd", "3*2"}, "The scale factor '3*2' (argument 2) is no number", true},
+      {{"vq_rho.grd", "2/"}, "The scale factor '2/' (argument 2) is no number", true},
       {{"vq_none.grd", "2"}, " >>> Cannot open input gridfile", false},
       {{"vq_big.grd", "1e10"}, " >>> The scaled value of grid point 1", false},
   };
@@ -69,6 +75,11 @@ TEST_F(MapFactor, UsageAndStops) {
     // The usage comes before any banner.
     EXPECT_EQ(contains(r.out, "V Q 2 0 2 4"), !c.usage) << r.out;
   }
+  // A directory in place of the grid file is named with the reason.
+  fs::create_directory("vq_dir.grd");
+  const auto d = run("mapfactor", {"vq_dir.grd", "2"});
+  EXPECT_EQ(d.status, 1);
+  EXPECT_TRUE(contains(d.out, " >>> Cannot open input gridfile vq_dir.grd (status 21: Is a directory)")) << d.out;
   put("vq_bad.grd", "3DGRDFIL  0\nnothing else\n");
   const auto r = run("mapfactor", {"vq_bad.grd", "2"});
   EXPECT_EQ(r.status, 1);

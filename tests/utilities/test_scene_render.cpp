@@ -34,12 +34,18 @@ TEST_F(SceneRender, BasinAndSourceScenes) {
   put("tracevis.ini", "runpovray=no\nlabelatoms=yes\nx_rotation=-60\n");
   // Bond critical points added to the ray file, so that every part of the
   // scene is drawn.
-  put("C1_vqbas.rays", get("C1_vqbas.rays") + "bcp   1.37717600 6.28400900 -0.50862700\n");
+  // Labels that end a string or a comment early unless escaped.
+  std::string rays = get("C1_vqbas.rays");
+  rays.replace(rays.find("C(2)    "), 8, "C\"2)/*\\");
+  put("C1_vqbas.rays", rays + "bcp   1.37717600 6.28400900 -0.50862700\n");
   auto r = run("tracevis", {"C1_vqbas.rays", "c1.pov"});
   ASSERT_EQ(r.status, 0) << r.out;
   render("c1.pov");
 
   fixture("vq_eval.out");
+  std::string listing = get("vq_eval.out");
+  for (std::size_t at = listing.find("C(1)"); at != std::string::npos; at = listing.find("C(1)", at)) listing.replace(at, 4, "C(*/");
+  put("vq_eval.out", listing);
   r = run("srcvis");
   ASSERT_EQ(r.status, 0) << r.out;
   render("srcvis.pov");

@@ -232,6 +232,15 @@ TEST_F(TraceVis, SwitchesUnitsAndCriticalPoints) {
   EXPECT_TRUE(contains(pov, "translate <     0.0000,    0.0000,    1.0584 >")) << pov;
   EXPECT_TRUE(contains(pov, "translate <     0.0000,    0.0000,    0.5292 >")) << pov;
   EXPECT_TRUE(contains(pov, "/* Label for atom H(1)     */\n  object { text { ttf \"timrom.ttf\" \"H(1)    \" Text_Width , 0")) << pov;
+  // A label as the scene language reads it back: a quote and a backslash
+  // escaped in the string, a comment's opening or end broken in the comment.
+  put("rays.dat", rays(2, 2, [](int, int) { return 2.0; }) + "\ngeometry\n" + atom(0, 0, 0, "N\"1)\\*/") +
+                      atom(0, 0, 2.0, "H/*1"));
+  ASSERT_EQ(run("tracevis").status, 0);
+  const std::string quoted = scene();
+  EXPECT_TRUE(contains(quoted, "/* Label for atom N\"1)\\* /  */\n  object { text { ttf \"timrom.ttf\" \"N\\\"1)\\\\*/ \""))
+      << quoted;
+  EXPECT_TRUE(contains(quoted, "/* Label for atom H/ *1     */\n  object { text { ttf \"timrom.ttf\" \"H/*1    \""));
 
   // 2 bohr rays: |x| up to 1.058 sin(0.8); View_Distance over 1000.
   const std::string vd = pov.substr(pov.find("View_Distance  ="), 40);
