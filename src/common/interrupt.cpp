@@ -1,5 +1,5 @@
 // SIGINT and SIGTERM handlers (see interrupt.hpp).  The handlers only use
-// async-signal-safe calls: write, unlink, sigaction, raise and _exit.
+// async-signal-safe calls: write, unlink, sigaction, raise, kill and _exit.
 #include "common/interrupt.hpp"
 
 #include <csignal>
@@ -13,6 +13,7 @@ namespace vq {
 namespace {
 
 volatile std::sig_atomic_t first_signal = 0;
+volatile std::sig_atomic_t running_child = 0;
 
 void say(const char* text) {
   // Nothing can be done about a console that is gone.
@@ -46,6 +47,11 @@ void after_the_step(int sig) {
   say("\n >> Interrupt: the run ends after the current cycle with its final results (interrupt again to end at once)\n");
 }
 
+void pass_on(int sig) {
+  if (first_signal == 0) first_signal = sig;
+  if (const pid_t child = running_child; child > 0) ::kill(child, sig);
+}
+
 void install(int sig, void (*handler)(int)) {
   struct sigaction old {};
   if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
@@ -70,12 +76,23 @@ void catch_interrupts(InterruptMode mode) {
   }
 }
 
+void pass_interrupts_on() {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) install(sig, pass_on);
+  struct sigaction ign {};
+  ign.sa_handler = SIG_IGN;
+  sigemptyset(&ign.sa_mask);
+  ::sigaction(SIGPIPE, &ign, nullptr);
+}
+
 int interrupt_signal() { return first_signal; }
+
+void set_running_child(int pid) noexcept { running_child = pid; }
 
 const char* signal_name(int signal) {
   switch (signal) {
     case SIGINT: return "SIGINT";
     case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
     default: return "a signal";
   }
 }

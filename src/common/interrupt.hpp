@@ -21,10 +21,26 @@ enum class InterruptMode {
 // interrupt (a tee in front of the terminal) does not end the step.
 void catch_interrupts(InterruptMode mode);
 
-// The first signal received in after_the_step mode, 0 when none came.
+// For a program that runs others (run_process) and has files to put back
+// before it ends: from now on SIGINT, SIGTERM and SIGHUP are recorded
+// (interrupt_signal() tells the first), never acted on at once, and each is
+// passed on to the program that run_process is waiting for, so that this
+// one ends soon; the caller looks at interrupt_signal() when it has ended,
+// puts its files back and ends itself.  SIGPIPE is ignored, so that a
+// console pipe closed by the same interrupt does not end the program before
+// its files are back.
+void pass_interrupts_on();
+
+// The first signal received in after_the_step mode (or pass_interrupts_on),
+// 0 when none came.
 int interrupt_signal();
 
-// The name of a signal for the listings: "SIGINT", "SIGTERM" or "a signal".
+// The program that run_process is waiting for (0: none), to which
+// pass_interrupts_on passes the signals; set by run_process.
+void set_running_child(int pid) noexcept;
+
+// The name of a signal for the listings: "SIGINT", "SIGTERM", "SIGHUP" or
+// "a signal".
 const char* signal_name(int signal);
 
 }  // namespace vq

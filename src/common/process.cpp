@@ -1,6 +1,8 @@
 // Starting a program with posix_spawn and waiting for it.
 #include "common/process.hpp"
 
+#include "common/interrupt.hpp"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -44,8 +46,9 @@ namespace {
 // and a session of its own, so that the child neither reads the caller's
 // terminal nor ends with it.
 // out_fd: a descriptor to become the child's standard output (-1: none).
+// child_mask: the signal mask the child starts with (nullptr: the caller's).
 bool spawn(const std::string& program, const std::vector<std::string>& args, const ProcessFiles& files,
-           bool detached, pid_t& pid, ProcessStatus& result, int out_fd = -1) {
+           bool detached, pid_t& pid, ProcessStatus& result, int out_fd = -1, const sigset_t* child_mask = nullptr) {
   std::fflush(stdout);
   std::fflush(stderr);
 
@@ -82,7 +85,10 @@ bool spawn(const std::string& program, const std::vector<std::string>& args, con
     result.error = ENOMEM;
     return false;
   }
-  if (detached) ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  short flags = 0;
+  if (detached) flags |= POSIX_SPAWN_SETSID;
+  if (child_mask != nullptr && ::posix_spawnattr_setsigmask(&attr, child_mask) == 0) flags |= POSIX_SPAWN_SETSIGMASK;
+  if (flags != 0) ::posix_spawnattr_setflags(&attr, flags);
   const bool search = program.find('/') == std::string::npos;
   const int rc = search ? ::posix_spawnp(&pid, program.c_str(), fa.get(), &attr, argv.data(), environ)
                         : ::posix_spawn(&pid, program.c_str(), fa.get(), &attr, argv.data(), environ);
@@ -94,8 +100,40 @@ bool spawn(const std::string& program, const std::vector<std::string>& args, con
   return true;
 }
 
-// Waits for the child pid and fills result with what became of it.
+// The interrupts held back while a child starts, until it is known as the
+// running child (set_running_child): one that came in between then reaches
+// it when it is passed on (pass_interrupts_on).  The child starts with the
+// caller's own mask.
+class HeldInterrupts {
+public:
+  HeldInterrupts() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+    held_ = ::pthread_sigmask(SIG_BLOCK, &set, &old_) == 0;
+  }
+  ~HeldInterrupts() { release(); }
+  HeldInterrupts(const HeldInterrupts&) = delete;
+  HeldInterrupts& operator=(const HeldInterrupts&) = delete;
+  const sigset_t* old_mask() const { return held_ ? &old_ : nullptr; }
+  void release() {
+    if (held_) ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    held_ = false;
+  }
+
+private:
+  sigset_t old_{};
+  bool held_ = false;
+};
+
+// Waits for the child pid and fills result with what became of it.  It
+// stops being the running child before it is reaped, so that a signal
+// passed on never reaches another process given its number.
 void wait_for(pid_t pid, ProcessStatus& result) {
+  siginfo_t info{};
+  while (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  set_running_child(0);
   int wstatus = 0;
   pid_t w = 0;
   do {
@@ -119,7 +157,10 @@ ProcessStatus run_process(const std::string& program, const std::vector<std::str
                           const ProcessFiles& files) {
   ProcessStatus result;
   pid_t pid = 0;
-  if (!spawn(program, args, files, false, pid, result)) return result;
+  HeldInterrupts held;
+  if (!spawn(program, args, files, false, pid, result, -1, held.old_mask())) return result;
+  set_running_child(pid);
+  held.release();
   wait_for(pid, result);
   return result;
 }
@@ -133,12 +174,15 @@ ProcessStatus run_process_shown(const std::string& program, const std::vector<st
     return result;
   }
   pid_t pid = 0;
-  const bool started = spawn(program, args, {}, false, pid, result, fds[1]);
+  HeldInterrupts held;
+  const bool started = spawn(program, args, {}, false, pid, result, fds[1], held.old_mask());
   ::close(fds[1]);
   if (!started) {
     ::close(fds[0]);
     return result;
   }
+  set_running_child(pid);
+  held.release();
   // Passed on piece by piece (the child flushes its lines as it writes
   // them), so that the screen follows a long run.
   std::string line;

@@ -5,9 +5,11 @@
 #include <cmath>
 #include <numeric>
 
+#include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
+#include "hklstats/merged_files.hpp"
 
 namespace vq::hklstats {
 
@@ -75,17 +77,12 @@ void mergereflectiondata(ReflectionData& d, const Input& in, int mode, const Uni
   d.nabs = 0;
   write_line(lunit, " ");
 
-  // The group listing of *CRYPH; a file that cannot be opened is said once
-  // and the merge goes on without it.
+  // The group listing of *CRYPH: a result asked for, so one that cannot be
+  // written stops the run naming it; complete, it takes its place with the
+  // merged files at the end of the run.
   constexpr int list_unit = 31;
-  bool listing = false;
-  if (in.lcrphas == 1) {
-    listing = units().open(list_unit, "listmerge.out", {Status::unknown, Form::formatted}) == 0;
-    if (!listing) {
-      screen(" * * * Cannot open listmerge.out: the groups are not listed");
-      write_line(lunit, " * * * Cannot open listmerge.out: the groups are not listed");
-    }
-  }
+  const bool listing = in.lcrphas == 1;
+  if (listing) open_replacement(list_unit, "listmerge.out");
 
   double rnum = 0, rden = 0, abssum = 0;
   int nzero = 0, nremoved = 0, ncentric = 0;
@@ -150,7 +147,7 @@ void mergereflectiondata(ReflectionData& d, const Input& in, int mode, const Uni
     }
     g = next;
   }
-  if (listing) units().close(list_unit);
+  if (listing) pfile_result(list_unit);
   d.nrefm = int(d.merged.size());
   d.rmerge = 0.0f;
   if (duplicates && std::fabs(rden) > 0.0) {

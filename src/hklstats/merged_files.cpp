@@ -21,17 +21,15 @@ namespace {
 
 constexpr int par_in = 60, par_out = 61, mas_in = 62, mas_out = 63;
 
-// A result file written under a temporary name; one that cannot be opened
-// (its name taken by a directory, no room) stops the run naming it.
-void open_replacement(int unit, const std::string& name) {
-  if (const int rc = units().open(unit, name, {Status::unknown, Form::formatted, 0, true}); rc != 0)
-    throw Error(" * * * Cannot write " + name + ": " + std::strerror(rc));
-}
-
 // A line written back without its trailing blanks.
 void copy_line(int out, const std::string& line) { write_line(out, trimmed(line.substr(0, 255))); }
 
 }  // namespace
+
+void open_replacement(int unit, const std::string& name) {
+  if (const int rc = units().open(unit, name, {Status::unknown, Form::formatted, 0, true}); rc != 0)
+    throw Error(" * * * Cannot write " + name + ": " + std::strerror(rc));
+}
 
 void writemergeddatafile(int unit, ReflectionData& d, const UnitCell& cell) {
   if (d.ldcos == 1 && !(d.rmerge > 0.0f))

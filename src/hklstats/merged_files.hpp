@@ -13,6 +13,11 @@ namespace vq::hklstats {
 
 inline constexpr int merged_unit = 30;
 
+// Opens a result file of vqsta on unit, written under a temporary name; one
+// that cannot be opened (its name taken by a directory, no room) stops the
+// run naming it.
+void open_replacement(int unit, const std::string& name);
+
 // vq.hkl.merged from d.merged.  Direction-cosine data without duplicates
 // (R(int) 0) would give a file of the header alone: that stops the run.
 void writemergeddatafile(int unit, ReflectionData& d, const UnitCell& cell);

@@ -263,6 +263,7 @@ TEST_F(Merge, NoDuplicatesAndPhasedData) {
   ASSERT_EQ(data.nrefm, 1);
   EXPECT_EQ(data.merged[0].hkl, (Hkl{-1, -2, -3}));
   EXPECT_FLOAT_EQ(data.merged[0].tb, 30.0f);
+  ASSERT_TRUE(vq::units().commit_parked().empty());  // parked with the run's other results
   const auto lm = lines(get("listmerge.out"));
   ASSERT_EQ(lm.size(), 4u);
   EXPECT_EQ(lm[0], "   -1   -2   -3    10.000  30.00000");

@@ -238,17 +238,19 @@ TEST_F(Program, BadInputTable) {
                            {"r.cif holds no _shelx_hkl_file field with a SHELX reflection list"}}});
   // A result that cannot be written (a directory of its name) stops the run
   // naming it (it ended with status 0 without a word), the directory stays.
-  for (const char* result : {"vq.hkl.merged", "prop.input"}) {
+  // The group listing of *CRYPH too (it only warned).
+  const std::vector<const char*> results = {"vq.hkl.merged", "prop.input", "listmerge.out"};
+  for (const char* result : results) {
     SCOPED_TRACE(result);
     for (const auto& e : std::filesystem::directory_iterator(".")) std::filesystem::remove_all(e.path());
-    put("vq.mas", replaced(mas, "SELECT *MERGE", "SELECT *MERGE *EXPORT STLMAX 0.3"));
+    put("vq.mas", replaced(mas, "SELECT *MERGE", "SELECT *MERGE *CRYPH *EXPORT STLMAX 0.3"));
     put("r.hkl", hkl);
     std::filesystem::create_directory(result);
     EXPECT_EQ(run({"r.hkl"}), 1);
     EXPECT_TRUE(has(get("screen.txt"), std::string(" * * * Cannot write ") + result + ": Is a directory"))
         << get("screen.txt");
     EXPECT_TRUE(std::filesystem::is_directory(result));
-    for (const char* other : {"vq.hkl.merged", "prop.input"}) {
+    for (const char* other : results) {
       if (std::string(other) != result) EXPECT_FALSE(std::filesystem::exists(other)) << other;
     }
   }

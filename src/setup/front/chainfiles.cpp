@@ -2,11 +2,13 @@
 // renaming of merged files and the ERROR, WARNING and disorder reports.
 #include "setup/front/chainfiles.hpp"
 
+#include <cstring>
 #include <filesystem>
 
 #include "common/fortran_format.hpp"
 #include "common/fortran_read.hpp"
 #include "common/error.hpp"
+#include "common/fileio.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
@@ -37,18 +39,24 @@ public:
   }
   bool append(const std::string& name) {
     if (unit_ == 0) return false;
-    open_ = site::open_append(unit_, name) == 0;
+    error_ = site::open_append(unit_, name);
+    open_ = error_ == 0;
     return open_;
   }
+  // The error of the last open or close (0: none).
+  int error() const { return error_; }
   int unit() const { return unit_; }
-  // Closes now; false when a replacement file could not be put in place.
+  // Closes now; false when the file could not be completed (a replacement
+  // file not put in place).
   bool close() {
     open_ = false;
-    return units().close(unit_, true) == 0;
+    error_ = units().close(unit_, true);
+    return error_ == 0;
   }
 
 private:
   int unit_;
+  int error_ = 0;
   bool open_ = false;
   bool keep_ = true;
 };
@@ -105,7 +113,27 @@ bool is_blank(std::string_view line) { return lenstr(line) == 0; }
 
 void show(std::string_view line) { vqtextio(line); }
 
-void log_line(std::string_view line) { append_lines("vqset.out", {std::string(line)}); }
+namespace {
+bool log_failed = false;
+}  // namespace
+
+void log_lines(const std::vector<std::string>& lines) {
+  if (log_failed) return;
+  Channel ch;
+  if (ch.append("vqset.out")) {
+    write_all(ch.unit(), lines);
+    if (ch.close()) return;
+  }
+  const int rc = ch.unit() == 0 ? vq_err_unit_busy : ch.error();
+  log_failed = true;
+  std::error_code ec;
+  const std::string reason = std::filesystem::is_directory("vqset.out", ec) ? std::string("it is a directory")
+                             : rc == vq_err_unit_busy                        ? std::string("no channel is free")
+                                                                             : std::string(std::strerror(rc));
+  throw Error(" * * * vqset: cannot write its log vqset.out: " + reason);
+}
+
+void log_line(std::string_view line) { log_lines({std::string(line)}); }
 
 void show_and_log(std::string_view line) {
   show(line);
@@ -206,7 +234,7 @@ void printwarnings() {
     }
     show("");
     out.emplace_back();
-    append_lines("vqset.out", out);
+    log_lines(out);
   }
   delete_file("WARNING");
 }

@@ -39,7 +39,10 @@ bool is_blank(std::string_view line);
 
 // A line on the screen (through vqtextio: an empty text shows as an empty line).
 void show(std::string_view line);
-// A line appended to the front end's log vqset.out.
+// Lines appended to the front end's log vqset.out.  A log that cannot be
+// written stops the run naming it (vq::Error); once it has failed, later
+// lines (those of the clean-up on the way out) are not tried again.
+void log_lines(const std::vector<std::string>& lines);
 void log_line(std::string_view line);
 // Both.
 void show_and_log(std::string_view line);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "common/interrupt.hpp"
 #include "common/process.hpp"
 #include "common/strtools.hpp"
 
@@ -44,7 +45,12 @@ std::vector<std::string> command_words(std::string_view line) {
 
 std::string resolve_program(const std::string& path) { return find_program(path).value_or(std::string()); }
 
+void check_interrupt() {
+  if (const int sig = interrupt_signal(); sig != 0) throw Interrupted{sig};
+}
+
 CommandStatus run_command(const std::string& path, std::string_view arguments, std::vector<std::string>* shown) {
+  check_interrupt();
   // The command line as one text of at most 1000 characters; the program's
   // own path stays whole even where it holds blanks.
   std::string rest(arguments);
@@ -55,6 +61,7 @@ CommandStatus run_command(const std::string& path, std::string_view arguments, s
   if (file.empty()) return {1, 0};
   const ProcessStatus s =
       shown != nullptr ? run_process_shown(file, command_words(rest), *shown) : run_process(file, command_words(rest));
+  check_interrupt();
   if (!s.started()) return {1, 0};
   return {0, s.status};
 }

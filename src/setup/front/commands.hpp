@@ -41,8 +41,19 @@ std::vector<std::string> command_words(std::string_view line);
 // found along PATH); "" when there is no such executable regular file.
 std::string resolve_program(const std::string& path);
 
+// The front end was asked to end (SIGINT, SIGTERM, SIGHUP) while the chain
+// ran: thrown once the program that was running has ended, so that the
+// front end puts the earlier files back before it ends.
+struct Interrupted {
+  int signal = 0;
+};
+
+// Throws Interrupted when a signal has come (vq::pass_interrupts_on).
+void check_interrupt();
+
 // Runs the program `path` with the arguments of the command-line text
-// `arguments` and waits for it.  With shown, the program's screen lines
+// `arguments` and waits for it; throws Interrupted when a signal came
+// before it started or while it ran (it is passed on to the program).  With shown, the program's screen lines
 // pass through the front end and are kept there (see run_process_shown),
 // so that a message it has shown is not shown again.
 CommandStatus run_command(const std::string& path, std::string_view arguments,

@@ -11,6 +11,7 @@
 #include "common/error.hpp"
 #include "common/fortran_format.hpp"
 #include "common/fortran_read.hpp"
+#include "common/interrupt.hpp"
 #include "common/strtools.hpp"
 #include "setup/front/chainfiles.hpp"
 #include "setup/front/cifcheck.hpp"
@@ -29,6 +30,15 @@ namespace {
 constexpr std::array<const char*, 13> result_files = {
     "vq.mas",         "vq.inp",    "vq.hkl",     "vq.hkl.merged",  "vq.inp.merged", "vq.mas.merged", "key.table",
     "riding.con",     "anharmonic.con", "vq_nefa.mas", "vq_nefa.inp", "vq_site.mas",  "vq_site.inp"};
+
+// The other files the chain writes: the listings, the log, the messages
+// passed between the programs and their work files.
+constexpr std::array<const char*, 29> work_files = {
+    "vqset.out",  "vq_set.out", "vq_nefa.out", "vq_site.out", "vq_sta.out",      "listmerge.out",
+    "vcif.out",   "vqano.out",  "ERROR",       "WARNING",     "disord.dat",      "muabs.dat",
+    "vqano.info", "polar.info", "nefa.inp",    "vq_new.mas",  "vq_new.inp",      "executable.info",
+    "nefa.ang",   "group.ang",  "reduced.ang", "reduced_1.ang", "complete.ang",  "nefa_console.out",
+    "vq_site.cor", "reset.inc", "RB.con",      "SP.con",      "site_console.out"};
 
 // The state of one run.
 struct Run {
@@ -80,8 +90,9 @@ public:
   }
 
   // The files as they were before the run: the earlier ones back, the new
-  // ones without an earlier counterpart removed.
-  void restore() {
+  // ones without an earlier counterpart removed.  signal: the signal that
+  // ended the run (0: a step failed).
+  void restore(int signal = 0) {
     settled_ = true;
     std::string names;
     for (std::size_t i = 0; i < result_files.size(); ++i) {
@@ -94,13 +105,17 @@ public:
       }
       saved_[i] = false;
     }
-    const std::string message = names.empty()
-                                    ? std::string(" >>> The set-up did not succeed: none of its result files is kept")
-                                    : " >>> The set-up did not succeed: the earlier " + names + " are kept unchanged";
+    const std::string what = signal == 0 ? std::string(" >>> The set-up did not succeed")
+                                         : std::string(" >>> The set-up was interrupted (") + signal_name(signal) + ")";
+    const std::string message = names.empty() ? what + ": none of its result files is kept"
+                                              : what + ": the earlier " + names + " are kept unchanged";
     show("");
     show(message);
-    log_line("");
-    log_line(message);
+    try {
+      log_lines({"", message});
+    } catch (const Error& e) {
+      show(e.what());  // the earlier files are back all the same
+    }
   }
 
   void discard() {
@@ -150,7 +165,7 @@ bool copy_engine_listing(const Run& r) {
     log.push_back(l);
     nonblank += is_blank(l) ? 0 : 1;
   }
-  append_lines("vqset.out", log);
+  log_lines(log);
   return nonblank >= 10 && !r.opt.nomod;
 }
 
@@ -213,7 +228,7 @@ void site_step(Run& r) {
                                          [&](const std::string& l) { return !is_blank(l) && !shown.has(l); });
       if (new_lines)
         for (const auto& l : *listing) show(l);
-      append_lines("vqset.out", *listing);
+      log_lines(*listing);
     }
     const auto error = read_lines("ERROR", 255);
     if (error && !error->empty()) {
@@ -221,8 +236,7 @@ void site_step(Run& r) {
         show("");
         show(error->front());
       }
-      log_line("");
-      log_line(error->front());
+      log_lines({"", error->front()});
     }
     for (const char* f : {"ERROR", "vq_site.mas", "vq_site.inp"}) delete_file(f);
     r.failed = true;
@@ -272,7 +286,7 @@ void final_report(Run& r) {
                  r.cmdstat[2].command, r.cmdstat[2].exit);
   show("");
   show(status);
-  append_lines("vqset.out", {"", status});
+  log_lines({"", status});
 }
 
 // B: the reflection comments from vqsta (merge: the set-up succeeded so
@@ -306,6 +320,8 @@ void reflections(Run& r, bool merge) {
   getkuhs();
   printwarnings();
 }
+
+int chain(Run& r, SavedResults& saved);
 
 }  // namespace
 
@@ -449,22 +465,51 @@ int vqset(const std::vector<std::string>& argv) {
     }
   }
 
-  // A result whose name a directory (or anything but a file) has cannot be
-  // set aside and put back, nor written: said before anything runs.
-  for (const char* f : result_files) {
+  // A file of the chain whose name a directory (or anything but a file) has
+  // cannot be set aside and put back, nor written: said before anything
+  // runs, listings and work files included (a listing that cannot be
+  // written ended a step of the chain halfway, with status 0).
+  auto taken = [](const char* f) {
     std::error_code ec;
-    if (std::filesystem::exists(f, ec) && !std::filesystem::is_regular_file(f, ec)) {
-      show("");
-      show(std::string(" * * * vqset: ") + f + " is a directory (or no regular file): the set-up cannot put its " +
-           "result there; rename or remove it, then run vqset again.");
-      return 1;
-    }
+    return std::filesystem::exists(f, ec) && !std::filesystem::is_regular_file(f, ec);
+  };
+  for (const char* f : result_files) {
+    if (!taken(f)) continue;
+    show("");
+    show(std::string(" * * * vqset: ") + f + " is a directory (or no regular file): the set-up cannot put its " +
+         "result there; rename or remove it, then run vqset again.");
+    return 1;
+  }
+  for (const char* f : work_files) {
+    if (!taken(f)) continue;
+    show("");
+    show(std::string(" * * * vqset: ") + f + " is a directory (or no regular file): the set-up writes a file of " +
+         "that name; rename or remove it, then run vqset again.");
+    return 1;
   }
 
+  // From here a signal does not end the run at once: it ends the program
+  // that runs, and the earlier results go back in place before the front
+  // end ends (status 128 + the signal).
+  pass_interrupts_on();
+  SavedResults saved;
+  try {
+    return chain(r, saved);
+  } catch (const Interrupted& i) {
+    tidyfiles();
+    for (const char* f : {"ERROR", "WARNING", "disord.dat"}) delete_file(f);  // messages of the programs stopped
+    saved.restore(i.signal);
+    return interrupted_status + i.signal;
+  }
+}
+
+namespace {
+
+int chain(Run& r, SavedResults& saved) {
   // 9. The results of an earlier set-up set aside, a clean start, the path
   // of the dispersion calculator, the CIF check.
-  SavedResults saved;
   saved.set_aside();
+  check_interrupt();
   clean(0);
   struct InfoFile {
     ~InfoFile() { delete_file("executable.info"); }  // the engine's, whatever became of it
@@ -501,9 +546,12 @@ int vqset(const std::vector<std::string>& argv) {
   if (failed) {
     saved.restore();
   } else {
+    check_interrupt();  // the last moment the earlier results can go back
     saved.discard();
   }
   return failed ? 1 : 0;
 }
+
+}  // namespace
 
 }  // namespace vq::front

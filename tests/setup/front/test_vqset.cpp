@@ -4,7 +4,12 @@
 // or are killed, a failing vqnefa or vqsite, and the CIF syntax check.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -493,6 +498,96 @@ TEST_F(Stubs, SavedFilesOfAnInterruptedRunStopTheNext) {
   EXPECT_FALSE(exists("engine.args"));
   EXPECT_EQ(get("vq.inp.vqset-saved"), "what an interrupted run set aside\n");
   EXPECT_EQ(get("vq.inp"), "earlier vq.inp\n");
+}
+
+// A listing, the log or a work file of the chain whose name a directory
+// has stops the run before anything is set aside (vq_sta.out as a directory
+// lost the merged file with status 0); a log that cannot be written during
+// the run stops it naming the log, and the earlier results go back.
+TEST_F(Stubs, FilesOfTheChainThatCannotBeWritten) {
+  good_engine();
+  good_nefa_and_site();
+  quiet_sta();
+  put("vq.hkl.merged", "earlier merged\n");
+  for (const char* f : {"vq_sta.out", "vqset.out", "vq_set.out", "listmerge.out", "WARNING"}) {
+    SCOPED_TRACE(f);
+    fs::create_directory(f);
+    put(std::string(f) + "/keep", "x\n");
+    const auto r = run({"test", "shelx"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.out, std::string(" * * * vqset: ") + f + " is a directory (or no regular file): the set-up writes a "
+                                                              "file of that name")) << r.out;
+    EXPECT_FALSE(exists("engine.args"));
+    EXPECT_TRUE(exists(std::string(f) + "/keep"));
+    fs::remove_all(f);
+    expect_earlier_unchanged();
+    EXPECT_EQ(get("vq.hkl.merged"), "earlier merged\n");
+  }
+  // The log's name taken while the chain runs (it was not written, status 0).
+  stub("vqseteng", "echo new > vq.mas\necho new > vq.inp\necho new > vq.hkl\necho listing > vq_set.out\nmkdir vqset.out");
+  const auto r = run({"test", "shelx"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.out, " * * * vqset: cannot write its log vqset.out: it is a directory")) << r.out;
+  EXPECT_TRUE(has(r.out, " >>> The set-up did not succeed: the earlier vq.mas, vq.inp, vq.hkl, vq.hkl.merged are kept "
+                         "unchanged")) << r.out;
+  EXPECT_FALSE(exists("nefa.args"));
+  expect_earlier_unchanged();
+  EXPECT_EQ(get("vq.hkl.merged"), "earlier merged\n");
+}
+
+// A signal to vqset (or to its process group) while a program of the chain
+// runs ends that program, puts the earlier results back and ends vqset with
+// 128 + the signal (it left the engine's unfinished files under the result
+// names and the earlier ones under *.vqset-saved).  Each stub marks its start
+// and then sleeps; vqset holds the signal back until it knows the program,
+// so the signal sent once the mark is there always reaches it.
+TEST_F(Stubs, SignalPutsTheEarlierResultsBack) {
+  struct Case {
+    const char* step;  // the stub that sleeps
+    int signal;
+    bool group;  // to the process group (else to vqset alone)
+    const char* name;
+  };
+  for (const Case& c : {Case{"vqseteng", SIGTERM, false, "SIGTERM"}, Case{"vqnefa", SIGINT, true, "SIGINT"},
+                        Case{"vqsta", SIGHUP, false, "SIGHUP"}}) {
+    SCOPED_TRACE(c.step);
+    good_engine();
+    good_nefa_and_site();
+    quiet_sta();
+    put("vq.hkl.merged", "earlier merged\n");
+    const bool sta = std::string(c.step) == "vqsta";
+    stub(c.step, std::string("echo unfinished > ") + (sta ? "vq.hkl.merged" : "vq.mas") + "\n: > started\nexec sleep 20");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setpgid(0, 0);
+      for (const int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, SIG_DFL);
+      const int fd = ::open("screen.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(fd, 1);
+      ::dup2(fd, 2);
+      ::execl("../bin/vqset", "../bin/vqset", "test", "shelx", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    bool ended = false;
+    for (int k = 0; k < 3000 && !exists("started") && !ended; ++k) {
+      ended = ::waitpid(pid, &status, WNOHANG) == pid;
+      ::usleep(10000);
+    }
+    ASSERT_FALSE(ended) << get("screen.txt");
+    ASSERT_TRUE(exists("started"));
+    ASSERT_EQ(::kill(c.group ? -pid : pid, c.signal), 0);
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const std::string out = get("screen.txt");
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal) << out;
+    EXPECT_TRUE(has(out, std::string(" >>> The set-up was interrupted (") + c.name +
+                             "): the earlier vq.mas, vq.inp, vq.hkl, vq.hkl.merged are kept unchanged")) << out;
+    expect_earlier_unchanged();
+    EXPECT_EQ(get("vq.hkl.merged"), "earlier merged\n");
+    for (const char* f : {"vq_site.mas", "vq_new.mas", "nefa.inp", "executable.info"}) EXPECT_FALSE(exists(f)) << f;
+    std::remove("started");
+  }
 }
 
 TEST_F(Stubs, ShortEngineListingSkipsTheLaterSteps) {
