@@ -397,11 +397,17 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
       }
     }
 
-    // A cell of this file and no wavelength: vq.mas would lack its WAVE card,
-    // which the programs after the set-up need.
-    if (cell_line > 0 && !wave_card && kf.level == 0)
-      throw Error(kf.name + ": the CELL line (line " + std::to_string(cell_line) +
-                  ") gives no wavelength, and no WAVE line does: give WAVE with the wavelength in A (or CU, MO, AG)");
+    // A cell of this file and no wavelength: vq.mas lacks its WAVE card,
+    // which the map programs need.  The start files of the wavefunction
+    // programs are written so (their structure factors need none): said,
+    // not refused.
+    if (cell_line > 0 && !wave_card && kf.level == 0) {
+      const std::string text = " * * * WARNING: " + kf.name + ": the CELL line (line " + std::to_string(cell_line) +
+                               ") gives no wavelength, and no WAVE line does: vq.mas gets no WAVE card (give WAVE "
+                               "with the wavelength in A, or CU, MO, AG)";
+      write_line(warning_channel, text);
+      write_line(io.lunout, text);
+    }
 
     // 8. The space group of the cards read.
     cfile(io.lunin);

@@ -309,8 +309,6 @@ TEST_F(BadInputsSetup, KeywordFile) {
             // match their records (END was read as a reflection line).
             {"WAVE XX", {{"vq_set.inp", replace(good_keys, "WAVE MO", "WAVE XX")}},
              "vq_set.inp line 3: \"WAVE XX\" gives no wavelength"},
-            {"no wavelength", {{"vq_set.inp", replace(good_keys, "WAVE MO\n", "")}},
-             "vq_set.inp: the CELL line (line 2) gives no wavelength, and no WAVE line does"},
             {"SORT Q R", {{"vq_set.inp", replace(good_keys, "LOADPAR 2", "SORT Q R\nLOADPAR 2")}},
              "vq_set.inp line 5: \"SORT Q R\" does not read: SORT takes SINTHL, or two different ones of H, K, L"},
             {"LOADREF 5 with 3 lines", {{"vq_set.inp", replace(good_keys, "LOADREF 3", "LOADREF 5")}},

@@ -350,14 +350,11 @@ TEST_F(KeyFileTest, DamagedLinesAndCountsStop) {
        "vq_set.inp line 1: LOADREF asks for 1e+11 reflections; 0 to 5000000 can be read"},
       {"LOADPAR -1\nC1 0.1 0.2 0.3\n", "vq_set.inp line 1: LOADPAR asks for -1 atoms"},
       {"TITLE t\nCELL 5 6 7 90 90 90\n\x01\x02\x7f\n", "vq_set.inp line 3: control byte 1 in the line: this is no text file"},
-      // A WAVE or SORT word the table does not know, and no wavelength at
-      // all (vq.mas went without its WAVE card).
+      // A WAVE or SORT word the table does not know.
       {"WAVE XX\n", "vq_set.inp line 1: \"WAVE XX\" gives no wavelength: WAVE takes the wavelength in A (a finite number) "
                     "or CU, MO, AG"},
       {"WAVE NaN\n", "vq_set.inp line 1: \"WAVE NaN\" gives no wavelength: WAVE takes the wavelength in A (a finite "
                      "number) or CU, MO, AG"},
-      {"TITLE t\nCELL 5 6 7 90 90 90\nEND\n", "vq_set.inp: the CELL line (line 2) gives no wavelength, and no WAVE line "
-                                               "does: give WAVE with the wavelength in A (or CU, MO, AG)"},
       {"SORT Q R\n", "vq_set.inp line 1: \"SORT Q R\" does not read: SORT takes SINTHL, or two different ones of H, K, L"},
       {"SORT H H\n", "vq_set.inp line 1: \"SORT H H\" does not read: SORT takes SINTHL, or two different ones of H, K, L"},
       {"SORT H K L\n", "vq_set.inp line 1: \"SORT H K L\" does not read: SORT takes SINTHL, or two different ones of H, K, L"},
@@ -393,6 +390,15 @@ TEST_F(KeyFileTest, DamagedLinesAndCountsStop) {
     vq::units().abandon_all();
     vq::common().oc = {};
   }
+  // No wavelength at all: vq.mas goes without its WAVE card, said.
+  ASSERT_EQ(keyfile("TITLE t\nCELL 5 6 7 90 90 90\nEND\n"), 0);
+  EXPECT_TRUE(has_line(get("WARNING"), " * * * WARNING: vq_set.inp: the CELL line (line 2) gives no wavelength, and no "
+                                       "WAVE line does: vq.mas gets no WAVE card (give WAVE with the wavelength in A, "
+                                       "or CU, MO, AG)"))
+      << get("WARNING");
+  EXPECT_TRUE(has_line(get("vq_set.out"), " * * * WARNING: vq_set.inp: the CELL line (line 2) gives no wavelength, and "
+                                          "no WAVE line does: vq.mas gets no WAVE card (give WAVE with the wavelength "
+                                          "in A, or CU, MO, AG)"));
   // A huge LOADPAR count stops with the value as written, not wrapped.
   EXPECT_EQ(keyfile("LOADPAR 99999999999\n"), 1);
   EXPECT_NE(get("ERROR").find(" * * * FATAL: LOADPAR asks for 1e+11 atoms"), std::string::npos) << get("ERROR");
