@@ -71,7 +71,10 @@ bool rename_repeated(const SetupModel& s, std::vector<std::string>& labels, int&
         "' every atom'/7x,'has a label of its own:')",
         s.atom_file.empty() ? std::string("the structure") : s.atom_file, int(renamed.size()));
   for (const Renamed& r : renamed) {
-    write(warning_channel, "(7x,a,' -> ',a,'   (atom ',i0,' of the file)')", trimmed(r.old),
+    // The label as the file has it: the one fixduplicates met may be the
+    // reader's form of it (C as C(1)), which is the earlier atom's label.
+    const std::string& read = s.atom.lab_read[std::size_t(r.atom)];
+    write(warning_channel, "(7x,a,' -> ',a,'   (atom ',i0,' of the file)')", trimmed(read.empty() ? r.old : read),
           trimmed(labels[std::size_t(r.atom)]), r.atom);
   }
   return true;

@@ -482,6 +482,7 @@ void loadpar(SetupModel& s, KeyFile& kf, int& ierr) {
       }
       v.resize(14, 0.0);
       write_list(lunout, label, std::vector<double>(v.begin(), v.begin() + std::max(m - 1, 0)));
+      a.lab_read[u] = trimmed(label.substr(0, 8));
       label = upper_case(label.substr(0, 8));
       label.resize(std::size_t(lenstr(label)));
       if (label.size() > 1) label[1] = char(std::tolower(static_cast<unsigned char>(label[1])));
@@ -511,6 +512,7 @@ void loadpar(SetupModel& s, KeyFile& kf, int& ierr) {
       if (pl.nword < 1 || pl.nnum < 3 || starts_with_number(line))
         too_few(s, kf, src, keyline, n, "atoms", stored, line);
       a.lab[u] = pl.word[0].substr(0, 8);
+      a.lab_read[u] = typed_word(line, 1).substr(0, 8);
       p.xyz[u] = {pl.num[0], pl.num[1], pl.num[2]};
       a.sof[u] = pl.nnum >= 4 ? pl.num[3] : 1.0;
       a.itp[u] = 1;

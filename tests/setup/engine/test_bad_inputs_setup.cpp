@@ -545,6 +545,13 @@ TEST_F(BadInputsSetup, LabelsChangedOnlyWithAWarning) {
            {" * * * WARNING: shelx.ins line 10: the label Q1 of an atom of SFAC type O does not begin with its element: "
             "the atom is named O(Q1)"}},
       });
+  // The warning names the label as the file gives it (it named the
+  // reader's form of it, which is the earlier atom's label).
+  vqtest::expect_warned(
+      engine_run({"T"}, {{"vq_set.inp", good_keys}}, true),
+      {{"a label an earlier atom has in another form", {{"vq_set.inp", replaced(good_keys, "O1 0.3", "c1 0.3")}}, {},
+        {" * * * WARNING: vq_set.inp: 1 atom(s) had the label of an earlier atom; each is renamed",
+         "       c1 -> C(2)   (atom 2 of the file)"}}});
   // The multipole model: a second row for one atom would replace the first
   // without a word, a row of an atom the CIF does not have was passed over
   // without one.
