@@ -388,7 +388,10 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
         // A record where a keyword belongs, right after LOADPAR or LOADREF
         // data in this file (a line of numbers, or a label and x y z): the
         // count is smaller than the data given.
-        if (!data_of.empty() &&
+        // SHELX's closing record 0 0 0 after reflections is no reflection.
+        const bool closing = starts_with(data_of, "LOADREF") && pl.nword == 0 && pl.nnum >= 3 && pl.num[0] == 0.0 &&
+                             pl.num[1] == 0.0 && pl.num[2] == 0.0;
+        if (!data_of.empty() && !closing &&
             (line.find_first_of("0123456789+-.") == line.find_first_not_of(' ') || pl.nnum >= 3))
           throw Error(at + ": " + data_of + " asks for fewer records than follow it: " +
                       trimmed(line.substr(line.find_first_not_of(' '))) +

@@ -158,6 +158,9 @@ TEST_F(KeyFileTest, LoadrefFreeForm) {
   const std::string out = get("vq_set.out");
   EXPECT_TRUE(has_line(out, "   1   0   0  2       10.000        1.000 0.050000")) << out;
   EXPECT_TRUE(has_line(out, " * * *  Number of reflections:       3  * * *"));
+  // SHELX's closing record after the reflections is no reflection more.
+  ASSERT_EQ(keyfile("LOADREF 1 6\n 1 0 0 10.0 1.0 2\n   0   0   0    0.00    0.00   0\nEND\n"), 0);
+  EXPECT_EQ(s->reff.nref, 1);
 }
 
 TEST_F(KeyFileTest, LoadrefKindsAndFiles) {
