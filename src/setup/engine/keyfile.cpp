@@ -317,10 +317,17 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
         }
         write_line(io.lunmas, trimmed(line));
       } else if (key == "NEUTRON") {
+        // TOF or nothing: another word (TOFF) would pass for monochromatic data.
+        if (pl.nnum > 0 || pl.nword > 2 || (pl.nword == 2 && pl.word[1] != "TOF"))
+          throw Error(at + ": \"" + trimmed(line) + "\" does not read: NEUTRON takes TOF or nothing");
         s.reff.radtype = "neutron";
         s.reff.lneutron = 1;
         if (pl.word[1] == "TOF") s.reff.ltof = 1;
       } else if (key == "DPTYP" || key == "DTYP") {
+        // B, BETA or U (as without the line): another word would leave B or
+        // beta values taken for U.
+        if (pl.nnum > 0 || pl.nword != 2 || !(pl.word[1] == "B" || pl.word[1] == "BETA" || pl.word[1] == "U"))
+          throw Error(at + ": \"" + trimmed(line) + "\" does not read: " + key + " takes B, BETA or U");
         if (pl.word[1] == "B") s.npar.idptyp = 1;
         if (pl.word[1] == "BETA") s.npar.idptyp = 2;
       } else if (key == "SCALE") {

@@ -353,7 +353,7 @@ TEST_F(KeyFileTest, DamagedLinesAndCountsStop) {
        "vq_set.inp line 1: LOADREF asks for 1e+11 reflections; 0 to 5000000 can be read"},
       {"LOADPAR -1\nC1 0.1 0.2 0.3\n", "vq_set.inp line 1: LOADPAR asks for -1 atoms"},
       {"TITLE t\nCELL 5 6 7 90 90 90\n\x01\x02\x7f\n", "vq_set.inp line 3: control byte 1 in the line: this is no text file"},
-      // A WAVE or SORT word the table does not know.
+      // A WAVE, SORT, DPTYP or NEUTRON word the table does not know.
       {"WAVE XX\n", "vq_set.inp line 1: \"WAVE XX\" gives no wavelength: WAVE takes the wavelength in A (a finite number) "
                     "or CU, MO, AG"},
       {"WAVE NaN\n", "vq_set.inp line 1: \"WAVE NaN\" gives no wavelength: WAVE takes the wavelength in A (a finite "
@@ -361,6 +361,8 @@ TEST_F(KeyFileTest, DamagedLinesAndCountsStop) {
       {"SORT Q R\n", "vq_set.inp line 1: \"SORT Q R\" does not read: SORT takes SINTHL, or two different ones of H, K, L"},
       {"SORT H H\n", "vq_set.inp line 1: \"SORT H H\" does not read: SORT takes SINTHL, or two different ones of H, K, L"},
       {"SORT H K L\n", "vq_set.inp line 1: \"SORT H K L\" does not read: SORT takes SINTHL, or two different ones of H, K, L"},
+      {"DPTYP BISO\n", "vq_set.inp line 1: \"DPTYP BISO\" does not read: DPTYP takes B, BETA or U"},
+      {"NEUTRON TOFF\n", "vq_set.inp line 1: \"NEUTRON TOFF\" does not read: NEUTRON takes TOF or nothing"},
       // Counts that do not match the records given in vq_set.inp: END was
       // read as a reflection line, a keyword as an atom.
       {"LOADREF 5 6\n 1 0 0 10 1 1\n 0 1 0 20 2 1\nEND\n",
