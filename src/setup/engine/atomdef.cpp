@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <map>
+#include <set>
+#include <system_error>
 #include <unordered_set>
 
 #include "common/cellgrid.hpp"
@@ -31,11 +34,19 @@ std::string sg_fit2(const std::string& el) {
   return f;
 }
 
-// Opens name on the first free channel of 15..50; 0 when that fails.
+// Opens name on the first free channel of 15..50.  The side files carry
+// what the programs after the engine report (the disordered sites, the
+// absorption coefficient): one that cannot be written stops the set-up
+// naming it, rather than leaving them to report nothing or 0 as if computed.
 int open_side_file(const std::string& name) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(name, ec))
+    throw Error(" * * * FATAL: " + name + " is a directory: the set-up cannot write its " + name + " there");
   const int lun = getfu();
-  if (lun == 0) return 0;
-  return vqopen(lun, name, "UNKNOWN", "FORMATTED", 0) == 0 ? lun : 0;
+  if (lun == 0) throw Error(" * * * FATAL: no free channel to write " + name + " on");
+  if (const int rc = vqopen(lun, name, "UNKNOWN", "FORMATTED", 0); rc != 0)
+    throw Error(" * * * FATAL: cannot write " + name + ": " + std::error_code(rc, std::generic_category()).message());
+  return lun;
 }
 
 // Atoms closer than this share one site (Angstrom): no two atoms of a
@@ -60,7 +71,10 @@ bool rename_repeated(const SetupModel& s, std::vector<std::string>& labels, int&
         "' every atom'/7x,'has a label of its own:')",
         s.atom_file.empty() ? std::string("the structure") : s.atom_file, int(renamed.size()));
   for (const Renamed& r : renamed) {
-    write(warning_channel, "(7x,a,' -> ',a,'   (atom ',i0,' of the file)')", trimmed(r.old),
+    // The label as the file has it: the one fixduplicates met may be the
+    // reader's form of it (C as C(1)), which is the earlier atom's label.
+    const std::string& read = s.atom.lab_read[std::size_t(r.atom)];
+    write(warning_channel, "(7x,a,' -> ',a,'   (atom ',i0,' of the file)')", trimmed(read.empty() ? r.old : read),
           trimmed(labels[std::size_t(r.atom)]), r.atom);
   }
   return true;
@@ -69,8 +83,10 @@ bool rename_repeated(const SetupModel& s, std::vector<std::string>& labels, int&
 // Atoms on one site: two atoms (or one and a symmetry image of the other)
 // closer than site_distance.  Their occupancies (site occupation factor
 // times the order of the site's symmetry) adding up to more than 1 are two
-// atoms where one can be: the set-up stops.  Up to 1 they are a split or
-// mixed site, which a warning names.  false (message in ERROR) on a stop.
+// atoms where one can be: the set-up stops.  So do those of all the atoms
+// within site_distance of one atom, where three or more meet (0.5 + 0.5 +
+// 0.4, each pair within 1).  Up to 1 they are a split or mixed site, which
+// a warning names.  false (message in ERROR) on a stop.
 bool shared_sites(const SetupModel& s, const std::vector<std::string>& labels, const std::vector<double>& sof,
                   int& ierr) {
   const int nat = s.npar.nat;
@@ -130,14 +146,36 @@ bool shared_sites(const SetupModel& s, const std::vector<std::string>& labels, c
         }
   }
   const std::string where = s.atom_file.empty() ? std::string("the structure") : s.atom_file;
+  const auto occupancy = [&](int i) { return sof[std::size_t(i)] * std::max(order[std::size_t(i)], 1); };
   std::vector<std::string> stops, notes;
+  std::map<int, std::vector<int>> around;  // the atoms on the site of each atom
   for (const auto& [pair, r] : pairs) {
     const auto [i, j] = pair;
-    const double oi = sof[std::size_t(i)] * std::max(order[std::size_t(i)], 1);
-    const double oj = sof[std::size_t(j)] * std::max(order[std::size_t(j)], 1);
+    const double oi = occupancy(i), oj = occupancy(j);
     const std::string text = ff::format("(a,' and ',a,' are',f6.3,' Angstrom apart, occupancies',f7.3,' +',f6.3)",
                                         trimmed(labels[std::size_t(i)]), trimmed(labels[std::size_t(j)]), r, oi, oj);
     (oi + oj > 1.001 ? stops : notes).push_back(text);
+    around[i].push_back(j);
+    around[j].push_back(i);
+  }
+  std::set<std::vector<int>> judged;
+  for (const auto& [i, others] : around) {
+    if (others.size() < 2) continue;
+    std::vector<int> site = others;
+    site.push_back(i);
+    std::sort(site.begin(), site.end());
+    if (!judged.insert(site).second) continue;
+    double sum = 0.0;
+    std::string names, figures;
+    for (std::size_t k = 0; k < site.size(); ++k) {
+      const int a = site[k];
+      sum += occupancy(a);
+      names += (k == 0 ? "" : k + 1 == site.size() ? " and " : ", ") + trimmed(labels[std::size_t(a)]);
+      figures += (k == 0 ? "" : " +") + ff::format("(f6.3)", occupancy(a));
+    }
+    if (sum > 1.001)
+      stops.push_back(names + " stand within" + ff::format("(f4.1)", site_distance) + " Angstrom of " +
+                      trimmed(labels[std::size_t(i)]) + ", occupancies" + figures + " =" + ff::format("(f6.3)", sum));
   }
   if (!stops.empty()) {
     write_line(error_channel, " * * * FATAL: " + where + ": atoms on one site whose occupancies add up to more than 1"
@@ -412,7 +450,8 @@ void def(SetupModel& s, int icifmod, int& ierr) {
   for (std::size_t k = 1; k < n1; ++k) s.occ[k] = occnew[k];
 
   // 9. disord.dat: the atoms with a partial occupancy.
-  if (const int lun = open_side_file("disord.dat"); lun != 0) {
+  {
+    const int lun = open_side_file("disord.dat");
     write_line(lun, "found in VQSET");
     bool any = false;
     for (std::size_t k = 1; k < n1; ++k) {
@@ -532,7 +571,6 @@ void def(SetupModel& s, int icifmod, int& ierr) {
 
   // 16. muabs.dat: the absorption coefficient of every table.
   const int lun = open_side_file("muabs.dat");
-  if (lun == 0) return;
   for (int t = 1; t <= ntab; ++t) {
     write(lun, "(a,2x,f20.12)", sg_fit2(trimmed(s.ch.tabnam[std::size_t(t)])), mu[std::size_t(t)]);
   }

@@ -197,6 +197,9 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
   if (keywords) {
     s.npar.nscale = 0;
     std::string line;
+    int cell_line = 0;        // the line whose CELL card vq.mas got
+    bool wave_card = false;   // vq.mas got a WAVE card
+    std::string inline_data;  // the LOADPAR/LOADREF line whose data the last lines were
     for (;;) {
       int ieof = 0;
       rdlin(line, kf.name, kf.lineno, io.lunin, io.lunout, ieof, 1);
@@ -205,6 +208,9 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
       const std::string key = w1.substr(0, 8);
       const bool mode1 = kf.mode == 1;
       const std::string up = pl.line;
+      const std::string at = kf.name + " line " + std::to_string(kf.lineno);
+      const std::string data_of = inline_data;
+      inline_data.clear();
 
       if (key == "END") {
         break;
@@ -253,7 +259,8 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
         celm(s, 0);
         if (kf.level == 0) {
           write(io.lunmas, "(a,6f10.4)", "CELL  ", s.metric.cell);
-          if (first == 1) write(io.lunmas, "(a,f10.5)", "WAVE", lambda);
+          cell_line = kf.lineno;
+          if (first == 1) write(io.lunmas, "(a,f10.5)", "WAVE", lambda), wave_card = true;
         }
       } else if (mode1 && key == "CELLSD") {
         if (pl.nnum >= 6 && kf.level == 0) {
@@ -270,12 +277,15 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
         if (up.find("CU") != std::string::npos) lambda = wave_cu, named = true;
         if (up.find("MO") != std::string::npos) lambda = wave_mo, named = true;
         if (up.find("AG") != std::string::npos) lambda = wave_ag, named = true;
-        if (pl.nnum == 0 && !named) {
-          write_line(io.lunout, not_interpreted);
-        } else if (const std::string why = wavelength_fault(lambda); !why.empty()) {
-          throw Error(kf.name + " line " + std::to_string(kf.lineno) + ": WAVE: " + why);
-        } else if (kf.level == 0) {
+        // Without a number or a radiation name there is no wavelength:
+        // going on would leave vq.mas without its WAVE card.
+        if (pl.nnum == 0 && !named)
+          throw Error(at + ": \"" + trimmed(line) +
+                      "\" gives no wavelength: WAVE takes the wavelength in A (a finite number) or CU, MO, AG");
+        if (const std::string why = wavelength_fault(lambda); !why.empty()) throw Error(at + ": WAVE: " + why);
+        if (kf.level == 0) {
           write(io.lunmas, "(a,f10.5)", "WAVE  ", lambda);
+          wave_card = true;
         }
       } else if (key == "LATT") {
         // A lattice word of more than one letter is refused, not cut.
@@ -307,10 +317,17 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
         }
         write_line(io.lunmas, trimmed(line));
       } else if (key == "NEUTRON") {
+        // TOF or nothing: another word (TOFF) would pass for monochromatic data.
+        if (pl.nnum > 0 || pl.nword > 2 || (pl.nword == 2 && pl.word[1] != "TOF"))
+          throw Error(at + ": \"" + trimmed(line) + "\" does not read: NEUTRON takes TOF or nothing");
         s.reff.radtype = "neutron";
         s.reff.lneutron = 1;
         if (pl.word[1] == "TOF") s.reff.ltof = 1;
       } else if (key == "DPTYP" || key == "DTYP") {
+        // B, BETA or U (as without the line): another word would leave B or
+        // beta values taken for U.
+        if (pl.nnum > 0 || pl.nword != 2 || !(pl.word[1] == "B" || pl.word[1] == "BETA" || pl.word[1] == "U"))
+          throw Error(at + ": \"" + trimmed(line) + "\" does not read: " + key + " takes B, BETA or U");
         if (pl.word[1] == "B") s.npar.idptyp = 1;
         if (pl.word[1] == "BETA") s.npar.idptyp = 2;
       } else if (key == "SCALE") {
@@ -339,36 +356,67 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
       } else if (key == "LOADPAR") {
         if (kf.level <= 1) {
           int lerr = 0;
+          const bool inline_atoms = !kf.lfile;
+          const std::string keyline = trimmed(up) + " (" + at + ")";
           loadpar(s, kf, lerr);
           if (lerr != 0) return;
+          if (inline_atoms) inline_data = keyline;
         } else {
           write_line(io.lunout, not_interpreted);
         }
       } else if (key == "LOADREF") {
         if (kf.level <= 2) {
           int lerr = 0;
+          const bool inline_refs = !kf.lfile;
+          const std::string keyline = trimmed(up) + " (" + at + ")";
           loadref(s, kf, lerr);
           if (lerr != 0) return;
+          if (inline_refs) inline_data = keyline;
         } else {
           write_line(io.lunout, not_interpreted);
         }
       } else if (key == "SORT") {
-        if (pl.word[1] == "SINTHL") {
+        // SINTHL, or two different indices: any other word would leave the
+        // order of vq.hkl other than the line asks.
+        const auto axis = [](const std::string& w) { return w == "H" ? 1 : w == "K" ? 2 : w == "L" ? 3 : 0; };
+        const int first = axis(pl.word[1]), second = axis(pl.word[2]);
+        if (pl.word[1] == "SINTHL" && pl.nword == 2 && pl.nnum == 0) {
           s.npar.isort = 1;
-        } else {
+        } else if (first != 0 && second != 0 && first != second && pl.nword == 3 && pl.nnum == 0) {
           s.npar.isort = 2;
-          auto axis = [](const std::string& w, int& slot) {
-            if (w == "H") slot = 1;
-            if (w == "K") slot = 2;
-            if (w == "L") slot = 3;
-          };
-          axis(pl.word[1], s.reff.indexr[0]);
-          axis(pl.word[2], s.reff.indexr[2]);
-          s.reff.indexr[1] = 6 - s.reff.indexr[0] - s.reff.indexr[2];
+          s.reff.indexr[0] = first;
+          s.reff.indexr[2] = second;
+          s.reff.indexr[1] = 6 - first - second;
+        } else {
+          throw Error(at + ": \"" + trimmed(line) +
+                      "\" does not read: SORT takes SINTHL, or two different ones of H, K, L");
         }
       } else {
+        // A record where a keyword belongs, right after LOADPAR or LOADREF
+        // data in this file (a line of numbers, or a label and x y z): the
+        // count is smaller than the data given.
+        // SHELX's closing record 0 0 0 after reflections is no reflection.
+        const bool closing = starts_with(data_of, "LOADREF") && pl.nword == 0 && pl.nnum >= 3 && pl.num[0] == 0.0 &&
+                             pl.num[1] == 0.0 && pl.num[2] == 0.0;
+        if (!data_of.empty() && !closing &&
+            (line.find_first_of("0123456789+-.") == line.find_first_not_of(' ') || pl.nnum >= 3))
+          throw Error(at + ": " + data_of + " asks for fewer records than follow it: " +
+                      trimmed(line.substr(line.find_first_not_of(' '))) +
+                      " is one more (the count must match the lines given)");
         write_line(io.lunout, not_interpreted);
       }
+    }
+
+    // A cell of this file and no wavelength: vq.mas lacks its WAVE card,
+    // which the map programs need.  The start files of the wavefunction
+    // programs are written so (their structure factors need none): said,
+    // not refused.
+    if (cell_line > 0 && !wave_card && kf.level == 0) {
+      const std::string text = " * * * WARNING: " + kf.name + ": the CELL line (line " + std::to_string(cell_line) +
+                               ") gives no wavelength, and no WAVE line does: vq.mas gets no WAVE card (give WAVE "
+                               "with the wavelength in A, or CU, MO, AG)";
+      write_line(warning_channel, text);
+      write_line(io.lunout, text);
     }
 
     // 8. The space group of the cards read.

@@ -150,6 +150,38 @@ bool starts_with_number(const std::string& line) {
 
 float single(double x) { return float(x); }
 
+// The keyword line of a LOADREF or LOADPAR (the parsed line on entry), as
+// the messages about its count name it.
+std::string keyword_line(const KeyFile& kf) {
+  return trimmed(common().ff.line) + " (" + kf.name + " line " + std::to_string(kf.lineno) + ")";
+}
+
+// The data end before the count of their keyword line is reached: at the end
+// of the source, or (line given) at a line that is no record of theirs.  In
+// vq_set.inp itself that stops the run (the next keyword would be taken for
+// data, or data for keywords).  A file of its own (FILE) may hold fewer
+// records than the count, which is then a bound: its end is warned of.
+void too_few(const SetupModel& s, const KeyFile& kf, const Source& src, const std::string& keyline, int n,
+             const char* what, int given, const std::string& line = {}) {
+  std::ostringstream text;
+  if (line.empty()) {
+    text << src.name << ": " << keyline << " asks for " << n << " " << what << ", " << src.name << " ends after "
+         << given;
+  } else {
+    text << src.name << " line " << (src.own ? src.lineno : kf.lineno) << ": " << keyline << " asks for " << n << " "
+         << what << ", " << given << " are given: " << trimmed(line.substr(line.find_first_not_of(' ')))
+         << " is none of them";
+  }
+  if (src.own && line.empty()) {
+    const std::string warning = " * * * WARNING: " + text.str() + ": all " + std::to_string(given) + " are read";
+    write_line(warning_channel, warning);
+    write_line(s.inout.lunout, warning);
+    return;
+  }
+  text << " (the count must match the lines given)";
+  throw Error(text.str());
+}
+
 constexpr const char* not_read = " * * *  Line is not interpreted * * * ";
 
 // The most reflections one LOADREF line may announce (the arrays are sized
@@ -183,6 +215,7 @@ void loadref(SetupModel& s, KeyFile& kf, int& ierr) {
          << max_loadref << " can be read";
     throw Error(text.str());
   }
+  const std::string keyline = keyword_line(kf);
   const int n = int(std::lround(pl.num[0]));
   int kind = int(std::lround(pl.num[1]));
   if (kind == 0) kind = 6;
@@ -249,10 +282,15 @@ void loadref(SetupModel& s, KeyFile& kf, int& ierr) {
           if (starts_with_number(*line))
             unreadable(src, counter(kf, src),
                        "the line does not fit FORMAT " + trimmed(s.ch3.fform) + " (" + e.what() + ")", *line);
+          // In vq_set.inp itself a line of words is the next keyword.
+          if (!src.own) too_few(s, kf, src, keyline, n, "reflections", stored, *line);
           write(s.inout.lunout, "(a,a)", not_read, line->substr(0, std::size_t(lenstr(*line))));
         }
       }
-      if (!got) break;
+      if (!got) {
+        too_few(s, kf, src, keyline, n, "reflections", stored);
+        break;
+      }
       r.isc[i] = std::max(batch, 1);
       r.tbar[i] = tbar > 0.0 ? tbar : tbar0;
       if (kind == 7 && tof && !fcf) {
@@ -277,9 +315,13 @@ void loadref(SetupModel& s, KeyFile& kf, int& ierr) {
               << ", the line holds " << pl.nnum;
           unreadable(src, counter(kf, src), why.str(), line);
         }
+        if (!src.own) too_few(s, kf, src, keyline, n, "reflections", stored, line);
         write(s.inout.lunout, "(a,a)", not_read, line.substr(0, std::size_t(lenstr(line))));
       }
-      if (ieof != 0) break;
+      if (ieof != 0) {
+        too_few(s, kf, src, keyline, n, "reflections", stored);
+        break;
+      }
       if (cols) {
         h = cols->h;
         k = cols->k;
@@ -384,6 +426,7 @@ void loadpar(SetupModel& s, KeyFile& kf, int& ierr) {
     ierr = 1;
     return;
   }
+  const std::string keyline = keyword_line(kf);
   const int n = int(std::lround(pl.num[0]));
   const int m = int(std::lround(pl.num[1]));
   const bool shelx_order = pl.word[1] == "UIJSX";
@@ -402,8 +445,11 @@ void loadpar(SetupModel& s, KeyFile& kf, int& ierr) {
   s.atom_file = src.name;
   write_line(lunout, sg::fit(s.ch3.fform, 70));
 
+  int stored = 0;
+  // The data end before the count is reached: the count does not match.
   auto end_of_file = [&] {
     write(lunout, "(' * * *  end of file (',A,') during read  * * *')", src.name);
+    too_few(s, kf, src, keyline, n, "atoms", stored);
   };
   auto read_error = [&] {
     write(error_channel, "(' * * *  Error in reading file (', A, ')  * * *')", src.name);
@@ -412,7 +458,6 @@ void loadpar(SetupModel& s, KeyFile& kf, int& ierr) {
 
   AtomRecord& a = s.atom;
   ParamRecord& p = s.param;
-  int stored = 0;
   for (int i = 1; i <= n; ++i) {
     const std::size_t u = std::size_t(i);
     if (formatted) {
@@ -437,6 +482,7 @@ void loadpar(SetupModel& s, KeyFile& kf, int& ierr) {
       }
       v.resize(14, 0.0);
       write_list(lunout, label, std::vector<double>(v.begin(), v.begin() + std::max(m - 1, 0)));
+      a.lab_read[u] = trimmed(label.substr(0, 8));
       label = upper_case(label.substr(0, 8));
       label.resize(std::size_t(lenstr(label)));
       if (label.size() > 1) label[1] = char(std::tolower(static_cast<unsigned char>(label[1])));
@@ -456,12 +502,17 @@ void loadpar(SetupModel& s, KeyFile& kf, int& ierr) {
     } else {
       std::string line;
       int ieof = 0;
-      rdlin(line, src.name, kf.lineno, src.unit, lunout, ieof, 1);
+      rdlin(line, src.name, counter(kf, src), src.unit, lunout, ieof, 1);
       if (ieof != 0) {
         end_of_file();
         break;
       }
+      // An atom line: a label, then x y z.  Anything else (the next
+      // keyword, a line of U values) means fewer atoms than the count.
+      if (pl.nword < 1 || pl.nnum < 3 || starts_with_number(line))
+        too_few(s, kf, src, keyline, n, "atoms", stored, line);
       a.lab[u] = pl.word[0].substr(0, 8);
+      a.lab_read[u] = typed_word(line, 1).substr(0, 8);
       p.xyz[u] = {pl.num[0], pl.num[1], pl.num[2]};
       a.sof[u] = pl.nnum >= 4 ? pl.num[3] : 1.0;
       a.itp[u] = 1;
@@ -493,7 +544,7 @@ void loadpar(SetupModel& s, KeyFile& kf, int& ierr) {
         a.itp[u] = 2;
       }
       if (const std::string why = atom_fault(p.xyz[u], a.sof[u], p.uij[u]); !why.empty())
-        throw Error(src.name + " line " + std::to_string(kf.lineno) + ": atom " + trimmed(a.lab[u]) + ": " + why);
+        throw Error(src.name + " line " + std::to_string(counter(kf, src)) + ": atom " + trimmed(a.lab[u]) + ": " + why);
     }
     stored = i;
   }

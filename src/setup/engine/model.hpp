@@ -55,6 +55,10 @@ struct AtomRecord {
   std::vector<int> kaptb = std::vector<int>(max_kappa + 1);
   std::array<int, 6> ukey{};
   std::vector<std::string> lab = std::vector<std::string>(max_labels + 1);  // 8 characters at most
+  // The label as the structure file gives it, where the reader changed it
+  // (C made C(1)): the atom definitions name it in their warnings.  Input
+  // order; blank where the reader keeps none.
+  std::vector<std::string> lab_read = std::vector<std::string>(max_atoms + 1);
 };
 
 // Model parameters (record param).

@@ -218,7 +218,7 @@ int vqseteng(const std::vector<std::string>& args) {
   try {
     // A result whose name a directory has cannot be written: said before
     // the work, not after it.
-    for (const char* result : {"vq.mas", "vq.inp", "vq.hkl"}) {
+    for (const char* result : {"vq.mas", "vq.inp", "vq.hkl", "disord.dat", "muabs.dat"}) {
       std::error_code ec;
       if (std::filesystem::is_directory(result, ec))
         throw Error(std::string(" * * * FATAL: ") + result + " is a directory: the set-up cannot write its " + result +

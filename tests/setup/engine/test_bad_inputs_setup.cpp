@@ -305,6 +305,18 @@ TEST_F(BadInputsSetup, KeywordFile) {
              "vq_set.inp line 8: LOADREF asks for 1e+11 reflections"},
             {"huge atom count", {{"vq_set.inp", replace(good_keys, "LOADPAR 2", "LOADPAR 4294967298")}},
              "vq_set.inp line 5"},
+            // Words the keyword's table does not know, and counts that do not
+            // match their records (END was read as a reflection line).
+            {"WAVE XX", {{"vq_set.inp", replace(good_keys, "WAVE MO", "WAVE XX")}},
+             "vq_set.inp line 3: \"WAVE XX\" gives no wavelength"},
+            {"SORT Q R", {{"vq_set.inp", replace(good_keys, "LOADPAR 2", "SORT Q R\nLOADPAR 2")}},
+             "vq_set.inp line 5: \"SORT Q R\" does not read: SORT takes SINTHL, or two different ones of H, K, L"},
+            {"LOADREF 5 with 3 lines", {{"vq_set.inp", replace(good_keys, "LOADREF 3", "LOADREF 5")}},
+             "vq_set.inp line 12: LOADREF 5 6 (vq_set.inp line 8) asks for 5 reflections, 3 are given: END is none of "
+             "them"},
+            {"LOADPAR 3 with 2 atoms", {{"vq_set.inp", replace(good_keys, "LOADPAR 2", "LOADPAR 3")}},
+             "vq_set.inp line 8: LOADPAR 3 (vq_set.inp line 5) asks for 3 atoms, 2 are given: LOADREF 3 6 is none of "
+             "them"},
         });
 }
 
@@ -479,6 +491,13 @@ TEST_F(BadInputsSetup, StructuresThatMakeNoSense) {
           {"two full atoms on one site", {{"shelx.ins", replaced(good_ins, "O1 ", c2)}}, {},
            {" * * * FATAL: shelx.ins: atoms on one site whose occupancies add up to more than 1",
             "       C(1) and C(2) are 0.000 Angstrom apart, occupancies  1.000 + 1.000"}},
+          // Each pair within 1, the site 1.4 (the pairs alone passed).
+          {"three atoms on one site",
+           {{"shelx.ins", replaced(replaced(good_ins, "O1 ", "C2 1 0.1 0.2 0.3 10.5 0.02\nC3 1 0.1 0.2 0.3 10.4 0.02\nO1 "),
+                                   "0.3 11.0", "0.3 10.5")}},
+           {},
+           {" * * * FATAL: shelx.ins: atoms on one site whose occupancies add up to more than 1",
+            "       C(1), C(2) and C(3) stand within 0.5 Angstrom of C(1), occupancies 0.500 + 0.500 + 0.400 = 1.400"}},
           {"an atom on a symmetry image of another",
            {{"shelx.ins", replaced(good_ins, "O1 ", "C2 1 -0.1 0.7 0.2 11.0 0.02\nO1 ")}}, {},
            {"C(1) and C(2) are 0.000 Angstrom apart"}},
@@ -526,6 +545,13 @@ TEST_F(BadInputsSetup, LabelsChangedOnlyWithAWarning) {
            {" * * * WARNING: shelx.ins line 10: the label Q1 of an atom of SFAC type O does not begin with its element: "
             "the atom is named O(Q1)"}},
       });
+  // The warning names the label as the file gives it (it named the
+  // reader's form of it, which is the earlier atom's label).
+  vqtest::expect_warned(
+      engine_run({"T"}, {{"vq_set.inp", good_keys}}, true),
+      {{"a label an earlier atom has in another form", {{"vq_set.inp", replaced(good_keys, "O1 0.3", "c1 0.3")}}, {},
+        {" * * * WARNING: vq_set.inp: 1 atom(s) had the label of an earlier atom; each is renamed",
+         "       c1 -> C(2)   (atom 2 of the file)"}}});
   // The multipole model: a second row for one atom would replace the first
   // without a word, a row of an atom the CIF does not have was passed over
   // without one.
@@ -565,10 +591,11 @@ TEST_F(BadInputsSetup, LabelsChangedOnlyWithAWarning) {
 
 // A result whose name a directory has stops the engine before it reads
 // anything, naming it, on the screen and in ERROR (vq.hkl was refused only
-// at the end, with the open error's number alone).
+// at the end, with the open error's number alone; the side files were
+// passed over without a word, and vqset reported an absorption of 0).
 TEST_F(BadInputsSetup, ResultThatCannotBeWritten) {
   ::setenv("VQ_DATADIR", VQ_TEST_DATADIR, 1);
-  for (const char* result : {"vq.inp", "vq.hkl"}) {
+  for (const char* result : {"vq.inp", "vq.hkl", "muabs.dat", "disord.dat"}) {
     SCOPED_TRACE(result);
     for (const auto& f : files()) std::filesystem::remove_all(f);
     put("shelx.ins", good_ins);

@@ -158,12 +158,19 @@ TEST_F(KeyFileTest, LoadrefFreeForm) {
   const std::string out = get("vq_set.out");
   EXPECT_TRUE(has_line(out, "   1   0   0  2       10.000        1.000 0.050000")) << out;
   EXPECT_TRUE(has_line(out, " * * *  Number of reflections:       3  * * *"));
+  // SHELX's closing record after the reflections is no reflection more.
+  ASSERT_EQ(keyfile("LOADREF 1 6\n 1 0 0 10.0 1.0 2\n   0   0   0    0.00    0.00   0\nEND\n"), 0);
+  EXPECT_EQ(s->reff.nref, 1);
 }
 
 TEST_F(KeyFileTest, LoadrefKindsAndFiles) {
   copy_fixture("refl.fcf", "refl.fcf");
   ASSERT_EQ(keyfile("FILE refl.fcf\nLOADREF 100 6 F^2\n"), 0);
   ASSERT_EQ(s->reff.nref, 3);
+  // A file of its own may hold fewer reflections than the count: said.
+  EXPECT_TRUE(has_line(get("WARNING"), " * * * WARNING: refl.fcf: LOADREF 100 6 F^2 (vq_set.inp line 2) asks for 100 "
+                                       "reflections, refl.fcf ends after 3: all 3 are read"))
+      << get("WARNING");
   EXPECT_EQ(s->reff.fo[2], 40.0);
   EXPECT_EQ(s->reff.sfo[2], 1.25);
   EXPECT_EQ(s->reff.ik[2], 2);
@@ -298,11 +305,6 @@ TEST_F(KeyFileTest, LoadparFreeForm) {
   EXPECT_EQ(s->param.uij[1][3], 0.006);  // U12
   EXPECT_EQ(s->param.uij[1][5], 0.004);  // U23
 
-  // The file ends before the atoms announced: only those read count.
-  ASSERT_EQ(keyfile("LOADPAR 3\nC1 0.1 0.2 0.3 1 0.02\n"), 0);
-  EXPECT_EQ(s->npar.nat, 1);
-  EXPECT_TRUE(has_line(get("vq_set.out"), " * * *  end of file (vq_set.inp) during read  * * *"));
-
   EXPECT_EQ(keyfile("LOADPAR 10001\n"), 1);
   EXPECT_NE(get("ERROR").find("VQSET is compiled for a maximum of 10000 atoms."), std::string::npos);
 }
@@ -351,6 +353,36 @@ TEST_F(KeyFileTest, DamagedLinesAndCountsStop) {
        "vq_set.inp line 1: LOADREF asks for 1e+11 reflections; 0 to 5000000 can be read"},
       {"LOADPAR -1\nC1 0.1 0.2 0.3\n", "vq_set.inp line 1: LOADPAR asks for -1 atoms"},
       {"TITLE t\nCELL 5 6 7 90 90 90\n\x01\x02\x7f\n", "vq_set.inp line 3: control byte 1 in the line: this is no text file"},
+      // A WAVE, SORT, DPTYP or NEUTRON word the table does not know.
+      {"WAVE XX\n", "vq_set.inp line 1: \"WAVE XX\" gives no wavelength: WAVE takes the wavelength in A (a finite number) "
+                    "or CU, MO, AG"},
+      {"WAVE NaN\n", "vq_set.inp line 1: \"WAVE NaN\" gives no wavelength: WAVE takes the wavelength in A (a finite "
+                     "number) or CU, MO, AG"},
+      {"SORT Q R\n", "vq_set.inp line 1: \"SORT Q R\" does not read: SORT takes SINTHL, or two different ones of H, K, L"},
+      {"SORT H H\n", "vq_set.inp line 1: \"SORT H H\" does not read: SORT takes SINTHL, or two different ones of H, K, L"},
+      {"SORT H K L\n", "vq_set.inp line 1: \"SORT H K L\" does not read: SORT takes SINTHL, or two different ones of H, K, L"},
+      {"DPTYP BISO\n", "vq_set.inp line 1: \"DPTYP BISO\" does not read: DPTYP takes B, BETA or U"},
+      {"NEUTRON TOFF\n", "vq_set.inp line 1: \"NEUTRON TOFF\" does not read: NEUTRON takes TOF or nothing"},
+      // Counts that do not match the records given in vq_set.inp: END was
+      // read as a reflection line, a keyword as an atom.
+      {"LOADREF 5 6\n 1 0 0 10 1 1\n 0 1 0 20 2 1\nEND\n",
+       "vq_set.inp line 4: LOADREF 5 6 (vq_set.inp line 1) asks for 5 reflections, 2 are given: END is none of them (the "
+       "count must match the lines given)"},
+      {"LOADREF 3 6\n 1 0 0 10 1 1\n",
+       "vq_set.inp: LOADREF 3 6 (vq_set.inp line 1) asks for 3 reflections, vq_set.inp ends after 1 (the count must match "
+       "the lines given)"},
+      {"LOADREF 1 6\n 1 0 0 10 1 1\n 0 1 0 20 2 1\nEND\n",
+       "vq_set.inp line 3: LOADREF 1 6 (vq_set.inp line 1) asks for fewer records than follow it: 0 1 0 20 2 1 is one more "
+       "(the count must match the lines given)"},
+      {"LOADPAR 3\nC1 0.1 0.2 0.3 1 0.02\nO1 0.3 0.2 0.1 1 0.02\nLOADREF 3 6\n",
+       "vq_set.inp line 4: LOADPAR 3 (vq_set.inp line 1) asks for 3 atoms, 2 are given: LOADREF 3 6 is none of them (the "
+       "count must match the lines given)"},
+      {"LOADPAR 3\nC1 0.1 0.2 0.3 1 0.02\n",
+       "vq_set.inp: LOADPAR 3 (vq_set.inp line 1) asks for 3 atoms, vq_set.inp ends after 1 (the count must match the "
+       "lines given)"},
+      {"LOADPAR 1\nC1 0.1 0.2 0.3 1 0.02\nO1 0.3 0.2 0.1 1 0.02\n",
+       "vq_set.inp line 3: LOADPAR 1 (vq_set.inp line 1) asks for fewer records than follow it: O1 0.3 0.2 0.1 1 0.02 is "
+       "one more (the count must match the lines given)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -363,6 +395,15 @@ TEST_F(KeyFileTest, DamagedLinesAndCountsStop) {
     vq::units().abandon_all();
     vq::common().oc = {};
   }
+  // No wavelength at all: vq.mas goes without its WAVE card, said.
+  ASSERT_EQ(keyfile("TITLE t\nCELL 5 6 7 90 90 90\nEND\n"), 0);
+  EXPECT_TRUE(has_line(get("WARNING"), " * * * WARNING: vq_set.inp: the CELL line (line 2) gives no wavelength, and no "
+                                       "WAVE line does: vq.mas gets no WAVE card (give WAVE with the wavelength in A, "
+                                       "or CU, MO, AG)"))
+      << get("WARNING");
+  EXPECT_TRUE(has_line(get("vq_set.out"), " * * * WARNING: vq_set.inp: the CELL line (line 2) gives no wavelength, and "
+                                          "no WAVE line does: vq.mas gets no WAVE card (give WAVE with the wavelength "
+                                          "in A, or CU, MO, AG)"));
   // A huge LOADPAR count stops with the value as written, not wrapped.
   EXPECT_EQ(keyfile("LOADPAR 99999999999\n"), 1);
   EXPECT_NE(get("ERROR").find(" * * * FATAL: LOADPAR asks for 1e+11 atoms"), std::string::npos) << get("ERROR");

@@ -153,13 +153,14 @@ TEST_F(CifLong, AvogadroCorpusAgainstGemmi) {
       }
     }
   }
-  // The counts of the note: 487 set up, 4 damaged files (gemmi refuses them
-  // too), 12 files that name their space group only, 6 that list atoms on
-  // one site and 1 with an occupancy of 3.
-  EXPECT_EQ(reasons, (std::map<std::string, int>{{"set up", 487},
+  // The counts of the note: 486 set up, 4 damaged files (gemmi refuses them
+  // too), 12 files that name their space group only, 7 that list atoms on
+  // one site (one of them a mixed site of Co 0.87, Fe 0.11 and Ni 0.13) and
+  // 1 with an occupancy of 3.
+  EXPECT_EQ(reasons, (std::map<std::string, int>{{"set up", 486},
                                                  {"syntax error (the CIF is damaged)", 4},
                                                  {"no symmetry operators", 12},
-                                                 {"atoms on one site", 6},
+                                                 {"atoms on one site", 7},
                                                  {"occupancy above 1", 1}}));
   EXPECT_GT(atoms, 3900);
 }

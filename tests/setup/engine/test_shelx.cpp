@@ -629,7 +629,7 @@ TEST_F(Shelx, MasterFileSections) {
 TEST_F(Shelx, SortedReflectionFile) {
   auto sorted = [&](const std::string& sort) {
     for (const char* f : {"vq.mas", "vq.inp", "vq.hkl"}) std::filesystem::remove(f);
-    put("vq_set.inp", "CELL 10 10 10 90 90 90\n" + sort +
+    put("vq_set.inp", "CELL 0.71073 10 10 10 90 90 90\n" + sort +
                           "\nLOADREF 5 6\n 3 0 0 1.0 1.0 1\n 1 0 0 2.0 1.0 1\n 0 2 0 3.0 1.0 1\n -1 0 0 4.0 1.0 1\n"
                           " 1 1 0 5.0 1.0 1\nEND\n");
     EXPECT_EQ(run({"t"}), 0) << get("ERROR");

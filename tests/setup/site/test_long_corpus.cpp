@@ -130,6 +130,8 @@ const std::map<std::string, std::string> refused = {
     {"sulfates/CoSO4.cif", "atoms on one site"},
     {"sulfates/CuSO4.cif", "atoms on one site"},
     {"titanates/MgTiO3.cif", "atoms on one site"},
+    // A mixed site of Co 0.87, Fe 0.11 and Ni 0.13: 1.11 on one site.
+    {"arsenides/Co.87Fe.11Ni.13As3-Skutterudite.cif", "atoms on one site"},
 };
 
 TEST_F(Corpus, SpaceGroupOfEveryStructure) {
