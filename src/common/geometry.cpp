@@ -257,6 +257,65 @@ std::vector<SitePair> atoms_on_one_site(const std::vector<Vec3>& x, const std::v
   return pairs;
 }
 
+std::vector<SharedSite> shared_sites(const std::vector<Vec3>& x, const std::vector<double>& occupancy,
+                                     const std::vector<SymOp>& ops, const Mat3& ortho) {
+  const std::vector<SitePair> pairs = atoms_on_one_site(x, ops, ortho, one_site_distance);
+  std::vector<std::size_t> root(x.size());
+  for (std::size_t i = 0; i < root.size(); ++i) root[i] = i;
+  auto find = [&](std::size_t i) {
+    while (root[i] != i) i = root[i] = root[root[i]];
+    return i;
+  };
+  for (const SitePair& p : pairs) {
+    const std::size_t a = find(p.i), b = find(p.j);
+    if (a != b) root[std::max(a, b)] = std::min(a, b);
+  }
+  std::vector<SharedSite> sites;
+  std::vector<std::size_t> site_of(x.size(), std::size_t(-1));
+  for (const SitePair& p : pairs) {
+    const std::size_t r = find(p.i);
+    if (site_of[r] == std::size_t(-1)) {
+      site_of[r] = sites.size();
+      sites.emplace_back();
+    }
+    sites[site_of[r]].pairs.push_back(p);
+  }
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const std::size_t r = find(i);
+    if (site_of[r] == std::size_t(-1)) continue;
+    SharedSite& s = sites[site_of[r]];
+    s.atoms.push_back(i);
+    s.occupancy += i < occupancy.size() ? occupancy[i] : 0.0;
+  }
+  return sites;
+}
+
+std::string shared_site_text(const SharedSite& site, const std::vector<std::string>& labels,
+                             const std::vector<double>& occupancy) {
+  auto fixed3 = [](double v) {
+    const std::string t = ff::format("(f12.3)", v);
+    return t.substr(std::min(t.find_first_not_of(' '), t.size()));
+  };
+  std::string names, sum;
+  for (std::size_t k = 0; k < site.atoms.size(); ++k) {
+    const std::size_t a = site.atoms[k];
+    if (k > 0) names += k + 1 == site.atoms.size() ? " and " : ", ";
+    names += a < labels.size() ? trimmed(labels[a]) : "atom " + std::to_string(a + 1);
+    if (k > 0) sum += " + ";
+    sum += fixed3(a < occupancy.size() ? occupancy[a] : 0.0);
+  }
+  double lo = 0.0, hi = 0.0;
+  for (std::size_t k = 0; k < site.pairs.size(); ++k) {
+    const double d = site.pairs[k].distance;
+    lo = k == 0 ? d : std::min(lo, d);
+    hi = k == 0 ? d : std::max(hi, d);
+  }
+  const std::string apart = site.pairs.size() < 2 || ff::format("(f5.3)", lo) == ff::format("(f5.3)", hi)
+                                ? ff::format("(f5.3)", lo)
+                                : ff::format("(f5.3,' to ',f5.3)", lo, hi);
+  return names + " (" + apart + " Angstrom apart): occupancies " + sum + " = " + fixed3(site.occupancy);
+}
+
 std::string cell_fault(const std::array<double, 6>& c) {
   std::string text = "the cell";
   for (const double x : c) text.append(" ").append(number_text(x));

@@ -84,6 +84,31 @@ struct SitePair {
 std::vector<SitePair> atoms_on_one_site(const std::vector<Vec3>& x, const std::vector<SymOp>& ops, const Mat3& ortho,
                                         double within);
 
+// Atoms closer than this stand on one site (Angstrom): no two atoms of a
+// structure stand so close, but the parts of a split or mixed site do.
+inline constexpr double one_site_distance = 0.5;
+// The most that the occupancies of the atoms on one site may add up to (a
+// split or mixed site, rounding allowed); more is two atoms where one can be.
+inline constexpr double site_occupancy_limit = 1.001;
+
+// The atoms that stand on one site together (the pairs of
+// atoms_on_one_site within one_site_distance, joined where they share an
+// atom), with the sum of their occupancies; occupancy[i] is atom i's for
+// its site (occupation factor times the order of the site's symmetry).
+struct SharedSite {
+  std::vector<std::size_t> atoms;  // ascending
+  std::vector<SitePair> pairs;
+  double occupancy = 0.0;
+  bool crowded() const { return occupancy > site_occupancy_limit; }
+};
+std::vector<SharedSite> shared_sites(const std::vector<Vec3>& x, const std::vector<double>& occupancy,
+                                     const std::vector<SymOp>& ops, const Mat3& ortho);
+// One line naming a shared site, for a stop or a warning:
+//   O(1) and C(1) (0.000 Angstrom apart): occupancies 1.000 + 1.000 = 2.000
+// (three or more atoms: "N(3), C(3) and X(1) (0.000 to 0.300 Angstrom apart)").
+std::string shared_site_text(const SharedSite& site, const std::vector<std::string>& labels,
+                             const std::vector<double>& occupancy);
+
 // A unit cell and its metric.  Lengths in Angstrom, angles in degrees.
 struct Cell {
   double a = 1, b = 1, c = 1, alpha = 90, beta = 90, gamma = 90;

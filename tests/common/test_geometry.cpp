@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "common/error.hpp"
 #include "common/farray.hpp"
@@ -104,6 +105,33 @@ TEST(Geometry, OperatorsAndReduction) {
   EXPECT_FALSE(vq::keeps_metric(three_z, tetra.g));
   EXPECT_TRUE(vq::keeps_metric(three_z, hexa.g));
   EXPECT_FALSE(vq::keeps_metric(four_z, hexa.g));
+}
+
+// The atoms of one site are joined through the pairs they form, and their
+// occupancies are added up for the site: three atoms of 0.5, 0.5 and 0.4 are
+// too many, though no two of them are.
+TEST(Geometry, SharedSitesAddUpTheirOccupancies) {
+  const Cell cell = Cell::from_constants(10, 10, 10, 90, 90, 90);
+  vq::SymOp inversion = vq::SymOp::identity();
+  for (int k = 0; k < 3; ++k) inversion.rot[std::size_t(k)][std::size_t(k)] = -1.0;
+  const std::vector<vq::SymOp> ops{vq::SymOp::identity(), inversion};
+  // Atoms 0-2 on one site (0.2 A and 0.4 A from atom 0), atom 3 alone, atom
+  // 4 on the image of atom 3 under the inversion and a lattice translation.
+  const std::vector<Vec3> x{{0.1, 0.1, 0.1}, {0.12, 0.1, 0.1}, {0.1, 0.14, 0.1}, {0.3, 0.3, 0.3}, {0.7, -0.3, 1.7}};
+  const std::vector<double> occ{0.5, 0.5, 0.4, 1.0, 0.5};
+  const auto sites = vq::shared_sites(x, occ, ops, cell.m);
+  ASSERT_EQ(sites.size(), 2u);
+  EXPECT_EQ(sites[0].atoms, (std::vector<std::size_t>{0, 1, 2}));
+  EXPECT_NEAR(sites[0].occupancy, 1.4, 1e-12);
+  EXPECT_TRUE(sites[0].crowded());
+  EXPECT_EQ(vq::shared_site_text(sites[0], {"N(3)", "C(3)", "X(1)", "", ""}, occ),
+            "N(3), C(3) and X(1) (0.200 to 0.447 Angstrom apart): occupancies 0.500 + 0.500 + 0.400 = 1.400");
+  EXPECT_EQ(sites[1].atoms, (std::vector<std::size_t>{3, 4}));
+  EXPECT_TRUE(sites[1].crowded());
+  EXPECT_EQ(vq::shared_site_text(sites[1], {"", "", "", "O(1)", "O(2)"}, occ),
+            "O(1) and O(2) (0.000 Angstrom apart): occupancies 1.000 + 0.500 = 1.500");
+  // Half a site each: a split site.
+  EXPECT_FALSE(vq::shared_sites(x, {0.5, 0.3, 0.2, 0.5, 0.5}, ops, cell.m)[0].crowded());
 }
 
 TEST(FArray, BoundsAndAllocatedState) {

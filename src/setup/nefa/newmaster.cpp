@@ -2,6 +2,8 @@
 #include "setup/nefa/newmaster.hpp"
 
 #include <optional>
+#include <sstream>
+#include <vector>
 
 #include "common/strtools.hpp"
 #include "common/units.hpp"
@@ -32,7 +34,22 @@ std::string OldMaster::next(const char* wanted) {
                          std::to_string(units().record_number(lu_oldmas)) + " without " + wanted);
   }
   if (r->size() > old_line_length) r->resize(old_line_length);
+  track(*r);
   return *r;
+}
+
+void OldMaster::track(const std::string& line) {
+  last_ = line;
+  std::vector<std::string> w;
+  std::istringstream in(upper_case(line));
+  for (std::string x; in >> x && w.size() < 2;) w.push_back(x);
+  if (w.empty()) return;
+  auto name = [](std::string x) { return x.erase(0, x.find_first_not_of('*')); };
+  if (w[0] == "MODULE" && w.size() > 1) {
+    section_ = name(w[1]);
+  } else if (w[0] == "END" && w.size() > 1 && name(w[1]) == section_) {
+    section_.clear();
+  }
 }
 
 void OldMaster::copy_head() {
@@ -72,7 +89,13 @@ void OldMaster::copy_tail() {
   }
   while (std::optional<std::string> r = units().read_line(lu_oldmas)) {
     if (r->size() > old_line_length) r->resize(old_line_length);
+    track(*r);
     put(*r);
+  }
+  if (!section_.empty()) {
+    fail("LocalDef", "the master file " + name_ + " ends inside its section " + section_ + " (no END " + section_ +
+                         " line): the file is cut short after line " +
+                         std::to_string(units().record_number(lu_oldmas)) + ", '" + excerpt(trimmed(last_)) + "'");
   }
   units().close(lu_oldmas);
 }

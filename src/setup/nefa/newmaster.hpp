@@ -27,12 +27,18 @@ public:
   // the lines for nkappa kappa sets.
   void copy_to_key(int nkappa);
   // Passes over the old key rows and KAPPA lines and copies the rest from
-  // the EXTCN line on (that one in upper case); closes the file.
+  // the EXTCN line on (that one in upper case); closes the file.  A file
+  // that ends inside a section (a MODULE line without its END line) is cut
+  // short: the run stops naming the file, the section and the last line.
   void copy_tail();
 
 private:
   std::string next(const char* wanted);
+  // Follows the MODULE and END lines of the sections.
+  void track(const std::string& line);
   std::string name_;
+  std::string section_;  // the section open at the line last read ("" between sections)
+  std::string last_;     // the line last read
 };
 
 // The dummy records and END ATOM.

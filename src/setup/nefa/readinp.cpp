@@ -6,6 +6,7 @@
 
 #include "common/fileio.hpp"
 #include "common/fortran_read.hpp"
+#include "common/line_rules.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "setup/nefa/readvq.hpp"
@@ -52,6 +53,36 @@ std::string word_as_typed(const std::string& line, int n) {
 void in_range(const std::string& line, const std::string& what, double v, double lo, double hi, const char* unit) {
   if (v >= lo && v <= hi) return;
   read_error(line, what + " " + number_text(v) + " lies outside " + number_text(lo) + " to " + number_text(hi) + unit);
+}
+
+// The one number of a VERBOSE or NCELLS line, held to its rule where it is
+// read: beyond it a level means nothing and a search runs for hours.
+int whole_number(const LineWords& w, const std::string& line, const NumberRule& rule) {
+  double v = 0.0;
+  numbers(w, line, ff::TargetList(v));
+  if (!number_admitted(v, rule)) read_error(line, fault_text({&rule, v}));
+  return int(v);
+}
+
+// The widest search for the atoms that complete a molecule, in cells each way.
+constexpr int max_cells = 10;
+constexpr NumberRule verbose_rule{1, "VERBOSE", 1, 4, NumberRule::whole, NumberRule::given};
+constexpr NumberRule ncells_rule{1, "NCELLS", -max_cells, max_cells, NumberRule::whole, NumberRule::given};
+
+// The words of a FORMAT, KEYGEN or CHEMCON line: the words stand in an
+// order of their own, and a star says which are on.  A word the line does
+// not know (a misspelt one would switch on what stands at its place) stops
+// the run at its line.
+void known_words(const LineWords& w, const std::string& line, const std::vector<std::vector<std::string>>& at) {
+  if (w.nword() - 1 > int(at.size()))
+    read_error(line, "more words than the " + std::to_string(at.size()) + " the line knows");
+  for (int k = 2; k <= w.nword(); ++k) {
+    const auto& known = at[std::size_t(k - 2)];
+    if (std::find(known.begin(), known.end(), w.get(k)) != known.end()) continue;
+    std::string list;
+    for (const std::string& x : known) list += (list.empty() ? "" : " or ") + x;
+    read_error(line, "word " + std::to_string(k) + " is " + (w.starred(k) ? "*" : "") + w.get(k) + ", not " + list);
+  }
 }
 
 void input_line(Nefa& nf, const LineWords& w, const std::string& line) {
@@ -229,13 +260,20 @@ void readinp(Nefa& nf) {
     o.lfh = 1;  // every line asks for the hydrogen extension
     const std::string key = w.get(1);
     if (key == "FORMAT") {
+      // The program reads the master and parameter files alone.
+      known_words(w, line, {{"SHELX", "VQ", "AIM2TAB", "PLATON"}, {"SHELX", "VQ", "AIM2TAB", "PLATON"},
+                            {"SHELX", "VQ", "AIM2TAB", "PLATON"}, {"SHELX", "VQ", "AIM2TAB", "PLATON"}});
+      for (int k = 2; k <= w.nword(); ++k) {
+        if (w.starred(k) && w.get(k) != "VQ")
+          read_error(line, "the format *" + w.get(k) + " is not read by vqnefa (only *vq)");
+      }
       o.ftype = 2;
     } else if (key == "VQBANK") {
       o.bank = w.get(2).substr(0, std::min<std::size_t>(w.get(2).size(), 3));
     } else if (key == "INPUT") {
       input_line(nf, w, line);
     } else if (key == "VERBOSE") {
-      numbers(w, line, ff::TargetList(o.verbosity));
+      o.verbosity = whole_number(w, line, verbose_rule);
     } else if (key == "TOLS") {
       std::array<double, 3> t{};
       numbers(w, line, ff::TargetList(t));
@@ -248,14 +286,16 @@ void readinp(Nefa& nf) {
     } else if (key == "RADII") {
       radii_line(nf, w, line);
     } else if (key == "NCELLS") {
-      numbers(w, line, ff::TargetList(o.compfrag));
+      o.compfrag = whole_number(w, line, ncells_rule);
     } else if (key == "DISORD") {
       if (w.starred(2)) o.disorder = 1;
     } else if (key == "KEYGEN") {
+      known_words(w, line, {{"XYZUIJ"}, {"ALL"}, {"ORDERED"}, {"MULT"}, {"ALL"}, {"ORDERED"}, {"KAPPA"}});
       for (int k = 2; k <= 8; ++k) {
         if (w.starred(k)) o.lkeys[std::size_t(k - 2)] = 1;
       }
     } else if (key == "CHEMCON") {
+      known_words(w, line, {{"HYDROGEN"}, {"OTHER"}});
       if (!w.starred(2)) o.lchem[0] = 0;
       if (!w.starred(3)) o.lchem[1] = 0;
     } else if (key == "SIMPLE") {
@@ -294,9 +334,9 @@ void printhelp(int unit) {
       "!",
       "! Example of NEFA input file (nefa.inp) : ",
       "!",
-      "! FORMAT : format of the structure files: shelx, vq, aim2tab or platon (star one);",
+      "! FORMAT : format of the structure files: shelx, vq, aim2tab or platon (vqnefa reads *vq);",
       "!          with *vq the INPUT line names the master file before the parameter file",
-      "FORMAT   *shelx  vq  aim2tab  platon",
+      "FORMAT   shelx  *vq  aim2tab  platon",
       "! INPUT : the structure file(s); *rename renames SHELX atoms (mode 0: straightforward",
       "!         counting, 1: counting atom types), *tovq asks for a plain conversion",
       "INPUT    shelx.ins  *rename  tovq  1",

@@ -611,12 +611,43 @@ void check_files_match(const Nefa& nf, const std::string& parfile) {
   }
 }
 
+// Atoms on one site whose occupancies (occupation factor times the order of
+// the site's symmetry) add up to more than 1 are two atoms where one can be:
+// the 0 A pair would be taken for a bond, and the local axes built on it.
+// Up to 1 they are a split or mixed site, which the bond search knows.
+void check_shared_sites(const Nefa& nf, const std::string& parfile) {
+  std::vector<Vec3> x;
+  std::vector<double> occupancy;
+  std::vector<std::string> labels;
+  for (int i = 1; i <= nf.natom; ++i) {
+    const Atom& a = nf.atom(i);
+    int order = 0;
+    for (const SymOp& op : nf.symm) {
+      Vec3 d = vq::apply(op, a.frac);
+      for (std::size_t k = 0; k < 3; ++k) d[k] -= a.frac[k] + std::round(d[k] - a.frac[k]);
+      const Vec3 c = mul(nf.transf, d);
+      order += c[0] * c[0] + c[1] * c[1] + c[2] * c[2] < 0.01;
+    }
+    x.push_back(a.frac);
+    occupancy.push_back(a.occ * std::max(order, 1));
+    labels.push_back(a.label);
+  }
+  std::string text;
+  for (const SharedSite& site : shared_sites(x, occupancy, nf.symm, nf.transf)) {
+    if (site.crowded()) text += (text.empty() ? "" : "; ") + shared_site_text(site, labels, occupancy);
+  }
+  if (!text.empty())
+    fail("ReadVQ", parfile + ": atoms on one site whose occupancies add up to more than 1 (two atoms where one can "
+                   "be): " + text + "; give each atom its own position, or the occupancies of a split site");
+}
+
 void readvq(Nefa& nf, const std::string& parfile) {
   open_input(lu_master, nf.opt.vqold, "master");
   open_input(lu_param, parfile, "parameter");
   read_master(nf);
   read_param(nf, parfile);
   check_files_match(nf, parfile);
+  check_shared_sites(nf, parfile);
 }
 
 void prattyp(const Nefa& nf) {

@@ -15,6 +15,15 @@ void fatal(const std::string& message) {
   throw Stop{1};
 }
 
+void fatal(const Model& m, const std::vector<std::string>& lines) {
+  for (const std::string& l : lines) {
+    if (units().is_open(m.out)) write_line(m.out, l);
+    vqtextio(l);
+    if (units().is_open(error_channel)) write_line(error_channel, l);
+  }
+  throw Stop{1};
+}
+
 void Model::initialise() {
   cid.clear();
   modlmx = modtpmax = moddisp = modext = 0;

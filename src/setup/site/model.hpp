@@ -86,6 +86,7 @@ struct Model {
   Array1<double> sc{"model::sc"};
   Array1<double> abscoef{"model::abscoef"};
   double muabs = 0;
+  bool muabs_missing = false;  // no muabs.dat: the absorption is not known
 
   // Master-file image: general lines and the ten sections (index 0..9).
   std::vector<std::string> masheaders;
@@ -151,5 +152,7 @@ void both(const Model& m, std::string_view fmt, const A&... a) {
 // A fatal stop of the program: the message goes to the screen and into ERROR,
 // which stays behind, and the program ends with status 1.
 [[noreturn]] void fatal(const std::string& message);
+// The same for a message of several lines, which go into the listing too.
+[[noreturn]] void fatal(const Model& m, const std::vector<std::string>& lines);
 
 }  // namespace vq::site

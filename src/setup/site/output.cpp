@@ -1,6 +1,7 @@
 // The result files vq_site.inp and vq_site.mas, with the constraints of atoms
 // that share a site and the keys of key.table.
 #include <cmath>
+#include <filesystem>
 #include <map>
 
 #include "common/error.hpp"
@@ -87,7 +88,16 @@ void updaterkeys(Model& m) {
 
 void rdtable(Model& m) {
   std::vector<std::string> lines;
-  if (!read_text_file("key.table", lines)) return;
+  // -pseudo asks for these keys: without them the run would end as if
+  // they had been applied.
+  if (!read_text_file("key.table", lines)) {
+    std::error_code ec;
+    const std::string text =
+        std::string(" * * * FATAL: vqsite -pseudo: the file key.table (the multipole keys of the pseudo symmetry) ") +
+        (std::filesystem::exists("key.table", ec) ? "cannot be read" : "is not there");
+    write_line(m.out, text);
+    fatal(text);
+  }
   struct Entry {
     std::string label;
     std::array<int, 60> flags{};

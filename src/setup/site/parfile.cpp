@@ -384,8 +384,16 @@ void wrvqpar(Model& m, int unit) {
 
 void rdabscoef(Model& m) {
   m.abscoef.fill(0.0);
+  m.muabs_missing = false;
   std::vector<std::string> lines;
-  if (!read_text_file("muabs.dat", lines)) return;
+  if (!read_text_file("muabs.dat", lines)) {
+    std::error_code ec;
+    if (std::filesystem::exists("muabs.dat", ec))
+      fatal(" * * * FATAL: cannot read the file muabs.dat" +
+            std::string(std::filesystem::is_directory("muabs.dat", ec) ? ": Is a directory" : ""));
+    m.muabs_missing = true;
+    return;
+  }
   int n = 0;
   int lineno = 0;
   for (const std::string& l : lines) {
@@ -407,8 +415,6 @@ void rdabscoef(Model& m) {
     if (n + 1 > m.kv[9]) break;
     m.abscoef(++n) = v;
   }
-  std::error_code ec;
-  std::filesystem::remove("muabs.dat", ec);
 }
 
 }  // namespace vq::site

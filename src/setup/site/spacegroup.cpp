@@ -96,8 +96,21 @@ void getspacegroup(Model& m, Symm& s, sg::GetSpec& g) {
     if (checkrtmat(s, nsg, r, t, nl, l)) found = i;
   }
   if (found == 0) {
-    write_line(warning_channel, " * * * WARNING: FATAL !! Unrecognised space group - check the SYMM entries");
-    fatal(" * * * WARNING: FATAL !! Unrecognised space group - check the SYMM entries");
+    // The cards as read, for the user to see which of them is wrong.
+    const std::string file = m.vqmasfile.empty() ? std::string("vq.mas") : trimmed(m.vqmasfile);
+    std::vector<std::string> text{" * * * FATAL: " + file +
+                                  ": the operators of the LATT and SYMM cards match no space group (check the SYMM "
+                                  "entries); the cards read:"};
+    bool latt = false;
+    for (const std::string& line : m.masheaders) {
+      const std::string key = line.substr(0, 4);
+      if (key != "LATT" && key != "SYMM") continue;
+      latt = latt || key == "LATT";
+      text.push_back("       " + excerpt(line));
+    }
+    if (!latt) text.push_back("       (no LATT card)");
+    for (const std::string& l : text) write_line(warning_channel, l);
+    fatal(m, text);
   }
 
   const std::string hall = sg::sghallsymbol(found, 14);

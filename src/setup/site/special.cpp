@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 
 #include "common/fileio.hpp"
+#include "common/geometry.hpp"
 #include "common/fortran_format.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
@@ -106,9 +108,41 @@ void checkforspecialpos(Site& r) {
   m.numsp = 0;
   for (int i = 1; i <= m.na; ++i) m.numsp += order(i) > 1 ? 1 : 0;
 
+  // Atoms on one site whose occupancies (for the site) add up to more than
+  // 1 are two atoms where one can be: their constraints would tie atoms
+  // that cannot both be there.  Up to 1 they are a split or mixed site.
+  {
+    std::vector<Vec3> x;
+    std::vector<double> occupancy;
+    std::vector<std::string> labels;
+    for (int i = 1; i <= m.na; ++i) {
+      x.push_back(Vec3{m.xyz(i, 1), m.xyz(i, 2), m.xyz(i, 3)});
+      occupancy.push_back(m.amult(i) * order(i));
+      labels.push_back(m.atom(i));
+    }
+    const auto& c = m.cell;
+    const Mat3 ortho = Cell::from_constants(c[0], c[1], c[2], c[3], c[4], c[5]).m;
+    std::vector<std::string> text;
+    for (const SharedSite& site : shared_sites(x, occupancy, s.rx, ortho)) {
+      if (site.crowded()) text.push_back("       " + shared_site_text(site, labels, occupancy));
+    }
+    if (!text.empty()) {
+      const std::string file = m.vqparfile.empty() ? std::string("vq.inp") : trimmed(m.vqparfile);
+      text.insert(text.begin(), " * * * FATAL: " + file +
+                                    ": atoms on one site whose occupancies add up to more than 1 (two atoms where "
+                                    "one can be):");
+      text.push_back("       give each atom its own position, or the occupancies of a split site");
+      fatal(m, text);
+    }
+  }
+
   const bool disord_existed = std::filesystem::exists("disord.dat");
   const int ldis = free_channel("disord.dat");
-  open_append(ldis, "disord.dat");
+  if (const int rc = open_append(ldis, "disord.dat"); rc != 0) {
+    const std::string text = std::string(" * * * FATAL: cannot write the file disord.dat: ") + std::strerror(rc);
+    write_line(m.out, text);
+    fatal(text);
+  }
   write_line(ldis, "found in VQSITE");
   write(ldis, "('SUM OCC = ',f12.3)", m.occ_count);
 
@@ -129,6 +163,13 @@ void checkforspecialpos(Site& r) {
       sum += double(float(s.nrx() / order(i))) * m.abscoef(t);
     }
     m.muabs = 0.1 * sum / m.cellvol;
+    if (m.muabs_missing) {
+      // 0 would read as a crystal that does not absorb.
+      const std::string text =
+          " * * * WARNING: muabs.dat is not there: the linear absorption coefficient is not known (given as 0)";
+      write_line(warning_channel, text);
+      both(m, "(/a)", text);
+    }
     write(warning_channel, "(' * * * COMMENT: Linear absorption coefficient =',f8.3,' mm-1')", m.muabs);
     write(m.out, "(/' Linear absorption coefficient = ',f8.3,' mm-1')", m.muabs);
   };

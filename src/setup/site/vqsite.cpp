@@ -123,7 +123,13 @@ int vqsite(const std::vector<std::string>& args) {
   Symm& s = run->s;
 
   // 1-3. Option, clock, old results.
-  m.lpseudo = !args.empty() && args[0].substr(0, 255).find("-pseudo") != std::string::npos;
+  std::string unknown_word;
+  for (const std::string& w : args) {
+    if (w == "-pseudo" || w == "-PSEUDO")
+      m.lpseudo = true;
+    else if (unknown_word.empty())
+      unknown_word = w;
+  }
   common().verbose = 1;
   double t = 0.0;
   setup::timer(0, t);
@@ -141,6 +147,14 @@ int vqsite(const std::vector<std::string>& args) {
     std::filesystem::remove("site_console.out", ec);
     units().open(m.out, "vq_site.out", opt);
     units().open(m.out1, "site_console.out", opt);
+  }
+  // A word the program does not know (a misspelt -pseudo) would otherwise
+  // run without what it asked for.
+  if (!unknown_word.empty()) {
+    const std::string text = " * * * FATAL: vqsite: the command-line word \"" + excerpt(unknown_word) +
+                             "\" is no option of the program.  USAGE : vqsite [-pseudo]";
+    write_line(m.out, text);
+    fatal(text);
   }
 
   // 5-8. Parameter file, master file, absorption table, program sections.
@@ -211,6 +225,12 @@ int vqsite(const std::vector<std::string>& args) {
       m.errmess = message.substr(message.find_first_not_of(" *"));
       failed_file.clear();
       failed = true;
+    }
+    // The absorption table of this set-up has been used: it goes with the
+    // results in place (a run that stops leaves it for the next).
+    if (!failed) {
+      std::error_code ec;
+      std::filesystem::remove("muabs.dat", ec);
     }
   }
   if (failed) {

@@ -152,7 +152,7 @@ TEST_F(Vqset, DamagedInputLeavesEveryEarlierResult) {
   for (int k = 1; k < 5000; ++k) at = big.find('\n', at) + 1;
   big.replace(at + 12, 8, "   1e300");
   vqtest::ProgramRun p{bin_dir + "/vqset", {"THPP", "shelx"}, {{"shelx.ins", ins}, {"shelx.hkl", hkl}},
-                       {"vqset.out", "vq_set.out", "vq_nefa.out", "vq_site.out", "vq_sta.out"}, {}};
+                       {"vqset.out", "vq_set.out", "vq_nefa.out", "vq_site.out", "vq_sta.out", "muabs.dat"}, {}};
   vqtest::expect_refused(
       p, {
              {"an intensity of 1e300", {{"shelx.hkl", big}}, {}, {" * * * FATAL: shelx.hkl line 5000: the value 1e+300"}},
@@ -161,7 +161,8 @@ TEST_F(Vqset, DamagedInputLeavesEveryEarlierResult) {
              {"a 4-fold axis", {{"shelx.ins", replaced(ins, "SYMM 0.5-X,0.5+Y,0.5-Z", "SYMM -Y,X,Z")}}, {},
               {" * * * FATAL: the symmetry operator -Y,+X,+Z does not fit the cell"}},
              {"an origin of no setting", {{"shelx.ins", replaced(ins, "SYMM 0.5-X", "SYMM 0.3-X")}}, {},
-              {" * * * WARNING: FATAL !! Unrecognised space group - check the SYMM entries",
+              {" * * * FATAL: vq.mas: the operators of the LATT and SYMM cards match no space group",
+               "       SYMM 0.3-X",
                " >>> The set-up did not succeed: the earlier vq.mas, vq.inp, vq.hkl, vq.hkl.merged, key.table are kept "
                "unchanged"}},
              {"C10 on C9's site", {{"shelx.ins", replaced(ins, "C10   1     0.26210  0.54987 -0.09061", "C10   1     0.30101  0.58265  0.04215")}},

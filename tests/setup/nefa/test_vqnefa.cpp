@@ -550,6 +550,29 @@ TEST_F(Program, BadInputTable) {
            {"(line 3: 'RADII C -1.0'; the radius of C -1 lies outside 0.01 to 4 A)"}},
           {"ring sizes in the wrong order", {{"nefa.inp", options + "RINGS 8 3\n"}}, {},
            {"(line 3: 'RINGS 8 3'; no ring has from 8 to 3 atoms (a ring has 3 at least))"}},
+          // Each was taken as it stood: a level or a search of any size, any
+          // format as *vq, a star by the place of its word.
+          {"verbosity 99", {{"nefa.inp", options + "VERBOSE 99\n"}}, {},
+           {"(line 3: 'VERBOSE 99'; VERBOSE = 99; a whole number, at least 1, at most 4)"}},
+          {"a search of 100000 cells", {{"nefa.inp", options + "NCELLS 100000\n"}}, {},
+           {"(line 3: 'NCELLS 100000'; NCELLS = 100000; a whole number, at least -10, at most 10)"}},
+          {"a format vqnefa does not know", {{"nefa.inp", "FORMAT *xd\nINPUT vq.mas vq.inp\n"}}, {},
+           {"(line 1: 'FORMAT *xd'; word 2 is *XD, not SHELX or VQ or AIM2TAB or PLATON)"}},
+          {"a format vqnefa does not read", {{"nefa.inp", "FORMAT *shelx vq\nINPUT vq.mas vq.inp\n"}}, {},
+           {"(line 1: 'FORMAT *shelx vq'; the format *SHELX is not read by vqnefa (only *vq))"}},
+          {"a misspelt KEYGEN word", {{"nefa.inp", options + "KEYGEN *XYZUIK all *ordered *MULT all *ordered\n"}}, {},
+           {"(line 3: 'KEYGEN *XYZUIK all *ordered *MULT all *ordered'; word 2 is *XYZUIK, not XYZUIJ)"}},
+          {"KEYGEN words out of their order", {{"nefa.inp", options + "KEYGEN *MULT all *ordered\n"}}, {},
+           {"word 2 is *MULT, not XYZUIJ"}},
+          // The 0 A pair was taken for a bond and the local axes built on it.
+          {"two full atoms on one site", {{"vq.inp", replaced(inp, "0.152090 -0.077620 -0.037300", "0.173890  0.053690  0.055690")}},
+           {},
+           {" ERROR *** ReadVQ *** vq.inp: atoms on one site whose occupancies add up to more than 1 (two atoms where "
+            "one can be): C(1) and C(2) (0.000 Angstrom apart): occupancies 1.000 + 1.000 = 2.000"}},
+          // vq_new.mas carried the cut file on.
+          {"master file cut inside a section", {{"vq.mas", vqtest::cut_before(mas, "   END VQEVAL")}}, {},
+           {"the master file vq.mas ends inside its section VQEVAL (no END VQEVAL line): the file is cut short after "
+            "line 189, '!'"}},
       });
 
   // A result that cannot be written (a directory of its name) stops the run

@@ -269,8 +269,9 @@ TEST_F(Files, InputPrecisionSetsIntol) {
   EXPECT_EQ(m.intol, 3);
 }
 
-TEST_F(Files, AbsorptionTableSkipsCommentsAndIsDeleted) {
+TEST_F(Files, AbsorptionTableSkipsComments) {
   // A comment line is passed over; a line that does not read stops the run (the bad-input table of vqsite).
+  // The file stays for the driver to remove once the results are in place.
   put("muabs.dat", "C           1.250000000000\n! a comment\nO           2.500000000000\nH           9.0\n");
   Model m;
   m.kv[9] = 2;
@@ -278,7 +279,11 @@ TEST_F(Files, AbsorptionTableSkipsCommentsAndIsDeleted) {
   vq::site::rdabscoef(m);
   EXPECT_DOUBLE_EQ(m.abscoef(1), 1.25);
   EXPECT_DOUBLE_EQ(m.abscoef(2), 2.5);
-  EXPECT_FALSE(exists("muabs.dat"));
+  EXPECT_FALSE(m.muabs_missing);
+  EXPECT_TRUE(exists("muabs.dat"));
+  std::filesystem::remove("muabs.dat");
+  vq::site::rdabscoef(m);
+  EXPECT_TRUE(m.muabs_missing);
 }
 
 TEST_F(Files, MasterFileTablesAndSections) {

@@ -134,6 +134,11 @@ const std::map<std::string, std::string> refused = {
     {"arsenides/Co.87Fe.11Ni.13As3-Skutterudite.cif", "atoms on one site"},
 };
 
+// A mixed site whose occupancies add up to more than 1 (Co 0.87, Fe 0.11 and
+// Ni 0.13, the analysed formula): refused by whichever program of the
+// set-up first adds them up for the site.
+const std::set<std::string> crowded_site = {"arsenides/Co.87Fe.11Ni.13As3-Skutterudite.cif"};
+
 TEST_F(Corpus, SpaceGroupOfEveryStructure) {
   const auto refs = references();
   const auto specials = read_special("corpus_special.txt");
@@ -155,13 +160,21 @@ TEST_F(Corpus, SpaceGroupOfEveryStructure) {
       ++done;
       continue;
     }
+    if (crowded_site.count(s.path)) {
+      if (run("vqseteng", {"CORPUS", "shelx"}) == 0) EXPECT_EQ(run("vqsite"), 1);
+      EXPECT_NE(get("ERROR").find("atoms on one site whose occupancies add up to more than 1"), std::string::npos)
+          << get("ERROR");
+      ++done;
+      continue;
+    }
     ASSERT_EQ(run("vqseteng", {"CORPUS", "shelx"}), 0) << get("ERROR");
     if (ref->second.gemmi_number == 0) {
       // Operators that no table lists (an origin shift of its own): the
       // group is not recognised.
       EXPECT_EQ(run("vqsite"), 1);
       EXPECT_TRUE(has_line(get("WARNING"),
-                           " * * * WARNING: FATAL !! Unrecognised space group - check the SYMM entries"));
+                           " * * * FATAL: vq.mas: the operators of the LATT and SYMM cards match no space group "
+                           "(check the SYMM entries); the cards read:"));
       ++unknown;
       continue;
     }

@@ -120,8 +120,11 @@ TEST_F(Symmetry, OperatorListMustBeTheGroupOneToOne) {
   s.rdsym("SYMM   +X, +Y, +Z");
   EXPECT_THROW(vq::site::getspacegroup(m, s, g), vq::Stop);
   vq::units().close(vq::site::warning_channel);
-  EXPECT_EQ(get("WARNING"), " * * * WARNING: FATAL !! Unrecognised space group - check the SYMM entries\n"
-                                " * * * WARNING: FATAL !! Unrecognised space group - check the SYMM entries\n");
+  // The stop names the file and lists the cards it read (here none).
+  const std::string stop =
+      " * * * FATAL: vq.mas: the operators of the LATT and SYMM cards match no space group (check the SYMM entries); "
+      "the cards read:\n       (no LATT card)\n";
+  EXPECT_EQ(get("WARNING"), stop + stop);
 }
 
 }  // namespace

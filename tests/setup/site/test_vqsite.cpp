@@ -93,7 +93,8 @@ TEST_F(Program, BadInputTable) {
   vqtest::ProgramRun p{"vqsite", {}, {{"vq.mas", mas}, {"vq.inp", inp}, {"muabs.dat", muabs}},
                        {"ERROR", "WARNING", "vq_site.out", "site_console.out", "vqset.out"},
                        {}};
-  p.consumed = {"muabs.dat"};
+  // muabs.dat goes only with a run whose results take their places: each
+  // case below finds it as it was.
   vqtest::expect_refused(
       p, {
              {"binary master file", {{"vq.mas", binary(3000)}}, {}, {"FATAL: vq.mas, line 1: control byte 11"}},
@@ -143,7 +144,63 @@ TEST_F(Program, BadInputTable) {
              {"a key.table row that does not read", {{"key.table", "C(1)    1x1 111111\n"}}, {},
               {" * * * FATAL: key.table, line 1: the row \"C(1)    1x1 111111\" does not read"},
               std::vector<std::string>{"-pseudo"}},
+             // Each ran as if all was well: without the keys asked for, with
+             // a misspelt option ignored, with two atoms tied on one site,
+             // or with an unnamed stop.
+             {"-pseudo without key.table", {}, {},
+              {" * * * FATAL: vqsite -pseudo: the file key.table (the multipole keys of the pseudo symmetry) is not "
+               "there"},
+              std::vector<std::string>{"-pseudo"}},
+             {"a misspelt option", {}, {},
+              {" * * * FATAL: vqsite: the command-line word \"-pseud\" is no option of the program.  USAGE : vqsite "
+               "[-pseudo]"},
+              std::vector<std::string>{"-pseud"}},
+             {"two full atoms on one site", {{"vq.inp", replaced(inp, "0.000000  0.500000  0.595300", "0.000000  0.500000  0.326000")}},
+              {},
+              {" * * * FATAL: vq.inp: atoms on one site whose occupancies add up to more than 1 (two atoms where one "
+               "can be):",
+               "       O(1) and C(1) (0.000 Angstrom apart): occupancies 1.000 + 1.000 = 2.000"}},
+             {"operators of no group", {{"vq.mas", replaced(mas, "SYMM -X, -Y, Z", "SYMM -X, 1/3-Y, Z")}}, {},
+              {" * * * FATAL: vq.mas: the operators of the LATT and SYMM cards match no space group (check the SYMM "
+               "entries); the cards read:",
+               "       LATT  A P", "       SYMM -X, 1/3-Y, Z"}},
          });
+  // Half a site each is a split site: the run goes on.
+  vqtest::ProgramRun warned = p;
+  warned.message_files = {"WARNING"};
+  vqtest::expect_warned(
+      warned, {{"a split site",
+           {{"vq.inp", replaced(replaced(inp, "0.000000  0.500000  0.595300 0.2500", "0.000000  0.500000  0.326000 0.1250"),
+                                "0.000000  0.500000  0.326000 0.2500", "0.000000  0.500000  0.326000 0.1250")}},
+           {},
+           {" * * * COMMENT: The following pairs of atoms occupy the same site:"}}});
+}
+
+// The set-up chain's side files when a run stops: disord.dat that cannot be
+// written is named, and muabs.dat stays for the next run (it was deleted
+// as soon as read, and the rerun gave an absorption of 0 without a word).
+TEST_F(Program, SideFilesOfAStoppedRun) {
+  setup_urea();
+  const std::string muabs = get("muabs.dat");
+  std::filesystem::create_directories("disord.dat/x");
+  EXPECT_EQ(run("vqsite"), 1);
+  EXPECT_TRUE(has_line(get("screen.txt"), " * * * FATAL: cannot write the file disord.dat: Is a directory"))
+      << get("screen.txt");
+  EXPECT_TRUE(has_line(get("ERROR"), " * * * FATAL: cannot write the file disord.dat: Is a directory"));
+  std::filesystem::remove_all("disord.dat");
+  std::filesystem::create_directory("vq_site.inp");
+  EXPECT_EQ(run("vqsite"), 1);
+  EXPECT_EQ(get("muabs.dat"), muabs);
+  std::filesystem::remove("vq_site.inp");
+  ASSERT_EQ(run("vqsite"), 0) << get("ERROR");
+  EXPECT_FALSE(exists("muabs.dat"));
+  // Without it the absorption is not known, and the run says so.
+  ASSERT_EQ(run("vqsite"), 0) << get("ERROR");
+  const std::string missing =
+      " * * * WARNING: muabs.dat is not there: the linear absorption coefficient is not known (given as 0)";
+  EXPECT_TRUE(has_line(get("screen.txt"), missing));
+  EXPECT_TRUE(has_line(get("vq_site.out"), missing));
+  EXPECT_TRUE(has_line(get("WARNING"), missing));
 }
 
 TEST_F(Program, LatticeCards) {
@@ -153,7 +210,10 @@ TEST_F(Program, LatticeCards) {
     std::string latt;
     std::string error;
   };
-  const std::string unknown = " * * * WARNING: FATAL !! Unrecognised space group - check the SYMM entries";
+  // Operators of no group: the stop names the file and lists the cards read.
+  const std::string unknown =
+      " * * * FATAL: vq.mas: the operators of the LATT and SYMM cards match no space group (check the SYMM entries); "
+      "the cards read:";
   for (const Case& c :
        {Case{"", unknown}, Case{"latt A P", unknown},
         Case{"LATT A", " * * * vq.mas: the card \"LATT A\" does not read: the lattice type (none) is none of P, A, B, "
@@ -165,6 +225,10 @@ TEST_F(Program, LatticeCards) {
     EXPECT_TRUE(has_line(get("ERROR"), c.error)) << get("ERROR");
     if (c.error == unknown) {
       EXPECT_TRUE(has_line(get("WARNING"), unknown));
+      EXPECT_TRUE(has_line(get("ERROR"), "       (no LATT card)"));
+      EXPECT_TRUE(has_line(get("ERROR"), "       SYMM 1/2-Y, 1/2-X, Z"));
+      EXPECT_TRUE(has_line(get("vq_site.out"), unknown));
+      EXPECT_TRUE(exists("muabs.dat"));  // left for the next run
     }
   }
 }
@@ -236,16 +300,16 @@ TEST_F(Program, NoSpecialPositions) {
   copy_from("thpp/thpp.hkl", "shelx.hkl");
   ASSERT_EQ(run("vqseteng", {"THPP", "shelx"}), 0) << get("ERROR");
   const std::string before = get("vq.inp");
-  // With -pseudo (anywhere in the first argument) vq.inp stays as it is.
-  ASSERT_EQ(run("vqsite", {"x-pseudox"}), 0) << get("ERROR");
+  // With -pseudo vq.inp stays as it is (no key of key.table is needed).
+  ASSERT_EQ(run("vqsite", {"-pseudo"}), 0) << get("ERROR");
   EXPECT_EQ(get("vq.inp"), before);
   EXPECT_TRUE(has_line(get("vq_site.out"), " There are no atoms in special positions"));
   EXPECT_FALSE(exists("vq_site.inp"));
   EXPECT_FALSE(exists("vq_site.mas"));
   EXPECT_FALSE(exists("anharmonic.con"));
   EXPECT_EQ(lines(get("disord.dat")), (std::vector<std::string>{"found in VQSITE", "SUM OCC =       16.000"}));
-  // The option as the second argument does not count: vq.inp is written anew.
-  ASSERT_EQ(run("vqsite", {"THPP", "-pseudo"}), 0) << get("ERROR");
+  // Without it vq.inp is written anew.
+  ASSERT_EQ(run("vqsite"), 0) << get("ERROR");
   const auto now = lines(get("vq.inp"));
   EXPECT_NE(get("vq.inp"), before);
   EXPECT_EQ(now[6], "USAGE     18   2  4   3   0   1   0   0   3   2     0   0   0  1");
