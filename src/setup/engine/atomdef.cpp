@@ -49,9 +49,8 @@ int open_side_file(const std::string& name) {
   return lun;
 }
 
-// Atoms closer than this share one site (Angstrom): no two atoms of a
-// structure stand so close, but the parts of a split or mixed site do.
-constexpr double site_distance = 0.5;
+// Atoms closer than this share one site (Angstrom), the suite's one rule.
+constexpr double site_distance = vq::one_site_distance;
 
 // Labels that an earlier atom has are changed (fixduplicates), each with a
 // line of the warning that lists old and new.  false (message in ERROR)
@@ -86,7 +85,9 @@ bool rename_repeated(const SetupModel& s, std::vector<std::string>& labels, int&
 // atoms where one can be: the set-up stops.  So do those of all the atoms
 // within site_distance of one atom, where three or more meet (0.5 + 0.5 +
 // 0.4, each pair within 1).  Up to 1 they are a split or mixed site, which
-// a warning names.  false (message in ERROR) on a stop.
+// a warning names.  false (message in ERROR) on a stop.  The search runs on
+// a grid of cubes, for set-ups of very many atoms, where the common library's
+// shared_sites compares every pair; both hold the common limits.
 bool shared_sites(const SetupModel& s, const std::vector<std::string>& labels, const std::vector<double>& sof,
                   int& ierr) {
   const int nat = s.npar.nat;
@@ -154,7 +155,7 @@ bool shared_sites(const SetupModel& s, const std::vector<std::string>& labels, c
     const double oi = occupancy(i), oj = occupancy(j);
     const std::string text = ff::format("(a,' and ',a,' are',f6.3,' Angstrom apart, occupancies',f7.3,' +',f6.3)",
                                         trimmed(labels[std::size_t(i)]), trimmed(labels[std::size_t(j)]), r, oi, oj);
-    (oi + oj > 1.001 ? stops : notes).push_back(text);
+    (oi + oj > vq::site_occupancy_limit ? stops : notes).push_back(text);
     around[i].push_back(j);
     around[j].push_back(i);
   }
@@ -173,7 +174,7 @@ bool shared_sites(const SetupModel& s, const std::vector<std::string>& labels, c
       names += (k == 0 ? "" : k + 1 == site.size() ? " and " : ", ") + trimmed(labels[std::size_t(a)]);
       figures += (k == 0 ? "" : " +") + ff::format("(f6.3)", occupancy(a));
     }
-    if (sum > 1.001)
+    if (sum > vq::site_occupancy_limit)
       stops.push_back(names + " stand within" + ff::format("(f4.1)", site_distance) + " Angstrom of " +
                       trimmed(labels[std::size_t(i)]) + ", occupancies" + figures + " =" + ff::format("(f6.3)", sum));
   }
