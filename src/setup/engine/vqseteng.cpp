@@ -109,6 +109,14 @@ void require_word_id(const std::string& cid) {
 
 void timer(int mode, double& t) { t = vqtime(mode); }
 
+std::string chain_log_fault() {
+  std::error_code ec;
+  if (std::filesystem::is_directory("vqset.out", ec)) return "it is a directory";
+  std::ofstream log("vqset.out", std::ios::app);
+  if (!log) return "it cannot be opened to be appended to";
+  return "";
+}
+
 std::string wrtimer_line(double t) {
   long whole = long(t);
   const long days = whole / 86400;

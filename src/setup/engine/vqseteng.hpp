@@ -29,6 +29,12 @@ void timer(int mode, double& t);
 std::string wrtimer_line(double t);
 void wrtimer(double t, int lun);
 
+// The set-up's log vqset.out, to which each program of the set-up appends
+// its console copy at the end of its run: "" when it can be written, else
+// the reason.  Asked before a run replaces any result, so that a log that
+// cannot be written stops the run instead of being passed over.
+std::string chain_log_fault();
+
 // First channel of 15..50 not open, or 0.
 int getfu();
 // Marks lun free in the file layer's table of open channels.

@@ -199,6 +199,8 @@ int run(const std::vector<std::string>& args) {
     printhelp(screen_unit);
     return 0;
   }
+  if (const std::string fault = setup::chain_log_fault(); !fault.empty())
+    fail("VQNEFA", "cannot write the set-up's log vqset.out: " + fault);
   initialise(nf);
 
   open_output(lu_console, "nefa_console.out", false);

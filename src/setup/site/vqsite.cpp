@@ -156,6 +156,11 @@ int vqsite(const std::vector<std::string>& args) {
     write_line(m.out, text);
     fatal(text);
   }
+  if (const std::string fault = setup::chain_log_fault(); !fault.empty()) {
+    const std::string text = " * * * FATAL: vqsite: cannot write the set-up's log vqset.out: " + fault;
+    write_line(m.out, text);
+    fatal(text);
+  }
 
   // 5-8. Parameter file, master file, absorption table, program sections.
   bool failed = rdvqpar(m) != 0;

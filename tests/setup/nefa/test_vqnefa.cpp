@@ -593,6 +593,20 @@ TEST_F(Program, BadInputTable) {
     const std::string other = std::string(result) == "vq_new.inp" ? "vq_new.mas" : "vq_new.inp";
     EXPECT_EQ(get(other), "earlier\n");
   }
+  // The set-up's log too, before any result is replaced (the console copy
+  // was left out of it without a word, status 0).
+  for (const auto& f : files()) std::filesystem::remove_all(f);
+  put("vq.mas", mas);
+  put("vq.inp", inp);
+  put("vq_new.mas", "earlier\n");
+  std::filesystem::remove("vqset.out");
+  std::filesystem::create_directories("vqset.out/x");
+  EXPECT_EQ(run_nefa(options), 1);
+  EXPECT_TRUE(has_line(get("screen.txt"),
+                       " ERROR *** VQNEFA *** cannot write the set-up's log vqset.out: it is a directory"))
+      << get("screen.txt");
+  EXPECT_EQ(get("vq_new.mas"), "earlier\n");
+  std::filesystem::remove_all("vqset.out");
 }
 
 }  // namespace

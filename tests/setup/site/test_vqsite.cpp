@@ -188,6 +188,15 @@ TEST_F(Program, SideFilesOfAStoppedRun) {
       << get("screen.txt");
   EXPECT_TRUE(has_line(get("ERROR"), " * * * FATAL: cannot write the file disord.dat: Is a directory"));
   std::filesystem::remove_all("disord.dat");
+  // The set-up's log that cannot be written (its console copy was left out
+  // of it without a word, status 0).
+  std::filesystem::remove("vqset.out");
+  std::filesystem::create_directories("vqset.out/x");
+  EXPECT_EQ(run("vqsite"), 1);
+  EXPECT_TRUE(has_line(get("screen.txt"), " * * * FATAL: vqsite: cannot write the set-up's log vqset.out: it is a "
+                                          "directory"))
+      << get("screen.txt");
+  std::filesystem::remove_all("vqset.out");
   std::filesystem::create_directory("vq_site.inp");
   EXPECT_EQ(run("vqsite"), 1);
   EXPECT_EQ(get("muabs.dat"), muabs);
