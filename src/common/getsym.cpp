@@ -204,12 +204,13 @@ std::string symmetry_cell_refusal(const std::vector<SymOp>& ops, const std::vect
 
 namespace {
 
-// t - s modulo whole cells is 0 (within the thousandth a card's decimals give).
+// t - s modulo whole cells is 0, within what cards of three decimals (0.333
+// for 1/3) leave after a product (the translations of a group are twelfths).
 bool same_modulo_cells(const std::array<double, 3>& t, const std::array<double, 3>& s) {
   for (std::size_t i = 0; i < 3; ++i) {
     double d = std::fabs(t[i] - s[i]);
     d -= std::floor(d);
-    if (std::min(d, 1.0 - d) > 1e-3) return false;
+    if (std::min(d, 1.0 - d) > 2e-3) return false;
   }
   return true;
 }

@@ -384,6 +384,12 @@ TEST_F(Symm, OperatorsThatMakeNoGroup) {
     std::size_t at = 0;
     EXPECT_EQ(fault(ref.cards, at), "") << ref.group;
   }
+  // Thirds written with three decimals still close (P 31 2 1).
+  std::size_t at3 = 0;
+  EXPECT_EQ(fault("LATT A P\nSYMM -Y,X-Y,Z+0.333\nSYMM -X+Y,-X,Z+0.667\nSYMM Y,X,-Z\nSYMM X-Y,-Y,-Z+0.667\n"
+                  "SYMM -X,-X+Y,-Z+0.333\n",
+                  at3),
+            "");
   struct Case {
     std::string cards, reason;
     std::size_t at;
