@@ -618,6 +618,14 @@ TEST_F(BadInputsSetup, LabelsChangedOnlyWithAWarning) {
         {},
         {" * * * WARNING: vq.cif line 31: atom C1: the displacement tensor 0.02 0.02 0.02 0.05 0 0 (11 22 33 12 13 23) "
          "is not positive definite"}}});
+  const auto xtal = fixture_files("xtal");
+  vqtest::expect_warned(
+      engine_run({"XT", "xtal"}, xtal, true),
+      {{"a displacement tensor that is not positive definite",
+        {{"xtal.atm", replaced(xtal.at("xtal.atm"), "UIJ 0.020 0.021 0.022", "UIJ -0.020 0.021 0.022")}},
+        {},
+        {" * * * WARNING: xtal.atm line 6: UIJ: the displacement tensor -0.02 0.021 0.022 0.001 0.002 0.003 (11 22 33 "
+         "12 13 23) is not positive definite"}}});
 }
 
 // A result whose name a directory has stops the engine before it reads
