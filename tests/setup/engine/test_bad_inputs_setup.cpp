@@ -626,6 +626,13 @@ TEST_F(BadInputsSetup, LabelsChangedOnlyWithAWarning) {
         {},
         {" * * * WARNING: xtal.atm line 6: UIJ: the displacement tensor -0.02 0.021 0.022 0.001 0.002 0.003 (11 22 33 "
          "12 13 23) is not positive definite"}}});
+  vqtest::expect_warned(
+      engine_run({"T"}, {{"vq_set.inp", good_keys}}, true),
+      {{"a displacement tensor that is not positive definite",
+        {{"vq_set.inp", replaced(good_keys, "C1 0.1 0.2 0.3 1 0.02\n", "C1 0.1 0.2 0.3 1\n-0.02 0.02 0.02 0 0 0\n")}},
+        {},
+        {" * * * WARNING: vq_set.inp line 7: atom C1: the displacement tensor -0.02 0.02 0.02 0 0 0 (11 22 33 12 13 23) "
+         "is not positive definite"}}});
 }
 
 // A result whose name a directory has stops the engine before it reads
