@@ -99,6 +99,21 @@ namespace {
 
 enum class Search { found, none, error };
 
+// A data block header met while blocks are looked for: a name met before
+// on another line is a block given twice.
+void note_header(Toolbox& t, const std::string& written, int line) {
+  const std::string key = lower48(written);
+  for (const auto& [name, at] : t.headers) {
+    if (name != key) continue;
+    if (at == line) return;
+    for (const Repeat& r : t.repeated_blocks)
+      if (r.line == line) return;
+    t.repeated_blocks.push_back({rtrim(written), at, line});
+    return;
+  }
+  t.headers.emplace_back(key, line);
+}
+
 // First phase of data_: finds the next block, or the one called `want`.  On
 // success the reading position is just after its header.
 Search select_block(Toolbox& t, const std::string& want) {
@@ -143,6 +158,7 @@ Search select_block(Toolbox& t, const std::string& want) {
       return Search::found;
     }
     if (ty == "data") {
+      if (!t.dreading) note_header(t, t.strg.substr(5), t.curline);
       if (want.empty() || lower48(t.strg.substr(5)) == want) break;
       continue;
     }
@@ -223,6 +239,7 @@ struct Indexer {
     if (prev == Name && !inHeader) return illegal();
     if (!inHeader && !end_loop()) return false;
     std::string lname = lower48(t.strg);
+    const std::string written = lname;
     int dk = 0;
     if (dictsLoaded && !t.dreading) {
       dk = dict_lookup(lname);
@@ -240,6 +257,11 @@ struct Indexer {
     prev = Name;
     if (idx <= before) {
       warn(" Duplicate data item " + lname);
+      // Only the name itself given twice: an alias beside its preferred
+      // name is the dictionary's business.
+      if (!t.dreading && written == lname)
+        t.repeated_items.push_back({rtrim(t.strg.substr(0, std::min<std::size_t>(NAMELEN, t.strg.size()))),
+                                    t.entries[idx].nameLine, t.curline});
       if (inHeader) return add_to_header(0);  // its column is read but not indexed
       skipValue = true;
       return true;
@@ -421,6 +443,7 @@ bool data_(std::string_view name) {
   }
   hash_init(t.names);
   hash_init(t.cats);
+  t.repeated_items.clear();
 
   switch (select_block(t, want)) {
     case Search::none:
@@ -459,6 +482,14 @@ void purge_() {
   t.recbeg = 0;
   t.recend = 0;
   t.indexed = false;
+  t.repeated_items.clear();
+  t.repeated_blocks.clear();
+  t.headers.clear();
+  t.ctrlline = 0;
+  t.ctrlbyte = -1;
 }
+
+std::vector<Repeat> repeated_items_() { return tbx().repeated_items; }
+std::vector<Repeat> repeated_blocks_() { return tbx().repeated_blocks; }
 
 }  // namespace vq::cif

@@ -10,6 +10,7 @@
 #include "ciftbx/ciftbx.hpp"
 #include "ciftbx/state.hpp"
 #include "common/error.hpp"
+#include "common/fileio.hpp"
 #include "common/units.hpp"
 
 namespace vq::cif {
@@ -119,6 +120,12 @@ bool ocif_(std::string_view name) {
   }
   t.pagerec.fill(0);
   t.bloc.clear();
+  if (t.nlines == 0) {
+    t.headers.clear();
+    t.repeated_blocks.clear();
+    t.ctrlline = 0;
+    t.ctrlbyte = -1;
+  }
 
   const std::string fname = rtrim(name.substr(0, std::min<std::size_t>(name.size(), MAXBUF)));
   const bool byName = !fname.empty();
@@ -168,6 +175,12 @@ bool ocif_(std::string_view name) {
     ++t.nlines;
     t.curline = t.nlines;
     t.recn = t.nlines;
+    if (t.ctrlline == 0) {
+      if (const int b = vq::control_byte(*r); b >= 0) {
+        t.ctrlline = t.nlines;
+        t.ctrlbyte = b;
+      }
+    }
     if (lastnb(line) > t.line) warn(" Input line length exceeds line_");
     t.pages[slot].replace(p - 1, MAXBUF, line);
     p += MAXBUF;
@@ -192,6 +205,9 @@ bool ocif_(std::string_view name) {
   t.curline = t.lastline = t.bufline = t.recn;
   return true;
 }
+
+int ctrlrec_() { return tbx().ctrlline; }
+int ctrlbyte_() { return tbx().ctrlbyte; }
 
 void getlin(std::string& flag) {
   auto& t = tbx();

@@ -15,6 +15,11 @@ void dcheck(std::string_view name, std::string_view type, bool& found, bool& typ
 
 // ---- input (scratch copy and tokenizer) ---------------------------------------
 bool ocif_(std::string_view name);
+// The first line of the file ocif_ read last that holds a control byte (one
+// other than tab and carriage return, which no CIF holds), 0 when none; and
+// the code of that byte.
+int ctrlrec_();
+int ctrlbyte_();
 void getlin(std::string& flag);
 void getstr();
 void ctonum();

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ciftbx/blocks.hpp"
+
 namespace vq::cif::detail {
 
 // Fixed sizes of the toolbox.
@@ -125,6 +127,13 @@ struct Toolbox {
   std::vector<LoopInfo> loops = std::vector<LoopInfo>(NUMLOOP + 1);
   int nloop = 0;
   bool indexed = false;  // a CIF block has been indexed for reading
+
+  // What the input gives that a CIF may not: names repeated in the block
+  // indexed last, block names repeated in the file (headers: the names met
+  // and their lines), the first line with a control byte.
+  std::vector<Repeat> repeated_items, repeated_blocks;
+  std::vector<std::pair<std::string, int>> headers;
+  int ctrlline = 0, ctrlbyte = -1;
 
   // Reading state.
   int curloop = 0, pktcount = 0, foundidx = 0;

@@ -11,6 +11,7 @@
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -197,6 +198,117 @@ std::string symmetry_cell_refusal(const std::vector<SymOp>& ops, const std::vect
     const std::string fault = operator_cell_fault(ops[n], cell);
     if (fault.empty()) continue;
     return misfit_card_text(file, n < cards.size() ? std::string_view(cards[n]) : std::string_view("SYMM"), fault);
+  }
+  return "";
+}
+
+namespace {
+
+// t - s modulo whole cells is 0, within what cards of three decimals (0.333
+// for 1/3) leave after a product (the translations of a group are twelfths).
+bool same_modulo_cells(const std::array<double, 3>& t, const std::array<double, 3>& s) {
+  for (std::size_t i = 0; i < 3; ++i) {
+    double d = std::fabs(t[i] - s[i]);
+    d -= std::floor(d);
+    if (std::min(d, 1.0 - d) > 2e-3) return false;
+  }
+  return true;
+}
+
+bool same_rotation(const SymOp& a, const SymOp& b, double sign) {
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j)
+      if (std::fabs(a.rot[i][j] - sign * b.rot[i][j]) > 1e-6) return false;
+  return true;
+}
+
+// The operator as a card has it ("-X,1/3+Y,-Z"), its translations brought into [0, 1).
+std::string operator_text(const SymOp& op) {
+  std::string text;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (i > 0) text += ',';
+    std::string row;
+    double t = op.trans[i] - std::floor(op.trans[i]);
+    if (t < 1e-6 || t > 1.0 - 1e-6) t = 0.0;
+    opcif(row, op.rot[i], t);
+    if (!row.empty() && row[0] == '+') row.erase(0, 1);
+    text += row;
+  }
+  return text;
+}
+
+std::string vector_text(const std::array<double, 3>& v) {
+  SymOp o;  // a pure translation, written as its three fractions
+  std::string text;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (i > 0) text += ',';
+    double t = v[i] - std::floor(v[i]);
+    if (t < 1e-6 || t > 1.0 - 1e-6) t = 0.0;
+    std::string row;
+    opcif(row, o.rot[i], t);
+    text += row.empty() ? "0" : row;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string group_fault(const std::vector<SymOp>& ops, const Lattice& lat, std::size_t& at) {
+  const int nlat = std::clamp(lat.nlat, 1, int(lat.vec.size()));
+  auto centring = [&](const std::array<double, 3>& t) {
+    for (int c = 0; c < nlat; ++c)
+      if (same_modulo_cells(t, c == 0 ? std::array<double, 3>{} : lat.vec[std::size_t(c)])) return true;
+    return false;
+  };
+  // op is ops[k] up to a centring vector or, centrosymmetric, the inversion.
+  auto copy_of = [&](const SymOp& op, const SymOp& base) {
+    for (const double sign : {1.0, -1.0}) {
+      if (sign < 0.0 && lat.centric != 1) break;
+      if (!same_rotation(op, base, sign)) continue;
+      std::array<double, 3> d{};
+      for (std::size_t i = 0; i < 3; ++i) d[i] = op.trans[i] - sign * base.trans[i];
+      if (centring(d)) return true;
+    }
+    return false;
+  };
+  const char* kinds = lat.centric == 1 ? " (a centring vector and the inversion taken into account)"
+                                       : " (a centring vector taken into account)";
+  for (std::size_t j = 0; j < ops.size(); ++j) {
+    for (std::size_t i = 0; i < j; ++i) {
+      if (!copy_of(ops[j], ops[i])) continue;
+      at = j;
+      return "the operator " + operator_text(ops[j]) + " is " +
+             (i == 0 ? std::string("the identity") : "the operator " + operator_text(ops[i])) + " again" + kinds +
+             ": each operator is given once";
+    }
+    for (int c = 1; c < nlat; ++c) {
+      std::array<double, 3> r{};
+      const auto& v = lat.vec[std::size_t(c)];
+      for (std::size_t m = 0; m < 3; ++m)
+        for (std::size_t n = 0; n < 3; ++n) r[m] += ops[j].rot[m][n] * v[n];
+      if (centring(r)) continue;
+      at = j;
+      return "the operator " + operator_text(ops[j]) + " maps the centring vector " + vector_text(v) + " onto " +
+             vector_text(r) + ", which is none of the lattice: the operators are no space group";
+    }
+  }
+  for (std::size_t a = 0; a < ops.size(); ++a) {
+    for (std::size_t b = 0; b < ops.size(); ++b) {
+      SymOp p;  // ops[a] applied after ops[b]
+      for (std::size_t m = 0; m < 3; ++m) {
+        p.trans[m] = ops[a].trans[m];
+        for (std::size_t n = 0; n < 3; ++n) {
+          p.trans[m] += ops[a].rot[m][n] * ops[b].trans[n];
+          for (std::size_t k = 0; k < 3; ++k) p.rot[m][n] += ops[a].rot[m][k] * ops[b].rot[k][n];
+        }
+      }
+      bool found = false;
+      for (const SymOp& o : ops) found = found || copy_of(p, o);
+      if (found) continue;
+      at = std::max(a, b);
+      return "the operator " + operator_text(ops[a]) + " applied after " + operator_text(ops[b]) + " gives " +
+             operator_text(p) + ", which is none of the operators" + kinds + ": they do not close into a group";
+    }
   }
   return "";
 }

@@ -70,6 +70,17 @@ std::string misfit_card_text(std::string_view file, std::string_view card, std::
 std::string symmetry_cell_refusal(const std::vector<SymOp>& ops, const std::vector<std::string>& cards,
                                   const std::array<double, 6>& cell, std::string_view file);
 
+// Operators that do not close into a space group: ops holds the
+// representatives (the identity first, one per card), lat the centring
+// vectors and whether the inversion at the origin belongs to the group.
+// "" when they form one: no representative is another one or the identity
+// again (up to a centring vector, or the inversion of a centrosymmetric
+// lattice), each rotation maps the centring vectors onto centring vectors,
+// and the product of any two is one of the operators up to the same.  Else
+// the reason, and at becomes the number (into ops) of the operator to name,
+// the later of the two a product is made of.
+std::string group_fault(const std::vector<SymOp>& ops, const Lattice& lat, std::size_t& at);
+
 // Writes text into the listing (when listing_unit is an open channel) and
 // stops the run with it: throws vq::Error, which main reports on the screen
 // (status 1) and a program's own error path takes into its files.

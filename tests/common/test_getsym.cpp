@@ -359,3 +359,60 @@ TEST_F(Symm, LatticeDecoding) {
 }
 
 }  // namespace
+
+// group_fault: the reference groups (centred, centrosymmetric, cubic) close;
+// operators that do not close, one given twice and a rotation that moves
+// the centring out of the lattice are named.
+TEST_F(Symm, OperatorsThatMakeNoGroup) {
+  auto fault = [&](const std::string& cards, std::size_t& at) {
+    std::vector<vq::SymOp> ops = {vq::SymOp::identity()};
+    vq::Lattice lat;
+    std::istringstream in(cards);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("LATT", 0) == 0) {
+        std::istringstream w(line.substr(4));
+        std::string centricity, letter;
+        w >> centricity >> letter;
+        lat = vq::rdlatt(listing, centricity, letter, line, "t");
+      } else {
+        EXPECT_EQ(vq::symcrd(line, ops), 0) << line;
+      }
+    }
+    return vq::group_fault(ops, lat, at);
+  };
+  for (const Reference& ref : read_reference()) {
+    std::size_t at = 0;
+    EXPECT_EQ(fault(ref.cards, at), "") << ref.group;
+  }
+  // Thirds written with three decimals still close (P 31 2 1).
+  std::size_t at3 = 0;
+  EXPECT_EQ(fault("LATT A P\nSYMM -Y,X-Y,Z+0.333\nSYMM -X+Y,-X,Z+0.667\nSYMM Y,X,-Z\nSYMM X-Y,-Y,-Z+0.667\n"
+                  "SYMM -X,-X+Y,-Z+0.333\n",
+                  at3),
+            "");
+  struct Case {
+    std::string cards, reason;
+    std::size_t at;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"LATT C P\nSYMM -X,1/3+Y,-Z\n",
+            "the operator -X,1/3+Y,-Z applied after -X,1/3+Y,-Z gives X,2/3+Y,Z, which is none of the operators (a "
+            "centring vector and the inversion taken into account): they do not close into a group",
+            1},
+           // P b c a without its second card: the first and third make it.
+           {"LATT C P\nSYMM -X+1/2,-Y,Z+1/2\nSYMM -X,Y+1/2,-Z+1/2\n",
+            "the operator 1/2-X,-Y,1/2+Z applied after -X,1/2+Y,1/2-Z gives 1/2+X,1/2-Y,-Z, which is none", 2},
+           {"LATT A P\nSYMM -X,1/2+Y,-Z\nSYMM -X,1/2+Y,-Z\n",
+            "the operator -X,1/2+Y,-Z is the operator -X,1/2+Y,-Z again (a centring vector taken into account): each "
+            "operator is given once",
+            2},
+           {"LATT A C\nSYMM -X,Y,1/2-Z\nSYMM 1/2-X,1/2+Y,1/2-Z\n", "is the operator -X,Y,1/2-Z again", 2},
+           {"LATT A A\nSYMM Y,X,Z\n",
+            "the operator Y,X,Z maps the centring vector 0,1/2,1/2 onto 1/2,0,1/2, which is none of the lattice", 1},
+       }) {
+    std::size_t at = 0;
+    const std::string why = fault(c.cards, at);
+    EXPECT_NE(why.find(c.reason), std::string::npos) << c.cards << why;
+    EXPECT_EQ(at, c.at) << c.cards;
+  }
+}

@@ -28,7 +28,23 @@ std::string atom_fault(const Vec3& x, double occupancy, const std::array<double,
       return "the displacement parameter " + number_text(v) + " is beyond what the parameter file holds (" +
              std::string(par_field_u) + ")";
   }
+  const bool isotropic = u[1] == 0.0 && u[2] == 0.0 && u[3] == 0.0 && u[4] == 0.0 && u[5] == 0.0;
+  if (isotropic && u[0] < 0.0)
+    return "the isotropic displacement parameter " + number_text(u[0]) + " is negative (a mean-square displacement is 0 "
+           "or more)";
   return {};
+}
+
+std::string definiteness_fault(const std::array<double, 6>& u) {
+  // Positive definite: every leading minor above 0.
+  const double m1 = u[0];
+  const double m2 = u[0] * u[1] - u[3] * u[3];
+  const double m3 = u[0] * (u[1] * u[2] - u[5] * u[5]) - u[3] * (u[3] * u[2] - u[5] * u[4]) +
+                    u[4] * (u[3] * u[5] - u[1] * u[4]);
+  if (m1 > 0.0 && m2 > 0.0 && m3 > 0.0) return {};
+  std::string list;
+  for (const double v : u) list += " " + number_text(v);
+  return "the displacement tensor" + list + " (11 22 33 12 13 23) is not positive definite";
 }
 
 std::string reflection_fault(double h, double k, double l, double value, double sigma) {
@@ -41,6 +57,10 @@ std::string reflection_fault(double h, double k, double l, double value, double 
     return "the value " + number_text(value) + " is beyond what vq.hkl holds (F13.3, -9999999.999 to 99999999.999)";
   if (!par_value_fits("f13.3", sigma))
     return "the sigma " + number_text(sigma) + " is beyond what vq.hkl holds (F13.3, -9999999.999 to 99999999.999)";
+  if (sigma > 0.0 && value < -max_negative_ratio * sigma)
+    return "the value " + number_text(value) + " lies " + number_text(float(-value / sigma)) +
+           " sigma below 0 (sigma " + number_text(sigma) + "; no measurement lies more than " +
+           number_text(max_negative_ratio) + " sigma below 0)";
   return {};
 }
 

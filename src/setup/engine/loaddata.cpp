@@ -499,6 +499,11 @@ void loadpar(SetupModel& s, KeyFile& kf, int& ierr) {
       }
       if (const std::string why = atom_fault(p.xyz[u], a.sof[u], p.uij[u]); !why.empty())
         throw Error(src.name + " line " + std::to_string(counter(kf, src)) + ": atom " + trimmed(label) + ": " + why);
+      if (a.itp[u] == 2) {
+        if (const std::string why = definiteness_fault(p.uij[u]); !why.empty())
+          write(warning_channel, "(' * * * WARNING: ',a,' line ',i0,': atom ',a,': ',a/7x,a)", src.name, counter(kf, src),
+                trimmed(label), why, "(no thermal ellipsoid; the refinement starts from it as it is)");
+      }
     } else {
       std::string line;
       int ieof = 0;
@@ -545,6 +550,11 @@ void loadpar(SetupModel& s, KeyFile& kf, int& ierr) {
       }
       if (const std::string why = atom_fault(p.xyz[u], a.sof[u], p.uij[u]); !why.empty())
         throw Error(src.name + " line " + std::to_string(counter(kf, src)) + ": atom " + trimmed(a.lab[u]) + ": " + why);
+      if (a.itp[u] == 2) {
+        if (const std::string why = definiteness_fault(p.uij[u]); !why.empty())
+          write(warning_channel, "(' * * * WARNING: ',a,' line ',i0,': atom ',a,': ',a/7x,a)", src.name, counter(kf, src),
+                trimmed(a.lab[u]), why, "(no thermal ellipsoid; the refinement starts from it as it is)");
+      }
     }
     stored = i;
   }

@@ -13,6 +13,7 @@
 #include "common/fileio.hpp"
 #include "common/fortran_read.hpp"
 #include "common/geometry.hpp"
+#include "common/getsym.hpp"
 #include "common/parmio.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
@@ -145,6 +146,30 @@ struct CifRead {
 
 constexpr double eight_pi2 = 8.0 * 3.14159265358979323846 * 3.14159265358979323846;
 
+// A control byte (no CIF holds one) would be read as a part of a value and
+// shown raw by the messages that quote it.
+void refuse_control_bytes(const std::string& file) {
+  if (const int line = cif::ctrlrec_(); line > 0)
+    reader_fatal(" * * * FATAL: " + file + " line " + std::to_string(line) + ": control byte " +
+                 std::to_string(cif::ctrlbyte_()) + " in the line: this is no text file");
+}
+
+// Two blocks of one name, or an item given twice in the block read: a CIF
+// may hold neither, and which one is meant cannot be known (the toolbox
+// would take the first).
+void refuse_repeated_blocks(const std::string& file) {
+  for (const cif::Repeat& r : cif::repeated_blocks_())
+    reader_fatal(" * * * FATAL: " + file + " line " + std::to_string(r.line) + ": a second data block data_" + r.name +
+                 " (the first at line " + std::to_string(r.first) +
+                 "): a CIF names each block once, and which one is meant cannot be known");
+}
+void refuse_repeated_items(const std::string& file) {
+  for (const cif::Repeat& r : cif::repeated_items_())
+    reader_fatal(" * * * FATAL: " + file + " line " + std::to_string(r.line) + ": " + r.name + " is given a second " +
+                 "time in data_" + trimmed(cif::bloc_()) + " (first at line " + std::to_string(r.first) +
+                 "): a CIF gives each item once, and which value is meant cannot be known");
+}
+
 // 1. The data block: the one named like the wanted name (upper case), else
 // the first that is not GLOBAL.
 std::string choose_block(const Items& c, const std::string& wanted, int lunout) {
@@ -154,6 +179,7 @@ std::string choose_block(const Items& c, const std::string& wanted, int lunout) 
     if (int(names.size()) < max_blocks) names.push_back(upper_case(cif::bloc_()));
   }
   c.check();
+  refuse_repeated_blocks(c.file());
   if (names.empty()) reader_fatal("\n * * * No data_ statement found !\n * * * FATAL: " + c.file() + " holds no data block\n");
   // A GLOBAL block holds what the blocks after it share; as the only block
   // (as some databases write their files) it is read when it has atom sites.
@@ -174,6 +200,7 @@ std::string choose_block(const Items& c, const std::string& wanted, int lunout) 
   if (chosen.empty()) chosen = names[0] == "GLOBAL" && names.size() > 1 ? names[1] : names[0];
   if (!cif::data_(chosen)) reader_fatal(" * * * FATAL: " + c.file() + ": the data block " + chosen + " cannot be read again");
   c.check();
+  refuse_repeated_items(c.file());
   write(lunout, "(/8x,'Accessing items in data block : ',a/)", chosen);
   if (chosen != wanted) write(warning_channel, "(' * * * COMMENT: no data block name matches CID <', a, '>')", wanted);
   return chosen;
@@ -241,11 +268,8 @@ void cell(SetupModel& s, const Items& c) {
           s.cnst.wave);
   }
   if (const std::string why = cell_fault(cl); !why.empty()) reader_fatal(" * * * FATAL: " + c.file() + ": " + why);
-  for (const double su : sd) {
-    if (!par_value_fits("f10.4", su))
-      reader_fatal(" * * * FATAL: " + c.file() + ": the s.u. " + number_text(su) +
-                   " of a cell constant is beyond the F10.4 field of the CELLSD card");
-  }
+  if (const std::string why = cellsd_fault(cl, sd); !why.empty())
+    reader_fatal(" * * * FATAL: " + c.file() + ": the s.u. of the cell: " + why);
   write(lunout, "(a,6f10.4)", " Cell ", cl);
   write(lunout, "(6x,6f10.4)", sd);
   write(lunout, "(/a,f10.5)", " Wavelength : ", s.cnst.wave);
@@ -307,6 +331,19 @@ ListLattice symmetry(SetupModel& s, const Items& c) {
                      "' representatives with ',i0,' lattice translations',a,' make ',i0)",
                      c.file(), np.nopsx, int(reps.size()), lat.nlat, lat.centric == 'C' ? " and the inversion" : "",
                      full));
+  }
+  {
+    // The same judgement as the SHELX cards get: the representatives with
+    // the centring and the inversion must close into a group.
+    std::vector<SymOp> ops;
+    for (const int k : reps) ops.push_back(s.sym.ops[std::size_t(k)]);
+    Lattice group;
+    group.centric = lat.centric == 'C' ? 1 : 0;
+    group.nlat = std::min(s.sym.nlt, int(group.vec.size()));
+    for (int k = 0; k < group.nlat; ++k) group.vec[std::size_t(k)] = s.sym.tlat[std::size_t(k)];
+    std::size_t at = 0;
+    if (const std::string why = group_fault(ops, group, at); !why.empty())
+      reader_fatal(" * * * FATAL: " + c.file() + ": the symmetry operators of the list are no space group: " + why);
   }
   np.nops = int(reps.size());
   write(s.inout.lunmas, "(a4,2x,3(a:,1x))", "LATT", std::string(1, lat.centric), std::string(1, lat.letter));
@@ -395,6 +432,7 @@ std::vector<std::string> atom_sites(SetupModel& s, const Items& c) {
     }
     const std::size_t i = std::size_t(++nat);
     a.lab[i] = label;
+    a.lab_read[i] = label;
     adjusted.push_back(has_type ? adjustlabel(label, type, s.label_serial) : label);
     p.xyz[i] = x;
     a.sof[i] = occ / m;
@@ -454,6 +492,9 @@ void aniso(SetupModel& s, const Items& c) {
       }
       if (const std::string why = atom_fault({}, 1.0, u); !why.empty())
         reader_fatal(" * * * FATAL: " + c.where() + ": atom " + trimmed(label) + ": " + why);
+      if (const std::string why = definiteness_fault(u); !why.empty())
+        write(warning_channel, "(' * * * WARNING: ',a,': atom ',a,': ',a/7x,a)", c.where(), trimmed(label), why,
+              "(no thermal ellipsoid; the refinement starts from it as it is)");
       for (int i = 1; i <= s.npar.nat; ++i) {
         if (s.atom.lab[std::size_t(i)] != label) continue;
         s.atom.itp[std::size_t(i)] = 2;
@@ -706,6 +747,7 @@ void reflection_cif(SetupModel& s, int& level, const CifRead& cr) {
     return;
   }
   const Items c(cr.fcf);
+  refuse_control_bytes(cr.fcf);
   if (!cif::data_(cr.block)) {
     c.check();
     write(lunout, "(/' >>>>>>> data block ',a,' not found'/)", cr.block);
@@ -713,6 +755,7 @@ void reflection_cif(SetupModel& s, int& level, const CifRead& cr) {
     return;
   }
   c.check();
+  refuse_repeated_items(cr.fcf);
   write(lunout, "(/8x,'Accessing items in data block : ',a/)", cr.block);
   int maxscale = 1;
   do {
@@ -781,6 +824,9 @@ void reflection_cif(SetupModel& s, int& level, const CifRead& cr) {
     }
   } while (cif::loop_());
   s.npar.nscale = maxscale;
+  // The blocks after the one read: none may have its name.
+  while (cif::data_("")) c.check();
+  refuse_repeated_blocks(cr.fcf);
   if (r.nref > 0) {
     level = 3;
     write(lunout, "('  ----- Reading file ',a,' was successful'/)", cr.fcf);
@@ -963,6 +1009,7 @@ void rdcif(SetupModel& s, int& level, int& icifmod, const std::string& wanted, i
       reader_fatal("  ----- CIF cannot be opened !!\n * * * FATAL: neither vq.cif nor shelx.cif can be opened as the structure CIF");
     }
     const Items c(cr.file);
+    refuse_control_bytes(cr.file);
     cr.block = choose_block(c, upper_case(trimmed(wanted)), lunout);
     radiation(s, c);
     cell(s, c);

@@ -118,6 +118,12 @@ bool next_instruction(int lun, std::string& line, long& lineno) {
 
 struct Failure {};  // the message is in ERROR (and the listing)
 
+// A line that begins like a number (a digit, a sign, a point): a record.
+bool starts_like_number(const std::string& line) {
+  const std::size_t b = line.find_first_not_of(' ');
+  return b != std::string::npos && std::string_view("0123456789+-.").find(line[b]) != std::string_view::npos;
+}
+
 [[noreturn]] void fatal(int lunout, const std::string& text, bool listing = true) {
   for (const auto& l : ff::records("(5(a))", text)) {
     if (listing) write_line(lunout, l);
@@ -247,6 +253,10 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
     bool ended = false;  // the END instruction was met
     bool cell_read = false;
     std::string cell_at;  // where the CELL line stands
+    std::array<double, 6> zerr{};
+    std::string zerr_at;  // where the ZERR line stands
+    std::vector<std::string> symm_at(2);  // where the card of each operator stands (1: the identity)
+    std::vector<std::string> symm_card(2);
     auto next = [&]() {
       try {
         return next_instruction(lun, line, lineno);
@@ -280,10 +290,19 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
         if (w1 == "ZERR") {
           std::array<double, 6> sd{};
           for (int i = 1; i < pl.nnum && i <= 6; ++i) sd[std::size_t(i - 1)] = pl.num[std::size_t(i)];
+          // Judged against the cell (SHELX gives CELL first; a file that
+          // does not has its ZERR judged once the instruction part is read).
           for (const double su : sd) {
             if (!par_value_fits("f10.3", su))
               fatal(lunout, " * * * FATAL: ZERR in " + where() + ": the s.u. " + number_text(su) +
                                 " is beyond the field of the CELLSD card");
+          }
+          if (cell_read) {
+            if (const std::string why = cellsd_fault(s.metric.cell, sd); !why.empty())
+              fatal(lunout, " * * * FATAL: ZERR in " + where() + ": " + why);
+          } else {
+            zerr = sd;
+            zerr_at = where();
           }
           write(s.inout.lunmas, "(a6,3f10.4,3f10.3)", "CELLSD", sd);
           write(lunout, "(a,6f10.4)", " Cell ", s.metric.cell);
@@ -354,6 +373,8 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
           if (serr == 2) {
             fatal(lunout, " * * * FATAL: more than " + std::to_string(max_symops) + " symmetry operators in " + where());
           }
+          symm_at.resize(std::size_t(np.nops) + 1, where());
+          symm_card.resize(std::size_t(np.nops) + 1, trimmed(line));
           write_line(s.inout.lunmas, trimmed(line));
           continue;
         }
@@ -563,6 +584,7 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
           }
         }
         a.lab[i] = lab.substr(0, 8);
+        a.lab_read[i] = typed;
         if (const std::string why = atom_fault(p.xyz[i], a.sof[i], u); !why.empty())
           fatal(lunout, " * * * FATAL: " + atom_at + ": atom " + typed + ": " + why);
       } catch (const Error& e) {
@@ -577,6 +599,10 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
                         " without END: the file is cut short");
     if (!cell_read)
       fatal(lunout, " * * * FATAL: " + insname + " has no CELL instruction: the set-up needs the cell of the structure");
+    if (!zerr_at.empty()) {
+      if (const std::string why = cellsd_fault(s.metric.cell, zerr); !why.empty())
+        fatal(lunout, " * * * FATAL: ZERR in " + zerr_at + ": " + why);
+    }
     // Time-of-flight data (HKLF 2) carry a wavelength in each reflection;
     // any other data take the one of the CELL line.
     if (r.ltof == 0) {
@@ -603,6 +629,10 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
       for (double& x : p.uij[std::size_t(i)]) {
         if (x > 9.0) x -= 10.0;
       }
+      if (a.itp[std::size_t(i)] != 2) continue;
+      if (const std::string why = definiteness_fault(p.uij[std::size_t(i)]); !why.empty())
+        write(warning_channel, "(' * * * WARNING: ',a,': atom ',a,': ',a/7x,a)", insname, trimmed(a.lab[std::size_t(i)]),
+              why, "(no thermal ellipsoid; the refinement starts from it as it is)");
     }
     if (natoms > 0) level = 2;
     cfile(lun);
@@ -639,6 +669,23 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
     np.nopsx = np.nops;
     if (centric == 'C') expandtocentrosymmetry(s);
     getspacegroup(s, np.nopsx, np.nops, lunout, 0);
+    // The SYMM cards with the LATT card must make a space group (judged
+    // once each operator is known to fit the cell): an operator that does
+    // not close with the others (a screw of 1/3 along a 2-fold axis) would
+    // give false equivalents and site multiplicities.
+    {
+      std::vector<SymOp> reps(s.sym.ops.begin() + 1, s.sym.ops.begin() + 1 + np.nops);
+      Lattice lat;
+      lat.centric = centric == 'C' ? 1 : 0;
+      lat.nlat = std::min(s.sym.nlt, int(lat.vec.size()));
+      for (int c = 0; c < lat.nlat; ++c) lat.vec[std::size_t(c)] = s.sym.tlat[std::size_t(c)];
+      std::size_t at = 0;
+      if (const std::string why = group_fault(reps, lat, at); !why.empty()) {
+        const std::size_t k = at + 1;
+        fatal(lunout, " * * * FATAL: " + (k < symm_at.size() ? symm_at[k] + ": the card \"" + symm_card[k] + "\"" : insname) +
+                          ": " + why);
+      }
+    }
 
     // 10. The reflections.
     std::string hklname = "shelx.hkl";
@@ -698,8 +745,14 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
       try {
         ff::read("(3i4,2f8.0,i4,f8.4)", text, h, k, l, f, sg, b, wl);
       } catch (const Error&) {
-        if (firstrec) return unsuccessful();
-        continue;
+        // A file that is no SHELX reflection file at all (its first line no
+        // record) is left for vq_set.inp; a record among records that does
+        // not read is a damaged reflection, which must not vanish.  What
+        // follows the closing 0 0 0 record is not read, as SHELX reads it.
+        if (end_record > 0) continue;
+        if (firstrec && !starts_like_number(text)) return unsuccessful();
+        fatal(lunout, " * * * FATAL: " + hklname + " line " + std::to_string(recno) +
+                          ": the record does not read as h k l F sigma (3I4,2F8): " + trimmed(printable(text)));
       }
       // The record 0 0 0 ends the reflections, as SHELX reads them; it is
       // none itself, nor is a blank line.  Reflections written after it are

@@ -50,11 +50,28 @@ CifCheck check_cif_syntax(const std::string& file) {
     c.report.push_back(" " + file + ": the file cannot be opened as a CIF");
   } else {
     // The toolbox stops indexing at its first error: one error per file.
+    // What it reads on but a CIF may not hold (a name given twice in a
+    // block, two blocks of one name, a control byte) counts as an error
+    // each, as the set-up engine refuses such a file.
+    std::vector<std::string> forbidden;
+    auto add = [&](int line, const std::string& block, const std::string& what) {
+      std::string where = " " + file + " line " + std::to_string(line);
+      if (!block.empty()) where += ", data_" + block;
+      forbidden.push_back(where + ":");
+      forbidden.push_back(" " + what);
+    };
+    if (const int line = cif::ctrlrec_(); line > 0)
+      add(line, "", "control byte " + std::to_string(cif::ctrlbyte_()) + " in the line: a CIF holds text only");
     int blocks = 0;
     while (cif::data_("")) {
       ++blocks;
       if (cif::lstop_()) break;
+      for (const cif::Repeat& r : cif::repeated_items_())
+        add(r.line, trimmed(cif::bloc_()),
+            "data item " + r.name + " given a second time (first at line " + std::to_string(r.first) + ")");
     }
+    for (const cif::Repeat& r : cif::repeated_blocks_())
+      add(r.line, "", "a second data block data_" + r.name + " (the first at line " + std::to_string(r.first) + ")");
     if (cif::lstop_()) {
       c.errors = 1;
       std::string where = " " + file + " line " + std::to_string(cif::errrec_());
@@ -71,6 +88,8 @@ CifCheck check_cif_syntax(const std::string& file) {
       c.report.push_back(" " + file + " line " + std::to_string(n) + ": longer than " + std::to_string(cif_line_limit) +
                          " characters; the set-up would read it cut");
     }
+    c.errors += int(forbidden.size() / 2);
+    c.report.insert(c.report.end(), forbidden.begin(), forbidden.end());
   }
   cif::purge_();
   units().close(cif_in);
@@ -84,6 +103,9 @@ CifCheck check_cif_syntax(const std::string& file) {
     units().close(cif_messages, false);
     c.report.insert(c.report.begin(), warnings.begin(), warnings.end());
   }
+  // A message may quote the file's text: control bytes are shown as '?'
+  // (vqset puts the report on the screen).
+  for (std::string& l : c.report) l = printable(l);
   return c;
 }
 

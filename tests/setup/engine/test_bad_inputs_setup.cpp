@@ -196,7 +196,8 @@ TEST_F(BadInputsSetup, CifFiles) {
             {"NaN", cif("O1 0.3", "O1 NaN"), "* * * FATAL: vq.cif line 22: the value of _atom_site_fract_x is not a number"},
             {"1e999", cif("0.1 0.02", "1e999 0.02"),
              "* * * FATAL: vq.cif line 22: the value of _atom_site_fract_z is not a number: 1e999"},
-            {"binary CIF", {{"vq.cif", binary(3000)}, {"vq.fcf", good_fcf}}, "* * * FATAL: vq.cif holds no data block"},
+            {"binary CIF", {{"vq.cif", binary(3000)}, {"vq.fcf", good_fcf}},
+             "* * * FATAL: vq.cif line 1: control byte 11 in the line: this is no text file"},
             {"no cell", cif("_cell_length_b 11\n", ""), " Cell length(s) missing!"},
             {"no operators", cif("loop_\n_space_group_symop_operation_xyz\n'x,y,z'\n'-x,1/2+y,1/2-z'\n'-x,-y,-z'\n"
                                  "'x,1/2-y,1/2+z'\n",
@@ -406,6 +407,14 @@ TEST_F(BadInputsSetup, ValuesOutOfRangeStopAtTheirLine) {
            {"atom C1: the occupancy -0.3 lies outside 0 to 1"}},
           {"a cell s.u. of 1e9", {{"shelx.ins", replaced(good_ins, "ZERR 2 0.001", "ZERR 2 1e9")}}, {},
            {" * * * FATAL: ZERR in shelx.ins line 3: the s.u. 1000000000 is beyond the field of the CELLSD card"}},
+          {"a negative cell s.u.", {{"shelx.ins", replaced(good_ins, "ZERR 2 0.001", "ZERR 2 -0.001")}}, {},
+           {" * * * FATAL: ZERR in shelx.ins line 3: the s.u. -0.001 of a = 10 A is negative or not below 10"}},
+          // A record among records that does not read was dropped without a word.
+          {"a reflection record that does not read", {{"shelx.hkl", replaced(good_hkl, "   1   1   1", "   1   x   1")}}, {},
+           {" * * * FATAL: shelx.hkl line 2: the record does not read as h k l F sigma (3I4,2F8):    1   x   1   12.00    1.00"}},
+          {"an intensity 5e8 sigma below 0", {{"shelx.hkl", replaced(good_hkl, "   12.00    1.00\n   2   0", "-9999999    0.02\n   2   0")}},
+           {}, {" * * * FATAL: shelx.hkl line 2: the value -9999999 lies ",
+                " sigma below 0 (sigma 0.02; no measurement lies more than 1000 sigma below 0)"}},
           // Written as 0.100000+301, which reads back as another number.
           {"a scale factor of 1e300", {{"shelx.ins", replaced(good_ins, "FVAR 1.0", "FVAR 1e300")}}, {},
            {" * * * FATAL: shelx.ins: the first FVAR value is the overall scale factor: the scale factor 1e+300 lies "
@@ -428,6 +437,8 @@ TEST_F(BadInputsSetup, ValuesOutOfRangeStopAtTheirLine) {
            {"vq.cif line 21: atom C1: the displacement parameter 20000 is beyond what the parameter file holds"}},
           {"a coordinate of 5000", {{"vq.cif", replaced(good_cif, "C1 0.1", "C1 5000.1")}}, {},
            {"vq.cif line 21: atom C1: the coordinate 5000.1 is beyond what the parameter file holds (f10.6)"}},
+          {"a negative Uiso", {{"vq.cif", replaced(good_cif, "0.3 0.02\nO1", "0.3 -0.5\nO1")}}, {},
+           {" * * * FATAL: vq.cif line 21: atom C1: the isotropic displacement parameter -0.5 is negative"}},
           {"an index of 1e10", {{"vq.fcf", replaced(good_fcf, "1 0 1 11.0", "1 0 10000000000 11.0")}}, {},
            {" * * * FATAL: vq.fcf line 8: the index 10000000000 is no whole number from -9999 to 9999"}},
           {"an intensity of 1e12", {{"vq.fcf", replaced(good_fcf, "1 1 1 12.0", "1 1 1 1e12")}}, {},
@@ -508,7 +519,44 @@ TEST_F(BadInputsSetup, StructuresThatMakeNoSense) {
            {" * * * FATAL: shelx.ins has no CELL instruction"}},
           {"a type no SFAC element has", {{"shelx.ins", replaced(good_ins, "O1 2 ", "O1 3 ")}}, {},
            {" * * * FATAL: shelx.ins line 10: atom O1 has the SFAC type 3, but SFAC names 2 element(s)"}},
+          // Operators that make no group gave false equivalents (the CIF
+          // route's check is the same).
+          {"operators that do not close into a group",
+           {{"shelx.ins", replaced(good_ins, "SYMM -X, 1/2+Y, 1/2-Z", "SYMM -X, 1/3+Y, -Z")}}, {},
+           {" * * * FATAL: shelx.ins line 5: the card \"SYMM -X, 1/3+Y, -Z\": the operator -X,1/3+Y,-Z applied after "
+            "-X,1/3+Y,-Z gives X,2/3+Y,Z, which is none of the operators"}},
+          {"an operator given twice", {{"shelx.ins", replaced(good_ins, "SFAC", "SYMM -X, 1/2+Y, 1/2-Z\nSFAC")}}, {},
+           {" * * * FATAL: shelx.ins line 6: the card \"SYMM -X, 1/2+Y, 1/2-Z\": the operator -X,1/2+Y,1/2-Z is the "
+            "operator -X,1/2+Y,1/2-Z again"}},
+          {"the inversion of a centrosymmetric lattice as a card", {{"shelx.ins", replaced(good_ins, "SFAC", "SYMM -X, -Y, -Z\nSFAC")}},
+           {}, {"the operator -X,-Y,-Z is the identity again (a centring vector and the inversion taken into account)"}},
       });
+  // A CIF: operators of no group, a name given twice, two blocks of one
+  // name (the first value or block was taken), a control byte.
+  const std::string nul_cif = replaced(good_cif, "_cell_length_b 11", std::string("_cell_length_b 11\0\0", 19));
+  vqtest::expect_refused(
+      engine_run({"T", "cif"}, {{"vq.cif", good_cif}, {"vq.fcf", good_fcf}}),
+      {
+          {"operators that do not close into a group",
+           {{"vq.cif", replaced(good_cif, "'-x,1/2+y,1/2-z'\n'-x,-y,-z'\n'x,1/2-y,1/2+z'\n", "'-x,1/3+y,-z'\n")}}, {},
+           {" * * * FATAL: vq.cif: the symmetry operators of the list are no space group: the operator -X,1/3+Y,-Z "
+            "applied after -X,1/3+Y,-Z gives X,2/3+Y,Z"}},
+          {"a data name given twice", {{"vq.cif", replaced(good_cif, "_cell_length_b 11\n", "_cell_length_b 11\n_cell_length_a 9.5\n")}},
+           {}, {" * * * FATAL: vq.cif line 4: _cell_length_a is given a second time in data_t (first at line 2)"}},
+          {"two data blocks of one name", {{"vq.cif", good_cif + "data_t\n_cell_length_a 7\n"}}, {},
+           {" * * * FATAL: vq.cif line 23: a second data block data_t (the first at line 1)"}},
+          {"two reflection blocks of one name", {{"vq.fcf", good_fcf + good_fcf}}, {},
+           {" * * * FATAL: vq.fcf line 12: a second data block data_t (the first at line 1)"}},
+          {"NUL bytes in a line", {{"vq.cif", nul_cif}}, {},
+           {" * * * FATAL: vq.cif line 3: control byte 0 in the line: this is no text file"}},
+      });
+  // The stop on the NUL bytes shows none of them on the screen.
+  for (const auto& f : files()) std::filesystem::remove_all(f);
+  put("vq.cif", nul_cif);
+  put("vq.fcf", good_fcf);
+  const auto nul = vqtest::run_program(std::string(VQ_BIN_DIR) + "/vqseteng", {"T", "cif"});
+  EXPECT_EQ(nul.status, 1);
+  EXPECT_EQ(nul.out.find('\0'), std::string::npos) << nul.out;
   vqtest::expect_warned(engine_run({"T", "shelx"}, {{"shelx.ins", good_ins}, {"shelx.hkl", good_hkl}}, true),
                         {{"a split site", {{"shelx.ins", replaced(replaced(good_ins, "O1 ", "C2 1 0.1 0.2 0.3 10.5 0.02\nO1 "),
                                                                    "0.3 11.0", "0.3 10.5")}},
@@ -540,7 +588,7 @@ TEST_F(BadInputsSetup, LabelsChangedOnlyWithAWarning) {
       {
           {"a label an earlier atom has", {{"shelx.ins", replaced(good_ins, "O1 2 0.3", "C1 1 0.3")}}, {},
            {" * * * WARNING: shelx.ins: 1 atom(s) had the label of an earlier atom; each is renamed",
-            "       C(1) -> C(2)   (atom 2 of the file)"}},
+            "       C1 -> C(2)   (atom 2 of the file)"}},
           {"a label without its element", {{"shelx.ins", replaced(good_ins, "O1 2 0.3", "Q1 2 0.3")}}, {},
            {" * * * WARNING: shelx.ins line 10: the label Q1 of an atom of SFAC type O does not begin with its element: "
             "the atom is named O(Q1)"}},
@@ -586,7 +634,31 @@ TEST_F(BadInputsSetup, LabelsChangedOnlyWithAWarning) {
                                "_atom_site_aniso_U_33\n_atom_site_aniso_U_12\n_atom_site_aniso_U_13\n_atom_site_aniso_U_23\n"
                                "OH3 0.02 0.02 0.02 0 0 0\n"}},
         {},
-        {" * * * WARNING: vq.cif line 31: _atom_site_aniso_label OH3 names no atom of the loop of _atom_site_label;"}}});
+        {" * * * WARNING: vq.cif line 31: _atom_site_aniso_label OH3 names no atom of the loop of _atom_site_label;"}},
+       // A tensor that is not positive definite: refinement can start from
+       // it (and names such atoms itself).
+       {"a displacement tensor that is not positive definite",
+        {{"vq.cif", good_cif + "loop_\n_atom_site_aniso_label\n_atom_site_aniso_U_11\n_atom_site_aniso_U_22\n"
+                               "_atom_site_aniso_U_33\n_atom_site_aniso_U_12\n_atom_site_aniso_U_13\n_atom_site_aniso_U_23\n"
+                               "C1 0.02 0.02 0.02 0.05 0 0\n"}},
+        {},
+        {" * * * WARNING: vq.cif line 31: atom C1: the displacement tensor 0.02 0.02 0.02 0.05 0 0 (11 22 33 12 13 23) "
+         "is not positive definite"}}});
+  const auto xtal = fixture_files("xtal");
+  vqtest::expect_warned(
+      engine_run({"XT", "xtal"}, xtal, true),
+      {{"a displacement tensor that is not positive definite",
+        {{"xtal.atm", replaced(xtal.at("xtal.atm"), "UIJ 0.020 0.021 0.022", "UIJ -0.020 0.021 0.022")}},
+        {},
+        {" * * * WARNING: xtal.atm line 6: UIJ: the displacement tensor -0.02 0.021 0.022 0.001 0.002 0.003 (11 22 33 "
+         "12 13 23) is not positive definite"}}});
+  vqtest::expect_warned(
+      engine_run({"T"}, {{"vq_set.inp", good_keys}}, true),
+      {{"a displacement tensor that is not positive definite",
+        {{"vq_set.inp", replaced(good_keys, "C1 0.1 0.2 0.3 1 0.02\n", "C1 0.1 0.2 0.3 1\n-0.02 0.02 0.02 0 0 0\n")}},
+        {},
+        {" * * * WARNING: vq_set.inp line 7: atom C1: the displacement tensor -0.02 0.02 0.02 0 0 0 (11 22 33 12 13 23) "
+         "is not positive definite"}}});
 }
 
 // A result whose name a directory has stops the engine before it reads

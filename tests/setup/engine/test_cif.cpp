@@ -354,11 +354,11 @@ TEST_F(Cif, ReflectionCif) {
 }
 
 // Values that fill their columns of vq.hkl (an index of -9999, an intensity
-// of -1e7) are written in wider ones, so that every record splits on blanks
+// of -1e7, 100 sigma below 0) are written in wider ones, so that every record splits on blanks
 // as its readers take it.
 TEST_F(Cif, ValuesThatFillTheirColumnsStayApart) {
   ASSERT_EQ(setup(structure(two_sites), reflections("t", "F_squared_meas F_squared_sigma",
-                                                    {"-9999 0 0 10 1", "1 -9999 -9999 -9999999.5 2", "0 0 1 30 3"})),
+                                                    {"-9999 0 0 10 1", "1 -9999 -9999 -9999999.5 99999", "0 0 1 30 3"})),
             0)
       << get("ERROR");
   const auto l = hkl();

@@ -556,6 +556,15 @@ TEST_F(Files, VcifBadInputs) {
              {"unterminated text field", {{"x.cif", vqtest::cut_before(cif, "loop_") + ";\ntext\n"}}, {},
               {" x.cif line 16, data_mp:\n CIFtbx syntax error"}},
              {"missing file", {}, {"x.cif"}, {" x.cif: the file cannot be opened as a CIF"}},
+             // What the toolbox reads on but the set-up engine refuses: each
+             // an error (the report said 0).
+             {"a data name given twice", {{"x.cif", replaced(cif, "_cell_length_b ", "_cell_length_a 9.5\n_cell_length_b ")}}, {},
+              {" x.cif line 6, data_mp:\n data item _cell_length_a given a second time (first at line 5)\n"
+               " VCIF found 1 syntax errors"}},
+             {"two data blocks of one name", {{"x.cif", cif + "data_mp\n_cell_length_a 7.5\n"}}, {},
+              {" a second data block data_mp (the first at line 4)\n VCIF found 1 syntax errors"}},
+             {"NUL bytes in a line", {{"x.cif", replaced(cif, "7.0000(5)", std::string("7.0000(5)\0\0", 11))}}, {},
+              {" x.cif line 5:\n control byte 0 in the line: a CIF holds text only\n VCIF found 1 syntax errors"}},
          });
   // A report that cannot be written (a directory of its name) is said on the
   // screen; status 1.
