@@ -157,7 +157,9 @@ void clean(int mode) {
     delete_file(f);
   }
   if (mode == 1) {
-    for (const char* f : {"vq.mas", "vq.inp", "vq.hkl"}) delete_file(f);
+    // muabs.dat too: the absorption table of a set-up that failed must not
+    // be taken by a later vqsite for the earlier set-up put back.
+    for (const char* f : {"vq.mas", "vq.inp", "vq.hkl", "muabs.dat"}) delete_file(f);
   }
 }
 

@@ -497,7 +497,9 @@ int vqset(const std::vector<std::string>& argv) {
     return chain(r, saved);
   } catch (const Interrupted& i) {
     tidyfiles();
-    for (const char* f : {"ERROR", "WARNING", "disord.dat"}) delete_file(f);  // messages of the programs stopped
+    // The messages of the programs stopped, and the absorption table of the
+    // set-up that did not end.
+    for (const char* f : {"ERROR", "WARNING", "disord.dat", "muabs.dat"}) delete_file(f);
     saved.restore(i.signal);
     return interrupted_status + i.signal;
   }
@@ -544,6 +546,7 @@ int chain(Run& r, SavedResults& saved) {
   reflections(r, !failed);
 
   if (failed) {
+    delete_file("muabs.dat");  // this set-up's absorption table, if vqsite did not take it
     saved.restore();
   } else {
     check_interrupt();  // the last moment the earlier results can go back

@@ -328,13 +328,15 @@ public:
 
 TEST_F(Stubs, EngineErrorLeavesTheEarlierFiles) {
   // The engine stops on an error it reports (exit status 1, message in ERROR).
-  stub("vqseteng", "echo partial > vq.mas\necho ' * * * FATAL: shelx.ins cannot be opened' > ERROR\nexit 1");
+  stub("vqseteng",
+       "echo partial > vq.mas\n: > muabs.dat\necho ' * * * FATAL: shelx.ins cannot be opened' > ERROR\nexit 1");
   const auto r = run({"test", "shelx"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(has(r.out, " * * * FATAL: shelx.ins cannot be opened\n \n >>> Module VQSET ends in error\n")) << r.out;
   EXPECT_TRUE(has(r.out, " >>> The set-up did not succeed: the earlier vq.mas, vq.inp, vq.hkl are kept unchanged"));
   expect_earlier_unchanged();
   EXPECT_FALSE(exists("ERROR"));
+  EXPECT_FALSE(exists("muabs.dat"));  // the failed set-up's absorption table
   // An engine that shows its stop as well (as the suite's programs do): the
   // message once on the screen, not again from ERROR.
   stub("vqseteng", "echo ' * * * FATAL: shelx.ins cannot be opened' | tee ERROR\nexit 1");
@@ -557,7 +559,8 @@ TEST_F(Stubs, SignalPutsTheEarlierResultsBack) {
     quiet_sta();
     put("vq.hkl.merged", "earlier merged\n");
     const bool sta = std::string(c.step) == "vqsta";
-    stub(c.step, std::string("echo unfinished > ") + (sta ? "vq.hkl.merged" : "vq.mas") + "\n: > started\nexec sleep 20");
+    stub(c.step, std::string("echo unfinished > ") + (sta ? "vq.hkl.merged" : "vq.mas") +
+                     "\n: > muabs.dat\n: > started\nexec sleep 20");
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::setpgid(0, 0);
@@ -586,7 +589,8 @@ TEST_F(Stubs, SignalPutsTheEarlierResultsBack) {
                              "): the earlier vq.mas, vq.inp, vq.hkl, vq.hkl.merged are kept unchanged")) << out;
     expect_earlier_unchanged();
     EXPECT_EQ(get("vq.hkl.merged"), "earlier merged\n");
-    for (const char* f : {"vq_site.mas", "vq_new.mas", "nefa.inp", "executable.info"}) EXPECT_FALSE(exists(f)) << f;
+    for (const char* f : {"vq_site.mas", "vq_new.mas", "nefa.inp", "executable.info", "muabs.dat"})
+      EXPECT_FALSE(exists(f)) << f;
     std::remove("started");
   }
 }
