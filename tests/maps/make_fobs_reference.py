@@ -11,31 +11,20 @@ k = 0..4): points of vqrsd's 0.3 A grid of the cell and of a vqmaps box on the c
 Printed: F(000), the cell volume, F(000)/V, then one line per point "i j k rho" (e/A^3), i fastest.
 """
 import os
-import struct
+import sys
 
 import numpy as np
-from cctbx import crystal, miller
-from cctbx.array_family import flex
+from cctbx import crystal
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-FIXTURE = os.path.join(HERE, "..", "fixtures", "maps", "rsd", "thpp")
-CELL = (6.9196, 14.5749, 9.7248, 90.000, 90.637, 90.000)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from thpp_fou import CELL, SYMBOL, THPP as FIXTURE, p1_coefficients, read_fou  # noqa: E402
+
 GRID = (24, 50, 32)
 BOX = (7, 6, 5)
 
 
-def read_fou(path):
-    data = open(path, "rb").read()
-    pos, recs = 0, []
-    while pos < len(data):
-        (n,) = struct.unpack_from("<i", data, pos)
-        recs.append(struct.unpack_from("<3i7f", data, pos + 4))
-        pos += n + 8
-    return recs
-
-
 def main():
-    symm = crystal.symmetry(unit_cell=CELL, space_group_symbol="P 1 21/n 1")
+    symm = crystal.symmetry(unit_cell=CELL, space_group_symbol=SYMBOL)
     uc = symm.unit_cell()
     hkl, coef, f000 = [], [], 0.0
     for h, k, l, fobs, sig, phase, a1, b1, a2, b2 in read_fou(os.path.join(FIXTURE, "vq.fou")):
@@ -45,9 +34,7 @@ def main():
             continue
         hkl.append((h, k, l))
         coef.append(fo)
-    ma = miller.array(miller.set(symm, flex.miller_index(hkl), anomalous_flag=False),
-                      data=flex.complex_double(coef))
-    p1 = ma.expand_to_p1()
+    p1 = p1_coefficients(symm, hkl, coef)
     h = np.array(list(p1.indices()), dtype=float)
     f = np.array(list(p1.data()))
     print("f000 %.4f volume %.6f f000/V %.6f" % (f000, uc.volume(), f000 / uc.volume()))

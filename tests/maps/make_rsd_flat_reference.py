@@ -25,37 +25,18 @@ taken in order of height, as the search merges them.  Printed: per e and step a 
 height difference between neighbours in either list (so that the order does not hang on rounding).
 """
 import os
-import struct
 import sys
 import tempfile
 
 import numpy as np
-from cctbx import crystal, miller
-from cctbx.array_family import flex
+from cctbx import crystal
 from scipy import ndimage
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-THPP = os.path.join(HERE, "..", "fixtures", "maps", "rsd", "thpp")
-CELL = (6.9196, 14.5749, 9.7248, 90.000, 90.637, 90.000)
-SYMBOL = "P 1 21/n 1"
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from thpp_fou import CELL, SYMBOL, THPP, p1_grid, read_fou, write_fou  # noqa: E402
+
 NLIST = 10
 MERGE = 0.85
-
-
-def read_fou(path):
-    data = open(path, "rb").read()
-    pos, recs = 0, []
-    while pos < len(data):
-        (n,) = struct.unpack_from("<i", data, pos)
-        recs.append(struct.unpack_from("<3i7f", data, pos + 4))
-        pos += n + 8
-    return recs
-
-
-def write_fou(path, recs):
-    with open(path, "wb") as f:
-        for r in recs:
-            f.write(struct.pack("<i3i7fi", 40, *r, 40))
 
 
 def flattened(recs, e):
@@ -95,14 +76,7 @@ def synthesis(recs, grid):
             continue
         hkl.append((h, k, l))
         coef.append(fo - complex(a1, b1))
-    ma = miller.array(miller.set(symm, flex.miller_index(hkl), anomalous_flag=False),
-                      data=flex.complex_double(coef))
-    p1 = ma.expand_to_p1()
-    g = np.zeros(grid, dtype=complex)
-    for (h, k, l), f in zip(p1.indices(), p1.data()):
-        g[h % grid[0], k % grid[1], l % grid[2]] = f
-        g[-h % grid[0], -k % grid[1], -l % grid[2]] = np.conj(f)
-    g[0, 0, 0] = f000
+    g, _ = p1_grid(symm, hkl, coef, f000, grid)
     return np.fft.fftn(g).real / uc.volume(), symm
 
 

@@ -25,7 +25,6 @@ reference map (the lines after the separator).
 """
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
@@ -34,24 +33,15 @@ import numpy as np
 from cctbx import crystal, maptbx, miller
 from cctbx.array_family import flex
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from thpp_fou import CELL, SYMBOL, THPP as FIXTURE, p1_grid, read_fou  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-FIXTURE = os.path.join(HERE, "..", "fixtures", "maps", "rsd", "thpp")
-CELL = (6.9196, 14.5749, 9.7248, 90.000, 90.637, 90.000)
 GRID = (24, 50, 32)
 
 
-def read_fou(path):
-    data = open(path, "rb").read()
-    pos, recs = 0, []
-    while pos < len(data):
-        (n,) = struct.unpack_from("<i", data, pos)
-        recs.append(struct.unpack_from("<3i7f", data, pos + 4))
-        pos += n + 8
-    return recs
-
-
 def reference_map():
-    symm = crystal.symmetry(unit_cell=CELL, space_group_symbol="P 1 21/n 1")
+    symm = crystal.symmetry(unit_cell=CELL, space_group_symbol=SYMBOL)
     uc = symm.unit_cell()
     hkl, coef, f000 = [], [], 0.0
     for h, k, l, fobs, sig, phase, a1, b1, a2, b2 in read_fou(os.path.join(FIXTURE, "vq.fou")):
@@ -67,14 +57,7 @@ def reference_map():
             sys.exit("systematically absent reflection in the fixture: %d %d %d" % (h, k, l))
         hkl.append((h, k, l))
         coef.append(fo - complex(a1, b1))
-    ma = miller.array(miller.set(symm, flex.miller_index(hkl), anomalous_flag=False),
-                      data=flex.complex_double(coef))
-    p1 = ma.expand_to_p1()
-    grid = np.zeros(GRID, dtype=complex)
-    for (h, k, l), f in zip(p1.indices(), p1.data()):
-        grid[h % GRID[0], k % GRID[1], l % GRID[2]] = f
-        grid[-h % GRID[0], -k % GRID[1], -l % GRID[2]] = np.conj(f)
-    grid[0, 0, 0] = f000
+    grid, p1 = p1_grid(symm, hkl, coef, f000, GRID)
     rho = np.fft.fftn(grid).real / uc.volume()
 
     # cctbx's own synthesis of the same coefficients (F(000) added as a constant).
