@@ -94,6 +94,20 @@ void expect_files(const RsdMap& t, std::vector<std::string> made) {
   EXPECT_EQ(t.files(), made);
 }
 
+// The search's symmetry of the thpp cell, P2_1/n: x, y, z and 1/2 - x,
+// 1/2 + y, 1/2 - z, with the inversion.
+rsd::SearchState thpp_search_state() {
+  rsd::SearchState st;
+  st.cell = {6.9196, 14.5749, 9.7248, 90.0, 90.637, 90.0};
+  st.r = {rsd::Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, rsd::Mat3{{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}}};
+  st.t = {{0, 0, 0}, {0.5, 0.5, 0.5}};
+  st.nsym = 2;
+  st.centric = 1;
+  rsd::derive(st);
+  st.g = vq::Cell::from_constants(6.9196, 14.5749, 9.7248, 90.0, 90.637, 90.0).g;
+  return st;
+}
+
 }  // namespace
 
 TEST_F(RsdMap, ThppResidualMapMatchesTheReference) {
@@ -232,14 +246,7 @@ TEST_F(RsdMap, ThppPeakSearch) {
   ASSERT_EQ(rsd::rdvq(model, 6, unit), 0);
   vq::units().close_all();
   vq::common().oc = {};
-  rsd::SearchState st;
-  st.cell = {6.9196, 14.5749, 9.7248, 90.0, 90.637, 90.0};
-  st.r = {rsd::Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, rsd::Mat3{{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}}};
-  st.t = {{0, 0, 0}, {0.5, 0.5, 0.5}};
-  st.nsym = 2;
-  st.centric = 1;
-  rsd::derive(st);
-  st.g = vq::Cell::from_constants(6.9196, 14.5749, 9.7248, 90.0, 90.637, 90.0).g;
+  const rsd::SearchState st = thpp_search_state();
   auto nearest_carbon = [&](const rsd::Vec3& x) {
     double best = 1e30;
     for (const rsd::RsdAtom& a : model.atoms) {
@@ -315,15 +322,7 @@ TEST_F(RsdMap, PeaksAndHolesOfAFlatMap) {
   }
   ASSERT_EQ(cases.size(), 4u);
 
-  // P2_1/n: x, y, z and 1/2 - x, 1/2 + y, 1/2 - z, with the inversion.
-  rsd::SearchState st;
-  st.cell = {6.9196, 14.5749, 9.7248, 90.0, 90.637, 90.0};
-  st.r = {rsd::Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, rsd::Mat3{{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}}};
-  st.t = {{0, 0, 0}, {0.5, 0.5, 0.5}};
-  st.nsym = 2;
-  st.centric = 1;
-  rsd::derive(st);
-  st.g = vq::Cell::from_constants(6.9196, 14.5749, 9.7248, 90.0, 90.637, 90.0).g;
+  const rsd::SearchState st = thpp_search_state();
   auto distance = [&](const rsd::Vec3& a, const rsd::Vec3& b) {
     double best = 1e30;
     for (int k = 1; k <= st.neq; ++k) {
