@@ -173,18 +173,17 @@ std::optional<std::size_t> operator_off_metric(const std::vector<SymOp>& ops, co
   return std::nullopt;
 }
 
-std::string operator_cell_fault(const SymOp& op, const std::array<double, 6>& cell) {
-  // Constants of no cell are the cell reader's to refuse.
-  try {
-    Cell::from_constants(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]);
-  } catch (const Error&) {
-    return "";
-  }
-  if (!operator_off_metric({op}, cell)) return "";
+namespace {
+
+// The text of the stop on an operator that does not keep the metric g of
+// the cell: its translations brought into [0, 1), each row with its sign.
+std::string misfit_text(const SymOp& op, const std::array<double, 6>& cell) {
   std::string text;
   for (std::size_t j = 0; j < 3; ++j) {
     if (j > 0) text += ',';
-    opcif(text, op.rot[j], op.trans[j]);
+    double t = op.trans[j] - std::floor(op.trans[j]);
+    if (t < 1e-6 || t > 1.0 - 1e-6) t = 0.0;
+    opcif(text, op.rot[j], t);
   }
   std::string constants;
   for (double v : cell) constants += " " + number_text(v);
@@ -192,12 +191,32 @@ std::string operator_cell_fault(const SymOp& op, const std::array<double, 6>& ce
          "): it maps the cell onto one of other edges or angles (an operator of another lattice)";
 }
 
+// The direct metric of the constants, or none for constants of no cell
+// (the cell reader's to refuse).
+std::optional<Mat3> cell_metric(const std::array<double, 6>& cell) {
+  try {
+    return Cell::from_constants(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5]).g;
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::string operator_cell_fault(const SymOp& op, const std::array<double, 6>& cell) {
+  const std::optional<Mat3> g = cell_metric(cell);
+  if (!g || keeps_metric(op, *g)) return "";
+  return misfit_text(op, cell);
+}
+
 std::string symmetry_cell_refusal(const std::vector<SymOp>& ops, const std::vector<std::string>& cards,
                                   const std::array<double, 6>& cell, std::string_view file) {
+  const std::optional<Mat3> g = cell_metric(cell);
+  if (!g) return "";
   for (std::size_t n = 0; n < ops.size(); ++n) {
-    const std::string fault = operator_cell_fault(ops[n], cell);
-    if (fault.empty()) continue;
-    return misfit_card_text(file, n < cards.size() ? std::string_view(cards[n]) : std::string_view("SYMM"), fault);
+    if (keeps_metric(ops[n], *g)) continue;
+    return misfit_card_text(file, n < cards.size() ? std::string_view(cards[n]) : std::string_view("SYMM"),
+                            misfit_text(ops[n], cell));
   }
   return "";
 }

@@ -296,6 +296,14 @@ TEST_F(Symm, OperatorsThatDoNotFitTheCell) {
   EXPECT_THROW(vq::xgetsym(master, listing), vq::Error);
   EXPECT_EQ(vq::xgetsym(master, listing, vq::vq_max_symops, std::array<double, 6>{5, 5, 7, 90, 90, 120}).ntot, 4);
   EXPECT_EQ(vq::symmetry_cell_refusal({vq::SymOp::identity()}, {}, {0, 0, 0, 90, 90, 90}, "vq.mas"), "");  // no cell
+  // A negative translation as typed is named brought into the cell (it
+  // came out as asterisks).
+  vq::SymOp quarter = vq::SymOp::identity();
+  quarter.rot = {{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}};
+  quarter.trans = {0, 0, -0.25};
+  EXPECT_NE(vq::operator_cell_fault(quarter, {6.9, 14.6, 9.7, 90, 90.6, 90}).find("operator -Y,+X,3/4+Z does not fit"),
+            std::string::npos)
+      << vq::operator_cell_fault(quarter, {6.9, 14.6, 9.7, 90, 90.6, 90});
 }
 
 TEST_F(Symm, CardsBeforeLattCountOnlyInTheFile) {
