@@ -432,15 +432,15 @@ void bond_pair(props::Eval& ev, int iprop) {
   density::Model& m = ev.model;
   const ParsedLine& pl = vq::common().ff;
   bond_headers(m, true);
+  if (pl.nword < 4)
+    props::stop_on_line(m, " Illegal BOND: the line gives " + std::to_string(std::max(pl.nword - 2, 0)) +
+                               " atom label(s); CPSEARCH BOND takes two, or RMIN and a window of distances");
   const int a = density::findatom(m, pl.word[2]), b = density::findatom(m, pl.word[3]);
   if (a == 0) not_found(m, "BOND", pl.word[2]);
   if (b == 0) not_found(m, "BOND", pl.word[3]);
   // The stop names the label at fault and its line.
   const std::string& la = pl.word_orig[2];
   const std::string& lb = pl.word_orig[3];
-  if (pl.nword < 4)
-    props::stop_on_line(m, " Illegal BOND: the line gives " + std::to_string(std::max(pl.nword - 2, 0)) +
-                               " atom label(s); CPSEARCH BOND takes two, or RMIN and a window of distances");
   if (a == 0 && b == 0) props::stop_on_line(m, " Illegal BOND: " + la + " and " + lb + " name no atom of the model");
   if (a == 0 || b == 0) props::stop_on_line(m, " Illegal BOND: " + (a == 0 ? la : lb) + " names no atom of the model");
   if (a == b)
