@@ -5,6 +5,8 @@
 
 #include "common/parmio.hpp"
 #include "common/strtools.hpp"
+#include "common/units.hpp"
+#include "setup/engine/model.hpp"
 
 namespace vq::setup {
 
@@ -47,16 +49,25 @@ std::string definiteness_fault(const std::array<double, 6>& u) {
   return "the displacement tensor" + list + " (11 22 33 12 13 23) is not positive definite";
 }
 
+void warn_indefinite(const std::string& subject, const std::array<double, 6>& u) {
+  if (const std::string why = definiteness_fault(u); !why.empty())
+    write(warning_channel, "(' * * * WARNING: ',a,': ',a/7x,a)", subject, why,
+          "(no thermal ellipsoid; the refinement starts from it as it is)");
+}
+
 std::string reflection_fault(double h, double k, double l, double value, double sigma) {
   for (const double i : {h, k, l}) {
     if (!(std::abs(i) <= max_index) || i != std::round(i))
       return "the index " + number_text(i) + " is no whole number from -" + std::to_string(max_index) + " to " +
              std::to_string(max_index);
   }
-  if (!par_value_fits("f13.3", value))
-    return "the value " + number_text(value) + " is beyond what vq.hkl holds (F13.3, -9999999.999 to 99999999.999)";
-  if (!par_value_fits("f13.3", sigma))
-    return "the sigma " + number_text(sigma) + " is beyond what vq.hkl holds (F13.3, -9999999.999 to 99999999.999)";
+  // What an F13.3 field of vq.hkl holds, judged by number (this runs for
+  // every reflection): from -99999999.999 to 999999999.999 as rounded.
+  const auto fits = [](double v) { return v > -99999999.9995 && v < 999999999.9995; };
+  if (!fits(value))
+    return "the value " + number_text(value) + " is beyond what vq.hkl holds (F13.3, -99999999.999 to 999999999.999)";
+  if (!fits(sigma))
+    return "the sigma " + number_text(sigma) + " is beyond what vq.hkl holds (F13.3, -99999999.999 to 999999999.999)";
   if (sigma > 0.0 && value < -max_negative_ratio * sigma)
     return "the value " + number_text(value) + " lies " + number_text(float(-value / sigma)) +
            " sigma below 0 (sigma " + number_text(sigma) + "; no measurement lies more than " +

@@ -251,6 +251,7 @@ void loadref(SetupModel& s, KeyFile& kf, int& ierr) {
     const std::size_t i = std::size_t(stored) + 1;
     int h = 0, k = 0, l = 0, batch = 0;
     double f = 0.0, sig = 0.0, tbar = 0.0, wave = 0.0;
+    bool judged = false;  // the free-form numbers are judged as read, before they are rounded
     std::array<double, 6> dc{};
     bool have_wave = false;
     if (formatted) {
@@ -334,6 +335,7 @@ void loadref(SetupModel& s, KeyFile& kf, int& ierr) {
         const double fv = fcf && pl.nnum > 5 ? pl.num[4] : pl.num[3], sv = fcf && pl.nnum > 5 ? pl.num[5] : pl.num[4];
         if (const std::string why = reflection_fault(pl.num[0], pl.num[1], pl.num[2], fv, sv); !why.empty())
           unreadable(src, counter(kf, src), why, line);
+        judged = true;
         if (kind > 5 && !(fcf && pl.nnum > 5) && !(pl.num[5] > -0.5 && pl.num[5] < max_scales + 0.5))
           unreadable(src, counter(kf, src),
                      "the batch " + number_text(pl.num[5]) + " lies outside 1 to " + std::to_string(max_scales), line);
@@ -363,7 +365,7 @@ void loadref(SetupModel& s, KeyFile& kf, int& ierr) {
         }
       }
     }
-    if (const std::string why = reflection_fault(h, k, l, f, sig); !why.empty())
+    if (const std::string why = judged ? std::string() : reflection_fault(h, k, l, f, sig); !why.empty())
       throw Error(src.name + " line " + std::to_string(counter(kf, src)) + ": " + why);
     r.ih[i] = h;
     r.ik[i] = k;
@@ -500,9 +502,7 @@ void loadpar(SetupModel& s, KeyFile& kf, int& ierr) {
       if (const std::string why = atom_fault(p.xyz[u], a.sof[u], p.uij[u]); !why.empty())
         throw Error(src.name + " line " + std::to_string(counter(kf, src)) + ": atom " + trimmed(label) + ": " + why);
       if (a.itp[u] == 2) {
-        if (const std::string why = definiteness_fault(p.uij[u]); !why.empty())
-          write(warning_channel, "(' * * * WARNING: ',a,' line ',i0,': atom ',a,': ',a/7x,a)", src.name, counter(kf, src),
-                trimmed(label), why, "(no thermal ellipsoid; the refinement starts from it as it is)");
+        warn_indefinite(src.name + " line " + std::to_string(counter(kf, src)) + ": atom " + trimmed(label), p.uij[u]);
       }
     } else {
       std::string line;
@@ -551,9 +551,8 @@ void loadpar(SetupModel& s, KeyFile& kf, int& ierr) {
       if (const std::string why = atom_fault(p.xyz[u], a.sof[u], p.uij[u]); !why.empty())
         throw Error(src.name + " line " + std::to_string(counter(kf, src)) + ": atom " + trimmed(a.lab[u]) + ": " + why);
       if (a.itp[u] == 2) {
-        if (const std::string why = definiteness_fault(p.uij[u]); !why.empty())
-          write(warning_channel, "(' * * * WARNING: ',a,' line ',i0,': atom ',a,': ',a/7x,a)", src.name, counter(kf, src),
-                trimmed(a.lab[u]), why, "(no thermal ellipsoid; the refinement starts from it as it is)");
+        warn_indefinite(src.name + " line " + std::to_string(counter(kf, src)) + ": atom " + trimmed(a.lab[u]),
+                        p.uij[u]);
       }
     }
     stored = i;

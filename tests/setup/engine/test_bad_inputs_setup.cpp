@@ -386,7 +386,7 @@ vqtest::ProgramRun engine_run(std::vector<std::string> args, std::map<std::strin
 // of 180 degrees gave NaN absorption and distances.
 TEST_F(BadInputsSetup, ValuesOutOfRangeStopAtTheirLine) {
   using vqtest::replaced;
-  const std::string hkl_rule = "is beyond what vq.hkl holds (F13.3, -9999999.999 to 99999999.999)";
+  const std::string hkl_rule = "is beyond what vq.hkl holds (F13.3, -99999999.999 to 999999999.999)";
   const std::string cell_rule = " (edges above 0 and below 1000 A, angles of a parallelepiped between 0 and 180 degrees)";
   vqtest::expect_refused(
       engine_run({"T", "shelx"}, {{"shelx.ins", good_ins}, {"shelx.hkl", good_hkl}}),
