@@ -37,6 +37,9 @@ std::string atom_fault(const Vec3& x, double occupancy, const std::array<double,
 // structures hold such atoms, and the refinement can start from them (it
 // names them itself), though the thermal ellipsoid is none.
 std::string definiteness_fault(const std::array<double, 6>& u);
+// Writes the readers' warning on such a tensor into WARNING: " * * *
+// WARNING: <subject>: <reason>" (subject: where and which atom).
+void warn_indefinite(const std::string& subject, const std::array<double, 6>& u);
 
 // The largest size of a negative intensity or |F| against its sigma that the
 // set-up takes: a measured value lies a few sigma below 0 at worst, and

@@ -492,9 +492,7 @@ void aniso(SetupModel& s, const Items& c) {
       }
       if (const std::string why = atom_fault({}, 1.0, u); !why.empty())
         reader_fatal(" * * * FATAL: " + c.where() + ": atom " + trimmed(label) + ": " + why);
-      if (const std::string why = definiteness_fault(u); !why.empty())
-        write(warning_channel, "(' * * * WARNING: ',a,': atom ',a,': ',a/7x,a)", c.where(), trimmed(label), why,
-              "(no thermal ellipsoid; the refinement starts from it as it is)");
+      warn_indefinite(c.where() + ": atom " + trimmed(label), u);
       for (int i = 1; i <= s.npar.nat; ++i) {
         if (s.atom.lab[std::size_t(i)] != label) continue;
         s.atom.itp[std::size_t(i)] = 2;

@@ -630,9 +630,7 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
         if (x > 9.0) x -= 10.0;
       }
       if (a.itp[std::size_t(i)] != 2) continue;
-      if (const std::string why = definiteness_fault(p.uij[std::size_t(i)]); !why.empty())
-        write(warning_channel, "(' * * * WARNING: ',a,': atom ',a,': ',a/7x,a)", insname, trimmed(a.lab[std::size_t(i)]),
-              why, "(no thermal ellipsoid; the refinement starts from it as it is)");
+      warn_indefinite(insname + ": atom " + trimmed(a.lab[std::size_t(i)]), p.uij[std::size_t(i)]);
     }
     if (natoms > 0) level = 2;
     cfile(lun);

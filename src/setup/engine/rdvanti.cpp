@@ -327,9 +327,7 @@ void parameter_file(SetupModel& s, const std::vector<std::string>& bank_names) {
     if (const std::string why = atom_fault(p.xyz[k], a.sof[k], p.uij[k]); !why.empty())
       reader_fatal(" * * * FATAL: " + atom_at + ": atom " + trimmed(name) + ": " + why);
     if (a.itp[k] >= 2) {
-      if (const std::string why = definiteness_fault(p.uij[k]); !why.empty())
-        write(warning_channel, "(' * * * WARNING: ',a,': atom ',a,': ',a/7x,a)", atom_at, trimmed(name), why,
-              "(no thermal ellipsoid; the refinement starts from it as it is)");
+      warn_indefinite(atom_at + ": atom " + trimmed(name), p.uij[k]);
     }
     f.read("(10f6.3/7f6.3/9f6.3)", "the populations of an atom", p.pop[k]);
     f.finite("the populations of an atom", p.pop[k]);

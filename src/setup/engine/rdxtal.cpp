@@ -263,9 +263,7 @@ bool atom_file(SetupModel& s) {
         for (std::size_t k = 0; k < 6; ++k) p.uij[std::size_t(nat)][k] = pl.num[k];
         if (const std::string why = atom_fault({}, 1.0, p.uij[std::size_t(nat)]); !why.empty())
           reader_fatal(" * * * FATAL: " + at + ": UIJ: " + why);
-        if (const std::string why = definiteness_fault(p.uij[std::size_t(nat)]); !why.empty())
-          write(warning_channel, "(' * * * WARNING: ',a,': UIJ: ',a/7x,a)", at, why,
-                "(no thermal ellipsoid; the refinement starts from it as it is)");
+        warn_indefinite(at + ": UIJ", p.uij[std::size_t(nat)]);
       }
     } else if (w1 == "U") {
       need(1, "U");
