@@ -9,9 +9,8 @@
 
 namespace vq {
 
-namespace {
-
-double read_back(double value, const std::string& fmt) {
+double rounded_as_written(double value, const std::string& fmt) {
+  if (!std::isfinite(value)) return value;
   const std::string text = ff::format(fmt, value);
   if (text.find('*') != std::string::npos) return value;  // beyond the field: keep it
   double back = value;
@@ -19,13 +18,11 @@ double read_back(double value, const std::string& fmt) {
   return back;
 }
 
-}  // namespace
-
 double rounded_figure(double value, int decimals) {
   if (!std::isfinite(value)) return value;
-  const double fixed = read_back(value, "(f30." + std::to_string(decimals) + ")");
+  const double fixed = rounded_as_written(value, "(f30." + std::to_string(decimals) + ")");
   if (fixed != 0.0 || value == 0.0) return fixed;
-  return read_back(value, "(e12.4)");
+  return rounded_as_written(value, "(e12.4)");
 }
 
 std::string figure_text(double value, int width, int decimals) {
@@ -33,7 +30,7 @@ std::string figure_text(double value, int width, int decimals) {
   const std::string text = ff::format(edit, value);
   if (!std::isfinite(value)) return text;
   const bool stars = text.find('*') != std::string::npos;
-  if (!stars && (value == 0.0 || read_back(value, edit) != 0.0)) return text;
+  if (!stars && (value == 0.0 || rounded_as_written(value, edit) != 0.0)) return text;
   int d = decimals;
   if (value != 0.0 && std::fabs(value) < 0.5 * std::pow(10.0, -decimals))
     d = 1 - int(std::floor(std::log10(std::fabs(value))));

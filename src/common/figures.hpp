@@ -8,6 +8,11 @@
 
 namespace vq {
 
+// value written with the edit descriptor fmt ("(f10.6)") and read back:
+// rounded as the text shows it.  A value beyond the field, or not finite,
+// is returned as it is.
+double rounded_as_written(double value, const std::string& fmt);
+
 // value rounded to `decimals` decimals (written with F and read back); a
 // non-zero value that this rounds to 0 keeps its first four significant
 // digits instead (E12.4).  A value that is not finite is returned as it is.

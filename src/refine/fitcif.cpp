@@ -275,14 +275,7 @@ void multipoles(Model& m) {
 
 }  // namespace
 
-double rounded(double value, const char* fmt) {
-  if (!std::isfinite(value)) return value;
-  const std::string text = ff::format(fmt, value);
-  if (text.find('*') != std::string::npos) return value;  // beyond the field: keep it
-  double back = value;
-  ff::read(fmt, text, back);
-  return back;
-}
+double rounded(double value, const char* fmt) { return rounded_as_written(value, fmt); }
 
 void setpar(double& value, double su) {
   if (su == 0.0) value = rounded_figure(value, 6);
