@@ -19,21 +19,22 @@ namespace vq::geom {
 
 namespace {
 
-// Atoms closer than this stand on one site: no two atoms of a crystal are.
-constexpr double one_site = 0.5;
+// Two atoms on one site (closer than the suite's one_site_distance) are a
+// disorder model when their occupancies (site multiplicity times occupancy
+// factor) sum to at most 1 (thpp's N(3) and C(3), 0.5 each); clearly more
+// is two atoms where there is room for one, and stops the run.  The
+// parameter file is a refined one, so its limit stands above the set-up's
+// site_occupancy_limit: refined occupancies that drift a little pass.
+constexpr double refined_site_occupancy_limit = 1.1;
 
-// Two atoms on one site are a disorder model when their occupancies (site
-// multiplicity times occupancy factor) sum to at most 1 (thpp's N(3) and
-// C(3), 0.5 each); clearly more (beyond 1.1, so refined occupancies pass)
-// is two atoms where there is room for one, and stops the run.
 void check_shared_sites(const Dist& m) {
   std::vector<Vec3> x;
   for (const Atom& a : m.atoms) x.push_back(a.x);
-  for (const SitePair& p : atoms_on_one_site(x, m.ops, m.b, one_site)) {
+  for (const SitePair& p : atoms_on_one_site(x, m.ops, m.b, one_site_distance)) {
     const Atom& a = m.atoms[p.i];
     const Atom& b = m.atoms[p.j];
     const double oa = sgmult(m.ops, a.x) * a.sof, ob = sgmult(m.ops, b.x) * b.sof;
-    if (oa + ob <= 1.1) continue;
+    if (oa + ob <= refined_site_occupancy_limit) continue;
     const std::string pair = "the atoms " + trimmed(a.label) + " and " + trimmed(b.label) + " stand " +
                              ff::format("(f5.3)", p.distance) + " A apart, on one site, with occupancies " +
                              number_text(oa) + " and " + number_text(ob);
