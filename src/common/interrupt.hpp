@@ -28,7 +28,10 @@ void catch_interrupts(InterruptMode mode);
 // one ends soon; the caller looks at interrupt_signal() when it has ended,
 // puts its files back and ends itself.  SIGPIPE is ignored, so that a
 // console pipe closed by the same interrupt does not end the program before
-// its files are back.
+// its files are back.  A child in the caller's process group gets an
+// interrupt typed at the terminal itself as well, so it receives that one
+// twice: right for programs that end at the first (those of the set-up),
+// not for one that takes a second interrupt to mean "at once" (vqfit).
 void pass_interrupts_on();
 
 // The first signal received in after_the_step mode (or pass_interrupts_on),
