@@ -64,7 +64,7 @@ void UnitCell::load(int unit, const std::string& file) {
   if (!cell_card) vqexit(" * * * No CELL card in " + file + ": the cell is needed for sin(theta)/lambda");
   // Judged as read (edges below 1000 A, a volume): a cell of no crystal
   // would be listed as Infinity or asterisks.
-  std::array<double, 6> constants{};  // the digits as read (the cell is held in single precision)
+  std::array<double, 6>& constants = typed;  // the digits as read (the cell is held in single precision)
   for (std::size_t i = 0; i < 6; ++i) constants[i] = std::strtod(number_text(cell[i]).c_str(), nullptr);
   if (const std::string why = cell_fault(constants); !why.empty()) vqexit(" * * * The CELL card of " + file + ": " + why);
   // Its uncertainties likewise (a negative or huge one gave a volume s.u.

@@ -14,6 +14,7 @@ using Mat3f = std::array<std::array<float, 3>, 3>;
 struct UnitCell {
   std::array<float, 6> cell{0, 0, 0, 90, 90, 90};   // a b c (A), alpha beta gamma (deg)
   std::array<float, 6> ecell{};                      // their s.u.
+  std::array<double, 6> typed{};                     // the cell's digits as the card gives them
   std::array<float, 6> rcell{0, 0, 0, 90, 90, 90};  // a* b* c* (1/A), alpha* beta* gamma*
   Mat3f g{};                                         // direct metric tensor
   Mat3f gi{};                                        // reciprocal metric tensor

@@ -2,8 +2,6 @@
 #include "hklstats/vqsta.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <cstdlib>
 
 #include "common/blkdat.hpp"
 #include "common/error.hpp"
@@ -57,13 +55,8 @@ void work(Run& run, int master, int lu) {
   const std::string master_name = "vq.mas";
   writeprogramheader(lu, "V Q S T A", "", "");
   run.cell.print(lu);
-  std::array<double, 6> cell{};  // the operators must fit it; as the card gives it (not widened from 4 bytes)
-  for (std::size_t i = 0; i < 6; ++i) {
-    std::array<char, 32> digits{};
-    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), run.cell.cell[i]).ptr;
-    cell[i] = std::strtod(std::string(digits.data(), end).c_str(), nullptr);
-  }
-  run.sym.load(master, lu, master_name, silent, cell);
+  // The operators must fit the cell as the card gives it (not widened from 4 bytes).
+  run.sym.load(master, lu, master_name, silent, run.cell.typed);
   run.sym.print(lu);
   units().close(master, master != vq_scratch_unit);
 
