@@ -2,9 +2,11 @@
 // SYMM and LATT cards.
 #include "setup/engine/metric.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/blkdat.hpp"
+#include "common/getsym.hpp"
 #include "common/symtools.hpp"
 #include "common/geometry.hpp"
 
@@ -126,6 +128,14 @@ void lattinp(SetupModel& s, int latt) {
     case 7: y.nlt = 2; y.tlat[1] = {h, h, 0}; break;
     default: y.nlt = 1; break;
   }
+}
+
+std::string space_group_fault(const SetupModel& s, const std::vector<SymOp>& reps, bool centric, std::size_t& at) {
+  Lattice lat;
+  lat.centric = centric ? 1 : 0;
+  lat.nlat = std::min(s.sym.nlt, int(lat.vec.size()));
+  for (int k = 0; k < lat.nlat; ++k) lat.vec[std::size_t(k)] = s.sym.tlat[std::size_t(k)];
+  return group_fault(reps, lat, at);
 }
 
 }  // namespace vq::setup

@@ -26,4 +26,9 @@ void ensure_identity(SetupModel& s);
 // Lattice translations and their number from a LATT code (its absolute value).
 void lattinp(SetupModel& s, int latt);
 
+// What keeps the representatives reps, with the lattice translations of
+// record sym and (centric) the inversion, from closing into a group (the
+// common group_fault; at: the operator to name), "" when they close.
+std::string space_group_fault(const SetupModel& s, const std::vector<SymOp>& reps, bool centric, std::size_t& at);
+
 }  // namespace vq::setup

@@ -337,12 +337,8 @@ ListLattice symmetry(SetupModel& s, const Items& c) {
     // the centring and the inversion must close into a group.
     std::vector<SymOp> ops;
     for (const int k : reps) ops.push_back(s.sym.ops[std::size_t(k)]);
-    Lattice group;
-    group.centric = lat.centric == 'C' ? 1 : 0;
-    group.nlat = std::min(s.sym.nlt, int(group.vec.size()));
-    for (int k = 0; k < group.nlat; ++k) group.vec[std::size_t(k)] = s.sym.tlat[std::size_t(k)];
     std::size_t at = 0;
-    if (const std::string why = group_fault(ops, group, at); !why.empty())
+    if (const std::string why = space_group_fault(s, ops, lat.centric == 'C', at); !why.empty())
       reader_fatal(" * * * FATAL: " + c.file() + ": the symmetry operators of the list are no space group: " + why);
   }
   np.nops = int(reps.size());

@@ -673,12 +673,8 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
     // give false equivalents and site multiplicities.
     {
       std::vector<SymOp> reps(s.sym.ops.begin() + 1, s.sym.ops.begin() + 1 + np.nops);
-      Lattice lat;
-      lat.centric = centric == 'C' ? 1 : 0;
-      lat.nlat = std::min(s.sym.nlt, int(lat.vec.size()));
-      for (int c = 0; c < lat.nlat; ++c) lat.vec[std::size_t(c)] = s.sym.tlat[std::size_t(c)];
       std::size_t at = 0;
-      if (const std::string why = group_fault(reps, lat, at); !why.empty()) {
+      if (const std::string why = space_group_fault(s, reps, centric == 'C', at); !why.empty()) {
         const std::size_t k = at + 1;
         fatal(lunout, " * * * FATAL: " + (k < symm_at.size() ? symm_at[k] + ": the card \"" + symm_card[k] + "\"" : insname) +
                           ": " + why);
