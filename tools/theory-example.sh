@@ -4,18 +4,26 @@
 # molecule computed from its wavefunction, a multipole model refined against
 # them, and the model's properties set beside the wavefunction's own.
 #
-# The molecule is urea at its crystal geometry (examples/urea: the B3LYP/
-# 6-31G** wavefunction, its NWChem input and NWChem's own dipole moment and
-# populations). The chain:
-#   1. vqwana: static structure factors of the molecule in a cubic cell of 8 A
-#      to sin(theta)/lambda 1.1 (the start file vq_set.inp and shelx.hkl);
-#      vqwnum computes the low-order ones again by quadrature, as a check.
-#   2. vqset: the set-up from the start file and shelx.hkl.
+# The molecule is one of examples/ (--molecule NAME; urea by default): its
+# folder holds the wavefunction (an AIMPAC .wfn file), the NWChem input and
+# output (NWChem's own dipole moment and Mulliken populations) and
+# molecule.sh, which names them, gives the cubic cell and may change what
+# the set-up proposes (local symmetry, the keys of the multipoles). Urea at
+# its crystal geometry and HOCl are there. The chain:
+#   1. vqwana: static structure factors of the molecule in a cubic cell (8 A
+#      for both) to sin(theta)/lambda 1.1 (the start file vq_set.inp and
+#      shelx.hkl); vqwnum computes the low-order ones again by quadrature, as
+#      a check.
+#   2. vqset: the set-up from the start file and shelx.hkl. The bonds of the
+#      molecule are taken from its geometry (pairs closer than 1.25 times the
+#      sum of their covalent radii); the searches of steps 5 and 6 look for
+#      the critical point of every one of them, however long.
 #   3. vqfit in stages: spherical atoms (scale only), kappa (valence
-#      populations and kappa per atom type), multipoles (hexadecapoles on C,
-#      N, O, dipole and quadrupole on H) with kappa fixed, then everything
-#      with kappa and kappa' per atom type. Positions and displacements stay
-#      fixed: the data are static and the positions are the wavefunction's.
+#      populations and kappa per atom type), multipoles (hexadecapoles on the
+#      heavier atoms, dipole and quadrupole on H, the keys that molecule.sh or
+#      else the set-up gives) with kappa fixed, then everything with kappa
+#      and kappa' per atom type. Positions and displacements stay fixed: the
+#      data are static and the positions are the wavefunction's.
 #   4. vqrsd: the residual density after the spherical-atom and after the
 #      multipole refinement.
 #   5. vqeval: the molecular dipole moment and the bond critical points of the
@@ -30,23 +38,31 @@
 #      paths in the crystal, every atom in one run).
 # It ends by printing one table of the figures.
 #
-#   tools/theory-example.sh [--quick] [DIR]
+#   tools/theory-example.sh [--quick] [--molecule NAME] [DIR]
 # --quick: data to sin(theta)/lambda 0.8, fewer cycles and coarser basin
-# grids (the long test's version, about a minute on two cores). DIR (else
-# examples/urea-run of the checkout) is the working directory, made afresh:
+# grids (the long test's version, about a minute on two cores). NAME is a
+# folder of examples/ with a molecule.sh (urea, hocl). DIR (else
+# examples/NAME-run of the checkout) is the working directory, made afresh:
 # an existing DIR is replaced only when it is empty or holds an earlier run
 # of this script. VQ_BIN (default build/bin) names the programs; python3
 # runs the density evaluator. The basin integrations run on every core the
 # process may use (OMP_NUM_THREADS sets the threads of vqeval and vqbas).
 set -euo pipefail
+usage="usage: tools/theory-example.sh [--quick] [--molecule NAME] [DIR]"
 quick=0
 run=
-for arg in "$@"; do
-  case $arg in
+molecule=urea
+while [ $# -gt 0 ]; do
+  case $1 in
     --quick) quick=1 ;;
-    -*) echo "usage: tools/theory-example.sh [--quick] [DIR]" >&2; exit 2 ;;
-    *) run=$arg ;;
+    --molecule)
+      [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
+      molecule=$2
+      shift ;;
+    -*) echo "$usage" >&2; exit 2 ;;
+    *) run=$1 ;;
   esac
+  shift
 done
 if [ -n "$run" ] && [ "${run#/}" = "$run" ]; then run=$PWD/$run; fi
 cd "$(dirname "$0")/.."
@@ -54,7 +70,28 @@ top=$PWD
 . "$top/tools/example-steps.sh"
 export VQ_DATADIR="$top/data"
 bin=${VQ_BIN:-$top/build/bin}
-run=${run:-$top/examples/urea-run}
+case $molecule in
+  */* | "" | .*) echo "tools/theory-example.sh: --molecule names a folder of examples/, not a path: $molecule" >&2; exit 2 ;;
+esac
+moldir=$top/examples/$molecule
+if [ ! -f "$moldir/molecule.sh" ]; then
+  echo "tools/theory-example.sh: examples/$molecule/molecule.sh does not exist" >&2
+  exit 1
+fi
+mol_local_setup() { :; }
+unset -f mol_multipole_keys
+. "$moldir/molecule.sh"
+for v in mol_header mol_title mol_compound mol_wfn mol_nwchem mol_cell; do
+  if [ -z "${!v:-}" ]; then
+    echo "tools/theory-example.sh: examples/$molecule/molecule.sh sets no $v" >&2
+    exit 1
+  fi
+done
+if ! awk -v a="$mol_cell" 'BEGIN { exit !(a + 0 >= 8.0) }'; then
+  echo "tools/theory-example.sh: examples/$molecule/molecule.sh: the cubic cell of $mol_cell A is below the 8 A that the cut-off of 4 A of vqbas needs" >&2
+  exit 1
+fi
+run=${run:-$top/examples/$molecule-run}
 marker=.vq-theory-example-run
 if [ -d "$run" ] && [ -n "$(ls -A "$run")" ] && [ ! -f "$run/$marker" ]; then
   echo "tools/theory-example.sh: $run exists and holds files of its own; name a new directory" >&2
@@ -101,7 +138,8 @@ put_section() {
 }
 # The general lines of a VQBAS section: the model expanded into the block of
 # cells -0.5 to 1.5 on each axis, the density summed over the atoms within
-# 4 A of a point (the molecule's images are 8 A apart).
+# 4 A of a point (the molecule's images are at least 8 A apart: the block
+# reaches half a cell, 4 A or more, beyond every face).
 bas_general() {
   cat <<END_OF_LINES
    MODULE VQBAS
@@ -126,19 +164,45 @@ residual_map() {
        END {print mx, mn, rms}' vq_rsd.cif
 }
 
+# The label of an atom as vq.mas has it, from the way a program prints it:
+# vqeval and vqbas print the element in capitals (CL(2) for Cl(2)), the
+# start file without parentheses (CL2).
+awk_label='function label(s,  e, n) {
+  match(s, /^[A-Za-z]+/); e = substr(s, 1, RLENGTH); n = substr(s, RLENGTH + 1)
+  if (n !~ /^\(/) n = "(" n ")"
+  return toupper(substr(e, 1, 1)) tolower(substr(e, 2)) n }'
+# The bonds of the molecule, from the positions of vq.inp (the atoms' order
+# there): the pairs closer than 1.25 times the sum of their covalent radii
+# (B. Cordero et al., Dalton Trans. (2008) 2832-2838), one line each with the
+# two labels and the distance (A); the cell is the cubic one of molecule.sh.
+bonds() {
+  awk -v a="$mol_cell" '
+    BEGIN { split("H 0.31 He 0.28 Li 1.28 Be 0.96 B 0.84 C 0.76 N 0.71 O 0.66 F 0.57 Ne 0.58 Na 1.66 Mg 1.41 " \
+                  "Al 1.21 Si 1.11 P 1.07 S 1.05 Cl 1.02 Ar 1.06 K 2.03 Ca 1.76 Ga 1.22 Ge 1.20 As 1.19 " \
+                  "Se 1.20 Br 1.20 Kr 1.16 I 1.39", t, " ")
+            for (i = 1; i in t; i += 2) r[t[i]] = t[i + 1] }
+    NF == 16 && $1 ~ /^[A-Z][a-z]?\([0-9]+\)$/ {
+      n++; lab[n] = $1; e = $1; sub(/\(.*/, "", e)
+      if (!(e in r)) { print "tools/theory-example.sh: no covalent radius for the element " e " of " $1 > "/dev/stderr"; exit 1 }
+      rad[n] = r[e]; x[n] = a * $13; y[n] = a * $14; z[n] = a * $15 }
+    END { for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) {
+            d = sqrt((x[i] - x[j]) ^ 2 + (y[i] - y[j]) ^ 2 + (z[i] - z[j]) ^ 2)
+            if (d < 1.25 * (rad[i] + rad[j])) printf "%s %s %.4f\n", lab[i], lab[j], d } }' vq.inp
+}
+
 rm -rf "$run"
 mkdir -p "$run"
 touch "$run/$marker"
-cp examples/urea/urea.wfn "$run/"
+cp "$moldir/$mol_wfn" "$run/"
 cd "$run"
 
 step "1/9  vqwana: structure factors of the wavefunction to sin(theta)/lambda $stlmax"
 cat > vq.mas <<EOF
    MODULE VQWAV
 SELECT  *resol  hklim  hklist  print 100000  Uiso 0.0
-SELECT  title urea B3LYP/6-31G** in a cubic cell of 8 A
-UCELL   8.0 8.0 8.0 90.0 90.0 90.0
-WFNFL   file urea.wfn
+SELECT  title $mol_title
+UCELL   $mol_cell $mol_cell $mol_cell 90.0 90.0 90.0
+WFNFL   file $mol_wfn
 INT3D   iqt  1  Nr 70  Nang 590
 RESOL   stlmin  0  stlmax $stlmax
 EXPORT  *vq  *shelx  crystal  nbatch -1
@@ -151,7 +215,7 @@ cp vq_phased.hkl vqwana_phased.hkl
 sed -e "s/stlmax $stlmax/stlmax 0.5/" -e 's/^EXPORT .*/EXPORT  *vq  shelx  crystal  nbatch -1/' vq.mas > wnum.mas
 mkdir -p wnum
 cp wnum.mas wnum/vq.mas
-cp urea.wfn wnum/
+cp "$mol_wfn" wnum/
 (cd wnum && "$bin/vqwnum" > vqwnum.log)
 # vqwana vs vqwnum: R(F) and the largest |dF| over the common reflections.
 wnum_check=$(awk 'NR == FNR { if (FNR > 1) f[$1 " " $2 " " $3] = $5; next }
@@ -173,8 +237,8 @@ awk '{ s = substr($0, 21, 8) + 0; if (s < 0.01 && ($1 != 0 || $2 != 0 || $3 != 0
   shelx.hkl > shelx.hkl.new
 mv shelx.hkl.new shelx.hkl
 nhkl=$(wc -l < shelx.hkl)
-sed -i -e 's/^TITL  VQ  /TITL UREA/' -e "s/^END/SCALE 1.0\nFILE shelx.hkl\nLOADREF $nhkl 6 F^2\nEND/" vq_set.inp
-"$bin/vqset" UREA -pseudo > vqset.log
+sed -i -e "s/^TITL  VQ  /TITL $mol_compound/" -e "s/^END/SCALE 1.0\nFILE shelx.hkl\nLOADREF $nhkl 6 F^2\nEND/" vq_set.inp
+"$bin/vqset" "$mol_compound" -pseudo > vqset.log
 grep -A1 "Execute status" vqset.log
 grep -E "Maximum resolution|unique reflections" vqset.log || true
 
@@ -186,20 +250,35 @@ nref=$(($(wc -l < vq.hkl) - 1))
 #   wrote RESET BOND lines and riding constraints: the wavefunction's
 #   positions (those of the start file) are put back and those lines are left
 #   out.
-awk 'FNR == NR { if ($0 ~ /^[A-Z][a-z]?[0-9]+ /) { l = $1; sub(/[0-9]+$/, "(&)", l); x[l] = $2; y[l] = $3; z[l] = $4 }; next }
+awk "$awk_label"'
+     FNR == NR { if ($0 ~ /^[A-Za-z]+[0-9]+ /) { l = label($1); x[l] = $2; y[l] = $3; z[l] = $4 }; next }
      ($1 in x) && NF == 16 {
        match($0, /^[^ ]+( +-?[0-9]+)+ +/)
        printf "%s%.6f%11.6f%11.6f%8.4f\n", substr($0, 1, RLENGTH), x[$1], y[$1], z[$1], $16; next }
      { print }' vq_set.inp vq.inp > vq.inp.new
 mv vq.inp.new vq.inp
 sed -i -E 's/^(RESET BOND|include riding.con)/!\1/' vq.mas
-# - The local symmetry of the molecule (C2v): O on the two-fold axis like C
-#   (z along C=O); N on the molecular mirror only (vqnefa proposed mm2 for the
-#   NH2 group); the hydrogen atoms equivalent in pairs by the two-fold axis
-#   (H(5) and H(6) cis to O, H(7) and H(8) trans), not all four alike.
-sed -i -E 's/^O\(2\)  .*/O(2)     C(1)      Z  O(2)     N(4)     X   R   1  1   1   4   mm2/' vq.mas
-sed -i -E '/^ATOM     ATOM0/,/^END ATOM/{/^N\((3|4)\) /s/mm2/m  /}' vq.mas
-sed -i -E '/^ATOM     ATOM0/,/^END ATOM/{/^H\(7\) /s/ +H\(5\) *$//; /^H\(8\) /s/H\(5\) *$/H(7)/}' vq.mas
+# - What molecule.sh changes (the local symmetry of the molecule).
+mol_local_setup
+# The bonds of the molecule, and the pairs the searches of the crystal look
+# at: up to 0.1 A beyond the longest bond, in clusters of at least the atoms
+# within that distance of an atom.
+bonds > bonds.txt
+if [ ! -s bonds.txt ]; then
+  echo "tools/theory-example.sh: vq.inp holds no bonded pair of atoms" >&2
+  exit 1
+fi
+read -r bond_th bond_nnb < <(awk 'NR == FNR { if ($3 > m) m = $3; next }
+  NF == 16 && $1 ~ /^[A-Z][a-z]?\([0-9]+\)$/ { n++; x[n] = $13; y[n] = $14; z[n] = $15 }
+  END { th = m + 0.1; nnb = 4
+        for (i = 1; i <= n; i++) { c = 0
+          for (j = 1; j <= n; j++) if (j != i && sqrt((x[i] - x[j]) ^ 2 + (y[i] - y[j]) ^ 2 + (z[i] - z[j]) ^ 2) * a < th) c++
+          if (c > nnb) nnb = c }
+        printf "%.2f %d\n", th, nnb }' a="$mol_cell" bonds.txt vq.inp)
+echo " bonds of the molecule (A):" $(awk '{ printf "%s-%s %s ", $1, $2, $3 }' bonds.txt)
+# The keys the set-up proposes for the multipoles (columns 47-76 of the KEY
+# table), for the multipole stage where molecule.sh gives none.
+sed -n -E '/^KEY     XYZ/,/^END KEY/{/^[A-Z][a-z]?\([0-9]+\) /p}' vq.mas | cut -c1-8,47-76 > setup_keys.txt
 # - Positions and displacements fixed (static data, the wavefunction's
 #   positions); refinement on F with unit weights, as usual for structure
 #   factors without experimental error (vqwana's sigma, 1.5 % of F^2, is a
@@ -211,12 +290,12 @@ sed -i -E 's/^SELECT   gridsize .*/SELECT   gridsize 0.1 scale 1. npeak 5  nhole
 step "3/9  vqfit: spherical atoms, the scale factor only"
 refine -1 3 1.
 sed -i -E 's/^FOUR .*/FOUR     fmod1 -1 0 0 0  fmod2 -1 0 0 0/' vq.mas
-pop_keys '[A-Z]\([0-9]+\)' "00 000 00000 0000000 000000000"
+pop_keys '[A-Z][a-z]?\([0-9]+\)' "00 000 00000 0000000 000000000"
 kappa_keys 000000
-"$bin/vqfit" UREA | tee spherical.log
+"$bin/vqfit" "$mol_compound" | tee spherical.log
 converged spherical.log "The spherical-atom refinement"
 read -r iam_rf iam_rf2 iam_wr2 iam_gof < <(r_factors)
-"$bin/vqrsd" UREA > vqrsd_spherical.log
+"$bin/vqrsd" "$mol_compound" > vqrsd_spherical.log
 read -r iam_max iam_min iam_rms < <(residual_map)
 mkdir -p spherical
 cp vq_fit.out vq.res vq.fou vq_rsd.out vq_rsd.cif spherical/
@@ -224,93 +303,107 @@ cp vq_fit.out vq.res vq.fou vq_rsd.out vq_rsd.cif spherical/
 step "4/9  vqfit: kappa refinement (valence populations, kappa per atom type)"
 cp vq.res vq.inp
 refine 0 "$cyc_kappa" 1.
-pop_keys '[A-Z]\([0-9]+\)' "10 000 00000 0000000 000000000"
+pop_keys '[A-Z][a-z]?\([0-9]+\)' "10 000 00000 0000000 000000000"
 kappa_keys 100000
-"$bin/vqfit" UREA | tee kappa.log
+"$bin/vqfit" "$mol_compound" | tee kappa.log
 converged kappa.log "The kappa refinement"
 
 step "5/9  vqfit: multipoles with kappa fixed, then with kappa and kappa' as well"
 cp vq.res vq.inp
 refine 4 "$cyc_mult" 1.
 sed -i -E 's/^FOUR .*/FOUR     fmod1 4 0 0 0  fmod2 -1 0 0 0/' vq.mas
-# The keys the local symmetry allows (columns M- Pv P00, -D- D1+ D1- D0,
-# --Q-- Q0 Q1+ Q1- Q2+ Q2-, ---O--- O0 ... O3-, ----H---- H0 ... H4-): mm2
-# with z on the two-fold axis for C and O; the mirror m (the molecular plane,
-# z along N-C, x in the plane) for N; for H cylindrical symmetry about the
-# bond, dipole and quadrupole only.
-pop_keys 'C\(1\)|O\(2\)' "10 001 10010 1001000 100100010"
-pop_keys 'N\([34]\)' "10 101 11010 1101010 110101010"
-pop_keys 'H\([5-8]\)' "10 001 10000 0000000 000000000"
+# The keys the local symmetry allows: those of molecule.sh, else the ones the
+# set-up proposed.
+if declare -F mol_multipole_keys > /dev/null; then
+  mol_multipole_keys
+else
+  while read -r atom keys; do
+    pop_keys "$(printf '%s' "$atom" | sed 's/[()]/\\&/g')" "$keys"
+  done < <(awk '{ print substr($0, 1, 8), substr($0, 9) }' setup_keys.txt)
+fi
 kappa_keys 000000
-"$bin/vqfit" UREA | tee multipole1.log
+"$bin/vqfit" "$mol_compound" | tee multipole1.log
 converged multipole1.log "The multipole refinement (kappa fixed)"
 cp vq.res vq.inp
 refine 4 "$cyc_all" 1.
 kappa_keys 110000
-"$bin/vqfit" UREA | tee multipole2.log
+"$bin/vqfit" "$mol_compound" | tee multipole2.log
 converged multipole2.log "The multipole refinement (kappa and kappa')"
 read -r mul_rf mul_rf2 mul_wr2 mul_gof < <(r_factors)
 
 step "6/9  vqrsd: the residual density of the multipole model"
-"$bin/vqrsd" UREA > vqrsd_multipole.log
+"$bin/vqrsd" "$mol_compound" > vqrsd_multipole.log
 read -r mul_max mul_min mul_rms < <(residual_map)
 cat vq_rsd.cif
 
 step "7/9  vqeval: dipole moment and bond critical points of the model"
-cat > eval.section <<'END_OF_SECTION'
+# One search between the two atoms of every bond.
+{
+  cat <<'END_OF_SECTION'
    MODULE VQEVAL
 SELECT   numdx  esd  au  verbose 1
 SELECT   cpcut 1.0d-8 lmax 4  nstep 40  rcut 4.0
 MULTMOM  *cmass
 PROPERTY *rho
-CPSEARCH bond rmin 0.9 rmax 1.5
-   END VQEVAL
 END_OF_SECTION
+  awk '{ print "CPSEARCH bond " $1 " " $2 }' bonds.txt
+  echo "   END VQEVAL"
+} > eval.section
 put_section VQEVAL eval.section
-"$bin/vqeval" UREA > vqeval.log
-# The bond critical points: label pairs, rho and Laplacian from the search's
-# table, positions from its summary (both in the order found).
-awk '/Searching internuclear distances/ {t = 1; next}
-     t && /^ [A-Z][a-z]?\([0-9]+\) *-/ { sub(/-/, " "); n++; bond[n] = $1 "-" $2; rho[n] = $3; lap[n] = $4 }
-     /Summary of CPs/ {s = 1; m = 0; next}
-     s && /\(3,-1\)/ { m++; print bond[m], rho[m], lap[m], $(NF - 2), $(NF - 1), $NF }' vq_eval.out > bcp_model.txt
+"$bin/vqeval" "$mol_compound" > vqeval.log
+# The bond critical points, in the order of the bonds: rho and Laplacian from
+# the table of each search, the position from the summary of the points, by
+# the labels of the two atoms (in either order). A bond whose search found
+# no point is named on the screen and left out.
+awk "$awk_label"'
+     function key(a, b) { a = label(a); b = label(b); return a < b ? a "-" b : b "-" a }
+     FNR == NR { if ($0 ~ /^ +Bond +f +del2f/) t = 1
+                 else if (t && $0 ~ /^ [A-Za-z]+\([0-9]+\) *-/) { sub(/ -/, "  "); k = key($1, $2); rho[k] = $3; lap[k] = $4; t = 0 }
+                 else if ($0 ~ /Summary of CPs/) s = 1
+                 else if (s && $2 == "(3,-1)") { sub(/ -/, "  "); k = key($3, $4); pos[k] = $(NF - 2) " " $(NF - 1) " " $NF }
+                 next }
+     { k = key($1, $2)
+       if ((k in rho) && (k in pos)) print $1 "-" $2, rho[k], lap[k], pos[k]
+       else print " no bond critical point found between " $1 " and " $2 > "/dev/stderr" }' vq_eval.out bonds.txt > bcp_model.txt
 # The wavefunction at the same points (the cell is cubic with its axes along
 # those of the wavefunction's frame: the Cartesian frames coincide).
-awk '{print $4, $5, $6}' bcp_model.txt | python3 "$top/tools/wfn_density.py" urea.wfn > bcp_wfn.txt
+awk '{print $4, $5, $6}' bcp_model.txt | python3 "$top/tools/wfn_density.py" "$mol_wfn" > bcp_wfn.txt
 dip_model=$(awk '/^ Dipole :/ {getline; print $NF; exit}' vq_eval.out)
-dip_wfn=$(awk '/Total dipole .*DEBYE/ {print $3; exit}' "$top/examples/urea/urea.nwchem.txt")
+dip_wfn=$(awk '/Total dipole .*DEBYE/ {print $3; exit}' "$moldir/$mol_nwchem")
 # Atomic charges: NWChem's Mulliken charges and the pseudoatoms' monopoles
 # (MULTMOM), by the atom numbers of the labels (NWChem's order).
 awk '/gross population on atoms/ {f = 1; next} f && NF == 4 { print $1, $2, $3 - $4 } f && NF == 0 && n++ {exit}' \
-  "$top/examples/urea/urea.nwchem.txt" > charges_wfn.txt
+  "$moldir/$mol_nwchem" > charges_wfn.txt
 awk '/Cartesian traceless moments of atom/ { l = $8; gsub(/[^0-9]/, "", l); getline; print l, $3 }' vq_eval.out \
   | sort -n > charges_model.txt
 
 step "8/9  vqbas: the bond critical points in the crystal"
 # The automatic search around every atom of the asymmetric unit, pairs up to
-# 1.8 A, with the bond paths.
+# 0.1 A beyond the longest bond, with the bond paths.
+bond_rmax=$(awk -v th="$bond_th" 'BEGIN { printf "%.1f", th + 0.5 > 3.0 ? th + 0.5 : 3.0 }')
 {
-  bas_general "urea: bond critical points in the crystal"
-  echo "TRHO *cluster all *ail debug nstep 40 nnb 4 rmax 3.0 th 1.8"
+  bas_general "$molecule: bond critical points in the crystal"
+  echo "TRHO *cluster all *ail debug nstep 40 nnb $bond_nnb rmax $bond_rmax th $bond_th"
   echo "   END VQBAS"
 } > bas.section
 put_section VQBAS bas.section
 "$bin/vqbas" vqbas_cp.out > vqbas_cp.log
 # The bond points: position, rho and Laplacian from the report of each (in
 # the order found), the two atoms each joins from the table that closes the
-# search (the same order). A point the model's symmetry repeats (the bonds of
-# N(4), the mirror images of N(3)'s) is listed once. Each point is matched to
+# search (the same order). A point the model's symmetry repeats (in urea the
+# bonds of N(4), the mirror images of N(3)'s) is listed once. Each point is matched to
 # the vqeval point of the same bond: the distance between the two (the cell
 # translation taken off) and the differences of rho and Laplacian.
-awk '/^ *CP TYPE *: *\(3,-1\)/ {cp = 1; next}
+awk "$awk_label"'
+     /^ *CP TYPE *: *\(3,-1\)/ {cp = 1; next}
      cp && /^ *COORD \(ANG\)/ {n++; x[n] = $(NF - 2); y[n] = $(NF - 1); z[n] = $NF; next}
      cp && /^ *PROPERTIES/ {rho[n] = $(NF - 2) + 0; lap[n] = $NF + 0; cp = 0; next}
      /C R I T I C A L  P O I N T S  F O U N D/ {t = 1; next}
      t && $4 == "(3,-1)" {m++; na = 0; next}
      t && /^ \( AT\. / && m {
-       lab[++na] = $3
+       lab[++na] = label($3)
        if (na == 2) print lab[1], lab[2], x[m], y[m], z[m], rho[m], lap[m] }' vqbas_cp.out |
-  awk 'function near(d) { return d - 8 * int(d / 8 + (d < 0 ? -0.5 : 0.5)) }
+  awk -v a="$mol_cell" 'function near(d) { return d - a * int(d / a + (d < 0 ? -0.5 : 0.5)) }
        NR == FNR { split($1, p, "-"); key = p[1] < p[2] ? p[1] "-" p[2] : p[2] "-" p[1]
                    name[key] = $1; order[key] = FNR; ex[key] = $4; ey[key] = $5; ez[key] = $6; er[key] = $2; el[key] = $3; next }
        { key = $1 < $2 ? $1 "-" $2 : $2 "-" $1
@@ -334,16 +427,16 @@ RUREDA   step $ru_step accur 0.001 rmax 5.0 nmax 20
 RUREDA   atoms all *unique
    END VQEVAL
 END_OF_SECTION
-(cd basins/rureda && put_section VQEVAL eval.section && "$bin/vqeval" UREA > vqeval.log)
+(cd basins/rureda && put_section VQEVAL eval.section && "$bin/vqeval" "$mol_compound" > vqeval.log)
 # Label, net charge and L (-1/4 of the integrated Laplacian) of every atom.
-awk '/^ Atom +[0-9]+ = / {lab = $4} lab && $1 == "Q" {q = $2} lab && $1 == "L" {print lab, q, $2; lab = ""}' \
+awk "$awk_label"'/^ Atom +[0-9]+ = / {lab = label($4)} lab && $1 == "Q" {q = $2} lab && $1 == "L" {print lab, q, $2; lab = ""}' \
   basins/rureda/vq_eval.out > basins_rureda.txt
 # vqbas integrates every atom in one run, with the beta-sphere radii vqeval
 # found.
 mkdir -p basins/atbp
 cp vq.mas vq.res basins/atbp/
 {
-  bas_general "urea: the atomic basins in the crystal"
+  bas_general "$molecule: the atomic basins in the crystal"
   grep '^RUREDA spheres' basins/rureda/vq_eval.out | sed 's/^RUREDA spheres/ATBP SPHERES/'
   echo "ATBP PARAMS  PhInSph $at_inphi ThInSp $at_inth SavSurf"
   echo "ATBP *ATOMS ALL IZFS nvi 30 IRsur 0 IRSav Rest Debug Phi $at_phi Th $at_th Rad $at_rad Accur 1.D-3"
@@ -351,7 +444,8 @@ cp vq.mas vq.res basins/atbp/
 } > basins/atbp/bas.section
 (cd basins/atbp && put_section VQBAS bas.section && "$bin/vqbas" vqbas_atbp.out > vqbas_atbp.log)
 # Label, net charge and L of every atom, in the order of vqeval's list.
-awk 'NR == FNR { if ($0 ~ /UNIQUE ATOM TO BE INTEGRATED/) lab = $NF
+awk "$awk_label"'
+     NR == FNR { if ($0 ~ /UNIQUE ATOM TO BE INTEGRATED/) lab = label($NF)
                  else if (lab != "" && $1 == "Q") q[lab] = $2
                  else if (lab != "" && $1 == "L") l[lab] = $2
                  next }
@@ -364,8 +458,8 @@ paste basins_rureda.txt basins_atbp.txt
 
 {
   echo
-  echo " Urea, B3LYP/6-31G** wavefunction (examples/urea): static structure factors in a cubic cell"
-  printf " of 8 A to sin(theta)/lambda %s A^-1, %d reflections, refined on F with unit weights\n" "$stlmax" "$nref"
+  echo " $mol_header: static structure factors in a cubic cell"
+  printf " of %g A to sin(theta)/lambda %s A^-1, %d reflections, refined on F with unit weights\n" "$mol_cell" "$stlmax" "$nref"
   echo
   printf " %-44s %14s %14s\n" "" "spherical" "multipole"
   printf " %-44s %14.2f %14.2f\n" "R(F) %" "$(awk -v r="$iam_rf" 'BEGIN {print 100 * r}')" \
@@ -414,7 +508,7 @@ paste basins_rureda.txt basins_atbp.txt
 } | tee table.txt
 
 echo
-echo "urea in $run:"
+echo "$molecule in $run:"
 echo "  structure factors: shelx.hkl, vqwana_phased.hkl (vqwana), wnum/ (vqwnum)"
 echo "  set-up (vqset):    vq.mas, vq.hkl, vqset.log"
 echo "  spherical atoms:   spherical/ (vq_fit.out, vq.res, vq_rsd.out)"

@@ -40,6 +40,7 @@ RecipCell getcellmetrics(const std::array<double, 6>& cell) {
   const double ca = cosd(cell[3]), cb = cosd(cell[4]), cg = cosd(cell[5]);
   const double sa = sind(cell[3]), sb = sind(cell[4]), sg = sind(cell[5]);
   r.volume = a * b * c * std::sqrt(1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg);
+  r.edge = {a, b, c};
   r.rcell[0] = b * c * sa / r.volume;
   r.rcell[1] = a * c * sb / r.volume;
   r.rcell[2] = a * b * sg / r.volume;
@@ -91,46 +92,43 @@ std::string index_range() {
          " only (the i4 columns of shelx.hkl and the table)";
 }
 
-// The smallest n of 1 or more whose axial reflection along axis has s >= smax
-// (smax above 0).  A shell whose extent is beyond the indices the files hold
-// stops the run.
-int axial_extent(const RecipCell& rc, int axis, double smax) {
+// The largest index along axis of a reflection with s <= smax (smax above
+// 0), and one more for rounding (the test of s decides): |h| = |r.a| <= 2
+// smax a for a reciprocal vector r of length 2 s.  A shell whose extent is
+// beyond the indices the files hold stops the run.
+int index_extent(const RecipCell& rc, int axis, double smax) {
   static constexpr const char* names = "hkl";
-  const long double guess = 2.0L * smax / rc.rcell[std::size_t(axis)];
-  if (!(guess <= max_index))
+  const long double reach = 2.0L * smax * rc.edge[std::size_t(axis)];
+  if (!(reach <= max_index))
     vqexit(" Too many reflections to calculate: the shell to sin(theta)/lambda " + number_text(smax) + " reaches the index " +
-           names[axis] + " = " + count_text(std::ceil(guess)) + " in this cell, and " + index_range());
-  auto s_of = [&](int n) {
-    Hkl h{0, 0, 0};
-    h[std::size_t(axis)] = n;
-    return getsintl(rc, h[0], h[1], h[2]);
-  };
-  int n = std::max(1, int(guess) - 1);
-  while (s_of(n) < smax) ++n;
-  while (n > 1 && s_of(n - 1) >= smax) --n;
-  return n;
+           names[axis] + " = " + count_text(std::ceil(reach)) + " in this cell, and " + index_range());
+  return int(reach) + 1;
 }
 
-// The shell's candidates h, k, l in order, each row h, k only over the l
-// that can lie within smax (the roots of the quadratic in l, widened by two
-// for rounding), given to take(h, k, l, s) when smin <= s <= smax.
+// The first of a Friedel pair: the first non-zero index positive (and 0 0 0).
+bool friedel_first(int h, int k, int l) { return h > 0 || (h == 0 && (k > 0 || (k == 0 && l >= 0))); }
+
+// The shell's candidates h, k, l in order, h from 0, each row h, k only over
+// the l that can lie within smax (the roots of the quadratic in l, widened
+// by two for rounding), given to take(h, k, l, s) when smin <= s <= smax and
+// the reflection is the first of its Friedel pair.
 template <class Take>
 void shell_candidates(const RecipCell& rc, double smin, double smax, int hmax, int kmax, int lmax, Take take) {
   const auto& r = rc.rcell;
   const double q_max = 4.0 * smax * smax;
   const double a = r[2] * r[2];
-  for (int h = 0; h <= hmax + 1; ++h) {
-    for (int k = -(kmax + 1); k <= kmax + 1; ++k) {
+  for (int h = 0; h <= hmax; ++h) {
+    for (int k = h == 0 ? 0 : -kmax; k <= kmax; ++k) {
       // q(l) = a l^2 + b l + c of getsintl, and q <= 4 smax^2.
       const double hd = h, kd = k;
       const double b = 2.0 * kd * r[1] * r[2] * cosd(r[3]) + 2.0 * hd * r[0] * r[2] * cosd(r[4]);
       const double c = hd * hd * r[0] * r[0] + kd * kd * r[1] * r[1] + 2.0 * hd * kd * r[0] * r[1] * cosd(r[5]) - q_max;
       const double centre = -b / (2.0 * a);
       const double half = std::sqrt(std::max(0.0, b * b - 4.0 * a * c)) / (2.0 * a);
-      const double lo = std::max<double>(-(lmax + 1), std::floor(centre - half) - 2.0);
-      const double hi = std::min<double>(lmax + 1, std::ceil(centre + half) + 2.0);
+      const double lo = std::max<double>(-lmax, std::floor(centre - half) - 2.0);
+      const double hi = std::min<double>(lmax, std::ceil(centre + half) + 2.0);
       for (int l = int(lo); l <= int(hi); ++l) {
-        if (h == 0 && k < 0 && l < 0) continue;
+        if (!friedel_first(h, k, l)) continue;
         const double s = getsintl(rc, h, k, l);
         if (s < smin || s > smax) continue;
         take(h, k, l, s);
@@ -175,9 +173,9 @@ Shell uniquedata(const RecipCell& rc, double stlmin, double stlmax, WavProgram p
     // far beyond what the memory holds stops before anything is stored.
     about = 2.0L / 3.0L * std::numbers::pi * std::pow(2.0L * smax, 3) * rc.volume;
     if (about > 2.0L * most + 1000.0L) check_reflection_count(about, p, true);
-    hmax = axial_extent(rc, 0, smax);
-    kmax = axial_extent(rc, 1, smax);
-    lmax = axial_extent(rc, 2, smax);
+    hmax = index_extent(rc, 0, smax);
+    kmax = index_extent(rc, 1, smax);
+    lmax = index_extent(rc, 2, smax);
   }
   const std::size_t room = std::size_t(std::min<long double>(about + 1000.0L, most));
   out.hkl.reserve(room);

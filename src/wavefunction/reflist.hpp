@@ -33,6 +33,7 @@ struct RecipCell {
   double dtor = std::numbers::pi / 180.0;
   double volume = 0.0;                // cubic angstrom
   std::array<double, 6> rcell{};      // a*, b*, c* (1/angstrom), alpha*, beta*, gamma* (degrees)
+  std::array<double, 3> edge{};       // a, b, c (angstrom)
 };
 
 // Cosine and sine of an angle in degrees, exact at multiples of 90 degrees
@@ -47,13 +48,18 @@ RecipCell getcellmetrics(const std::array<double, 6>& cell);
 double getsintl(const RecipCell& rc, int h, int k, int l);
 
 // The unique reflections with smin <= s <= smax (limits in either order):
-// h >= 0, and in the plane h = 0 all but those with k < 0 and l < 0, in the
-// order h, k, l (l fastest).  s[j] is the sin(theta)/lambda of hkl[j].
-// The list is sized to the shell: a shell that the memory cannot hold
-// (judged from its volume before anything is stored, and by its count as it
-// is stored), or that reaches indices beyond min_index..max_index, stops the
-// run naming the limit.  Only the candidates of each row h, k that can lie
-// within smax are looked at.
+// one of each Friedel pair h, -h, the one whose first non-zero index is
+// positive (h > 0; h = 0 and k > 0; h = k = 0 and l > 0), and 0 0 0 when
+// smin is 0; in the order h, k, l (l fastest).  s[j] is the
+// sin(theta)/lambda of hkl[j].  Every reflection of the shell is there
+// whatever the cell's angles: the indices reach 2 smax times the cell's
+// edges (an index h = r.a of a reciprocal vector r), not just the extents of
+// the axial reflections, which an oblique cell exceeds.  The list is sized
+// to the shell: a shell that the memory cannot hold (judged from its volume
+// before anything is stored, and by its count as it is stored), or that
+// reaches indices beyond min_index..max_index, stops the run naming the
+// limit.  Only the candidates of each row h, k that can lie within smax are
+// looked at.
 struct Shell {
   std::vector<Hkl> hkl;
   std::vector<double> s;

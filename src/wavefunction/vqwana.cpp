@@ -310,7 +310,9 @@ int vqwana() {
     const double phi = phase(f.real(), f.imag());
     if (sec.lvq) write_line(phased_unit, phased_record(ana, h, k, l, t * fabs, phi));
     ++nrefl;
-    write_line(dat_unit, table_record(ana, nrefl, h, k, l, fabs, f.real(), f.imag(), stl));
+    // The table holds the F, A and B of the reflection files: smeared by
+    // Uiso, F = |A + iB| on every row.
+    write_line(dat_unit, table_record(ana, nrefl, h, k, l, t * fabs, t * f.real(), t * f.imag(), stl));
     if (sec.nprin >= 1 && nrefl % sec.nprin == 0) {
       double per = vqtime(2) / sec.nprin;
       if (sec.method == 0) {

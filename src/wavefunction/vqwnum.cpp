@@ -129,8 +129,11 @@ void printhkls(const WavSection& sec, const RecipCell& rc, const std::vector<Hkl
     const auto [h, k, l] = hkl[j];
     const double a = prop[j], b = prop[n + j];
     const double s = getsintl(rc, h, k, l);
-    const double fs = amplitude(a, b) * uiso_scale(sec.uiso, s, num);
-    write_line(dat_unit, table_record(num, long(j + 1), h, k, l, fs, a, b, s));
+    const double t = uiso_scale(sec.uiso, s, num);
+    const double fs = amplitude(a, b) * t;
+    // The table holds the F, A and B of the reflection files: smeared by
+    // Uiso, F = |A + iB| on every row.
+    write_line(dat_unit, table_record(num, long(j + 1), h, k, l, fs, t * a, t * b, s));
     write_line(phased_unit, phased_record(num, h, k, l, fs, phase(a, b)));
     if (!(h == 0 && k == 0 && l == 0)) write_line(shelx_unit, shelx_record(num, h, k, l, fs));
   }
@@ -210,6 +213,14 @@ int vqwnum() {
 
   std::vector<QuadCentre> centres;
   for (const Centre& c : ato.store().centres) centres.push_back(QuadCentre{{c.x, c.y, c.z}, c.charge, c.name});
+  // Without a partition every centre's grid takes the whole density: with
+  // more than one centre the structure factors would be that many times too
+  // large.
+  if (quad.ipart3d == 0 && centres.size() > 1)
+    vqexit(ff::format("(a,i0,a,a,a,i0,a)", " IPART3D = 0 (no partition) integrates the whole density on the grid of each of the ",
+                      long(centres.size()), " centres of ", wfnfile, ": every structure factor would be ",
+                      long(centres.size()),
+                      " times too large; use 1 (Becke) or 2 (stockholder), 0 only for a single centre"));
   std::vector<int> ninta(centres.size());
   for (std::size_t i = 0; i < ninta.size(); ++i) ninta[i] = int(i);
 

@@ -157,15 +157,73 @@ TEST_F(TheoryExample, UreaFromWavefunctionToMultipoleProperties) {
   EXPECT_LT(std::atof(table.c_str() + rpos + 5), 0.01) << table.substr(at);
 }
 
-// The independent evaluator of the wavefunction: its density integrates to
-// urea's 32 electrons (the primitives' normalisation and the orbitals read
-// right).
-TEST_F(TheoryExample, WavefunctionEvaluatorCountsTheElectrons) {
-  const auto r = vqtest::run_program(
-      "/usr/bin/env", {"python3", std::string(VQ_SOURCE_DIR) + "/tools/wfn_density.py",
-                       std::string(VQ_SOURCE_DIR) + "/examples/urea/urea.wfn", "--electrons"});
+// The same chain on another molecule, HOCl: an element of two letters,
+// which vqeval and vqbas print in capitals (CL(2) for Cl(2)), and a bond of
+// 1.727 A, beyond the 1.5 A of a search window made for urea.  The table
+// holds both bonds, in the molecule and in the crystal, and every atom's
+// charges under the labels of vq.mas.
+TEST_F(TheoryExample, HoclWithATwoLetterElementAndALongBond) {
+  ::setenv("VQ_BIN", VQ_BIN_DIR, 1);
+  const auto r = vqtest::run_program(std::string(VQ_SOURCE_DIR) + "/tools/theory-example.sh",
+                                     {"--quick", "--molecule", "hocl", (dir_ / "run").string()});
+  ::unsetenv("VQ_BIN");
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_NEAR(std::atof(r.out.c_str()), 32.0, 1e-4) << r.out;
+  const std::string table = get("run/table.txt");
+  EXPECT_NE(table.find(" HOCl, B3LYP/6-31G** wavefunction (examples/hocl)"), std::string::npos) << table;
+  EXPECT_EQ(get("run/bonds.txt"), "Cl(2) O(1) 1.7267\nO(1) H(3) 0.9722\n");
+  EXPECT_LT(row(table, "R(F) %").at(1), 0.5) << table;
+  EXPECT_NEAR(row(table, "dipole moment (D)").at(0), 1.720, 0.001) << table;
+
+  // Position, rho of the model and of the wavefunction, the difference, the
+  // same for the Laplacian; the point on the bond, nearer the lighter atom
+  // (O at z = 3.384 A, Cl at 5.111 A; H at x = 4.946 A).
+  const auto clo = row(table, "Cl(2)-O(1)");
+  const auto oh = row(table, "O(1)-H(3)");
+  ASSERT_EQ(clo.size(), 9u) << table;
+  ASSERT_EQ(oh.size(), 9u) << table;
+  EXPECT_GT(clo[2], 3.384 + 0.3);
+  EXPECT_LT(clo[2], 3.384 + 0.5 * 1.7267);
+  EXPECT_GT(oh[0], 3.996 + 0.5 * 0.9722);
+  for (const auto& v : {clo, oh}) {
+    EXPECT_GT(v[4], 1.0);
+    EXPECT_LT(std::abs(v[5]), 0.3);
+    EXPECT_LT(std::abs(v[8]), 15.0);
+  }
+  // The same two points in the crystal, with the values of vqeval's.
+  const std::string crystal = table.substr(table.find("the same points in the crystal"));
+  for (const char* bond : {"Cl(2)-O(1)", "O(1)-H(3)"}) {
+    const auto v = row(crystal, bond);
+    ASSERT_EQ(v.size(), 8u) << bond << "\n" << crystal;
+    EXPECT_LT(v[5], 0.002) << bond;
+    EXPECT_LT(std::abs(v[6]), 0.002) << bond;
+    EXPECT_LT(std::abs(v[7]), 0.02) << bond;
+  }
+  // Charges: NWChem's Mulliken charges, the monopoles, the two basin
+  // integrations (which agree), the sums.
+  const std::map<std::string, double> mulliken{{"O(1)", -0.504}, {"Cl(2)", 0.153}, {"H(3)", 0.351}};
+  for (const auto& [atom, q] : mulliken) {
+    const auto v = row(table, atom);
+    ASSERT_EQ(v.size(), 4u) << atom << "\n" << table;
+    EXPECT_NEAR(v[0], q, 1e-3) << atom;
+    EXPECT_NEAR(v[2], v[3], 0.05) << atom;
+  }
+  const auto sum = row(table, "sum");
+  ASSERT_EQ(sum.size(), 4u) << table;
+  EXPECT_NEAR(sum[1], 0.0, 0.01);
+  EXPECT_NEAR(sum[3], 0.0, 0.1);
+}
+
+// The independent evaluator of the wavefunction: its density integrates to
+// the electrons of the molecule (the primitives' normalisation and the
+// orbitals read right).
+TEST_F(TheoryExample, WavefunctionEvaluatorCountsTheElectrons) {
+  for (const auto& [file, electrons] : {std::pair{"urea/urea.wfn", 32.0}, {"hocl/hocl.wfn", 26.0}}) {
+    const auto r = vqtest::run_program(
+        "/usr/bin/env", {"python3", std::string(VQ_SOURCE_DIR) + "/tools/wfn_density.py",
+                         std::string(VQ_SOURCE_DIR) + "/examples/" + file, "--electrons"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NEAR(std::atof(r.out.c_str()), electrons, 1e-4) << file << r.out;
+  }
 }
 
 // The README shows the full run's table as examples/urea/table.txt holds it.

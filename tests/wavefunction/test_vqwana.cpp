@@ -91,22 +91,38 @@ TEST_F(Vqwana, ShellWithUisoScalesTheExportedAmplitudes) {
   ASSERT_GT(t.size(), 100u);
   // The centrosymmetric molecule at the origin: every B is 0.
   for (const auto& [h, x] : t) EXPECT_EQ(x[2], 0.0);
-  // vq_phased.hkl and shelx.hkl carry exp(-8 pi^2 Uiso s^2) |F|.
+  // vq_phased.hkl, shelx.hkl and every column of the table carry
+  // exp(-8 pi^2 Uiso s^2) F, against the static F of a run without Uiso.
+  const std::string smeared = get("vq_phased.hkl"), smeared_shelx = get("shelx.hkl"), listing = get("vq_wana.out");
+  const std::string ranges = screen();
+  master({"SELECT *RESOL", "RESOL STLMIN 0.45 STLMAX 0.5", "UCELL 8 9 10", "WFNFL FILE n2.wfn", "EXPORT *VQ"});
+  ASSERT_EQ(run("vqwana"), 0) << screen();
+  const auto fixed = table();
   std::size_t n = 0;
-  for (const auto& l : lines(get("vq_phased.hkl"))) {
+  for (const auto& l : lines(smeared)) {
     std::array<int, 4> ints;
     std::array<double, 10> reals;
     if (!vq::parse_reflection(l, 1, ints, reals)) continue;
     const auto& x = t.at({ints[0], ints[1], ints[2]});
+    const auto& x0 = fixed.at({ints[0], ints[1], ints[2]});
     const double s2 = 0.25 * (std::pow(ints[0] / 8.0, 2) + std::pow(ints[1] / 9.0, 2) + std::pow(ints[2] / 10.0, 2));
-    EXPECT_NEAR(reals[0], x[0] * std::exp(-78.95684 * 0.01 * s2), 1e-5);
+    const double scale = std::exp(-78.95684 * 0.01 * s2);
+    EXPECT_NEAR(reals[0], x[0], 1e-5);
+    for (int c : {0, 1}) EXPECT_NEAR(x[std::size_t(c)], x0[std::size_t(c)] * scale, 2e-6) << c;
+    EXPECT_NEAR(x[0], std::abs(x[1]), 1e-6);
     EXPECT_NEAR(std::abs(reals[2]), x[1] < 0 ? 3.14159 : 0.0, 1e-5);
     ++n;
   }
   EXPECT_EQ(n, t.size());
-  EXPECT_EQ(lines(get("shelx.hkl")).size(), t.size() + 1);
-  EXPECT_TRUE(has_line(screen(), " Sin(theta)/lambda range is 0.450 -> 0.500"));
-  EXPECT_TRUE(has_line(get("vq_wana.out"), " Nrefl = " + std::to_string(t.size())));
+  const auto shelx = lines(smeared_shelx);
+  ASSERT_EQ(shelx.size(), t.size() + 1);
+  for (std::size_t i = 0; i + 1 < shelx.size(); i += 50) {
+    const std::array<int, 3> h{std::stoi(shelx[i].substr(0, 4)), std::stoi(shelx[i].substr(4, 4)), std::stoi(shelx[i].substr(8, 4))};
+    const double f = t.at(h)[0];
+    EXPECT_NEAR(std::stod(shelx[i].substr(12, 8)), f * f, 2e-5 * std::max(1.0, f * f)) << shelx[i];
+  }
+  EXPECT_TRUE(has_line(ranges, " Sin(theta)/lambda range is 0.450 -> 0.500"));
+  EXPECT_TRUE(has_line(listing, " Nrefl = " + std::to_string(t.size())));
 }
 
 TEST_F(Vqwana, ObliqueCellListingAndStartFile) {
@@ -469,13 +485,14 @@ TEST_F(Vqwana, WarningsAndLongLists) {
             "reflections go to one file"}},
       });
 
-  // Some 57 000 reflections to sin(theta)/lambda 0.5 in a cell of 30 A, as
+  // The 56 541 reflections to sin(theta)/lambda 0.5 in a cell of 30 A (one of
+  // each Friedel pair of the 113 081 with h^2 + k^2 + l^2 <= 900), as
   // CRYSTAL indices.
   master({"SELECT *RESOL", "UCELL 30", "RESOL STLMAX 0.5", "EXPORT *CR NBATCH -1"});
   ASSERT_EQ(run("vqwana"), 0) << screen();
   const auto batch = lines(get("prop.input"));
-  ASSERT_EQ(batch.size(), 57276u + 3u);
-  EXPECT_EQ(batch[1], "57276");
+  ASSERT_EQ(batch.size(), 56541u + 3u);
+  EXPECT_EQ(batch[1], "56541");
 }
 
 }  // namespace

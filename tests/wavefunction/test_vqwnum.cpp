@@ -155,13 +155,21 @@ TEST_F(Vqwnum, HydrogenSlaterAtomInClosedForm) {
   master({"SELECT *HKLIM", "UCELL 10", "WFNFL FILE h2sto.molden *STO", "EXPORT *SH"});
   ASSERT_EQ(run("vqwnum"), 0) << screen();
   EXPECT_NEAR(table().at({0, 0, 0})[1], 2.0, 2e-6);
+  // Without a partition each centre's grid would take the whole density:
+  // with two centres F(000) = 4 for 2 electrons.  Refused; one centre is
+  // the same with any partition.
   master({"SELECT *HKLIM", "UCELL 10", "WFNFL FILE h2sto.molden *STO", "INT3D IPART3D 0", "EXPORT *SH"});
+  EXPECT_EQ(run("vqwnum"), 1) << screen();
+  EXPECT_TRUE(has(screen(), " IPART3D = 0 (no partition) integrates the whole density on the grid of each of the 2 "
+                            "centres of h2sto.molden: every structure factor would be 2 times too large"))
+      << screen();
+  master({"SELECT *HKLIM", "UCELL 10", "WFNFL FILE h1s.molden *STO", "INT3D IPART3D 0", "EXPORT *SH"});
   ASSERT_EQ(run("vqwnum"), 0) << screen();
-  EXPECT_NEAR(table().at({0, 0, 0})[1], 4.0, 1e-5);
+  EXPECT_NEAR(table().at({0, 0, 0})[1], 1.0, 2e-6);
 }
 
-// *CR alone keeps the table, the start file and the batches; Uiso scales F
-// in the table and the phased file but not A and B; a list file gives at
+// *CR alone keeps the table, the start file and the batches; Uiso scales F,
+// A and B alike in the table, as F in the phased file; a list file gives at
 // most MAXREF reflections.
 TEST_F(Vqwnum, ExportSwitchesUisoAndLists) {
   copy_fixture("n2.wfn");
@@ -175,6 +183,9 @@ TEST_F(Vqwnum, ExportSwitchesUisoAndLists) {
   EXPECT_TRUE(has_line(screen(), " Maximum number of reflections to calculate = 3"));
   EXPECT_FALSE(has(screen(), "VQ reflection file"));
 
+  master({"SELECT *HKLIM", "UCELL 10", "WFNFL FILE n2.wfn", "HKLIM LMAX 10", "EXPORT *VQ"});
+  ASSERT_EQ(run("vqwnum"), 0) << screen();
+  const Table fixed = table();
   master({"SELECT *HKLIM UISO 0.05", "UCELL 10", "WFNFL FILE n2.wfn", "HKLIM LMAX 10", "EXPORT *VQ"});
   ASSERT_EQ(run("vqwnum"), 0) << screen();
   EXPECT_TRUE(has_line(get("vq_wnum.out"), " Structure factors scaled by Uiso =  0.050 A**2"));
@@ -186,14 +197,44 @@ TEST_F(Vqwnum, ExportSwitchesUisoAndLists) {
     std::array<double, 10> reals;
     if (!vq::parse_reflection(l, 1, ints, reals)) continue;
     const auto& x = t.at({ints[0], ints[1], ints[2]});
+    const auto& x0 = fixed.at({ints[0], ints[1], ints[2]});
     const double scale = std::exp(-78.95683520871486 * 0.05 * x[3] * x[3]);
-    EXPECT_NEAR(x[0], std::hypot(x[1], x[2]) * scale, 2e-6);
+    EXPECT_NEAR(x[0], std::hypot(x[1], x[2]), 2e-6);
+    for (int c : {0, 1, 2}) EXPECT_NEAR(x[std::size_t(c)], x0[std::size_t(c)] * scale, 2e-6) << c;
     EXPECT_NEAR(reals[0], x[0], 1e-5);
     // The molecule is centrosymmetric: real F, phase 0 or pi.
     EXPECT_NEAR(std::abs(reals[2]), x[1] < 0.0 ? 3.141593 : 0.0, 1e-6);
     ++n;
   }
   EXPECT_EQ(n, 11u);
+}
+
+// Both programs list each reflection of a shell once, also in a triclinic
+// cell of acute angles, whose shell reaches far beyond the extents of its
+// axial reflections (a box of those extents misses 304 of its 385 Friedel
+// pairs): the phased files hold the Friedel-unique set of cctbx.
+TEST_F(Vqwnum, BothProgramsListEachReflectionOnce) {
+  copy_fixture("h2o.wfn");
+  wavetest::ReferenceShell acute;
+  for (const auto& c : wavetest::reference_shells())
+    if (c.name == "triclinic-acute") acute = c;
+  ASSERT_EQ(acute.hkl.size(), 385u);
+  const std::set<std::array<int, 3>> want = acute.hkl;
+  master({"SELECT *RESOL", "UCELL 9 9 9 20 25 30", "WFNFL FILE h2o.wfn", "RESOL STLMIN 0.1 STLMAX 0.6",
+          "INT3D NR 10 NANG 6", "EXPORT *VQ"});
+  for (const char* program : {"vqwana", "vqwnum"}) {
+    SCOPED_TRACE(program);
+    ASSERT_EQ(run(program), 0) << screen();
+    std::vector<std::array<int, 3>> listed;
+    for (const auto& l : lines(get("vq_phased.hkl"))) {
+      std::array<int, 4> ints;
+      std::array<double, 10> reals;
+      if (vq::parse_reflection(l, 1, ints, reals)) listed.push_back({ints[0], ints[1], ints[2]});
+    }
+    EXPECT_EQ(listed.size(), want.size());
+    const std::set<std::array<int, 3>> got(listed.begin(), listed.end());
+    EXPECT_EQ(got, want);
+  }
 }
 
 // Every stop keeps the files of an earlier run and leaves no file of its own
@@ -215,6 +256,10 @@ TEST_F(Vqwnum, Stops) {
        {" NR = 250: the radial rules hold at most 200 points"}},
       {"radial rule 4", {{"vq.mas", replaced(mas, "NR 30", "IQT 4 NR 30")}}, {},
        {" Quad3DInt:: Unknown radial quadrature type"}},
+      {"no partition of three centres", {{"vq.mas", replaced(mas, "NR 30", "IPART3D 0 NR 30")}}, {},
+       {" IPART3D = 0 (no partition) integrates the whole density on the grid of each of the 3 centres of h2o.wfn: "
+        "every structure factor would be 3 times too large; use 1 (Becke) or 2 (stockholder), 0 only for a single "
+        "centre"}},
       {"coinciding centres", {{"h2o.wfn", replaced(wfn, "-1.43090052", " 1.43090052")}}, {},
        {" Centres 2 (H    2) and 3 (H    3) lie at one place"}},
       {"flat cell", {{"vq.mas", replaced(mas, "UCELL 20", "UCELL 10 10 10 120 120 120")}}, {},
@@ -228,7 +273,7 @@ TEST_F(Vqwnum, Stops) {
       {"missing master file", {}, {"vq.mas"}, {" Cannot open VQ.MAS !"}},
   };
   // A helium centre has no Bragg-Slater radius, whatever the rule and partition.
-  for (const char* int3d : {"IQT 1 IPART3D 0", "IQT 2 IPART3D 1", "IQT 3 IPART3D 2"}) {
+  for (const char* int3d : {"IQT 1 IPART3D 2", "IQT 2 IPART3D 1", "IQT 3 IPART3D 2"}) {
     bad.push_back({std::string("helium, ") + int3d,
                    {{"h2o.wfn", helium}, {"vq.mas", replaced(mas, "NR 30", std::string(int3d) + " NR 30")}},
                    {},

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <fstream>
 #include <set>
+#include <sstream>
 
 #include "common/error.hpp"
 #include "common/strtools.hpp"
@@ -145,75 +147,51 @@ TEST_F(Lists, QuarterTurnsOfAnyAngleAreExact) {
   EXPECT_NEAR(cosd(60.0), 0.5, 1e-15);
 }
 
-TEST_F(Lists, ShellOfUniqueReflections) {
-  const RecipCell rc = getcellmetrics({30, 30, 30, 90, 90, 90});
-  const Shell sh = uniquedata(rc, 0.0, 0.105);
-  // In a 30 A cube s = sqrt(h^2 + k^2 + l^2) / 60: the shell is h^2 + k^2 + l^2 <= 39.
-  std::set<Hkl> expect;
-  for (int h = 0; h <= 7; ++h)
-    for (int k = -7; k <= 7; ++k)
-      for (int l = -7; l <= 7; ++l)
-        if (h * h + k * k + l * l <= 39 && !(h == 0 && k < 0 && l < 0)) expect.insert({h, k, l});
-  EXPECT_EQ(std::set<Hkl>(sh.hkl.begin(), sh.hkl.end()), expect);
-  EXPECT_EQ(sh.hkl.size(), expect.size());
-  ASSERT_GE(sh.hkl.size(), 3u);
-  EXPECT_EQ(sh.hkl[0], (Hkl{0, -6, 0}));
-  EXPECT_EQ(sh.hkl[1], (Hkl{0, -6, 1}));
-  EXPECT_EQ(sh.hkl[2], (Hkl{0, -5, 0}));
-  EXPECT_TRUE(expect.count({0, 1, -1}) && expect.count({0, -1, 1}) && expect.count({0, 0, 0}));
-  for (std::size_t j = 0; j < sh.hkl.size(); ++j) {
-    const auto [h, k, l] = sh.hkl[j];
-    EXPECT_NEAR(sh.s[j], std::sqrt(double(h * h + k * k + l * l)) / 60.0, 1e-12);
-  }
-  // Limits in either order, both included.
-  const Shell ring = uniquedata(rc, 0.105, 0.055);
-  for (const Hkl& h : ring.hkl) {
-    const int q = h[0] * h[0] + h[1] * h[1] + h[2] * h[2];
-    EXPECT_TRUE(q >= 11 && q <= 39) << q;
-  }
-  const double s100 = getsintl(rc, 1, 0, 0);
-  const Shell edge = uniquedata(rc, s100, s100);
-  EXPECT_NE(std::find(edge.hkl.begin(), edge.hkl.end(), Hkl{1, 0, 0}), edge.hkl.end());
-  EXPECT_EQ(edge.hkl.size(), 5u);  // 1 0 0 and 0 +-1 0, 0 0 +-1
-}
-
-// The shell looks only at the l of each row h, k that can lie within smax:
-// it gives every reflection, in the order, of the whole candidate box (each
-// candidate tested), for oblique and long cells and thin shells alike.
-TEST_F(Lists, ShellRowsGiveTheWholeCandidateBox) {
-  struct Case {
-    std::array<double, 6> cell;
-    double smin, smax;
-  };
-  const Case cases[] = {
-      {{30, 30, 30, 90, 90, 90}, 0.0, 0.3},          {{7.1, 8.3, 9.7, 77, 84, 101}, 0.2, 0.9},
-      {{10, 12, 14, 90, 120, 90}, 0.0, 1.0},         {{5, 40, 6, 60, 70, 110}, 0.45, 0.5},
-      {{3, 3, 60, 89, 91, 119.9}, 0.0, 0.7},         {{9, 9, 9, 20, 25, 30}, 0.1, 0.6},
-      {{20, 20, 20, 90, 90, 90}, 0.026, 0.03},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.cell[0] + c.cell[3]);
+// Each reflection of the shell once, in every lattice: the list is the
+// Friedel-unique set of cctbx (and 0 0 0 when the shell starts at 0), in
+// the order h, k, l with l fastest; an oblique cell's shell reaches beyond
+// the extents of its axial reflections (h up to 2 smax a).
+TEST_F(Lists, ShellHoldsEachReflectionOnceInEveryLattice) {
+  const auto cases = wavetest::reference_shells();
+  ASSERT_EQ(cases.size(), 7u);
+  for (const wavetest::ReferenceShell& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.hkl.size(), c.count);
     const RecipCell rc = getcellmetrics(c.cell);
     const Shell sh = uniquedata(rc, c.smin, c.smax);
-    // The candidate box of the axial extents, every candidate tested.
-    auto extent = [&](int axis) {
-      for (int n = 1;; ++n) {
-        Hkl h{0, 0, 0};
-        h[std::size_t(axis)] = n;
-        if (getsintl(rc, h[0], h[1], h[2]) >= c.smax) return n;
-      }
-    };
-    const int hmax = extent(0), kmax = extent(1), lmax = extent(2);
-    std::vector<Hkl> all;
-    for (int h = 0; h <= hmax + 1; ++h)
-      for (int k = -(kmax + 1); k <= kmax + 1; ++k)
-        for (int l = -(lmax + 1); l <= lmax + 1; ++l) {
-          const double s = getsintl(rc, h, k, l);
-          if (!(h == 0 && k < 0 && l < 0) && s >= c.smin && s <= c.smax) all.push_back({h, k, l});
-        }
-    EXPECT_EQ(sh.hkl, all);
-    EXPECT_EQ(sh.s.size(), all.size());
+    std::set<Hkl> want = c.hkl;
+    if (c.smin == 0.0) want.insert({0, 0, 0});
+    EXPECT_EQ(std::set<Hkl>(sh.hkl.begin(), sh.hkl.end()), want);
+    EXPECT_EQ(sh.hkl.size(), want.size());
+    EXPECT_TRUE(std::is_sorted(sh.hkl.begin(), sh.hkl.end()));
+    ASSERT_EQ(sh.s.size(), sh.hkl.size());
+    for (std::size_t j = 0; j < sh.hkl.size(); ++j)
+      EXPECT_EQ(sh.s[j], getsintl(rc, sh.hkl[j][0], sh.hkl[j][1], sh.hkl[j][2]));
+    // Limits in either order give the same list.
+    EXPECT_EQ(uniquedata(rc, c.smax, c.smin).hkl, sh.hkl);
   }
+}
+
+TEST_F(Lists, ShellLimitsAndTheFirstReflections) {
+  const RecipCell rc = getcellmetrics({30, 30, 30, 90, 90, 90});
+  // In a 30 A cube s = sqrt(h^2 + k^2 + l^2) / 60.
+  const Shell sh = uniquedata(rc, 0.0, 0.105);
+  ASSERT_GE(sh.hkl.size(), 3u);
+  EXPECT_EQ(sh.hkl[0], (Hkl{0, 0, 0}));
+  EXPECT_EQ(sh.hkl[1], (Hkl{0, 0, 1}));
+  EXPECT_EQ(sh.hkl[7], (Hkl{0, 1, -6}));
+  // A reflection on either limit is in the list, its Friedel mate not.
+  const double s100 = getsintl(rc, 1, 0, 0);
+  EXPECT_EQ(uniquedata(rc, s100, s100).hkl, (std::vector<Hkl>{{0, 0, 1}, {0, 1, 0}, {1, 0, 0}}));
+  const double s123 = getsintl(rc, 1, 2, 3);
+  const Shell ring = uniquedata(rc, s123, 0.105);
+  EXPECT_EQ(ring.hkl.front(), (Hkl{0, 0, 4}));
+  for (const Hkl& h : ring.hkl) EXPECT_GE(h[0] * h[0] + h[1] * h[1] + h[2] * h[2], 14);
+  EXPECT_NE(std::find(ring.hkl.begin(), ring.hkl.end(), Hkl{1, 2, 3}), ring.hkl.end());
+  EXPECT_EQ(std::find(ring.hkl.begin(), ring.hkl.end(), Hkl{-1, -2, -3}), ring.hkl.end());
+  // A shell without a reflection of the cell, and the single 0 0 0.
+  EXPECT_TRUE(uniquedata(getcellmetrics({20, 20, 20, 90, 90, 90}), 0.026, 0.03).hkl.empty());
+  EXPECT_EQ(uniquedata(rc, 0.0, 0.0).hkl, (std::vector<Hkl>{{0, 0, 0}}));
 }
 
 TEST_F(Lists, ObliqueCellMetricsAgainstTheDirectLattice) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -126,6 +127,38 @@ inline std::string aimpac_text(const std::vector<WfnCentre>& centres, const std:
   t += "END DATA\n";
   t += ff::format("(a17,f20.12,a18,f13.8)", "RHF      ENERGY =", -1.0, "   VIRIAL(-V/T)  =", 2.0) + "\n";
   return t;
+}
+
+// The reference shells of cctbx (make_shell_reference.py): one list of
+// indices, each the member of its Friedel pair with the first non-zero
+// index positive, per cell of every lattice.
+struct ReferenceShell {
+  std::string name;
+  std::array<double, 6> cell{};
+  double smin = 0.0, smax = 0.0;
+  std::size_t count = 0;  // as the case line gives it
+  std::set<std::array<int, 3>> hkl;
+};
+
+inline std::vector<ReferenceShell> reference_shells() {
+  std::vector<ReferenceShell> out;
+  std::ifstream in(std::string(VQ_SOURCE_DIR) + "/tests/wavefunction/shell_reference.txt");
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream w(line);
+    if (line.rfind("case ", 0) == 0) {
+      std::string word;
+      ReferenceShell r;
+      w >> word >> r.name;
+      for (double& c : r.cell) w >> c;
+      w >> r.smin >> r.smax >> r.count;
+      out.push_back(r);
+      continue;
+    }
+    std::array<int, 3> h{};
+    w >> h[0] >> h[1] >> h[2];
+    out.back().hkl.insert(h);
+  }
+  return out;
 }
 
 }  // namespace wavetest
