@@ -117,7 +117,7 @@ void reflectionstatistics(ReflectionData& d, const UnitCell& cell, const Symmetr
   }
   d.npred = uniquedata(cell, sym, d.stlmax);
   if (!silent)
-    vqtextio(ff::format("(i7,' unique reflections predicted for sin(theta)/lambda',         ' max =',f8.4)",
+    vqtextio(ff::format_shown("(i7,' unique reflections predicted for sin(theta)/lambda',         ' max =',f8.4)",
                         d.npred, d.stlmax));
 
   // Shell edges: the sin(theta)/lambda at ranks m, 2m, .. 8m and n of the
