@@ -65,6 +65,19 @@ TEST_F(PublishedUranium, DispersionReadsAsWrittenAndTheScaleFits) {
   const double r = last_figure(listing, "R{F^2} =");
   EXPECT_GT(r, 0.0);
   EXPECT_LT(r, 0.01) << "R{F^2} of the scale alone";
+
+  // The row as earlier set-ups wrote it: the programs that read the table
+  // stop on it, naming what to mend, instead of shifting its numbers.
+  std::string mas = get("vq.mas");
+  mas.replace(mas.find("  -3 -11.0305"), 13, "  -3-11.0305");
+  put("vq.mas", mas);
+  for (const char* program : {"vqfit", "vqeval", "vqdist"}) {
+    const auto old = vqtest::run_program(bin_dir + "/" + program, {});
+    EXPECT_EQ(old.status, 1) << program << "\n" << old.out;
+    EXPECT_NE(old.out.find("holds -3-11.0305, numbers without a blank between them: put one between them"),
+              std::string::npos)
+        << program << "\n" << old.out;
+  }
 }
 
 }  // namespace
