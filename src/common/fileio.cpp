@@ -256,7 +256,9 @@ void stcycle(int /*unit*/, std::string_view cid, std::string_view mid) {
     c.file.usecycle = 0;
     return;
   }
-  write(unit, "('READ', I5, '  WRITE', I6, 2X, A)", c.file.cycle_read, c.file.cycle_write,
+  // Read back as words: a number of 100000 cycles (or below -9999) would
+  // run into READ.
+  write_apart(unit, "('READ', I5, '  WRITE', I6, 2X, A)", c.file.cycle_read, c.file.cycle_write,
         c.file.usecid == 1 ? "*USECID" : "USECID");
   cfile(unit);
 }

@@ -605,8 +605,12 @@ private:
             std::string field = edit(d, next_);
             // Asterisks of a number too wide for its field (a text of
             // asterisks, or of nothing, stays as it is).
-            if (overflow_ == Overflow::widen && !field.empty() && field.find_first_not_of('*') == std::string::npos)
+            if (overflow_ != Overflow::stars && !field.empty() && field.find_first_not_of('*') == std::string::npos)
               if (std::string w = widened(d, next_, field); w != field) field = " " + w;
+            if (overflow_ == Overflow::apart) {
+              field = lettered(d, next_, field);
+              if (touches(next_, field)) field.insert(0, 1, ' ');
+            }
             put(field);
             ++next_;
           }
@@ -674,6 +678,29 @@ private:
       case K::EN: return edit_e(x, d.w, d.d, d.e, scale_, EKind::EN, sign_);
       default: mismatch(d, i, what);
     }
+  }
+
+  // An E form whose exponent of three digits left no room for its letter
+  // ("0.2000+101"): a reader of words takes it for a word, so it is written
+  // with the letter, one column wider ("0.2000E+101").
+  std::string lettered(const Desc& d, std::size_t i, const std::string& field) const {
+    const Item& it = items_[i];
+    if (!std::holds_alternative<double>(it) && !std::holds_alternative<float>(it)) return field;
+    if (d.kind != K::E && d.kind != K::D && d.kind != K::ES && d.kind != K::EN && d.kind != K::G) return field;
+    if (field.find_first_of("EeDd*") != std::string::npos) return field;
+    const std::size_t digit = field.find_first_of("0123456789");
+    if (digit == std::string::npos || field.find_first_of("+-", digit) == std::string::npos) return field;
+    const double x = std::holds_alternative<float>(it) ? double(std::get<float>(it)) : std::get<double>(it);
+    const EKind kind = d.kind == K::D ? EKind::D : d.kind == K::ES ? EKind::ES : d.kind == K::EN ? EKind::EN : EKind::E;
+    return " " + edit_e(x, 0, d.d < 0 ? 6 : d.d, 3, scale_, kind, sign_);
+  }
+
+  // A number whose field begins right after a character that is not blank.
+  bool touches(std::size_t i, const std::string& field) const {
+    const Item& it = items_[i];
+    const bool number = std::holds_alternative<std::int64_t>(it) || std::holds_alternative<double>(it) ||
+                        std::holds_alternative<float>(it);
+    return number && !field.empty() && field[0] != ' ' && pos_ > 0 && pos_ <= rec_.size() && rec_[pos_ - 1] != ' ';
   }
 
   // A finite number in the narrowest field of its descriptor's kind that

@@ -60,7 +60,15 @@ private:
 // written: as the asterisks of a Fortran runtime (files that other programs
 // read by columns), or, in a listing that a user reads, in the narrowest
 // field that holds it after one blank, so that the value is not lost.
-enum class Overflow { stars, widen };
+// apart: a record that its readers split into words or read as a free list
+// (the SCAT rows of vq.mas, the free lists of a parameter file): every
+// number stands apart from what is before it.  A number that fills its
+// field right after text or another value gets one blank in front of it
+// (the fields after it move one column on), and one too wide for its field
+// is widened as for a listing; a number that leaves a blank in its field is
+// written exactly as the descriptor says.  So -11.0305 under F8.4 after an
+// I4 of -3 gives "  -3 -11.0305", not "  -3-11.0305", which reads as a word.
+enum class Overflow { stars, widen, apart };
 
 // Records written by a formatted WRITE of `items` under `fmt`.  Throws
 // vq::Error on a malformed format or an item that does not fit its descriptor
@@ -78,6 +86,14 @@ std::string format(std::string_view fmt, const ItemList& items, Overflow overflo
 template <class... A>
 std::string format(std::string_view fmt, const A&... a) {
   return format(fmt, ItemList(a...));
+}
+
+// format() for a line that a user reads (the screen, a line of a listing
+// put together before it is written): a number too wide for its field is
+// written wider, not as asterisks (Overflow::widen).
+template <class... A>
+std::string format_shown(std::string_view fmt, const A&... a) {
+  return format(fmt, ItemList(a...), Overflow::widen);
 }
 
 // A real in w columns of a file that programs read both by its columns and

@@ -60,6 +60,26 @@ void refuse_nonfinite(const ParsedLine& pl, std::string_view where) {
   }
 }
 
+bool runs_together(std::string_view token) {
+  if (token.empty() || number_shape(token)) return false;
+  std::size_t start = 0, pieces = 0;
+  for (std::size_t i = 1; i <= token.size(); ++i) {
+    const bool cut = i == token.size() ||
+                     ((token[i] == '+' || token[i] == '-') && (is_digit(token[i - 1]) || token[i - 1] == '.'));
+    if (!cut) continue;
+    if (!number_shape(token.substr(start, i - start))) return false;
+    ++pieces;
+    start = i;
+  }
+  return pieces > 1;
+}
+
+std::string run_together_word(const ParsedLine& pl) {
+  for (int i = 0; i < pl.nword; ++i)
+    if (runs_together(upper_case(pl.word_orig[std::size_t(i)]))) return pl.word_orig[std::size_t(i)];
+  return "";
+}
+
 std::string leading_numbers_fault(const ParsedLine& pl, int n) {
   std::vector<std::string> tokens;
   for (std::size_t at = pl.line.find_first_not_of(' '); at != std::string::npos;) {

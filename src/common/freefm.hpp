@@ -38,6 +38,16 @@ bool nonfinite_number(std::string_view token);
 // follow it.
 void refuse_nonfinite(const ParsedLine& pl, std::string_view where);
 
+// True when token is no number but numbers written against each other, each
+// joined to the one before by its sign ("-3-11.0305", "2-1"): what a value
+// that fills its fixed field leaves in a record read as words.
+bool runs_together(std::string_view token);
+
+// The first word of a parsed line that runs together so, as typed ("" for
+// none): a reader of numbers stops on it rather than take the numbers after
+// it for the ones before.
+std::string run_together_word(const ParsedLine& pl);
+
 // What is wrong with a card whose keyword takes n numbers right after it
 // (CELL a b c alpha beta gamma): "" when the n blank-separated tokens after
 // the keyword are finite numbers, else which of them is not (a word in

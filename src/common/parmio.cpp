@@ -466,9 +466,14 @@ void wpard(int unit, const std::array<double, 3>& xyz) { write_line(unit, wpar_r
 void wpara(int unit, int lmax, const ParAtom& a, bool wide) {
   const char* narrow_fmt = "(a8,1x,2i2,3i4,i2,2i3,i2,i4,i4)";
   const char* wide_fmt = "(a8,1x,2i2,3i6,i2,2i3,i2,i4,i6)";
-  write_line(unit, ff::format(wide ? wide_fmt : narrow_fmt, padded(a.label, 8), a.ints) +
-                       wpar_record({par_field_xyz, par_field_xyz, par_field_xyz, par_field_occupancy},
-                                   std::array<double, 4>{a.xyz[0], a.xyz[1], a.xyz[2], a.occ}));
+  const std::string label = padded(a.label, 8);
+  std::string codes = ff::format(wide ? wide_fmt : narrow_fmt, label, a.ints);
+  // A code too wide for its columns (a thousandth kappa set) is written
+  // wider, apart from its neighbours: the line then reads by its words.
+  if (codes.find('*') != std::string::npos)
+    codes = ff::format(wide ? wide_fmt : narrow_fmt, ff::ItemList(label, a.ints), ff::Overflow::apart);
+  write_line(unit, codes + wpar_record({par_field_xyz, par_field_xyz, par_field_xyz, par_field_occupancy},
+                                       std::array<double, 4>{a.xyz[0], a.xyz[1], a.xyz[2], a.occ}));
   wpar_values(unit, {par_field_u}, std::span<const double>(a.u.data(), 6), 6);
   if (a.tp() >= 3) wpar_values(unit, {par_field_gram_charlier}, std::span<const double>(a.u.data() + 6, 10), 5);
   if (a.tp() >= 4) wpar_values(unit, {par_field_gram_charlier}, std::span<const double>(a.u.data() + 16, 15), 5);

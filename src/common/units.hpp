@@ -188,6 +188,17 @@ inline void write(int unit, std::string_view fmt, const ff::ItemList& items) {
   for (const auto& r : ff::records(fmt, items, units().overflow(unit))) units().write_line(unit, r);
 }
 
+// A formatted WRITE of a record that its readers split into words or read
+// as a free list: no number runs into the text or value before it
+// (ff::Overflow::apart), on any unit.
+template <class... A>
+void write_apart(int unit, std::string_view fmt, const A&... a) {
+  for (const auto& r : ff::records(fmt, ff::ItemList(a...), ff::Overflow::apart)) units().write_line(unit, r);
+}
+inline void write_apart(int unit, std::string_view fmt, const ff::ItemList& items) {
+  for (const auto& r : ff::records(fmt, items, ff::Overflow::apart)) units().write_line(unit, r);
+}
+
 // A list-directed WRITE (write(unit,*) ...).
 template <class... A>
 void write_list(int unit, const A&... a) {

@@ -15,6 +15,7 @@
 #include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
 #include "common/fortran_read.hpp"
+#include "common/freefm.hpp"
 #include "common/readmf.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
@@ -105,6 +106,11 @@ void chkscat(Model& m, int master, int lunit) {
       throw vq::Error("SCAT table of the master file: the file ends after " + std::to_string(t - 1) + " of " +
                       std::to_string(wf.ntab) + " tables");
     pending = false;
+    // A value that filled its field against the one before it would shift
+    // the populations after it.
+    if (const std::string w = vq::run_together_word(pl); !w.empty())
+      throw vq::Error("SCAT table of the master file: the row \"" + vq::trimmed(pl.line) + "\" holds " + w +
+                      ", numbers without a blank between them: put one between them");
     if (pl.word[1] == "RDTB" || pl.word[2] == "RDTB" || pl.word[3] == "RDTB") {
       vq::write_list(lunit, "Sorry, cannot make use of RDTB option for", " scattering factors.");
       vq::vqexit("Cannot use RDTB option");

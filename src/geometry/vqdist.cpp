@@ -81,6 +81,11 @@ std::vector<ScatLine> read_scat(Dist& m, int ntab) {
   };
   for (int t = 1; t <= ntab; ++t) {
     next(t);
+    // A value that filled its field against the one before it would shift
+    // the numbers after it.
+    if (const std::string w = run_together_word(pl); !w.empty())
+      throw Error("vq.mas: the SCAT row \"" + trimmed(pl.line) + "\" holds " + w +
+                  ", numbers without a blank between them: put one between them");
     ScatLine& s = lines[std::size_t(t - 1)];
     s.pl = pl;
     if (pl.word[3] == "CHFW") {

@@ -158,17 +158,17 @@ void mergereflectiondata(ReflectionData& d, const Input& in, int mode, const Uni
 
   if (nzero > 0) {
     screen(" ");
-    screen(ff::format("(a,i6)", " Number of negative F^2 zeroed = ", nzero));
+    screen(ff::format_shown("(a,i6)", " Number of negative F^2 zeroed = ", nzero));
   } else if (nremoved > 0) {
     screen(" ");
-    screen(ff::format("(a,i6)", " Number of negative F^2 removed = ", nremoved));
+    screen(ff::format_shown("(a,i6)", " Number of negative F^2 removed = ", nremoved));
   }
   if (d.nabs > 0) {
     const char* what = in.labsent == 1 ? "removed.  " : "retained. ";
     write(lunit, "(/i7,a,a,a,f8.2)", d.nabs, " systematic absences ", what, "  Mean I/sigma of absences =",
           abssum / d.nabs);
     screen(" ");
-    screen(ff::format("(i7,a,a,a,f8.2)", d.nabs, " systematic absences ", what, "  Mean I/sigma of absences =",
+    screen(ff::format_shown("(i7,a,a,a,f8.2)", d.nabs, " systematic absences ", what, "  Mean I/sigma of absences =",
                       abssum / d.nabs));
   } else {
     write(lunit, "(/a/)", " There were no systematic absences.");
@@ -181,12 +181,12 @@ void mergereflectiondata(ReflectionData& d, const Input& in, int mode, const Uni
     if (sym.lcent == 1) {
       write(lunit, "(i7,' unique reflections       R(int) =',f8.4/)", d.nrefm, d.rmerge);
       screen(" ");
-      screen(ff::format("(i7,' unique reflections       R(int) =',f8.4)", d.nrefm, d.rmerge));
+      screen(ff::format_shown("(i7,' unique reflections       R(int) =',f8.4)", d.nrefm, d.rmerge));
     } else {
       write(lunit, "(i7,' unique reflections, of which',i6,' are centric. ',    'R(int) =',f8.4/)", d.nrefm,
             ncentric, d.rmerge);
       screen(" ");
-      screen(ff::format("(i7,' unique reflections, of which',i6,' are centric. ',    'R(int) =',f8.4)", d.nrefm,
+      screen(ff::format_shown("(i7,' unique reflections, of which',i6,' are centric. ',    'R(int) =',f8.4)", d.nrefm,
                         ncentric, d.rmerge));
     }
   } else {
@@ -194,8 +194,8 @@ void mergereflectiondata(ReflectionData& d, const Input& in, int mode, const Uni
     screen(" There were no duplicate reflections.");
     write_line(lunit, " ");
     const std::string line = sym.lcent == 1
-                                 ? ff::format("(i7,' unique reflections')", d.nrefm)
-                                 : ff::format("(i7,' unique reflections, of which',i6,' are centric.')", d.nrefm,
+                                 ? ff::format_shown("(i7,' unique reflections')", d.nrefm)
+                                 : ff::format_shown("(i7,' unique reflections, of which',i6,' are centric.')", d.nrefm,
                                               ncentric);
     write_line(lunit, line);
     screen(" ");

@@ -117,7 +117,7 @@ void reflectionstatistics(ReflectionData& d, const UnitCell& cell, const Symmetr
   }
   d.npred = uniquedata(cell, sym, d.stlmax);
   if (!silent)
-    vqtextio(ff::format("(i7,' unique reflections predicted for sin(theta)/lambda',         ' max =',f8.4)",
+    vqtextio(ff::format_shown("(i7,' unique reflections predicted for sin(theta)/lambda',         ' max =',f8.4)",
                         d.npred, d.stlmax));
 
   // Shell edges: the sin(theta)/lambda at ranks m, 2m, .. 8m and n of the
@@ -198,7 +198,7 @@ void reflectionstatistics(ReflectionData& d, const UnitCell& cell, const Symmetr
         "----->',/,12x,      'Totals:',i10,f8.1,4f11.1)",
         int(std::lround(tot[0])), tot[1], tot[2], tot[3], tot[4], tot[5]);
   auto resolution = [](float s) {
-    return s == 0.0f ? std::string(" infinity") : ff::format("(f9.2)", 1.0 / (2.0 * double(s)));
+    return s == 0.0f ? std::string(" infinity") : ff::format_shown("(f9.2)", 1.0 / (2.0 * double(s)));
   };
   if (clamped)
     write_line(lunit, " Fewer reflections than the shells need: shell edges taken at the nearest ranks that exist");

@@ -71,7 +71,7 @@ void work(Run& run, int master, int lu) {
 
   ReflectionData& d = run.data;
   d.loadreflectiondata(reflection_unit, lu, run.cell, silent);
-  const std::string count = ff::format("(i7,a,a)", d.nref, " reflections read in format : ", padded(d.format, 10));
+  const std::string count = ff::format_shown("(i7,a,a)", d.nref, " reflections read in format : ", padded(d.format, 10));
   show(silent, count);
   write(lu, "(a)", trimmed(count));
   units().close(reflection_unit);

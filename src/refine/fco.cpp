@@ -68,14 +68,19 @@ std::string fco_line(const std::array<int, 3>& hkl, double f2calc, double f2meas
       {9999999.99, "(3i5,3f11.2,f11.4,i4)"},
       {99999999.9, "(3i5,3f11.1,f11.4,i4)"},
   }};
+  // The records are read as free lists (vqwgts): a negative value that
+  // fills its field keeps a blank in front of it, as does a value too wide
+  // for it (written wider).
   const double big = std::max({std::abs(f2calc), std::abs(f2meas), std::abs(f2sigma)});
   for (const Row& r : rows)
-    if (big <= r.limit) return ff::format(r.format, hkl, f2calc, f2meas, f2sigma, sinthl, code);
-  // Whole numbers; a value too wide for i11 shows as asterisks.
+    if (big <= r.limit)
+      return ff::format(r.format, ff::ItemList(hkl, f2calc, f2meas, f2sigma, sinthl, code), ff::Overflow::apart);
+  // Whole numbers beyond.
   const auto whole = [](double x) -> std::int64_t {
     return std::abs(x) < 9.0e18 ? std::int64_t(std::llround(x)) : (x < 0 ? INT64_MIN + 1 : INT64_MAX);
   };
-  return ff::format("(3i5,3i11,f11.4,i4)", hkl, whole(f2calc), whole(f2meas), whole(f2sigma), sinthl, code);
+  return ff::format("(3i5,3i11,f11.4,i4)",
+                    ff::ItemList(hkl, whole(f2calc), whole(f2meas), whole(f2sigma), sinthl, code), ff::Overflow::apart);
 }
 
 void wrfcfrec(int unit, const std::array<int, 3>& hkl, double f2calc, double f2meas, double f2sigma, double sinthl,

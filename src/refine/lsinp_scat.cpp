@@ -229,6 +229,11 @@ void rdtab(Model& m, Section& sec, std::span<double> values, int& status) {
 
 void rdsscat(Model& m, Section& sec) {
   const ParsedLine row = common().ff;  // level lines parse over the shared record
+  // A value that filled its field against the one before it (a master file
+  // of an older set-up: "-3-11.0305") would shift every number after it.
+  if (const std::string w = run_together_word(row); !w.empty())
+    fatal(m, "   * * * SCAT: the row \"" + trimmed(row.line) + "\" (command line " + std::to_string(sec.line_number()) +
+                 ") holds " + w + ", numbers without a blank between them: put one between them * * *");
   const int t = m.npar.ntbl + 1;
   if (t > m.nparame.newntb)
     fatal(m, ff::format("(3x,'* * * SCAT table ',i0,' exceeds the table limit NTB = ',i0,' * * *')", t,

@@ -30,6 +30,16 @@ std::string readable(std::string record, std::string_view file, What what) {
   throw Error(std::string(file) + ": " + what() + " cannot be written in the columns of its record");
 }
 
+// The records of a file read as free lists: each must fit its columns as
+// readable() says, and is written with a blank in front of a value that
+// fills its field (ff::Overflow::apart), so that no two values run together.
+template <class What>
+std::vector<std::string> apart_records(std::string_view fmt, const ff::ItemList& items, std::string_view file,
+                                       What what) {
+  for (const std::string& r : ff::records(fmt, items)) readable(r, file, what);
+  return ff::records(fmt, items, ff::Overflow::apart);
+}
+
 }  // namespace
 
 double amplitude(double a, double b) { return std::sqrt(a * a + b * b); }
@@ -81,9 +91,9 @@ std::string phased_header(WavProgram p) {
 
 std::string phased_record(WavProgram p, int h, int k, int l, double fs, double phi) {
   auto what = [&] { return "the reflection " + indices(h, k, l) + " with F = " + number_text(fs); };
-  if (p == WavProgram::num)
-    return readable(ff::format("(3i5,i3,f12.5,f4.1,f10.6)", h, k, l, 1, fs, 1.0, phi), "vq_phased.hkl", what);
-  return readable(ff::format("(3i5,i2,f12.5,f4.1,f9.5)", h, k, l, 1, fs, 1.0, phi), "vq_phased.hkl", what);
+  const ff::ItemList items(h, k, l, 1, fs, 1.0, phi);
+  const char* fmt = p == WavProgram::num ? "(3i5,i3,f12.5,f4.1,f10.6)" : "(3i5,i2,f12.5,f4.1,f9.5)";
+  return apart_records(fmt, items, "vq_phased.hkl", what).front();
 }
 
 std::vector<std::string> table_header(WavProgram p) {
@@ -111,8 +121,9 @@ void write_start_atom(int unit, const std::string& label, double x, double y, do
     return "the atom " + trimmed(label) + " at x, y, z = " + number_text(x) + ", " + number_text(y) + ", " + number_text(z) +
            " (fractions of the cell edges)";
   };
-  for (const std::string& r : ff::records("(a,3f12.6/6f12.6)", padded(label, 8), x, y, z, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0))
-    write_line(unit, readable(r, "vq_set.inp", what));
+  const std::string name = padded(label, 8);
+  const ff::ItemList items(name, x, y, z, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+  for (const std::string& r : apart_records("(a,3f12.6/6f12.6)", items, "vq_set.inp", what)) write_line(unit, r);
 }
 
 std::vector<CrystalBatch> crystal_batches(std::size_t n_reflections, int nbatch) {

@@ -182,6 +182,19 @@ TEST_F(FileLayer, CycleFileReadAdvanceWrite) {
   vq::stcycle(0, "NACL", "");
   EXPECT_EQ(get("vq_nacl.cyc"), "READ    3  WRITE     4  *USECID\n");
   EXPECT_EQ(get("vq.cyc"), "read 2 write 3 *usecid\n");
+
+  // Numbers that fill their fields read back.
+  for (const int n : {99999, 100000, -9999, 2147483646}) {
+    f = {};
+    f.usecycle = 1;
+    f.cycle_read = n;
+    f.cycle_write = n + 1;
+    vq::stcycle(0, "", "");
+    f = {};
+    vq::ldcycle(6, "", "");
+    EXPECT_EQ(f.cycle_read, n) << get("vq.cyc");
+    EXPECT_EQ(f.cycle_write, n + 1) << get("vq.cyc");
+  }
 }
 
 TEST_F(FileLayer, CycleFileWordsInAnyOrder) {

@@ -3,8 +3,11 @@
 // The table under tests/common/data/ holds the records gfortran wrote for
 // thousands of descriptor/value pairs (tools/fortran-format/make_write_table.py);
 // the inline cases are taken from it where a single case documents a rule.
+#include "common/blkdat.hpp"
 #include "common/error.hpp"
 #include "common/fortran_format.hpp"
+#include "common/freefm.hpp"
+#include "edge_values.hpp"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +166,61 @@ TEST(FortranFormat, BadItemsAndFormatsAreErrors) {
 // The fields of a file read both by columns and as a free list: the F form
 // while it leaves a blank in front, the E form of the same width beyond
 // that, a three-digit exponent with its E, and every field reading back.
+// Records read as words: a number that fills its field gets a blank in
+// front of it, one too wide for it is written wider, the rest stays in its
+// columns; text and the digits of a key row are no business of the rule.
+TEST(FortranFormat, ApartKeepsEveryNumberAWord) {
+  using vq::ff::ItemList;
+  using vq::ff::Overflow;
+  struct Case {
+    const char* fmt;
+    ItemList items;
+    const char* record;
+  };
+  const Case cases[] = {
+      {"(a4,1x,3i4,2f8.4,f8.3)", ItemList("U   ", -2, -1, -3, -11.0305, 9.6902, 8.417),
+       "U      -2  -1  -3 -11.0305  9.6902   8.417"},
+      {"(a4,1x,3i4,2f8.4,f8.3)", ItemList("C   ", 2, -2, 0, 0.0181, 0.0091, 6.646),
+       "C       2  -2   0  0.0181  0.0091   6.646"},
+      {"(i4,f8.3)", ItemList(1, 123456.789), "   1 123456.789"},  // too wide: widened
+      {"(f8.3,i4)", ItemList(-1000.0, -999), " -1000.000 -999"},  // widened, then apart
+      {"(a8,3f10.6)", ItemList("DUMMY123", -10.0, 0.5, -99.5), "DUMMY123 -10.000000  0.500000 -99.500000"},
+      {"('USAGE',i3,i5)", ItemList(100, 12345), "USAGE 100 12345"},
+      // An exponent of three digits keeps its letter.
+      {"(3e11.4)", ItemList(-0.5, -1.5e-10, -2.0e100), "-0.5000E+00 -0.1500E-09 -0.2000E+101"},
+      {"(a,a)", ItemList("CHFW", "RDSD"), "CHFWRDSD"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(format(c.fmt, c.items, Overflow::apart), c.record) << c.fmt;
+  // Without the rule the first row is the one that read f' as a word.
+  EXPECT_EQ(format(cases[0].fmt, cases[0].items), "U      -2  -1  -3-11.0305  9.6902   8.417");
+
+  // Every edge value of the usual fields, after a text and after a value of
+  // the same edge, splits into the words and numbers that were written.
+  for (const char* d : {"i3", "i4", "i5", "f7.4", "f8.3", "f8.4", "f9.3", "f10.6", "f15.10", "e11.4", "e13.6"}) {
+    const bool integer = d[0] == 'i';
+    for (const double v : vqtest::edge_values(d)) {
+      const std::string fmt = std::string("(a4,2") + d + ")";
+      const std::string rec = integer ? format(fmt, ItemList("WORD", long(v), long(v)), Overflow::apart)
+                                      : format(fmt, ItemList("WORD", v, v), Overflow::apart);
+      vq::ParsedLine pl;
+      pl.line = rec;
+      vq::freefm(pl);
+      ASSERT_EQ(pl.nword, 1) << d << " " << v << ": '" << rec << "'";
+      ASSERT_EQ(pl.nnum, 2) << d << " " << v << ": '" << rec << "'";
+      EXPECT_TRUE(vqtest::reads_back(pl.num[0], v, d) && vqtest::reads_back(pl.num[1], v, d))
+          << d << " " << v << ": '" << rec << "'";
+    }
+  }
+}
+
+// A line for the user shows a count wider than its field whole.
+TEST(FortranFormat, ShownLinesWidenTheirCounts) {
+  EXPECT_EQ(vq::ff::format_shown("(i7,a)", 10000000, " reflections read in format : vq"),
+            " 10000000 reflections read in format : vq");
+  EXPECT_EQ(vq::ff::format_shown("(i7,a)", 1234567, " reflections"), "1234567 reflections");
+  EXPECT_EQ(vq::ff::format("(i7,a)", 10000000, " reflections"), "******* reflections");
+}
+
 TEST(FortranFormat, FixedOrEKeepsColumnsAndBlanks) {
   using vq::ff::fixed_or_e;
   struct Case {

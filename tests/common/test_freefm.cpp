@@ -201,4 +201,15 @@ TEST(NumberRules, LimitsOutOfOrder) {
   EXPECT_FALSE(vq::in_order(std::nan(""), 1.0, orders[1]));
 }
 
+// Numbers written against each other, as a value that fills its fixed
+// field leaves them, are told from numbers and words.
+TEST(Freefm, NumbersThatRunTogether) {
+  for (const char* t : {"-3-11.0305", "2-1", "1.5E-3-2.0", "0.5-0.25-0.125", "-9999-9999"})
+    EXPECT_TRUE(vq::runs_together(t)) << t;
+  for (const char* t : {"-11.0305", "1.5E-3", "1D+02", "C(1)-H(1)", "-X", "1-", "2-A", "--1", "", "CHFW"})
+    EXPECT_FALSE(vq::runs_together(t)) << t;
+  EXPECT_EQ(vq::run_together_word(parse("U CHFW CHFW CSZD -1 -3-11.0305 9.6902")), "-3-11.0305");
+  EXPECT_EQ(vq::run_together_word(parse("U CHFW CHFW CSZD -1 -3 -11.0305 9.6902")), "");
+}
+
 }  // namespace

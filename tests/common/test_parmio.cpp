@@ -346,6 +346,21 @@ TEST_F(ParFile, WideAtomLinesReadAsNarrowOnes) {
   vq::units().close(unit);
   EXPECT_EQ(get("out.txt").substr(0, 81),
             "C1000     1 2  1000  1001  1002 2  1  1 0   1  1000  0.100000  0.200000  0.300000");
+
+  // Codes beyond their columns (table and kappa set 1000, an atom number of
+  // a million in the wide layout) are written wider and read back.
+  b.ints = {-3, -2, 1000000, 1001, -1002, 2, 1000, 12345, 0, -999, 1000};
+  for (const bool wide : {false, true}) {
+    ASSERT_EQ(vq::vqopen(unit, "out.txt", "UNKNOWN", "FORMATTED", 0), 0);
+    vq::wpara(unit, 0, b, wide);
+    vq::units().close(unit);
+    EXPECT_EQ(get("out.txt").find('*'), std::string::npos) << get("out.txt");
+    ASSERT_EQ(vq::vqopen(unit, "out.txt", "OLD", "FORMATTED", 0), 0);
+    vq::rpara(6, unit, 0, a);
+    vq::units().close(unit);
+    EXPECT_EQ(a.ints, b.ints) << get("out.txt");
+    EXPECT_EQ(a.xyz, b.xyz);
+  }
 }
 
 TEST_F(ParFile, FatalMessages) {

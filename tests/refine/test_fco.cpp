@@ -21,7 +21,8 @@ using vq::refine::fco_line;
 namespace {
 
 // Lines written by gfortran (write(*,fmt)) with the format that the row of
-// the magnitude table selects.
+// the magnitude table selects, but for a value that fills its field: vqwgts
+// reads the lines as free lists, so such a value has a blank in front of it.
 TEST(FcoLine, DecimalsFollowTheLargestMagnitude) {
   struct Case {
     std::array<int, 3> hkl;
@@ -31,17 +32,17 @@ TEST(FcoLine, DecimalsFollowTheLargestMagnitude) {
   };
   const std::vector<Case> cases = {
       {{1, -2, 3}, 123.456789, -999.999999, 0.5, 0.1234, 0,
-       "    1   -2    3  123.45679-1000.00000    0.50000     0.1234   0"},
+       "    1   -2    3  123.45679 -1000.00000    0.50000     0.1234   0"},
       {{10, 0, -3}, 9999.99999, 1.0, 2.0, 0.98765, -3, "   10    0   -3 9999.99999    1.00000    2.00000     0.9877  -3"},
-      {{0, 0, 2}, 12345.6789, -54321.0, 10.0, 0.1, -1, "    0    0    2 12345.6789-54321.0000    10.0000     0.1000  -1"},
+      {{0, 0, 2}, 12345.6789, -54321.0, 10.0, 0.1, -1, "    0    0    2 12345.6789 -54321.0000    10.0000     0.1000  -1"},
       {{1, 1, 1}, 999999.999, 1.0, 2.0, 0.2, 0, "    1    1    1 999999.999      1.000      2.000     0.2000   0"},
-      {{1, 1, 1}, 1.0, -9999999.99, 2.0, 0.2, 0, "    1    1    1       1.00-9999999.99       2.00     0.2000   0"},
+      {{1, 1, 1}, 1.0, -9999999.99, 2.0, 0.2, 0, "    1    1    1       1.00 -9999999.99       2.00     0.2000   0"},
       {{1, 1, 1}, 1.0, 99999999.9, 2.0, 0.2, 0, "    1    1    1        1.0 99999999.9        2.0     0.2000   0"},
       // Above 99999999.9 the three values become whole numbers; one that
-      // does not fit i11 shows as asterisks.
+      // does not fit i11 is written wider.
       {{1, 1, 1}, 123456789.4, 2.0, -3.0, 0.2, 0, "    1    1    1  123456789          2         -3     0.2000   0"},
-      {{1, 1, 1}, -1.2345678e9, 2.0, -3.0, 0.2, 0, "    1    1    1-1234567800          2         -3     0.2000   0"},
-      {{1, 1, 1}, 123456789012.0, 2.0, -3.0, 0.2, 0, "    1    1    1***********          2         -3     0.2000   0"},
+      {{1, 1, 1}, -1.2345678e9, 2.0, -3.0, 0.2, 0, "    1    1    1 -1234567800          2         -3     0.2000   0"},
+      {{1, 1, 1}, 123456789012.0, 2.0, -3.0, 0.2, 0, "    1    1    1 123456789012          2         -3     0.2000   0"},
   };
   for (const auto& c : cases) EXPECT_EQ(fco_line(c.hkl, c.c, c.o, c.s, c.stl, c.code), c.expected);
 }

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "common/error.hpp"
+#include "common/hklrecord.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "wavefunction/fourier.hpp"
@@ -284,6 +285,17 @@ TEST_F(Writers, PhaseScaleAndRecords) {
   EXPECT_DOUBLE_EQ(phase(0.0, -1.0), -std::numbers::pi / 2);
   EXPECT_EQ(phased_record(WavProgram::num, 1, -2, 3, 2.0, phase(-2.0, 0.0)), "    1   -2    3  1     2.00000 1.0  3.141593");
   EXPECT_EQ(phased_record(WavProgram::ana, 1, -2, 3, 2.0, phase(-2.0, 0.0)), "    1   -2    3 1     2.00000 1.0  3.14159");
+  // The refinement reads the records as free lists: an F that fills its
+  // field keeps a blank in front of it; one too wide for it stops.
+  const std::string full = phased_record(WavProgram::ana, -9999, 9999, 3, 123456.78901, -3.14159);
+  EXPECT_EQ(full, "-9999 9999    3 1 123456.78901 1.0 -3.14159");
+  std::array<int, 4> iv{};
+  std::array<double, 10> rv{};
+  ASSERT_TRUE(vq::parse_reflection(full, 1, iv, rv));
+  EXPECT_EQ(iv, (std::array<int, 4>{-9999, 9999, 3, 1}));
+  EXPECT_DOUBLE_EQ(rv[0], 123456.78901);
+  EXPECT_DOUBLE_EQ(rv[2], -3.14159);
+  EXPECT_THROW(phased_record(WavProgram::num, 1, 2, 3, 1234567.0, 0.0), vq::Error);
   EXPECT_NEAR(uiso_scale(0.05, 0.5, WavProgram::num), std::exp(-0.9869604401089358), 1e-15);
   EXPECT_NEAR(uiso_scale(0.01, 0.5, WavProgram::ana), 0.8209, 1e-4);
   EXPECT_EQ(uiso_scale(0.0, 0.5, WavProgram::ana), 1.0);

@@ -258,9 +258,9 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
         }
         celm(s, 0);
         if (kf.level == 0) {
-          write(io.lunmas, "(a,6f10.4)", "CELL  ", s.metric.cell);
+          write_apart(io.lunmas, "(a,6f10.4)", "CELL  ", s.metric.cell);
           cell_line = kf.lineno;
-          if (first == 1) write(io.lunmas, "(a,f10.5)", "WAVE", lambda), wave_card = true;
+          if (first == 1) write_apart(io.lunmas, "(a,f10.5)", "WAVE", lambda), wave_card = true;
         }
       } else if (mode1 && key == "CELLSD") {
         if (pl.nnum >= 6 && kf.level == 0) {
@@ -269,7 +269,7 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
               throw Error(kf.name + " line " + std::to_string(kf.lineno) + ": CELLSD: the s.u. " +
                           number_text(pl.num[std::size_t(i)]) + " is beyond the F10.4 field of the card");
           }
-          write(io.lunmas, "(a,6f10.4)", "CELLSD", std::vector<double>(pl.num.begin(), pl.num.begin() + 6));
+          write_apart(io.lunmas, "(a,6f10.4)", "CELLSD", std::vector<double>(pl.num.begin(), pl.num.begin() + 6));
         }
       } else if (mode1 && key == "WAVE") {
         double lambda = pl.num[0];
@@ -284,7 +284,7 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
                       "\" gives no wavelength: WAVE takes the wavelength in A (a finite number) or CU, MO, AG");
         if (const std::string why = wavelength_fault(lambda); !why.empty()) throw Error(at + ": WAVE: " + why);
         if (kf.level == 0) {
-          write(io.lunmas, "(a,f10.5)", "WAVE  ", lambda);
+          write_apart(io.lunmas, "(a,f10.5)", "WAVE  ", lambda);
           wave_card = true;
         }
       } else if (key == "LATT") {

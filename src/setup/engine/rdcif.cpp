@@ -274,9 +274,9 @@ void cell(SetupModel& s, const Items& c) {
   write(lunout, "(6x,6f10.4)", sd);
   write(lunout, "(/a,f10.5)", " Wavelength : ", s.cnst.wave);
   celm(s, 0);
-  write(s.inout.lunmas, "(a6,6f10.4)", "CELL  ", cl);
-  write(s.inout.lunmas, "(a6,6f10.4)", "CELLSD", sd);
-  write(s.inout.lunmas, "(a,f10.5)", "WAVE  ", s.cnst.wave);
+  write_apart(s.inout.lunmas, "(a6,6f10.4)", "CELL  ", cl);
+  write_apart(s.inout.lunmas, "(a6,6f10.4)", "CELLSD", sd);
+  write_apart(s.inout.lunmas, "(a,f10.5)", "WAVE  ", s.cnst.wave);
 }
 
 // 4. The operators, whatever their order; a list that is not closed gives

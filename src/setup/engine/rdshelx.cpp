@@ -283,8 +283,8 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
           celm(s, 0);
           cell_read = true;
           const auto& c = s.metric.cell;
-          write(s.inout.lunmas, "(a6,3f10.4,3f10.3)", "CELL  ", c);
-          write(s.inout.lunmas, "(a6,f10.5)", "WAVE  ", s.cnst.wave);
+          write_apart(s.inout.lunmas, "(a6,3f10.4,3f10.3)", "CELL  ", c);
+          write_apart(s.inout.lunmas, "(a6,f10.5)", "WAVE  ", s.cnst.wave);
           continue;
         }
         if (w1 == "ZERR") {
@@ -304,7 +304,7 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
             zerr = sd;
             zerr_at = where();
           }
-          write(s.inout.lunmas, "(a6,3f10.4,3f10.3)", "CELLSD", sd);
+          write_apart(s.inout.lunmas, "(a6,3f10.4,3f10.3)", "CELLSD", sd);
           write(lunout, "(a,6f10.4)", " Cell ", s.metric.cell);
           write(lunout, "(6x,6f10.4)", sd);
           write(lunout, "(/a,f10.5/)", " Wavelength : ", s.cnst.wave);

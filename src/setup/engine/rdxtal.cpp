@@ -97,7 +97,7 @@ void control_file(SetupModel& s, Columns& col) {
       if (const std::string why = cell_fault(s.metric.cell); !why.empty())
         reader_fatal(" * * * FATAL: " + at + ": " + why + ": " + trimmed(line));
       celm(s, 0);
-      write(lunmas, "(a4,6f10.4)", "CELL", s.metric.cell);
+      write_apart(lunmas, "(a4,6f10.4)", "CELL", s.metric.cell);
     } else if (w1 == "LATICE") {
       std::string centric = pl.word[1].substr(0, 1);
       if (centric == "N") centric = "A";
@@ -161,7 +161,7 @@ void control_file(SetupModel& s, Columns& col) {
       numbers_only(pl, 1, at, "EXPER", line);
       if (const std::string why = wavelength_fault(pl.num[1]); !why.empty())
         reader_fatal(" * * * FATAL: " + at + ": EXPER: " + why + ": " + trimmed(line));
-      write(lunmas, "(a,f10.5)", "WAVE  ", pl.num[1]);
+      write_apart(lunmas, "(a,f10.5)", "WAVE  ", pl.num[1]);
       s.cnst.wave = pl.num[1];
     } else if (w1 == "REDUCE") {
       if (pl.word[1].find("F2") != std::string::npos) s.reff.fsq = 1;

@@ -76,16 +76,17 @@ void wrmas(SetupModel& s) {
     for (int i = 1; i <= s.npar.nat; ++i) {
       if (a.itbl[std::size_t(i)] == t && s.cifin.cifn[std::size_t(i)][0] >= 0.0) last = i;
     }
-    write(lun, "(4(a4,1x),18i4,2f8.4,f8.3)", padded(s.ch.tabnam[ti], 4), "CHFW", "CHFW", last > 0 ? "RDSD" : "CSZD",
-          s.wavef.nocc[ti], s.factor.fp[ti], s.factor.fpp[ti], s.factor.bn[ti]);
+    // The rows are read as words: a value that fills its field (an f' of
+    // -11.0305 after a population of -3) keeps a blank in front of it.
+    write_apart(lun, "(4(a4,1x),18i4,2f8.4,f8.3)", padded(s.ch.tabnam[ti], 4), "CHFW", "CHFW",
+                last > 0 ? "RDSD" : "CSZD", s.wavef.nocc[ti], s.factor.fp[ti], s.factor.fpp[ti], s.factor.bn[ti]);
     if (last > 0) {
-      std::vector<std::string> pairs;
-      std::string line;
-      for (int l = 0; l < 5; ++l) {
-        line += ff::format("(I4,F9.3)", int(s.cifin.cifn[std::size_t(last)][std::size_t(l)]),
-                           s.cifin.zetacif[std::size_t(last)][std::size_t(l)]);
+      ff::ItemList pairs;
+      for (std::size_t l = 0; l < 5; ++l) {
+        pairs.add(int(s.cifin.cifn[std::size_t(last)][l]));
+        pairs.add(s.cifin.zetacif[std::size_t(last)][l]);
       }
-      write_line(lun, line);
+      write_apart(lun, "(5(I4,F9.3))", pairs);
     }
   }
   std::string bankfile = trimmed(s.ch3.bnkname);
@@ -115,6 +116,8 @@ void wrmas(SetupModel& s) {
     const int c2 = a.icor2[k];
     const std::string l1(1, c1 >= 0 && c1 <= 3 ? cax[std::size_t(c1)] : ' ');
     const std::string l2(1, c2 >= 0 && c2 <= 3 ? cax[std::size_t(c2)] : ' ');
+    // vqsite edits these rows by their columns; the engine's limits (20
+    // tables, 100 kappa sets, TP and LMX up to 4) keep every number apart.
     write(lun,
           "(2(A8,1x),1x,2A1,1x,2(A8,1x),A1,3x,a1,1x,2i3,2i4,2x,             a2,7x,a8)", label(i), label(a.nax[k]),
           l1, " ", label(a.nay1[k]), label(a.nay2[k]), l2, a.icor1[k] >= 0 ? "R" : "L", tp, a.itbl[k], a.ikap[k], lmx,
@@ -124,7 +127,7 @@ void wrmas(SetupModel& s) {
     write(lun, "(a8,3F10.6)", "DUM0    ", 0.0, 0.0, 0.0);
   } else {
     for (int d = 1; d <= s.npar.ndum; ++d) {
-      write(lun, "(a8,3F10.6)", label(s.npar.nat + d), a.xdum[std::size_t(d)]);
+      write_apart(lun, "(a8,3F10.6)", label(s.npar.nat + d), a.xdum[std::size_t(d)]);
     }
   }
   lit(lun, "END ATOM");

@@ -279,20 +279,25 @@ bool editvqinp() {
   if (!kv || (*kv)[13] < 0) return fail(at("vq_new.inp", j) + ": the USAGE line does not read");
   if (j + 2 >= nw->size()) return fail("vq_new.inp ends after its USAGE line");
   j += 3;
-  out.push_back(ff::format("('USAGE',i7,i4,i3,i4,6i4,i6,2i4,i3)", *kv));
+  // The records are read as free lists: a count or value that fills its
+  // field keeps a blank in front of it.
+  const auto apart = [](std::string_view fmt, const auto& values) {
+    return ff::format(fmt, ff::ItemList(values), ff::Overflow::apart);
+  };
+  out.push_back(apart("('USAGE',i7,i4,i3,i4,6i4,i6,2i4,i3)", *kv));
 
   if (i + 1 >= inp->size()) return fail("vq.inp ends after its USAGE line");
   const auto r8 = numbers<8>((*inp)[i++]);
   const auto r6 = numbers<6>((*inp)[i++]);
   if (!r8 || !r6) return fail(at("vq.inp", i - (r8 ? 1 : 2)) + ": no numbers");
-  out.push_back(ff::format("(7f10.6,e10.3e2)", *r8));
-  out.push_back(ff::format("(7f10.6,e10.3e2)", *r6));
+  out.push_back(apart("(7f10.6,e10.3e2)", *r8));
+  out.push_back(apart("(7f10.6,e10.3e2)", *r6));
 
   for (int k = 0; k < (*kv)[13]; ++k) {
     if (j >= nw->size()) return fail("vq_new.inp ends before its " + std::to_string((*kv)[13]) + " dummy atoms");
     const auto r3 = numbers<3>((*nw)[j++]);
     if (!r3) return fail(at("vq_new.inp", j - 1) + ": no coordinates of a dummy atom");
-    out.push_back(ff::format("(3f15.6)", *r3));
+    out.push_back(apart("(3f15.6)", *r3));
   }
   for (; j < nw->size(); ++j) {
     if (!is_blank((*nw)[j])) out.push_back((*nw)[j]);

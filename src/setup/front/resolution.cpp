@@ -42,16 +42,21 @@ constexpr const char* kuhs_reference = "W.F. Kuhs, Acta Cryst. A48 (1992) 80-98.
 void read_sta_listing(const std::vector<std::string>& lines, StaFacts& f) {
   f.nunique = 0;
   f.merged = false;
+  // A count stands before its text: in its seven columns, or wider when it
+  // outgrows them (vqsta widens such a figure).
+  auto count_before = [](const std::string& l, const char* text, auto& value) {
+    return read_first(l, 1, l.find(text), value);
+  };
   for (const auto& l : lines) {
     if (contains(l, "were no duplicate")) {
       f.merged = true;
     } else if (contains(l, "unique reflections")) {
-      read_first(l, 1, 7, f.nunique);
+      count_before(l, "unique reflections", f.nunique);
     } else if (contains(l, "Sin(theta)/lambda")) {
       read_first(l, 21, l.size(), f.smax);
     } else if (contains(l, "of these have sin")) {
       double n = 0.0;
-      if (read_first(l, 1, 7, n)) f.nlow = int(std::trunc(n));
+      if (count_before(l, "of these have sin", n)) f.nlow = int(std::trunc(n));
     }
   }
 }

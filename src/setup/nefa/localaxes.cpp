@@ -557,6 +557,13 @@ void defloc(Nefa& nf, int i) {
                                trimmed(a.label) + " carefully !!");
   }
 
+  // The row keeps the columns of the ATOM table, which vqsite edits by
+  // them: a table or kappa-set number wider than its column would run into
+  // the number before it.
+  if (a.sft > 999 || kset > 999) {
+    fail("LocalDef", "atom " + trimmed(a.label) + ": scattering table " + std::to_string(a.sft) + ", kappa set " +
+                         std::to_string(kset) + ": the ATOM table of the master file holds numbers up to 999");
+  }
   ff::ItemList items;
   const std::string sym5 = padded(f.symmetry, 5);
   items.add(own);

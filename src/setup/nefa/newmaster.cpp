@@ -102,7 +102,7 @@ void OldMaster::copy_tail() {
 
 void write_dummies(const Nefa& nf, int unit) {
   for (int d = 1; d <= nf.ndummy(); ++d) {
-    write(unit, "(a6,2x,3f12.6)", nf.dummyc[std::size_t(d)], nf.dummy[std::size_t(d)]);
+    write_apart(unit, "(a6,2x,3f12.6)", nf.dummyc[std::size_t(d)], nf.dummy[std::size_t(d)]);
   }
   write_line(unit, "END ATOM");
 }

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "common/fortran_read.hpp"
+#include "common/freefm.hpp"
 #include "common/getsym.hpp"
 #include "common/geometry.hpp"
 #include "common/strtools.hpp"
@@ -249,7 +250,15 @@ void MasterTables::take(Nefa& nf, const std::string& raw, int lineno) {
   }
   std::vector<double> numbers;
   for (std::size_t k = 1; k < t.size(); ++k) {
-    if (is_number(line.substr(t[k].first, t[k].second - t[k].first), x)) numbers.push_back(x);
+    const std::string token = line.substr(t[k].first, t[k].second - t[k].first);
+    // A value that filled its field against the one before it would shift
+    // the populations after it.
+    if (runs_together(upper_case(token))) {
+      fail("ReadVQ", std::string(master_error) + ": the SCAT row of " + first + " at " + trimmed(nf.opt.vqold) +
+                         ", line " + std::to_string(lineno) + " holds " + token +
+                         ", numbers without a blank between them: put one between them");
+    }
+    if (is_number(token, x)) numbers.push_back(x);
   }
   // The orbital populations: 18 numbers (10 in the short form) before f',
   // f'' and the scattering length.

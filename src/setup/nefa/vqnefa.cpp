@@ -120,7 +120,7 @@ void wrnewinp(Nefa& nf) {
   write_line(u, "VQPARFILE VERSION  2");
   write_line(u, "  " + trimmed(nf.amodel) + "   MODEL  4  2  1  0");
   const auto& p = nf.vqpars;
-  write(u, "('LIMITS nat',i7,' ntx',i5,' lmx',i4,' nzz',i5,' nto',i4,' nss',i5,' ntb',i5,' nov',i8)", p[14], p[15],
+  write_apart(u, "('LIMITS nat',i7,' ntx',i5,' lmx',i4,' nzz',i5,' nto',i4,' nss',i5,' ntb',i5,' nov',i8)", p[14], p[15],
         p[16], p[17], p[18], p[19], p[20], p[21]);
   std::array<int, 14> use{};
   std::copy(p.begin(), p.begin() + 14, use.begin());
@@ -132,9 +132,9 @@ void wrnewinp(Nefa& nf) {
   use[8] = nf.nsft;
   use[13] = nf.ndummy();
   std::copy(use.begin(), use.end(), nf.vqpars.begin());
-  write(u, "('USAGE',i8,i5,i4,7i5,i7,3i5)", use);
-  write(u, "(8f11.6)", std::array<double, 14>{});
-  for (int d = 1; d <= nf.ndummy(); ++d) write(u, "(3f16.6)", nf.dummy[std::size_t(d)]);
+  write_apart(u, "('USAGE',i8,i5,i4,7i5,i7,3i5)", use);
+  write_apart(u, "(8f11.6)", std::array<double, 14>{});
+  for (int d = 1; d <= nf.ndummy(); ++d) write_apart(u, "(3f16.6)", nf.dummy[std::size_t(d)]);
 
   const bool wide = nf.natom > 999;
   for (int i = 1; i <= nf.natom; ++i) {
@@ -142,14 +142,14 @@ void wrnewinp(Nefa& nf) {
     a.rec[9] = a.sitesym;
     std::string label = a.label;
     if (label.size() > 1 && label[1] >= 'A' && label[1] <= 'Z') label[1] = char(label[1] - 'A' + 'a');
-    write(u,
+    write_apart(u,
           wide ? "(a8,1x,2i3,3i7,i3,i4,i4,i3,i5,i7,3f11.6,f8.4)" : "(a8,1x,2i3,3i5,i3,i4,i4,i3,i5,i5,3f11.6,f8.4)",
           padded(label, 8), a.rec, a.frac, a.occ);
-    write(u, "(6f11.6)", a.u);
+    write_apart(u, "(6f11.6)", a.u);
     // Third- and fourth-order terms go back with their atom: a reader takes
     // them by the atom's type, before its populations.
-    if (a.tp >= 3) write(u, "(5f16.10)", std::span<const double>(a.anh.data(), 10));
-    if (a.tp >= 4) write(u, "(5f16.10)", std::span<const double>(a.anh.data() + 10, 15));
+    if (a.tp >= 3) write_apart(u, "(5f16.10)", std::span<const double>(a.anh.data(), 10));
+    if (a.tp >= 4) write_apart(u, "(5f16.10)", std::span<const double>(a.anh.data() + 10, 15));
     std::vector<double> pops{a.pv};
     for (int l = 0; l <= 4; ++l) {
       const auto& row = a.plm[std::size_t(l)];
@@ -164,16 +164,16 @@ void wrnewinp(Nefa& nf) {
       pops.push_back(row[4]);
       for (int m = 1; m <= l; ++m) pops.insert(pops.end(), {row[std::size_t(4 + m)], row[std::size_t(4 - m)]});
     }
-    write(u, "(10f9.4)", pops);
+    write_apart(u, "(10f9.4)", pops);
   }
   for (int k = 1; k <= nf.nkap; ++k) {
     const KappaSet& ks = nf.kappas.at(std::size_t(k));
-    write(u, "(i4,6f11.6)", ks.sft, ks.kappa, ks.kappa_prime, ks.kappa_prime, ks.kappa_prime, ks.kappa_prime,
+    write_apart(u, "(i4,6f11.6)", ks.sft, ks.kappa, ks.kappa_prime, ks.kappa_prime, ks.kappa_prime, ks.kappa_prime,
           ks.kappa_prime);
   }
-  write(u, "(7e12.4)", std::span<const double>(nf.shelx1.data(), 7));
-  write(u, "(7e12.4)", nf.shelx1[7]);
-  if (!nf.scalef.empty()) write(u, "(6e14.6)", nf.scalef);
+  write_apart(u, "(7e12.4)", std::span<const double>(nf.shelx1.data(), 7));
+  write_apart(u, "(7e12.4)", nf.shelx1[7]);
+  if (!nf.scalef.empty()) write_apart(u, "(6e14.6)", nf.scalef);
   park(u);
 }
 

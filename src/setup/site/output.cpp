@@ -234,7 +234,7 @@ void wroutputfiles(Site& r) {
       write_line(lun, trimmed(l));
     } else if (l.find("END ATOM") != std::string::npos) {
       for (int j = 1; j <= m.nad; ++j) {
-        write(lun, "(a,3f12.6)", padded(m.dumn(j), 8), m.dxyz(j, 1), m.dxyz(j, 2), m.dxyz(j, 3));
+        write_apart(lun, "(a,3f12.6)", padded(m.dumn(j), 8), m.dxyz(j, 1), m.dxyz(j, 2), m.dxyz(j, 3));
       }
       write_line(lun, trimmed(l));
     } else {

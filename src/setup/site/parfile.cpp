@@ -12,50 +12,12 @@
 #include "common/fortran_read.hpp"
 #include "common/parmio.hpp"
 #include "common/strtools.hpp"
+#include "common/units.hpp"
 #include "common/vqtextio.hpp"
 #include "setup/engine/vqseteng.hpp"
 #include "setup/site/masfile.hpp"
 
 namespace vq::site {
-
-std::vector<std::string> spaced_records(std::string_view fmt, const ff::ItemList& items) {
-  using ff::detail::Edit;
-  // Where the values stand in one record of the format (no nested groups).
-  struct Field {
-    std::size_t start, width;
-    bool value;
-  };
-  std::vector<Field> layout;
-  std::size_t pos = 0;
-  for (const auto& d : ff::detail::parsed_format(fmt).top) {
-    if (d.kind == Edit::Lit) {
-      layout.push_back({pos, d.text.size(), false});
-      pos += d.text.size();
-    } else if (d.kind == Edit::X) {
-      layout.push_back({pos, std::size_t(d.w), false});
-      pos += std::size_t(d.w);
-    } else if (ff::detail::is_data(d.kind) && d.w > 0) {
-      for (int r = 0; r < d.rep; ++r) {
-        layout.push_back({pos, std::size_t(d.w), d.kind != Edit::A});
-        pos += std::size_t(d.w);
-      }
-    } else {
-      throw Error("spaced_records: format " + std::string(fmt) + " is not a row of fixed-width fields");
-    }
-  }
-  std::vector<std::string> out;
-  for (const std::string& rec : ff::records(fmt, items)) {
-    std::string line;
-    for (const Field& f : layout) {
-      if (f.start >= rec.size()) break;
-      const std::string text = rec.substr(f.start, f.width);
-      if (f.value && !line.empty() && line.back() != ' ' && text[0] != ' ') line += ' ';
-      line += text;
-    }
-    out.push_back(line);
-  }
-  return out;
-}
 
 namespace {
 
@@ -343,16 +305,16 @@ void wrvqpar(Model& m, int unit) {
   m.kv[14] = m.nad;
   units().rewind(unit);
   write(unit, "(79('!')/a/79('!')/'VQPARFILE VERSION  2')", padded(m.parheader, 80));
-  write_spaced(unit, "(3x,a8,' MODEL ',4i3)", padded(m.cid, 8), m.modlmx, m.modtpmax, m.moddisp, m.modext);
-  write_spaced(unit, "('LIMITS nat',i6,' ntx',i4,' lmx',i3,' nzz',i4,' nto',i3,' nsc',i4,' ntb',i4,' nov',i7)",
+  write_apart(unit, "(3x,a8,' MODEL ',4i3)", padded(m.cid, 8), m.modlmx, m.modtpmax, m.moddisp, m.modext);
+  write_apart(unit, "('LIMITS nat',i6,' ntx',i4,' lmx',i3,' nzz',i4,' nto',i3,' nsc',i4,' ntb',i4,' nov',i7)",
                m.nat, m.ntx, m.lmx, m.nzz, m.nto, m.nsc, m.ntb, m.nov);
   for (int i = 1; i <= m.na; ++i) m.kv[2] = std::max(m.kv[2], m.jtf(i));
   m.kv[3] = 4;
   const std::vector<int> usage(m.kv.begin() + 1, m.kv.end());
-  write_spaced(unit, m.nad < 100 ? "('USAGE',i7,i4,i3,7i4,i6,2i4,i3)" : "('USAGE',i7,i4,i3,7i4,i6,2i4,i4)", usage);
-  write_spaced(unit, "(7f10.6,e10.3)", m.r1o, m.r2o, m.r1, m.r2, m.r1w, m.r2w, m.gof, m.sig);
-  write_spaced(unit, "(6f10.6)", m.a, m.b, m.c, m.d, m.e, m.f);
-  for (int j = 1; j <= m.nad; ++j) write_spaced(unit, "(3f15.6)", m.dxyz(j, 1), m.dxyz(j, 2), m.dxyz(j, 3));
+  write_apart(unit, m.nad < 100 ? "('USAGE',i7,i4,i3,7i4,i6,2i4,i3)" : "('USAGE',i7,i4,i3,7i4,i6,2i4,i4)", usage);
+  write_apart(unit, "(7f10.6,e10.3)", m.r1o, m.r2o, m.r1, m.r2, m.r1w, m.r2w, m.gof, m.sig);
+  write_apart(unit, "(6f10.6)", m.a, m.b, m.c, m.d, m.e, m.f);
+  for (int j = 1; j <= m.nad; ++j) write_apart(unit, "(3f15.6)", m.dxyz(j, 1), m.dxyz(j, 2), m.dxyz(j, 3));
 
   const char* atom_fmt = m.na <= 999 ? "(a8,1x,2i2,3i4,i2,2i3,i2,i4,i4,3f10.6,f7.4)"
                                      : "(a8,1x,2i2,3i6,i2,2i3,i2,i4,i6,3f10.6,f7.4)";
@@ -364,22 +326,22 @@ void wrvqpar(Model& m, int unit) {
   for (int i = 1; i <= m.na; ++i) {
     if (m.isym(i) > 77 && !m.lpseudo) m.isym(i) = 81;
     m.lmax(i) = 4;
-    write_spaced(unit, atom_fmt, padded(m.atom(i), 8), m.icor1(i), m.icor2(i), m.nax(i), m.nay1(i), m.nay2(i), m.jtf(i),
+    write_apart(unit, atom_fmt, padded(m.atom(i), 8), m.icor1(i), m.icor2(i), m.nax(i), m.nay1(i), m.nay2(i), m.jtf(i),
                  m.itbl(i), m.isfz(i), m.lmax(i), m.isym(i), m.ichcon(i), m.xyz(i, 1), m.xyz(i, 2), m.xyz(i, 3),
                  m.amult(i));
-    write_spaced(unit, "(6f10.6)", row(m.uij, i, 6));
-    if (m.jtf(i) > 2) write_spaced(unit, "(5f15.6)", row(m.cijk, i, 10));
-    if (m.jtf(i) > 3) write_spaced(unit, "(5f15.6)", row(m.dijkl, i, 15));
-    write_spaced(unit, "(10f8.4)", row(m.plm, i, max_populations));
+    write_apart(unit, "(6f10.6)", row(m.uij, i, 6));
+    if (m.jtf(i) > 2) write_apart(unit, "(5f15.6)", row(m.cijk, i, 10));
+    if (m.jtf(i) > 3) write_apart(unit, "(5f15.6)", row(m.dijkl, i, 15));
+    write_apart(unit, "(10f8.4)", row(m.plm, i, max_populations));
   }
   for (int j = 1; j <= m.kv[4]; ++j) {
-    write_spaced(unit, "(i3,6f10.6)", m.ifz(j), row(m.zz, j, std::clamp(m.lmx + 2, 0, max_kappa_values)));
+    write_apart(unit, "(i3,6f10.6)", m.ifz(j), row(m.zz, j, std::clamp(m.lmx + 2, 0, max_kappa_values)));
   }
-  write_spaced(unit, "(3e11.4,3e12.4,e11.4)", m.extcn);
-  write_spaced(unit, "(3e11.4,3e12.4,e11.4)", m.ovt);
+  write_apart(unit, "(3e11.4,3e12.4,e11.4)", m.extcn);
+  write_apart(unit, "(3e11.4,3e12.4,e11.4)", m.ovt);
   std::vector<double> scales;
   for (int k = 1; k <= m.kv[6]; ++k) scales.push_back(m.sc(k));
-  write_spaced(unit, "(6e13.6)", scales);
+  write_apart(unit, "(6e13.6)", scales);
 }
 
 void rdabscoef(Model& m) {

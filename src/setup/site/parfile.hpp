@@ -27,20 +27,4 @@ void rdabscoef(Model& m);
 // atom line.
 void getintol(Model& m, std::string_view line);
 
-// The records of a formatted write, with one blank put in front of any value
-// that fills its field and would otherwise touch the text before it, so that
-// a free-form reader always finds the values apart.  Values that leave a
-// blank in their field are written exactly as the edit descriptor says.
-std::vector<std::string> spaced_records(std::string_view fmt, const ff::ItemList& items);
-
-template <class... A>
-void write_spaced(int unit, std::string_view fmt, const A&... a);
-
 }  // namespace vq::site
-
-#include "common/units.hpp"
-
-template <class... A>
-void vq::site::write_spaced(int unit, std::string_view fmt, const A&... a) {
-  for (const std::string& r : spaced_records(fmt, ff::ItemList(a...))) write_line(unit, r);
-}

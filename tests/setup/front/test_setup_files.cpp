@@ -4,6 +4,7 @@
 // and the CIF syntax check.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -11,6 +12,8 @@
 
 #include "../../common/bad_input_table.hpp"
 #include "../../common/scratch_dir.hpp"
+#include "../../common/text_lines.hpp"
+#include "common/fortran_read.hpp"
 #include "common/kuhs.hpp"
 #include "setup/front/chainfiles.hpp"
 #include "setup/front/commands.hpp"
@@ -300,7 +303,29 @@ TEST_F(Files, ParameterFileMerge) {
   editvqinp();
   EXPECT_NE(get("vq_nefa.inp").find("0.333300\nC(1)   nefa\n"), std::string::npos);
 
+  // Counts and values that fill their fields (1000 kappa sets after the
+  // level, an agreement figure of -99.123456, a dummy coordinate of
+  // -1000000.5) stay apart, as the readers take them as free lists.
+  std::string inp = engine_inp;
+  inp.replace(inp.find("  0.100000  0.200000"), 20, "-99.123456 -99.123456");
+  put("vq.inp", inp);
+  put("vq_new.inp", "USAGE 2 2 4 1000 0 1 0 0 2 2 0 0 0 1\nx\ny\n-1000000.5 -10000000.5 0.5\nC(1)   nefa\n");
+  ASSERT_TRUE(editvqinp());
+  const Lines merged = vqtest::lines(get("vq_nefa.inp"));
+  ASSERT_EQ(merged.size(), 9u);
+  std::array<int, 14> usage{};
+  vq::ff::read_list(merged[4].substr(5), usage);
+  EXPECT_EQ(usage, (std::array<int, 14>{2, 2, 4, 1000, 0, 1, 0, 0, 2, 2, 0, 0, 0, 1})) << merged[4];
+  std::array<double, 8> r{};
+  vq::ff::read_list(merged[5], r);
+  EXPECT_EQ(r[0], -99.123456) << merged[5];
+  EXPECT_EQ(r[1], -99.123456) << merged[5];
+  std::array<double, 3> dummy{};
+  vq::ff::read_list(merged[7], dummy);
+  EXPECT_EQ(dummy, (std::array<double, 3>{-1000000.5, -10000000.5, 0.5})) << merged[7];
+
   // A file that does not read: vq.inp kept, vq_new.inp and vq_nefa.inp deleted.
+  put("vq.inp", engine_inp);
   put("vq_new.inp", "USAGE 2 2 4\n");
   EXPECT_FALSE(editvqinp());
   EXPECT_FALSE(exists("vq_new.inp"));
@@ -420,6 +445,13 @@ TEST(Resolution, ListingAndVerdict) {
   // The later "unique reflections" line overrides the earlier one.
   EXPECT_EQ(f.nunique, 3000);
   EXPECT_EQ(f.nlow, 125);
+  // Counts that outgrow their seven columns, as vqsta widens them.
+  StaFacts big;
+  read_sta_listing({" 10000000 unique reflections       R(int) =  0.0528",
+                    " 12345678 of these have sin(theta)/lambda < 0.25"},
+                   big);
+  EXPECT_EQ(big.nunique, 10000000);
+  EXPECT_EQ(big.nlow, 12345678);
   EXPECT_DOUBLE_EQ(f.smax, 1.1);
   EXPECT_FALSE(f.merged);
   EXPECT_EQ(resolution_comment(f, false),

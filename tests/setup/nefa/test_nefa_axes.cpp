@@ -417,6 +417,22 @@ TEST_F(AxesDir, PlanarRingAndIsolatedAtom) {
   EXPECT_EQ((std::vector<std::string>{x.symmetry, x.point1, x.point2}), (std::vector<std::string>{"1", "DUM1", "DUM2"}));
   EXPECT_EQ(nf.dummy[2], (Vec3{0.5, 0.5, 0.5}));
   EXPECT_TRUE(has_line(log(), " No neighbours of atom XE(1) were found within      20.00 Angstroms"));
+
+  // A thousandth kappa set has no room in the KAP column of the ATOM table.
+  NefaDir::SetUp();
+  AxesDir::SetUp();
+  cell(60.0);
+  at("XE(1)", {0, 0, 0});
+  nf.kappaset_count = 999;
+  try {
+    axes(1);
+    ADD_FAILURE() << "kappa set 1000 was written";
+  } catch (const NefaError& e) {
+    EXPECT_NE(std::string(e.what()).find("atom XE(1): scattering table"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("kappa set 1000: the ATOM table of the master file holds numbers up to 999"),
+              std::string::npos)
+        << e.what();
+  }
 }
 
 // Chemically equivalent atoms are tied (CHEMCON) only in like frames: the

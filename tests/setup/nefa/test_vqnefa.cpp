@@ -377,32 +377,36 @@ TEST_F(NefaDir, OptionsKeywords) {
 
 TEST_F(NefaDir, ParameterFileReadsBack) {
   // Negative values in every field of every record, read back through the
-  // common readers: no two values may touch.
+  // common readers: no two values may touch.  Those of the second atom,
+  // the second kappa set and the last scale factor fill their fields (or
+  // outgrow them: an exponent of three digits).
   cell(10.0);
   nf.amodel = "NEG";
   nf.vqpars = {0, 0, 0, 0, -5, 0, -7, -8, 0, -10, -11, -12, -13, 0, -15, -16, -17, -18, -19, -20, -21, -22};
   for (int i = 1; i <= 2; ++i) {
+    const bool fill = i == 2;
     const int a = add(i == 1 ? "CL(1)" : "C(2)", {-1, -2, -3}, -0.9999);
     Atom& at = nf.atom(a);
-    at.frac = {-9.123456, -8.5, -0.000001};
-    at.rec = {-1, -2, -999, -998, -997, i == 1 ? 4 : 2, -9, -99, -9, 0, -999};
-    at.sitesym = -99;
-    at.tp = i == 1 ? 4 : 2;
-    at.u = {-9.5, -8.5, -7.5, -0.1, -0.2, -0.3};
+    at.frac = {fill ? -100.123456 : -9.123456, -8.5, -0.000001};
+    at.rec = fill ? std::array<int, 11>{-99, -99, -9999, -9999, -9999, 2, -99, -999, -99, 0, -9999}
+                  : std::array<int, 11>{-1, -2, -999, -998, -997, 4, -9, -99, -9, 0, -999};
+    at.sitesym = fill ? -999 : -99;
+    at.tp = fill ? 2 : 4;
+    at.u = {fill ? -100.5 : -9.5, -8.5, -7.5, -0.1, -0.2, -0.3};
     for (std::size_t k = 0; k < 25; ++k) at.anh[k] = -1.0 - 0.1 * double(k);
-    at.pv = -99.9999;
+    at.pv = fill ? -999.9999 : -99.9999;
     for (std::size_t l = 0; l < 5; ++l) {
-      for (std::size_t m = 0; m < 9; ++m) at.plm[l][m] = -double(10 * l + m) - 0.5;
+      for (std::size_t m = 0; m < 9; ++m) at.plm[l][m] = -double(10 * l + m) - 0.5 - (fill ? 900.0 : 0.0);
     }
   }
-  nf.dummy.push_back({-1.5, -2.5, -3.5});
+  nf.dummy.push_back({-10000000.5, -2.5, -3.5});
   nf.dummyc.push_back("DUM1");
   nf.kappas.push_back(KappaSet{-1.25, -2.5, -9});
-  nf.kappas.push_back(KappaSet{-3.0, -4.0, -99});
+  nf.kappas.push_back(KappaSet{-100.5, -4.0, -999});
   nf.nkap = 2;
   nf.nsft = -9;
-  nf.shelx1 = {-1e-5, -2e-5, -3e5, -4.0, -5.0, -6.0, -7.0, -8.0};
-  nf.scalef = {-1.5e-3, -2.0, -3e4};
+  nf.shelx1 = {-1e-5, -2e-5, -3e5, -4.0, -5.0, -6.0, -7.0, -1e-101};
+  nf.scalef = {-1.5e-3, -2.0, -3e104};
   wrnewinp(nf);
   vq::units().commit_parked();
   std::filesystem::rename("vq_new.inp", "vq.inp");
@@ -417,22 +421,22 @@ TEST_F(NefaDir, ParameterFileReadsBack) {
   EXPECT_EQ(h.usage, (std::array<int, 14>{2, 2, 4, 2, -5, 3, -7, -8, -9, -10, -11, -12, -13, 1}));
   std::array<double, 3> d{};
   vq::rpard(6, unit, d);
-  EXPECT_EQ(d, (std::array<double, 3>{-1.5, -2.5, -3.5}));
+  EXPECT_EQ(d, (std::array<double, 3>{-10000000.5, -2.5, -3.5}));
   for (int i = 1; i <= 2; ++i) {
     vq::ParAtom a;
     vq::rpara(6, unit, 4, a);
     const Atom& at = nf.atom(i);
     EXPECT_EQ(a.label, i == 1 ? "CL(1)" : "C(2)");  // the reader upper-cases; the file says Cl(1)
     std::array<int, 11> ints = at.rec;
-    ints[9] = -99;
+    ints[9] = at.sitesym;
     EXPECT_EQ(a.ints, ints);
-    EXPECT_EQ(a.xyz, (std::array<double, 3>{-9.123456, -8.5, -0.000001}));
+    EXPECT_EQ(a.xyz, at.frac);
     EXPECT_EQ(a.occ, -0.9999);
     for (std::size_t k = 0; k < 6; ++k) EXPECT_EQ(a.u[k], at.u[k]);
     if (i == 1) {
       for (std::size_t k = 0; k < 25; ++k) EXPECT_NEAR(a.u[6 + k], at.anh[k], 1e-12);
     }
-    EXPECT_EQ(a.pv, -99.9999);
+    EXPECT_EQ(a.pv, at.pv);
     EXPECT_EQ(a.plm[0], at.plm[0][4]);
     EXPECT_EQ(a.plm[1], at.plm[1][5]);  // P11+
     EXPECT_EQ(a.plm[3], at.plm[1][4]);  // P10
@@ -444,14 +448,15 @@ TEST_F(NefaDir, ParameterFileReadsBack) {
   EXPECT_EQ(itab, -9);
   EXPECT_EQ(k, (std::array<double, 6>{-1.25, -2.5, -2.5, -2.5, -2.5, -2.5}));
   vq::rpark(6, unit, itab, k);
-  EXPECT_EQ(itab, -99);
+  EXPECT_EQ(itab, -999);
+  EXPECT_EQ(k, (std::array<double, 6>{-100.5, -4.0, -4.0, -4.0, -4.0, -4.0}));
   std::array<double, 7> ext{};
   double t0 = 0.0;
   std::array<double, 3> scale{};
   vq::rpart(6, unit, ext, t0, 3, scale);
   EXPECT_EQ(ext, (std::array<double, 7>{-1e-5, -2e-5, -3e5, -4.0, -5.0, -6.0, -7.0}));
-  EXPECT_EQ(t0, -8.0);
-  EXPECT_EQ(scale, (std::array<double, 3>{-1.5e-3, -2.0, -3e4}));
+  EXPECT_EQ(t0, -1e-101);
+  EXPECT_EQ(scale, (std::array<double, 3>{-1.5e-3, -2.0, -3e104}));
   vq::units().close(unit);
   const auto text = lines(get("vq.inp"));
   EXPECT_EQ(text[1], "!                   Created by program << NEFA >>");
