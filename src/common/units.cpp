@@ -30,8 +30,20 @@ struct Channel {
   bool writing = false;         // the last operation was a write
   bool line_flush = false;      // each record is flushed as it is written
   bool listing = false;         // write() widens a number too wide for its field
+  // Text read from the stream but not yet handed out: the rest of a stretch
+  // whose lines end in a carriage return alone (read_line); the stream
+  // stands ahead.size() - ahead_at bytes past pos.
+  std::string ahead;
+  std::size_t ahead_at = 0;
 
   bool sequential() const { return opt.recl <= 0; }
+  // Puts the stream back at pos, dropping the text read ahead.
+  void drop_ahead() {
+    const bool pending = ahead_at < ahead.size();
+    ahead.clear();
+    ahead_at = 0;
+    if (pending && !keyboard) std::fseek(f, pos, SEEK_SET);
+  }
 };
 
 namespace {
@@ -87,6 +99,7 @@ std::string unit_text(int unit, const Channel& c) {
 // makes its record the last one of the file.
 void start_writing(Channel& c) {
   if (c.writing || c.screen) return;
+  c.drop_ahead();
   long pos = std::ftell(c.f);
   c.pos = pos;
   std::fflush(c.f);
@@ -353,18 +366,43 @@ std::optional<std::string> Units::read_line(int unit) {
   }
   start_reading(c);
   const long pos = c.pos;
-  char* buf = nullptr;
-  std::size_t cap = 0;
-  const ssize_t got = ::getline(&buf, &cap, c.f);
-  if (got < 0) {
+  if (c.ahead_at >= c.ahead.size()) {
+    c.ahead_at = 0;
+    char* buf = nullptr;
+    std::size_t cap = 0;
+    const ssize_t got = ::getline(&buf, &cap, c.f);
+    if (got < 0) {
+      std::free(buf);
+      c.ahead.clear();
+      return std::nullopt;
+    }
+    c.ahead.assign(buf, std::size_t(got));
     std::free(buf);
-    return std::nullopt;
   }
-  std::string line(buf, std::size_t(got));
-  std::free(buf);
-  c.pos += long(got);
-  if (!line.empty() && line.back() == '\n') line.pop_back();
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  // A line ends in LF, CR LF or a CR alone (the text files of old Macintosh
+  // systems, which CIF allows): the text after a lone CR is the next line,
+  // handed out from what was read.
+  const std::string& a = c.ahead;
+  const std::size_t from = c.ahead_at;
+  const std::size_t cr = a.find('\r', from);
+  std::string line;
+  if (cr != std::string::npos && cr + 1 < a.size() && a[cr + 1] != '\n') {
+    line.assign(a, from, cr - from);
+    c.ahead_at = cr + 1;
+  } else {
+    line.assign(a, from, std::string::npos);
+    c.ahead_at = a.size();
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+  }
+  c.pos += long(c.ahead_at - from);
+  if (c.ahead_at >= c.ahead.size()) {
+    c.ahead.clear();
+    c.ahead_at = 0;
+  }
+  // A byte-order mark (UTF-8) at the start of a file tells its encoding; it
+  // is no text of the first line.
+  if (pos == 0 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
   if (!c.keyboard) c.starts.push_back(pos);
   ++c.recno;
   return line;
@@ -406,6 +444,8 @@ void Units::rewind(int unit) {
   if (c.screen || c.keyboard) return;
   std::fflush(c.f);
   std::rewind(c.f);
+  c.ahead.clear();
+  c.ahead_at = 0;
   c.writing = false;
   c.recno = 0;
   c.pos = 0;
@@ -417,6 +457,8 @@ void Units::backspace(int unit) {
   if (c.screen || c.keyboard || c.recno == 0) return;
   std::fflush(c.f);
   if (c.opt.form == Form::formatted) {
+    c.ahead.clear();
+    c.ahead_at = 0;
     long pos = c.starts.back();
     c.starts.pop_back();
     std::fseek(c.f, pos, SEEK_SET);
