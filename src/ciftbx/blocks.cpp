@@ -154,6 +154,7 @@ Search select_block(Toolbox& t, const std::string& want) {
       // Items before any header: the block starts here, without a name.
       t.bloc.clear();
       if (!closedSave) warn(" Data block header missing ");
+      if (!closedSave && !t.dreading && t.headers.empty() && t.headerless == 0) t.headerless = t.curline;
       t.charpos = column_before_token();  // read this token again
       return Search::found;
     }
@@ -487,9 +488,11 @@ void purge_() {
   t.headers.clear();
   t.ctrlline = 0;
   t.ctrlbyte = -1;
+  t.headerless = 0;
 }
 
 std::vector<Repeat> repeated_items_() { return tbx().repeated_items; }
 std::vector<Repeat> repeated_blocks_() { return tbx().repeated_blocks; }
+int headerless_() { return tbx().headerless; }
 
 }  // namespace vq::cif

@@ -25,5 +25,9 @@ std::vector<Repeat> repeated_items_();
 // The data block names given more than once in the file, as far as data_
 // has read it (a search for every block reads it all).
 std::vector<Repeat> repeated_blocks_();
+// The line of the first data item that stands before the file's first data
+// block header (a CIF holds its items in blocks), 0 when there is none.  The
+// toolbox reads such items as a block without a name.
+int headerless_();
 
 }  // namespace vq::cif

@@ -123,6 +123,7 @@ bool ocif_(std::string_view name) {
   if (t.nlines == 0) {
     t.headers.clear();
     t.repeated_blocks.clear();
+    t.headerless = 0;
     t.ctrlline = 0;
     t.ctrlbyte = -1;
   }

@@ -87,7 +87,7 @@ int ofile(int& unit, std::string_view cid, std::string_view mid, std::string_vie
   // 2. The file name.
   std::string name;
   if (!filename.empty() && filename[0] != ' ') {
-    name = filename.substr(0, std::min<std::size_t>(255, std::size_t(lenstr(filename))));
+    name = filename.substr(0, std::size_t(lenstr(filename)));  // whole: a path may be long
   } else {
     name = vq_default_name(cid, mid, tag, ext, cycle);
     filename = name;

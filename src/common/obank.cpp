@@ -1,6 +1,7 @@
 // Choice and opening of the scattering-factor databank.
 #include "common/obank.hpp"
 
+#include "common/datadir.hpp"
 #include "common/fileio.hpp"
 #include "common/strtools.hpp"
 #include "common/vqtextio.hpp"
@@ -50,14 +51,10 @@ std::string bank_file(std::string_view bank) {
 void obank(int& unit, std::string& bank, int& ierr) {
   std::string name = bank_file(bank);
   if (name.find('/') == std::string::npos) {
-    std::string dir = env("VQ_DATADIR");
-    if (lenstr(dir) == 0) vqexit("VQ_DATADIR variable is not correctly set, please check");
-    dir = stripped(dir);
-    dir = dir.substr(0, dir.find(' '));  // up to its first blank
-    if (dir.back() != '/') dir += '/';
-    name = dir + name;
+    // The directory whole: a path with a blank in it is no shorter path.
+    if (data_directory().empty()) vqexit("VQ_DATADIR variable is not correctly set, please check");
+    name = data_file(name);
   }
-  if (name.size() > 256) name.resize(256);
   bank = name;
   ierr = ofile(unit, "", "", "", "", 0, name, "OLD");
 }

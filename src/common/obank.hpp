@@ -15,10 +15,10 @@ namespace vq {
 std::string bank_file(std::string_view bank);
 
 // Chooses the file for bank (a key, a file name or blank), puts the data
-// directory in front of a name without '/', returns the full name in bank and
-// opens it (status OLD) on unit (0: a free channel, returned).  ierr: the file
-// layer's open code.  A blank VQ_DATADIR for a name without '/' stops the
-// program.
+// directory (VQ_DATADIR whole, blanks and all) in front of a name without
+// '/', returns the full name in bank and opens it (status OLD) on unit (0: a
+// free channel, returned).  ierr: the file layer's open code.  A blank
+// VQ_DATADIR for a name without '/' stops the program.
 void obank(int& unit, std::string& bank, int& ierr);
 
 }  // namespace vq

@@ -30,8 +30,25 @@ struct Channel {
   bool writing = false;         // the last operation was a write
   bool line_flush = false;      // each record is flushed as it is written
   bool listing = false;         // write() widens a number too wide for its field
+  // The text read last from the stream (getline's buffer, kept from line to
+  // line) and how much of it is handed out: more than one line when lines
+  // end in a carriage return alone (read_line).  The stream stands
+  // ahead_len - ahead_at bytes past pos.
+  char* ahead = nullptr;
+  std::size_t ahead_cap = 0, ahead_len = 0, ahead_at = 0;
+
+  Channel() = default;
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+  ~Channel() { std::free(ahead); }
 
   bool sequential() const { return opt.recl <= 0; }
+  // Puts the stream back at pos, dropping the text read ahead.
+  void drop_ahead() {
+    const bool pending = ahead_at < ahead_len;
+    ahead_len = ahead_at = 0;
+    if (pending && !keyboard) std::fseek(f, pos, SEEK_SET);
+  }
 };
 
 namespace {
@@ -87,6 +104,7 @@ std::string unit_text(int unit, const Channel& c) {
 // makes its record the last one of the file.
 void start_writing(Channel& c) {
   if (c.writing || c.screen) return;
+  c.drop_ahead();
   long pos = std::ftell(c.f);
   c.pos = pos;
   std::fflush(c.f);
@@ -353,18 +371,32 @@ std::optional<std::string> Units::read_line(int unit) {
   }
   start_reading(c);
   const long pos = c.pos;
-  char* buf = nullptr;
-  std::size_t cap = 0;
-  const ssize_t got = ::getline(&buf, &cap, c.f);
-  if (got < 0) {
-    std::free(buf);
-    return std::nullopt;
+  if (c.ahead_at >= c.ahead_len) {
+    c.ahead_len = c.ahead_at = 0;
+    const ssize_t got = ::getline(&c.ahead, &c.ahead_cap, c.f);
+    if (got < 0) return std::nullopt;
+    c.ahead_len = std::size_t(got);
   }
-  std::string line(buf, std::size_t(got));
-  std::free(buf);
-  c.pos += long(got);
-  if (!line.empty() && line.back() == '\n') line.pop_back();
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  // A line ends in LF, CR LF or a CR alone (the text files of old Macintosh
+  // systems, which CIF allows): the text after a lone CR is the next line,
+  // handed out from what was read.
+  const std::string_view a(c.ahead, c.ahead_len);
+  const std::size_t from = c.ahead_at;
+  const std::size_t cr = a.find('\r', from);
+  std::string line;
+  if (cr != std::string_view::npos && cr + 1 < a.size() && a[cr + 1] != '\n') {
+    line.assign(a.substr(from, cr - from));
+    c.ahead_at = cr + 1;
+  } else {
+    line.assign(a.substr(from));
+    c.ahead_at = a.size();
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+  }
+  c.pos += long(c.ahead_at - from);
+  // A byte-order mark (UTF-8) at the start of a file tells its encoding; it
+  // is no text of the first line.
+  if (pos == 0 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
   if (!c.keyboard) c.starts.push_back(pos);
   ++c.recno;
   return line;
@@ -406,6 +438,7 @@ void Units::rewind(int unit) {
   if (c.screen || c.keyboard) return;
   std::fflush(c.f);
   std::rewind(c.f);
+  c.ahead_len = c.ahead_at = 0;
   c.writing = false;
   c.recno = 0;
   c.pos = 0;
@@ -417,6 +450,7 @@ void Units::backspace(int unit) {
   if (c.screen || c.keyboard || c.recno == 0) return;
   std::fflush(c.f);
   if (c.opt.form == Form::formatted) {
+    c.ahead_len = c.ahead_at = 0;
     long pos = c.starts.back();
     c.starts.pop_back();
     std::fseek(c.f, pos, SEEK_SET);

@@ -107,7 +107,8 @@ public:
   std::string name(int unit) const;
 
   // Formatted sequential.  read_line returns nullopt at the end of the file;
-  // the line holds no line terminator (a trailing '\r' is dropped as well).
+  // a line ends in LF, CR LF or a CR alone, and holds no line terminator; a
+  // UTF-8 byte-order mark at the start of the file is no part of line 1.
   std::optional<std::string> read_line(int unit);
   void write_line(int unit, std::string_view text);
   void rewind(int unit);

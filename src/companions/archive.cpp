@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "ciftbx/ciftbx.hpp"
+#include "common/datadir.hpp"
 #include "common/error.hpp"
 #include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
@@ -279,9 +280,8 @@ int vqrpt(const std::string& arg) {
   vqstartup();
   Archive a;
   a.cid = compound_id(arg);
-  const char* dir = std::getenv("VQ_DATADIR");
-  a.datadir = trimmed(dir ? std::string(dir) : std::string());
-  if (a.datadir.empty() || a.datadir.back() != '/') a.datadir += '/';
+  a.datadir = data_file("");  // ends in '/'
+  if (a.datadir.empty()) a.datadir = "/";
   remove_file(a.scratch);
   if (exists(a.archive) && !yes(a.term, "VQ_ARCHIVE.CIF already exists. Overwrite? [Yes/No] Yes :")) return 0;
   if (!sub1(a)) {

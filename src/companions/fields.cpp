@@ -50,7 +50,7 @@ void checkstring(std::string_view name, std::string& value) {
   }
 }
 
-std::string filepath(std::string_view datadir, std::string_view name) { return trimmed(datadir) + std::string(name); }
+std::string filepath(std::string_view datadir, std::string_view name) { return std::string(datadir) + std::string(name); }
 
 void prstr(std::string_view text) { units().write_line(screen_unit, text); }
 

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "common/strtools.hpp"
+#include "common/textlines.hpp"
 #include "common/units.hpp"
 
 namespace vq::companions {
@@ -12,18 +13,7 @@ namespace {
 constexpr int text_unit = 98;
 }
 
-std::optional<std::vector<std::string>> read_lines(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<std::string> lines;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  if (in.bad()) return std::nullopt;
-  return lines;
-}
+std::optional<std::vector<std::string>> read_lines(const std::string& file) { return read_text_lines(file); }
 
 bool write_lines(const std::string& file, const std::vector<std::string>& lines) {
   OpenOptions opt;

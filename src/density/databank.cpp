@@ -5,11 +5,11 @@
 #include <cctype>
 #include <cmath>
 #include <optional>
-#include <sstream>
 #include <span>
 #include <vector>
 
 #include "common/blkdat.hpp"
+#include "common/databank.hpp"
 #include "common/defSZ.hpp"
 #include "common/error.hpp"
 #include "common/fileio.hpp"
@@ -76,20 +76,6 @@ void read_products(Model& m, int lunit, int t, int l, std::string word) {
   }
 }
 
-// Numbers after `key` in a record (free format); nullopt when they cannot be read.
-std::optional<std::vector<double>> numbers_after(const std::string& rec, std::size_t pos, std::size_t count) {
-  std::vector<double> v(count, 0.0);
-  try {
-    vq::ff::ListReader in(rec.substr(pos));
-    vq::ff::TargetList tl;
-    tl.add(v);
-    if (in.read_some_targets(tl).end) return std::nullopt;
-  } catch (const vq::Error&) {
-    return std::nullopt;
-  }
-  return v;
-}
-
 }  // namespace
 
 void chkscat(Model& m, int master, int lunit) {
@@ -148,125 +134,6 @@ void chkscat(Model& m, int master, int lunit) {
   }
 }
 
-namespace {
-
-// Reading one element's entry: the channel, the element and the stops.
-struct EntryReader {
-  Model& m;
-  vq::Units& u;
-  int bank;
-  int lunit;
-  std::string sym;  // 4 characters
-
-  [[noreturn]] void not_found() const {
-    vq::write(lunit, "(' Atom ',a4,' is not found in databank file (vq.bnk)')", sym);
-    vq::vqexit("Atom not found in databank");
-  }
-  [[noreturn]] void read_error() const {
-    vq::write(lunit, "(' Error in reading databank file (vq.bnk) line', I5,            ' element', a4)",
-              int(u.record_number(bank)), sym);
-    vq::vqexit("Error reading databank - see vq_eval.out");
-  }
-  std::string next() const {
-    auto rec = u.read_line(bank);
-    if (!rec) read_error();
-    return *rec;
-  }
-  // A record continued with '=': the next record replaces it from the '=' on.
-  std::string continued(bool& was) const {
-    std::string rec = next();
-    const std::size_t eq = rec.find('=');
-    was = eq != std::string::npos;
-    if (was) {
-      auto more = u.read_line(bank);
-      if (!more) not_found();
-      rec = rec.substr(0, eq) + *more;
-    }
-    return vq::upper_case(rec);
-  }
-  // The header record of the element; the end of the file: not found.
-  std::string find_header() const {
-    for (;;) {
-      auto rec = u.read_line(bank);
-      if (!rec) not_found();
-      if (rec->find('!') == std::string::npos && rec->find(':') != std::string::npos &&
-          rec->find(sym) != std::string::npos)
-        return *rec;
-    }
-  }
-  // Z, mass, f', f'', alternative f' and f'', one more value, three integers
-  // (the second: bonding radius in 0.01 Angstrom), from column 6 on.
-  void header_values(const std::string& header, int t, int altf, int& z, double& mass) const {
-    double fp = 0, fpp = 0, fp2 = 0, fpp2 = 0, extra = 0;
-    int i1 = 0, i2 = 0, i3 = 0;
-    try {
-      vq::ff::ListReader in(header.size() > 5 ? header.substr(5, 250) : std::string());
-      if (in.read_some(z, mass, fp, fpp, fp2, fpp2, extra, i1, i2, i3).end) read_error();
-    } catch (const vq::Error&) {
-      read_error();
-    }
-    m.factr.delfp(t) = altf != 0 ? fp2 : fp;
-    m.factr.delfpp(t) = altf != 0 ? fpp2 : fpp;
-    m.wavef.atompar(t) = double(float(i2) / 100.0f);
-  }
-  // The numbers of functions per orbital from the orbital line (two integers
-  // after each orbital name: the first is not kept).
-  void orbital_counts(const std::string& rec, int t) const {
-    std::vector<std::string> tokens;
-    std::istringstream is(rec);
-    for (std::string tok; is >> tok;) tokens.push_back(tok);
-    for (int k = 1; k <= kOrb; ++k) {
-      m.wavef.nfun(k, t) = 0;
-      const auto it = std::find(tokens.begin(), tokens.end(), vq::orbital_labels[std::size_t(k - 1)]);
-      if (it == tokens.end()) continue;
-      std::string rest;
-      for (auto j = it + 1; j != tokens.end() && j <= it + 2; ++j) rest += *j + " ";
-      int first = 0, nf = 0;
-      try {
-        if (vq::ff::ListReader(rest).read_some(first, nf).end) read_error();
-      } catch (const vq::Error&) {
-        read_error();
-      }
-      if (nf > Wavef::kFunctions)
-        throw vq::Error("databank " + u.name(bank) + ", element " + sym + ": orbital " +
-                        std::string(vq::orbital_labels[std::size_t(k - 1)]) + " has " + std::to_string(nf) +
-                        " functions, more than the 30 the program holds");
-      m.wavef.nfun(k, t) = nf;
-    }
-  }
-  // The (coefficient, exponent, n) triples of every orbital present, each
-  // orbital starting on a new record.
-  void functions(int t) const {
-    Wavef& wf = m.wavef;
-    vq::ff::ListReader in([this] { return u.read_line(bank); }, u.name(bank), std::size_t(u.record_number(bank)));
-    for (int k = 1; k <= kOrb; ++k) {
-      const int nf = wf.nfun(k, t);
-      if (nf <= 0) continue;
-      const std::size_t count = std::size_t(nf);
-      std::vector<double> c(count, 0.0), e(count, 0.0);
-      std::vector<int> n(count, 0);
-      vq::ff::TargetList tl;
-      for (std::size_t j = 0; j < count; ++j) {
-        tl.add(c[j]);
-        tl.add(e[j]);
-        tl.add(n[j]);
-      }
-      try {
-        if (in.read_some_targets(tl).end) read_error();
-      } catch (const vq::Error&) {
-        read_error();
-      }
-      for (int j = 1; j <= nf; ++j) {
-        wf.cofun(k, j, t) = c[std::size_t(j - 1)];
-        wf.expfun(k, j, t) = e[std::size_t(j - 1)];
-        wf.nqfun(k, j, t) = n[std::size_t(j - 1)];
-      }
-    }
-  }
-};
-
-}  // namespace
-
 void rdwbn(Model& m, int bank, int lunit, const std::string& symbol, int& notfound, int t, int altf,
            std::array<double, 18>& sz, int& z, double& mass) {
   Wavef& wf = m.wavef;
@@ -274,36 +141,45 @@ void rdwbn(Model& m, int bank, int lunit, const std::string& symbol, int& notfou
   std::string sym = padded(symbol, 4);
   for (std::size_t i = 0; i < 4; ++i)
     sym[i] = char(i == 0 ? std::toupper((unsigned char)sym[i]) : std::tolower((unsigned char)sym[i]));
-  const EntryReader rd{m, vq::units(), bank, lunit, sym};
+  vq::Units& u = vq::units();
   notfound = 1;
-  rd.u.rewind(bank);
-  const std::string header = rd.find_header();
+  u.rewind(bank);
+  std::optional<vq::BankEntry> entry;
+  try {
+    entry = vq::read_bank_entry(bank, sym);
+  } catch (const vq::BankError& e) {
+    vq::write(lunit, "(' Error in reading databank file (vq.bnk) line', I5,            ' element', a4)", int(e.line),
+              sym);
+    vq::write(lunit, "(1x,a)", e.what());
+    vq::vqexit("Error reading databank - see vq_eval.out: " + std::string(e.what()));
+  }
+  if (!entry) {
+    vq::write(lunit, "(' Atom ',a4,' is not found in databank file (vq.bnk)')", sym);
+    vq::vqexit("Atom not found in databank " + u.name(bank) + ": " + trimmed(sym));
+  }
   notfound = 0;
-  rd.header_values(header, t, altf, z, mass);
-
-  {
-    const std::string rec = vq::upper_case(rd.next());
-    const std::size_t pos = rec.find("SPH");
-    if (pos != std::string::npos) {
-      auto v = numbers_after(rec, pos + 3, 13);
-      if (!v) rd.read_error();
-      for (int i = 1; i <= 13; ++i) m.factr.sph(i, t) = (*v)[std::size_t(i - 1)];
+  const vq::BankEntry& b = *entry;
+  z = b.z;
+  mass = b.mass;
+  m.factr.delfp(t) = altf != 0 ? b.fp_cu : b.fp;
+  m.factr.delfpp(t) = altf != 0 ? b.fpp_cu : b.fpp;
+  m.wavef.atompar(t) = double(float(b.rbond) / 100.0f);
+  if (b.sph_given)
+    for (int i = 1; i <= 13; ++i) m.factr.sph(i, t) = b.sph[std::size_t(i - 1)];
+  for (int k = 0; k < b.nsz; ++k) sz[std::size_t(k)] = b.sz[std::size_t(k)];
+  for (int k = 1; k <= kOrb; ++k) {
+    const int nf = b.nfun[std::size_t(k - 1)];
+    if (nf > Wavef::kFunctions)
+      throw vq::Error("databank " + u.name(bank) + ", element " + sym + ": orbital " +
+                      std::string(vq::orbital_labels[std::size_t(k - 1)]) + " has " + std::to_string(nf) +
+                      " functions, more than the 30 the program holds");
+    wf.nfun(k, t) = nf;
+    for (int j = 1; j <= nf; ++j) {
+      const vq::BankFunction& f = b.functions[std::size_t(k - 1)][std::size_t(j - 1)];
+      wf.cofun(k, j, t) = f.c;
+      wf.expfun(k, j, t) = f.zeta;
+      wf.nqfun(k, j, t) = f.n;
     }
-  }
-  {
-    bool cont = false;
-    const std::string rec = rd.continued(cont);
-    const std::size_t pos = rec.find("SZ");
-    if (pos != std::string::npos) {
-      const std::size_t count = cont ? 18 : 12;
-      auto v = numbers_after(rec, pos + 2, count);
-      if (!v) rd.read_error();
-      for (std::size_t k = 0; k < count; ++k) sz[k] = (*v)[k];
-    }
-  }
-  {
-    bool cont = false;
-    rd.orbital_counts(rd.continued(cont), t);
   }
   int total = 0, nval = 0;
   for (int k = 1; k <= kOrb; ++k) {
@@ -311,7 +187,6 @@ void rdwbn(Model& m, int bank, int lunit, const std::string& symbol, int& notfou
     total += std::abs(occ);
     if (occ < 0) nval += std::abs(occ);
   }
-  rd.functions(t);
   wf.ntotel(t) = total;
   wf.nvalel(t) = nval;
 }

@@ -183,7 +183,7 @@ bool read_tables(Dist& m) {
   int ierr = 0;
   obank(unit, key, ierr);
   if (ierr != 0) {
-    const std::string name = key.substr(0, key.find(' '));
+    const std::string name = trimmed(key);  // whole: a data directory may hold blanks
     write(m.nout, "(' *** Open error on databank file (',a,'):',i0)", name, ierr);
     vqexit(ff::format("(' *** Open error on databank file (',a,'):',i0)", name, ierr));
   }

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "common/blkdat.hpp"
+#include "common/datadir.hpp"
 #include "common/error.hpp"
 #include "common/fortran_format.hpp"
 #include "common/fortran_read.hpp"
@@ -304,10 +305,8 @@ void init(BasinScene& s) {
   std::error_code ec;
   bool found = std::filesystem::exists(file, ec);
   if (!found) {
-    const char* env = std::getenv("VQ_DATADIR");
-    const std::string dir = env ? trimmed(env) : std::string();
-    if (!dir.empty()) {
-      s.datadir = dir.back() == '/' ? dir : dir + "/";
+    if (const std::string dir = data_file(""); !dir.empty()) {
+      s.datadir = dir;
       file = s.datadir + "tracevis.ini";
       found = std::filesystem::exists(file, ec);
     }

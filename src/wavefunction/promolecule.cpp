@@ -5,8 +5,8 @@
 #include <array>
 #include <cmath>
 #include <numbers>
-#include <sstream>
 
+#include "common/databank.hpp"
 #include "common/defSZ.hpp"
 #include "common/error.hpp"
 #include "common/fortran_format.hpp"
@@ -29,40 +29,6 @@ constexpr double four_pi = 4.0 * std::numbers::pi;
 double slater_norm(int n, double zeta) {
   return std::pow(2.0 * zeta, n + 0.5) / std::sqrt(std::tgamma(2.0 * n + 1.0));
 }
-
-// The lines of the databank for one element, counted for messages.
-class BankLines {
-public:
-  BankLines(int unit, int z) : unit_(unit), z_(z) {}
-  std::optional<std::string> next() {
-    auto l = units().read_line(unit_);
-    if (l) ++line_;
-    return l;
-  }
-  std::string need() {
-    auto l = next();
-    if (!l) fail("the file ends inside the entry");
-    return *l;
-  }
-  // A record continued with '=': the next record replaces it from the '=' on.
-  std::string continued() {
-    std::string rec = need();
-    const std::size_t eq = rec.find('=');
-    if (eq != std::string::npos) rec = rec.substr(0, eq) + need();
-    return upper_case(rec);
-  }
-  [[noreturn]] void fail(const std::string& why) const {
-    throw Error(ff::format("(a,a,i0,a,i0,a,a)", units().name(unit_), " line ", line_, ": element Z = ", z_,
-                           " of the databank: ", why));
-  }
-  int unit() const { return unit_; }
-  long line() const { return line_; }
-
-private:
-  int unit_;
-  int z_;
-  long line_ = 0;
-};
 
 }  // namespace
 
@@ -87,99 +53,37 @@ double BankAtom::electrons() const {
 
 BankAtom read_bank_atom(int unit, int z) {
   units().rewind(unit);
-  BankLines in(unit, z);
+  const std::optional<BankEntry> entry = read_bank_entry_z(unit, z);
+  if (!entry) vqexit(ff::format("(a,i0,a,a)", " Element Z = ", z, " is not in the databank ", units().name(unit)));
+  const BankEntry& b = *entry;
   BankAtom a;
   a.z = z;
-  // The element line: its symbol in front of the colon, Z the first number after it.
-  for (;;) {
-    const std::optional<std::string> rec = in.next();
-    if (!rec)
-      vqexit(ff::format("(a,i0,a,a)", " Element Z = ", z, " is not in the databank ", units().name(unit)));
-    if (rec->empty() || (*rec)[0] == '!') continue;
-    const std::size_t colon = rec->find(':');
-    if (colon == std::string::npos) continue;
-    int zz = 0;
-    try {
-      ff::ListReader(rec->substr(colon + 1)).read(zz);
-    } catch (const Error&) {
-      continue;
-    }
-    if (zz != z) continue;
-    a.symbol = trimmed(rec->substr(0, colon));
-    break;
-  }
-  in.need();       // the spherical scattering factor (SPH)
-  in.continued();  // the single-zeta exponents (SZ)
-  // The orbital line: label, occupation (negative for a valence orbital) and
-  // number of functions of every occupied orbital.
-  std::vector<std::string> words;
-  {
-    std::istringstream is(in.continued());
-    for (std::string w; is >> w;) words.push_back(w);
-  }
-  std::array<int, n_orbitals> nfun{};
-  std::array<double, n_orbitals> occ{};
-  for (std::size_t w = 0; w < words.size(); ++w) {
-    const auto it = std::find(orbital_labels.begin(), orbital_labels.end(), words[w]);
-    if (it == orbital_labels.end()) continue;
-    const auto k = std::size_t(it - orbital_labels.begin());
-    int o = 0, nf = 0;
-    try {
-      ff::read_list(w + 2 < words.size() ? words[w + 1] + " " + words[w + 2] : std::string(), o, nf);
-    } catch (const Error&) {
-      in.fail("the orbital line holds no occupation and function count after " + words[w]);
-    }
-    if (nf < 1 || nf > 100) in.fail(ff::format("(a,a,i0,a)", words[w], " has ", nf, " functions"));
-    // A shell of angular momentum l holds at most 2 (2 l + 1) electrons.
-    const char shell = words[w].back();
-    const int most = shell == 'S' ? 2 : shell == 'P' ? 6 : shell == 'D' ? 10 : 14;
-    if (std::abs(long(o)) > most)
-      in.fail(
-          ff::format("(a,a,i0,a,i0,a)", words[w], " holds ", std::abs(long(o)), " electrons, more than its ", most));
-    occ[k] = std::abs(double(o));
-    nfun[k] = nf;
-  }
-  // The functions of each orbital, in the order of the orbital labels, each
-  // orbital from a new line: (coefficient, exponent, n) triples.
-  ff::ListReader reader([&in] { return in.next(); }, units().name(unit), std::size_t(in.line()));
+  a.symbol = b.symbol;
+  // The functions of each orbital: orbitals share the functions of equal n
+  // and exponent.
   for (std::size_t k = 0; k < n_orbitals; ++k) {
-    if (nfun[k] == 0) continue;
-    const auto nf = std::size_t(nfun[k]);
-    std::vector<double> c(nf), e(nf);
-    std::vector<int> n(nf);
-    ff::TargetList tl;
-    for (std::size_t j = 0; j < nf; ++j) {
-      tl.add(c[j]);
-      tl.add(e[j]);
-      tl.add(n[j]);
-    }
-    try {
-      if (reader.read_some_targets(tl).end) in.fail("the file ends in the functions of " + std::string(orbital_labels[k]));
-    } catch (const Error& err) {
-      in.fail(std::string("cannot read the functions of ") + std::string(orbital_labels[k]) + " (" + err.what() + ")");
-    }
+    const std::vector<BankFunction>& fs = b.functions[k];
+    if (fs.empty()) continue;
     std::vector<double> row(a.n.size(), 0.0);
-    for (std::size_t j = 0; j < nf; ++j) {
-      if (n[j] < 1 || n[j] > 20 || !(e[j] > 0.0) || !std::isfinite(e[j]) || !std::isfinite(c[j]))
-        in.fail(ff::format("(a,a,a,i0,a,g0,a,i0)", "function of ", std::string(orbital_labels[k]), " number ",
-                           long(j + 1), " with exponent ", e[j], " and n = ", n[j]));
-      // Orbitals share the functions of equal n and exponent.
+    for (const BankFunction& fn : fs) {
       std::size_t f = 0;
-      while (f < a.n.size() && !(a.n[f] == n[j] && a.zeta[f] == e[j])) ++f;
+      while (f < a.n.size() && !(a.n[f] == fn.n && a.zeta[f] == fn.zeta)) ++f;
       if (f == a.n.size()) {
-        a.n.push_back(n[j]);
-        a.zeta.push_back(e[j]);
-        a.norm.push_back(slater_norm(n[j], e[j]));
+        a.n.push_back(fn.n);
+        a.zeta.push_back(fn.zeta);
+        a.norm.push_back(slater_norm(fn.n, fn.zeta));
         row.push_back(0.0);
         for (auto& r : a.coef) r.push_back(0.0);
       }
-      row[f] += c[j];
+      row[f] += fn.c;
     }
     a.orbital.emplace_back(orbital_labels[k]);
-    a.occ.push_back(occ[k]);
+    a.occ.push_back(std::abs(double(b.occ[k])));
     a.coef.push_back(row);
   }
-  if (a.occ.empty() || !(a.electrons() > 0.0)) in.fail("no occupied orbital");
+  if (a.occ.empty() || !(a.electrons() > 0.0))
+    throw Error(ff::format("(a,a,i0,a,i0,a)", units().name(unit), " line ", int(b.line), ": element Z = ", z,
+                           " of the databank: no occupied orbital"));
   return a;
 }
 

@@ -6,7 +6,8 @@
 // the named message files), leave the good run's results and the inputs as
 // they were, add no file of its own, and leave no file that holds a value
 // the suite cannot read back (unreadable_value).  expect_warned runs cases
-// on which the program goes on with a warning.
+// on which the program goes on with a warning, expect_read_alike cases that
+// must give the good run's results.
 //
 //   vqtest::ProgramRun p{"vqsta", {"r.hkl"}, {{"vq.mas", mas}, {"r.hkl", hkl}}, {"vq_sta.out"}};
 //   vqtest::expect_refused(p, {{"binary file", {{"r.hkl", vqtest::binary(3000)}}, {}, {"r.hkl, line 1"}}});
@@ -286,6 +287,28 @@ inline void expect_warned(const ProgramRun& p, const std::vector<BadInput>& case
     for (const auto& f : p.message_files) said += "\n" + detail::slurp(f);
     for (const auto& m : c.messages) EXPECT_NE(said.find(m), std::string::npos) << m << "\n" << said;
     detail::expect_readable(run.inputs, c.messages);
+  }
+}
+
+// Inputs written otherwise that must read as the good ones (other line
+// ends, a byte-order mark): each case in an emptied directory ends with
+// status 0 and leaves the very results of the good run.
+inline void expect_read_alike(const ProgramRun& p, const std::vector<BadInput>& cases) {
+  detail::clear_directory();
+  for (const auto& [name, text] : p.inputs) detail::spill(name, text);
+  const RunResult good = run_in_place(p);
+  ASSERT_EQ(good.status, 0) << p.program << ": the good run\n" << good.out;
+  const auto before = detail::results(p);
+  for (const BadInput& c : cases) {
+    SCOPED_TRACE(p.program + ": " + c.name);
+    detail::clear_directory();
+    ProgramRun run = p;
+    run.inputs = detail::case_inputs(p, c);
+    if (c.args) run.args = *c.args;
+    for (const auto& [name, text] : run.inputs) detail::spill(name, text);
+    const RunResult r = run_in_place(run);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(detail::changes(before, detail::results(run)), "") << "the results differ from the good run's";
   }
 }
 

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -48,15 +50,22 @@ TEST_F(Bank, OpensInTheDataDirectory) {
   std::filesystem::create_directory("data");
   put("data/vq.bnk_RDF_SCM", "bank\n");
   const std::string dir = (dir_ / "data").string();
-  for (const std::string& d : {dir, dir + "/", dir + " trailing words"}) {
+  // A directory named with blanks is that directory: the path is used
+  // whole, never cut at a blank (where the cut path exists, another bank
+  // would be read).
+  std::filesystem::create_directory("data two");
+  put("data two/vq.bnk_RDF_SCM", "the other bank\n");
+  const std::string blank = (dir_ / "data two").string();
+  for (const auto& [d, in] : std::vector<std::pair<std::string, std::string>>{
+           {dir, dir}, {dir + "/", dir}, {blank, blank}, {blank + "/", blank}}) {
     EnvGuard datadir("VQ_DATADIR", d.c_str());
     std::string bank = "SCM";
     int unit = 0, ierr = -1;
     vq::obank(unit, bank, ierr);
     EXPECT_EQ(ierr, 0);
-    EXPECT_EQ(bank, dir + "/vq.bnk_RDF_SCM");  // one '/' between directory and name
+    EXPECT_EQ(bank, in + "/vq.bnk_RDF_SCM");  // one '/' between directory and name
     EXPECT_EQ(unit, 31);
-    EXPECT_EQ(*vq::units().read_line(unit), "bank");
+    EXPECT_EQ(*vq::units().read_line(unit), in == dir ? "bank" : "the other bank");
     vq::cfile(unit);
   }
   // A missing bank: the open code, for the caller to report.

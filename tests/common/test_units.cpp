@@ -15,6 +15,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace {
 
 using Units = vqtest::ScratchDir;
@@ -44,6 +48,50 @@ TEST_F(Units, FormattedWriteReadRewindBackspace) {
   vq::write_line(10, "new");
   u.close(10);
   EXPECT_EQ(get("a.txt"), "    42  x\nnew\n");
+}
+
+// A line ends in LF, CR LF or a CR alone; a UTF-8 byte-order mark at the
+// start of the file is no text of line 1 (elsewhere it is text).  A CR LF
+// file and a CR file read as the LF file, record numbers, backspace, rewind
+// and a write after reading included.
+TEST_F(Units, LineEndsAndByteOrderMark) {
+  auto& u = vq::units();
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"a\nb\n", {"a", "b"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\rb\r", {"a", "b"}},
+      {"a\rb", {"a", "b"}},
+      {"a\r\rb\n\nc", {"a", "", "b", "", "c"}},
+      {"a\r\r\nb", {"a", "", "b"}},
+      {"a\rb\r\nc\nd\re\n", {"a", "b", "c", "d", "e"}},
+      {bom + "data_x\r_a 1\r", {"data_x", "_a 1"}},
+      {bom + bom + "x\n", {bom + "x"}},
+      {"x\n" + bom + "y\n", {"x", bom + "y"}},
+      {bom, {""}},
+  };
+  for (const auto& [text, lines] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    put("t.txt", text);
+    ASSERT_EQ(u.open(10, "t.txt", opts(vq::Status::old)), 0);
+    std::vector<std::string> got;
+    while (auto l = u.read_line(10)) got.push_back(*l);
+    EXPECT_EQ(got, lines);
+    EXPECT_EQ(u.record_number(10), long(lines.size()));
+    u.close(10);
+  }
+  put("cr.txt", "one\rtwo\rthree\r");
+  ASSERT_EQ(u.open(10, "cr.txt", opts(vq::Status::old)), 0);
+  EXPECT_EQ(u.read_line(10).value(), "one");
+  EXPECT_EQ(u.read_line(10).value(), "two");
+  u.backspace(10);
+  EXPECT_EQ(u.read_line(10).value(), "two");
+  u.rewind(10);
+  EXPECT_EQ(u.read_line(10).value(), "one");
+  // A write after reading cuts the file where the line read ends.
+  vq::write_line(10, "new");
+  u.close(10);
+  EXPECT_EQ(get("cr.txt"), "one\rnew\n");
 }
 
 TEST_F(Units, OpenStatuses) {

@@ -6,6 +6,7 @@
 // file is left.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "../common/bad_input_table.hpp"
+#include "../common/blank_data_dir.hpp"
 #include "../common/scratch_dir.hpp"
 #include "run_program.hpp"
 
@@ -285,4 +287,34 @@ TEST_F(BadInputsFit, ResultFilesThatCannotBeCompleted) {
     fs::remove(f);
     put(f, kept);
   }
+}
+
+// The master, parameter and reflection files written with other line ends
+// or with a UTF-8 byte-order mark read as the files themselves; a databank
+// value that is no number stops the run at its line (the data directory's
+// path holds a blank; the path cut at it holds the sound databank).
+TEST_F(BadInputsFit, TextWrittenOtherwiseAndDatabankValues) {
+  const std::string mas = get((fixture / "vq.mas").string()), inp = get((fixture / "vq.inp").string()),
+                    hkl = get((fixture / "vq.hkl").string());
+  const std::string bom = "\xEF\xBB\xBF";
+  auto cr = [](std::string text) {
+    std::replace(text.begin(), text.end(), '\n', '\r');
+    return text;
+  };
+  const vqtest::ProgramRun p{"vqfit", {"FULL"}, {{"vq.mas", mas}, {"vq.inp", inp}, {"vq.hkl", hkl}}, {"vq_fit.out"}, {}};
+  vqtest::expect_read_alike(p, {
+                                   {"a mark before vq.mas", {{"vq.mas", bom + mas}}, {}, {}},
+                                   {"a mark before vq.inp and vq.hkl", {{"vq.inp", bom + inp}, {"vq.hkl", bom + hkl}}, {}, {}},
+                                   {"CR line ends", {{"vq.mas", cr(mas)}, {"vq.inp", cr(inp)}, {"vq.hkl", cr(hkl)}}, {}, {}},
+                               });
+  const std::string bank = vqtest::shipped_bank();
+  const vqtest::BlankDataDir data("vq.bnk_nan",
+                                  vqtest::replaced(bank, "C   :   6   12.0110   0.0021", "C   :   6   12.0110   NaN   "),
+                                  bank);
+  ::setenv("VQ_DATADIR", data.path.c_str(), 1);
+  vqtest::expect_refused(p, {{"NaN for f' of carbon",
+                              {{"vq.mas", vqtest::replaced(mas, "BANK CR", "BANK vq.bnk_nan")}},
+                              {},
+                              {" * * * Databank " + data.path + "/vq.bnk_nan, line 59: f' (Mo) of C is nan, no finite number"}}});
+  ::setenv("VQ_DATADIR", VQ_TEST_DATADIR, 1);
 }

@@ -428,7 +428,7 @@ TEST_F(Vqwnum, DamagedDatabankStops) {
           {"2 000 000 000 electrons in 1s",
            {{"bank", replaced(bank, "1S 2 8 2S -2 8 2P -4 7", "1S 2000000000 8 2S -2 8 2P -4 7")}},
            {},
-           {"bank line 82: element Z = 8 of the databank: 1S holds 2000000000 electrons, more than its 2"}},
+           {"bank line 82: orbital 1S of O holds 2000000000 electrons, more than its 2"}},
           {"no electrons", {{"bank", replaced(bank, "1S 2 8 2S -2 8 2P -4 7", "1S 0 8 2S 0 8 2P 0 7")}}, {},
            {"element Z = 8 of the databank: no occupied orbital"}},
           {"overflowing coefficient",

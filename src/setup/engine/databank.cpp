@@ -5,6 +5,8 @@
 #include <cmath>
 #include <filesystem>
 
+#include "common/databank.hpp"
+#include "common/defSZ.hpp"
 #include "common/error.hpp"
 #include "common/fileio.hpp"
 #include "common/fortran_read.hpp"
@@ -19,10 +21,6 @@
 namespace vq::setup {
 
 namespace {
-
-constexpr const char* orbital_labels[max_orbitals] = {"1S", "2S", "3S", "4S", "2P", "3P", "4P", "3D", "4D",
-                                                       "4F", "5S", "5P", "6S", "6P", "5D", "7S", "6D", "5F"};
-
 
 // The element symbol as the databank writes it: first letter upper case,
 // second lower case, blank-padded to 4 characters.
@@ -45,17 +43,6 @@ std::string entry_field(const std::string& line) {
 
 void open_error(int code, const std::string& name) {
   write(error_channel, "( ' * * * Open error on databank file:', I6 / A80)", code, name.substr(0, 80));
-}
-
-// A line whose text from '=' on is replaced by the next line.
-bool joined_line(int lun, std::string& line) {
-  for (;;) {
-    const std::size_t eq = line.find('=');
-    if (eq == std::string::npos) return true;
-    std::optional<std::string> next = units().read_line(lun);
-    if (!next) return false;
-    line = line.substr(0, eq) + " " + *next;
-  }
 }
 
 double wave_single(double x) { return double(float(x)); }
@@ -103,132 +90,60 @@ void rdwbn(SetupModel& s, int itab, int& nfound, int& lcu, double& mu, int& ierr
     return;
   }
   const std::string symbol = symbol_field(s.ch.tabnam[t]);
-  long lineno = 0;
-  auto next = [&]() -> std::optional<std::string> {
-    std::optional<std::string> r = units().read_line(lun);
-    if (r) ++lineno;
-    return r;
-  };
-  auto read_error = [&](const std::string& what) {
-    write_line(error_channel, " Error in reading file databank");
-    write_line(error_channel, " " + trimmed(name) + " line " + std::to_string(lineno) + ": " + what);
-    ierr = 1;
-  };
-  // An entry that ends before its terms are all read: the file was cut
-  // short, which is an error, not an element without a wavefunction.
-  auto incomplete = [&]() {
-    write(s.inout.lunout, "(' Atom ',a4,' is not found in databank file')", symbol);
-    read_error("the entry of " + trimmed(symbol) + " ends before all its terms are read: the file is cut short");
-  };
-
+  std::optional<BankEntry> entry;
   try {
-    // The entry line.
-    std::string line;
-    for (;;) {
-      std::optional<std::string> r = next();
-      if (!r) {
-        cfile(lun);
-        return;  // not listed: the table keeps its start values
-      }
-      line = r->substr(0, 120);
-      if (line.find('!') != std::string::npos) continue;
-      if (entry_field(line) == symbol) break;
-    }
-    nfound = 0;
-    std::array<double, 10> v{};
-    ff::ListReader(line.substr(line.find(':') + 1)).read(v);
-    s.wavef.rad[t] = double(long(v[8])) / 100.0;
-    double fp = v[2];
-    double fpp = v[3];
-    checkfp(s, symbol, lcu, fp, fpp);
-    getmu(s, symbol, mu);
-    if (lcu != 0) {
-      s.factor.fp[t] = v[4];
-      s.factor.fpp[t] = v[5];
-    } else {
-      s.factor.fp[t] = fp;
-      s.factor.fpp[t] = fpp;
-    }
-    s.factor.bn[t] = v[6];
-
-    // SPH line (passed over when it is something else), then SZ.
-    std::optional<std::string> r = next();
-    if (!r) return incomplete(), void(cfile(lun));
-    line = *r;
-    const std::string up = upper_case(line);
-    if (const std::size_t p = up.find("SPH"); p != std::string::npos) {
-      ff::ListReader(line.substr(p + 3)).read(s.factor.sphc[t]);
-    }
-    r = next();
-    if (!r) return incomplete(), void(cfile(lun));
-    line = *r;
-    if (!joined_line(lun, line)) return incomplete(), void(cfile(lun));
-
-    // Orbital populations and numbers of terms.
-    r = next();
-    if (!r) return incomplete(), void(cfile(lun));
-    line = *r;
-    if (!joined_line(lun, line)) return incomplete(), void(cfile(lun));
-    const std::string pup = upper_case(line);
-    std::vector<std::string> words;
-    {
-      std::size_t p = 0;
-      while ((p = pup.find_first_not_of(' ', p)) != std::string::npos) {
-        const std::size_t e = pup.find(' ', p);
-        words.push_back(pup.substr(p, e == std::string::npos ? std::string::npos : e - p));
-        p = e;
-      }
-    }
-    for (int o = 0; o < max_orbitals; ++o) {
-      s.wavef.nocc[t][std::size_t(o)] = 0;
-      s.wavef.nterm[t][std::size_t(o)] = 0;
-      for (std::size_t w = 0; w + 2 < words.size(); ++w) {
-        if (words[w] != orbital_labels[o]) continue;
-        int pop = 0;
-        int nt = 0;
-        ff::ListReader(words[w + 1] + " " + words[w + 2]).read(pop, nt);
-        if (nt < 0 || nt > max_terms) {
-          read_error("orbital " + words[w] + " has " + std::to_string(nt) + " terms (at most " +
-                     std::to_string(max_terms) + ")");
-          cfile(lun);
-          return;
-        }
-        s.wavef.nocc[t][std::size_t(o)] = pop;
-        s.wavef.nterm[t][std::size_t(o)] = nt;
-        break;
-      }
-    }
-    int nval = 0;
-    for (int o = 0; o < max_orbitals; ++o) {
-      if (s.wavef.nocc[t][std::size_t(o)] < 0) nval -= s.wavef.nocc[t][std::size_t(o)];
-    }
-    s.wavef.nval[t] = nval;
-
-    // The Slater terms, each orbital starting on a new line.
-    bool ended = false;
-    ff::ListReader terms(
-        [&]() -> std::optional<std::string> {
-          std::optional<std::string> x = next();
-          if (!x) ended = true;
-          return x;
-        },
-        trimmed(name), 0);
-    for (int o = 0; o < max_orbitals && !ended; ++o) {
-      const int nt = s.wavef.nterm[t][std::size_t(o)];
-      if (nt == 0) continue;
-      ff::TargetList list;
-      for (int k = 0; k < nt; ++k) {
-        list.add(s.wavef.wsl1[t][std::size_t(o)][std::size_t(k)]);
-        list.add(s.wavef.wsl2[t][std::size_t(o)][std::size_t(k)]);
-        list.add(s.wavef.npow[t][std::size_t(o)][std::size_t(k)]);
-      }
-      if (terms.read_some_targets(list).end) ended = true;
-    }
-    if (ended) incomplete();
-  } catch (const Error& e) {
-    read_error(e.what());
+    entry = read_bank_entry(lun, symbol);
+  } catch (const BankError& e) {
+    // An entry cut short: the file was cut, which is an error, not an
+    // element without a wavefunction.
+    if (e.cut) write(s.inout.lunout, "(' Atom ',a4,' is not found in databank file')", symbol);
+    write_line(error_channel, " Error in reading file databank");
+    write_line(error_channel, " " + trimmed(e.file) + " line " + std::to_string(e.line) + ": " +
+                                  (e.cut ? "the entry of " + trimmed(symbol) +
+                                               " ends before all its terms are read: the file is cut short (" + e.why + ")"
+                                         : e.why));
+    ierr = 1;
   }
   cfile(lun);
+  if (!entry) return;  // not listed (or damaged): the table keeps its start values
+  const BankEntry& b = *entry;
+  nfound = 0;
+  s.wavef.rad[t] = double(b.rbond) / 100.0;
+  double fp = b.fp;
+  double fpp = b.fpp;
+  checkfp(s, symbol, lcu, fp, fpp);
+  getmu(s, symbol, mu);
+  if (lcu != 0) {
+    s.factor.fp[t] = b.fp_cu;
+    s.factor.fpp[t] = b.fpp_cu;
+  } else {
+    s.factor.fp[t] = fp;
+    s.factor.fpp[t] = fpp;
+  }
+  s.factor.bn[t] = b.bn;
+  if (b.sph_given)
+    for (std::size_t k = 0; k < b.sph.size(); ++k) s.factor.sphc[t][k] = b.sph[k];
+  for (int o = 0; o < max_orbitals; ++o) {
+    const std::size_t k = std::size_t(o);
+    const int nt = b.nfun[k];
+    if (nt > max_terms) {
+      write_line(error_channel, " Error in reading file databank");
+      write_line(error_channel, " " + trimmed(b.symbol) + " of " + trimmed(name) + " line " + std::to_string(b.line) +
+                                    ": orbital " + std::string(orbital_labels[k]) + " has " + std::to_string(nt) +
+                                    " terms (at most " + std::to_string(max_terms) + ")");
+      ierr = 1;
+      return;
+    }
+    s.wavef.nocc[t][k] = b.occ[k];
+    s.wavef.nterm[t][k] = nt;
+    for (int j = 0; j < nt; ++j) {
+      const BankFunction& f = b.functions[k][std::size_t(j)];
+      s.wavef.wsl1[t][k][std::size_t(j)] = f.c;
+      s.wavef.wsl2[t][k][std::size_t(j)] = f.zeta;
+      s.wavef.npow[t][k][std::size_t(j)] = f.n;
+    }
+  }
+  s.wavef.nval[t] = b.valence();
 }
 
 std::optional<int> bank_valence(const std::string& bank, const std::string& element) {
@@ -237,43 +152,10 @@ std::optional<int> bank_valence(const std::string& bank, const std::string& elem
   int rc = 0;
   obank(lun, name, rc);
   if (rc != 0) return std::nullopt;
-  const std::string symbol = symbol_field(element);
   std::optional<int> valence;
   try {
-    std::optional<std::string> r;
-    while ((r = units().read_line(lun))) {
-      const std::string line = r->substr(0, 120);
-      if (line.find('!') == std::string::npos && entry_field(line) == symbol) break;
-    }
-    // The entry line, an SPH line, the SZ line, the orbital populations (as
-    // the entry reader takes them).
-    std::string line;
-    bool whole = r.has_value();
-    for (int k = 0; k < 3 && whole; ++k) {
-      r = units().read_line(lun);
-      whole = r.has_value();
-      if (whole) line = *r;
-      if (whole && k > 0) whole = joined_line(lun, line);
-    }
-    if (whole) {
-      const std::string up = upper_case(line);
-      std::vector<std::string> words;
-      for (std::size_t p = 0; (p = up.find_first_not_of(' ', p)) != std::string::npos;) {
-        const std::size_t e = up.find(' ', p);
-        words.push_back(up.substr(p, e == std::string::npos ? std::string::npos : e - p));
-        p = e;
-      }
-      int n = 0;
-      for (std::size_t w = 0; w + 1 < words.size(); ++w) {
-        if (std::find(std::begin(orbital_labels), std::end(orbital_labels), words[w]) == std::end(orbital_labels))
-          continue;
-        int pop = 0;
-        ff::ListReader(words[w + 1]).read(pop);
-        if (pop < 0) n -= pop;
-      }
-      valence = n;
-    }
-  } catch (const Error&) {
+    if (const std::optional<BankEntry> e = read_bank_entry(lun, element)) valence = e->valence();
+  } catch (const BankError&) {
     valence.reset();
   }
   cfile(lun);

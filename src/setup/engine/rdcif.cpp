@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 
 #include "ciftbx/ciftbx.hpp"
 #include "common/blkdat.hpp"
@@ -17,6 +16,7 @@
 #include "common/parmio.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
+#include "common/textlines.hpp"
 #include "setup/engine/admit.hpp"
 #include "setup/engine/atomdef.hpp"
 #include "setup/engine/cifsym.hpp"
@@ -170,6 +170,14 @@ void refuse_repeated_items(const std::string& file) {
                  "): a CIF gives each item once, and which value is meant cannot be known");
 }
 
+// Items before the first data block header: a CIF holds its items in
+// blocks, and the toolbox would take them for a block without a name.
+void refuse_headerless(const std::string& file) {
+  if (const int line = cif::headerless_(); line > 0)
+    reader_fatal(" * * * FATAL: " + file + " line " + std::to_string(line) +
+                 ": a data item before the first data_ line: a CIF holds its items in data blocks");
+}
+
 // 1. The data block: the one named like the wanted name (upper case), else
 // the first that is not GLOBAL.
 std::string choose_block(const Items& c, const std::string& wanted, int lunout) {
@@ -180,6 +188,7 @@ std::string choose_block(const Items& c, const std::string& wanted, int lunout) 
   }
   c.check();
   refuse_repeated_blocks(c.file());
+  refuse_headerless(c.file());
   if (names.empty()) reader_fatal("\n * * * No data_ statement found !\n * * * FATAL: " + c.file() + " holds no data block\n");
   // A GLOBAL block holds what the blocks after it share; as the only block
   // (as some databases write their files) it is read when it has atom sites.
@@ -893,13 +902,9 @@ int getsxcifreflncount(const std::vector<std::string>& lines, std::size_t& first
 }
 
 bool rdshelxcif(SetupModel& s, const std::string& cifname) {
-  std::ifstream in(cifname, std::ios::binary);
-  if (!in) return false;
-  std::vector<std::string> lines;
-  for (std::string l; std::getline(in, l);) {
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    lines.push_back(l);
-  }
+  const std::optional<std::vector<std::string>> text = read_text_lines(cifname);
+  if (!text) return false;
+  const std::vector<std::string>& lines = *text;
   std::size_t first = 0, end = 0;
   const int count = getsxcifreflncount(lines, first, end);
   if (count == 0) return false;
@@ -971,10 +976,10 @@ bool rdshelxcif(SetupModel& s, const std::string& cifname) {
 }
 
 int getfcfrefcount(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return 0;
+  const std::optional<std::vector<std::string>> lines = read_text_lines(name);
+  if (!lines) return 0;
   int count = 0;
-  for (std::string l; std::getline(in, l);) {
+  for (const std::string& l : *lines) {
     if (lenstr(l) == 0) continue;
     int h = 0, k = 0, m = 0;
     double a = 0.0, b = 0.0;

@@ -5,7 +5,6 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 
 #include "common/blkdat.hpp"
 #include "common/error.hpp"
@@ -21,6 +20,7 @@
 #include "setup/engine/metric.hpp"
 #include "common/geometry.hpp"
 #include "common/parmio.hpp"
+#include "common/textlines.hpp"
 #include "setup/engine/spgid.hpp"
 #include "setup/engine/vqseteng.hpp"
 
@@ -176,11 +176,11 @@ void rdlat(SetupModel& s, const std::string& line) {
 }
 
 int getmaxscales(const std::string& name, int& nlines) {
-  std::ifstream in(name);
-  if (!in) return 0;
+  const std::optional<std::vector<std::string>> lines = read_text_lines(name);
+  if (!lines) return 0;
   int maxb = 0;
   nlines = 0;
-  for (std::string l; std::getline(in, l);) {
+  for (const std::string& l : *lines) {
     ++nlines;
     int h = 0, k = 0, m = 0, b = 0;
     double f = 0.0, sg = 0.0;

@@ -1,8 +1,10 @@
 // vqvcif <file>: the CIF syntax check of the set-up.  The file is read with
-// the CIF toolbox, block by block, as the set-up engine will read it; the
-// report goes to vcif.out in the working directory and ends with the line
-// "VCIF found <n> syntax errors".  Exit status 0 when the file passed, 1 when
-// errors were found or the file could not be read.
+// the CIF toolbox, block by block, as the set-up engine will read it, and
+// line by line for what CIF 1.1 limits (lines of 2048 characters, data names
+// of 75, ASCII characters); the report goes to vcif.out in the working
+// directory and ends with the line "VCIF found <n> syntax errors".  Exit
+// status 0 when the file passed, 1 when errors were found or the file could
+// not be read.
 #pragma once
 
 #include <string>

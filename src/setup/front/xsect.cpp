@@ -11,6 +11,7 @@
 #include <fstream>
 #include <optional>
 
+#include "common/datadir.hpp"
 #include "common/error.hpp"
 #include "common/fortran_read.hpp"
 #include "common/strtools.hpp"
@@ -71,10 +72,8 @@ void getz(const std::string& symbol, std::string& name, int& z) {
 }
 
 std::string xsect_path() {
-  const char* dir = std::getenv("VQ_DATADIR");
-  const std::string d = dir == nullptr ? std::string() : trimmed(std::string(dir).substr(0, 255));
-  const std::string path = d.empty() ? std::string("Xsect_n.dat") : d + "/Xsect_n.dat";
-  return path.substr(0, 255);
+  const std::string path = data_file("Xsect_n.dat");
+  return path.empty() ? std::string("Xsect_n.dat") : path;
 }
 
 namespace {

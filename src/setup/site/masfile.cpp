@@ -3,13 +3,13 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 
 #include "common/error.hpp"
 #include "common/fileio.hpp"
 #include "common/fortran_read.hpp"
 #include "common/geometry.hpp"
 #include "common/strtools.hpp"
+#include "common/textlines.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
 #include "common/words.hpp"
@@ -58,11 +58,10 @@ constexpr std::array<int, 9> key_groups = {3, 6, 10, 15, 2, 3, 5, 7, 9};
 }  // namespace
 
 bool read_text_file(const std::string& name, std::vector<std::string>& lines, std::string* fault) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return false;
+  std::optional<std::vector<std::string>> text = read_text_lines(name);
+  if (!text) return false;
   lines.clear();
-  for (std::string l; std::getline(in, l);) {
-    if (!l.empty() && l.back() == '\r') l.pop_back();
+  for (std::string& l : *text) {
     if (fault != nullptr) {
       const std::string at = name + ", line " + std::to_string(lines.size() + 1);
       if (const int b = control_byte(l); b >= 0) {
@@ -77,7 +76,7 @@ bool read_text_file(const std::string& name, std::vector<std::string>& lines, st
     if (l.size() > 255) l.resize(255);
     lines.push_back(l);
   }
-  return !in.bad();
+  return true;
 }
 
 std::string field_of(std::string_view word, std::size_t n) {

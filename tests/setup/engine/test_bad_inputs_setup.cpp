@@ -10,6 +10,7 @@
 #include <map>
 
 #include "../../common/bad_input_table.hpp"
+#include "../../common/blank_data_dir.hpp"
 #include "setup_fixture.hpp"
 
 namespace {
@@ -215,6 +216,11 @@ TEST_F(BadInputsSetup, CifFiles) {
              " * * * vq.fcf line 8: _refln_F_squared_meas without _refln_F_squared_sigma"},
             {"scale group 100", fcf(groups),
              "scale group 100 outside 1 to 99"},
+            // Read as a block without a name, it was refused as "the data
+            // block  cannot be read again".
+            {"a data item before the first data_ line",
+             {{"vq.cif", "_journal_year 1999\n" + good_cif}, {"vq.fcf", good_fcf}},
+             "* * * FATAL: vq.cif line 1: a data item before the first data_ line: a CIF holds its items in data blocks"},
         });
 }
 
@@ -681,4 +687,53 @@ TEST_F(BadInputsSetup, ResultThatCannotBeWritten) {
     EXPECT_TRUE(std::filesystem::is_directory(result));
     EXPECT_FALSE(exists("vq.mas"));
   }
+}
+
+// Text written otherwise reads as the text with LF line ends: CR line ends
+// alone (which CIF allows), CR LF, and a UTF-8 byte-order mark at the start
+// of a file (refused before as "the data block  cannot be read again" and
+// "no reflections were read").
+TEST_F(BadInputsSetup, LineEndsAndByteOrderMarksReadAlike) {
+  ::setenv("VQ_DATADIR", VQ_TEST_DATADIR, 1);
+  const std::string bom = "\xEF\xBB\xBF";
+  auto ends = [](std::string text, const std::string& end) {
+    std::string t;
+    for (const char c : text) t += c == '\n' ? end : std::string(1, c);
+    return t;
+  };
+  const std::set<std::string> protocols = {"ERROR", "WARNING", "vq_set.out"};
+  vqtest::expect_read_alike(
+      {"vqseteng", {"T", "cif"}, {{"vq.cif", good_cif}, {"vq.fcf", good_fcf}}, protocols, {}},
+      {
+          {"a mark before vq.cif", {{"vq.cif", bom + good_cif}}, {}, {}},
+          {"a mark before vq.fcf", {{"vq.fcf", bom + good_fcf}}, {}, {}},
+          {"CR line ends", {{"vq.cif", ends(good_cif, "\r")}, {"vq.fcf", ends(good_fcf, "\r")}}, {}, {}},
+          {"CR LF line ends and a mark", {{"vq.cif", bom + ends(good_cif, "\r\n")}, {"vq.fcf", ends(good_fcf, "\r\n")}}, {}, {}},
+      });
+  vqtest::expect_read_alike(
+      {"vqseteng", {"T", "shelx"}, {{"shelx.ins", good_ins}, {"shelx.hkl", good_hkl}}, protocols, {}},
+      {
+          {"a mark before shelx.hkl", {{"shelx.hkl", bom + good_hkl}}, {}, {}},
+          {"a mark before shelx.ins", {{"shelx.ins", bom + good_ins}}, {}, {}},
+          {"CR line ends", {{"shelx.ins", ends(good_ins, "\r")}, {"shelx.hkl", ends(good_hkl, "\r")}}, {}, {}},
+      });
+}
+
+// A databank value that is no number stops the set-up at its line; it was
+// written into vq.mas as NaN with status 0.  The data directory's path
+// holds a blank, and the path cut at the blank holds the sound databank,
+// which the engine read before.
+TEST_F(BadInputsSetup, DatabankValueThatIsNoNumber) {
+  const std::string bank = vqtest::shipped_bank();
+  const vqtest::BlankDataDir data(
+      "vq.bnk_nan", vqtest::replaced(bank, "C   :   6   12.0110   0.0021", "C   :   6   12.0110   NaN   "), bank);
+  ::setenv("VQ_DATADIR", data.path.c_str(), 1);
+  vqtest::expect_refused(
+      {"vqseteng", {"T"}, {{"vq_set.inp", good_keys}},
+       {"ERROR", "WARNING", "vq_set.out", "vq.mas", "muabs.dat", "disord.dat"}, {"ERROR"}},
+      {{"NaN for f' of carbon",
+        {{"vq_set.inp", vqtest::replaced(good_keys, "WAVE MO\n", "WAVE MO\nBANKFILE vq.bnk_nan\n")}},
+        {},
+        {data.path + "/vq.bnk_nan line 59: f' (Mo) of C is nan, no finite number"}}});
+  ::setenv("VQ_DATADIR", VQ_TEST_DATADIR, 1);
 }

@@ -582,9 +582,9 @@ TEST_F(Files, VcifBadInputs) {
               {" x.cif line 31, data_mp:\n CIFtbx syntax error >>  Item miscount in loop\n VCIF found 1 syntax errors"}},
              {"binary file", {{"x.cif", vqtest::binary(3000)}}, {}, {" x.cif: no data block"}},
              {"10 000-character line", {{"x.cif", replaced(cif, "7.0000(5)", "7." + std::string(10000, '1'))}}, {},
-              {" x.cif line 5: longer than 255 characters; the set-up would read it cut"}},
+              {" x.cif line 5:", " a line of 10032 characters: CIF 1.1 allows 2048"}},
              {"10 000 characters after a text field", {{"x.cif", vqtest::cut_before(cif, "loop_") + "_vq_text\n;\ntext " + std::string(10000, 'x') + "\n;\n_vq_long_number 1" + std::string(10000, '0') + "\n" + cif.substr(cif.find("loop_"))}}, {},
-              {" x.cif line 20: longer than 255 characters"}},
+              {" x.cif line 18:\n a line of 10005 characters: CIF 1.1 allows 2048", " x.cif line 20:\n a line of 10017"}},
              {"unterminated text field", {{"x.cif", vqtest::cut_before(cif, "loop_") + ";\ntext\n"}}, {},
               {" x.cif line 16, data_mp:\n CIFtbx syntax error"}},
              {"missing file", {}, {"x.cif"}, {" x.cif: the file cannot be opened as a CIF"}},
@@ -597,6 +597,34 @@ TEST_F(Files, VcifBadInputs) {
               {" a second data block data_mp (the first at line 4)\n VCIF found 1 syntax errors"}},
              {"NUL bytes in a line", {{"x.cif", replaced(cif, "7.0000(5)", std::string("7.0000(5)\0\0", 11))}}, {},
               {" x.cif line 5:\n control byte 0 in the line: a CIF holds text only\n VCIF found 1 syntax errors"}},
+             // The engine refused it as "the data block  cannot be read again".
+             {"a data item before the first data_ line", {{"x.cif", "_journal_year 1999\n" + cif}}, {},
+              {" x.cif line 1:\n a data item before the first data_ line: a CIF holds its items in data blocks\n"
+               " VCIF found 1 syntax errors"}},
+             // CIF 1.1's limits: lines of 2048 characters (in text fields too),
+             // data names of 75, ASCII characters.
+             {"100 000 characters in a text field",
+              {{"x.cif", vqtest::cut_before(cif, "loop_") + "_vq_text\n;\n" + std::string(100000, 'x') + "\n;\n" +
+                             cif.substr(cif.find("loop_"))}},
+              {},
+              {" x.cif line 18:\n a line of 100000 characters: CIF 1.1 allows 2048\n VCIF found 1 syntax errors"}},
+             {"a data name of 100 characters",
+              {{"x.cif", vqtest::cut_before(cif, "loop_") + "_" + std::string(99, 'n') + " 5\n" + cif.substr(cif.find("loop_"))}},
+              {},
+              {" x.cif line 16:\n a data name of 100 characters (_nnnnnnnnnnnnnnnnnnn...): CIF 1.1 allows 75\n"
+               " VCIF found 1 syntax errors"}},
+             {"a byte beyond ASCII in a value",
+              {{"x.cif", vqtest::cut_before(cif, "loop_") + "_chemical_name_common 'M\xC3\xBCller'\n" + cif.substr(cif.find("loop_"))}},
+              {},
+              {" x.cif line 16:\n byte 195 in column 25: CIF 1.1 holds ASCII characters only", " VCIF found 1 syntax errors"}},
+             {"12 lines with bytes beyond ASCII",
+              {{"x.cif", vqtest::cut_before(cif, "loop_") + [] {
+                           std::string t;
+                           for (int i = 0; i < 12; ++i) t += "_vq_name_" + std::to_string(i) + " '\xC3\xBC'\n";
+                           return t;
+                         }() + cif.substr(cif.find("loop_"))}},
+              {},
+              {" x.cif line 25:\n byte 195", " x.cif:\n 2 more lines of the kind above\n VCIF found 12 syntax errors"}},
          });
   // A report that cannot be written (a directory of its name) is said on the
   // screen; status 1.
@@ -608,8 +636,18 @@ TEST_F(Files, VcifBadInputs) {
   EXPECT_NE(r.out.find(" * * * vqvcif: the report vcif.out cannot be written: Is a directory"), std::string::npos) << r.out;
   std::filesystem::remove_all("vcif.out");
   p.status = 0;
+  // CR line ends (CIF allows them; the whole file was one line of more
+  // than 255 characters) and a byte-order mark pass as the file does.
+  auto ends = [](std::string text, const std::string& end) {
+    std::string t;
+    for (const char c : text) t += c == '\n' ? end : std::string(1, c);
+    return t;
+  };
   vqtest::expect_refused(p, {{"1e999 and NaN", {{"x.cif", replaced(replaced(cif, "7.0000(5)", "1e999"), "8.0000(6)", "NaN")}},
-                              {}, {" VCIF found 0 syntax errors"}}});
+                              {}, {" VCIF found 0 syntax errors"}},
+                             {"CR line ends", {{"x.cif", ends(cif, "\r")}}, {}, {" VCIF found 0 syntax errors"}},
+                             {"CR LF line ends", {{"x.cif", ends(cif, "\r\n")}}, {}, {" VCIF found 0 syntax errors"}},
+                             {"a byte-order mark", {{"x.cif", "\xEF\xBB\xBF" + cif}}, {}, {" VCIF found 0 syntax errors"}}});
 }
 
 }  // namespace
