@@ -130,12 +130,15 @@ TEST(CrystalSystem, NumberBoundaries) {
 }
 
 // Every file of the corpus that gives a number and an operator list: its
-// operators, read with the SYMM card parser, identify as that number, or as
-// none when gemmi's table has no setting with exactly these operators either.
+// operators, read with the SYMM card parser, identify as that number.  The
+// origin moves exactly where gemmi's table has no setting with these
+// operators (a group in an origin of its own: PdO, beryl) or where the list
+// is centrosymmetric without the inversion at its origin (origin choice 1:
+// diamond, silicon, ...).
 TEST_F(Identify, AvogadroCorpus) {
   std::ifstream in(std::string(VQ_SOURCE_DIR) + "/tests/setup/engine/avogadro_symmetry.txt");
   ASSERT_TRUE(in);
-  int checked = 0;
+  int checked = 0, shifted = 0, centres = 0;
   for (std::string line; std::getline(in, line);) {
     if (line.empty() || line[0] == '#') continue;
     const std::size_t p1 = line.find('|');
@@ -156,10 +159,25 @@ TEST_F(Identify, AvogadroCorpus) {
       pos = end + 1;
     }
     getspacegroup(*s, s->npar.nops, s->npar.nops, listing, 1);
-    EXPECT_EQ(s->symm.ispgr, gemmi_number == 0 ? 0 : number) << file << " (" << s->npar.nops << " operators)";
+    EXPECT_EQ(s->symm.ispgr, number) << file << " (" << s->npar.nops << " operators)";
+    bool centric = false, centre = false;
+    for (int k = 1; k <= s->npar.nops; ++k) {
+      const vq::SymOp& op = s->sym.ops[std::size_t(k)];
+      bool inversion = true;
+      for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t j = 0; j < 3; ++j) inversion = inversion && op.rot[i][j] == (i == j ? -1.0 : 0.0);
+      centric = centric || inversion;
+      centre = centre || (inversion && op.trans == vq::Vec3{});
+    }
+    const bool moved = s->symm.origin != vq::Vec3{};
+    EXPECT_EQ(moved, gemmi_number == 0 || (centric && !centre)) << file;
+    shifted += gemmi_number == 0 ? 1 : 0;
+    centres += centric && !centre ? 1 : 0;
     ++checked;
   }
   EXPECT_GT(checked, 450);
+  EXPECT_EQ(shifted, 2);
+  EXPECT_EQ(centres, 15);
 }
 
 }  // namespace
