@@ -164,6 +164,7 @@ std::vector<Congruence> independent(const RowGroup& g, const std::vector<ListOp>
     Congruence c;
     for (std::size_t m = 0; m < 3; ++m) c.a[m] = (i == m ? 1.0 : 0.0) - list[k].rot[i][m];
     c.d = list[k].trans[i] - g.trans[which[k]][i];
+    c.d -= std::floor(c.d);  // into [0, 1): the bound on n below holds for any translation given
     c.op = k;
     c.comp = i;
     return c;
@@ -256,7 +257,7 @@ std::optional<Vec3d> origin_of(const RowGroup& g, const std::vector<ListOp>& lis
   for (std::size_t i = 0; i < ops.size(); ++i) lattice_choices *= nl;
 
   // |row . w| <= 4 for w in the cell and rows of I - R, and d - lattice
-  // lies within (-2, 2): n within -6..6 covers every solution.
+  // lies within (-1, 1): n within -6..6 covers every solution.
   constexpr int nmax = 6;
   std::size_t n_choices = 1;
   for (std::size_t i = 0; i < r; ++i) n_choices *= 2 * nmax + 1;
