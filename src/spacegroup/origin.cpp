@@ -256,11 +256,18 @@ std::optional<Vec3d> origin_of(const RowGroup& g, const std::vector<ListOp>& lis
   std::size_t lattice_choices = 1;
   for (std::size_t i = 0; i < ops.size(); ++i) lattice_choices *= nl;
 
-  // |row . w| <= 4 for w in the cell and rows of I - R, and d - lattice
-  // lies within (-1, 1): n within -6..6 covers every solution.
-  constexpr int nmax = 6;
-  std::size_t n_choices = 1;
-  for (std::size_t i = 0; i < r; ++i) n_choices *= 2 * nmax + 1;
+  // The integers n of each congruence: row . w lies between the sums of the
+  // row's negative and of its positive entries for w in the cell, and
+  // d - lattice within (-1, 1), so n = row . w - d + lattice lies within
+  // those sums widened by 1 on either side.
+  std::array<int, 3> nlow{}, ncount{1, 1, 1};
+  for (std::size_t i = 0; i < r; ++i) {
+    double neg = 0.0, pos = 0.0;
+    for (const double a : eq[i].a) (a < 0.0 ? neg : pos) += a;
+    nlow[i] = int(std::floor(neg)) - 1;
+    ncount[i] = int(std::ceil(pos)) + 1 - nlow[i] + 1;
+  }
+  const std::size_t n_choices = std::size_t(ncount[0] * ncount[1] * ncount[2]);
 
   std::set<std::array<long, 3>> tried;
   std::optional<Vec3d> best;
@@ -271,14 +278,18 @@ std::optional<Vec3d> origin_of(const RowGroup& g, const std::vector<ListOp>& lis
     if (!matches(g, list, which, w)) return;
     if (!best || plainness(w) < plainness(*best)) best = w;
   };
+  std::array<std::size_t, 3> op_of{};  // the place in ops of each congruence's operator
+  for (std::size_t i = 0; i < r; ++i)
+    op_of[i] = std::size_t(std::find(ops.begin(), ops.end(), eq[i].op) - ops.begin());
   for (std::size_t lc = 0; lc < lattice_choices; ++lc) {
     std::vector<std::size_t> lat(ops.size());
     for (std::size_t i = 0, rest = lc; i < ops.size(); ++i, rest /= nl) lat[i] = rest % nl;
     for (std::size_t nc = 0; nc < n_choices; ++nc) {
       Vec3d rhs{};
-      for (std::size_t i = 0, rest = nc; i < r; ++i, rest /= 2 * nmax + 1) {
-        const std::size_t which_op = std::size_t(std::find(ops.begin(), ops.end(), eq[i].op) - ops.begin());
-        rhs[i] = eq[i].d - g.lattice[lat[which_op]][eq[i].comp] + double(int(rest % (2 * nmax + 1)) - nmax);
+      for (std::size_t i = 0, rest = nc; i < r; ++i) {
+        const int n = nlow[i] + int(rest % std::size_t(ncount[i]));
+        rest /= std::size_t(ncount[i]);
+        rhs[i] = eq[i].d - g.lattice[lat[op_of[i]]][eq[i].comp] + double(n);
       }
       Vec3d w{};
       for (std::size_t m = 0; m < 3; ++m) w[m] = P[m][0] * rhs[0] + P[m][1] * rhs[1] + P[m][2] * rhs[2];
