@@ -170,7 +170,8 @@ std::vector<int> cif_representatives(const SetupModel& s, int n, bool centric) {
   return kept;
 }
 
-void cif_symout(const SetupModel& s, int n, bool centric, int lun) {
+std::vector<std::string> cif_symcards(const SetupModel& s, int n, bool centric) {
+  std::vector<std::string> cards;
   const std::vector<int> kept = cif_representatives(s, n, centric);
   for (std::size_t k = 1; k < kept.size(); ++k) {
     const SymOp& o = s.sym.ops[std::size_t(kept[k])];
@@ -179,8 +180,13 @@ void cif_symout(const SetupModel& s, int n, bool centric, int lun) {
       if (i > 0) buffer += ",";
       scout(buffer, o.rot[i], o.trans[i]);
     }
-    write_line(lun, "SYMM " + buffer);
+    cards.push_back("SYMM " + buffer);
   }
+  return cards;
+}
+
+void cif_symout(const SetupModel& s, int n, bool centric, int lun) {
+  for (const std::string& card : cif_symcards(s, n, centric)) write_line(lun, card);
 }
 
 namespace {

@@ -37,7 +37,9 @@ ListLattice getlatt(SetupModel& s, int n);
 // translations of getlatt.
 std::vector<int> cif_representatives(const SetupModel& s, int n, bool centric);
 
-// Writes one SYMM card per representative but the identity to channel lun.
+// One SYMM card per representative but the identity.
+std::vector<std::string> cif_symcards(const SetupModel& s, int n, bool centric);
+// Writes those cards to channel lun.
 void cif_symout(const SetupModel& s, int n, bool centric, int lun);
 
 // One row of an operator as card text, appended at the end of buffer: the

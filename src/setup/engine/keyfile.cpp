@@ -298,7 +298,7 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
         }
         s.symm.icent = lat.centric;
         s.npar.ilatt = lat.code;
-        write_line(io.lunmas, trimmed(up));
+        symmetry_card(s, trimmed(up));
         lattinp(s, s.npar.ilatt);
       } else if (starts_with(key, "SYM")) {
         pl.line = line;
@@ -315,7 +315,7 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
                 kf.name, kf.lineno);
           return;
         }
-        write_line(io.lunmas, trimmed(line));
+        symmetry_card(s, trimmed(line));
       } else if (key == "NEUTRON") {
         // TOF or nothing: another word (TOFF) would pass for monochromatic data.
         if (pl.nnum > 0 || pl.nword > 2 || (pl.nword == 2 && pl.word[1] != "TOF"))
@@ -428,6 +428,11 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
   } else if (kf.mode == 3) {
     cfile(io.lunin);
   }
+
+  // The structure in the origin of its space group's row, and the LATT and
+  // SYMM cards of the operators as they now are.
+  move_origin(s);
+  write_symmetry_cards(s);
 
   // 9. The databank card.
   if (lenstr(s.ch3.bnkname) == 0) s.ch3.bnkname = "CR";

@@ -216,6 +216,15 @@ struct Symm {
   std::string crystalsystem;
   std::string cent;  // "Y" or "N" after an identification
   double symmtol = 0.001;
+  // The identified row of the table, its lattice letter (P, A, B, C, I, F,
+  // R), and where its origin lies in the coordinates read: the origin the
+  // set-up moves to (zero when the structure is given in the table's
+  // origin).  lcif: the identification was of a CIF's full list (record sym
+  // holds every operator) rather than of cards and a LATT code.
+  int row = 0;
+  std::string lattice;
+  Vec3 origin{};
+  int lcif = 0;
 
   void symminit() { *this = Symm{}; }
 };
@@ -264,6 +273,10 @@ struct SetupModel {
   Reff reff;
   long label_serial = 0;  // the last number given to a CIF label without one
   std::string atom_file;  // the file the atoms were read from, for the messages about them
+  // The LATT and SYMM cards of vq.mas as the readers give them, held until
+  // the operators are final (a moved origin changes them) and written
+  // before the BANK card.
+  std::vector<std::string> symcards;
 };
 
 }  // namespace vq::setup

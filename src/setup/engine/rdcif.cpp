@@ -351,7 +351,7 @@ ListLattice symmetry(SetupModel& s, const Items& c) {
       reader_fatal(" * * * FATAL: " + c.file() + ": the symmetry operators of the list are no space group: " + why);
   }
   np.nops = int(reps.size());
-  write(s.inout.lunmas, "(a4,2x,3(a:,1x))", "LATT", std::string(1, lat.centric), std::string(1, lat.letter));
+  symmetry_card(s, ff::format("(a4,2x,3(a:,1x))", "LATT", std::string(1, lat.centric), std::string(1, lat.letter)));
   return lat;
 }
 
@@ -1016,7 +1016,7 @@ void rdcif(SetupModel& s, int& level, int& icifmod, const std::string& wanted, i
     cr.tbar = path_length(s, c);
     getspacegroup(s, s.npar.nopsx, s.npar.nops, lunout, 1);
     compare_group(s, c);
-    cif_symout(s, s.npar.nopsx, lat.centric == 'C', s.inout.lunmas);
+    for (const std::string& card : cif_symcards(s, s.npar.nopsx, lat.centric == 'C')) symmetry_card(s, card);
     level = std::max(level, 1);
 
     s.atom_file = c.file();

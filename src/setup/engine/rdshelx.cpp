@@ -317,8 +317,8 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
           if (n < 1 || n > 7) {
             fatal(lunout, " * * * FATAL: LATT " + std::to_string(n) + " in " + where() + " is not a lattice type 1 to 7");
           }
-          write(s.inout.lunmas, "(a4,2x,3(a:,1x))", "LATT", std::string(1, centric),
-                std::string(1, lattice_letters[n - 1]));
+          symmetry_card(s, ff::format("(a4,2x,3(a:,1x))", "LATT", std::string(1, centric),
+                                      std::string(1, lattice_letters[n - 1])));
           np.ilatt = centric == 'C' ? n : -n;
           rdlat(s, line);
           continue;
@@ -375,7 +375,7 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
           }
           symm_at.resize(std::size_t(np.nops) + 1, where());
           symm_card.resize(std::size_t(np.nops) + 1, trimmed(line));
-          write_line(s.inout.lunmas, trimmed(line));
+          symmetry_card(s, trimmed(line));
           continue;
         }
         if (w1 == "SIZE") {

@@ -222,8 +222,8 @@ Counts input_file(SetupModel& s) {
   const int lunmas = s.inout.lunmas;
   write_apart(lunmas, "(a4,1x,6f10.4)", "CELL", s.metric.cell);
   write_apart(lunmas, "(a4,1x,f10.5)", "WAVE", lambda);
-  write(lunmas, "(a4,1x,a6)", "LATT", c.centric == 1 ? "C  P  " : "A  P  ");
-  for (int n = 1; n <= np.nops; ++n) write_line(lunmas, numeric_card(s.sym.ops[std::size_t(n)]));
+  symmetry_card(s, ff::format("(a4,1x,a6)", "LATT", c.centric == 1 ? "C  P  " : "A  P  "));
+  for (int n = 1; n <= np.nops; ++n) symmetry_card(s, numeric_card(s.sym.ops[std::size_t(n)]));
   return c;
 }
 

@@ -102,7 +102,7 @@ void control_file(SetupModel& s, Columns& col) {
       std::string centric = pl.word[1].substr(0, 1);
       if (centric == "N") centric = "A";
       const std::string letter = pl.word[2].substr(0, 1);
-      write(lunmas, "(a4,2x,3(a:,1x))", "LATT", centric, letter);
+      symmetry_card(s, ff::format("(a4,2x,3(a:,1x))", "LATT", centric, letter));
       try {
         const Lattice lat = rdlatt(lunout, centric, letter, line, at);
         s.symm.icent = lat.centric;
@@ -122,7 +122,7 @@ void control_file(SetupModel& s, Columns& col) {
                                : " * * * FATAL: " + at + ": more than " + std::to_string(max_symops) +
                                      " symmetry operators");
       }
-      write(lunmas, "(a4,2x,3(a:,1x))", "SYMM", text);
+      symmetry_card(s, ff::format("(a4,2x,3(a:,1x))", "SYMM", text));
     } else if (w1 == "SMATRX") {
       // The rotation by rows, then the translation, on the lines that follow.
       std::array<double, 12> v{};
@@ -150,13 +150,13 @@ void control_file(SetupModel& s, Columns& col) {
       s.sym.ops.resize(std::size_t(s.npar.nops) + 1);
       s.sym.ops.push_back(op);
       ++s.npar.nops;
-      write_line(lunmas, numeric_card(op));
+      symmetry_card(s, numeric_card(op));
     } else if (w1 == "SGNAME") {
       write(lunout, "(/' * * * Error: Space group symbols are not recognized'/7x,'SYM & LATT cards should be input'/)");
       write(warning_channel, "(' * * * WARNING: ',a,': space group symbols are not recognized; SYMTRY or SMATRX and "
                              "LATICE lines should be given')",
             at);
-      write_line(lunmas, "SYMM");
+      symmetry_card(s, "SYMM");
     } else if (w1 == "EXPER") {
       numbers_only(pl, 1, at, "EXPER", line);
       if (const std::string why = wavelength_fault(pl.num[1]); !why.empty())

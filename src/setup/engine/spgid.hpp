@@ -12,8 +12,23 @@ namespace vq::setup {
 
 // Identifies the group of operators 1..nopsx of record sym and writes the
 // result to channel lun.  lcif 1: the list is complete (a CIF list); 0: the
-// lattice translations of record sym are added to every operator.
+// lattice translations of record sym are added to every operator.  A group
+// of the table in another origin is identified with that origin (symm.origin,
+// said in the listing), and so is a centrosymmetric group whose inversion
+// centre lies off the origin: the origin is then that of the row with the
+// inversion at its origin (origin choice 2), which the refinement needs.
 void getspacegroup(SetupModel& s, int nopsx, int nops, int lun, int lcif);
+
+// Moves the structure to the origin of the identified row when symm.origin
+// says it lies elsewhere: the operators (record sym and module symm), the
+// atoms and dummy atoms together, and the LATT and SYMM cards made anew from
+// the moved operators.  Said in the listing and in WARNING.
+void move_origin(SetupModel& s);
+
+// A LATT or SYMM card of vq.mas, held in s.symcards.
+void symmetry_card(SetupModel& s, const std::string& card);
+// Writes the cards held to vq.mas (before its BANK card).
+void write_symmetry_cards(SetupModel& s);
 
 // Appends (-R, t) for each operator 1..nops; nopsx = 2 nops.
 void expandtocentrosymmetry(SetupModel& s);

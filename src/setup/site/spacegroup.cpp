@@ -7,6 +7,7 @@
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "setup/engine/spgid.hpp"
+#include "spacegroup/origin.hpp"
 #include "spacegroup/settings_table.hpp"
 
 namespace vq::site {
@@ -83,24 +84,17 @@ void getspacegroup(Model& m, Symm& s, sg::GetSpec& g) {
   s.cpolar = "none";
   if (s.icent != 1) checkpolar(s);
 
-  std::array<sg::Mat3d, 48> r{};
-  std::array<sg::Vec3d, 48> t{};
-  std::array<sg::Vec3d, 4> l{};
-  int found = 0;
-  for (int i = 1; i <= sg::sgdata() && found == 0; ++i) {
-    g.gsphall(sg::sghallsymbol(i, 14));
-    const int nsg = g.gspnsym();
-    const int nl = g.gspnlatt();
-    g.gspseitzmatrices(r, t);
-    g.gsptransmatrices(l);
-    if (checkrtmat(s, nsg, r, t, nl, l)) found = i;
-  }
+  // The first setting of the table with these operators, in its own origin
+  // or, failing that, in another one: the structure is then taken as it is
+  // and the special positions of the setting moved to its origin.
+  const sg::SettingMatch match = sg::find_setting(s.rx, false);
+  const int found = match.row;
   if (found == 0) {
     // The cards as read, for the user to see which of them is wrong.
     const std::string file = m.vqmasfile.empty() ? std::string("vq.mas") : trimmed(m.vqmasfile);
     std::vector<std::string> text{" * * * FATAL: " + file +
-                                  ": the operators of the LATT and SYMM cards match no space group (check the SYMM "
-                                  "entries); the cards read:"};
+                                  ": the operators of the LATT and SYMM cards match no space group "
+                                  "(check the SYMM entries); the cards read:"};
     bool latt = false;
     for (const std::string& line : m.masheaders) {
       const std::string key = line.substr(0, 4);
@@ -112,6 +106,7 @@ void getspacegroup(Model& m, Symm& s, sg::GetSpec& g) {
     for (const std::string& l : text) write_line(warning_channel, l);
     fatal(m, text);
   }
+  g.gsphall(sg::sghallsymbol(found, 14));
 
   const std::string hall = sg::sghallsymbol(found, 14);
   const std::string hm = padded(sg::sghmsymbol2(found, 10), 14);
@@ -126,6 +121,12 @@ void getspacegroup(Model& m, Symm& s, sg::GetSpec& g) {
   if (s.cent == "C") s.cent = "Y";
   both(m, "(' Lattice setting = ',a,5x,'Centrosymmetric = ',a,5x,'Crystal system = ',a)", lattice, s.cent,
        padded(s.crystalsystem, 12));
+  if (match.moved()) {
+    both(m, "(' Origin: this setting has its origin at ',a,' of the coordinates of the master file:')",
+         sg::origin_text(match.origin));
+    both(m, "(' the special positions below are given in those coordinates (x'', y'', z'' of the setting = ',a,')')",
+         sg::moved_coordinates_text(match.origin));
+  }
 
   static constexpr std::array<std::array<const char*, 3>, 8> directions = {{{"", "", ""},
                                                                             {"any  ", "any  ", "any  "},
@@ -145,10 +146,28 @@ void getspacegroup(Model& m, Symm& s, sg::GetSpec& g) {
   s.sppos.clear();
   s.spsit.clear();
   s.spmul.clear();
-  for (const sg::SpecPosText& p : g.gspspecpos(s.nsp, 80, 8)) {
+  const std::vector<sg::SpecPosText> positions = g.gspspecpos(s.nsp, 80, 8);
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    const sg::SpecPosText& p = positions[i];
     std::string site = lower_case(trimmed(p.site));
     site.erase(0, site.find_first_not_of(' '));
-    s.sppos.push_back(lower_case(trimmed(p.text)));
+    std::string triplet = lower_case(trimmed(p.text));
+    if (match.moved()) {
+      // The points P u + c of the setting lie at P x + c + (I - P) w in the
+      // coordinates of vq.mas.
+      const sg::SpecialPosition& sp = g.sp[i];
+      sg::Mat3d P{};
+      sg::Vec3d c{};
+      for (std::size_t r = 0; r < 3; ++r) {
+        c[r] = double(sp.cst[r]) / sg::TDEN + match.origin[r];
+        for (std::size_t k = 0; k < 3; ++k) {
+          P[r][k] = sp.coef[r][k];
+          c[r] -= sp.coef[r][k] * match.origin[k];
+        }
+      }
+      triplet = lower_case(sg::triplet_text(P, c));
+    }
+    s.sppos.push_back(triplet);
     s.spsit.push_back(site.substr(0, 6));
     s.spmul.push_back(p.mult);
     both(m, "(i3,2x,a,2x,a,5x,i0)", int(s.sppos.size()), padded(s.sppos.back(), std::max<std::size_t>(12, s.sppos.back().size())),

@@ -63,6 +63,23 @@ std::string upper(std::string s) {
   return s;
 }
 
+// The origin the set-up moved the structure to, from its listing line
+// " Origin: ... at (1/8,1/8,1/8) of the coordinates read" (zero without one).
+std::array<double, 3> moved_origin(const std::string& listing) {
+  std::array<double, 3> w{};
+  const std::size_t line = listing.find(" Origin: ");
+  if (line == std::string::npos) return w;
+  const std::size_t open = listing.find(" at (", line) + 5, close = listing.find(')', open);
+  std::istringstream in(listing.substr(open, close - open));
+  for (double& c : w) {
+    std::string f;
+    std::getline(in, f, ',');
+    const std::size_t slash = f.find('/');
+    c = slash == std::string::npos ? std::stod(f) : std::stod(f.substr(0, slash)) / std::stod(f.substr(slash + 1));
+  }
+  return w;
+}
+
 class CifLong : public setuptest::WorkDir {};
 
 // Every file is set up with "nosort" (atoms in file order) as vq.cif; as the
@@ -115,6 +132,10 @@ TEST_F(CifLong, AvogadroCorpusAgainstGemmi) {
     ++reasons["set up"];
     EXPECT_EQ(r.note, "");
     const vqtest::ParModel m = vqtest::read_parfile();
+    // A structure in an origin of its own, or with its inversion centre off
+    // the origin, is set up in the origin of its space group's row.
+    const std::array<double, 3> w = moved_origin(get("vq_set.out"));
+    if (w != std::array<double, 3>{}) ++reasons["origin moved"];
     // A label is written element(rest); an element alone is its atom 1; a
     // label that is equal to another in that form gets a number of its own.
     auto form = [](const std::string& label) {
@@ -143,7 +164,7 @@ TEST_F(CifLong, AvogadroCorpusAgainstGemmi) {
       const bool same = upper(plain) == l || upper(plain) == l + "1" || upper(plain) == upper(el) + l;
       EXPECT_TRUE(same || times[form(s.label)] > 1) << a.label << " for " << s.label;
       EXPECT_TRUE(seen.insert(a.label).second) << a.label << " twice";
-      for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(a.xyz[k], s.x[k], 1.1e-6) << s.label;
+      for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(a.xyz[k], s.x[k] - w[k], 1.1e-6) << s.label;
       EXPECT_NEAR(a.occ, s.occ / s.order, 5.1e-5) << s.label << " order " << s.order;
       if (s.u.empty()) {
         EXPECT_EQ(a.tp(), 1) << s.label;
@@ -153,11 +174,14 @@ TEST_F(CifLong, AvogadroCorpusAgainstGemmi) {
       }
     }
   }
-  // The counts of the note: 486 set up, 4 damaged files (gemmi refuses them
-  // too), 12 files that name their space group only, 7 that list atoms on
-  // one site (one of them a mixed site of Co 0.87, Fe 0.11 and Ni 0.13) and
-  // 1 with an occupancy of 3.
+  // The counts of the note: 486 set up (18 of them in a moved origin: 16
+  // with the inversion off the origin, among them diamond, Si, Ge, alpha-Sn,
+  // Cu2O, ice VII and beryl, the last in an origin of its own too, and GeO2
+  // and PdO in origins of their own), 4 damaged files (gemmi refuses them too), 12 files that name their
+  // space group only, 7 that list atoms on one site (one of them a mixed
+  // site of Co 0.87, Fe 0.11 and Ni 0.13) and 1 with an occupancy of 3.
   EXPECT_EQ(reasons, (std::map<std::string, int>{{"set up", 486},
+                                                 {"origin moved", 18},
                                                  {"syntax error (the CIF is damaged)", 4},
                                                  {"no symmetry operators", 12},
                                                  {"atoms on one site", 7},

@@ -34,9 +34,11 @@ TEST_F(Readers, XtalFiles) {
   const auto mas = lines(get("vq.mas"));
   ASSERT_GT(mas.size(), 9u);
   EXPECT_EQ(mas[4], "CELL    7.0000    8.0000    9.0000   90.0000  100.0000   90.0000");
-  EXPECT_EQ(mas[5], "LATT  A P");  // LATICE N: acentric
-  EXPECT_EQ(mas[6], "SYMM   -X,1/2+Y,-Z");
-  EXPECT_EQ(mas[7], "WAVE     1.54178");
+  // The symmetry cards stand together before BANK, once the operators are
+  // final (an origin that the set-up moves changes them).
+  EXPECT_EQ(mas[5], "WAVE     1.54178");
+  EXPECT_EQ(mas[6], "LATT  A P");  // LATICE N: acentric
+  EXPECT_EQ(mas[7], "SYMM   -X,1/2+Y,-Z");
   EXPECT_EQ(mas[8], "BANK CR ");  // nothing of the lines after FINISH
   const std::string out = get("vq_set.out");
   EXPECT_TRUE(has_line(out, " SPACE GROUP number: 4")) << out;

@@ -145,10 +145,11 @@ inline std::string key_row(const std::string& mas, const std::string& label) {
 
 using SpecialIt = std::multimap<std::string, Special>::const_iterator;
 
-// Checks the atoms [first, last) in vq_site.mas and vq_site.inp (texts);
+// Checks the atoms [first, last) in vq_site.mas and vq_site.inp (texts),
+// the set-up having moved the origin to w of the reference's coordinates;
 // returns how many were checked.
 inline int check_special_atoms(const std::string& mas, const std::string& inp_text, SpecialIt first, SpecialIt last,
-                               bool polar) {
+                               bool polar, const vq::Vec3& w = {}) {
   int checked = 0;
   const auto atoms = inp_atoms(inp_text);
   for (auto it = first; it != last; ++it) {
@@ -157,14 +158,14 @@ inline int check_special_atoms(const std::string& mas, const std::string& inp_te
     std::string label;
     for (std::size_t i = 0; i < atoms.size() && label.empty(); ++i) {
       const vq::Vec3& v = atoms[i].xyz;
-      if (std::fabs(v[0] - sp.xyz[0]) < 1e-5 && std::fabs(v[1] - sp.xyz[1]) < 1e-5 &&
-          std::fabs(v[2] - sp.xyz[2]) < 1e-5) {
+      if (std::fabs(v[0] - sp.xyz[0] + w[0]) < 1e-5 && std::fabs(v[1] - sp.xyz[1] + w[1]) < 1e-5 &&
+          std::fabs(v[2] - sp.xyz[2] + w[2]) < 1e-5) {
         label = atoms[i].label;
         n = int(i) + 1;
       }
     }
     if (label.empty()) {
-      ADD_FAILURE() << "no atom at " << sp.xyz[0] << " " << sp.xyz[1] << " " << sp.xyz[2];
+      ADD_FAILURE() << "no atom at " << sp.xyz[0] - w[0] << " " << sp.xyz[1] - w[1] << " " << sp.xyz[2] - w[2];
       continue;
     }
     SCOPED_TRACE(label);

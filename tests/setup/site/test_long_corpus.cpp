@@ -14,6 +14,7 @@
 #include "site_fixture.hpp"
 #include "special_check.hpp"
 #include "spacegroup/getspec.hpp"
+#include "spacegroup/origin.hpp"
 
 namespace {
 
@@ -54,18 +55,37 @@ Key key(const std::array<std::array<double, 3>, 3>& r, const std::array<double, 
   return k;
 }
 
-// The operators of the reference list.
-std::set<Key> reference_ops(const std::string& text) {
+// The operators of the reference list, in coordinates whose origin lies at
+// w of the list's.
+std::set<Key> reference_ops(const std::string& text, const vq::Vec3& w = {}) {
   std::set<Key> s;
   std::size_t p = 0;
   while (p <= text.size()) {
     const std::size_t q = std::min(text.find(';', p), text.size());
     std::vector<vq::SymOp> ops;
     EXPECT_EQ(vq::symcrd(text.substr(p, q - p), ops), 0) << text.substr(p, q - p);
-    s.insert(ops.empty() ? key(vq::SymOp::identity().rot, {}) : key(ops[0].rot, ops[0].trans));
+    const vq::SymOp op = vq::sg::moved_operator(ops.empty() ? vq::SymOp::identity() : ops[0], w);
+    s.insert(key(op.rot, op.trans));
     p = q + 1;
   }
   return s;
+}
+
+// The origin the set-up moved the structure to, from its listing line
+// " Origin: ... at (1/8,1/8,1/8) of the coordinates read" (zero without one).
+vq::Vec3 moved_origin(const std::string& listing) {
+  vq::Vec3 w{};
+  const std::size_t line = listing.find(" Origin: ");
+  if (line == std::string::npos) return w;
+  const std::size_t open = listing.find(" at (", line) + 5, close = listing.find(')', open);
+  std::istringstream in(listing.substr(open, close - open));
+  for (double& c : w) {
+    std::string f;
+    std::getline(in, f, ',');
+    const std::size_t slash = f.find('/');
+    c = slash == std::string::npos ? std::stod(f) : std::stod(f.substr(0, slash)) / std::stod(f.substr(slash + 1));
+  }
+  return w;
 }
 
 // The operators of a Hall symbol, lattice translations included.
@@ -145,7 +165,7 @@ TEST_F(Corpus, SpaceGroupOfEveryStructure) {
   const auto structures = corpus();
   int special_checked = 0;
   ASSERT_GT(structures.size(), 480u);
-  int done = 0, unknown = 0;
+  int done = 0, unknown = 0, moved_count = 0;
   for (const Structure& s : structures) {
     SCOPED_TRACE(s.path);
     const auto ref = refs.find(s.path);
@@ -168,16 +188,16 @@ TEST_F(Corpus, SpaceGroupOfEveryStructure) {
       continue;
     }
     ASSERT_EQ(run("vqseteng", {"CORPUS", "shelx"}), 0) << get("ERROR");
+    // A group of the table in an origin of its own (gemmi's table has no
+    // setting of these operators), or one whose inversion centre lies off
+    // the origin, is set up in the origin of its row.
+    const vq::Vec3 w = moved_origin(get("vq_set.out"));
+    const bool moved = w != vq::Vec3{};
     if (ref->second.gemmi_number == 0) {
-      // Operators that no table lists (an origin shift of its own): the
-      // group is not recognised.
-      EXPECT_EQ(run("vqsite"), 1);
-      EXPECT_TRUE(has_line(get("WARNING"),
-                           " * * * FATAL: vq.mas: the operators of the LATT and SYMM cards match no space group "
-                           "(check the SYMM entries); the cards read:"));
+      EXPECT_TRUE(moved);
       ++unknown;
-      continue;
     }
+    moved_count += moved ? 1 : 0;
     ASSERT_EQ(run("vqsite"), 0) << get("ERROR") << get("WARNING");
     const std::string out = get("vq_site.out");
     int number = 0;
@@ -190,12 +210,20 @@ TEST_F(Corpus, SpaceGroupOfEveryStructure) {
       }
     }
     EXPECT_EQ(number, ref->second.number);
-    EXPECT_EQ(number, ref->second.gemmi_number);
-    // The Hall symbol printed stands for the structure's group, and it and
-    // the H-M symbol name gemmi's setting.
-    EXPECT_EQ(hall_ops(hall), reference_ops(ref->second.ops)) << hall;
-    EXPECT_EQ(norm(hall), norm(ref->second.gemmi_hall)) << hall << " | " << ref->second.gemmi_hall;
-    EXPECT_EQ(norm(hm), norm(ref->second.gemmi_hm)) << hm << " | " << ref->second.gemmi_hm;
+    // The Hall symbol printed stands for the structure's group in the
+    // origin of the set-up, and, where the origin stays, it and the H-M
+    // symbol name gemmi's setting (a moved centrosymmetric group: the
+    // setting with the inversion at its origin).
+    EXPECT_EQ(hall_ops(hall), reference_ops(ref->second.ops, w)) << hall;
+    if (!moved) {
+      EXPECT_EQ(number, ref->second.gemmi_number);
+      EXPECT_EQ(norm(hall), norm(ref->second.gemmi_hall)) << hall << " | " << ref->second.gemmi_hall;
+    } else if (ref->second.gemmi_hall.find("-1") != std::string::npos) {
+      EXPECT_EQ(hall[0], '-') << hall;
+    }
+    if (ref->second.gemmi_number != 0) {
+      EXPECT_EQ(norm(hm), norm(ref->second.gemmi_hm)) << hm << " | " << ref->second.gemmi_hm;
+    }
     ++done;
 
     // Atoms on special positions: as many free coordinates and Uij as cctbx
@@ -204,11 +232,13 @@ TEST_F(Corpus, SpaceGroupOfEveryStructure) {
     if (range.first == range.second) continue;
     ASSERT_TRUE(exists("vq_site.mas")) << out;
     const bool polar = out.find("Polar axes: none") == std::string::npos;
-    special_checked += check_special_atoms(get("vq_site.mas"), get("vq_site.inp"), range.first, range.second, polar);
+    special_checked +=
+        check_special_atoms(get("vq_site.mas"), get("vq_site.inp"), range.first, range.second, polar, w);
   }
-  EXPECT_EQ(done + unknown, int(structures.size()));
+  EXPECT_EQ(done, int(structures.size()));
   EXPECT_GT(special_checked, 1500);
-  EXPECT_LE(unknown, 5);
+  EXPECT_EQ(unknown, 3);
+  EXPECT_EQ(moved_count, 18);
 }
 
 }  // namespace

@@ -111,6 +111,28 @@ TEST_F(Symmetry, SpaceGroups) {
   EXPECT_TRUE(has_line(out, " NOTE: These \"standard\" settings of the special positions are not always"));
 }
 
+// PdO in P4_2/mmc with the origin of the table at (0,1/2,0) (the published
+// setting, which cctbx names P 42/m m c (a,b+1/2,c)): the structure stays in
+// its origin and the special positions come in its coordinates, the points
+// of them those of cctbx's Wyckoff table of the list (a to f; d, 0,0,1/2,
+// as its equivalent 1/2,1/2,0).
+TEST_F(Symmetry, GroupInAnotherOrigin) {
+  m.cell = {3.043, 3.043, 5.337, 90, 90, 90};
+  EXPECT_EQ(identify('C', 'P', {"SYMM -x,-y,z", "SYMM 1/2-y,1/2+x,1/2+z", "SYMM 1/2+y,1/2-x,1/2+z", "SYMM -x,y,-z",
+                                "SYMM x,-y,-z", "SYMM 1/2+y,1/2+x,1/2-z", "SYMM 1/2-y,1/2-x,1/2-z"}),
+            131);
+  for (const char* point : {"0,1/2,0", "1/2,0,0", "0,0,0", "1/2,1/2,0", "1/2,0,1/4", "0,1/2,1/4"}) {
+    EXPECT_NE(std::find(s.sppos.begin(), s.sppos.end(), point), s.sppos.end()) << point;
+  }
+  EXPECT_EQ(s.sppos.size(), 18u);
+  vq::units().close(m.out);
+  const std::string out = get("vq_site.out");
+  EXPECT_TRUE(has_line(out, " Origin: this setting has its origin at (0,1/2,0) of the coordinates of the master file:"))
+      << out;
+  EXPECT_TRUE(has_line(out, " the special positions below are given in those coordinates (x', y', z' of the "
+                            "setting = x, y-1/2, z)"));
+}
+
 TEST_F(Symmetry, OperatorListMustBeTheGroupOneToOne) {
   // An explicit inversion beside a centrosymmetric LATT card lists every
   // operator twice: counting matches would take it for P2/m.
