@@ -264,6 +264,11 @@ struct SetupModel {
   Reff reff;
   long label_serial = 0;  // the last number given to a CIF label without one
   std::string atom_file;  // the file the atoms were read from, for the messages about them
+  // The CIF's _chemical_formula_sum ("" without one), and the atoms (input
+  // order) whose element only their label tells (no type symbol): such an
+  // element must be one of the formula's.
+  std::string formula;
+  std::vector<char> element_from_label = std::vector<char>(max_atoms + 1, 0);
 };
 
 }  // namespace vq::setup
