@@ -2,6 +2,7 @@
 #include "setup/nefa/readvq.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -249,7 +250,29 @@ void MasterTables::take(Nefa& nf, const std::string& raw, int lineno) {
   }
   std::vector<double> numbers;
   for (std::size_t k = 1; k < t.size(); ++k) {
-    if (is_number(line.substr(t[k].first, t[k].second - t[k].first), x)) numbers.push_back(x);
+    const std::string_view w = std::string_view(line).substr(t[k].first, t[k].second - t[k].first);
+    if (is_number(w, x)) {
+      numbers.push_back(x);
+      continue;
+    }
+    // A value that fills its field runs into the one before it (the last
+    // population and an f' below -10 in "(18i4,2f8.4)": "-3-11.0305"): the
+    // word is read as its numbers, each starting at a sign that follows a
+    // digit or a point.
+    std::vector<double> run;
+    std::size_t from = 0;
+    for (std::size_t c = 1; c <= w.size(); ++c) {
+      const bool cut = c == w.size() || ((w[c] == '-' || w[c] == '+') &&
+                                         (std::isdigit(static_cast<unsigned char>(w[c - 1])) || w[c - 1] == '.'));
+      if (!cut) continue;
+      if (!is_number(w.substr(from, c - from), x)) {
+        run.clear();
+        break;
+      }
+      run.push_back(x);
+      from = c;
+    }
+    if (run.size() > 1) numbers.insert(numbers.end(), run.begin(), run.end());
   }
   // The orbital populations: 18 numbers (10 in the short form) before f',
   // f'' and the scattering length.
@@ -671,6 +694,7 @@ void checkforinorganic(Nefa& nf) {
   const bool organic = (nh > 0 && nc > 0) || (nc > 0 && no > 0 && nmetal > 0 && no == nc);
   if (organic) return;
   nf.opt.compfrag = 0;
+  nf.opt.inorganic = true;
   write_line(lu_log, "");
   write_line(lu_log, " >>> Structure seems to be purely INORGANIC");
   write_line(lu_log, " >>> Switching off extensive search for rings, etc...");

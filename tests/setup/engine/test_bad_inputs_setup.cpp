@@ -712,6 +712,7 @@ TEST_F(BadInputsSetup, ElementsFromLabelsAndDataBlocks) {
            {"       Fe3+M1 is Fe(3+M1), element Fe"}},
           {"a water oxygen", {{"vq.cif", replaced(formula, "O1 0.3", "OW1 0.3")}}, {}, {"       OW1 is O(W1), element O"}},
           {"deuterium", {{"vq.cif", typed}}, {}, {"       D1 is D(1), scattering as H"}},
+          {"tritium", {{"vq.cif", replaced(typed, "D1 D", "T1 T")}}, {}, {"       T1 is T(1), scattering as H"}},
           {"a reflection block of another name", {{"vq.fcf", replaced(good_fcf, "data_t", "data_CALC")}}, {},
            {" * * * COMMENT: vq.fcf has no data block T: its only data block, data_CALC, is read"}},
       });
