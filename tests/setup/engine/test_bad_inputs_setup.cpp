@@ -715,6 +715,13 @@ TEST_F(BadInputsSetup, ElementsFromLabelsAndDataBlocks) {
           {"tritium", {{"vq.cif", replaced(typed, "D1 D", "T1 T")}}, {}, {"       T1 is T(1), scattering as H"}},
           {"a reflection block of another name", {{"vq.fcf", replaced(good_fcf, "data_t", "data_CALC")}}, {},
            {" * * * COMMENT: vq.fcf has no data block T: its only data block, data_CALC, is read"}},
+          // A database CIF: its block is named by a number, which no compound
+          // id can be.
+          {"a database CIF and a reflection block of another name",
+           {{"vq.cif", replaced(good_cif, "data_t", "data_9009668")}, {"vq.fcf", replaced(good_fcf, "data_t", "data_CALC")}},
+           {},
+           {" * * * COMMENT: no data block name matches CID <T>",
+            " * * * COMMENT: vq.fcf has no data block 9009668: its only data block, data_CALC, is read"}},
       });
 }
 

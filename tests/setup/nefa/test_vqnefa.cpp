@@ -184,9 +184,9 @@ INSTANTIATE_TEST_SUITE_P(Nefa, NeutralAtoms,
 
 // Every element of the shipped databank, 20 to a set-up (the engine's
 // tables) in a P1 cell where no two atoms bond, at Mo and at Cu K-alpha,
-// occupancies 1 and 0.5 in turn: after the whole chain each atom's Pv is
-// its occupancy times the valence electrons of its databank entry (U and Np
-// at Mo, whose f' below -10 fills its field of the SCAT row, as well).
+// occupancies 1 and 0.5 in turn: in vqnefa's parameter file each atom's Pv
+// is its occupancy times the valence electrons of its databank entry (U and
+// Np at Mo, whose f' below -10 fills its field of the SCAT row, as well).
 TEST_F(Program, EveryElementOfTheDatabankStartsNeutral) {
   std::vector<std::string> elements;
   for (const std::string& l : lines(get(std::string(VQ_TEST_DATADIR) + "/vq.bnk_RHF_CR"))) {
@@ -212,10 +212,9 @@ TEST_F(Program, EveryElementOfTheDatabankStartsNeutral) {
       put("shelx.ins", ins + "HKLF 4\nEND\n");
       put("shelx.hkl", "   1   0   0  100.00    1.00\n   0   1   0  100.00    1.00\n   0   0   1  100.00    1.00\n"
                        "   1   1   1  100.00    1.00\n");
-      ASSERT_EQ(run_program("vqset", {"T", "shelx"}), 0) << get("screen.txt");
-      ASSERT_TRUE(has_line(get("screen.txt"),
-                           " Execute status indicators :   VQSET    0   0   VQNEFA    0   0   VQSITE    0   0"));
-      const auto inp = lines(get("vq.inp"));
+      ASSERT_EQ(run_program("vqseteng", {"T", "shelx"}), 0) << get("ERROR");
+      ASSERT_EQ(run_nefa("FORMAT *vq\nINPUT vq.mas vq.inp\nVQBANK CR\n"), 0) << get("ERROR");
+      const auto inp = lines(get("vq_new.inp"));
       for (std::size_t k = 0; k + 2 < inp.size(); ++k) {
         std::istringstream in(inp[k]);
         std::vector<std::string> w;
