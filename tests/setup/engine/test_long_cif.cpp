@@ -1,6 +1,8 @@
 // The CIF route on real data: the 510 structures of the Avogadro crystal
 // corpus against gemmi's reading of them (avogadro_sites.txt, made by
-// make_avogadro_sites.py), and the thpp refinement CIF set up again and
+// make_avogadro_sites.py), the elements of their labels without type
+// symbols against gemmi's and cctbx's (avogadro_elements.txt, made by
+// make_avogadro_elements.py), and the thpp refinement CIF set up again and
 // refined to the same R value.
 #include <cmath>
 #include <map>
