@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "common/cellgrid.hpp"
+#include "common/elements.hpp"
 #include "common/error.hpp"
 #include "common/fileio.hpp"
 #include "common/geometry.hpp"
@@ -148,6 +149,26 @@ bool shared_sites(const SetupModel& s, const std::vector<std::string>& labels, c
   }
   const std::string where = s.atom_file.empty() ? std::string("the structure") : s.atom_file;
   const auto occupancy = [&](int i) { return sof[std::size_t(i)] * std::max(order[std::size_t(i)], 1); };
+  // One atom alone: its site occupation factor times the order of its site
+  // symmetry is the occupancy of the site, at most 1.  A file that gives the
+  // chemical occupancy (1 for a full atom on a special position, as a CIF
+  // does) would put the atom into the model that many times over.
+  std::vector<std::string> overfull;
+  for (int i = 1; i <= nat; ++i) {
+    if (occupancy(i) <= vq::site_occupancy_limit) continue;
+    overfull.push_back(ff::format("(a,': ',f6.4,' on a site of symmetry order ',i0,' (at most ',f6.4,')')",
+                                  trimmed(labels[std::size_t(i)]), sof[std::size_t(i)], order[std::size_t(i)],
+                                  1.0 / order[std::size_t(i)]));
+  }
+  if (!overfull.empty()) {
+    write(warning_channel,
+          "(' * * * WARNING: ',a,': the occupancy of ',i0,' atom(s) exceeds what its site allows:')", where,
+          int(overfull.size()));
+    for (const std::string& l : overfull) write_line(warning_channel, "       " + l);
+    write_line(warning_channel, "       the occupancies are taken as given; each is the site occupation factor, the "
+                                "chemical occupancy");
+    write_line(warning_channel, "       divided by the order of the site symmetry");
+  }
   std::vector<std::string> stops, notes;
   std::map<int, std::vector<int>> around;  // the atoms on the site of each atom
   for (const auto& [pair, r] : pairs) {
@@ -196,6 +217,48 @@ bool shared_sites(const SetupModel& s, const std::vector<std::string>& labels, c
 }
 
 }  // namespace
+
+LeadingElement leading_element(const std::string& label) {
+  const std::string l = trimmed(label);
+  const LabelElements e = label_elements(l);
+  LeadingElement r;
+  if (e.two > 0) {
+    r.table = std::string(element_symbol(e.two));
+  } else if (e.one > 0) {
+    r.table = std::string(element_symbol(e.one));
+  } else if (!l.empty() && (std::toupper((unsigned char)l[0]) == 'D' || std::toupper((unsigned char)l[0]) == 'T')) {
+    r.head = std::string(1, char(std::toupper((unsigned char)l[0])));
+    r.table = "H";
+    return r;
+  }
+  r.head = r.table;
+  return r;
+}
+
+std::string leading_element_label(const std::string& label, const std::string& head) {
+  std::string rest;
+  for (const char c : trimmed(label).substr(head.size())) {
+    if (c != '(' && c != ')') rest += c;
+  }
+  return head + "(" + (rest.empty() ? std::string("1") : rest) + ")";
+}
+
+
+void missing_elements(const SetupModel& s, const std::vector<std::pair<std::string, std::vector<std::string>>>& missing) {
+  std::string bankfile = trimmed(s.ch3.bnkname);
+  if (const std::size_t slash = bankfile.rfind('/'); slash != std::string::npos) bankfile = bankfile.substr(slash + 1);
+  const std::string where = s.atom_file.empty() ? std::string("the structure") : s.atom_file;
+  write_line(error_channel, " * * * FATAL: " + where + ": the databank " + bankfile +
+                                " holds no scattering table for the element of these atoms:");
+  for (const auto& [element, atoms] : missing) {
+    std::string names;
+    for (std::size_t k = 0; k < atoms.size() && k < 10; ++k) names += (k == 0 ? "" : ", ") + atoms[k];
+    if (atoms.size() > 10) names += " and " + std::to_string(atoms.size() - 10) + " more";
+    write_line(error_channel, "       element " + element + ": " + names);
+  }
+  write_line(error_channel, "       give each atom its element (the type symbol, or a label that begins with the "
+                            "element), or choose a databank that holds it");
+}
 
 void convnam(std::string& label, int& n) {
   std::string lab = label.substr(0, 8);
@@ -307,6 +370,77 @@ void convert(SetupModel& s) {
   }
 }
 
+// The elements of the atoms whose label's element part the databank does
+// not list (an ion such as O2- or Fe3+ of a bank without ions, a site
+// suffix as in O-H1 or OW1, the isotope D): the element the label starts
+// with, whose table the atom takes and by which it is labelled, the rest of
+// its label kept.  false (message in ERROR) where an element that only the
+// label tells is none of the CIF's formula.
+bool elements_from_labels(const SetupModel& s, const std::set<std::string>& listed, std::vector<std::string>& datom,
+                          std::vector<std::string>& element, int& ierr) {
+  const AtomRecord& a = s.atom;
+  const std::size_t n1 = std::size_t(s.npar.nat) + 1;
+  const std::string where = s.atom_file.empty() ? std::string("the structure") : s.atom_file;
+  std::vector<std::string> taken;  // what the comment says of each such atom
+  for (std::size_t i = 1; i < n1; ++i) {
+    if (listed.count(element[i])) continue;
+    const LeadingElement le = leading_element(a.lab[i]);
+    if (le.table.empty() || le.table == element[i]) continue;
+    // The rest as the file gives it (OW1: O(W1)), where the file's label
+    // begins with those letters.
+    const std::string& read = s.atom.lab_read[i];
+    const bool as_read = !read.empty() && upper_case(trimmed(read)).rfind(upper_case(le.head), 0) == 0;
+    const std::string label =
+        le.head == element[i] ? datom[i] : leading_element_label(as_read ? read : a.lab[i], le.head);
+    taken.push_back(trimmed(s.atom.lab_read[i].empty() ? a.lab[i] : s.atom.lab_read[i]) + " is " + label +
+                    (le.table == le.head ? std::string(", element ") + le.table : ", scattering as " + le.table));
+    datom[i] = label;
+    element[i] = le.table;
+  }
+  if (!taken.empty()) {
+    write(warning_channel,
+          "(' * * * COMMENT: ',a,': ',i0,' atom(s) take the element their label starts with (the label or type ',"
+          "'symbol'/7x,'names no element of the databank as it stands):')",
+          where, int(taken.size()));
+    constexpr std::size_t shown = 20;
+    for (std::size_t k = 0; k < taken.size() && k < shown; ++k) write_line(warning_channel, "       " + taken[k]);
+    if (taken.size() > shown)
+      write(warning_channel, "(7x,'and ',i0,' more')", int(taken.size() - shown));
+  }
+  // An element that only the label tells must be one of the chemical
+  // formula's: a label such as Wat1 (water) begins with W, which no
+  // structure of H and O has.
+  std::set<std::string> formula;
+  for (std::size_t k = 0; k < s.formula.size(); ++k) {
+    if (!std::isupper((unsigned char)s.formula[k])) continue;
+    std::string e(1, s.formula[k]);
+    if (k + 1 < s.formula.size() && std::islower((unsigned char)s.formula[k + 1])) e += s.formula[k + 1];
+    formula.insert(e);
+  }
+  if (!formula.empty()) {
+    std::vector<std::string> strangers;
+    for (std::size_t i = 1; i < n1; ++i) {
+      if (!s.element_from_label[i]) continue;
+      const std::string head = datom[i].substr(0, datom[i].find('('));
+      const bool isotope = element[i] == "H" && (formula.count("D") || formula.count("T"));
+      if (formula.count(element[i]) || formula.count(head) || isotope) continue;
+      strangers.push_back(trimmed(s.atom.lab_read[i].empty() ? a.lab[i] : s.atom.lab_read[i]) + ": " + element[i]);
+    }
+    if (!strangers.empty()) {
+      write_line(error_channel, " * * * FATAL: " + where + ": the element an atom's label begins with is none of the "
+                                    "chemical formula's (_chemical_formula_sum '" + trimmed(s.formula) + "'):");
+      for (std::size_t k = 0; k < strangers.size() && k < 10; ++k) write_line(error_channel, "       " + strangers[k]);
+      if (strangers.size() > 10)
+        write(error_channel, "(7x,'and ',i0,' more')", int(strangers.size() - 10));
+      write_line(error_channel, "       give the atoms their type symbols (_atom_site_type_symbol), or labels that "
+                                "begin with their elements");
+      ierr = 1;
+      return false;
+    }
+  }
+  return true;
+}
+
 void def(SetupModel& s, int icifmod, int& ierr) {
   ierr = 0;
   if (s.npar.vflag == 99.0) {
@@ -331,9 +465,7 @@ void def(SetupModel& s, int icifmod, int& ierr) {
     eu[i] = p.uij[i];
   }
 
-  // 3-4. Labels into element(rest), the element part kept for the tables;
-  // then repeated labels, which only now compare as the files will show
-  // them (C9 and C(9) are one label).
+  // 3-4. Labels into element(rest), the element part kept for the tables.
   std::vector<std::string> datom(n1), element(n1);
   std::vector<double> dsof(n1), docc0(n1);
   for (std::size_t i = 1; i < n1; ++i) {
@@ -344,19 +476,33 @@ void def(SetupModel& s, int icifmod, int& ierr) {
     if (lab.size() >= 2) lab[1] = char(std::tolower((unsigned char)lab[1]));
     int n = 0;
     convnam(lab, n);
+    datom[i] = lab;
+    element[i] = lab.substr(0, std::size_t(std::max(n, 0)));
+    docc0[i] = s.occ[i];
+  }
+
+  // 5. The element names of the databank.
+  std::vector<std::string> itype;
+  bank(s, itype, ierr);
+  if (ierr != 0) return;
+  std::set<std::string> listed;
+  for (const std::string& t : itype) listed.insert(trimmed(t));
+
+  if (!elements_from_labels(s, listed, datom, element, ierr)) return;
+  const std::string where = s.atom_file.empty() ? std::string("the structure") : s.atom_file;
+  for (std::size_t i = 1; i < n1; ++i) {
     // A label whose form would be cut could become another atom's.
-    if (lab.size() >= 8 && lab.find('(') != std::string::npos && lab.back() != ')') {
-      write_line(error_channel, " * * * FATAL: " + (s.atom_file.empty() ? std::string("the structure") : s.atom_file) +
-                                    ": the atom label " + trimmed(a.lab[i]) +
+    const std::string& lab = datom[i];
+    if (lab.size() > 8 || (lab.size() == 8 && lab.find('(') != std::string::npos && lab.back() != ')')) {
+      write_line(error_channel, " * * * FATAL: " + where + ": the atom label " + trimmed(a.lab[i]) +
                                     " does not fit the 8 characters of a label in the form element(rest): "
                                     "rename the atom");
       ierr = 1;
       return;
     }
-    datom[i] = lab;
-    element[i] = lab.substr(0, std::size_t(std::max(n, 0)));
-    docc0[i] = s.occ[i];
   }
+  // Repeated labels only now compare as the files will show them (C9 and
+  // C(9) are one label).
   if (!rename_repeated(s, datom, ierr)) return;
   if (!shared_sites(s, datom, dsof, ierr)) return;
   CifModel cif;  // the CIF multipole data of the atoms as read
@@ -369,11 +515,6 @@ void def(SetupModel& s, int icifmod, int& ierr) {
       dcodes[i] = {a.icor1[i], a.icor2[i], a.nax[i], a.nay1[i], a.nay2[i], a.lmax[i]};
     }
   }
-
-  // 5. The element names of the databank.
-  std::vector<std::string> itype;
-  bank(s, itype, ierr);
-  if (ierr != 0) return;
 
   // 6. One table per databank name that an atom has, from the last name to the first.
   std::vector<int> order(n1, 0), table(n1, 0);
@@ -503,6 +644,21 @@ void def(SetupModel& s, int icifmod, int& ierr) {
     int nfound = 0;
     rdwbn(s, t, nfound, lcu, mu[std::size_t(t)], ierr);
     if (ierr != 0) return;
+  }
+
+  // An element that the databank does not list has no scattering table:
+  // the refinement could not start from such a model, so there is no
+  // set-up.
+  if (s.npar.nunk > 0) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> missing;
+    for (int k = 1; k <= s.npar.nunk; ++k) {
+      missing.push_back({trimmed(s.ch.unknam[std::size_t(k)]), {}});
+      for (std::size_t i = 1; i < n1; ++i)
+        if (a.itbl[i] == ntab + k) missing.back().second.push_back(trimmed(a.lab[i]));
+    }
+    missing_elements(s, missing);
+    ierr = 1;
+    return;
   }
 
   // 13. One kappa set per table.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "setup/engine/model.hpp"
@@ -19,6 +20,25 @@ void def(SetupModel& s, int icifmod, int& ierr);
 // Rewrites label into element(rest) and returns in n the length of its
 // element part (C1 -> C(1), FE12 -> Fe(12), O2-1 -> O2-(1)).
 void convnam(std::string& label, int& n);
+
+// The element a label starts with, as the CIF readers of the field take a
+// label without its type symbol: its first two letters where they name an
+// element, else its first letter where that does (OW1 and O-H1: O, Fe3+M1:
+// Fe, CA1: Ca); the hydrogen isotopes D and T scatter as H.  head: those
+// letters as the label is to begin (O, Fe, D); table: the element whose
+// scattering table the atom takes; both empty where the letters name no
+// element.
+struct LeadingElement {
+  std::string head, table;
+};
+LeadingElement leading_element(const std::string& label);
+// The label of an atom whose table is the element its label starts with:
+// head, then the rest of the label in parentheses (O-H1: O(-H1), Fe3+M1:
+// Fe(3+M1)); an element alone is its atom 1.
+std::string leading_element_label(const std::string& label, const std::string& head);
+// Into ERROR: the databank holds no table for these elements (each with
+// the labels of its atoms); the set-up stops.
+void missing_elements(const SetupModel& s, const std::vector<std::pair<std::string, std::vector<std::string>>>& missing);
 
 // An atom whose label was changed: its number and its label before.
 struct Renamed {

@@ -277,6 +277,11 @@ struct SetupModel {
   // the operators are final (a moved origin changes them) and written
   // before the BANK card.
   std::vector<std::string> symcards;
+  // The CIF's _chemical_formula_sum ("" without one), and the atoms (input
+  // order) whose element only their label tells (no type symbol): such an
+  // element must be one of the formula's.
+  std::string formula;
+  std::vector<char> element_from_label = std::vector<char>(max_atoms + 1, 0);
 };
 
 }  // namespace vq::setup

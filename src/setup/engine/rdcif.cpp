@@ -438,6 +438,7 @@ std::vector<std::string> atom_sites(SetupModel& s, const Items& c) {
     const std::size_t i = std::size_t(++nat);
     a.lab[i] = label;
     a.lab_read[i] = label;
+    s.element_from_label[i] = has_type ? 0 : 1;
     adjusted.push_back(has_type ? adjustlabel(label, type, s.label_serial) : label);
     p.xyz[i] = x;
     a.sof[i] = occ / m;
@@ -751,15 +752,38 @@ void reflection_cif(SetupModel& s, int& level, const CifRead& cr) {
   }
   const Items c(cr.fcf);
   refuse_control_bytes(cr.fcf);
-  if (!cif::data_(cr.block)) {
+  // The block named like the structure's; a file of one data block holds
+  // the reflections of the structure whatever the block's name (a database
+  // CIF data_9009668 with the data_CALC of a program that computed them).
+  std::string block = cr.block;
+  if (!cif::data_(block)) {
     c.check();
-    write(lunout, "(/' >>>>>>> data block ',a,' not found'/)", cr.block);
-    none(cr.fcf + " has no data block " + cr.block);
-    return;
+    std::vector<std::string> names;
+    while (cif::data_("")) {
+      c.check();
+      names.push_back(trimmed(cif::bloc_()));
+    }
+    c.check();
+    if (names.size() != 1) {
+      write(lunout, "(/' >>>>>>> data block ',a,' not found'/)", cr.block);
+      std::string list;
+      for (const std::string& n : names) list += (list.empty() ? "" : ", ") + ("data_" + n);
+      none(cr.fcf + " has no data block " + cr.block + (names.empty() ? std::string(" (it has none)")
+                                                                         : " (its blocks: " + list + ")"));
+      return;
+    }
+    block = names[0];
+    if (!cif::data_(block)) {
+      c.check();
+      none(cr.fcf + ": the data block " + block + " cannot be read again");
+      return;
+    }
+    write(warning_channel, "(' * * * COMMENT: ',a,' has no data block ',a,': its only data block, data_',a,', is read')",
+          cr.fcf, cr.block, block);
   }
   c.check();
   refuse_repeated_items(cr.fcf);
-  write(lunout, "(/8x,'Accessing items in data block : ',a/)", cr.block);
+  write(lunout, "(/8x,'Accessing items in data block : ',a/)", block);
   int maxscale = 1;
   do {
     if (r.nref == r.nrefs) {
@@ -1020,6 +1044,7 @@ void rdcif(SetupModel& s, int& level, int& icifmod, const std::string& wanted, i
     level = std::max(level, 1);
 
     s.atom_file = c.file();
+    c.text("_chemical_formula_sum", s.formula);
     const std::vector<std::string> adjusted = atom_sites(s, c);
     aniso(s, c);
     if (s.npar.nat > 0) level = std::max(level, 2);

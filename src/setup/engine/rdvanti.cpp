@@ -282,6 +282,7 @@ void parameter_file(SetupModel& s, const std::vector<std::string>& bank_names) {
   }
 
   np.lmx = 0;
+  std::vector<std::pair<std::string, std::vector<std::string>>> missing;  // elements of no table, with their atoms
   for (int i = 1; i <= np.nat; ++i) {
     const std::size_t k = std::size_t(i);
     std::string name;
@@ -308,17 +309,29 @@ void parameter_file(SetupModel& s, const std::vector<std::string>& bank_names) {
     int n = 0;
     convnam(lab, n);
     a.lab[k] = lab;
-    const std::string element = trimmed(lab.substr(0, std::size_t(std::max(n, 0))));
-    a.isite[k] = 0;
-    for (std::size_t b = 0; b < bank_names.size(); ++b) {
-      if (trimmed(bank_names[b]) == element) a.isite[k] = int(b) + 1;
+    std::string element = trimmed(lab.substr(0, std::size_t(std::max(n, 0))));
+    auto listed = [&](const std::string& e) {
+      int at = 0;
+      for (std::size_t b = 0; b < bank_names.size(); ++b) {
+        if (trimmed(bank_names[b]) == e) at = int(b) + 1;
+      }
+      return at;
+    };
+    a.isite[k] = listed(element);
+    // An element part that the databank does not list stands for the
+    // element the label starts with, as in the other readers.
+    if (const LeadingElement le = leading_element(lab); a.isite[k] == 0 && !le.table.empty() && listed(le.table) != 0) {
+      if (le.head != element) a.lab[k] = leading_element_label(lab, le.head);
+      element = le.table;
+      a.isite[k] = listed(element);
     }
     if (a.isite[k] == 0) {
       write(s.inout.lunout, "(/' * * * Error: Element ',a,a,a,' is not in VQ.BNK'/7x,'Databank file has to be "
                             "extended,',' SCAT table to be modified'/)",
             "\"", element, "\"");
-      write(warning_channel, "(' * * * WARNING: Element ',a,' of atom ',a,' (',a,') is not in the databank')", element,
-            trimmed(lab), f.where());
+      auto m = std::find_if(missing.begin(), missing.end(), [&](const auto& e) { return e.first == element; });
+      if (m == missing.end()) m = missing.insert(missing.end(), {element, {}});
+      m->second.push_back(trimmed(a.lab[k]));
     }
     f.finite("an atom line", p.xyz[k], a.sof[k]);
     const std::string atom_at = f.where();
@@ -331,6 +344,12 @@ void parameter_file(SetupModel& s, const std::vector<std::string>& bank_names) {
     }
     f.read("(10f6.3/7f6.3/9f6.3)", "the populations of an atom", p.pop[k]);
     f.finite("the populations of an atom", p.pop[k]);
+  }
+
+  // A table of no element of the databank: the refinement could not start.
+  if (!missing.empty()) {
+    missing_elements(s, missing);
+    throw ReaderFailure{};
   }
 
   // The last atom of a table names it.

@@ -34,7 +34,7 @@ std::string key_row(SetupModel& s, int i) {
   if (s.atom.itp[k] > 1) u.fill(1);
   std::array<int, 51> rest{};  // 10 third, 15 fourth order, 2 monopole, 3 dipole, 5 quadrupole, 7 octupole, 9 hexadecapole
   const std::string& lab = s.atom.lab[k];
-  if (lab.rfind("H(", 0) == 0 || lab.rfind("D(", 0) == 0) {
+  if (lab.rfind("H(", 0) == 0 || lab.rfind("D(", 0) == 0 || lab.rfind("T(", 0) == 0) {
     u.fill(0);
     if (s.reff.lneutron == 1) {
       rest[25] = 1;  // valence population

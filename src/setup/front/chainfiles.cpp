@@ -198,19 +198,22 @@ ShownLines::ShownLines(const std::vector<std::string>& lines) {
 
 bool ShownLines::has(std::string_view line) const { return seen_.count(trimmed(line)) != 0; }
 
-bool errmess(const std::string& name, const ShownLines& shown) {
+bool errmess(const std::string& name, const ShownLines& shown, std::vector<std::string>* said) {
   const std::optional<std::vector<std::string>> lines = read_lines("ERROR");
   if (!lines) return false;
+  std::vector<std::string> out;
   int count = 0;
   for (const auto& l : *lines) {
     if (is_blank(l)) continue;
-    if (!shown.has(l)) show(l);
+    if (!shown.has(l)) out.push_back(l);
     ++count;
   }
   delete_file("ERROR");
   if (count == 0) return false;
-  show("");
-  show(ff::format("(' >>> Module ',a,' ends in error')", trimmed(name)));
+  out.emplace_back();
+  out.push_back(ff::format("(' >>> Module ',a,' ends in error')", trimmed(name)));
+  for (const auto& l : out) show(l);
+  if (said != nullptr) said->insert(said->end(), out.begin(), out.end());
   return true;
 }
 

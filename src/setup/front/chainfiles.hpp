@@ -77,8 +77,9 @@ private:
 
 // Shows the lines of ERROR that the program has not shown itself and
 // deletes the file.  True when it held a message: the program `name` ended
-// in error (" >>> Module <name> ends in error" shown).
-bool errmess(const std::string& name, const ShownLines& shown = {});
+// in error (" >>> Module <name> ends in error" shown).  said, when given,
+// receives every line shown.
+bool errmess(const std::string& name, const ShownLines& shown = {}, std::vector<std::string>* said = nullptr);
 // Shows WARNING under its heading, appends it to vqset.out and deletes it.
 void printwarnings();
 // The disorder warning from disord.dat, appended to WARNING; disord.dat deleted.

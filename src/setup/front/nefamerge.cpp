@@ -164,7 +164,7 @@ bool wrinputfile(const NefaOptions& o) { return write_lines("nefa.inp", nefa_inp
 std::string merged_key_line(const std::string& line, bool pseudo) {
   if (pseudo) return line;
   std::string l = padded(line, 76);
-  const bool hydrogen = begins(l, "H(") || begins(l, "D(");
+  const bool hydrogen = begins(l, "H(") || begins(l, "D(") || begins(l, "T(");
   l.replace(46, 30, hydrogen ? key_template_hydrogen : key_template_full);
   return l;
 }

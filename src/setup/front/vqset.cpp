@@ -197,7 +197,11 @@ void nefa_step(Run& r) {
   } else {
     delete_file("vq_new.mas");
     delete_file("vq_new.inp");
-    errmess("VQNEFA", ShownLines(r.shown[1]));
+    // The log keeps what vqnefa showed and why it stopped (it appends its
+    // console to the log only at a good end).
+    std::vector<std::string> said = r.shown[1];
+    errmess("VQNEFA", ShownLines(r.shown[1]), &said);
+    log_lines(said);
     r.failed = true;
   }
 }
@@ -519,21 +523,26 @@ int chain(Run& r, SavedResults& saved) {
   write_executable_info(r.names.path[prog_ano]);
   if (r.lcif && !checkcifsyntax(r.names.path[prog_vcif])) return 1;
 
-  // 10-14. The chain.
+  // 10-14. The chain.  A stop of the engine clears the work files of the
+  // run; the log then holds what the engine showed and its message.
+  std::vector<std::string> said = {""};
+  auto engine_stopped = [&]() {
+    clean(1);
+    log_lines(said);
+    return 1;
+  };
   if (engine_step(r)) {
-    if (errmess("VQSET", ShownLines(r.shown[0]))) {
-      clean(1);
-      return 1;
-    }
+    said.insert(said.end(), r.shown[0].begin(), r.shown[0].end());
+    if (errmess("VQSET", ShownLines(r.shown[0]), &said)) return engine_stopped();
     if (copy_engine_listing(r)) {
       r.facts = read_facts();
       nefa_step(r);
       site_step(r);
     }
-  } else if (r.cmdstat[0].command == 0 && errmess("VQSET", ShownLines(r.shown[0]))) {
+  } else if (r.cmdstat[0].command == 0) {
     // The engine stopped on an error it reported.
-    clean(1);
-    return 1;
+    said.insert(said.end(), r.shown[0].begin(), r.shown[0].end());
+    if (errmess("VQSET", ShownLines(r.shown[0]), &said)) return engine_stopped();
   }
 
   // A, B. The reports; the reflections of a set-up that failed are not

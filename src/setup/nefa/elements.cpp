@@ -95,7 +95,8 @@ void element(std::string& symbol, int& z, double& radius) {
 int iatnum(std::string_view label) {
   std::string_view text = label.substr(0, std::min<std::size_t>(label.size(), 80));
   text = text.substr(0, text.find('('));
-  std::string symbol = trimmed(text) == "D" ? std::string("H") : std::string(text);
+  // The hydrogen isotopes D and T are hydrogen atoms.
+  std::string symbol = trimmed(text) == "D" || trimmed(text) == "T" ? std::string("H") : std::string(text);
   int z = 0;
   double radius = 0.0;
   if (lenstr(symbol) == 0) return 0;

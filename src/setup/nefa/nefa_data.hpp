@@ -23,9 +23,9 @@ namespace vq::nefa {
 
 // Limits of the program.
 inline constexpr int max_atoms = 90000;       // atoms read plus fragment images
-inline constexpr int max_bonds = 20;          // covalent neighbours (and neighbour elements) of one atom
 inline constexpr int max_candidates = 1000;   // atoms accepted by one neighbour search
 inline constexpr int max_rings = 100000;     // every ring of a metal-organic network in the size range
+inline constexpr int max_rings_inorganic = 1000;  // beyond them an inorganic structure is a packing, no ring system
 inline constexpr int max_ring_size = 100;     // members of one ring
 inline constexpr int max_dummies = 999;       // the label DUMnnn has room for three digits
 inline constexpr int max_symops = 192;
@@ -72,6 +72,7 @@ struct Options {
   int verbosity = 1;
   std::array<double, 3> tols{double(0.2f), double(0.1f), double(0.1f)};  // bond, ring, group
   int compfrag = -1;                  // NCELLS: cells searched for complete fragments (-1: no search)
+  bool inorganic = false;             // the structure is judged purely inorganic: a limited search
   int disorder = 0;                   // DISORD: disordered hydrogen atoms are extended too
   // KEYGEN: coordinates and displacements, for all atoms, for ordered
   // atoms; multipoles, for all atoms, for ordered atoms; kappas.

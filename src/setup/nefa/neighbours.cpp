@@ -170,11 +170,9 @@ void findallneighbors(Nefa& nf) {
   for (int k = 1; k <= n; ++k) grid.add(k, nf.atom(k).cart);
   for (int j = 1; j <= n; ++j) {
     const std::vector<int> pool = grid.around(nf.atom(j).cart);
+    // Every neighbour within the bond distance is kept, also beyond 20 (an
+    // ion in a close packing: Li of Li2O has 22).
     findnei_in(nf, j, 0.0, &pool);
-    if (nf.neig.count() > max_bonds) {
-      fail("FindAllNeighbors", "atom " + trimmed(nf.atom(j).label) + " has " + std::to_string(nf.neig.count()) +
-                                   " covalently bonded neighbours; the program holds " + std::to_string(max_bonds));
-    }
     nf.nei(j) = nf.neig;
   }
 

@@ -2,6 +2,7 @@
 #include "setup/nefa/readvq.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -680,6 +681,7 @@ void checkforinorganic(Nefa& nf) {
   const bool organic = (nh > 0 && nc > 0) || (nc > 0 && no > 0 && nmetal > 0 && no == nc);
   if (organic) return;
   nf.opt.compfrag = 0;
+  nf.opt.inorganic = true;
   write_line(lu_log, "");
   write_line(lu_log, " >>> Structure seems to be purely INORGANIC");
   write_line(lu_log, " >>> Switching off extensive search for rings, etc...");

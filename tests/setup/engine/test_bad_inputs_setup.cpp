@@ -667,6 +667,96 @@ TEST_F(BadInputsSetup, LabelsChangedOnlyWithAWarning) {
          "is not positive definite"}}});
 }
 
+// Elements from labels: without a type symbol an atom is of the element
+// its label starts with (O-H1 became a table "O-" that no databank holds,
+// and a set-up with status 0 that the refinement could not read); an
+// element that no table holds, or one that the CIF's formula does not
+// have (Wat1, a water oxygen, begins with W), stops the set-up.  The
+// reflection file of one data block is read whatever the block's name.
+TEST_F(BadInputsSetup, ElementsFromLabelsAndDataBlocks) {
+  using vqtest::replaced;
+  const std::string formula = replaced(good_cif, "_diffrn_radiation", "_chemical_formula_sum 'C4 O4'\n_diffrn_radiation");
+  const std::string typed =
+      replaced(replaced(replaced(good_cif, "_atom_site_fract_x", "_atom_site_type_symbol\n_atom_site_fract_x"),
+                        "C1 0.1", "C1 C 0.1"),
+               "O1 0.3", "D1 D 0.3");
+  vqtest::expect_refused(
+      engine_run({"T", "cif"}, {{"vq.cif", good_cif}, {"vq.fcf", good_fcf}}),
+      {
+          {"a label that names no element", {{"vq.cif", replaced(good_cif, "O1 0.3", "Xx1 0.3")}}, {},
+           {" * * * FATAL: vq.cif: the databank vq.bnk_RHF_CR holds no scattering table for the element of these atoms:",
+            "       element Xx: Xx(1)"}},
+          {"an element beyond the databank", {{"vq.cif", replaced(good_cif, "O1 0.3", "Cf1 0.3")}}, {},
+           {"       element Cf: Cf(1)"}},
+          {"a label whose element the formula does not have", {{"vq.cif", replaced(formula, "O1 0.3", "Wat1 0.3")}}, {},
+           {" * * * FATAL: vq.cif: the element an atom's label begins with is none of the chemical formula's "
+            "(_chemical_formula_sum 'C4 O4'):",
+            "       Wat1: W"}},
+          {"two reflection blocks, neither the structure's",
+           {{"vq.fcf", replaced(good_fcf, "data_t", "data_a") + replaced(good_fcf, "data_t", "data_b")}}, {},
+           {" * * * vq.fcf has no data block T (its blocks: data_a, data_b)"}},
+      });
+  vqtest::expect_refused(
+      engine_run({"T", "shelx"}, {{"shelx.ins", good_ins}, {"shelx.hkl", good_hkl}}),
+      {{"an SFAC element no table holds", {{"shelx.ins", replaced(good_ins, "SFAC C O", "SFAC C Xx")}}, {},
+        {" * * * FATAL: shelx.ins: the databank vq.bnk_RHF_CR holds no scattering table for the element of these atoms:",
+         "       element Xx: Xx(O1)"}}});
+  const auto vanti = fixture_files("vanti");
+  vqtest::expect_refused(
+      engine_run({"VA", "vanti"}, vanti),
+      {{"an atom name that names no element", {{"vanti.par", replaced(vanti.at("vanti.par"), "C1    -12", "Xx1   -12")}},
+        {},
+        {" * * * FATAL: vanti.par: the databank vq.bnk_RHF_CR holds no scattering table for the element of these atoms:",
+         "       element Xx: Xx(1)"}}});
+  vqtest::expect_warned(
+      engine_run({"T", "cif"}, {{"vq.cif", good_cif}, {"vq.fcf", good_fcf}}, true),
+      {
+          {"a hydroxyl label", {{"vq.cif", replaced(formula, "O1 0.3", "O-H1 0.3")}}, {},
+           {" * * * COMMENT: vq.cif: 1 atom(s) take the element their label starts with",
+            "       O-H1 is O(-H1), element O"}},
+          {"an ion and its site", {{"vq.cif", replaced(good_cif, "O1 0.3", "Fe3+M1 0.3")}}, {},
+           {"       Fe3+M1 is Fe(3+M1), element Fe"}},
+          {"a water oxygen", {{"vq.cif", replaced(formula, "O1 0.3", "OW1 0.3")}}, {}, {"       OW1 is O(W1), element O"}},
+          {"deuterium", {{"vq.cif", typed}}, {}, {"       D1 is D(1), scattering as H"}},
+          {"tritium", {{"vq.cif", replaced(typed, "D1 D", "T1 T")}}, {}, {"       T1 is T(1), scattering as H"}},
+          {"a reflection block of another name", {{"vq.fcf", replaced(good_fcf, "data_t", "data_CALC")}}, {},
+           {" * * * COMMENT: vq.fcf has no data block T: its only data block, data_CALC, is read"}},
+          // A database CIF: its block is named by a number, which no compound
+          // id can be.
+          {"a database CIF and a reflection block of another name",
+           {{"vq.cif", replaced(good_cif, "data_t", "data_9009668")}, {"vq.fcf", replaced(good_fcf, "data_t", "data_CALC")}},
+           {},
+           {" * * * COMMENT: no data block name matches CID <T>",
+            " * * * COMMENT: vq.fcf has no data block 9009668: its only data block, data_CALC, is read"}},
+      });
+}
+
+// An occupancy that its site cannot take: an XTAL, SHELX or keyword file
+// gives the site occupation factor (the chemical occupancy divided by the
+// order of the site symmetry); one that gives the chemical occupancy of an
+// atom on a special position is warned of (R{F^2} of 9 to 64 % followed
+// without a word).
+TEST_F(BadInputsSetup, OccupancyAboveWhatTheSiteTakes) {
+  using vqtest::replaced;
+  const auto xtal = fixture_files("xtal");
+  vqtest::expect_warned(
+      engine_run({"XT", "xtal"}, xtal, true),
+      // P 1 21/m 1: O1 on the inversion centre, C1 (y = 1/4) on the mirror.
+      {{"full atoms on special positions",
+        {{"xtal.inp", replaced(xtal.at("xtal.inp"), "LATICE N P", "LATICE C P")},
+         {"xtal.atm", replaced(xtal.at("xtal.atm"), "ATOM O1 0.1 0.2 0.3", "ATOM O1 0 0 0")}},
+        {},
+        {" * * * WARNING: xtal.atm: the occupancy of 2 atom(s) exceeds what its site allows:",
+         "       O(1): 1.0000 on a site of symmetry order 2 (at most 0.5000)",
+         "       C(1): 1.0000 on a site of symmetry order 2 (at most 0.5000)"}}});
+  vqtest::expect_warned(
+      engine_run({"T", "shelx"}, {{"shelx.ins", good_ins}, {"shelx.hkl", good_hkl}}, true),
+      {{"a full atom on an inversion centre", {{"shelx.ins", replaced(good_ins, "C1 1 0.1 0.2 0.3", "C1 1 0.5 0.5 0.5")}},
+        {},
+        {" * * * WARNING: shelx.ins: the occupancy of 1 atom(s) exceeds what its site allows:",
+         "       C(1): 1.0000 on a site of symmetry order 2 (at most 0.5000)"}}});
+}
+
 // A result whose name a directory has stops the engine before it reads
 // anything, naming it, on the screen and in ERROR (vq.hkl was refused only
 // at the end, with the open error's number alone; the side files were

@@ -1,6 +1,8 @@
 // The CIF route on real data: the 510 structures of the Avogadro crystal
 // corpus against gemmi's reading of them (avogadro_sites.txt, made by
-// make_avogadro_sites.py), and the thpp refinement CIF set up again and
+// make_avogadro_sites.py), the elements of their labels without type
+// symbols against gemmi's and cctbx's (avogadro_elements.txt, made by
+// make_avogadro_elements.py), and the thpp refinement CIF set up again and
 // refined to the same R value.
 #include <cmath>
 #include <map>
@@ -58,6 +60,42 @@ std::map<std::string, Reference> reference() {
   return r;
 }
 
+// The elements gemmi and cctbx take from the labels of the files without
+// type symbols (avogadro_elements.txt, made by make_avogadro_elements.py):
+// per file and label, the element to expect, gemmi's where it reads one,
+// else cctbx's (its charge dropped); the hydrogen isotopes scatter as H.
+std::map<std::string, std::map<std::string, std::string>> label_elements() {
+  std::map<std::string, std::map<std::string, std::string>> r;
+  std::ifstream in(std::string(VQ_SOURCE_DIR) + "/tests/setup/engine/avogadro_elements.txt");
+  std::map<std::string, std::string>* cur = nullptr;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream w(line);
+    std::string tag, a, b, c;
+    w >> tag >> a;
+    if (tag == "FILE") cur = &r[a];
+    if (tag != "SITE" || cur == nullptr) continue;
+    w >> b >> c;
+    std::string e = b != "X" ? b : c;
+    e = e.substr(0, e.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    if (e == "D" || e == "T") e = "H";
+    (*cur)[a] = e;
+  }
+  return r;
+}
+
+// The scattering table names of vq.mas, table 1 first.
+std::vector<std::string> scat_tables(const std::string& mas) {
+  std::vector<std::string> t;
+  std::istringstream in(mas);
+  bool inside = false;
+  for (std::string l; std::getline(in, l);) {
+    if (l.rfind("SCAT CORE", 0) == 0) inside = true;
+    else if (l.rfind("END SCAT", 0) == 0) break;
+    else if (inside && !l.empty() && l[0] != '!' && l[0] != ' ') t.push_back(l.substr(0, l.find(' ')));
+  }
+  return t;
+}
+
 std::string upper(std::string s) {
   for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
   return s;
@@ -90,8 +128,10 @@ TEST_F(CifLong, AvogadroCorpusAgainstGemmi) {
   if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "libavogadro-data is not installed (" << corpus << ")";
   const auto ref = reference();
   ASSERT_EQ(ref.size(), 510u);
+  const auto elements = label_elements();
+  ASSERT_EQ(elements.size(), 278u);
   std::map<std::string, int> reasons;
-  int atoms = 0;
+  int atoms = 0, from_labels = 0;
   for (const auto& [file, r] : ref) {
     SCOPED_TRACE(file);
     for (const auto& f : files()) std::filesystem::remove(f);
@@ -120,7 +160,15 @@ TEST_F(CifLong, AvogadroCorpusAgainstGemmi) {
       // occupancy of 3.
       if (error.find("atoms on one site") != std::string::npos) reason = "atoms on one site";
       if (error.find("the occupancy 3 lies outside 0 to 1") != std::string::npos) reason = "occupancy above 1";
+      // Water oxygens labelled Wat1, which begins with W, in files whose
+      // formula has no W (cctbx reads them as W, gemmi as no element).
+      if (error.find("is none of the chemical formula's") != std::string::npos) reason = "label element not in formula";
       ++reasons[reason];
+      if (reason == "label element not in formula") {
+        EXPECT_TRUE(elements.count(file)) << error;
+        EXPECT_NE(error.find(": W\n"), std::string::npos) << error;
+        continue;
+      }
       if (reason == "atoms on one site" || reason == "occupancy above 1") {
         EXPECT_EQ(r.note, "") << error;
         continue;
@@ -151,6 +199,8 @@ TEST_F(CifLong, AvogadroCorpusAgainstGemmi) {
       ++times[form(s.label)];
     }
     ASSERT_EQ(m.atoms.size(), sites.size());
+    const std::vector<std::string> tables = scat_tables(get("vq.mas"));
+    const auto labelled = elements.find(file);
     std::set<std::string> seen;
     for (std::size_t i = 0; i < sites.size(); ++i) {
       const Site& s = sites[i];
@@ -166,6 +216,12 @@ TEST_F(CifLong, AvogadroCorpusAgainstGemmi) {
       EXPECT_TRUE(seen.insert(a.label).second) << a.label << " twice";
       for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(a.xyz[k], s.x[k] - w[k], 1.1e-6) << s.label;
       EXPECT_NEAR(a.occ, s.occ / s.order, 5.1e-5) << s.label << " order " << s.order;
+      if (labelled != elements.end() && labelled->second.count(s.label)) {
+        const int t = a.ints[6];
+        ASSERT_TRUE(t >= 1 && t <= int(tables.size())) << s.label;
+        EXPECT_EQ(tables[std::size_t(t - 1)], labelled->second.at(s.label)) << s.label << " of " << file;
+        ++from_labels;
+      }
       if (s.u.empty()) {
         EXPECT_EQ(a.tp(), 1) << s.label;
         EXPECT_NEAR(a.u[0], s.uiso, 1.1e-6) << s.label;
@@ -174,19 +230,23 @@ TEST_F(CifLong, AvogadroCorpusAgainstGemmi) {
       }
     }
   }
-  // The counts of the note: 486 set up (18 of them in a moved origin: 16
+  // The counts of the note: 481 set up (18 of them in a moved origin: 16
   // with the inversion off the origin, among them diamond, Si, Ge, alpha-Sn,
   // Cu2O, ice VII and beryl, the last in an origin of its own too, and GeO2
-  // and PdO in origins of their own), 4 damaged files (gemmi refuses them too), 12 files that name their
-  // space group only, 7 that list atoms on one site (one of them a mixed
-  // site of Co 0.87, Fe 0.11 and Ni 0.13) and 1 with an occupancy of 3.
-  EXPECT_EQ(reasons, (std::map<std::string, int>{{"set up", 486},
+  // and PdO in origins of their own), 4 damaged files (gemmi refuses them
+  // too), 12 files that name their space group only, 6 that list atoms on
+  // one site (one of them a mixed site of Co 0.87, Fe 0.11 and Ni 0.13), 1
+  // with an occupancy of 3 and 6 whose water oxygens are labelled Wat (ice
+  // VI, which also lists two of them on one site, among them).
+  EXPECT_EQ(reasons, (std::map<std::string, int>{{"set up", 481},
                                                  {"origin moved", 18},
                                                  {"syntax error (the CIF is damaged)", 4},
                                                  {"no symmetry operators", 12},
-                                                 {"atoms on one site", 7},
-                                                 {"occupancy above 1", 1}}));
-  EXPECT_GT(atoms, 3900);
+                                                 {"atoms on one site", 6},
+                                                 {"occupancy above 1", 1},
+                                                 {"label element not in formula", 6}}));
+  EXPECT_GT(atoms, 3800);
+  EXPECT_EQ(from_labels, 742);  // the atoms of the files without type symbols that are set up
 }
 
 // R{F} after the last cycle of a vqfit listing.

@@ -348,33 +348,26 @@ TEST_F(Shelx, DamagedFilesStopNamingFileAndLine) {
   }
 }
 
-TEST_F(Shelx, LabelsAndUnknownElement) {
+// An element that the databank does not hold stops the set-up (it was
+// written as an RDTB row that the refinement cannot read, with status 0);
+// the bad-input table of the engine has that case.
+TEST_F(Shelx, Labels) {
   const std::string ins = std::string(cell) +
-                          "SFAC C FE XX\n"
+                          "SFAC C FE\n"
                           "CA1 1 0.1 0.2 0.3 11.0 0.04\n"
                           "FE12 2 0.2 0.2 0.3 11.0 0.04\n"
                           "C 1 0.1 0.3 0.3 11.0 0.04\n"
                           "C1 1 0.1 0.2 0.4 11.0 0.04\n"
                           "C1 1 0.1 0.4 0.4 11.0 0.04\n"
-                          "XX1 3 0.3 0.3 0.3 11.0 0.04\n"
                           "HKLF 4\nEND\n";
   ASSERT_EQ(setup(ins, hkl28), 0) << get("ERROR");
   const auto m = atoms();
-  for (const char* l : {"C(a1)", "Fe(12)", "C(1)", "C(2)", "Xx(1)"}) EXPECT_EQ(m.count(l), 1u) << l << get("vq.inp");
-  EXPECT_EQ(m.size(), 6u);
-  // Tables from the databank, from its last name to its first: Fe, then C;
-  // the unknown element after them.
+  for (const char* l : {"C(a1)", "Fe(12)", "C(1)", "C(2)"}) EXPECT_EQ(m.count(l), 1u) << l << get("vq.inp");
+  EXPECT_EQ(m.size(), 5u);
+  // Tables from the databank, from its last name to its first: Fe, then C.
   EXPECT_EQ(m.at("Fe(12)").codes[6], 1);
   EXPECT_EQ(m.at("C(a1)").codes[6], 2);
-  EXPECT_EQ(m.at("Xx(1)").codes[6], 3);
   EXPECT_NEAR(m.at("Fe(12)").pop[0], 8.0, 1e-9);  // 4s2 3d6 valence
-  const std::string mas = get("vq.mas");
-  EXPECT_TRUE(has_line(mas, "Xx   RDTB RDTB RDSD")) << mas;
-  const std::string warn = get("WARNING");
-  EXPECT_TRUE(has_line(warn, " * * * WARNING: MAJOR PROBLEM !!"));
-  EXPECT_TRUE(has_line(warn, "       Element Xx is not recognized in the databank : vq.bnk_RHF_CR")) << warn;
-  EXPECT_TRUE(has_line(warn, "       Please select a different databank."));
-  EXPECT_TRUE(has_line(warn, "       Use bnkname = SCM (or VM if you have atoms with Z > 54)"));
 }
 
 TEST_F(Shelx, AtomOrderTablesAndAxes) {

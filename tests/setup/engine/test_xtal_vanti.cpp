@@ -248,13 +248,14 @@ TEST_F(Readers, VantiCountsAndIndices) {
     EXPECT_FALSE(exists("vq.mas"));
   }
 
-  // An element the databank does not hold: its table is named X, with a
-  // warning, and the set-up goes on.
+  // An element the databank does not hold has no table: the set-up stops
+  // (it went on with a table named X, which the refinement cannot read).
   fixtures("vanti");
   edit("vanti.par", "H1     31", "Xx1    31");
-  ASSERT_EQ(run({"VA", "vanti"}), 0) << get("ERROR");
+  ASSERT_EQ(run({"VA", "vanti"}), 1);
   EXPECT_TRUE(has_line(get("vq_set.out"), " * * * Error: Element \"Xx\" is not in VQ.BNK"));
-  EXPECT_NE(get("WARNING").find(" * * * WARNING: Element Xx of atom Xx(1)"), std::string::npos) << get("WARNING");
+  EXPECT_TRUE(has_line(get("ERROR"), "       element Xx: Xx(1)")) << get("ERROR");
+  EXPECT_FALSE(exists("vq.mas"));
 }
 
 }  // namespace

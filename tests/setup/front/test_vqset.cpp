@@ -337,6 +337,10 @@ TEST_F(Stubs, EngineErrorLeavesTheEarlierFiles) {
   expect_earlier_unchanged();
   EXPECT_FALSE(exists("ERROR"));
   EXPECT_FALSE(exists("muabs.dat"));  // the failed set-up's absorption table
+  // The log keeps the engine's message (it held the last line alone).
+  EXPECT_TRUE(has(get("vqset.out"), " * * * FATAL: shelx.ins cannot be opened\n\n >>> Module VQSET ends in error\n"))
+      << get("vqset.out");
+  EXPECT_TRUE(has(get("vqset.out"), " >>> The set-up did not succeed"));
   // An engine that shows its stop as well (as the suite's programs do): the
   // message once on the screen, not again from ERROR.
   stub("vqseteng", "echo ' * * * FATAL: shelx.ins cannot be opened' | tee ERROR\nexit 1");
@@ -344,6 +348,7 @@ TEST_F(Stubs, EngineErrorLeavesTheEarlierFiles) {
   EXPECT_EQ(once.status, 1);
   EXPECT_EQ(count(once.out, " * * * FATAL: shelx.ins cannot be opened"), 1u) << once.out;
   EXPECT_TRUE(has(once.out, " >>> Module VQSET ends in error")) << once.out;
+  EXPECT_EQ(count(get("vqset.out"), " * * * FATAL: shelx.ins cannot be opened"), 1u) << get("vqset.out");
 }
 
 TEST_F(Stubs, ProgramsThatCannotStartOrAreKilled) {
@@ -391,6 +396,7 @@ TEST_F(Stubs, FailingNefaOrSite) {
   auto r = run({"test", "shelx"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(has(r.out, " * * * FATAL: no bonds\n \n >>> Module VQNEFA ends in error")) << r.out;
+  EXPECT_TRUE(has(get("vqset.out"), " * * * FATAL: no bonds\n\n >>> Module VQNEFA ends in error")) << get("vqset.out");
   EXPECT_EQ(get("site.saw"), "new\n");
   expect_earlier_unchanged();
   EXPECT_FALSE(exists("vq_new.mas"));

@@ -182,6 +182,54 @@ INSTANTIATE_TEST_SUITE_P(Nefa, NeutralAtoms,
                            return i.param.substr(i.param.find('/') + 1);
                          });
 
+// Every element of the shipped databank, 20 to a set-up (the engine's
+// tables) in a P1 cell where no two atoms bond, at Mo and at Cu K-alpha,
+// occupancies 1 and 0.5 in turn: in vqnefa's parameter file each atom's Pv
+// is its occupancy times the valence electrons of its databank entry (U and
+// Np at Mo, whose f' below -10 fills its field of the SCAT row, as well).
+TEST_F(Program, EveryElementOfTheDatabankStartsNeutral) {
+  std::vector<std::string> elements;
+  for (const std::string& l : lines(get(std::string(VQ_TEST_DATADIR) + "/vq.bnk_RHF_CR"))) {
+    const std::size_t colon = l.find(':');
+    if (colon == 4 && l.find('!') == std::string::npos) elements.push_back(vq::trimmed(l.substr(0, 4)));
+  }
+  ASSERT_EQ(elements.size(), 96u);  // H to Cm
+  int checked = 0;
+  for (const char* wave : {"0.71073", "1.54184"}) {
+    for (std::size_t first = 0; first < elements.size(); first += 20) {
+      SCOPED_TRACE(std::string(wave) + " " + elements[first]);
+      for (const auto& f : files()) std::filesystem::remove_all(f);
+      std::string ins = std::string("TITL T\nCELL ") + wave + " 300 10 10 90 90 90\nZERR 1 0.01 0.01 0.01 0 0 0\n" +
+                        "LATT -1\nSFAC";
+      const std::size_t last = std::min(elements.size(), first + 20);
+      for (std::size_t e = first; e < last; ++e) ins += " " + elements[e];
+      ins += "\nFVAR 1.0\n";
+      for (std::size_t e = first; e < last; ++e) {
+        const int k = int(e - first);
+        ins += elements[e] + std::to_string(k + 1) + " " + std::to_string(k + 1) + " " +
+               std::to_string(0.02 + 0.045 * k) + " 0.1 0.1 " + (k % 2 ? "10.5" : "11.0") + " 0.02\n";
+      }
+      put("shelx.ins", ins + "HKLF 4\nEND\n");
+      put("shelx.hkl", "   1   0   0  100.00    1.00\n   0   1   0  100.00    1.00\n   0   0   1  100.00    1.00\n"
+                       "   1   1   1  100.00    1.00\n");
+      ASSERT_EQ(run_program("vqseteng", {"T", "shelx"}), 0) << get("ERROR");
+      ASSERT_EQ(run_nefa("FORMAT *vq\nINPUT vq.mas vq.inp\nVQBANK CR\n"), 0) << get("ERROR");
+      const auto inp = lines(get("vq_new.inp"));
+      for (std::size_t k = 0; k + 2 < inp.size(); ++k) {
+        std::istringstream in(inp[k]);
+        std::vector<std::string> w;
+        for (std::string t; in >> t;) w.push_back(t);
+        if (w.size() != 16 || w[0].find('(') == std::string::npos) continue;
+        const std::string element = w[0].substr(0, w[0].find('('));
+        const double occ = std::stod(w[15]), pv = std::stod(inp[k + 2]);
+        EXPECT_NEAR(pv, occ * bank_valence_electrons(element), 1e-4) << w[0] << " occupancy " << occ;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_EQ(checked, 2 * 96);
+}
+
 // Where the SCAT row gives no populations the databank's entry says (as
 // the refinement takes it); where it gives only zeros (a table the master
 // file reads in) the element table of the databank key does, and the listing
