@@ -224,7 +224,7 @@ TEST_F(Program, LatticeCards) {
       " * * * FATAL: vq.mas: the operators of the LATT and SYMM cards match no space group (check the SYMM entries); "
       "the cards read:";
   for (const Case& c :
-       {Case{"", unknown}, Case{"latt A P", unknown},
+       {Case{"", unknown},
         Case{"LATT A", " * * * vq.mas: the card \"LATT A\" does not read: the lattice type (none) is none of P, A, B, "
                        "C, I, F, R"},
         Case{"LATT", " * * * vq.mas: the card \"LATT\" does not read: the centricity (none) is neither A nor C"}}) {
@@ -240,6 +240,20 @@ TEST_F(Program, LatticeCards) {
       EXPECT_TRUE(exists("muabs.dat"));  // left for the next run
     }
   }
+  // Cards in lower case read as in upper case: the run gives the results of
+  // the cards as the set-up wrote them.
+  put("vq.mas", mas);
+  const std::string muabs = get("muabs.dat");
+  ASSERT_EQ(run("vqsite"), 0) << get("ERROR");
+  const std::string site_inp = get("vq_site.inp"), site_mas = get("vq_site.mas");
+  put("muabs.dat", muabs);  // the good run used it up
+  put("vq.mas", std::regex_replace(std::regex_replace(mas, std::regex("LATT  A P"), "latt  a p"),
+                                   std::regex("\nSYMM"), "\nsymm"));
+  ASSERT_EQ(run("vqsite"), 0) << get("ERROR");
+  EXPECT_EQ(get("vq_site.inp"), site_inp);
+  EXPECT_EQ(std::regex_replace(std::regex_replace(get("vq_site.mas"), std::regex("latt  a p"), "LATT  A P"),
+                               std::regex("\nsymm"), "\nSYMM"),
+            site_mas);
 }
 
 TEST_F(Program, UreaSpecialPositions) {
