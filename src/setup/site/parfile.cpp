@@ -357,7 +357,7 @@ int rdvqpar(Model& m) {
       for (int k = 1; k <= m.kv[6]; ++k) m.sc(k) = s[std::size_t(k - 1)];
     }
   } catch (const Fail& f) {
-    m.errmess = f.message.substr(0, 80);
+    m.errmess = f.message;  // whole: it names the line and the value
     return 1;
   }
   m.errmess.clear();

@@ -246,7 +246,7 @@ int vqsite(const std::vector<std::string>& args) {
   if (failed) {
     const std::string fatal =
         " * * * FATAL: " + trimmed(m.errmess) + (failed_file.empty() ? "" : " (" + failed_file + ")");
-    write_line(m.out, padded(m.errmess, 80));
+    write_line(m.out, padded(m.errmess, std::max<std::size_t>(80, m.errmess.size())));
     write_line(m.out1, fatal);
     write_line(error_channel, fatal);
   }

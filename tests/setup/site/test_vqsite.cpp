@@ -111,6 +111,17 @@ TEST_F(Program, BadInputTable) {
               {"FATAL: A value without a finite value on line 10 (vq.inp)"}},
              {"1e999 displacement", {{"vq.inp", replaced(inp, "  0.015000", "     1e999")}}, {},
               {"FATAL: A value without a finite value on line 11 (vq.inp)"}},
+             // Values that no writer of the suite puts in their fields, as
+             // every reader of the suite judges them.
+             {"coordinate beyond its field", {{"vq.inp", replaced(inp, " 0.000000  0.500000", " 1e300     0.500000")}}, {},
+              {"FATAL: atom O(1): the coordinate x = 1e+300 does not fit its field F10.6 of the parameter file (line 10) "
+               "(vq.inp)"}},
+             {"displacement beyond its field", {{"vq.inp", replaced(inp, "  0.015000", "    1000.0")}}, {},
+              {"FATAL: atom O(1): the displacement parameter 1 = 1000 does not fit its field F10.6 of the parameter file "
+               "(line 11) (vq.inp)"}},
+             {"population beyond its field", {{"vq.inp", replaced(inp, "  1.5000  0.0000", "  1.5E4  0.0000")}}, {},
+              {"FATAL: atom O(1): the valence population = 15000 does not fit its field F8.4 of the parameter file "
+               "(line 12) (vq.inp)"}},
              {"huge count", {{"vq.inp", replaced(inp, "USAGE      5", "USAGE  99999")}}, {}, {"(vq.inp)"}},
              // Once read until the atom lines ran out, after seconds of sizing.
              {"atom count beyond the readers", {{"vq.inp", replaced(inp, "USAGE      5", "USAGE 875000")}}, {},
