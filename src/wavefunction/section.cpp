@@ -292,10 +292,11 @@ WavSection rdinpfile(int unit, WavProgram p) {
       }
       if (lenstr(*line) == 0 || (*line)[0] == '!' || (*line)[0] == '#') continue;
       // Cut, the line would lose its end without a word (an option, the
-      // second number of one).
-      if (lenstr(*line) > int(line_length))
-        vqexit(" * * * " + file + ", line " + std::to_string(number) + ": the line holds " +
-               std::to_string(lenstr(*line)) + " characters, more than the " + std::to_string(line_length) +
+      // second number of one); a long comment loses nothing.
+      const int length = lenstr(std::string_view(*line).substr(0, line->find('!')));
+      if (length > int(line_length))
+        vqexit(" * * * " + file + ", line " + std::to_string(number) + ": the line holds " + std::to_string(length) +
+               " characters (without its comment), more than the " + std::to_string(line_length) +
                " a line of the master file takes");
       return line;
     }
