@@ -41,7 +41,8 @@ struct ParsedLine {
 };
 
 // The master-file image (vqlcmf): the general lines and those of the active
-// section, as logical lines in the case as written.  Read pointers are
+// section, as logical lines in the case as written but for the first word,
+// the card's keyword, kept in upper case.  Read pointers are
 // 1-based like the line numbers; -1 while nothing is loaded.
 struct MasterImage {
   static constexpr int max_lines = 100;

@@ -4,9 +4,12 @@
 #include "common/blkdat.hpp"
 #include "common/error.hpp"
 #include "common/fileio.hpp"
+#include "common/readmf.hpp"
 #include "common/strtools.hpp"
 #include "common/vqtextio.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <vector>
 
 namespace vq {
@@ -14,6 +17,17 @@ namespace vq {
 namespace {
 
 enum class State { general, active, skip };
+
+// The first word of a card is its keyword, which the readers compare as the
+// programs spell it (GRID, ATOM, LIMITS): it is stored in upper case, so
+// that a card typed in lower case reads the same.  The words after it keep
+// the case as typed (titles, file names).
+void keyword_upper_case(std::string& line) {
+  const std::size_t a = line.find_first_not_of(' ');
+  if (a == std::string::npos) return;
+  const std::size_t b = std::min(line.find(' ', a), line.size());
+  for (std::size_t i = a; i < b; ++i) line[i] = char(std::toupper(static_cast<unsigned char>(line[i])));
+}
 
 void store(std::vector<std::string>& lines, int& count, const std::string& line, const char* kind) {
   if (count >= MasterImage::max_lines) {
@@ -40,8 +54,10 @@ void load(int unit, std::string_view key, int& found) {
   std::string line;
   for (;;) {
     int eof = 0;
-    rline(unit, line, eof);
+    const int gathered = rline(unit, line, eof, std::size_t(-1));
     if (eof != 0) break;
+    refuse_card_line(unit, line, gathered);
+    keyword_upper_case(line);
     const auto w = split(upper_case(line), ' ', 3, 8, split_trim);
     const std::string w1 = w.size() > 0 ? w[0] : std::string();
     const std::string w2 = w.size() > 1 ? w[1] : std::string();

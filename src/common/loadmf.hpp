@@ -1,5 +1,8 @@
 // The in-memory image of the master file: the general lines and the lines of
 // one program's active section (common().mf), with key search and reading.
+// Each line is stored as the logical-line reader returns it, its first word
+// (the card's keyword) in upper case; a line the parsed line cannot take
+// whole stops the program (card_line_fault, readmf.hpp).
 #pragma once
 
 #include <string>

@@ -86,7 +86,32 @@ std::string finite(int unit, const ff::TargetList& t) {
   return {};
 }
 
+// The lines from the one after `before` to the last one read: "line 12" or
+// "lines 12 to 14".
+std::string lines_read(int unit, long before) {
+  const long last = units().record_number(unit);
+  const long first = std::min(before + 1, last);
+  return first == last ? "line " + std::to_string(last)
+                       : "lines " + std::to_string(first) + " to " + std::to_string(last);
+}
+
+// Stops the program when a value read does not fit its field: what names
+// the record ("atom F(1)", "kappa set 2"), at the lines it was read from.
+void judge(int unit, const std::string& at, const std::string& owner, std::string_view what, double v,
+           std::string_view descriptor) {
+  const std::string fault = par_value_fault(what, v, descriptor);
+  if (fault.empty()) return;
+  const std::string name = units().name(unit);
+  vqexit(" * * * " + (name.empty() ? "the parameter file" : name) + ", " + at + ": " + owner + ": " + fault);
+}
+
 }  // namespace
+
+std::string par_value_fault(std::string_view what, double v, std::string_view descriptor) {
+  if (par_value_fits(descriptor, v)) return "";
+  return "the " + std::string(what) + " = " + number_text(v) + " does not fit its field " + upper_case(descriptor) +
+         " of the parameter file";
+}
 
 std::string split_exponent_runs(std::string line) {
   // ...E-01-0.2...: a mantissa digit or point, E or D, an optional sign and
@@ -289,6 +314,9 @@ void rpard(int /*lunit*/, int unit, std::array<double, 3>& xyz) {
   if (auto e = list_from_line(unit, pl.line, ff::TargetList(xyz)); !e.empty()) {
     fail(std::string(read_error) + " (dummys)", e);
   }
+  const std::string at = lines_read(unit, units().record_number(unit) - 1);
+  for (std::size_t k = 0; k < 3; ++k)
+    judge(unit, at, "a dummy atom", std::string("coordinate ") + "xyz"[k], xyz[k], par_read_field_dummy);
 }
 
 // The writers put the atom line in fixed columns, where a negative value can
@@ -347,27 +375,59 @@ void rpara(int /*lunit*/, int unit, int lmax, ParAtom& a) {
     a.occ = pl.num[14];
   }
 
+  const std::string owner = "atom " + trimmed(a.spelled);
+  {
+    const std::string at = lines_read(unit, units().record_number(unit) - 1);
+    for (std::size_t k = 0; k < 3; ++k)
+      judge(unit, at, owner, std::string("coordinate ") + "xyz"[k], a.xyz[k], par_field_xyz);
+    judge(unit, at, owner, "occupancy", a.occ, par_field_occupancy);
+  }
+
   const std::string message = std::string(read_error) + " (atoms) " + a.label;
-  auto list = [&](const ff::TargetList& t) {
-    if (auto e = list_from_file(unit, t); !e.empty()) fail(message, e);
+  // A list, then each of its values judged against the field `field`
+  // (value k named names[k], else by its number after `kind`).
+  auto list = [&](std::span<double> values, std::string_view kind, std::string_view field,
+                  std::span<const char* const> names = {}) {
+    const long before = units().record_number(unit);
+    if (auto e = list_from_file(unit, targets(values)); !e.empty()) fail(message, e);
+    const std::string at = lines_read(unit, before);
+    for (std::size_t k = 0; k < values.size(); ++k)
+      judge(unit, at, owner, k < names.size() ? std::string(names[k]) : std::string(kind) + " " + std::to_string(k + 1),
+            values[k], field);
   };
-  list(targets(std::span<double>(a.u.data(), 6)));
-  if (a.tp() > 2) list(targets(std::span<double>(a.u.data() + 6, 10)));
-  if (a.tp() > 3) list(targets(std::span<double>(a.u.data() + 16, 15)));
+  static constexpr const char* u2[] = {"displacement U11", "displacement U22", "displacement U33",
+                                       "displacement U12", "displacement U13", "displacement U23"};
+  list(std::span<double>(a.u.data(), 6), "", par_field_u, u2);
+  if (a.tp() > 2) list(std::span<double>(a.u.data() + 6, 10), "third-order coefficient", par_read_field_gram_charlier);
+  if (a.tp() > 3) list(std::span<double>(a.u.data() + 16, 15), "fourth-order coefficient", par_read_field_gram_charlier);
   const std::size_t n = lmax < 0 ? 0 : std::size_t((lmax + 1) * (lmax + 1));
-  ff::TargetList pops;
-  pops.add(a.pv);
-  pops.add(std::span<double>(a.plm.data(), n));
-  list(pops);
+  static constexpr const char* pv[] = {"valence population"};
+  {
+    const long before = units().record_number(unit);
+    ff::TargetList t;
+    t.add(a.pv);
+    t.add(std::span<double>(a.plm.data(), n));
+    if (auto e = list_from_file(unit, t); !e.empty()) fail(message, e);
+    const std::string at = lines_read(unit, before);
+    judge(unit, at, owner, pv[0], a.pv, par_field_population);
+    for (std::size_t k = 0; k < n; ++k)
+      judge(unit, at, owner, "multipole population " + std::to_string(k + 1), a.plm[k], par_field_population);
+  }
 }
 
 void rpark(int /*lunit*/, int unit, int& itab, std::array<double, 6>& kappas) {
   ff::TargetList t;
   t.add(itab);
   t.add(kappas);
+  const long before = units().record_number(unit);
   if (auto e = list_from_file(unit, t); !e.empty()) {
     fail("* * * end of file while reading parameter file  (kappas)", e);
   }
+  const std::string at = lines_read(unit, before);
+  static constexpr const char* names[] = {"kappa", "kappa' (l = 0)", "kappa' (l = 1)", "kappa' (l = 2)",
+                                          "kappa' (l = 3)", "kappa' (l = 4)"};
+  for (std::size_t k = 0; k < 6; ++k)
+    judge(unit, at, "the kappa set of table " + std::to_string(itab), names[k], kappas[k], par_field_kappa);
 }
 
 void rpart(int /*lunit*/, int unit, std::array<double, 7>& ext, double& t0, int nscale, std::span<double> scale) {
@@ -377,10 +437,20 @@ void rpart(int /*lunit*/, int unit, std::array<double, 7>& ext, double& t0, int 
          "in file " + units().name(unit));
   }
   const char* message = "* * * end of file while reading parameter file  (tail)";
+  long before = units().record_number(unit);
   if (auto e = list_from_file(unit, ff::TargetList(ext)); !e.empty()) fail(message, e);
+  std::string at = lines_read(unit, before);
+  for (std::size_t k = 0; k < ext.size(); ++k)
+    judge(unit, at, "the tail", "extinction value " + std::to_string(k + 1), ext[k], par_field_extinction[k]);
+  before = units().record_number(unit);
   if (auto e = list_from_file(unit, ff::TargetList(t0)); !e.empty()) fail(message, e);
+  judge(unit, lines_read(unit, before), "the tail", "overall displacement parameter", t0, par_field_overall_t);
   const std::size_t n = nscale > 0 ? std::size_t(nscale) : 0;
+  before = units().record_number(unit);
   if (auto e = list_from_file(unit, targets(scale.subspan(0, n))); !e.empty()) fail(message, e);
+  at = lines_read(unit, before);
+  for (std::size_t k = 0; k < n; ++k)
+    judge(unit, at, "the tail", "scale factor " + std::to_string(k + 1), scale[k], par_field_scale);
 }
 
 namespace {

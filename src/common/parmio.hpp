@@ -97,7 +97,9 @@ inline constexpr int par_max_tables = 10000;
 inline constexpr int par_max_scales = 99;
 void check_usage_counts(const ParHeader& h, std::string_view file);
 void rpard(int lunit, int unit, std::array<double, 3>& xyz);
-// lmax: USAGE field 3 of the file; above 4 stops the program.
+// lmax: USAGE field 3 of the file; above 4 stops the program.  rpard,
+// rpara, rpark and rpart stop the program, naming the file, its line and
+// the value, when a value does not fit its field (par_value_fault).
 void rpara(int lunit, int unit, int lmax, ParAtom& a);
 void rpark(int lunit, int unit, int& itab, std::array<double, 6>& kappas);
 // The atom line (label, eleven codes, x y z, occupancy) read by the columns
@@ -135,10 +137,24 @@ inline constexpr std::array<std::string_view, 7> par_field_extinction = {"e11.4"
                                                                          "e12.4", "e12.4", "e11.4"};
 inline constexpr std::string_view par_field_overall_t = "e11.4";
 inline constexpr std::string_view par_field_scale = "e13.6";
+// The readers judge a value by the widest field that a writer of the suite
+// gives its kind: the set-up and the site-symmetry program write the
+// dummy atoms, and the latter the Gram-Charlier coefficients, in F15.6.
+inline constexpr std::string_view par_read_field_dummy = "f15.6";
+inline constexpr std::string_view par_read_field_gram_charlier = "f15.6";
 
 // True when v is a number that the edit descriptor shows: not infinite, not
 // a non-number, and not one that it would write as asterisks.
 bool par_value_fits(std::string_view descriptor, double v);
+
+// "" when v fits the field descriptor that the parameter file gives a value
+// of its kind, else what is wrong ("the coordinate x = 1e+300 does not fit
+// its field F10.6 of the parameter file").  The readers judge every value
+// they read by it, as the refinement judges the values it writes: a value
+// the file cannot hold is none that a writer of the suite put there (a
+// damaged file, or one edited by hand), and would reach the results of a
+// program as asterisks or a wrong number.
+std::string par_value_fault(std::string_view what, double v, std::string_view descriptor);
 
 // Records read as free lists keep a blank between values: each value is
 // written with its edit descriptor ("e11.4"), value k of a record with

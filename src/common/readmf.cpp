@@ -5,9 +5,12 @@
 #include "common/fileio.hpp"
 #include "common/freefm.hpp"
 #include "common/strtools.hpp"
+#include "common/units.hpp"
 #include "common/vqtextio.hpp"
 
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 namespace vq {
 
@@ -15,12 +18,74 @@ namespace {
 
 constexpr const char* master_name = "vq.mas";
 
-// A physical line cut to the 255 characters of the scratch copy, trimmed;
-// a blank line becomes a single blank.
+// Where a record of the scratch copy comes from: the file and its line.
+struct Origin {
+  std::string file;
+  long line = 0;
+};
+
+// A physical line as the scratch copy holds it: trimmed, whole (its length
+// is judged when the copy is read back), a blank line as a single blank.
 std::string copied(std::string_view rec) {
-  std::string s(rec.substr(0, 255));
+  std::string s(rec);
   s.resize(std::size_t(lenstr(s)));
   return s.empty() ? std::string(" ") : s;
+}
+
+// True when the logical-line reader takes text from the record: not blank
+// once its control bytes count as blanks and a '!' comment is cut off.
+bool holds_text(std::string_view rec) {
+  for (const char ch : rec) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (ch == '!') return false;
+    if (b > 32 && b <= 176) return true;
+  }
+  return false;
+}
+
+// "vq.mas, line 12", or "vq.mas, lines 12 to 14" for a line continued
+// over several.
+std::string place(const Origin& first, const Origin& last) {
+  if (first.file == last.file && first.line == last.line) return first.file + ", line " + std::to_string(first.line);
+  if (first.file == last.file)
+    return first.file + ", lines " + std::to_string(first.line) + " to " + std::to_string(last.line);
+  return first.file + ", line " + std::to_string(first.line) + " to " + last.file + ", line " + std::to_string(last.line);
+}
+
+// Every logical line of the scratch copy as the readers take it: one longer
+// than the parsed line holds, or with more items than it keeps, would lose
+// its end without a word (a second value of an option, a starred word), so
+// it stops the program naming the file and the line.
+void check_lines(const std::vector<Origin>& origin) {
+  Units& u = units();
+  u.rewind(vq_scratch_unit);
+  std::vector<std::string> text;  // the records, to find where a line starts
+  for (;;) {
+    const long before = u.record_number(vq_scratch_unit);
+    std::string line;
+    int eof = 0;
+    const int gathered = rline(vq_scratch_unit, line, eof, std::size_t(-1));
+    if (eof != 0) break;
+    const long last = u.record_number(vq_scratch_unit);
+    std::string fault = card_line_fault(line, gathered);
+    if (fault.empty()) continue;
+    // The first record of the line: the first after the line before that
+    // the reader took text from.
+    long first = last;
+    u.rewind(vq_scratch_unit);
+    for (long r = 1; r <= last; ++r) {
+      const std::optional<std::string> rec = u.read_line(vq_scratch_unit);
+      if (r > before && rec && holds_text(*rec)) {
+        first = r;
+        break;
+      }
+    }
+    const auto at = [&origin](long r) {
+      return r >= 1 && std::size_t(r) <= origin.size() ? origin[std::size_t(r - 1)] : Origin{master_name, r};
+    };
+    vqexit(" * * * " + place(at(first), at(last)) + ": " + fault);
+  }
+  u.rewind(vq_scratch_unit);
 }
 
 // The file named on an INCLUDE line: quotes from column 8 on count as blanks.
@@ -40,8 +105,10 @@ bool file_exists(const std::string& name) {
 }
 
 // Copies name, opened on unit + 1, to outunit; from and line say where the
-// INCLUDE line stood.
-void expand(int unit, int outunit, std::string_view name, std::string_view from, long line) {
+// INCLUDE line stood.  origin, when given, receives the file and line of
+// each record written.
+void expand(int unit, int outunit, std::string_view name, std::string_view from, long line,
+            std::vector<Origin>* origin) {
   const std::string where = " (INCLUDE on line " + std::to_string(line) + " of " + std::string(from) + ")";
   const int depth = unit + 1 - vq_scratch_unit;
   if (depth > vq_max_include_depth) {
@@ -56,9 +123,10 @@ void expand(int unit, int outunit, std::string_view name, std::string_view from,
   while (auto rec = units().read_line(unit + 1)) {
     ++n;
     if (upper_case(std::string_view(*rec).substr(0, 7)) == "INCLUDE") {
-      expand(unit + 1, outunit, include_name(*rec), file, n);
+      expand(unit + 1, outunit, include_name(*rec), file, n, origin);
     } else {
       write_line(outunit, copied(*rec));
+      if (origin) origin->push_back({file, n});
     }
   }
   units().close(unit + 1);
@@ -118,30 +186,55 @@ void editmas() {
     vqtextio(" ");
   }
   long n = 0;
+  std::vector<Origin> origin;
   while (auto rec = units().read_line(vq_master_unit)) {
     ++n;
     const std::string_view head = std::string_view(*rec).substr(0, 7);
     if (include && (head == "INCLUDE" || head == "include")) {
-      expand(vq_scratch_unit, vq_scratch_unit, include_name(*rec), master_name, n);
+      expand(vq_scratch_unit, vq_scratch_unit, include_name(*rec), master_name, n, &origin);
     } else {
       write_line(vq_scratch_unit, copied(*rec));
+      origin.push_back({master_name, n});
     }
   }
   units().close(vq_master_unit);
-  units().rewind(vq_scratch_unit);
+  check_lines(origin);
 }
 
-void rdinclude(int unit, int outunit, std::string_view name) { expand(unit, outunit, name, master_name, 0); }
+void rdinclude(int unit, int outunit, std::string_view name) { expand(unit, outunit, name, master_name, 0, nullptr); }
+
+std::string card_line_fault(std::string_view line, int gathered) {
+  if (gathered > ParsedLine::line_length)
+    return "the line holds " + std::to_string(gathered) + " characters (without its comment), more than the " +
+           std::to_string(ParsedLine::line_length) + " a line of the master file takes";
+  int items = 0;
+  for (std::size_t at = line.find_first_not_of(' '); at != std::string_view::npos;
+       at = line.find_first_not_of(' ', line.find(' ', at)))
+    ++items;
+  if (items > ParsedLine::max_items)
+    return "the line holds " + std::to_string(items) + " words and numbers, more than the " +
+           std::to_string(ParsedLine::max_items) + " a line of the master file takes";
+  return "";
+}
+
+void refuse_card_line(int unit, std::string_view line, int gathered) {
+  const std::string fault = card_line_fault(line, gathered);
+  if (fault.empty()) return;
+  const std::string name = units().name(unit);
+  vqexit(" * * * " + (name.empty() ? std::string("the copy of ") + master_name : name) + ", line " +
+         std::to_string(units().record_number(unit)) + ": " + fault);
+}
 
 void readmf(int /*lunit*/, int unit, int& eof) {
   ParsedLine& pl = common().ff;
   int e = 0;
-  rline(unit, pl.line, e);
+  const int gathered = rline(unit, pl.line, e, std::size_t(-1));
   if (e != 0) {
     eof = 1;
     return;
   }
   eof = 0;
+  refuse_card_line(unit, pl.line, gathered);
   freefm(pl);
   ucstr(pl.line);
 }

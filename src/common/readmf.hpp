@@ -18,15 +18,29 @@ inline constexpr int vq_max_include_depth = 16;
 
 // Builds the scratch copy on channel 51, left open at its start.  Without a
 // readable vq.mas nothing is created and nothing printed.  A missing INCLUDE
-// file or nesting deeper than 16 levels stops the program.
+// file or nesting deeper than 16 levels stops the program, and so does a
+// logical line that the readers cannot take whole (card_line_fault), naming
+// the file and the line it stands on (in vq.mas or an INCLUDE file).
 void editmas();
+
+// What is wrong with a logical line of the master file as the line reader
+// returns it (gathered: the characters it holds, comments left out), or ""
+// when the parsed line takes it whole: more than 255 characters, or more
+// than 80 words and numbers.  Cut, the line would lose its end without a
+// word.
+std::string card_line_fault(std::string_view line, int gathered);
 
 // Copies file name (opened on channel unit + 1) to outunit, expanding its
 // INCLUDE lines recursively.
 void rdinclude(int unit, int outunit, std::string_view name);
 
+// Stops the program (naming the channel's file and its line) when
+// card_line_fault finds fault with a line just read from unit.
+void refuse_card_line(int unit, std::string_view line, int gathered);
+
 // Next logical line of unit into the parsed line (common().ff), parsed and
-// then upper-cased; eof 1 at the end of the file.
+// then upper-cased; eof 1 at the end of the file.  A line that the parsed
+// line cannot take whole stops the program (card_line_fault).
 void readmf(int lunit, int unit, int& eof);
 
 // Reads records of unit (no comment or continuation handling) until one

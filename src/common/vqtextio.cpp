@@ -4,6 +4,7 @@
 #include "common/blkdat.hpp"
 #include "common/error.hpp"
 #include "common/strtools.hpp"
+#include "common/units.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,8 +43,16 @@ void vqexit(std::string_view text) {
     std::size_t n = size_t(lenstr(text));
     write(screen_unit, "(/a/)", n == 0 ? std::string_view(" ") : text.substr(0, n));
     std::fflush(stdout);
+    vqterminal(text);
   }
   throw Stop{1};
+}
+
+void vqterminal(std::string_view text) {
+  if (common().verbose < 0 || units().name(screen_unit).empty()) return;
+  const std::string line = "\n" + std::string(text.substr(0, std::size_t(lenstr(text)))) + "\n\n";
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
 }
 
 void vqverbosity(int& level) {

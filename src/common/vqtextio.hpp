@@ -18,8 +18,15 @@ inline constexpr std::string_view vq_version_text = "$Revision: 2024.1a (Dec 23 
 void vqtextio(std::string_view text);
 
 // The fatal stop: a blank line, the text and a blank line on the screen
-// (unless the level is below 0), then throws vq::Stop{1}.
+// (unless the level is below 0), then throws vq::Stop{1}.  When the program
+// has sent its screen to a listing file (vqbas with a listing name), the
+// text goes to the terminal as well (vqterminal).
 [[noreturn]] void vqexit(std::string_view text);
+
+// The text of a fatal stop on the terminal (standard error) when the screen
+// channel writes to a file: a stop is never seen in the listing alone.
+// Nothing when the screen is the terminal, or below level 0.
+void vqterminal(std::string_view text);
 
 // Level 1, or the integer in VQ_VERBOSE_LEVEL when it reads as one.
 void vqverbosity(int& level);

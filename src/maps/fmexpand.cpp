@@ -306,6 +306,7 @@ void rip(MapsRun& run) {
 
   int unit = fourier_unit;
   ofours(iout, unit, run.fnames.cid, run.fnames.mid, "OLD");
+  const std::string fourier_name = units().name(unit).empty() ? std::string("vq.fou") : units().name(unit);
 
   std::vector<IndexOp> ops;
   ops.reserve(run.symmop.ops.size());
@@ -357,7 +358,7 @@ void rip(MapsRun& run) {
   }
   if (nindep == 0) {
     write(iout, "(' No Input data = no calculation')");
-    vqexit(" RIP : no reflections");
+    vqexit(" RIP : no reflections in the Fourier file " + fourier_name);
   }
   if (nterms == 0) {
     write(iout, "(' There are no expanded data end calculation')");

@@ -134,10 +134,7 @@ void general_part(Model& m, Section& sec) {
     const int gathered = rline(vq_scratch_unit, line, eof);
     if (eof != 0) end_of_file(m, "vq.mas");
     ++sec.g;
-    if (gathered > ParsedLine::line_length) {
-      write_line(nout, " * * * WARNING: Buffer overflow while reading master file.");
-      write_line(nout, line + "...");
-    }
+    refuse_card_line(vq_scratch_unit, line, gathered);
     m.log.cod = false;
     pl.line = line;
     freefm();
@@ -194,8 +191,9 @@ void capture_section(Model& m, Section& sec) {
   for (;;) {
     std::string line;
     int eof = 0;
-    rline(vq_scratch_unit, line, eof);
+    const int gathered = rline(vq_scratch_unit, line, eof);
     if (eof != 0) end_of_file(m, "vq.mas");
+    refuse_card_line(vq_scratch_unit, line, gathered);
     std::string typed = line;
     ucstr(line);
     if (sec.j >= max_section_lines)

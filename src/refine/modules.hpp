@@ -523,6 +523,7 @@ struct Model {
   Sym sym;
   std::string databankfile;
   double vqrevision = 0.0;
+  std::string parfile;  // the parameter file the model was read from (vq.inp, vq.res.03)
 
   // Creation order step 1: the default setters.
   void setdefaults();

@@ -157,6 +157,7 @@ void rdpar(Model& m, std::array<int, 14>& usage, std::array<double, 8>& r) {
     if (p.sc[std::size_t(q)] == 0.0) p.sc[std::size_t(q)] = 1.0;
 
   m.vqrevision = getvqver(unit);
+  m.parfile = units().name(unit);
   cfile(unit);
 
   if (m.resetkappa.lresetparameters) {

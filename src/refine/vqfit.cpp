@@ -333,6 +333,7 @@ int run_vqfit(Model& m) {
   cif::pdata_(m.ch3.cid);
   doresetmonopoles(m);
   prlim(m);
+  checksites(m);
   int phase = 0;
   rdhkl(m, m.parame.kec, m.log.f2, phase);
   m.rfactors.kref = m.rfactors.iref - m.rfactors.nskip;

@@ -153,7 +153,8 @@ void rdmodsec(Mod1Run& run) {
     const int length = rline(unit, raw, eof);
     if (eof != 0) mod_end_of_file(l, "vq.mas");
     ++count;
-    const std::string line = cut_line(l, raw, std::size_t(length), " master file.");
+    refuse_card_line(unit, raw, length);
+    const std::string& line = raw;
     const ParsedLine pl = parse(line);
     const std::string& w0 = pl.word[0];
     if (!in_section) {

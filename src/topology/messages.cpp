@@ -6,6 +6,7 @@
 
 #include "common/error.hpp"
 #include "common/units.hpp"
+#include "common/vqtextio.hpp"
 
 namespace vq::topology {
 
@@ -23,12 +24,18 @@ int form_of(int level) { return level == 0 ? 0 : level == 1 ? 1 : 2; }
 
 void erra(int level, std::string_view tag, std::string_view message) {
   vq::write(kListing, kForms[form_of(level)][0], std::string(tag), std::string(message));
-  if (level == 0) stoppe();
+  if (level != 0) return;
+  // With a listing file the screen channel writes to it: the stop is shown
+  // on the terminal too.
+  vq::vqterminal(vq::ff::format(kForms[0][0], std::string(tag), std::string(message)));
+  stoppe();
 }
 
 void erri(int level, int value, std::string_view tag, std::string_view message) {
   vq::write(kListing, kForms[form_of(level)][1], std::string(tag), std::string(message), value);
-  if (level == 0) stoppe();
+  if (level != 0) return;
+  vq::vqterminal(vq::ff::format(kForms[0][1], std::string(tag), std::string(message), value));
+  stoppe();
 }
 
 void timcpu(std::string_view label) {

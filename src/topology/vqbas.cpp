@@ -116,6 +116,7 @@ int run_vqbas(Vqbas& v) {
     // Faults found below the program's own messages (the model, the
     // common library) end the run as its fatal messages do.
     vq::write(kListing, "(/' ERROR *** ',A)", std::string(e.what()));
+    vq::vqterminal(" ERROR *** " + std::string(e.what()));
     stoppe();
   }
 

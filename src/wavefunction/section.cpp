@@ -287,11 +287,17 @@ WavSection rdinpfile(int unit, WavProgram p) {
       std::optional<std::string> line = u.read_line(unit);
       if (!line) return std::nullopt;
       ++number;
-      if (line->size() > line_length) line->resize(line_length);
       for (char& c : *line) {
         if (c == '\t') c = ' ';
       }
       if (lenstr(*line) == 0 || (*line)[0] == '!' || (*line)[0] == '#') continue;
+      // Cut, the line would lose its end without a word (an option, the
+      // second number of one); a long comment loses nothing.
+      const int length = lenstr(std::string_view(*line).substr(0, line->find('!')));
+      if (length > int(line_length))
+        vqexit(" * * * " + file + ", line " + std::to_string(number) + ": the line holds " + std::to_string(length) +
+               " characters (without its comment), more than the " + std::to_string(line_length) +
+               " a line of the master file takes");
       return line;
     }
   };

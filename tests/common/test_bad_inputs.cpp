@@ -141,6 +141,22 @@ std::vector<Case> cases() {
       {"par: huge atom count",
        {{"vq.inp", replace_line(good_par, 4, "USAGE 2000000000 0 4 1 0 1 7 0 2 1 45 0 0 0")}}, read_model,
        "vq.inp", "line"},
+      // Values that no writer of the suite puts in their fields.
+      {"par: coordinate beyond its field",
+       {{"vq.inp", replace_line(good_par, 7,
+                                "NA(1)     1 2   0   2   3 2  1  1 4   1   0  1e300  0.000000  0.000000 1.0000")}},
+       read_model, "vq.inp",
+       "line 7: atom NA(1): the coordinate x = 1e+300 does not fit its field F10.6 of the parameter file"},
+      {"par: occupancy beyond its field",
+       {{"vq.inp", replace_line(good_par, 7,
+                                "NA(1)     1 2   0   2   3 2  1  1 4   1   0  0.000000  0.000000  0.000000 100.0")}},
+       read_model, "vq.inp", "line 7: atom NA(1): the occupancy = 100 does not fit its field F7.4"},
+      {"par: displacement beyond its field", {{"vq.inp", replace_line(good_par, 8, "  -100 0.0123 0.0123 0 0 0")}},
+       read_model, "vq.inp", "line 8: atom NA(1): the displacement U11 = -100 does not fit its field F10.6"},
+      {"par: population beyond its field", {{"vq.inp", replace_line(good_par, 9, "  1e4 0 0 0 0 0 0 0 0 0")}},
+       read_model, "vq.inp", "lines 9 to 11: atom NA(1): the valence population = 10000 does not fit its field F8.4"},
+      {"par: kappa beyond its field", {{"vq.inp", replace_line(good_par, 12, "  1 1 1 1 1 1e7 1")}}, read_model,
+       "vq.inp", "line 12: the kappa set of table 1: the kappa' (l = 3) = 10000000 does not fit its field F10.6"},
       {"par: multipole level 99", {{"vq.inp", replace_line(good_par, 4, "USAGE 1 0 99 1 0 1 7 0 2 1 45 0 0 0")}},
        read_model, "vq.inp", ""},
       // Master file and its scratch copy.
@@ -150,6 +166,23 @@ std::vector<Case> cases() {
        prepare_master, "a.mas", "line 1 of b.mas"},
       {"master: missing INCLUDE", {{"vq.mas", "TITLE t\nINCLUDE none.mas\n"}}, prepare_master, "none.mas",
        "line 2"},
+      // Lines the parsed line cannot take whole: an option past column 255
+      // (or past the 80th item) would be dropped without a word.  A long
+      // comment is no such line.
+      {"master: line of 10000 characters", {{"vq.mas", "TITLE t\n! " + long_line + "\nCELL " + long_line + "\n"}},
+       prepare_master, "vq.mas", "line 3: the line holds 10005 characters (without its comment), more than the 255"},
+      {"master: continued past 255 characters",
+       {{"vq.mas", "TITLE t\nSELECT cycle 15 \\\n\n! a comment\ndampk 0.5" + std::string(240, ' ') + " cycle 3\n"}},
+       prepare_master, "vq.mas", "lines 2 to 5: the line holds 273 characters"},
+      {"master: 81 items", {{"vq.mas", "TITLE t\nSELECT" + [] {
+                               std::string s;
+                               for (int i = 0; i < 80; ++i) s += " 1";
+                               return s;
+                             }() + "\n"}},
+       prepare_master, "vq.mas", "line 2: the line holds 81 words and numbers, more than the 80"},
+      {"master: long line of an INCLUDE file",
+       {{"vq.mas", "TITLE t\nINCLUDE extra.inc\nCELL 1 1 1 90 90 90\n"}, {"extra.inc", "! extra\nKEEP " + long_line + "\n"}},
+       prepare_master, "extra.inc", "extra.inc, line 2: the line holds 10005 characters"},
       // Size pre-pass.
       {"size: truncated parameter file", {{"vq.mas", "MODULE *VQFIT\nEND VQFIT\n"},
                                           {"vq.inp", good_par.substr(0, 60)}},
@@ -198,12 +231,11 @@ TEST_F(BadInputs, StopWithStatusOneNamingTheFileAndKeepTheOlderResult) {
   }
 }
 
-// The master and cycle files are read by rules that take anything: control
-// bytes read as blanks, lines are cut at 255 characters, unknown cycle-file
-// words are warned about.  Binary files and very long lines pass through them
-// without harm.
-TEST_F(BadInputs, BinaryAndLongLinesPassTheLenientReaders) {
-  put("vq.mas", binary + "\nTITLE t\nCELL " + long_line + "\nMODULE *VQFIT\n" + binary + "\nEND VQFIT\n");
+// The master and cycle files are read by rules that take anything short:
+// control bytes read as blanks, unknown cycle-file words are warned about.
+// Binary files pass through them without harm.
+TEST_F(BadInputs, BinaryFilesPassTheLenientReaders) {
+  put("vq.mas", binary + "\nTITLE t\nCELL 7 7 7 90 90 90\nMODULE *VQFIT\n" + binary + "\nEND VQFIT\n");
   put("vq.cyc", binary);
   CaptureStdout();
   const int status = vq::run_main([] {
@@ -214,10 +246,7 @@ TEST_F(BadInputs, BinaryAndLongLinesPassTheLenientReaders) {
   const std::string out = GetCapturedStdout();
   EXPECT_EQ(status, 0) << out;
   bool cell = false;
-  for (const std::string& l : vq::common().mf.general) {
-    EXPECT_LE(l.size(), 255u);
-    cell = cell || l.rfind("CELL 777", 0) == 0;
-  }
+  for (const std::string& l : vq::common().mf.general) cell = cell || l.rfind("CELL 7 7 7", 0) == 0;
   EXPECT_TRUE(cell);
   EXPECT_EQ(vq::common().mf.nspec, 1);
 }

@@ -334,14 +334,16 @@ TEST_F(Symm, MissingAndBadLattCards) {
   };
   for (const auto& c : cases) {
     for (bool image : {true, false}) {
+      // The image holds a card's keyword in upper case, the rest as typed.
+      const std::string card = image ? "LATT" + std::string(c.card).substr(4) : std::string(c.card);
       try {
         expand(std::string(c.card) + "\n", image);
         FAIL() << c.card;
       } catch (const vq::Error& e) {
-        EXPECT_EQ(e.what(), " * * * vq.mas: the card \"" + std::string(c.card) + "\" does not read: " + c.fault);
+        EXPECT_EQ(e.what(), " * * * vq.mas: the card \"" + card + "\" does not read: " + c.fault);
       }
       const std::string out = listed();
-      EXPECT_NE(out.find(c.listing + std::string("\n * * * vq.mas: the card \"") + c.card), std::string::npos) << out;
+      EXPECT_NE(out.find(c.listing + std::string("\n * * * vq.mas: the card \"") + card), std::string::npos) << out;
     }
   }
 }

@@ -170,7 +170,8 @@ TEST_F(Master, ImageSections) {
   EXPECT_EQ(found, 1);
   const auto& mf = vq::common().mf;
   EXPECT_EQ(mf.general, (std::vector<std::string>{"TITLE before", "CELL between", "LATT after"}));
-  EXPECT_EQ(mf.specific, (std::vector<std::string>{"FOUR", "END VQFIT", "second section line"}));
+  // Each line as typed but for its keyword, held in upper case.
+  EXPECT_EQ(mf.specific, (std::vector<std::string>{"FOUR", "END VQFIT", "SECOND section line"}));
   EXPECT_EQ(mf.ngen, 3);
   EXPECT_EQ(mf.nspec, 3);
   EXPECT_TRUE(vq::didldmf());
@@ -244,12 +245,12 @@ TEST_F(Master, KeySearch) {
   EXPECT_EQ(notfound, 0);
   EXPECT_EQ(line, "CELLSD 0.1");
   vq::srchge("CELL", rewind, 0, line, notfound);
-  EXPECT_EQ(line, "cell 1 2 3");
+  EXPECT_EQ(line, "CELL 1 2 3");  // the keyword of a card typed in lower case, as the readers compare it
   EXPECT_EQ(vq::common().mf.ptrge, 4);
   // Trailing blanks of the key count.
   rewind = 1;
   vq::srchge("CELL ", rewind, 0, line, notfound);
-  EXPECT_EQ(line, "cell 1 2 3");
+  EXPECT_EQ(line, "CELL 1 2 3");
 
   // Missing key: silent at level 0, pointer where the search started.
   rewind = 1;
@@ -281,7 +282,7 @@ TEST_F(Master, KeySearch) {
   CaptureStdout();
   vq::srchge("TITLE", rewind, 1, line, notfound);
   EXPECT_EQ(GetCapturedStdout(), "Warning: Key \"TITLE\" not found in master file (general section). The line "
-                                 "\"TITLE x\" stands before the line \"cell 1 2 3\", and is looked for after it.\n");
+                                 "\"TITLE x\" stands before the line \"CELL 1 2 3\", and is looked for after it.\n");
   CaptureStdout();
   vq::srchge("CELL", rewind, 1, line, notfound);
   EXPECT_EQ(GetCapturedStdout(), "Warning: Key \"CELL\" not found in master file (general section).\n");

@@ -473,7 +473,8 @@ TEST_F(WeightsRun, BadInputs) {
              {"binary master file", {{"vq.mas", binary(3000)}}, {}, {"Read error in VQ.MAS"}},
              {"truncated master file", {{"vq.mas", vqtest::cut_before(mas, "   END VQFIT")}}, {}, {"Read error in VQ.MAS"}},
              {"10 000-character line", {{"vq.mas", replaced(mas, "WAVE     0.71073", "WAVE  " + std::string(10000, '1'))}},
-              {}, {"Read error in VQ.MAS:\n WAVE  1111", "Word 2 goes past the 80 columns read"}},
+              {}, {"the line holds 10006 characters (without its comment), more than the 255 a line of the master "
+                   "file takes"}},
              {"weights past column 80",
               {{"vq.mas", replaced(mas, "WEIGHT   -2.0 .0 .0 .0 .0", "WEIGHT   -2.0 .0 .0 .0" + std::string(60, ' ') + " .0")}}, {},
               {"Word 6 goes past the 80 columns read"}},

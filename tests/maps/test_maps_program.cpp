@@ -139,9 +139,9 @@ std::string fou_with(std::size_t n, std::size_t k, std::array<int, 3> hkl, std::
 
 // The faults every program's inputs are tried with: status 1, the file (and
 // line or record) named on the screen or in the listing, the map and matrix
-// files of the good run kept.  The master file's reader is lenient (control
-// bytes read as blanks, lines cut at 255 characters) for every program: a
-// binary master file is met as one without CELL.  The parameter file lends
+// files of the good run kept.  The master file's reader is lenient with
+// control bytes (read as blanks) for every program: a binary master file is
+// met as one without CELL.  The parameter file lends
 // its atoms to the map; it must read to its end.
 TEST_F(Program, BadInputTable) {
   using vqtest::binary;
@@ -157,6 +157,7 @@ TEST_F(Program, BadInputTable) {
       {
           {"truncated Fourier file", {{"vq.fou", fou.substr(0, 1000)}}, {}, {"Truncated record 21 of file vq.fou"}},
           {"binary Fourier file", {{"vq.fou", binary(3000)}}, {}, {"Truncated record 1 of file vq.fou"}},
+          {"empty Fourier file", {{"vq.fou", ""}}, {}, {" RIP : no reflections in the Fourier file vq.fou"}},
           {"binary master file", {{"vq.mas", binary(3000)}}, {}, {"Key \"CELL\" not found in master file"}},
           {"1e999 grid", {{"vq.mas", replaced(mas, "nx 11", "nx 1e999")}}, {},
            {"1E999 is no finite number on the line \"LIMITS nx 1e999 ny 11 nz 2\""}},

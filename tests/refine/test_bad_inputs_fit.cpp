@@ -260,7 +260,25 @@ TEST_F(BadInputsFit, SectionRowsCutShort) {
               {{"vq.mas", replaced(mas, "SYMM -X, Y+1/2, -Z+1/2", "SYMM -X, Y+1/2, -Z+1/2\nSYMM X, -Y, -Z")}}, {},
               {" * * * vq.mas: the card \"SYMM X, -Y, -Z\": the symmetry operator +X,-Y,-Z does not fit the cell (7 9 5 "
                "90 105 90): it maps the cell onto one of other edges or angles (an operator of another lattice)"}},
+             // Two atoms where one can be diverged after cycles, and the stop
+             // named no atom.  The symmetry image of an atom counts too.
+             {"two atoms on one site", {{"vq.inp", replaced(inp, "0.250000  0.220000  0.350000", "0.100000  0.200000  0.300000")}},
+              {},
+              {" * * * FATAL: vq.inp: atoms on one site whose occupancies add up to more than 1 (two atoms where one can "
+               "be):",
+               "       O1 and C1 (0.000 Angstrom apart): occupancies 1.000 + 1.000 = 2.000",
+               "       give each atom its own position, or the occupancies of a split site"}},
+             {"an atom on the image of another",
+              {{"vq.inp", replaced(inp, "0.250000  0.220000  0.350000", "0.900000  0.700000  0.200000")}}, {},
+              {"       O1 and C1 (0.000 Angstrom apart): occupancies 1.000 + 1.000 = 2.000"}},
          });
+  // Half a site each is a split site: the run goes on.
+  vqtest::expect_warned(p, {{"a split site",
+                             {{"vq.inp", replaced(replaced(inp, "0.250000  0.220000  0.350000 1.0000",
+                                                           "0.100000  0.200000  0.300000 0.5000"),
+                                                  "0.100000  0.200000  0.300000 1.0000", "0.100000  0.200000  0.300000 0.5000")}},
+                             {},
+                             {}}});
 }
 
 // A result file whose name is taken by a directory cannot be completed:

@@ -119,7 +119,8 @@ TEST_F(Lsinp, ParameterFileReorderedToTheAtomTable) {
   EXPECT_EQ(m.atoms.label(2), "C1");
   EXPECT_EQ(m.atoms.label(3), "c2");
   EXPECT_EQ(m.parame.xyz(1, 1), 0.0);
-  EXPECT_EQ(m.parame.xyz(20, 3), 0.57);
+  EXPECT_EQ(m.parame.xyz(20, 1), 0.4);  // C19
+  EXPECT_EQ(m.parame.xyz(20, 2), 0.45);
   EXPECT_EQ(m.parame.pa(1, 1), 7.0);
   EXPECT_EQ(m.parame.pa(2, 1), 4.0);
   // Codes come from the atom table.

@@ -266,6 +266,11 @@ TEST_F(Vqwana, BadInputs) {
           {"binary list file", {{"list.hkl", binary(3000)}}, {}, {"list.hkl, line 1: control byte 11"}},
           {"10 000-character list line", {{"list.hkl", "1 0 0 " + std::string(10000, '1') + "\n" + list}}, {},
            {"list.hkl, line 1: the line is longer than 255 characters"}},
+          // An option past column 255 was cut off without a word.
+          {"master-file line of 301 characters",
+           {{"vq.mas", replaced(mas, "UCELL 20", "UCELL 20" + std::string(292, ' ') + "X")}}, {},
+           {" * * * vq.mas, line 4: the line holds 301 characters (without its comment), more than the 255 a line of "
+            "the master file takes"}},
           {"1e999 cell", {{"vq.mas", replaced(mas, "UCELL 20", "UCELL 1e999")}}, {}, {" >>> UCELL 1e999"}},
           {"NaN coordinate", {{"h2o.wfn", replaced(wfn, "1.43090052 -0.88665943", "       NaN -0.88665943")}}, {},
            {"h2o.wfn line 4: the centre record holds a value that is no finite number"}},

@@ -415,8 +415,9 @@ constexpr Rule kBubbleNumbers[] = {{.position = 1, .name = "CPSEARCH BUBBLE rmin
 // The gradients a SHELL search evaluates, at most.
 constexpr double kMaxShellPoints = 1e7;
 // LINE: its two ends (Angstrom; the listing shows them in F9.4), the points
-// along it (0: none) and the signature wanted (0: any; a Hessian's signature
-// is -3, -1, 1 or 3, and with 2 no point would qualify).
+// along it (at least one: with none the line searches nothing) and the
+// signature wanted (0: any; a Hessian's signature is -3, -1, 1 or 3, and
+// with 2 no point would qualify).
 constexpr double kSignatures[] = {-3, -1, 0, 1, 3};
 constexpr Rule kLineNumbers[] = {{.position = 1, .name = "CPSEARCH LINE x1 (A)", .lo = -999, .hi = 999},
                                  {.position = 2, .name = "CPSEARCH LINE y1 (A)", .lo = -999, .hi = 999},
@@ -424,7 +425,7 @@ constexpr Rule kLineNumbers[] = {{.position = 1, .name = "CPSEARCH LINE x1 (A)",
                                  {.position = 4, .name = "CPSEARCH LINE x2 (A)", .lo = -999, .hi = 999},
                                  {.position = 5, .name = "CPSEARCH LINE y2 (A)", .lo = -999, .hi = 999},
                                  {.position = 6, .name = "CPSEARCH LINE z2 (A)", .lo = -999, .hi = 999},
-                                 {.position = 7, .name = "CPSEARCH LINE npts", .lo = 0, .hi = 100000, .kind = Rule::count},
+                                 {.position = 7, .name = "CPSEARCH LINE npts", .lo = 1, .hi = 100000, .kind = Rule::count},
                                  {.position = 8, .name = "CPSEARCH LINE signature", .lo = -3, .hi = 3, .kind = Rule::count,
                                   .choices = kSignatures}};
 
@@ -521,6 +522,12 @@ void ring(props::Eval& ev, int iprop) {
                                  " names no atom of the model; it is passed over");
       continue;
     }
+    // An atom named twice pulls the start point towards its nucleus (three
+    // times one atom: the search starts, and ends, at the nucleus).
+    for (int k = 1; k <= rc.nring; ++k)
+      if (rc.iring(k) == a)
+        props::stop_on_line(m, " CPSEARCH RING: the atom " + vq::trimmed(m.labels.atlab(a)) +
+                                   " is named twice; the ring's atoms are each named once");
     if (rc.nring >= capacity)
       vq::vqexit(vq::ff::format("(' CPSEARCH RING: more than ',i0,' ring atoms (the ring list holds one per atom)')",
                                 capacity));
@@ -689,7 +696,12 @@ void do_cpsearch(props::Eval& ev, TopoState& st, int iprop, const std::string& m
                              "azimuthal steps); at most " + props::number_text(kMaxShellPoints));
   }
   if (mode == "BUBBLE") props::check_numbers(m, kBubbleNumbers);
-  if (mode == "LINE") props::check_numbers(m, kLineNumbers);
+  if (mode == "LINE") {
+    props::check_numbers(m, kLineNumbers);
+    // Ends that coincide give no line to search along.
+    if (dist({pl.num[0], pl.num[1], pl.num[2]}, {pl.num[3], pl.num[4], pl.num[5]}) <= 1e-4)
+      props::stop_on_line(m, " CPSEARCH LINE: its two ends coincide; the line runs between two points apart");
+  }
   if (mode == "POINT") props::check_numbers(m, props::kPointNumbers);
   if (mode == "BOND") {
     if (pl.word[2] == "RMIN")

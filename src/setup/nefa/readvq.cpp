@@ -11,6 +11,7 @@
 #include "common/freefm.hpp"
 #include "common/getsym.hpp"
 #include "common/geometry.hpp"
+#include "common/parmio.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
@@ -456,6 +457,17 @@ void read_atom(Nefa& nf, int i, int lmax_file) {
     std::span<double> d(a.anh.data() + 10, 15);
     read_list(u, ff::TargetList(d), "fourth-order terms of " + a.label);
   }
+  // Values the parameter file cannot hold, as every reader of the suite
+  // judges them (par_value_fault).
+  for (std::size_t k = 0; k < a.u.size(); ++k)
+    if (const std::string f = par_value_fault("displacement parameter " + std::to_string(k + 1), a.u[k], par_field_u);
+        !f.empty())
+      fail("ReadVQ", std::string(param_error) + ": atom " + a.label + ": " + f + " (" + where(u) + ")");
+  for (std::size_t k = 0; k < (a.tp >= 4 ? 25u : a.tp >= 3 ? 10u : 0u); ++k)
+    if (const std::string f = par_value_fault("Gram-Charlier coefficient " + std::to_string(k + 1), a.anh[k],
+                                              par_read_field_gram_charlier);
+        !f.empty())
+      fail("ReadVQ", std::string(param_error) + ": atom " + a.label + ": " + f + " (" + where(u) + ")");
   a.z = iatnum(a.label);
   a.lmax = a.z == 1 ? 2 : 4;
   write(lu_log, "(i6,1x,a,2x,i3,3x,i8,5x,i8)", i, padded(a.label, 8), a.z, a.tp, a.sft);

@@ -52,6 +52,19 @@ void require_finite(const LineSource& src, const ff::TargetList& t) {
     if (const auto* d = std::get_if<double*>(&x); d != nullptr && !std::isfinite(**d)) not_finite(src);
 }
 
+// A value that does not fit the field the parameter file gives it (as
+// every reader of the suite judges it, par_value_fault).
+void judge(const LineSource& src, const std::string& owner, std::string_view what, double v,
+           std::string_view field) {
+  if (const std::string fault = par_value_fault(what, v, field); !fault.empty())
+    throw Fail{owner + ": " + fault + " (line " + std::to_string(src.next) + ")"};
+}
+template <std::size_t N>
+void judge(const LineSource& src, const std::string& owner, std::string_view what, const std::array<double, N>& v,
+           std::string_view field) {
+  for (std::size_t k = 0; k < N; ++k) judge(src, owner, std::string(what) + " " + std::to_string(k + 1), v[k], field);
+}
+
 template <class... A>
 void read_values(LineSource& src, const char* message, A&... a) {
   ff::ListReader in([&src] { return src.get(); });
@@ -246,6 +259,10 @@ int rdvqpar(Model& m) {
       m.isym(i) = ints[9];
       m.ichcon(i) = ints[10];
       require_finite(src, ff::TargetList(reals));
+      const std::string owner = "atom " + m.atom(i);
+      for (std::size_t k = 0; k < 3; ++k)
+        judge(src, owner, std::string("coordinate ") + "xyz"[k], reals[k], par_field_xyz);
+      judge(src, owner, "occupancy", reals[3], par_field_occupancy);
       for (int k = 1; k <= 3; ++k) m.xyz(i, k) = reals[std::size_t(k - 1)];
       m.amult(i) = reals[3];
 
@@ -264,26 +281,34 @@ int rdvqpar(Model& m) {
         }
       }
       require_finite(src, ff::TargetList(uv));
+      judge(src, owner, "displacement parameter", uv, par_field_u);
       for (int k = 1; k <= 6; ++k) m.uij(i, k) = uv[std::size_t(k - 1)];
 
       if (m.jtf(i) > 2) {
         std::array<double, 10> c{};
         read_values(src, "Problem with thermal parameter line #2", c);
+        judge(src, owner, "third-order coefficient", c, par_read_field_gram_charlier);
         for (int k = 1; k <= 10; ++k) m.cijk(i, k) = c[std::size_t(k - 1)];
       }
       if (m.jtf(i) > 3) {
         std::array<double, 15> d{};
         read_values(src, "Problem with thermal parameter line #3", d);
+        judge(src, owner, "fourth-order coefficient", d, par_read_field_gram_charlier);
         for (int k = 1; k <= 15; ++k) m.dijkl(i, k) = d[std::size_t(k - 1)];
       }
       std::vector<double> p(std::size_t(npop), 0.0);
       read_values(src, "Problem with thermal parameter line #3", p);
+      for (std::size_t k = 0; k < p.size(); ++k)
+        judge(src, owner, k == 0 ? std::string("valence population") : "population " + std::to_string(k + 1), p[k],
+              par_field_population);
       for (int k = 1; k <= npop; ++k) m.plm(i, k) = p[std::size_t(k - 1)];
     }
 
     for (int j = 1; j <= m.kv[4]; ++j) {
       std::vector<double> z(std::size_t(std::max(m.lmx + 2, 0)), 0.0);
       read_values(src, "Problem with kappas", m.ifz(j), z);
+      for (std::size_t k = 0; k < z.size(); ++k)
+        judge(src, "kappa set " + std::to_string(j), "kappa " + std::to_string(k + 1), z[k], par_field_kappa);
       for (std::size_t k = 0; k < z.size(); ++k) m.zz(j, int(k) + 1) = z[k];
     }
     read_values(src, "Problem with extinction", m.extcn);
@@ -294,7 +319,7 @@ int rdvqpar(Model& m) {
       for (int k = 1; k <= m.kv[6]; ++k) m.sc(k) = s[std::size_t(k - 1)];
     }
   } catch (const Fail& f) {
-    m.errmess = f.message.substr(0, 80);
+    m.errmess = f.message;  // whole: it names the line and the value
     return 1;
   }
   m.errmess.clear();

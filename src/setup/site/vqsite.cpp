@@ -78,9 +78,14 @@ void read_cards(Site& r) {
     fatal(text);
   };
   std::vector<std::string> cards;  // the card of each operator
-  for (const std::string& line : r.m.masheaders) {
-    if (line.empty() || line[0] == '!') continue;
-    const std::string key = line.substr(0, 4);
+  for (const std::string& typed : r.m.masheaders) {
+    // Words in any case, as every program of the suite reads its cards: a
+    // lower-case latt card passed over would leave the lattice without its
+    // translations, and symm cards the group without their operators.
+    const std::size_t first = typed.find_first_not_of(' ');
+    if (first == std::string::npos || typed[first] == '!') continue;
+    const std::string line = typed.substr(first);
+    const std::string key = upper_case(line.substr(0, 4));
     if (key == "LATT") {
       int n = 0;
       std::vector<int> start, length;
@@ -241,7 +246,7 @@ int vqsite(const std::vector<std::string>& args) {
   if (failed) {
     const std::string fatal =
         " * * * FATAL: " + trimmed(m.errmess) + (failed_file.empty() ? "" : " (" + failed_file + ")");
-    write_line(m.out, padded(m.errmess, 80));
+    write_line(m.out, padded(m.errmess, std::max<std::size_t>(80, m.errmess.size())));
     write_line(m.out1, fatal);
     write_line(error_channel, fatal);
   }

@@ -184,7 +184,15 @@ TEST_F(DamagedLines, CountsAndRangesAreCheckedWhereRead) {
       {"CPSEARCH SHELL of 1e9 points", "CPSEARCH shell C(4) 0.3 0.5 1000 1000 1000 16.0\n" + g,
        " CPSEARCH SHELL: 1000000000 points (shells x polar x azimuthal steps); at most 10000000"},
       {"CPSEARCH LINE of 1e12 points", "CPSEARCH line 0 0 0 1 1 1 1e12 0\n" + g,
-       " CPSEARCH LINE npts = 1000000000000; at least 0, at most 100000"},
+       " CPSEARCH LINE npts = 1000000000000; at least 1, at most 100000"},
+      // Each searched nothing, or one point again and again, without a word.
+      {"CPSEARCH LINE of no points", "CPSEARCH line 0 0 0 1 1 1 0 0\n" + g,
+       " CPSEARCH LINE npts = 0; at least 1, at most 100000 (line \"CPSEARCH LINE 0 0 0 1 1 1 0 0\""},
+      {"CPSEARCH LINE between one point", "CPSEARCH line 1 1 1 1 1 1 5 0\n" + g,
+       " CPSEARCH LINE: its two ends coincide; the line runs between two points apart (line \"CPSEARCH LINE 1 1 1"},
+      {"ring of one atom named three times", "CPSEARCH ring F(1) F(1) F(1)\n" + g,
+       " CPSEARCH RING: the atom F(1) is named twice; the ring's atoms are each named once (line \"CPSEARCH RING F(1) "
+       "F(1) F(1)\""},
       {"CPSEARCH BUBBLE radius 1e6", "CPSEARCH bubble C(4) 1e6 0.5 -3 3\n" + g,
        " CPSEARCH BUBBLE rmin (A) = 1000000; at least -1000, at most 1000"},
       {"LINE of 1e9 points", "LINE C(4) C(5) 1e9\n" + g, " LINE npts = 1000000000; at most 1000000"},

@@ -111,6 +111,17 @@ TEST_F(Program, BadInputTable) {
               {"FATAL: A value without a finite value on line 10 (vq.inp)"}},
              {"1e999 displacement", {{"vq.inp", replaced(inp, "  0.015000", "     1e999")}}, {},
               {"FATAL: A value without a finite value on line 11 (vq.inp)"}},
+             // Values that no writer of the suite puts in their fields, as
+             // every reader of the suite judges them.
+             {"coordinate beyond its field", {{"vq.inp", replaced(inp, " 0.000000  0.500000", " 1e300     0.500000")}}, {},
+              {"FATAL: atom O(1): the coordinate x = 1e+300 does not fit its field F10.6 of the parameter file (line 10) "
+               "(vq.inp)"}},
+             {"displacement beyond its field", {{"vq.inp", replaced(inp, "  0.015000", "    1000.0")}}, {},
+              {"FATAL: atom O(1): the displacement parameter 1 = 1000 does not fit its field F10.6 of the parameter file "
+               "(line 11) (vq.inp)"}},
+             {"population beyond its field", {{"vq.inp", replaced(inp, "  1.5000  0.0000", "  1.5E4  0.0000")}}, {},
+              {"FATAL: atom O(1): the valence population = 15000 does not fit its field F8.4 of the parameter file "
+               "(line 12) (vq.inp)"}},
              {"huge count", {{"vq.inp", replaced(inp, "USAGE      5", "USAGE  99999")}}, {}, {"(vq.inp)"}},
              // Once read until the atom lines ran out, after seconds of sizing.
              {"atom count beyond the readers", {{"vq.inp", replaced(inp, "USAGE      5", "USAGE 875000")}}, {},
@@ -224,7 +235,7 @@ TEST_F(Program, LatticeCards) {
       " * * * FATAL: vq.mas: the operators of the LATT and SYMM cards match no space group (check the SYMM entries); "
       "the cards read:";
   for (const Case& c :
-       {Case{"", unknown}, Case{"latt A P", unknown},
+       {Case{"", unknown},
         Case{"LATT A", " * * * vq.mas: the card \"LATT A\" does not read: the lattice type (none) is none of P, A, B, "
                        "C, I, F, R"},
         Case{"LATT", " * * * vq.mas: the card \"LATT\" does not read: the centricity (none) is neither A nor C"}}) {
@@ -240,6 +251,20 @@ TEST_F(Program, LatticeCards) {
       EXPECT_TRUE(exists("muabs.dat"));  // left for the next run
     }
   }
+  // Cards in lower case read as in upper case: the run gives the results of
+  // the cards as the set-up wrote them.
+  put("vq.mas", mas);
+  const std::string muabs = get("muabs.dat");
+  ASSERT_EQ(run("vqsite"), 0) << get("ERROR");
+  const std::string site_inp = get("vq_site.inp"), site_mas = get("vq_site.mas");
+  put("muabs.dat", muabs);  // the good run used it up
+  put("vq.mas", std::regex_replace(std::regex_replace(mas, std::regex("LATT  A P"), "latt  a p"),
+                                   std::regex("\nSYMM"), "\nsymm"));
+  ASSERT_EQ(run("vqsite"), 0) << get("ERROR");
+  EXPECT_EQ(get("vq_site.inp"), site_inp);
+  EXPECT_EQ(std::regex_replace(std::regex_replace(get("vq_site.mas"), std::regex("latt  a p"), "LATT  A P"),
+                               std::regex("\nsymm"), "\nSYMM"),
+            site_mas);
 }
 
 TEST_F(Program, UreaSpecialPositions) {
