@@ -426,8 +426,9 @@ TEST_F(NefaDir, OptionsKeywords) {
 TEST_F(NefaDir, ParameterFileReadsBack) {
   // Negative values in every field of every record, read back through the
   // common readers: no two values may touch.  Those of the second atom,
-  // the second kappa set and the last scale factor fill their fields (or
-  // outgrow them: an exponent of three digits).
+  // the second kappa set and the last scale factor fill their fields (the
+  // scale factor's exponent takes three digits); a value wider than its
+  // field the readers refuse, as no writer of the suite writes one.
   cell(10.0);
   nf.amodel = "NEG";
   nf.vqpars = {0, 0, 0, 0, -5, 0, -7, -8, 0, -10, -11, -12, -13, 0, -15, -16, -17, -18, -19, -20, -21, -22};
@@ -435,22 +436,22 @@ TEST_F(NefaDir, ParameterFileReadsBack) {
     const bool fill = i == 2;
     const int a = add(i == 1 ? "CL(1)" : "C(2)", {-1, -2, -3}, -0.9999);
     Atom& at = nf.atom(a);
-    at.frac = {fill ? -100.123456 : -9.123456, -8.5, -0.000001};
+    at.frac = {fill ? -99.123456 : -9.123456, -8.5, -0.000001};
     at.rec = fill ? std::array<int, 11>{-99, -99, -9999, -9999, -9999, 2, -99, -999, -99, 0, -9999}
                   : std::array<int, 11>{-1, -2, -999, -998, -997, 4, -9, -99, -9, 0, -999};
     at.sitesym = fill ? -999 : -99;
     at.tp = fill ? 2 : 4;
-    at.u = {fill ? -100.5 : -9.5, -8.5, -7.5, -0.1, -0.2, -0.3};
+    at.u = {fill ? -99.5 : -9.5, -8.5, -7.5, -0.1, -0.2, -0.3};
     for (std::size_t k = 0; k < 25; ++k) at.anh[k] = -1.0 - 0.1 * double(k);
-    at.pv = fill ? -999.9999 : -99.9999;
+    at.pv = fill ? -99.9999 : -9.9999;
     for (std::size_t l = 0; l < 5; ++l) {
-      for (std::size_t m = 0; m < 9; ++m) at.plm[l][m] = -double(10 * l + m) - 0.5 - (fill ? 900.0 : 0.0);
+      for (std::size_t m = 0; m < 9; ++m) at.plm[l][m] = -double(10 * l + m) - 0.5 - (fill ? 50.0 : 0.0);
     }
   }
-  nf.dummy.push_back({-10000000.5, -2.5, -3.5});
+  nf.dummy.push_back({-9999999.5, -2.5, -3.5});
   nf.dummyc.push_back("DUM1");
   nf.kappas.push_back(KappaSet{-1.25, -2.5, -9});
-  nf.kappas.push_back(KappaSet{-100.5, -4.0, -999});
+  nf.kappas.push_back(KappaSet{-99.5, -4.0, -999});
   nf.nkap = 2;
   nf.nsft = -9;
   nf.shelx1 = {-1e-5, -2e-5, -3e5, -4.0, -5.0, -6.0, -7.0, -1e-101};
@@ -469,7 +470,7 @@ TEST_F(NefaDir, ParameterFileReadsBack) {
   EXPECT_EQ(h.usage, (std::array<int, 14>{2, 2, 4, 2, -5, 3, -7, -8, -9, -10, -11, -12, -13, 1}));
   std::array<double, 3> d{};
   vq::rpard(6, unit, d);
-  EXPECT_EQ(d, (std::array<double, 3>{-10000000.5, -2.5, -3.5}));
+  EXPECT_EQ(d, (std::array<double, 3>{-9999999.5, -2.5, -3.5}));
   for (int i = 1; i <= 2; ++i) {
     vq::ParAtom a;
     vq::rpara(6, unit, 4, a);
@@ -497,7 +498,7 @@ TEST_F(NefaDir, ParameterFileReadsBack) {
   EXPECT_EQ(k, (std::array<double, 6>{-1.25, -2.5, -2.5, -2.5, -2.5, -2.5}));
   vq::rpark(6, unit, itab, k);
   EXPECT_EQ(itab, -999);
-  EXPECT_EQ(k, (std::array<double, 6>{-100.5, -4.0, -4.0, -4.0, -4.0, -4.0}));
+  EXPECT_EQ(k, (std::array<double, 6>{-99.5, -4.0, -4.0, -4.0, -4.0, -4.0}));
   std::array<double, 7> ext{};
   double t0 = 0.0;
   std::array<double, 3> scale{};

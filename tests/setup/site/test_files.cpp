@@ -119,9 +119,9 @@ TEST_F(Files, NegativeValuesFillingTheirFieldsReadBackThroughTheCommonReaders) {
   m.extcn = {-0.1234e+10, -0.1234e+10, -0.1234e+10, -0.1234e+10, -0.1234e+10, -0.1234e+10, -0.1234e+10};
   m.ovt = -0.1234e+10;
   for (int k = 1; k <= 3; ++k) m.sc(k) = -0.123456e+10;
-  // Two too wide for their fields, written wider: an occupancy under f7.4,
-  // a scale factor whose exponent takes three digits under e13.6.
-  m.amult(2) = -99.1234;
+  // A scale factor whose exponent takes three digits under e13.6 (an
+  // occupancy too wide for f7.4 the readers refuse: no writer of the suite
+  // writes one).
   m.sc(2) = -0.123456e+100;
   m.lpseudo = true;  // keep the negative site code
   write_par(m, "vq.inp");
@@ -147,7 +147,7 @@ TEST_F(Files, NegativeValuesFillingTheirFieldsReadBackThroughTheCommonReaders) {
     vq::rpara(6, unit, h.lmax(), a);
     EXPECT_EQ(a.ints, (std::array<int, 11>{-9, -9, -999, -999, -999, 4, -99, -99, 4, -99, -999}));
     EXPECT_DOUBLE_EQ(a.xyz[0], -9.123456);
-    EXPECT_DOUBLE_EQ(a.occ, i == 1 ? -9.1234 : -99.1234);
+    EXPECT_DOUBLE_EQ(a.occ, -9.1234);
     EXPECT_DOUBLE_EQ(a.u[5], -99.123456);
     EXPECT_DOUBLE_EQ(a.u[15], -9999999.123456);
     EXPECT_DOUBLE_EQ(a.u[30], -9999999.123456);
