@@ -73,6 +73,28 @@ void car2fra(const Cell& cell, double x, double y, double z, double& xf, double&
   zf = at(m, 2, 0) * x + at(m, 2, 1) * y + at(m, 2, 2) * z;
 }
 
+Vec3 cell_heights(const Cell& cell) {
+  // Row i of M^-1 is the gradient of fractional coordinate i: its length is
+  // the reciprocal length, the inverse of the distance between the faces.
+  Vec3 h{};
+  for (int i = 0; i < 3; ++i)
+    h[std::size_t(i)] = 1.0 / norm({at(cell.minv, i, 0), at(cell.minv, i, 1), at(cell.minv, i, 2)});
+  return h;
+}
+
+Clim crystal_block(const Cell& cell, const Clim& given, double reach) {
+  Clim out = given;
+  if (!(reach > 0.0)) return out;
+  const Vec3 h = cell_heights(cell);
+  for (std::size_t a = 0; a < 3; ++a) {
+    const double margin = reach / h[a];
+    auto& lim = out.lim[a];
+    if (lim[0] > -margin) lim[0] = std::floor(-margin * 1e4) / 1e4;
+    if (lim[1] < 1.0 + margin) lim[1] = std::ceil((1.0 + margin) * 1e4) / 1e4;
+  }
+  return out;
+}
+
 // ------------------------------------------------------------- matrices --
 
 void invert(Vec3& c1, Vec3& c2, Vec3& c3) {

@@ -27,6 +27,18 @@ void ucell(Cell& cell, double a, double b, double c, double alpha, double beta, 
 void rabs(const Cell& cell, double xf, double yf, double zf, double& x, double& y, double& z);
 void car2fra(const Cell& cell, double x, double y, double z, double& xf, double& yf, double& zf);
 
+// The heights of the cell between its opposite faces (Angstrom): along a the
+// distance between the two faces spanned by b and c, 1 / |a*|; then b and c.
+Vec3 cell_heights(const Cell& cell);
+
+// The fractional limits of a crystal block that holds every atom within
+// `reach` (Angstrom) of a point of the unit cell: a point of the cell and an
+// atom within reach of it differ by at most reach / height along an axis, so
+// the block runs from -reach / height or below to 1 + reach / height or
+// above.  Limits of `given` that already reach so far stay; the others move
+// out to the bound rounded outward to 1e-4 (the digits the listings show).
+Clim crystal_block(const Cell& cell, const Clim& given, double reach);
+
 // ------------------------------------------------------------- matrices --
 
 // The columns c1, c2, c3 replaced by the columns of the inverse (cofactors);

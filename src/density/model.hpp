@@ -157,7 +157,7 @@ struct Model {
   Odesolv odesolv;
   Clim clim;
   Vplot vplot;
-  int crystal = 0;
+  int crystal = 0;  // 1 after CRYSTAL: the atoms beyond RCUT add nothing, even in topology mode
   int propcent = 0;
   Rpf rpf;
   std::array<int, 6> totale{};

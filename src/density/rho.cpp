@@ -362,6 +362,10 @@ double rhoj(Model& m, int iat, double x, double y, double z, int iz, int iprop, 
       return mp.q(iat) / r - mu * (x * mp.pjlm(iat, 1, 1) + y * mp.pjlm(iat, 1, -1) + z * mp.pjlm(iat, 1, 0)) / r3;
     }
     if (r > m.parms.rcut) return 0.0;
+  } else if (m.crystal != 0 && x * x + y * y + z * z > m.parms.rcut * m.parms.rcut) {
+    // The crystal of the properties program (CRYSTAL) sums the atoms within
+    // RCUT, as its listing says: the same atoms for every image of a point.
+    return 0.0;
   }
 
   const int inrf = m.radfun.inrf;
@@ -483,7 +487,7 @@ void rhoj_derivs(Model& m, int iat, double x, double y, double z, int iz, int nd
   // The distance handling of the properties program, the alternative radial
   // functions and the core or valence switches take the code-by-code path.
   if (nder <= 0 || m.for_vqbas == 0 || m.radfun.inrf != 0 || m.sourcefunction.lcore != 0 ||
-      m.sourcefunction.lvalence != 0) {
+      m.sourcefunction.lvalence != 0 || m.crystal != 0) {
     for (int k = 0; k < count; ++k) out[std::size_t(k)] = rhoj(m, iat, x, y, z, iz, kDerivCodes[std::size_t(k)], r);
     return;
   }

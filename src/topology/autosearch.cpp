@@ -9,8 +9,11 @@
 #include <unordered_set>
 #include <utility>
 
+#include "common/geometry.hpp"
 #include "common/strtools.hpp"
+#include "common/symtools.hpp"
 #include "common/units.hpp"
+#include "density/misc.hpp"
 #include "topology/cluster.hpp"
 #include "topology/conditions.hpp"
 #include "topology/cpsteps.hpp"
@@ -72,6 +75,36 @@ std::vector<Pair> seed_pairs(const std::vector<ClusterEntry>& cl, double thresho
       parents.insert(key);
     }
   return pairs;
+}
+
+// The symmetry images (bohr) of point p, every operator and lattice
+// translation, that lie within reach of the point q, q itself left out.
+std::vector<Vec3> images_near(const Vqbas& v, const Vec3& p, const Vec3& q, double reach) {
+  const Crystal& c = v.crystal;
+  const Vec3 fp = tofra(c, p), fq = tofra(c, q);
+  const density::Vec3 h = density::cell_heights(v.model.cell);
+  std::vector<Vec3> out;
+  for (const vq::SymOp& op : v.model.vqsymm.ops) {
+    const Vec3 y = vq::apply(op, fp);
+    // The translations t with |y + t - q| <= reach along each axis.
+    std::array<int, 3> lo{}, hi{};
+    for (std::size_t a = 0; a < 3; ++a) {
+      const double span = reach * kBohr / h[a];
+      lo[a] = int(std::ceil(fq[a] - y[a] - span));
+      hi[a] = int(std::floor(fq[a] - y[a] + span));
+    }
+    for (int t0 = lo[0]; t0 <= hi[0]; ++t0)
+      for (int t1 = lo[1]; t1 <= hi[1]; ++t1)
+        for (int t2 = lo[2]; t2 <= hi[2]; ++t2) {
+          const Vec3 x = tocar(c, {y[0] + t0, y[1] + t1, y[2] + t2});
+          const double d = distance(x, q);
+          if (d > reach || d < kSamePoint) continue;
+          const bool seen =
+              std::any_of(out.begin(), out.end(), [&](const Vec3& z) { return distance(z, x) < kSamePoint; });
+          if (!seen) out.push_back(x);
+        }
+  }
+  return out;
 }
 
 void list_seed_cluster(const Vqbas& v, const std::vector<ClusterEntry>& cl, const std::vector<Pair>& pairs) {
@@ -188,9 +221,21 @@ void drisea(Vqbas& v, Vec3& point, double stepcap, int& found, int attractors, i
   vecfol(v, point, found, maxstep, debug, target, stepcap);
   if (found == 0) return;
   const CpProperties p = analyse_point(v, point);
+  // A search that ends on a nucleus has met the cusp of the density there,
+  // where the evaluator's gradient vanishes: no critical point.
+  if (const int a = nucleus_at(v, point); a != 0) {
+    const density::Model& m = v.model;
+    vq::write(kListing, "(/' THE SEARCH ENDS ON THE NUCLEUS OF ',A,' (',3F10.4,' ANG): NO CRITICAL POINT IS ADDED')",
+              vq::trimmed(m.labels.atlab(a)), Vec3{m.atoms.xa(a), m.atoms.ya(a), m.atoms.za(a)});
+    echint(v, order);
+    return;
+  }
+  // A point found before, or a symmetry image of one, is no new point.
   int isnew = 0;
-  const int n = newcri(v.cpt, 1, p.rho, p.lap, 0, 0, point, isnew);
-  if (isnew == 0) {
+  const int n = equivalent_entry(v, v.cpt, point, p.eig, p.type) != 0
+                    ? 0
+                    : newcri(v.cpt, 1, p.rho, p.lap, 0, 0, point, isnew);
+  if (isnew == 0 || n == 0) {
     echint(v, order);
     return;
   }
@@ -297,14 +342,34 @@ void lofaut(Vqbas& v, int maxstep, int print, int stage, int mode, int attractor
         }
       }
 
-    // Cage points: midpoints of pairs of ring points.
-    stage_heading("(3,+3)");
-    const int nring = v.cpt.count();
-    for (int i = 1; i <= nring; ++i)
-      for (int j = i + 1; j <= nring; ++j) {
-        if (v.cpt.at(i).cptyp != kRing || v.cpt.at(j).cptyp != kRing) continue;
-        search(midpoint(v.cpt.at(i).cpxyz, v.cpt.at(j).cpxyz), 3);
+    // The points symmetry fixes: each is a critical point (or a nucleus) of
+    // the crystal's density; the search there confirms it and classifies it.
+    if (mode == kCluster) {
+      vq::write(io, "(//1X,39(1H*)/,1X,'SEARCH AT THE POINTS FIXED BY SYMMETRY'/,1X,39(1H*))");
+      st.current_pair = 0.0;
+      for (const Vec3& f : isolated_fixed_points(v)) {
+        const Vec3 start = tocar(v.crystal, f);
+        if (nucleus_at(v, start) != 0) continue;
+        const CpProperties here = analyse_point(v, start);
+        // crinat's code is the number of negative curvatures; the target of
+        // the search counts them the other way round.
+        if (here.type == kDegenerate) continue;
+        search(start, 3 - here.type);
       }
+    }
+
+    // Cage points: midpoints of pairs of ring points.  The table holds one
+    // point of each set of symmetry images, so the pairs are those of every
+    // ring point with the images of the ring points (itself included) within
+    // the pair threshold.
+    stage_heading("(3,+3)");
+    std::vector<Vec3> rings;
+    for (int i = 1; i <= v.cpt.count(); ++i)
+      if (v.cpt.at(i).cptyp == kRing) rings.push_back(v.cpt.at(i).cpxyz);
+    for (std::size_t i = 0; i < rings.size(); ++i)
+      for (std::size_t j = i; j < rings.size(); ++j)
+        for (const Vec3& image : images_near(v, rings[j], rings[i], thr / kBohr))
+          search(midpoint(rings[i], image), 3);
     if (v.cpt.count() == 0) {
       vq::write(io, "(//1X,10(1H*),' NO CRITICAL POINTS FOUND ',10(1H*)//)");
       return;
@@ -314,6 +379,8 @@ void lofaut(Vqbas& v, int maxstep, int print, int stage, int mode, int attractor
   vq::write(io, "(//' NUMBER OF ATOM PAIRS INVESTIGATED:',2X,I4/' NUMBER OF UNIQUE CRIT. PTS. FOUND:',2X,I4)",
             investigated, v.cpt.count());
   write_cp_table(v, v.cpt, CpTableForm::kAutomatic);
+  // The clusters of all unique atoms cover the cell: its points in full.
+  if (mode == kCluster && stage != 1) write_cell_count(v, v.cpt);
 }
 
 }  // namespace vq::topology

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "common/strtools.hpp"
+#include "common/geometry.hpp"
+#include "common/symtools.hpp"
 #include "common/units.hpp"
 #include "topology/cluster.hpp"
 #include "topology/crystal.hpp"
@@ -154,6 +156,149 @@ void write_cp_table(const Vqbas& v, const CpTable& t, CpTableForm form) {
     vq::write(io, "(53X,3(1F7.3,2X)//)", row(c.cpvec, 2));
   }
   vq::write(io, stars);
+}
+
+namespace {
+
+// The length (bohr) of the fractional difference d taken to its nearest
+// lattice vector.
+double lattice_distance(const Crystal& c, Vec3 d) {
+  for (double& x : d) x -= std::round(x);
+  const Vec3 r = tocar(c, d);
+  return std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+}
+
+Vec3 reduced(Vec3 f) {
+  for (double& x : f) x = vq::rnormx(x);
+  return f;
+}
+
+// How far from its critical point a converged search may stop (bohr): the
+// threshold over the flattest curvature, at most the step cap of a search.
+double reach(double threshold, const Vec3& eig) {
+  constexpr double kCap = 0.2;
+  const double flattest = std::min({std::abs(eig[0]), std::abs(eig[1]), std::abs(eig[2])});
+  return flattest * kCap > threshold ? threshold / flattest : kCap;
+}
+
+}  // namespace
+
+int equivalent_entry(const Vqbas& v, const CpTable& t, const Vec3& p, const Vec3& eig, int type) {
+  const Crystal& c = v.crystal;
+  const double own = reach(v.par.ethresh[0], eig);
+  std::vector<Vec3> images;
+  const Vec3 f = tofra(c, p);
+  for (const vq::SymOp& op : v.model.vqsymm.ops) images.push_back(vq::apply(op, f));
+  for (int n = 1; n <= t.count(); ++n) {
+    const CriticalPoint& e = t.at(n);
+    const Vec3 fe = tofra(c, e.cpxyz);
+    const double limit = e.cptyp == type ? kSamePoint + own + reach(v.par.ethresh[0], e.cpeig) : kSamePoint;
+    for (const Vec3& y : images)
+      if (lattice_distance(c, {y[0] - fe[0], y[1] - fe[1], y[2] - fe[2]}) < limit) return n;
+  }
+  return 0;
+}
+
+std::vector<Vec3> cell_images(const Vqbas& v, const Vec3& p) {
+  const Crystal& c = v.crystal;
+  std::vector<Vec3> out;
+  const Vec3 f = tofra(c, p);
+  for (const vq::SymOp& op : v.model.vqsymm.ops) {
+    const Vec3 y = reduced(vq::apply(op, f));
+    const bool seen = std::any_of(out.begin(), out.end(), [&](const Vec3& z) {
+      return lattice_distance(c, {y[0] - z[0], y[1] - z[1], y[2] - z[2]}) < kSamePoint;
+    });
+    if (!seen) out.push_back(y);
+  }
+  return out;
+}
+
+std::vector<Vec3> isolated_fixed_points(const Vqbas& v) {
+  const Crystal& c = v.crystal;
+  std::vector<Vec3> out;
+  for (const vq::SymOp& op : v.model.vqsymm.ops) {
+    // (I - R) x = T + t: one solution per lattice translation t when I - R
+    // is regular; |det(I - R)| of them are distinct in the cell, met for t
+    // within [0, |det|) on each axis.
+    Mat3 a{};  // I - R, column-major
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        a[std::size_t(i + 3 * j)] = (i == j ? 1.0 : 0.0) - op.rot[std::size_t(i)][std::size_t(j)];
+    const double det = a[0] * (a[4] * a[8] - a[7] * a[5]) - a[3] * (a[1] * a[8] - a[7] * a[2]) +
+                       a[6] * (a[1] * a[5] - a[4] * a[2]);
+    if (std::abs(det) < 0.5) continue;  // integral, so 0: a line, a plane or all space is fixed
+    const int n = int(std::lround(std::abs(det)));
+    Mat3 inv{};
+    inv[0] = (a[4] * a[8] - a[7] * a[5]) / det;
+    inv[3] = (a[6] * a[5] - a[3] * a[8]) / det;
+    inv[6] = (a[3] * a[7] - a[6] * a[4]) / det;
+    inv[1] = (a[7] * a[2] - a[1] * a[8]) / det;
+    inv[4] = (a[0] * a[8] - a[6] * a[2]) / det;
+    inv[7] = (a[6] * a[1] - a[0] * a[7]) / det;
+    inv[2] = (a[1] * a[5] - a[4] * a[2]) / det;
+    inv[5] = (a[3] * a[2] - a[0] * a[5]) / det;
+    inv[8] = (a[0] * a[4] - a[3] * a[1]) / det;
+    for (int t0 = 0; t0 < n; ++t0)
+      for (int t1 = 0; t1 < n; ++t1)
+        for (int t2 = 0; t2 < n; ++t2) {
+          const Vec3 b{op.trans[0] + t0, op.trans[1] + t1, op.trans[2] + t2};
+          Vec3 x{};
+          for (std::size_t i = 0; i < 3; ++i) x[i] = inv[i] * b[0] + inv[i + 3] * b[1] + inv[i + 6] * b[2];
+          x = reduced(x);
+          const bool seen = std::any_of(out.begin(), out.end(), [&](const Vec3& z) {
+            return lattice_distance(c, {x[0] - z[0], x[1] - z[1], x[2] - z[2]}) < kSamePoint;
+          });
+          if (!seen) out.push_back(x);
+        }
+  }
+  return out;
+}
+
+int nucleus_at(const Vqbas& v, const Vec3& p) {
+  constexpr double kOnNucleus = 0.001;  // Angstrom
+  const density::Model& m = v.model;
+  const Vec3 a = angstrom(p);
+  for (int i = 1; i <= m.atoms.natoms; ++i)
+    if (std::hypot(a[0] - m.atoms.xa(i), a[1] - m.atoms.ya(i), a[2] - m.atoms.za(i)) < kOnNucleus) return i;
+  return 0;
+}
+
+void write_cell_count(const Vqbas& v, const CpTable& t) {
+  const int io = kListing;
+  const Crystal& c = v.crystal;
+  // The nuclei: the distinct sites of the cell (atoms sharing a site, as on a
+  // disordered or mixed site, make one maximum).
+  std::vector<Vec3> sites;
+  for (int k = 1; k <= c.ncell; ++k) {
+    const Vec3 f{c.frac(1, k), c.frac(2, k), c.frac(3, k)};
+    const bool seen = std::any_of(sites.begin(), sites.end(), [&](const Vec3& z) {
+      return lattice_distance(c, {f[0] - z[0], f[1] - z[1], f[2] - z[2]}) < kSamePoint;
+    });
+    if (!seen) sites.push_back(f);
+  }
+  std::array<int, 5> count{};  // by type code
+  vq::write(io, "(//' CRITICAL POINTS OF THE UNIT CELL: EACH POINT OF THE TABLE WITH ITS SYMMETRY IMAGES'/)");
+  vq::write(io, "('   CP   TYPE   IN THE CELL')");
+  for (int n = 1; n <= t.count(); ++n) {
+    const CriticalPoint& e = t.at(n);
+    const int images = int(cell_images(v, e.cpxyz).size());
+    vq::write(io, "(1X,I4,2X,A6,I8)", n, cp_type_text(e.cptyp), images);
+    if (e.cptyp >= 0 && e.cptyp <= 4) count[std::size_t(e.cptyp)] += images;
+  }
+  const int nuclei = int(sites.size());
+  const int n = nuclei + count[kNuclear];
+  const int sum = n - count[kBond] + count[kRing] - count[kCage];
+  vq::write(io, "(/' NUCLEI (DISTINCT SITES OF THE CELL)     :',I8)", nuclei);
+  vq::write(io, "(' (3,-3) NON-NUCLEAR ATTRACTORS          :',I8)", count[kNuclear]);
+  vq::write(io, "(' N  (3,-3) POINTS                       :',I8)", n);
+  vq::write(io, "(' B  (3,-1) POINTS                       :',I8)", count[kBond]);
+  vq::write(io, "(' R  (3,+1) POINTS                       :',I8)", count[kRing]);
+  vq::write(io, "(' C  (3,+3) POINTS                       :',I8)", count[kCage]);
+  vq::write(io, "(' N - B + R - C                          :',I8)", sum);
+  if (count[kDegenerate] != 0)
+    vq::write(io, "(' DEGENERATE POINTS (NOT COUNTED)         :',I8)", count[kDegenerate]);
+  if (sum != 0)
+    vq::write(io, "(/' N - B + R - C IS 0 FOR EVERY PERIODIC DENSITY: THE SEARCH HAS MISSED CRITICAL POINTS OF THE CELL')");
 }
 
 void geomto(Vqbas& v, const Vec3& point, int k) {

@@ -92,6 +92,46 @@ void write_cp_report(const Vqbas& v, int n, const CpProperties& p);
 enum class CpTableForm { kAutomatic, kDirected, kDirectedNoAtoms };
 void write_cp_table(const Vqbas& v, const CpTable& t, CpTableForm form);
 
+// ---- The points of the crystal and their symmetry images.
+//
+// A search of the density steers to a point where |grad rho| is at most the
+// TRSH threshold; two searches of one critical point (from different starts,
+// or of two of its symmetry images) land within a small distance of it: a
+// few thousandths of an Angstrom where a far atom crosses the cut-off sphere
+// between the two, the reach threshold / |flattest curvature| otherwise.
+
+// Two points this close (bohr; 0.005 A) are one point whatever their types.
+inline constexpr double kSamePoint = 0.005 / 0.529177249;
+
+// The entry of t that holds the point p (bohr; with the Hessian eigenvalues
+// eig and the type) or a symmetry image of it (every operator of the crystal,
+// lattice translations included): within kSamePoint of it, or, of the same
+// type, within kSamePoint and the reach of both searches.  0 when none.
+int equivalent_entry(const Vqbas& v, const CpTable& t, const Vec3& p, const Vec3& eig, int type);
+
+// The distinct images (fractional, in [0, 1)) in the unit cell of the point
+// p (bohr) under every operator of the crystal: images closer than
+// kSamePoint are one, so a point on a symmetry element counts once.
+std::vector<Vec3> cell_images(const Vqbas& v, const Vec3& p);
+
+// The points of the unit cell (fractional, in [0, 1)) that an operator
+// leaves as its only fixed point: the inversion centres and the centres of
+// the -3, -4 and -6 axes.  The operator maps the density gradient there onto
+// itself, and as it fixes no direction the gradient vanishes: each is a
+// critical point (or a nucleus) of every density of the crystal.
+std::vector<Vec3> isolated_fixed_points(const Vqbas& v);
+
+// The atom of the model whose nucleus lies within 0.001 A of p (bohr), or 0:
+// the density has a cusp there, and no search that ends there has found a
+// critical point.
+int nucleus_at(const Vqbas& v, const Vec3& p);
+
+// The points of the unit cell that the table stands for: each entry with
+// the number of its images in the cell, the nuclei (distinct sites of the
+// cell) and the counts n (nuclei and non-nuclear attractors), b, r and c of
+// the cell with n - b + r - c, which vanishes for every periodic density.
+void write_cell_count(const Vqbas& v, const CpTable& t);
+
 // geome: entry 1 a unique atom, then the atoms of its cluster.
 struct GeomEntry {
   double dist = 0.0;           // from the atom to the point, bohr

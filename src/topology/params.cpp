@@ -218,6 +218,26 @@ void print_general_parameters(Vqbas& v) {
   vq::write(io, "(/3x,'MIN DIST. TO NUCLEUS USED IN CALCULATION OF DERIVATIVES (ANG) = ',1P,E10.3)", m.rmin);
 }
 
+namespace {
+
+// The CGEN limits were moved out to hold the atoms within the cut-off: the
+// listing and, when the listing is a file, the console say so.
+void warn_widened_block(const Vqbas& v, const density::Clim& given) {
+  const density::Model& m = v.model;
+  const density::Vec3 h = density::cell_heights(m.cell);
+  const auto& g = given.lim;
+  const auto& u = m.clim.lim;
+  const std::string text = vq::ff::format(
+      "('CGEN LIMITS',SP,6F8.4,SS,' DO NOT HOLD EVERY ATOM WITHIN RCUT =',F8.4,' ANG OF THE CELL (HEIGHTS',"
+      "3F8.4,' ANG): THE CRYSTAL IS GENERATED WITHIN',SP,6F8.4,SS)",
+      g[0][0], g[0][1], g[1][0], g[1][1], g[2][0], g[2][1], v.par.dmax, h, u[0][0], u[0][1], u[1][0], u[1][1], u[2][0],
+      u[2][1]);
+  erra(1, "VQPREP", text);
+  if (!vq::units().name(kListing).empty()) vq::write_line(vq::error_unit, " WARNING *** VQPREP *** " + text);
+}
+
+}  // namespace
+
 void vqprep(Vqbas& v) {
   density::Model& m = v.model;
   const int io = kListing;
@@ -270,8 +290,15 @@ void vqprep(Vqbas& v) {
     }
   }
 
+  // Every point is evaluated in the unit cell: the block of cells must hold
+  // each atom within the cut-off of such a point (the potential sums every
+  // atom of the block and has no cut-off to reach).
+  const density::Clim given = m.clim;
+  if (v.par.lesp == 0) m.clim = density::crystal_block(m.cell, given, v.par.dmax);
+
   vq::write(io, "(/a)", m.lines.stars);
   print_general_parameters(v);
+  if (m.clim.lim != given.lim) warn_widened_block(v, given);
 
   // The unit-cell tables hold LIM016 atoms: estimate the cell's content.
   const int nops = int(m.vqsymm.ops.size());

@@ -1,6 +1,7 @@
 // Gradient-path tracing (bond paths and atomic-graph lines).
 #include "topology/paths.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <span>
 #include <string>
@@ -24,9 +25,8 @@ namespace vq::topology {
 namespace {
 
 constexpr int kMaxSteps = 200;
-// A path end this near a listed nucleus is the nucleus (Angstrom).
-constexpr double kOnNucleus = 0.001;
-// A (3,-3) attractor farther than this from every atom is non-nuclear (bohr).
+// A maximum of the density nearer than this to an atom is its nucleus, a
+// (3,-3) point farther from every atom a non-nuclear attractor (bohr).
 constexpr double kNonNuclear = 0.22;
 
 double distance(const Vec3& a, const Vec3& b) {
@@ -77,9 +77,14 @@ void traje(Vqbas& v, int debug, int ifun, int mode1, int mode2) {
 
     int n = 1;
     bool limit = false;
+    // The point before the last step and the path length there.
+    Vec3 before = y;
+    double x_before = x;
     for (;;) {
       const Vec3 gstart = g;
       double hdid = 0.0, hnext = 0.0;
+      before = y;
+      x_before = x;
       rkqc(v, y, g, yscal, x, htry, eps, hdid, hnext, ifun, count);
       if (debug != 0) {
         vq::write_line(io, "");
@@ -128,7 +133,11 @@ void traje(Vqbas& v, int debug, int ifun, int mode1, int mode2) {
       v.dergr = 2;
       if (debug != 0 && nearest != 0)
         vq::write_list(io, "RMIN(ANG),I,ATOM(I) = ", rmin, nearest, padded(m.labels.atlab(nearest), 8));
-      if (nearest != 0 && rmin <= kOnNucleus) {
+      // The path has stopped at its maximum.  Within kNonNuclear of a
+      // nucleus there is no maximum but the nucleus (a (3,-3) point that
+      // near is that atom's, below), where the cusp makes the steps
+      // overshoot and stop a little beside it: the path ends at the nucleus.
+      if (nearest != 0 && rmin / kBohr <= kNonNuclear) {
         p = {m.atoms.xa(nearest) / kBohr, m.atoms.ya(nearest) / kBohr, m.atoms.za(nearest) / kBohr};
         nuclear = true;
         found = 1;
@@ -151,7 +160,10 @@ void traje(Vqbas& v, int debug, int ifun, int mode1, int mode2) {
       failed = true;
       continue;
     }
-    const double length = x + distance(p, y);
+    // A path to a nucleus runs on straight from its last point, or from the
+    // point before the last step when that is shorter (the step overshot).
+    const double length =
+        nuclear ? std::min(x + distance(p, y), x_before + distance(p, before)) : x + distance(p, y);
     if (nuclear) a.type = kCusp;
 
     int isnew = 0;

@@ -54,9 +54,11 @@ TEST_F(Basin, PairSplitsTheElectronsAtTheMidplaneAndRerunsFromItsFiles) {
   const std::string out = get("vqbas.out");
   const double n = value(out, "N");
   EXPECT_NEAR(n, 1.0, 2e-3);
-  // The population as the surface search has always found it: one trial
-  // point classified otherwise would move it by far more.
-  EXPECT_NEAR(n, 1.00149486281239, 1e-9);
+  // The population as the surface search finds it in the crystal of every
+  // atom within 6 A of the cell (the block is widened from the default to
+  // reach 6 A beyond the faces of the 6 A cube): one trial point classified
+  // otherwise would move it by far more.
+  EXPECT_NEAR(n, 1.00157156710536, 1e-9);
   EXPECT_NEAR(value(out, "Q"), 1.0 - n, 1e-12);
   EXPECT_LT(std::abs(value(out, "L")), 2e-3);
   EXPECT_NE(out.find(" INFO *** INTERS *** THE FEELER RAYS ARE DONE"), std::string::npos);
@@ -149,9 +151,9 @@ TEST_F(Basin, BothAtomsOnOneAndThreeThreadsWithACheckpointEach) {
   }
   const double n1 = value(listing, "N", 1), n2 = value(listing, "N", 2);
   EXPECT_NEAR(n1 + n2, 2.0, 0.02);
-  // As the program has always found them, one atom at a time.
-  EXPECT_NEAR(n1, 9.96774374984466E-01, 1e-9);
-  EXPECT_NEAR(n2, 9.89194898308464E-01, 1e-9);
+  // As the program finds them one atom at a time (in the crystal within 6 A).
+  EXPECT_NEAR(n1, 9.96839648001034E-01, 1e-9);
+  EXPECT_NEAR(n2, 9.89274480463783E-01, 1e-9);
   // One block per atom: header and 48 rays each.
   const std::vector<std::string> f96 = lines(first[2]), f98 = lines(first[3]);
   ASSERT_EQ(f96.size(), 98u);

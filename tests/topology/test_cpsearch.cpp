@@ -245,4 +245,33 @@ TEST_F(CpSearch, SeedPoints) {
   EXPECT_EQ(count(out, " SEARCH FOR (3,+1) CPS"), 2u);
 }
 
+// Magnesite on rhombohedral axes, 3.95 A thick between opposite faces, with
+// the template's CGEN block, which reaches 2 A beyond the faces where rcut
+// asks for 4: the block is widened, with a warning, and the template's
+// cluster search lists each set of symmetry images once, with the values of
+// the crystal, against the independent search of make_cp_reference.py
+// (magnesite_cps.txt); the cell's counts obey n - b + r - c = 0.
+TEST_F(CpSearch, ThinCellListsEachSetOfImagesOnce) {
+  topology_fixture("magnesite",
+                   "CGEN alim -0.5 1.5 blim -0.5 1.5  clim -0.5 1.5\nMPAR  rcut 4.0d0  dstep 5.d-3  au iam esp\n"
+                   "TRHO *cluster *all ail debug nstep 11 nnb 10 rmax 3.0 th 2.7\n");
+  const auto r = vqbas();
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string out = get("vqbas.out");
+  const std::string warning =
+      " WARNING *** VQPREP *** CGEN LIMITS -0.5000 +1.5000 -0.5000 +1.5000 -0.5000 +1.5000 DO NOT HOLD EVERY ATOM "
+      "WITHIN RCUT =  4.0000 ANG OF THE CELL (HEIGHTS  3.9503  3.9503  3.9503 ANG): THE CRYSTAL IS GENERATED WITHIN "
+      "-1.0126 +2.0126 -1.0126 +2.0126 -1.0126 +2.0126";
+  EXPECT_NE(out.find(warning), std::string::npos);
+  EXPECT_NE(r.out.find(warning), std::string::npos);
+  EXPECT_NE(out.find("      -1.0126 < X <   +2.0126\n"), std::string::npos);
+
+  const CellReference ref = read_cp_reference("magnesite_cps.txt");
+  const auto points = reported_points(out);
+  EXPECT_EQ(points.size(), ref.sets.size());
+  match_reference(cell_of(out), points, ref);
+  const auto cell = cell_counts(out);
+  EXPECT_EQ(cell, (std::map<std::string, int>{{"n", ref.n}, {"b", ref.b}, {"r", ref.r}, {"c", ref.c}, {"sum", 0}}));
+}
+
 }  // namespace

@@ -109,7 +109,8 @@ TEST_F(Crystal, MoleculeIsCentredByWholeCells) {
 TEST_F(Crystal, GenerationLimits) {
   // An atom at 0.25: images at -0.75 (the lower limit: kept) and 1.25 (the
   // upper one: rejected); limits given the wrong way round are exchanged.
-  for (const char* cgen : {"CGEN -0.75 1.25 0 1 0 1\n", "CGEN 1.25 -0.75 1 0 1 0\n"}) {
+  // A cut-off of 0.001 A moves the limits 0 and 1 out by 0.0001 only.
+  for (const char* cgen : {"MPAR 0.001 0.005\nCGEN -0.75 1.25 0 1 0 1\n", "MPAR 0.001 0.005\nCGEN 1.25 -0.75 1 0 1 0\n"}) {
     vq::units().close_all();
     vq::common().mf = {};
     hydrogens({}, {{0.25, 0.25, 0.25}}, cgen);
@@ -169,7 +170,7 @@ TEST_F(Crystal, NeighbourListConventions) {
 }
 
 TEST_F(Crystal, GenerationLogAndFullArrays) {
-  hydrogens({}, {{0.25, 0.25, 0.25}}, "DEBG *symeqv deriv check\nCGEN 0 1 0 1 -0.75 1\n");
+  hydrogens({}, {{0.25, 0.25, 0.25}}, "DEBG *symeqv deriv check\nMPAR 0.001 0.005\nCGEN 0 1 0 1 -0.75 1\n");
   start(v);
   const std::string log = get("gen_eq.log");
   EXPECT_NE(log.find(" SUBROUTINE TO GENERATE SYMMETRY_EQUIVALENT ATOMS"), std::string::npos);

@@ -25,36 +25,6 @@ struct Op {
 const Op kOps[] = {{{1, 1, 1}, {0, 0, 0}}, {{-1, 1, -1}, {0.5, 0.5, 0.5}}, {{-1, -1, -1}, {0, 0, 0}},
                    {{1, -1, 1}, {0.5, 0.5, 0.5}}};
 
-// Fractional coordinates from Cartesian (Angstrom) with the cell's vectors
-// as the listing gives them (one line per vector).
-struct Cell {
-  std::array<Vec3, 3> a{};
-  Vec3 frac(const Vec3& x) const {
-    // a is upper triangular in its transpose here (a along x, b along y):
-    // solve column by column.
-    const double c = x[2] / a[2][2];
-    const double b = (x[1] - c * a[2][1]) / a[1][1];
-    const double f = (x[0] - b * a[1][0] - c * a[2][0]) / a[0][0];
-    return {f, b, c};
-  }
-  double length(const Vec3& d) const {
-    Vec3 x{};
-    for (std::size_t i = 0; i < 3; ++i)
-      for (std::size_t j = 0; j < 3; ++j) x[j] += d[i] * a[i][j];
-    return std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
-  }
-};
-
-Cell cell_of(const std::string& listing) {
-  const auto l = lines(listing.substr(listing.find(" DIRECT SPACE LATTICE VECTOR COMPONENTS (ANGSTROMS)")));
-  Cell c;
-  for (std::size_t i = 0; i < 3; ++i) {
-    const auto v = numbers(l.at(i + 1));
-    c.a[i] = {v.at(0), v.at(1), v.at(2)};
-  }
-  return c;
-}
-
 // Distance (Angstrom) between fractional points p and an image of q under
 // the group and the lattice.
 double separation(const Cell& c, const Vec3& p, const Vec3& q) {
@@ -180,6 +150,65 @@ TEST_F(LongCpSearch, ThppClusterAndSeeds) {
       EXPECT_TRUE(known) << b.x[0] << " " << b.x[1] << " " << b.x[2];
     }
   }
+}
+
+// Ferrocene (P2_1/a, the spherical-atom model of its set-up) with the
+// template's CGEN block, widened along b and c: the cluster search with
+// clusters and a threshold long enough for the contacts between molecules
+// lists every set of symmetry images of the crystal once, against the
+// independent search of make_cp_reference.py (ferrocene_cps.txt), the point
+// on the inversion centre (0, 1/2, 1/2) among them and no nucleus; the
+// cell's counts are the reference's, n - b + r - c = 0.  Every bond path
+// ends at two nuclei and none is shorter than its bond; the C-H paths are
+// straight.
+TEST_F(LongCpSearch, FerroceneCellAgainstAnIndependentSearch) {
+  topology_fixture("ferrocene",
+                   "TRSH eigenvec 1.0d-10 nr 1.D-08\nCGEN alim -0.5 1.5 blim -0.5 1.5  clim -0.5 1.5\n"
+                   "MPAR  rcut 4.0d0  dstep 5.d-3  au iam esp\n"
+                   "TRHO *cluster *all *ail debug nstep 20 nnb 30 rmax 5.0 th 4.0\n");
+  const auto r = vqbas({"fc.out"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string out = get("fc.out");
+  EXPECT_NE(out.find("THE CRYSTAL IS GENERATED WITHIN -0.5000 +1.5000 -0.5283 +1.5283 -0.8009 +1.8009"),
+            std::string::npos);
+
+  const CellReference ref = read_cp_reference("ferrocene_cps.txt");
+  const Cell cell = cell_of(out);
+  const auto points = reported_points(out);
+  const auto set_of = match_reference(cell, points, ref);
+  EXPECT_EQ(points.size(), ref.sets.size());
+  // The point on the inversion centre: a saddle between two molecules.
+  bool centre = false;
+  for (std::size_t k = 0; k < points.size(); ++k)
+    if (set_of[k] >= 0)
+      for (const Vec3& y : ref.sets[std::size_t(set_of[k])].images)
+        centre = centre || cell.separation(y, {0.0, 0.5, 0.5}) < 1e-4;
+  EXPECT_TRUE(centre);
+  EXPECT_EQ(cell_counts(out),
+            (std::map<std::string, int>{{"n", ref.n}, {"b", ref.b}, {"r", ref.r}, {"c", ref.c}, {"sum", 0}}));
+  EXPECT_EQ(ref.n - ref.b + ref.r - ref.c, 0);
+
+  // Bond paths: both paths of every bond point end on a nucleus, and the
+  // path is no shorter than the line between its ends (the lengths are
+  // written to five decimals).
+  const std::size_t bonds = std::size_t(std::count_if(points.begin(), points.end(),
+                                                      [](const ReportedPoint& p) { return p.type == "(3,-1)"; }));
+  EXPECT_EQ(count(out, " ATTRACTOR CP TYPE              :  N.CUSP"), 2 * bonds);
+  EXPECT_EQ(count(out, " ATTRACTOR CP TYPE"), 2 * bonds);
+  const auto lengths = values_after(out, " BOND PATH LENGTH                 :");
+  const auto ends = values_after(out, " DISTANCE BETWEEN TWO TERMINI RAB :");
+  ASSERT_EQ(lengths.size(), bonds);
+  ASSERT_EQ(ends.size(), bonds);
+  int ch = 0;
+  for (std::size_t k = 0; k < bonds; ++k) {
+    const double bpl = lengths[k].at(0), rab = ends[k].at(0);
+    EXPECT_GE(bpl, rab - 1e-5) << k;
+    if (std::abs(rab - 1.099) < 1e-3) {  // C-H: straight to a hundred-thousandth
+      EXPECT_LE(bpl, rab + 2e-5) << k;
+      ++ch;
+    }
+  }
+  EXPECT_EQ(ch, 5);
 }
 
 // vqeval's bond search (CPSEARCH BOND) on the same model with the

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,6 +62,162 @@ inline std::vector<std::vector<double>> values_after(const std::string& listing,
   return out;
 }
 
+// The cell's vectors as the listing gives them (one line per vector):
+// fractional coordinates from Cartesian ones (Angstrom) and lengths of
+// fractional differences.
+struct Cell {
+  std::array<Vec3, 3> a{};
+  Vec3 frac(const Vec3& x) const {
+    // a is upper triangular in its transpose here (a along x, b along y):
+    // solve column by column.
+    const double c = x[2] / a[2][2];
+    const double b = (x[1] - c * a[2][1]) / a[1][1];
+    const double f = (x[0] - b * a[1][0] - c * a[2][0]) / a[0][0];
+    return {f, b, c};
+  }
+  double length(const Vec3& d) const {
+    Vec3 x{};
+    for (std::size_t i = 0; i < 3; ++i)
+      for (std::size_t j = 0; j < 3; ++j) x[j] += d[i] * a[i][j];
+    return std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+  }
+  // The distance of two fractional points, the difference taken to its
+  // nearest lattice vector.
+  double separation(const Vec3& p, const Vec3& q) const {
+    Vec3 d{};
+    for (std::size_t i = 0; i < 3; ++i) d[i] = p[i] - q[i] - std::round(p[i] - q[i]);
+    return length(d);
+  }
+};
+
+inline Cell cell_of(const std::string& listing) {
+  const auto l = lines(listing.substr(listing.find(" DIRECT SPACE LATTICE VECTOR COMPONENTS (ANGSTROMS)")));
+  Cell c;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto v = numbers(l.at(i + 1));
+    c.a[i] = {v.at(0), v.at(1), v.at(2)};
+  }
+  return c;
+}
+
+// A point of the density searches as its report block gives it: type,
+// fractional coordinates, rho, |grad rho| and the Laplacian.
+struct ReportedPoint {
+  std::string type;
+  Vec3 frac{};
+  double rho = 0, grad = 0, lap = 0;
+};
+
+inline std::vector<ReportedPoint> reported_points(const std::string& listing) {
+  std::vector<ReportedPoint> out;
+  const auto l = lines(listing);
+  for (std::size_t i = 0; i + 3 < l.size(); ++i) {
+    if (l[i].rfind(" CP TYPE                        :", 0) != 0) continue;
+    ReportedPoint p;
+    p.type = l[i].substr(l[i].find(':') + 3, 6);
+    const auto f = numbers(l[i + 2].substr(l[i + 2].find(':') + 1));
+    const auto v = numbers(l[i + 3].substr(l[i + 3].find(':') + 1));
+    if (f.size() != 3 || v.size() != 3) {
+      ADD_FAILURE() << "a report block that does not read: " << l[i + 2] << "\n" << l[i + 3];
+      continue;
+    }
+    p.frac = {f[0], f[1], f[2]};
+    p.rho = v[0];
+    p.grad = v[1];
+    p.lap = v[2];
+    out.push_back(p);
+  }
+  return out;
+}
+
+// The critical points of a crystal by the independent search of
+// tests/topology/make_cp_reference.py: the counts of the cell and each set
+// of symmetry images with its type, rho, Laplacian and images (fractional).
+struct ReferenceSet {
+  std::string type;
+  double rho = 0, lap = 0;
+  std::vector<Vec3> images;
+};
+struct CellReference {
+  int n = 0, b = 0, r = 0, c = 0;
+  std::vector<ReferenceSet> sets;
+};
+
+inline CellReference read_cp_reference(const std::string& name) {
+  std::ifstream in(std::string(VQ_SOURCE_DIR) + "/tests/topology/" + name);
+  EXPECT_TRUE(in.good()) << name;
+  CellReference ref;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream s(line);
+    std::string w;
+    if (line.empty() || line[0] == '#' || !(s >> w)) continue;
+    if (w == "cell") {
+      std::string k;
+      s >> k >> ref.n >> k >> ref.b >> k >> ref.r >> k >> ref.c;
+    } else if (w[0] == '(') {
+      ReferenceSet set;
+      std::size_t count = 0;
+      set.type = w;
+      s >> set.rho >> set.lap >> count;
+      for (std::size_t k = 0; k < count && std::getline(in, line); ++k) {
+        const auto v = numbers(line);
+        set.images.push_back({v.at(0), v.at(1), v.at(2)});
+      }
+      ref.sets.push_back(set);
+    }
+  }
+  return ref;
+}
+
+// Matches every reported point to the set of the reference that holds it
+// (same type, an image within 0.002 A, rho and the Laplacian to the digits
+// the report gives): each point must belong to a set and each set must be
+// reported once.  Returns the number of the set of each point.
+inline std::vector<int> match_reference(const Cell& cell, const std::vector<ReportedPoint>& points,
+                                        const CellReference& ref) {
+  std::vector<int> set_of;
+  std::vector<int> times(ref.sets.size(), 0);
+  for (const ReportedPoint& p : points) {
+    int found = -1;
+    for (std::size_t k = 0; k < ref.sets.size() && found < 0; ++k) {
+      const ReferenceSet& s = ref.sets[k];
+      if (s.type != p.type) continue;
+      for (const Vec3& y : s.images)
+        if (cell.separation(p.frac, y) < 0.002) found = int(k);
+    }
+    set_of.push_back(found);
+    if (found < 0) {
+      ADD_FAILURE() << p.type << " at " << p.frac[0] << " " << p.frac[1] << " " << p.frac[2] << " (rho " << p.rho
+                    << ") is no critical point of the reference";
+      continue;
+    }
+    ++times[std::size_t(found)];
+    const ReferenceSet& s = ref.sets[std::size_t(found)];
+    EXPECT_NEAR(p.rho, s.rho, 6e-5 * std::abs(s.rho) + 1e-6) << p.type << " " << s.images[0][0];
+    EXPECT_NEAR(p.lap, s.lap, 6e-5 * std::abs(s.lap) + 1e-5) << p.type << " " << s.images[0][0];
+  }
+  for (std::size_t k = 0; k < ref.sets.size(); ++k)
+    EXPECT_EQ(times[k], 1) << ref.sets[k].type << " rho " << ref.sets[k].rho << " at " << ref.sets[k].images[0][0]
+                           << " " << ref.sets[k].images[0][1] << " " << ref.sets[k].images[0][2];
+  return set_of;
+}
+
+// The counts of the unit cell that the automatic search writes after its
+// table: N, B, R, C and N - B + R - C.
+inline std::map<std::string, int> cell_counts(const std::string& listing) {
+  static const std::pair<const char*, const char*> kKeys[] = {{" N  (3,-3) POINTS ", "n"},
+                                                               {" B  (3,-1) POINTS ", "b"},
+                                                               {" R  (3,+1) POINTS ", "r"},
+                                                               {" C  (3,+3) POINTS ", "c"},
+                                                               {" N - B + R - C ", "sum"}};
+  std::map<std::string, int> out;
+  for (const std::string& l : lines(listing))
+    for (const auto& [key, name] : kKeys)
+      if (l.rfind(key, 0) == 0) out[name] = int(numbers(l.substr(l.find(':') + 1)).at(0));
+  return out;
+}
+
 class TopoDir : public vqtest::ScratchDir {
 protected:
   // Hydrogen atoms (exact 1s densities, exponent 1/bohr) at the fractional
@@ -104,9 +262,25 @@ protected:
   void thpp(const std::string& section, const std::string& model = "properties/thpp") {
     const fs::path dir = fs::path(VQ_FIXTURES_DIR) / "properties" / "thpp";
     fs::copy_file(fs::path(VQ_FIXTURES_DIR) / model / "vq.res", "vq.res", fs::copy_options::overwrite_existing);
+    put("vq.mas", get((dir / "vq.mas").string()));
+    set_vqbas_section(section);
+  }
+
+  // The structure of tests/fixtures/topology/<name> as its set-up left it
+  // (vq.mas, vq.inp and the files they include), with `section` as its
+  // VQBAS section.
+  void topology_fixture(const std::string& name, const std::string& section) {
+    for (const auto& e : fs::directory_iterator(fs::path(VQ_FIXTURES_DIR) / "topology" / name))
+      if (e.path().extension() != ".sh" && e.path().extension() != ".ins")
+        fs::copy_file(e.path(), e.path().filename(), fs::copy_options::overwrite_existing);
+    set_vqbas_section(section);
+  }
+
+  // Replaces the lines of the VQBAS section of vq.mas by `section`.
+  void set_vqbas_section(const std::string& section) {
     std::string out;
     bool inside = false;
-    for (const std::string& l : lines(get((dir / "vq.mas").string()))) {
+    for (const std::string& l : lines(get("vq.mas"))) {
       std::istringstream in(l);
       std::string w1, w2;
       in >> w1 >> w2;

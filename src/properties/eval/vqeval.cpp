@@ -115,6 +115,8 @@ void dispatch(Run& run) {
     }
   } else if (is("SELECT")) {
     do_select(run.ev);
+    // A larger RCUT after CRYSTAL needs the atoms within it.
+    integ::reach_cutoff(m);
   } else if (is("EXPORT")) {
     density::do_export(m, 0);
   } else if (is("DIPOLE") || is("QUADPOLE") || is("MULTMOM") || is("MOLMOM")) {

@@ -132,26 +132,60 @@ void check_limits(const density::Model& m) {
 
 }  // namespace
 
+namespace {
+
+const char* const kAxisName[3] = {"a-axis", "b-axis", "c-axis"};
+
+// The listing and the screen say why the limits became `block`.
+void note_widened(const density::Model& m, const density::Clim& block) {
+  const double rcut = m.parms.rcut;
+  const density::Vec3 h = density::cell_heights(m.cell);
+  const int io = m.io;
+  vq::write(io, "(/' The atoms within RCUT = ',f8.4,' Ang of a point of the cell (heights',3f8.4,' Ang)',"
+                "' need the limits :')",
+            rcut, h);
+  for (std::size_t a = 0; a < 3; ++a)
+    vq::write(io, "(3x,SP,f9.4,' < ',a,' < ',f9.4,SS)", block.lim[a][0], kAxisName[a], block.lim[a][1]);
+  vq::vqtextio(vq::ff::format("(' CRYSTAL: the limits are widened to',SP,6f8.4,SS,' to hold the atoms within RCUT =',"
+                              "f8.4,' Ang of the cell')",
+                              block.lim[0][0], block.lim[0][1], block.lim[1][0], block.lim[1][1], block.lim[2][0],
+                              block.lim[2][1], rcut));
+}
+
+}  // namespace
+
+void reach_cutoff(density::Model& m) {
+  if (m.crystal == 0) return;
+  const density::Clim block = density::crystal_block(m.cell, m.clim, m.parms.rcut);
+  if (block.lim == m.clim.lim) return;
+  m.clim = block;
+  check_limits(m);
+  note_widened(m, block);
+  geneq(m);
+}
+
 void do_crystal(density::Model& m) {
   const ParsedLine& pl = vq::common().ff;
   const int io = m.io;
   vq::vqtextio(" Processing CRYSTAL instructions ...");
   auto& lim = m.clim.lim;
-  const int given = std::min(pl.nnum, 6);
-  for (int k = 0; k < given; ++k) lim[std::size_t(k / 2)][std::size_t(k % 2)] = pl.num[std::size_t(k)];
+  const int numbers = std::min(pl.nnum, 6);
+  for (int k = 0; k < numbers; ++k) lim[std::size_t(k / 2)][std::size_t(k % 2)] = pl.num[std::size_t(k)];
   if (pl.nnum > 6)
     vq::write(io, "(/' CRYSTAL: only the first six numbers are limits; ',i0,' more ignored')", pl.nnum - 6);
   for (auto& axis : lim)
     if (axis[0] > axis[1]) std::swap(axis[0], axis[1]);
+  const density::Clim given = m.clim;
+  m.clim = density::crystal_block(m.cell, given, m.parms.rcut);
   check_limits(m);
   m.crystal = 1;
   vq::write_line(io, "");
   vq::write(io, "(25x,a)", "<< CRYSTAL option activated >>");
   vq::write_line(io, "");
   vq::write_line(io, " Limits of fractional coordinates of atoms to be generated :");
-  const char* axis_name[3] = {"a-axis", "b-axis", "c-axis"};
   for (std::size_t a = 0; a < 3; ++a)
-    vq::write(io, "(3x,SP,f9.4,' < ',a,' < ',f9.4,SS)", lim[a][0], axis_name[a], lim[a][1]);
+    vq::write(io, "(3x,SP,f9.4,' < ',a,' < ',f9.4,SS)", given.lim[a][0], kAxisName[a], given.lim[a][1]);
+  if (m.clim.lim != given.lim) note_widened(m, m.clim);
   geneq(m);
 }
 

@@ -17,6 +17,14 @@ namespace vq::integ {
 // atoms are generated.  The crystal flag stays set for the run.
 void do_crystal(density::Model& m);
 
+// After CRYSTAL the density sums the atoms within RCUT of a point, and the
+// basin integrands take their points in the unit cell: the limits must hold
+// every atom within RCUT of the cell.  Limits that do not are widened as far
+// as that needs (the listing and the screen say so) and the atoms of the
+// wider block generated.  CRYSTAL does it, and so does a SELECT RCUT after
+// it; with nothing to widen nothing happens.
+void reach_cutoff(density::Model& m);
+
 // The generation with the current limits: images within [min, max) on
 // every axis that lie no closer than 1e-4 (fractional) to an atom of the
 // model are appended; then the count and the atoms of the unit cell are

@@ -294,7 +294,11 @@ void take_search(props::Eval& ev, const NewtonSearch& s, const std::string& mode
   double d1 = 0.0, d2 = 0.0, dcp = 0.0;
   if (type == 2) {
     whichtwo(m, x, a, b);
-    if (a == 0 || b == 0) {
+    // A saddle of the density between no two atoms is no bond point; a
+    // saddle of another property (the Laplacian's around one atom, say) is a
+    // critical point all the same.
+    const bool density = iprop >= 1 && iprop <= 4;
+    if (density && (a == 0 || b == 0)) {
       vq::vqtextio(vq::ff::format("('   Ignoring unfathomable bond critical point ? - rho =',         f10.7,' eA-3')",
                                   fg));
       vq::vqtextio(" ");
@@ -822,7 +826,14 @@ void cpshell(props::Eval& ev, int iat, int nt, int np, int nr, double r1, double
           cp.xcp(n) = p[0];
           cp.ycp(n) = p[1];
           cp.zcp(n) = p[2];
-          for (int q = 1; q <= 3; ++q) cp.evalcp(n, q) = e[std::size_t(q - 1)];
+          // The value, Laplacian and eigenvectors the listing and the files
+          // give, as every other search stores them.
+          cp.prcp(n) = f;
+          cp.d2prcp(n) = lap;
+          for (int q = 1; q <= 3; ++q) {
+            cp.evalcp(n, q) = e[std::size_t(q - 1)];
+            for (int i = 1; i <= 3; ++i) cp.eveccp(n, i, q) = h[std::size_t((i - 1) + 3 * (q - 1))];
+          }
           cp.itypcp(n) = ncptyp(e);
         }
         vq::vqtextio(vq::ff::format(head));

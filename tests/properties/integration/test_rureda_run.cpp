@@ -217,25 +217,41 @@ TEST_F(RuredaRun, TwoAtomsShareTheMidPlane) {
 // CRYSTAL: limits in either order, the lower limit inside and the upper
 // outside, more than six numbers, a line without numbers keeping the
 // limits, no atom generated twice, and the unit-cell listing; at verbosity
-// 3 every candidate in geneq.out.
+// 3 every candidate in geneq.out.  Limits that do not reach RCUT beyond
+// every face of the cell are widened as far as that needs (here RCUT
+// 0.001 A in the 10 A cell: to -0.0001 and 1.0001), so the images on the
+// far faces of the cell (y or z 1) are made too.
 TEST_F(RuredaRun, CrystalFragment) {
   setup("h1",
-        "SELECT VERBOSE 3\nCRYSTAL -0.1 0.9 0 0.5 0 0.5\nSELECT VERBOSE 1\nCRYSTAL 0.9 -0.1 0 0.5 0 0.5 5 6\n"
-        "CRYSTAL\nCRYSTAL 1.2 0.3\n");
+        "SELECT RCUT 0.001\nSELECT VERBOSE 3\nCRYSTAL -0.1 1.1 0 0.5 0 0.5\nSELECT VERBOSE 1\n"
+        "CRYSTAL 1.1 -0.1 0 0.5 0 0.5 5 6\nCRYSTAL\nCRYSTAL 1.2 0.3\n");
   const auto r = vqeval();
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(grep("                         << CRYSTAL option activated >>").size(), 4u);
   EXPECT_TRUE(has(" Limits of fractional coordinates of atoms to be generated :\n"
-                  "     -0.1000 < a-axis <   +0.9000\n     +0.0000 < b-axis <   +0.5000\n"
-                  "     +0.0000 < c-axis <   +0.5000\n"));
+                  "     -0.1000 < a-axis <   +1.1000\n     +0.0000 < b-axis <   +0.5000\n"
+                  "     +0.0000 < c-axis <   +0.5000\n\n"
+                  " The atoms within RCUT =   0.0010 Ang of a point of the cell (heights 10.0000 10.0000 10.0000 Ang)"
+                  " need the limits :\n"
+                  "     -0.1000 < a-axis <   +1.1000\n     -0.0001 < b-axis <   +1.0001\n"
+                  "     -0.0001 < c-axis <   +1.0001\n"));
+  EXPECT_NE(r.out.find(" CRYSTAL: the limits are widened to -0.1000 +1.1000 -0.0001 +1.0001 -0.0001 +1.0001 to hold "
+                       "the atoms within RCUT =  0.0010 Ang of the cell"),
+            std::string::npos);
+  // The line without numbers keeps the widened limits, and needs no note.
+  EXPECT_TRUE(has(" Limits of fractional coordinates of atoms to be generated :\n"
+                  "     -0.1000 < a-axis <   +1.1000\n     -0.0001 < b-axis <   +1.0001\n"
+                  "     -0.0001 < c-axis <   +1.0001\n\n New atoms generated"));
   EXPECT_TRUE(has("     +0.3000 < a-axis <   +1.2000\n"));
   EXPECT_TRUE(has("\n CRYSTAL: only the first six numbers are limits; 2 more ignored\n"));
   const auto made = grep(" New atoms generated      = ");
   ASSERT_EQ(made.size(), 4u);
-  const int expected[4] = {1, 0, 0, 2};  // -0.1; nothing new twice; 1.1 and 0.9
+  // x 0.1, -0.1 and 0.9 (1.1 is the upper limit) by y and z 0 and 1; nothing
+  // new twice; then x 1.1.
+  const int expected[4] = {11, 0, 0, 4};
   for (int k = 0; k < 4; ++k) EXPECT_EQ(numbers(made[std::size_t(k)], 28).at(0), expected[k]) << k;
-  EXPECT_TRUE(has(" Total atoms in the array =        4\n"));
-  // The last unit-cell listing: the atom and its image at 0.9.
+  EXPECT_TRUE(has(" Total atoms in the array =       16\n"));
+  // The last unit-cell listing: the atom and its image at 0.9, on both faces.
   const std::string text = get("vq_eval.out");
   const std::string tail = text.substr(text.rfind(" Listing of all atoms in the unit cell : "));
   EXPECT_EQ(tail.substr(0, tail.find("\n\n", 200) + 2),
@@ -245,13 +261,79 @@ TEST_F(RuredaRun, CrystalFragment) {
             "   N. Atom    ityp isq     xf       yf       zf       x(Ang)    y(Ang)    z(Ang)\n"
             " -------------------------------------------------------------------------------\n"
             "    1 H(1)       1   1   0.1000   0.0000   0.0000     1.0000    0.0000    0.0000\n"
-            "    2 H(1)       1   2   0.9000   0.0000   0.0000     9.0000    0.0000    0.0000\n\n");
-  // The trace of the first line: the accepted image and the atom APPLY made.
-  EXPECT_TRUE(has("    2  1  H(1)        -0.100000   0.000000   0.000000 <- atom accepted\n"
-                  "    2  1  X2_H(1)     -0.100000   0.000000   0.000000 <-- from DO_APPLY\n",
+            "    2 H(1)       1   2   0.1000   0.0000   1.0000     1.0000    0.0000   10.0000\n"
+            "    3 H(1)       1   3   0.1000   1.0000   0.0000     1.0000   10.0000    0.0000\n"
+            "    4 H(1)       1   4   0.1000   1.0000   1.0000     1.0000   10.0000   10.0000\n"
+            "    5 H(1)       1   5   0.9000   0.0000   0.0000     9.0000    0.0000    0.0000\n"
+            "    6 H(1)       1   6   0.9000   0.0000   1.0000     9.0000    0.0000   10.0000\n"
+            "    7 H(1)       1   7   0.9000   1.0000   0.0000     9.0000   10.0000    0.0000\n"
+            "    8 H(1)       1   8   0.9000   1.0000   1.0000     9.0000   10.0000   10.0000\n\n");
+  // The trace of the first line: the accepted inversion image and the atom
+  // APPLY made, and the image on the upper limit left out.
+  EXPECT_TRUE(has("    5  1  H(1)        -0.100000   0.000000   0.000000 <- atom accepted\n"
+                  "    5  1  X2_H(1)     -0.100000   0.000000   0.000000 <-- from DO_APPLY\n",
                   "geneq.out"));
-  EXPECT_TRUE(has(" This sym.-equiv. of H(1) is out of limits: xyz(fra)=   0.900000   0.000000   0.000000\n",
+  EXPECT_TRUE(has(" This sym.-equiv. of H(1) is out of limits: xyz(fra)=   1.100000   0.000000   0.000000\n",
                   "geneq.out"));
+}
+
+// CRYSTAL in a cell 3.95 A thick between opposite faces (magnesite on its
+// rhombohedral axes): the default limits reach 2 A beyond the faces, less
+// than RCUT.  CRYSTAL widens them to hold the atoms within RCUT (3 A at that
+// point) of the cell, and the SELECT RCUT 4 that follows it (the template's
+// order) widens them again; the density at three critical points of the
+// cell is then that of the crystal summed to 4 A, as the independent
+// search of tests/topology/make_cp_reference.py gives it, and the same as
+// from a block of four cells a side.
+TEST_F(RuredaRun, CrystalHoldsTheAtomsWithinRcutOfTheCell) {
+  // The first image of the first three sets of the reference, and their rho.
+  std::ifstream in(std::string(VQ_SOURCE_DIR) + "/tests/topology/magnesite_cps.txt");
+  std::vector<std::array<double, 3>> at;
+  std::vector<double> rho;
+  for (std::string l; std::getline(in, l) && at.size() < 3;)
+    if (l.rfind("(3,", 0) == 0) {
+      rho.push_back(numbers(l, 6).at(0));
+      std::getline(in, l);
+      const auto f = numbers(l);
+      at.push_back({f.at(0), f.at(1), f.at(2)});
+    }
+  ASSERT_EQ(at.size(), 3u);
+  // Cartesian from fractional coordinates: a along x, b in the xy plane.
+  const double a = 5.87, al = 47.36 * kPi / 180, ca = std::cos(al), sa = std::sin(al);
+  const double m23 = a * (ca - ca * ca) / sa, m33 = std::sqrt(a * a - a * a * ca * ca - m23 * m23);
+  std::string points;
+  for (const auto& f : at) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "POINT %.6f %.6f %.6f\n", a * f[0] + a * ca * f[1] + a * ca * f[2],
+                  a * sa * f[1] + m23 * f[2], m33 * f[2]);
+    points += buf;
+  }
+  for (const char* crystal : {"CRYSTAL\nSELECT RCUT 4.0\n", "SELECT RCUT 4.0\nCRYSTAL -1.5 2.5 -1.5 2.5 -1.5 2.5\n"}) {
+    setup("../topology/magnesite", crystal + points);
+    std::string mas = get("vq.mas");
+    mas.replace(mas.find("SIZE     napl 8"), 15, "SIZE     napl 600");
+    put("vq.mas", mas);
+    const auto r = vqeval();
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto values = grep(" Property       :");
+    ASSERT_EQ(values.size(), 3u) << crystal;
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(numbers(values[k], 18).at(0), rho[k], 2e-6) << crystal << k;
+  }
+  // The default limits, widened twice.
+  setup("../topology/magnesite", "CRYSTAL\nSELECT RCUT 4.0\n");
+  std::string mas = get("vq.mas");
+  mas.replace(mas.find("SIZE     napl 8"), 15, "SIZE     napl 600");
+  put("vq.mas", mas);
+  const auto r = vqeval();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(" The atoms within RCUT =   3.0000 Ang of a point of the cell (heights  3.9503  3.9503  3.9503 Ang)"
+                  " need the limits :\n     -0.7595 < a-axis <   +1.7595\n"));
+  EXPECT_TRUE(has(" RCUT has been reset  to 4.0000E+00 Ang.      \n\n"
+                  " The atoms within RCUT =   4.0000 Ang of a point of the cell (heights  3.9503  3.9503  3.9503 Ang)"
+                  " need the limits :\n     -1.0126 < a-axis <   +2.0126\n"));
+  EXPECT_NE(r.out.find(" CRYSTAL: the limits are widened to -1.0126 +2.0126 -1.0126 +2.0126 -1.0126 +2.0126 to hold "
+                       "the atoms within RCUT =  4.0000 Ang of the cell"),
+            std::string::npos);
 }
 
 // The basin of the atom in its crystal fragment (16 atoms of the default
@@ -283,7 +365,7 @@ TEST_F(RuredaRun, CrystalAtomOnOneAndThreeThreads) {
 // thpp's mixed site: N(3) and C(3) share one position.  Each keeps its
 // four images in the unit cell (only an image of the same atom repeats it).
 TEST_F(RuredaRun, CrystalKeepsTheImagesOfAtomsSharingASite) {
-  setup("thpp", "CRYSTAL 0 1 0 1 0 1\n");
+  setup("thpp", "SELECT RCUT 0.001\nCRYSTAL 0 1 0 1 0 1\n");
   const auto r = vqeval();
   ASSERT_EQ(r.status, 0) << r.out;
   const std::string text = get("vq_eval.out");

@@ -18,6 +18,38 @@ protected:
   static bool contains(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
 };
 
+// The Laplacian around H(11) of ferrocene (the spherical-atom model of its
+// set-up, tests/fixtures/topology/ferrocene; some 5 s): the shell search
+// finds a saddle and a ring point of the Laplacian, and the list file it
+// writes reads back to both, with their values: the saddle, a critical point
+// of the Laplacian with no atom beyond it from H(11), is no bond point, and
+// the search from the list keeps it.
+TEST_F(LongTopo, LaplacianPointsReadBackFromTheirList) {
+  setup("../topology/ferrocene", "PROPERTY *D2RHO\nCPSEARCH SHELL H(11) 0.74 0.74 1 9 9 16.0\n");
+  auto r = vqeval();
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto first = read_cps(get("vq_d2rho.cps"));
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0].type, 2);
+  EXPECT_EQ(first[1].type, 3);
+  for (const auto& c : first) EXPECT_GT(std::abs(c.rho), 0.5);  // the Laplacian there, not 0
+  std::filesystem::copy_file("vq_d2rho.cps", "shell.cps");
+
+  set_section("PROPERTY *D2RHO\nCPSEARCH START shell.cps\n");
+  r = vqeval();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "unfathomable")) << r.out;
+  const auto back = read_cps(get("vq_d2rho.cps"));
+  ASSERT_EQ(back.size(), first.size());
+  for (std::size_t k = 0; k < back.size(); ++k) {
+    EXPECT_EQ(back[k].type, first[k].type);
+    // The same point, to where a search stops (CPCUT 1e-4 over the flattest
+    // curvature: some 1e-4 A at the ring point).
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(back[k].x[i], first[k].x[i], 1e-3) << k;
+    EXPECT_NEAR(back[k].rho, first[k].rho, 1e-4) << k;
+  }
+}
+
 TEST_F(LongTopo, ThppFullSectionAndRestart) {
   setup("thpp",
         "GROUP NOT C(3) C(7B)\nPROPERTY *RHO\nCPSEARCH BOND C(1) F(1)\nCPSEARCH RING C(1) C(2) N(3) C(4) C(9) C(10)\n"

@@ -201,7 +201,9 @@ TEST_F(Topo, SearchModes) {
 // The bubble search on the negative Laplacian of the pair: the saddle at
 // the bond midpoint, signature -1, with the closed-form curvatures of the
 // Laplacian of two 1s atoms across the bond, 2 L'(d)/d; and the shell
-// search of the Laplacian around H(1) meets the same point.
+// search of the Laplacian around H(1) meets the same point, which the list
+// file and refpoint.data give with the value of the listing and the list
+// file with its eigenvectors; CPSEARCH START reads it back to that point.
 TEST_F(Topo, BubbleAndShellPoints) {
   setup("h2fe", "OMIT 3\nPROPERTY *D2RHO\nCPSEARCH BUBBLE H(1) 0.45 0.3 -1 1\nCPSEARCH SHELL H(1) 0.37 0.37 1 9 9 0.5\n");
   const auto r = vqeval();
@@ -225,6 +227,40 @@ TEST_F(Topo, BubbleAndShellPoints) {
   ASSERT_EQ(cps.size(), 1u);
   EXPECT_EQ(cps[0].type, 3);
   EXPECT_EQ(cps[0].prop, 8);
+  // The listing's row of the shell point: atom, x y z, eigenvalues, f, del2f, d.
+  const auto row = grep(" H(1)    0.370");
+  ASSERT_EQ(row.size(), 1u);
+  const double listed = numbers(row[0], 8).at(6);
+  EXPECT_NEAR(listed, -6.521, 1e-9);
+  EXPECT_NEAR(cps[0].rho, listed, 5e-4);
+  const auto ref = lines_of(get("refpoint.data"));
+  ASSERT_EQ(ref.size(), 1u);
+  EXPECT_NEAR(numbers(ref[0], 16).at(3), cps[0].rho, 5e-5);
+  // The eigenvector lines: the point plus each unit eigenvector, in the
+  // order major, bond, ring of a (3,+1) point.
+  const auto file = lines_of(get("vq_d2rho.cps"));
+  ASSERT_EQ(file.size(), 5u);
+  std::array<Vec3, 3> e{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::string& l = file[2 + k];
+    const auto v = numbers(l.substr(l.find_last_of("abcdefghijklmnopqrstuvwxyz") + 1));
+    ASSERT_EQ(v.size(), 3u) << l;
+    for (std::size_t i = 0; i < 3; ++i) e[k][i] = v[i] - cps[0].x[i];
+  }
+  for (std::size_t j = 0; j < 3; ++j)
+    for (std::size_t k = 0; k < 3; ++k)
+      EXPECT_NEAR(e[j][0] * e[k][0] + e[j][1] * e[k][1] + e[j][2] * e[k][2], j == k ? 1.0 : 0.0, 2e-6) << j << k;
+  EXPECT_NEAR(std::abs(e[2][0]), 1.0, 1e-6);  // the ring direction: along the pair
+
+  std::filesystem::copy_file("vq_d2rho.cps", "start.cps");
+  set_section("OMIT 3\nPROPERTY *D2RHO\nCPSEARCH START start.cps\n");
+  const auto again = vqeval();
+  ASSERT_EQ(again.status, 0) << again.out;
+  const auto back = read_cps(get("vq_d2rho.cps"));
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].type, 3);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(back[0].x[i], cps[0].x[i], 2e-6);
+  EXPECT_NEAR(back[0].rho, cps[0].rho, 1e-5);
 }
 
 TEST_F(Topo, FatalPaths) {
