@@ -11,6 +11,7 @@
 
 #include "../../common/parfile_model.hpp"
 #include "setup_fixture.hpp"
+#include "../moved_origin.hpp"
 
 namespace {
 
@@ -101,23 +102,6 @@ std::string upper(std::string s) {
   return s;
 }
 
-// The origin the set-up moved the structure to, from its listing line
-// " Origin: ... at (1/8,1/8,1/8) of the coordinates read" (zero without one).
-std::array<double, 3> moved_origin(const std::string& listing) {
-  std::array<double, 3> w{};
-  const std::size_t line = listing.find(" Origin: ");
-  if (line == std::string::npos) return w;
-  const std::size_t open = listing.find(" at (", line) + 5, close = listing.find(')', open);
-  std::istringstream in(listing.substr(open, close - open));
-  for (double& c : w) {
-    std::string f;
-    std::getline(in, f, ',');
-    const std::size_t slash = f.find('/');
-    c = slash == std::string::npos ? std::stod(f) : std::stod(f.substr(0, slash)) / std::stod(f.substr(slash + 1));
-  }
-  return w;
-}
-
 class CifLong : public setuptest::WorkDir {};
 
 // Every file is set up with "nosort" (atoms in file order) as vq.cif; as the
@@ -182,7 +166,7 @@ TEST_F(CifLong, AvogadroCorpusAgainstGemmi) {
     const vqtest::ParModel m = vqtest::read_parfile();
     // A structure in an origin of its own, or with its inversion centre off
     // the origin, is set up in the origin of its space group's row.
-    const std::array<double, 3> w = moved_origin(get("vq_set.out"));
+    const std::array<double, 3> w = setuptest::moved_origin(get("vq_set.out"));
     if (w != std::array<double, 3>{}) ++reasons["origin moved"];
     // A label is written element(rest); an element alone is its atom 1; a
     // label that is equal to another in that form gets a number of its own.

@@ -12,6 +12,7 @@
 #include "common/geometry.hpp"
 #include "common/symtools.hpp"
 #include "site_fixture.hpp"
+#include "../moved_origin.hpp"
 #include "special_check.hpp"
 #include "spacegroup/getspec.hpp"
 #include "spacegroup/origin.hpp"
@@ -69,23 +70,6 @@ std::set<Key> reference_ops(const std::string& text, const vq::Vec3& w = {}) {
     p = q + 1;
   }
   return s;
-}
-
-// The origin the set-up moved the structure to, from its listing line
-// " Origin: ... at (1/8,1/8,1/8) of the coordinates read" (zero without one).
-vq::Vec3 moved_origin(const std::string& listing) {
-  vq::Vec3 w{};
-  const std::size_t line = listing.find(" Origin: ");
-  if (line == std::string::npos) return w;
-  const std::size_t open = listing.find(" at (", line) + 5, close = listing.find(')', open);
-  std::istringstream in(listing.substr(open, close - open));
-  for (double& c : w) {
-    std::string f;
-    std::getline(in, f, ',');
-    const std::size_t slash = f.find('/');
-    c = slash == std::string::npos ? std::stod(f) : std::stod(f.substr(0, slash)) / std::stod(f.substr(slash + 1));
-  }
-  return w;
 }
 
 // The operators of a Hall symbol, lattice translations included.
@@ -191,7 +175,7 @@ TEST_F(Corpus, SpaceGroupOfEveryStructure) {
     // A group of the table in an origin of its own (gemmi's table has no
     // setting of these operators), or one whose inversion centre lies off
     // the origin, is set up in the origin of its row.
-    const vq::Vec3 w = moved_origin(get("vq_set.out"));
+    const vq::Vec3 w = setuptest::moved_origin(get("vq_set.out"));
     const bool moved = w != vq::Vec3{};
     if (ref->second.gemmi_number == 0) {
       EXPECT_TRUE(moved);
