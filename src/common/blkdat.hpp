@@ -113,6 +113,7 @@ struct Clock {
 
 struct Common {
   int verbose = 0;  // vqverbose: below 0 silences the screen
+  std::string stop_text;  // the text of the last fatal stop through vqexit
   ParsedLine ff;
   MasterImage mf;
   ChannelTable oc;

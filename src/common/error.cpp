@@ -3,22 +3,51 @@
 
 #include "common/blkdat.hpp"
 #include "common/interrupt.hpp"
+#include "common/strtools.hpp"
 #include "common/vqtextio.hpp"
 
+#include <cctype>
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 namespace vq {
 
 namespace {
 
+// Text on the terminal itself, whatever channel 6 has been redirected to.
+void to_terminal(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+}
+
 // An error that reaches main is reported as vqexit reports a fatal stop:
-// between blank lines on the screen, unless the verbosity is below 0.
-void report(const char* message) {
+// between blank lines on the screen, unless the verbosity is below 0.  A
+// program whose screen is its listing file (vqbas) shows it on the terminal
+// as well; a listing that cannot take it any more does not hide it.
+void report(const std::string& message) {
+  const bool redirected = units().screen_is_file();
   try {
     vqexit(message);
   } catch (const Stop&) {
+  } catch (const std::exception& e) {
+    if (!redirected && common().verbose >= 0) to_terminal("\n" + message + "\n" + e.what() + "\n\n");
   }
+  if (redirected && common().verbose >= 0) to_terminal("\n" + message + "\n\n");
+}
+
+// The closing lines of the listing of a failed run: that it stopped, and why.
+std::vector<std::string> closing_lines(const std::string& reason) {
+  std::vector<std::string> lines = {""};
+  std::string why = trimmed(reason);
+  if (why.rfind("* * *", 0) == 0) why = trimmed(why.substr(5));
+  lines.push_back(why.empty() ? " * * * The run stopped here on a fatal error (status 1)"
+                              : " * * * The run stopped here: " + why);
+  if (const std::string& refused = units().write_refusal(); !refused.empty())
+    lines.push_back(" * * * " + std::string(1, char(std::toupper(static_cast<unsigned char>(refused[0])))) +
+                    refused.substr(1));
+  return lines;
 }
 
 }  // namespace
@@ -26,26 +55,47 @@ void report(const char* message) {
 int run_main(const std::function<int()>& body) {
   catch_interrupts(InterruptMode::at_once);
   int status = 1;
+  std::string reason;
   try {
     status = body();
   } catch (const Stop& s) {
     status = s.status;
+    if (status != 0) reason = vqexit_text();
   } catch (const std::exception& e) {
-    report(e.what());
+    reason = e.what();
+    report(reason);
     status = 1;
   }
-  // A normal end closes every channel (replacement files take their place);
-  // so does an end after an interrupt that the program completed its files
-  // for (status 128 + signal); an error end removes the replacements and
-  // keeps the older files.
-  if (status == 0 || status >= interrupted_status) {
-    // A result file that cannot be completed makes the run a failure.
-    for (const std::string& message : units().close_all()) {
-      report(message.c_str());
-      status = 1;
+  {
+    // The results take their places together; a signal meanwhile acts
+    // once they have (status 128 + the signal).
+    const InterruptsHeld held;
+    // A normal end closes every channel (replacement files take their
+    // place); so does an end after an interrupt that the program completed
+    // its files for (status 128 + signal); an error end removes the
+    // replacements and keeps the older files, and completes the listing
+    // with the reason.
+    if (status == 0 || status >= interrupted_status) {
+      // A result file that cannot be completed makes the run a failure.
+      for (const std::string& message : units().close_all()) {
+        report(message);
+        status = 1;
+      }
+    } else {
+      const std::vector<std::string> closing = closing_lines(reason);
+      // Where the stop itself was not said (a stop that wrote its reason
+      // into a listing), what cannot be written is.
+      if (const std::string& refused = units().write_refusal(); !refused.empty()) report(closing.back());
+      if (units().screen_is_file() && common().verbose >= 0 && reason.empty()) to_terminal(closing[1] + "\n");
+      units().abandon_all(closing);
     }
-  } else {
-    units().abandon_all();
+  }
+  // A signal that a program ending on its own did not act on (it came as
+  // the last results were written) is told by the status all the same.
+  if (const int sig = interrupt_signal(); sig != 0 && status == 0) {
+    if (common().verbose >= 0)
+      to_terminal(std::string("\n >> Interrupted (") + signal_name(sig) + ") as the run ended: its results are complete\n");
+    status = interrupted_status + sig;
   }
   std::fflush(stdout);
   return status;

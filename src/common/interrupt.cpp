@@ -1,9 +1,11 @@
-// SIGINT and SIGTERM handlers (see interrupt.hpp).  The handlers only use
-// async-signal-safe calls: write, unlink, sigaction, raise, kill and _exit.
+// SIGHUP, SIGINT and SIGTERM handlers (see interrupt.hpp).  The handlers
+// only use async-signal-safe calls: write, unlink, sigaction, raise, kill and
+// _exit.
 #include "common/interrupt.hpp"
 
 #include <csignal>
 #include <cstring>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "common/units.hpp"
@@ -62,12 +64,13 @@ void install(int sig, void (*handler)(int)) {
   ::sigaction(sig, &sa, nullptr);
 }
 
+constexpr int interrupts[] = {SIGHUP, SIGINT, SIGTERM};
+
 }  // namespace
 
 void catch_interrupts(InterruptMode mode) {
   void (*handler)(int) = mode == InterruptMode::at_once ? at_once : after_the_step;
-  install(SIGINT, handler);
-  install(SIGTERM, handler);
+  for (const int sig : interrupts) install(sig, handler);
   if (mode == InterruptMode::after_the_step) {
     struct sigaction ign {};
     ign.sa_handler = SIG_IGN;
@@ -77,7 +80,7 @@ void catch_interrupts(InterruptMode mode) {
 }
 
 void pass_interrupts_on() {
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) install(sig, pass_on);
+  for (const int sig : interrupts) install(sig, pass_on);
   struct sigaction ign {};
   ign.sa_handler = SIG_IGN;
   sigemptyset(&ign.sa_mask);
@@ -95,6 +98,17 @@ const char* signal_name(int signal) {
     case SIGHUP: return "SIGHUP";
     default: return "a signal";
   }
+}
+
+InterruptsHeld::InterruptsHeld() noexcept {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : interrupts) sigaddset(&set, sig);
+  held_ = ::pthread_sigmask(SIG_BLOCK, &set, &old_) == 0;
+}
+
+InterruptsHeld::~InterruptsHeld() {
+  if (held_) ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
 }
 
 }  // namespace vq

@@ -37,7 +37,10 @@ void vqtextio(std::string_view text) {
   write(screen_unit, "(a)", n == 0 ? std::string_view(" ") : text.substr(0, n));
 }
 
+const std::string& vqexit_text() { return common().stop_text; }
+
 void vqexit(std::string_view text) {
+  common().stop_text = std::string(text.substr(0, std::size_t(lenstr(text))));
   if (common().verbose >= 0) {
     std::size_t n = size_t(lenstr(text));
     write(screen_unit, "(/a/)", n == 0 ? std::string_view(" ") : text.substr(0, n));

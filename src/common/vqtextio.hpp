@@ -21,6 +21,10 @@ void vqtextio(std::string_view text);
 // (unless the level is below 0), then throws vq::Stop{1}.
 [[noreturn]] void vqexit(std::string_view text);
 
+// The text of the last fatal stop through vqexit ("" when there was none):
+// the reason that run_main writes at the end of the listing of a failed run.
+const std::string& vqexit_text();
+
 // Level 1, or the integer in VQ_VERBOSE_LEVEL when it reads as one.
 void vqverbosity(int& level);
 

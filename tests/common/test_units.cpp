@@ -171,7 +171,7 @@ TEST_F(Units, ReplacementKeepsTheModeAndReportsAFailedRename) {
   });
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(out.rfind("\n * * * Cannot complete file vq.cov (channel 75): ", 0), 0u) << out;
+  EXPECT_EQ(out.rfind("\n * * * Cannot complete the file vq.cov (channel 75): ", 0), 0u) << out;
   EXPECT_EQ(files(), (std::vector<std::string>{"vq.cov", "vq.res"}));
 }
 
