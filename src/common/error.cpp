@@ -37,11 +37,18 @@ void report(const std::string& message) {
   if (redirected && common().verbose >= 0) to_terminal("\n" + message + "\n\n");
 }
 
+// A message without its blanks around and its leading " * * * ".
+std::string bare(const std::string& message) {
+  std::string t = trimmed(message);
+  t.erase(0, t.find_first_not_of(' '));
+  if (t.rfind("* * *", 0) == 0) t = bare(t.substr(5));
+  return t;
+}
+
 // The closing lines of the listing of a failed run: that it stopped, and why.
 std::vector<std::string> closing_lines(const std::string& reason) {
   std::vector<std::string> lines = {""};
-  std::string why = trimmed(reason);
-  if (why.rfind("* * *", 0) == 0) why = trimmed(why.substr(5));
+  const std::string why = bare(reason);
   lines.push_back(why.empty() ? " * * * The run stopped here on a fatal error (status 1)"
                               : " * * * The run stopped here: " + why);
   if (const std::string& refused = units().write_refusal(); !refused.empty())
@@ -86,8 +93,11 @@ int run_main(const std::function<int()>& body) {
       // Where the stop itself was not said (a stop that wrote its reason
       // into a listing), what cannot be written is.
       if (const std::string& refused = units().write_refusal(); !refused.empty()) report(closing.back());
-      if (units().screen_is_file() && common().verbose >= 0 && reason.empty()) to_terminal(closing[1] + "\n");
-      units().abandon_all(closing);
+      if (units().screen_is_file() && common().verbose >= 0 && reason.empty())
+        to_terminal("\n" + closing[1] + " (the listing " + units().name(screen_unit) + " says why)\n\n");
+      // A stop that gave no reason of its own has mostly said it last, on
+      // the screen and in the listing: the listing is then not told again.
+      units().abandon_all(closing, bare(reason.empty() ? vqtextio_last() : reason));
     }
   }
   // A signal that a program ending on its own did not act on (it came as

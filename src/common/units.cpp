@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +36,8 @@ struct Channel {
   bool read_only = false;       // opened for reading: the file may not be written
   bool written = false;         // a record was written
   int failed = 0;               // errno of the first write that failed (0: none)
+  std::string failure;          // its message
+  std::string last;             // the last line of text written on a run's listing
 
   bool sequential() const { return opt.recl <= 0; }
 };
@@ -77,6 +80,11 @@ void remember_parked(const std::string& path) {
   parked_count = std::sig_atomic_t(n + 1);
 }
 
+// The named work files (Units::add_work_file), kept alike.
+constexpr std::size_t work_max = 64;
+std::array<std::array<char, parked_path_max>, work_max> work_paths{};
+volatile std::sig_atomic_t work_count = 0;
+
 bool exists(const std::string& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0;
@@ -105,9 +113,11 @@ std::string reason(int error, const Channel& c) {
 // The one message of a record that cannot be written; the channel keeps the
 // error, so that its file is not put in place and later writes fail alike.
 [[noreturn]] void write_failed(int unit, Channel& c, long rec, int error) {
-  if (c.failed == 0) c.failed = error;
-  throw Error("Cannot write record " + std::to_string(rec) + " of " + file_text(unit, c) + ": " +
-              reason(c.failed, c));
+  if (c.failed == 0) {
+    c.failed = error;
+    c.failure = "Cannot write record " + std::to_string(rec) + " of " + file_text(unit, c) + ": " + reason(error, c);
+  }
+  throw Error(c.failure);
 }
 
 // The directory that holds file, absolute, as a message names it.
@@ -137,9 +147,16 @@ void start_writing(Channel& c) {
   c.writing = true;
 }
 
-void start_reading(Channel& c) {
+// Records written and held in the stream's buffer reach the file before
+// they are read back: one that cannot is a write that failed.
+void flush_written(int unit, Channel& c) {
+  errno = 0;
+  if (std::fflush(c.f) != 0 && c.written && !c.screen) write_failed(unit, c, c.recno, errcode());
+}
+
+void start_reading(int unit, Channel& c) {
   if (c.writing && !c.screen) {
-    std::fflush(c.f);
+    flush_written(unit, c);
     std::fseek(c.f, 0, SEEK_CUR);  // required between a write and a read on one stream
   }
   c.writing = false;
@@ -365,18 +382,38 @@ int Units::close(int unit, bool keep) {
   return rc;
 }
 
+void Units::add_work_file(const std::string& name) {
+  work_files_.push_back(name);
+  const std::size_t n = std::size_t(work_count);
+  if (n >= work_max || name.size() >= parked_path_max) return;  // left at a signal, as any file would be
+  std::copy(name.begin(), name.end(), work_paths[n].begin());
+  work_paths[n][name.size()] = '\0';
+  work_count = std::sig_atomic_t(n + 1);
+}
+
+namespace {
+
+void remove_work_files(std::vector<std::string>& names) {
+  work_count = 0;
+  for (const std::string& n : names) std::remove(n.c_str());
+  names.clear();
+}
+
+}  // namespace
+
 std::vector<std::string> Units::close_all() {
   for (int u = 0; u <= max_unit; ++u) {
     if (!ch_[u]) continue;
     close(u, !ch_[u]->opt.work_file);
   }
+  remove_work_files(work_files_);
   for (std::string& m : commit_parked()) failures_.push_back(std::move(m));
   std::vector<std::string> failed = std::move(failures_);
   failures_.clear();
   return failed;
 }
 
-void Units::abandon_all(const std::vector<std::string>& closing) {
+void Units::abandon_all(const std::vector<std::string>& closing, const std::string& said) {
   for (int u = 0; u <= max_unit; ++u) {
     if (!ch_[u]) continue;
     Channel& c = *ch_[u];
@@ -384,7 +421,9 @@ void Units::abandon_all(const std::vector<std::string>& closing) {
       // The listing of the failed run, ending with the reason; one that
       // cannot be written whole leaves the older listing.
       bool whole = c.failed == 0;
+      const bool told = !said.empty() && c.last.find(said) != std::string::npos;
       for (const std::string& line : closing) {
+        if (told) break;
         if (!whole) break;
         try {
           write_line(u, line);
@@ -403,6 +442,22 @@ void Units::abandon_all(const std::vector<std::string>& closing) {
   for (const Parked& p : parked_) std::remove(p.temporary.c_str());
   parked_.clear();
   failures_.clear();
+  remove_work_files(work_files_);
+}
+
+std::vector<std::string> Units::written_lines(int unit) {
+  std::vector<std::string> lines;
+  const Channel* c = find(unit);
+  if (c == nullptr || c->screen || c->keyboard || c->path.empty()) return lines;
+  std::fflush(c->f);
+  std::ifstream in(c->path, std::ios::binary);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+std::string Units::write_failure(int unit) const {
+  const Channel* c = find(unit);
+  return c != nullptr ? c->failure : std::string();
 }
 
 bool Units::screen_is_file() const {
@@ -452,7 +507,7 @@ std::optional<std::string> Units::read_line(int unit) {
   if (!c.sequential() || c.opt.form != Form::formatted) {
     throw Error("read: " + unit_text(unit, c) + " is not a formatted sequential file");
   }
-  start_reading(c);
+  start_reading(unit, c);
   const long pos = c.pos;
   char* buf = nullptr;
   std::size_t cap = 0;
@@ -483,6 +538,7 @@ void Units::write_line(int unit, std::string_view text) {
   if (c.keyboard) throw Error("write: channel 5 reads standard input");
   if (c.failed != 0) write_failed(unit, c, c.recno + 1, c.failed);
   start_writing(c);
+  if (c.opt.run_listing && text.find_first_not_of(' ') != std::string_view::npos) c.last = text;
   if (!c.screen) c.starts.push_back(c.pos);
   c.pos += long(text.size()) + 1;
   errno = 0;
@@ -506,7 +562,7 @@ void Units::write_line(int unit, std::string_view text) {
 void Units::rewind(int unit) {
   Channel& c = get(unit, "rewind");
   if (c.screen || c.keyboard) return;
-  std::fflush(c.f);
+  flush_written(unit, c);
   std::rewind(c.f);
   c.writing = false;
   c.recno = 0;
@@ -517,7 +573,7 @@ void Units::rewind(int unit) {
 void Units::backspace(int unit) {
   Channel& c = get(unit, "backspace");
   if (c.screen || c.keyboard || c.recno == 0) return;
-  std::fflush(c.f);
+  flush_written(unit, c);
   if (c.opt.form == Form::formatted) {
     long pos = c.starts.back();
     c.starts.pop_back();
@@ -567,7 +623,7 @@ std::optional<std::vector<std::byte>> Units::read_record(int unit) {
   if (c.opt.form != Form::unformatted || !c.sequential()) {
     throw Error("read: " + unit_text(unit, c) + " is not an unformatted sequential file");
   }
-  start_reading(c);
+  start_reading(unit, c);
   const std::string where = " of " + (c.name.empty() ? std::string("scratch file on channel ") + std::to_string(unit)
                                                       : "file " + c.name);
   const long rec = c.recno + 1;
@@ -637,7 +693,7 @@ std::string Units::read_direct(int unit, long rec) {
   Channel& c = get(unit, "read");
   if (c.sequential()) throw Error("read: " + unit_text(unit, c) + " is not a direct-access file");
   const std::size_t recl = std::size_t(c.opt.recl);
-  std::fflush(c.f);
+  flush_written(unit, c);
   std::string buf(recl, '\0');
   if (rec < 1 || std::fseek(c.f, (rec - 1) * long(recl), SEEK_SET) != 0 ||
       std::fread(buf.data(), 1, recl, c.f) != recl) {
@@ -691,6 +747,8 @@ void remove_unfinished_files() noexcept {
   for (std::size_t k = 0; k < parked && k < parked_max; ++k) {
     if (parked_paths[k][0] != '\0') ::unlink(parked_paths[k].data());
   }
+  const std::size_t work = std::size_t(work_count);
+  for (std::size_t k = 0; k < work && k < work_max; ++k) ::unlink(work_paths[k].data());
 }
 
 }  // namespace vq

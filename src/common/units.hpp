@@ -62,6 +62,14 @@ struct OpenOptions {
   bool work_file = false;
 };
 
+// The options of a run's listing: formatted, created or replaced, completed
+// by a fatal stop (run_listing).
+inline OpenOptions listing_file() {
+  OpenOptions o;
+  o.run_listing = true;
+  return o;
+}
+
 // The directory of scratch files: TMPDIR when it is set and not empty, else /tmp.
 std::string scratch_directory();
 
@@ -157,9 +165,10 @@ public:
   // act on (a write or close that failed), so that no lost result passes as
   // a success.  abandon_all: at an error exit, closes every unit and removes
   // replacement files, keeping the files they were to replace; a run's
-  // listing gets the closing lines and takes its place.
+  // listing gets the closing lines, unless its last line already says
+  // `said`, and takes its place.
   std::vector<std::string> close_all();
-  void abandon_all(const std::vector<std::string>& closing = {});
+  void abandon_all(const std::vector<std::string>& closing = {}, const std::string& said = {});
 
   // What the last open that was to create a file found it could not write
   // ("the working directory /data/x cannot be written (Permission denied)"),
@@ -167,6 +176,12 @@ public:
   const std::string& write_refusal() const { return refusal_; }
   // The screen unit writes to a file (a program's listing), not to the screen.
   bool screen_is_file() const;
+  // The lines written so far on a formatted file being written (a
+  // replacement read under its temporary name); none for the screen.
+  std::vector<std::string> written_lines(int unit);
+  // The message of the write that failed on unit ("" when none did), for a
+  // caller that was given only a status.
+  std::string write_failure(int unit) const;
 
   // Completes a replacement file without putting it in place: the file keeps
   // its temporary name until commit_parked() renames it (close_all() does so
@@ -179,6 +194,11 @@ public:
   // Renames the parked files into place in the order they were parked; a
   // message for each that could not take its place.
   std::vector<std::string> commit_parked();
+
+  // A named work file the program has made and removes itself (a copy that
+  // another routine opens by its name): a signal removes it too, and so does
+  // the end of the program (close_all(), abandon_all()).
+  void add_work_file(const std::string& name);
 
   // From now on each record written on unit (a listing that a user follows
   // while the program runs) is flushed as it is written; the screen always is.
@@ -200,6 +220,7 @@ private:
   };
   std::vector<Parked> parked_;
   std::vector<std::string> failures_;  // files that could not be completed, not yet reported
+  std::vector<std::string> work_files_;
   std::string refusal_;
 };
 
@@ -211,8 +232,9 @@ std::string completion_failure(const std::string& name, int unit, int error);
 Units& units();
 
 // Removes the temporaries of the replacement files still being written or
-// parked, leaving the files they were to replace untouched.  Safe in a signal
-// handler (it only calls unlink); the channels are not closed.
+// parked, leaving the files they were to replace untouched, and the work
+// files.  Safe in a signal handler (it only calls unlink); the channels are
+// not closed.
 void remove_unfinished_files() noexcept;
 
 // One text record on unit (the screen for unit 6).

@@ -186,8 +186,8 @@ bool createmasfiles(int mode) {
     }
   }
   for (int i = 1; i <= 4; ++i) {
-    if (!write_lines(template_name(i), templates[std::size_t(i - 1)])) {
-      vqtextio(" >>> Cannot write " + upper_case(template_name(i)));
+    if (std::string why; !write_lines(template_name(i), templates[std::size_t(i - 1)], &why)) {
+      vqtextio(" >>> Cannot write " + upper_case(template_name(i)) + ": " + why);
       return false;
     }
   }

@@ -574,7 +574,7 @@ namespace {
 int vqmod1(Mod1Run& run) {
   vqstartup();
   std::string name(1, ' ');
-  if (const int rc = ofile(run.listing, "", "", "mod1", "out", 0, name, "UNKNOWN"); rc != 0)
+  if (const int rc = ofile(run.listing, "", "", "mod1", "out", 0, name, "UNKNOWN,LISTING"); rc != 0)
     vqexit(ff::format("( ' * * * Open error on file (', A, '):', I6)", trimmed(name), rc));
   units().set_listing(run.listing);
   editmas();

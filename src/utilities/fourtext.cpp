@@ -271,11 +271,18 @@ int txt2map() {
                       line_no));
   }
   // A failed write leaves the new file unfinished; it is not put in place.
-  if (write_errors == 0 && units().close(out_unit) != 0) ++write_errors;
+  std::string why = units().write_failure(out_unit);
+  if (write_errors == 0) {
+    if (const int rc = units().close(out_unit); rc != 0) {
+      ++write_errors;
+      why = completion_failure("vq.fou.out", out_unit, rc);
+    }
+  }
   vqtextio(" ");
   vqtextio(ff::format("(' A total of ',i0,' reflections were read, with ',i0,       ' write errors')", count,
                       write_errors));
-  if (write_errors != 0) vqexit(" Binary file VQ.FOU.OUT is incomplete: not written (an older one stays as it was)");
+  if (write_errors != 0)
+    vqexit(" Binary file VQ.FOU.OUT is incomplete: not written (an older one stays as it was)\n " + why);
   vqtextio(" Binary file VQ.FOU.OUT written. To use it in VQ, rename to VQ.FOU");
   finish(" ");
 }
