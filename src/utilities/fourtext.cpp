@@ -9,6 +9,8 @@
 #include "common/fortran_read.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
+
+#include <cstring>
 #include "common/vqtextio.hpp"
 #include "utilities/povscene.hpp"
 #include "utilities/stops.hpp"
@@ -98,7 +100,8 @@ double amplitude(float a, float b) {
 
 // The output is complete: it replaces the older one.
 void complete(const char* name) {
-  if (units().close(out_unit) != 0) vqexit(std::string(" Cannot complete file ") + name);
+  if (const int rc = units().close(out_unit); rc != 0)
+    vqexit(std::string(" Cannot complete file ") + name + ": " + std::strerror(rc));
 }
 
 // A damaged input fails the run before its output is put in place: the
