@@ -53,8 +53,8 @@ struct ProgramRun {
   // The run's listings (among the protocols): after a failed run each is the
   // earlier one, complete, or ends saying that the run stopped, and why.
   std::set<std::string> listings;
-  // Results that the program refuses to find at its start (an earlier one
-  // is not laid out for it).
+  // Files that the program refuses to find at its start or removes then (an
+  // earlier one is not laid out for it, and a failed run may leave none).
   std::set<std::string> fresh;
 };
 
@@ -386,7 +386,7 @@ inline void expect_kept_or_complete(const ProgramRun& p, const std::map<std::str
     const bool listing = p.listings.count(name) != 0;
     if (protocol && !listing) continue;  // rewritten by every run
     if (!std::filesystem::exists(name)) {
-      EXPECT_TRUE(protocol || p.fresh.count(name)) << name << " is lost";
+      EXPECT_TRUE((protocol && !listing) || p.fresh.count(name)) << name << " is lost";
       continue;
     }
     const std::string now = slurp(name);

@@ -146,18 +146,24 @@ std::vector<Program> programs() {
   auto urea = [] {
     return std::map<std::string, std::string>{{"shelx.ins", fixture("site/urea.ins")}, {"shelx.hkl", fixture("site/urea.hkl")}};
   };
+  // (Its work files, the listings of the chain among them, go at its start.)
+  const std::set<std::string> chain_listings = {"vq_set.out", "vq_nefa.out", "vq_site.out"};
   auto chain_run = [=] {
-    return vqtest::ProgramRun{bin + "/vqset", {"UREA", "shelx"}, urea(),
-                              {"vqset.out", "vq_set.out", "vq_nefa.out", "vq_site.out", "vq_sta.out", "muabs.dat"}, {}};
+    vqtest::ProgramRun p{bin + "/vqset", {"UREA", "shelx"}, urea(),
+                         {"vqset.out", "vq_set.out", "vq_nefa.out", "vq_site.out", "vq_sta.out", "muabs.dat"}, {}};
+    p.fresh = chain_listings;
+    return p;
   };
   // The thpp refinement of the maps fixtures: master file (all sections),
   // parameter file and Fourier file.
   auto thpp = [](const std::string& f) { return fixture("maps/rsd/thpp/" + f); };
   // The set-up of thpp, whose merged reflections are the largest file.
   auto thpp_chain = [=] {
-    return vqtest::ProgramRun{bin + "/vqset", {"THPP", "shelx"},
-                              {{"shelx.ins", fixture("thpp/thpp.ins")}, {"shelx.hkl", fixture("thpp/thpp.hkl")}},
-                              {"vqset.out", "vq_set.out", "vq_nefa.out", "vq_site.out", "vq_sta.out", "muabs.dat"}, {}};
+    vqtest::ProgramRun p{bin + "/vqset", {"THPP", "shelx"},
+                         {{"shelx.ins", fixture("thpp/thpp.ins")}, {"shelx.hkl", fixture("thpp/thpp.hkl")}},
+                         {"vqset.out", "vq_set.out", "vq_nefa.out", "vq_site.out", "vq_sta.out", "muabs.dat"}, {}};
+    p.fresh = chain_listings;
+    return p;
   };
   return {
       {"vqset", chain_run},
