@@ -90,8 +90,8 @@ int run_main(const std::function<int()>& body) {
       }
     } else {
       const std::vector<std::string> closing = closing_lines(reason);
-      // Where the stop itself was not said (a stop that wrote its reason
-      // into a listing), what cannot be written is.
+      // A directory that may not be written is said on the screen as well,
+      // after the program's own message (which names the file at most).
       if (const std::string& refused = units().write_refusal(); !refused.empty()) report(closing.back());
       if (units().screen_is_file() && common().verbose >= 0 && reason.empty())
         to_terminal("\n" + closing[1] + " (the listing " + units().name(screen_unit) + " says why)\n\n");
