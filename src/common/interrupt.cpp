@@ -1,8 +1,9 @@
 // SIGHUP, SIGINT and SIGTERM handlers (see interrupt.hpp).  The handlers
-// only use async-signal-safe calls: write, unlink, sigaction, raise, kill and
-// _exit.
+// only use async-signal-safe calls (write, unlink, sigaction, raise, kill and
+// _exit) and lock-free atomics.
 #include "common/interrupt.hpp"
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <pthread.h>
@@ -16,6 +17,12 @@ namespace {
 
 volatile std::sig_atomic_t first_signal = 0;
 volatile std::sig_atomic_t running_child = 0;
+// While results are put in place (InterruptsHeld): the depth of the holds,
+// and a signal that would have ended the program meanwhile.  Atomic, as the
+// signal may reach any thread (a worker of a parallel loop included).
+std::atomic<int> holding{0};
+std::atomic<int> held_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler");
 
 void say(const char* text) {
   // Nothing can be done about a console that is gone.
@@ -38,12 +45,22 @@ void say(const char* text) {
   ::_exit(128 + sig);
 }
 
-void at_once(int sig) { end_now(sig); }
+// Ends the program now, or when the results being put in place are.
+void end_soon(int sig) {
+  if (holding.load() != 0) {
+    held_signal.store(sig);
+    if (holding.load() != 0) return;  // else the hold ended meanwhile, maybe before it saw this signal
+  }
+  end_now(sig);
+}
+
+void at_once(int sig) { end_soon(sig); }
 
 void after_the_step(int sig) {
   if (first_signal != 0) {
     say("\n >> Second interrupt: the run ends now; result files not yet complete are left as they were\n");
-    end_now(sig);
+    end_soon(sig);
+    return;
   }
   first_signal = sig;
   say("\n >> Interrupt: the run ends after the current cycle with its final results (interrupt again to end at once)\n");
@@ -101,6 +118,7 @@ const char* signal_name(int signal) {
 }
 
 InterruptsHeld::InterruptsHeld() noexcept {
+  holding.fetch_add(1);
   sigset_t set;
   sigemptyset(&set);
   for (const int sig : interrupts) sigaddset(&set, sig);
@@ -108,7 +126,13 @@ InterruptsHeld::InterruptsHeld() noexcept {
 }
 
 InterruptsHeld::~InterruptsHeld() {
+  // A signal held for this thread acts as the mask goes; one that another
+  // thread received acts here.
+  const bool last = holding.fetch_sub(1) == 1;
   if (held_) ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  if (last) {
+    if (const int sig = held_signal.exchange(0); sig != 0) end_now(sig);
+  }
 }
 
 }  // namespace vq

@@ -51,9 +51,10 @@ void set_running_child(int pid) noexcept;
 // "a signal".
 const char* signal_name(int signal);
 
-// Holds SIGHUP, SIGINT and SIGTERM back while it lives, on this thread: the
-// results being put in place all take their places, and a signal that came
-// meanwhile acts when the hold ends (the outermost hold, when nested).
+// Holds SIGHUP, SIGINT and SIGTERM back while it lives: the results being
+// put in place all take their places, and a signal that came meanwhile (to
+// this thread or to another, a worker of a parallel loop) acts when the hold
+// ends (the outermost hold, when nested).
 class InterruptsHeld {
 public:
   InterruptsHeld() noexcept;
