@@ -1,12 +1,11 @@
 // What every program that writes results does when the disk fills, when it
 // is asked to end (SIGHUP, SIGINT, SIGTERM) and when its working directory
-// may not be written: one table of the programs, each on a small good run
-// (on the committed fixtures: urea for the set-up, the thpp refinement for the
-// analysis, and the small files of the utilities), put
-// through the three by the bad-input table helper.  Each ends with status 1
-// (128 + the signal), says what it could not write and why, and leaves
-// every result either the earlier file or complete from this run, and no
-// temporary file.
+// may not be written: one table of the programs, each on a small good run of
+// the committed fixtures (urea for the set-up, the thpp refinement for the
+// analysis, the small files of the utilities), put through the three by the
+// bad-input table helper.  Each ends with status 1 (128 + the signal), says
+// what it could not write and why, and leaves every result either the
+// earlier file or complete from this run, and no temporary file.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
