@@ -270,6 +270,9 @@ int Units::open(int unit, const std::string& file, const OpenOptions& opt) {
     }
   } else {
     if (file.empty()) return ENOENT;
+    // A file made here is known to the signal handler before a signal can
+    // end the program: none is left between its creation and that.
+    const InterruptsHeld held;
     c->name = file;
     c->path = file;
     const bool there = exists(file);
