@@ -114,6 +114,8 @@ struct Clock {
 
 struct Common {
   int verbose = 0;  // vqverbose: below 0 silences the screen
+  std::string stop_text;    // the text of the last fatal stop through vqexit
+  std::string screen_text;  // the last line of text vqtextio was given
   ParsedLine ff;
   MasterImage mf;
   ChannelTable oc;

@@ -29,9 +29,13 @@ inline constexpr int interrupted_status = 128;
 
 // Runs a program body: returns its result, or the status of a Stop, or 1
 // after printing the message of an uncaught vq::Error (or std::exception).
-// It first installs the suite's SIGINT and SIGTERM handling (interrupt.hpp,
-// at once).  A status of 0 or from interrupted_status on completes the
-// result files; any other removes the unfinished ones.
+// It first installs the suite's SIGHUP, SIGINT and SIGTERM handling
+// (interrupt.hpp, at once).  A status of 0 or from interrupted_status on
+// completes the result files (a file that cannot be completed makes it 1);
+// any other removes the unfinished ones and completes the run's listings
+// with the reason of the stop (and what could not be written).  Signals
+// wait while the files are put in place; one that a program ending on its
+// own did not act on still makes the status 128 + the signal.
 int run_main(const std::function<int()>& body);
 
 }  // namespace vq

@@ -18,6 +18,7 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <string>
 
 namespace vq {
 
@@ -37,6 +38,20 @@ inline constexpr Range ext(int lo, int hi) { return {lo, hi}; }
 
 // Throws vq::Error for index of dimension dim (1-based) of the named array.
 [[noreturn]] void farray_range_error(const char* name, int dim, int index, Range r, bool allocated);
+
+// An allocation that cannot be made: what() names the array and what was
+// asked for ("the array prop: 8000000000 values of 8 bytes, 64000 MB").
+class AllocationFailure : public std::bad_alloc {
+public:
+  AllocationFailure(const char* name, double count, std::size_t bytes);
+  const char* what() const noexcept override { return text_.c_str(); }
+
+private:
+  std::string text_;
+};
+
+// What an allocation failure asked for ("" when the exception does not say).
+std::string allocation_request(const std::exception& e);
 
 template <class T, int R>
 class FArray {
@@ -76,12 +91,20 @@ public:
     static_assert(sizeof...(Rs) == R, "one range per dimension");
     const std::array<Range, R> rs{Range(ranges)...};
     std::size_t n = 1;
+    double count = 1.0;  // what was asked for, even where it overflows
+    bool fits = true;
     for (int d = 0; d < R; ++d) {
       const std::size_t e = rs[std::size_t(d)].extent();
-      if (e != 0 && n > std::numeric_limits<std::size_t>::max() / sizeof(T) / e) throw std::bad_array_new_length();
+      count *= double(e);
+      if (e != 0 && n > std::numeric_limits<std::size_t>::max() / sizeof(T) / e) fits = false;
       n *= e;
     }
-    data_.reset(n ? new T[n]() : nullptr);
+    if (!fits) throw AllocationFailure(name_, count, sizeof(T));
+    try {
+      data_.reset(n ? new T[n]() : nullptr);
+    } catch (const std::bad_alloc&) {
+      throw AllocationFailure(name_, count, sizeof(T));
+    }
     ext_ = rs;
     size_ = n;
     allocated_ = true;

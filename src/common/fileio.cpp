@@ -97,7 +97,7 @@ int ofile(int& unit, std::string_view cid, std::string_view mid, std::string_vie
   std::string status = "UNKNOWN";
   std::string form = "FORMATTED";
   int recl = 0;
-  bool replace = false;
+  bool replace = false, listing = false, work = false;
   for (const std::string& w : split(options, ',', 5, 12, split_trim | split_upper)) {
     if (w == "FORMATTED" || w == "UNFORMATTED") {
       form = w;
@@ -116,11 +116,15 @@ int ofile(int& unit, std::string_view cid, std::string_view mid, std::string_vie
       }
     } else if (w == "REPLACE") {
       replace = true;
+    } else if (w == "LISTING") {
+      listing = true;
+    } else if (w == "WORK") {
+      work = true;
     }
   }
 
   // 4. Open.
-  int rc = vqopen(unit, name, status, form, recl, replace);
+  int rc = vqopen(unit, name, status, form, recl, replace, listing, work);
   if (rc != 0) return rc;
   c.oc.isopen[std::size_t(unit)] = 1;
   return 0;
@@ -133,18 +137,23 @@ int cfile(int unit) {
   return rc;
 }
 
+namespace {
+
+void completed(int unit, const std::string& name, int rc) {
+  if (rc == vq_err_unit_range) throw Error("Cannot complete the file " + name + ": no such channel");
+  if (rc != 0) throw Error(completion_failure(name, unit, rc));
+}
+
+}  // namespace
+
 void cfile_result(int unit) {
   const std::string name = units().name(unit);
-  if (const int rc = cfile(unit); rc != 0)
-    throw Error("Cannot complete the file " + name + ": " +
-                (rc == vq_err_unit_range ? std::string("no such channel") : std::string(std::strerror(rc))));
+  completed(unit, name, cfile(unit));
 }
 
 void pfile_result(int unit) {
   const std::string name = units().name(unit);
-  if (const int rc = pfile(unit); rc != 0)
-    throw Error("Cannot complete the file " + name + ": " +
-                (rc == vq_err_unit_range ? std::string("no such channel") : std::string(std::strerror(rc))));
+  completed(unit, name, pfile(unit));
 }
 
 int pfile(int unit) {

@@ -27,9 +27,11 @@ int vq_unit_of_extension(std::string_view ext);
 // free one of 31..70) and returns it.  A filename that is empty or starts
 // with a blank asks for the default name, which is returned in filename.
 // options: comma-separated FORMATTED, UNFORMATTED, OLD, NEW, UNKNOWN, ANYWAY,
-// DIRECT=<record length>, and REPLACE (write under a temporary name, renamed
-// over the file on cfile; see units.hpp).  Returns 0, 1002, 1003 or the
-// platform's open error.
+// DIRECT=<record length>, REPLACE (write under a temporary name, renamed
+// over the file on cfile; see units.hpp), LISTING (the run's listing: a
+// replacement file that a fatal stop completes with its reason) and WORK (a
+// work file, removed when a signal or the end of the program finds it open).
+// Returns 0, 1002, 1003 or the platform's open error.
 int ofile(int& unit, std::string_view cid, std::string_view mid, std::string_view tag, std::string_view ext,
           int cycle, std::string& filename, std::string_view options);
 

@@ -1,9 +1,12 @@
-// SIGINT and SIGTERM handlers (see interrupt.hpp).  The handlers only use
-// async-signal-safe calls: write, unlink, sigaction, raise, kill and _exit.
+// SIGHUP, SIGINT and SIGTERM handlers (see interrupt.hpp).  The handlers
+// only use async-signal-safe calls (write, unlink, sigaction, raise, kill and
+// _exit) and lock-free atomics.
 #include "common/interrupt.hpp"
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "common/units.hpp"
@@ -14,6 +17,12 @@ namespace {
 
 volatile std::sig_atomic_t first_signal = 0;
 volatile std::sig_atomic_t running_child = 0;
+// While results are put in place (InterruptsHeld): the depth of the holds,
+// and a signal that would have ended the program meanwhile.  Atomic, as the
+// signal may reach any thread (a worker of a parallel loop included).
+std::atomic<int> holding{0};
+std::atomic<int> held_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler");
 
 void say(const char* text) {
   // Nothing can be done about a console that is gone.
@@ -36,12 +45,22 @@ void say(const char* text) {
   ::_exit(128 + sig);
 }
 
-void at_once(int sig) { end_now(sig); }
+// Ends the program now, or when the results being put in place are.
+void end_soon(int sig) {
+  if (holding.load() != 0) {
+    held_signal.store(sig);
+    if (holding.load() != 0) return;  // else the hold ended meanwhile, maybe before it saw this signal
+  }
+  end_now(sig);
+}
+
+void at_once(int sig) { end_soon(sig); }
 
 void after_the_step(int sig) {
   if (first_signal != 0) {
     say("\n >> Second interrupt: the run ends now; result files not yet complete are left as they were\n");
-    end_now(sig);
+    end_soon(sig);
+    return;
   }
   first_signal = sig;
   say("\n >> Interrupt: the run ends after the current cycle with its final results (interrupt again to end at once)\n");
@@ -62,12 +81,13 @@ void install(int sig, void (*handler)(int)) {
   ::sigaction(sig, &sa, nullptr);
 }
 
+constexpr int interrupts[] = {SIGHUP, SIGINT, SIGTERM};
+
 }  // namespace
 
 void catch_interrupts(InterruptMode mode) {
   void (*handler)(int) = mode == InterruptMode::at_once ? at_once : after_the_step;
-  install(SIGINT, handler);
-  install(SIGTERM, handler);
+  for (const int sig : interrupts) install(sig, handler);
   if (mode == InterruptMode::after_the_step) {
     struct sigaction ign {};
     ign.sa_handler = SIG_IGN;
@@ -77,7 +97,7 @@ void catch_interrupts(InterruptMode mode) {
 }
 
 void pass_interrupts_on() {
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) install(sig, pass_on);
+  for (const int sig : interrupts) install(sig, pass_on);
   struct sigaction ign {};
   ign.sa_handler = SIG_IGN;
   sigemptyset(&ign.sa_mask);
@@ -94,6 +114,24 @@ const char* signal_name(int signal) {
     case SIGTERM: return "SIGTERM";
     case SIGHUP: return "SIGHUP";
     default: return "a signal";
+  }
+}
+
+InterruptsHeld::InterruptsHeld() noexcept {
+  holding.fetch_add(1);
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : interrupts) sigaddset(&set, sig);
+  held_ = ::pthread_sigmask(SIG_BLOCK, &set, &old_) == 0;
+}
+
+InterruptsHeld::~InterruptsHeld() {
+  // A signal held for this thread acts as the mask goes; one that another
+  // thread received acts here.
+  const bool last = holding.fetch_sub(1) == 1;
+  if (held_) ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  if (last) {
+    if (const int sig = held_signal.exchange(0); sig != 0) end_now(sig);
   }
 }
 

@@ -1,12 +1,17 @@
-// SIGINT and SIGTERM: how a program of the suite ends when it is asked to.
+// SIGHUP, SIGINT and SIGTERM: how a program of the suite ends when it is
+// asked to (the three alike: a closed terminal, Ctrl-C, a kill).
 //
 // By default (run_main installs it) such a signal removes the temporaries of
-// the replacement files still being written, so that every result file is
-// either complete from this run or untouched from the last, and then ends the
-// program as the signal would have.  A program whose work comes in steps (the
-// refinement's cycles) may ask instead to be told of the first signal and to
-// end at the end of its step; a second signal then ends it at once as above.
+// the replacement files still being written and the run's work files, so
+// that every result file is either complete from this run or untouched from
+// the last, and then ends the program as the signal would have (status 128 +
+// the signal).  A program whose work comes in steps (the refinement's cycles)
+// may ask instead to be told of the first signal and to end at the end of its
+// step; a second signal then ends it at once as above.  While results are put
+// in place (InterruptsHeld) a signal waits until the last one is.
 #pragma once
+
+#include <csignal>
 
 namespace vq {
 
@@ -15,8 +20,8 @@ enum class InterruptMode {
   after_the_step  // record the first signal; clean up and end at the second
 };
 
-// Installs the handlers for SIGINT and SIGTERM (a signal that the program was
-// started with ignored stays ignored).  In after_the_step mode SIGPIPE is
+// Installs the handlers for SIGHUP, SIGINT and SIGTERM (a signal that the
+// program was started with ignored stays ignored).  In after_the_step mode SIGPIPE is
 // ignored as well, so that a console pipe that is closed by the same
 // interrupt (a tee in front of the terminal) does not end the step.
 void catch_interrupts(InterruptMode mode);
@@ -45,5 +50,21 @@ void set_running_child(int pid) noexcept;
 // The name of a signal for the listings: "SIGINT", "SIGTERM", "SIGHUP" or
 // "a signal".
 const char* signal_name(int signal);
+
+// Holds SIGHUP, SIGINT and SIGTERM back while it lives: the results being
+// put in place all take their places, and a signal that came meanwhile (to
+// this thread or to another, a worker of a parallel loop) acts when the hold
+// ends (the outermost hold, when nested).
+class InterruptsHeld {
+public:
+  InterruptsHeld() noexcept;
+  ~InterruptsHeld();
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+private:
+  sigset_t old_;
+  bool held_ = false;
+};
 
 }  // namespace vq

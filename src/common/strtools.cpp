@@ -168,7 +168,8 @@ void getcmid(std::string& cid, std::string& mid) {
   if (n >= 2) mid = upper_case(getarg(2).substr(0, 8));
 }
 
-int vqopen(int unit, const std::string& file, std::string_view status, std::string_view form, int recl, bool replace) {
+int vqopen(int unit, const std::string& file, std::string_view status, std::string_view form, int recl, bool replace,
+           bool listing, bool work) {
   std::string st = upper_case(status.substr(0, 7));
   st.resize(std::size_t(lenstr(st)));
   std::string fm = upper_case(form);
@@ -178,7 +179,9 @@ int vqopen(int unit, const std::string& file, std::string_view status, std::stri
   OpenOptions opt;
   opt.form = fm == "UNFORMATTED" ? Form::unformatted : Form::formatted;
   opt.recl = recl > 0 ? recl : 0;
-  opt.replace = replace;
+  opt.replace = replace || listing;
+  opt.run_listing = listing;
+  opt.work_file = work;
   if (st == "OLD") {
     opt.status = Status::old;
   } else if (st == "NEW") {

@@ -70,9 +70,10 @@ void getcmid(std::string& cid, std::string& mid);
 // "SCRATCH"; form "FORMATTED" or "UNFORMATTED"; recl above 0 asks for direct
 // access.  A failing NEW open is retried as UNKNOWN (the existing file is
 // taken over).  Returns 0 or the platform's error code; prints nothing.
-// replace: see OpenOptions::replace in units.hpp.
+// replace, listing, work: OpenOptions::replace, run_listing and work_file
+// (units.hpp).
 int vqopen(int unit, const std::string& file, std::string_view status, std::string_view form, int recl,
-           bool replace = false);
+           bool replace = false, bool listing = false, bool work = false);
 
 // Site-symmetry code <-> symbol.  With code not 0 on entry, symbol receives
 // the symbol of the code (blank for 78, 79 and codes out of range, which

@@ -2,6 +2,7 @@
 #include "common/units.hpp"
 
 #include "common/error.hpp"
+#include "common/interrupt.hpp"
 
 #include <array>
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +24,7 @@ struct Channel {
   bool keyboard = false;  // unit 5 on standard input
   std::string name;       // the name the caller gave ("" for scratch)
   std::string path;       // the file written: name, or the temporary of a replacement
+  std::string scratch_dir;  // where a scratch file lies
   OpenOptions opt;
   long recno = 0;               // records read or written since the last rewind
   long pos = 0;                 // byte offset of a formatted sequential file, kept here
@@ -30,6 +33,11 @@ struct Channel {
   bool writing = false;         // the last operation was a write
   bool line_flush = false;      // each record is flushed as it is written
   bool listing = false;         // write() widens a number too wide for its field
+  bool read_only = false;       // opened for reading: the file may not be written
+  bool written = false;         // a record was written
+  int failed = 0;               // errno of the first write that failed (0: none)
+  std::string failure;          // its message
+  std::string last;             // the last line of text written on a run's listing
   // The text read last from the stream (getline's buffer, kept from line to
   // line) and how much of it is handed out: more than one line when lines
   // end in a carriage return alone (read_line).  The stream stands
@@ -89,6 +97,11 @@ void remember_parked(const std::string& path) {
   parked_count = std::sig_atomic_t(n + 1);
 }
 
+// The named work files (Units::add_work_file), kept alike.
+constexpr std::size_t work_max = 64;
+std::array<std::array<char, parked_path_max>, work_max> work_paths{};
+volatile std::sig_atomic_t work_count = 0;
+
 bool exists(const std::string& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0;
@@ -100,9 +113,46 @@ std::string unit_text(int unit, const Channel& c) {
   return s;
 }
 
+// The file of a channel as a message names it.
+std::string file_text(int unit, const Channel& c) {
+  const std::string u = std::to_string(unit);
+  if (!c.name.empty()) return "the file " + c.name + " (channel " + u + ")";
+  if (!c.scratch_dir.empty()) return "the scratch file of channel " + u + " in " + c.scratch_dir;
+  return "channel " + u;
+}
+
+std::string reason(int error, const Channel& c) {
+  if (c.read_only && (error == EBADF || error == EACCES || error == EROFS || error == EPERM))
+    return "it is open for reading only: the file or its directory cannot be written";
+  return std::strerror(error);
+}
+
+// The one message of a record that cannot be written; the channel keeps the
+// error, so that its file is not put in place and later writes fail alike.
+[[noreturn]] void write_failed(int unit, Channel& c, long rec, int error) {
+  if (c.failed == 0) {
+    c.failed = error;
+    c.failure = "Cannot write record " + std::to_string(rec) + " of " + file_text(unit, c) + ": " + reason(error, c);
+  }
+  throw Error(c.failure);
+}
+
+// The directory that holds file, absolute, as a message names it.
+std::string directory_text(const std::string& file) {
+  std::error_code ec;
+  std::filesystem::path dir = std::filesystem::path(file).parent_path();
+  const bool working = dir.empty();
+  if (working) dir = std::filesystem::current_path(ec);
+  const std::filesystem::path shown = std::filesystem::absolute(dir, ec);
+  return (working ? "the working directory " : "the directory ") + (ec ? dir.string() : shown.string());
+}
+
+bool write_refused(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
 // Sequential writes cut the file at the write position, as a Fortran WRITE
 // makes its record the last one of the file.
 void start_writing(Channel& c) {
+  c.written = true;
   if (c.writing || c.screen) return;
   c.drop_ahead();
   long pos = std::ftell(c.f);
@@ -115,9 +165,16 @@ void start_writing(Channel& c) {
   c.writing = true;
 }
 
-void start_reading(Channel& c) {
+// Records written and held in the stream's buffer reach the file before
+// they are read back: one that cannot is a write that failed.
+void flush_written(int unit, Channel& c) {
+  errno = 0;
+  if (std::fflush(c.f) != 0 && c.written && !c.screen) write_failed(unit, c, c.recno, errcode());
+}
+
+void start_reading(int unit, Channel& c) {
   if (c.writing && !c.screen) {
-    std::fflush(c.f);
+    flush_written(unit, c);
     std::fseek(c.f, 0, SEEK_CUR);  // required between a write and a read on one stream
   }
   c.writing = false;
@@ -221,16 +278,26 @@ int Units::open(int unit, const std::string& file, const OpenOptions& opt) {
   c->opt = opt;
   errno = 0;
   if (opt.status == Status::scratch) {
-    c->f = std::tmpfile();
-    if (!c->f) return errcode();
+    int error = 0;
+    c->f = open_scratch_stream(error);
+    c->scratch_dir = scratch_directory();
+    if (!c->f) {
+      refusal_ = "the scratch directory " + c->scratch_dir + " (TMPDIR) cannot be written (" + std::strerror(error) +
+                 ")";
+      return error;
+    }
   } else {
     if (file.empty()) return ENOENT;
+    // A file made here is known to the signal handler before a signal can
+    // end the program: none is left between its creation and that.
+    const InterruptsHeld held;
     c->name = file;
     c->path = file;
     const bool there = exists(file);
     if (opt.status == Status::old && !there) return ENOENT;
     if (opt.status == Status::new_file && there) return EEXIST;
-    if (opt.replace) {
+    if (opt.replace || opt.run_listing) {
+      c->opt.replace = true;
       // A directory cannot be replaced by a file: say so now, not after the
       // work that the file was to hold.
       struct stat target_stat {};
@@ -243,7 +310,11 @@ int Units::open(int unit, const std::string& file, const OpenOptions& opt) {
       leaf += ".XXXXXX";
       std::string tmpl = (target.parent_path() / leaf).string();
       int fd = ::mkstemp(tmpl.data());
-      if (fd < 0) return errcode();
+      if (fd < 0) {
+        const int e = errcode();
+        if (write_refused(e)) refusal_ = directory_text(file) + " cannot be written (" + std::strerror(e) + ")";
+        return e;
+      }
       // mkstemp makes the file private; the result gets the mode of the file
       // it replaces, or the usual mode of a new file.
       struct stat old {};
@@ -266,12 +337,23 @@ int Units::open(int unit, const std::string& file, const OpenOptions& opt) {
       c->path = tmpl;
       remember_temporary(unit, tmpl);
     } else if (there) {
+      // An input is read whether or not its file (or its directory) may be
+      // written; a write to it then says why it cannot be made.
       c->f = std::fopen(file.c_str(), "r+b");
-      if (!c->f && errno == EACCES) c->f = std::fopen(file.c_str(), "rb");
+      if (!c->f && write_refused(errno)) {
+        c->f = std::fopen(file.c_str(), "rb");
+        c->read_only = c->f != nullptr;
+      }
     } else {
       c->f = std::fopen(file.c_str(), "w+b");
+      if (!c->f && write_refused(errno)) {
+        const int e = errno;
+        refusal_ = directory_text(file) + " cannot be written (" + std::strerror(e) + ")";
+        errno = e;
+      }
     }
     if (!c->f) return errcode();
+    if (opt.work_file) remember_temporary(unit, file);
     struct stat st {};
     if (::fstat(::fileno(c->f), &st) == 0 && S_ISDIR(st.st_mode)) {
       std::fclose(c->f);
@@ -289,39 +371,89 @@ int Units::close(int unit, bool keep) {
   if (c.screen) {
     std::fflush(c.f);
   } else if (!c.keyboard) {
+    // A write that failed on the way (its error kept, or only the stream's
+    // error flag set) leaves the file incomplete whatever fclose says.
+    if (c.failed == 0 && std::ferror(c.f) != 0) c.failed = EIO;
+    errno = 0;
     if (std::fclose(c.f) != 0) rc = errcode();
+    if (c.failed != 0) rc = c.failed;
     if (c.opt.replace) {
-      temp_in_use[std::size_t(unit)] = 0;
+      // The temporary stays known to the signal handler until it has its
+      // name: a signal before the rename removes it and leaves the older
+      // file; one after it finds nothing to remove.
       if (keep && rc == 0) {
         if (std::rename(c.path.c_str(), c.name.c_str()) != 0) rc = errcode();
       }
       if (!keep || rc != 0) std::remove(c.path.c_str());
+      temp_in_use[std::size_t(unit)] = 0;
+    } else if (c.opt.work_file) {
+      if (!keep) std::remove(c.path.c_str());
+      temp_in_use[std::size_t(unit)] = 0;
     } else if (!keep && !c.path.empty()) {
       std::remove(c.path.c_str());
+    }
+    // A file being written that could not be completed is reported at the
+    // end of the run, should its caller not act on the error.
+    if (rc != 0 && keep && (c.written || c.opt.replace)) {
+      failures_.push_back(" * * * " + (c.name.empty() ? "Cannot complete " + file_text(unit, c) + ": " + std::strerror(rc)
+                                                      : completion_failure(c.name, unit, rc)));
     }
   }
   ch_[unit].reset();
   return rc;
 }
 
+void Units::add_work_file(const std::string& name) {
+  work_files_.push_back(name);
+  const std::size_t n = std::size_t(work_count);
+  if (n >= work_max || name.size() >= parked_path_max) return;  // left at a signal, as any file would be
+  std::copy(name.begin(), name.end(), work_paths[n].begin());
+  work_paths[n][name.size()] = '\0';
+  work_count = std::sig_atomic_t(n + 1);
+}
+
+namespace {
+
+void remove_work_files(std::vector<std::string>& names) {
+  work_count = 0;
+  for (const std::string& n : names) std::remove(n.c_str());
+  names.clear();
+}
+
+}  // namespace
+
 std::vector<std::string> Units::close_all() {
-  std::vector<std::string> failed;
   for (int u = 0; u <= max_unit; ++u) {
     if (!ch_[u]) continue;
-    const std::string name = ch_[u]->name;
-    if (int rc = close(u); rc != 0) {
-      failed.push_back(" * * * Cannot complete file " + name + " (channel " + std::to_string(u) +
-                       "): " + std::strerror(rc));
-    }
+    close(u, !ch_[u]->opt.work_file);
   }
-  for (std::string& m : commit_parked()) failed.push_back(std::move(m));
+  remove_work_files(work_files_);
+  for (std::string& m : commit_parked()) failures_.push_back(std::move(m));
+  std::vector<std::string> failed = std::move(failures_);
+  failures_.clear();
   return failed;
 }
 
-void Units::abandon_all() {
+void Units::abandon_all(const std::vector<std::string>& closing, const std::string& said) {
   for (int u = 0; u <= max_unit; ++u) {
     if (!ch_[u]) continue;
-    if (ch_[u]->opt.replace) {
+    Channel& c = *ch_[u];
+    if (c.opt.run_listing) {
+      // The listing of the failed run, ending with the reason; one that
+      // cannot be written whole leaves the older listing.
+      bool whole = c.failed == 0;
+      const bool told = !said.empty() && c.last.find(said) != std::string::npos;
+      for (const std::string& line : closing) {
+        if (told) break;
+        if (!whole) break;
+        try {
+          write_line(u, line);
+        } catch (const Error&) {
+          whole = false;
+        }
+      }
+      close(u, whole);
+    } else if (c.opt.replace || c.opt.work_file) {
       close(u, false);
     } else {
       close(u);
@@ -330,6 +462,28 @@ void Units::abandon_all() {
   parked_count = 0;
   for (const Parked& p : parked_) std::remove(p.temporary.c_str());
   parked_.clear();
+  failures_.clear();
+  remove_work_files(work_files_);
+}
+
+std::vector<std::string> Units::written_lines(int unit) {
+  std::vector<std::string> lines;
+  const Channel* c = find(unit);
+  if (c == nullptr || c->screen || c->keyboard || c->path.empty()) return lines;
+  std::fflush(c->f);
+  std::ifstream in(c->path, std::ios::binary);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+std::string Units::write_failure(int unit) const {
+  const Channel* c = find(unit);
+  return c != nullptr ? c->failure : std::string();
+}
+
+bool Units::screen_is_file() const {
+  const Channel* c = find(screen_unit);
+  return c != nullptr && !c->screen;
 }
 
 int Units::park(int unit) {
@@ -341,7 +495,9 @@ int Units::park(int unit) {
   // is no longer known as an open one.
   remember_parked(p.temporary);
   temp_in_use[std::size_t(unit)] = 0;
+  if (c.failed == 0 && std::ferror(c.f) != 0) c.failed = EIO;
   int rc = std::fclose(c.f) != 0 ? errcode() : 0;
+  if (c.failed != 0) rc = c.failed;
   ch_[unit].reset();
   if (rc != 0) {
     std::remove(p.temporary.c_str());
@@ -352,10 +508,13 @@ int Units::park(int unit) {
 }
 
 std::vector<std::string> Units::commit_parked() {
+  // The parked files take their places together: a signal meanwhile acts
+  // once the last is in place.
+  const InterruptsHeld held;
   std::vector<std::string> failed;
   for (const Parked& p : parked_) {
     if (std::rename(p.temporary.c_str(), p.name.c_str()) != 0) {
-      failed.push_back(" * * * Cannot complete file " + p.name + ": " + std::strerror(errno));
+      failed.push_back(" * * * " + completion_failure(p.name, 0, errcode()));
       std::remove(p.temporary.c_str());
     }
   }
@@ -369,7 +528,7 @@ std::optional<std::string> Units::read_line(int unit) {
   if (!c.sequential() || c.opt.form != Form::formatted) {
     throw Error("read: " + unit_text(unit, c) + " is not a formatted sequential file");
   }
-  start_reading(c);
+  start_reading(unit, c);
   const long pos = c.pos;
   if (c.ahead_at >= c.ahead_len) {
     c.ahead_len = c.ahead_at = 0;
@@ -412,9 +571,12 @@ void Units::write_line(int unit, std::string_view text) {
     throw Error("write: " + unit_text(unit, c) + " is not a formatted sequential file");
   }
   if (c.keyboard) throw Error("write: channel 5 reads standard input");
+  if (c.failed != 0) write_failed(unit, c, c.recno + 1, c.failed);
   start_writing(c);
+  if (c.opt.run_listing && text.find_first_not_of(' ') != std::string_view::npos) c.last = text;
   if (!c.screen) c.starts.push_back(c.pos);
   c.pos += long(text.size()) + 1;
+  errno = 0;
   bool ok = std::fwrite(text.data(), 1, text.size(), c.f) == text.size() && std::fputc('\n', c.f) != EOF;
   // A console line reaches a pipe or a file when it is written, so that a
   // user sees each line as it comes and an interrupted run's log is
@@ -426,8 +588,7 @@ void Units::write_line(int unit, std::string_view text) {
     if (c.screen) {
       std::clearerr(c.f);
     } else {
-      throw Error("write: cannot write record " + std::to_string(c.recno + 1) + " on " + unit_text(unit, c) + ": " +
-                  std::strerror(errno));
+      write_failed(unit, c, c.recno + 1, errcode());
     }
   }
   ++c.recno;
@@ -436,7 +597,7 @@ void Units::write_line(int unit, std::string_view text) {
 void Units::rewind(int unit) {
   Channel& c = get(unit, "rewind");
   if (c.screen || c.keyboard) return;
-  std::fflush(c.f);
+  flush_written(unit, c);
   std::rewind(c.f);
   c.ahead_len = c.ahead_at = 0;
   c.writing = false;
@@ -448,7 +609,7 @@ void Units::rewind(int unit) {
 void Units::backspace(int unit) {
   Channel& c = get(unit, "backspace");
   if (c.screen || c.keyboard || c.recno == 0) return;
-  std::fflush(c.f);
+  flush_written(unit, c);
   if (c.opt.form == Form::formatted) {
     c.ahead_len = c.ahead_at = 0;
     long pos = c.starts.back();
@@ -482,13 +643,15 @@ void Units::write_record(int unit, const std::vector<std::byte>& bytes) {
     throw Error("write: " + unit_text(unit, c) + " is not an unformatted sequential file");
   }
   if (bytes.size() > 0x7fffffffu) throw Error("write: record too long for " + unit_text(unit, c));
+  if (c.failed != 0) write_failed(unit, c, c.recno + 1, c.failed);
   start_writing(c);
   unsigned char len[4];
   put_u32(len, std::uint32_t(bytes.size()));
+  errno = 0;
   bool ok = std::fwrite(len, 1, 4, c.f) == 4 &&
             (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), c.f) == bytes.size()) &&
             std::fwrite(len, 1, 4, c.f) == 4;
-  if (!ok) throw Error("write: cannot write record " + std::to_string(c.recno + 1) + " of " + unit_text(unit, c));
+  if (!ok) write_failed(unit, c, c.recno + 1, errcode());
   ++c.recno;
 }
 
@@ -497,7 +660,7 @@ std::optional<std::vector<std::byte>> Units::read_record(int unit) {
   if (c.opt.form != Form::unformatted || !c.sequential()) {
     throw Error("read: " + unit_text(unit, c) + " is not an unformatted sequential file");
   }
-  start_reading(c);
+  start_reading(unit, c);
   const std::string where = " of " + (c.name.empty() ? std::string("scratch file on channel ") + std::to_string(unit)
                                                       : "file " + c.name);
   const long rec = c.recno + 1;
@@ -553,20 +716,21 @@ void Units::write_direct(int unit, long rec, std::string_view data) {
     throw Error("write: " + std::to_string(data.size()) + " bytes exceed the record length " + std::to_string(recl) +
                 " of " + unit_text(unit, c));
   }
+  if (c.failed != 0) write_failed(unit, c, rec, c.failed);
   std::string buf(data);
   buf.resize(recl, c.opt.form == Form::formatted ? ' ' : '\0');
   c.writing = false;
-  std::fseek(c.f, (rec - 1) * long(recl), SEEK_SET);
-  if (std::fwrite(buf.data(), 1, recl, c.f) != recl) {
-    throw Error("write: cannot write record " + std::to_string(rec) + " of " + unit_text(unit, c));
-  }
+  c.written = true;
+  errno = 0;
+  if (std::fseek(c.f, (rec - 1) * long(recl), SEEK_SET) != 0 || std::fwrite(buf.data(), 1, recl, c.f) != recl)
+    write_failed(unit, c, rec, errcode());
 }
 
 std::string Units::read_direct(int unit, long rec) {
   Channel& c = get(unit, "read");
   if (c.sequential()) throw Error("read: " + unit_text(unit, c) + " is not a direct-access file");
   const std::size_t recl = std::size_t(c.opt.recl);
-  std::fflush(c.f);
+  flush_written(unit, c);
   std::string buf(recl, '\0');
   if (rec < 1 || std::fseek(c.f, (rec - 1) * long(recl), SEEK_SET) != 0 ||
       std::fread(buf.data(), 1, recl, c.f) != recl) {
@@ -584,6 +748,34 @@ ff::Overflow Units::overflow(int unit) const {
   return c != nullptr && c->listing ? ff::Overflow::widen : ff::Overflow::stars;
 }
 
+std::string completion_failure(const std::string& name, int unit, int error) {
+  return "Cannot complete the file " + name + (unit > 0 ? " (channel " + std::to_string(unit) + ")" : std::string()) +
+         ": " + std::strerror(error);
+}
+
+std::string scratch_directory() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir != nullptr && *dir != '\0' ? std::string(dir) : std::string("/tmp");
+}
+
+std::FILE* open_scratch_stream(int& error) {
+  std::string path = (std::filesystem::path(scratch_directory()) / "vq_scratch.XXXXXX").string();
+  errno = 0;
+  const int fd = ::mkstemp(path.data());
+  if (fd < 0) {
+    error = errcode();
+    return nullptr;
+  }
+  // Unnamed from the start: nothing is left whatever ends the program.
+  ::unlink(path.c_str());
+  std::FILE* f = ::fdopen(fd, "w+b");
+  if (f == nullptr) {
+    error = errcode();
+    ::close(fd);
+  }
+  return f;
+}
+
 void remove_unfinished_files() noexcept {
   for (std::size_t u = 0; u < temp_in_use.size(); ++u) {
     if (temp_in_use[u] != 0) ::unlink(temp_paths[u].data());
@@ -592,6 +784,8 @@ void remove_unfinished_files() noexcept {
   for (std::size_t k = 0; k < parked && k < parked_max; ++k) {
     if (parked_paths[k][0] != '\0') ::unlink(parked_paths[k].data());
   }
+  const std::size_t work = std::size_t(work_count);
+  for (std::size_t k = 0; k < work && k < work_max; ++k) ::unlink(work_paths[k].data());
 }
 
 }  // namespace vq

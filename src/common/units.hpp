@@ -16,7 +16,16 @@
 // directory and renamed over the target when it is closed normally
 // (close(), close_all()); when the program unwinds on an error the temporary
 // file is removed and the older file is kept (abandon_all(), called by
-// run_main).
+// run_main).  The listing of a run (OpenOptions::run_listing) is such a
+// file that a fatal stop completes as well, ending it with the reason, so
+// that the listing of a failed run says that it failed and why; a signal or
+// a listing that cannot be written leaves the older listing.
+//
+// Scratch files are made in the directory TMPDIR names (/tmp without it)
+// and have no name from the start, so that nothing of them outlives the
+// program.  A write that fails names the file and the system's reason, and
+// so does a file that cannot be completed; a file opened on an existing one
+// that may not be written is opened for reading only.
 #pragma once
 
 #include <array>
@@ -45,7 +54,29 @@ struct OpenOptions {
   Form form = Form::formatted;
   int recl = 0;          // above 0: direct access with records of this length (bytes)
   bool replace = false;  // write under a temporary name, rename on a normal close
+  // The run's listing: a replacement file that abandon_all() completes too,
+  // after the closing lines it is given (implies replace).
+  bool run_listing = false;
+  // A named work file of the run: removed when a signal ends the program and
+  // at its end (close_all(), abandon_all()) when it is still open.
+  bool work_file = false;
 };
+
+// The options of a run's listing: formatted, created or replaced, completed
+// by a fatal stop (run_listing).
+inline OpenOptions listing_file() {
+  OpenOptions o;
+  o.run_listing = true;
+  return o;
+}
+
+// The directory of scratch files: TMPDIR when it is set and not empty, else /tmp.
+std::string scratch_directory();
+
+// A binary scratch stream in scratch_directory(), without a name (removed
+// when it is closed or the program ends), open for reading and writing; on
+// failure nullptr with the reason in error (errno).
+std::FILE* open_scratch_stream(int& error);
 
 // One open channel.  Kept opaque; Units owns them.
 struct Channel;
@@ -131,10 +162,27 @@ public:
 
   // At the normal end of a program: closes every unit (replacement files are
   // renamed into place) and returns a message for each file that could not
-  // be completed.  abandon_all: at an error exit, closes every unit and
-  // removes replacement files, keeping the files they were to replace.
+  // be completed, now or at an earlier close whose result the caller did not
+  // act on (a write or close that failed), so that no lost result passes as
+  // a success.  abandon_all: at an error exit, closes every unit and removes
+  // replacement files, keeping the files they were to replace; a run's
+  // listing gets the closing lines, unless its last line already says
+  // `said`, and takes its place.
   std::vector<std::string> close_all();
-  void abandon_all();
+  void abandon_all(const std::vector<std::string>& closing = {}, const std::string& said = {});
+
+  // What the last open that was to create a file found it could not write
+  // ("the working directory /data/x cannot be written (Permission denied)"),
+  // "" when none was refused so.
+  const std::string& write_refusal() const { return refusal_; }
+  // The screen unit writes to a file (a program's listing), not to the screen.
+  bool screen_is_file() const;
+  // The lines written so far on a formatted file being written (a
+  // replacement read under its temporary name); none for the screen.
+  std::vector<std::string> written_lines(int unit);
+  // The message of the write that failed on unit ("" when none did), for a
+  // caller that was given only a status.
+  std::string write_failure(int unit) const;
 
   // Completes a replacement file without putting it in place: the file keeps
   // its temporary name until commit_parked() renames it (close_all() does so
@@ -147,6 +195,11 @@ public:
   // Renames the parked files into place in the order they were parked; a
   // message for each that could not take its place.
   std::vector<std::string> commit_parked();
+
+  // A named work file the program has made and removes itself (a copy that
+  // another routine opens by its name): a signal removes it too, and so does
+  // the end of the program (close_all(), abandon_all()).
+  void add_work_file(const std::string& name);
 
   // From now on each record written on unit (a listing that a user follows
   // while the program runs) is flushed as it is written; the screen always is.
@@ -167,14 +220,22 @@ private:
     std::string temporary, name;
   };
   std::vector<Parked> parked_;
+  std::vector<std::string> failures_;  // files that could not be completed, not yet reported
+  std::vector<std::string> work_files_;
+  std::string refusal_;
 };
+
+// The message of a file that cannot be completed: "Cannot complete the file
+// vq.fco (channel 31): No space left on device".
+std::string completion_failure(const std::string& name, int unit, int error);
 
 // The program's channels (they live in the program-wide records, blkdat.hpp).
 Units& units();
 
 // Removes the temporaries of the replacement files still being written or
-// parked, leaving the files they were to replace untouched.  Safe in a signal
-// handler (it only calls unlink); the channels are not closed.
+// parked, leaving the files they were to replace untouched, and the work
+// files.  Safe in a signal handler (it only calls unlink); the channels are
+// not closed.
 void remove_unfinished_files() noexcept;
 
 // One text record on unit (the screen for unit 6).

@@ -33,12 +33,18 @@ void box_line(const std::string& record) {
 }  // namespace
 
 void vqtextio(std::string_view text) {
-  if (common().verbose < 0) return;
   std::size_t n = size_t(lenstr(text));
+  if (n > 0) common().screen_text = std::string(text.substr(0, n));
+  if (common().verbose < 0) return;
   write(screen_unit, "(a)", n == 0 ? std::string_view(" ") : text.substr(0, n));
 }
 
+const std::string& vqexit_text() { return common().stop_text; }
+
+const std::string& vqtextio_last() { return common().screen_text; }
+
 void vqexit(std::string_view text) {
+  common().stop_text = std::string(text.substr(0, std::size_t(lenstr(text))));
   if (common().verbose >= 0) {
     std::size_t n = size_t(lenstr(text));
     write(screen_unit, "(/a/)", n == 0 ? std::string_view(" ") : text.substr(0, n));

@@ -27,6 +27,11 @@ void vqtextio(std::string_view text);
 // channel writes to a file: a stop is never seen in the listing alone.
 // Nothing when the screen is the terminal, or below level 0.
 void vqterminal(std::string_view text);
+// The text of the last fatal stop through vqexit ("" when there was none):
+// the reason that run_main writes at the end of the listing of a failed run.
+const std::string& vqexit_text();
+// The last text vqtextio was given that was not blank (whatever the level).
+const std::string& vqtextio_last();
 
 // Level 1, or the integer in VQ_VERBOSE_LEVEL when it reads as one.
 void vqverbosity(int& level);

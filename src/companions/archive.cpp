@@ -110,10 +110,12 @@ bool sub1(Archive& a) {
       return false;
     }
   }
-  if (!write_lines(a.scratch, out)) {
-    prstr("Error writing " + a.scratch);
+  if (std::string why; !write_lines(a.scratch, out, &why)) {
+    prstr("Error writing " + a.scratch + ": " + why);
     return false;
   }
+  // Removed by the run, and by a signal that ends it first.
+  units().add_work_file(a.scratch);
   return true;
 }
 

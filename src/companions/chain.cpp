@@ -16,6 +16,7 @@
 #include "common/error.hpp"
 #include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
+#include "common/interrupt.hpp"
 #include "common/parmio.hpp"
 #include "common/process.hpp"
 #include "common/strtools.hpp"
@@ -186,8 +187,8 @@ bool createmasfiles(int mode) {
     }
   }
   for (int i = 1; i <= 4; ++i) {
-    if (!write_lines(template_name(i), templates[std::size_t(i - 1)])) {
-      vqtextio(" >>> Cannot write " + upper_case(template_name(i)));
+    if (std::string why; !write_lines(template_name(i), templates[std::size_t(i - 1)], &why)) {
+      vqtextio(" >>> Cannot write " + upper_case(template_name(i)) + ": " + why);
       return false;
     }
   }
@@ -228,7 +229,17 @@ std::string vqfit_command(const std::string& own, bool is64) {
 
 int runvqfit(const std::string& own, bool is64) {
   const std::string command = vqfit_command(own, is64);
+  // A signal does not end the chain at once, between the moves of vq.res:
+  // it is passed on to the refinement under way, which ends as a signal
+  // ends it, and the chain stops after it with vq.res in its place.
+  pass_interrupts_on();
+  auto interrupted = [] {
+    const int sig = interrupt_signal();
+    if (sig != 0) vqtextio(std::string(" >>> Interrupted (") + signal_name(sig) + "): VQCHAIN stops");
+    return sig;
+  };
   for (int i = 1; i <= 4; ++i) {
+    if (const int sig = interrupted(); sig != 0) return interrupted_status + sig;
     // The parameters the block starts from must read before anything is
     // changed for it: the refinement would stop on them after the result
     // of the block before had been moved aside.
@@ -260,6 +271,10 @@ int runvqfit(const std::string& own, bool is64) {
                  : std::string(" >>> The block wrote no VQ.RES: the one before is back in its place"));
     };
     const ProcessStatus st = run_process(command, {});
+    if (const int sig = interrupted(); sig != 0) {
+      restore();
+      return interrupted_status + sig;
+    }
     if (st.cannot_start()) {
       vqtextio(" >>> Cannot start " + command + ": " +
                (st.started() ? std::string("not found or not executable (exit status 127)")

@@ -165,7 +165,7 @@ int vqplist() {
 
   int lu = plist_listing_unit;
   std::string listname = " ";
-  if (const int st = ofile(lu, cid, mid, "plist", "out", 0, listname, "UNKNOWN,REPLACE"); st != 0) {
+  if (const int st = ofile(lu, cid, mid, "plist", "out", 0, listname, "UNKNOWN,LISTING"); st != 0) {
     vqtextio(ff::format("( ' * * * open error on ', A, ' file (', A, '):', I6)", "output", trimmed(listname), st));
     cfile(lu);
     vqexit(" ");

@@ -12,8 +12,9 @@ namespace vq::companions {
 // The lines of a file (without line ends); nothing when it cannot be read.
 std::optional<std::vector<std::string>> read_lines(const std::string& file);
 
-// Writes the lines to file, replacing it only when all were written.
-bool write_lines(const std::string& file, const std::vector<std::string>& lines);
+// Writes the lines to file, replacing it only when all were written; why
+// (when given) gets the reason of a failure, the system's.
+bool write_lines(const std::string& file, const std::vector<std::string>& lines, std::string* why = nullptr);
 
 // Copies the non-blank lines of from to to, without trailing blanks; false
 // (and to unchanged) when from cannot be read or to cannot be written.

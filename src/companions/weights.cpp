@@ -684,7 +684,7 @@ int vqwgts() {
   editmas();
 
   OpenOptions listing;
-  listing.replace = true;
+  listing.run_listing = true;
   // The message names the file and the reason (a directory of its name).
   if (const int rc = units().open(wgts_listing_unit, "vq_wgts.out", listing); rc != 0)
     prexit(std::string(" Failure opening list file vq_wgts.out: ") + std::strerror(rc));

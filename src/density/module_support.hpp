@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 #include "common/error.hpp"
+#include "common/farray.hpp"
 
 namespace vq::density::detail {
 
@@ -15,13 +17,15 @@ void require_unallocated(const char* message, const A&... arrays) {
   if ((arrays.allocated() || ...)) throw vq::Error(message);
 }
 
-// Runs the allocations; running out of memory gives the module's message too.
+// Runs the allocations; running out of memory gives the module's message
+// too, with what was asked for.
 template <class F>
 void allocating(const char* message, F&& body) {
   try {
     body();
-  } catch (const std::bad_alloc&) {
-    throw vq::Error(message);
+  } catch (const std::bad_alloc& e) {
+    const std::string asked = vq::allocation_request(e);
+    throw vq::Error(asked.empty() ? std::string(message) : std::string(message) + ": " + asked);
   } catch (const std::length_error&) {
     throw vq::Error(message);
   }

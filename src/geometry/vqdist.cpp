@@ -390,7 +390,7 @@ int run_vqdist(Dist& m) {
 
   std::string name;
   int unit = m.nout;
-  if (const int rc = ofile(unit, m.cid, m.mid, "dis", "out", 0, name, "UNKNOWN"); rc != 0)
+  if (const int rc = ofile(unit, m.cid, m.mid, "dis", "out", 0, name, "UNKNOWN,LISTING"); rc != 0)
     open_error("output", name, rc);
   editmas();
   if (!units().is_open(m.nmas)) {

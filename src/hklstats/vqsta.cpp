@@ -133,7 +133,7 @@ int vqsta(const Options& opt) {
   run.cell.load(master, master_name);
 
   const int lu = listing_unit;
-  if (units().open(lu, "vq_sta.out", {Status::unknown, Form::formatted}) != 0) vqexit(" Cannot open VQ_STA.OUT");
+  if (units().open(lu, "vq_sta.out", listing_file()) != 0) vqexit(" Cannot open VQ_STA.OUT");
   units().set_listing(lu);  // a figure too wide for its column is widened, not starred
   // A stop from here on is told in the listing as well as on the screen.
   try {

@@ -9,7 +9,6 @@
 #include "common/units.hpp"
 #include "common/vqtime.hpp"
 #include "maps/map_inputs.hpp"
-#include "maps/rsd_signals.hpp"
 
 #include <algorithm>
 #include <array>
@@ -85,7 +84,6 @@ void expand_reflections(RsdRun& run) {
   long records = 0;
   long taken = 0;  // accepted records other than F(000)
   for (;;) {
-    check_interrupt();
     try {
       if (!rdrec(run.ch.fou, r)) break;
     } catch (const Error& err) {

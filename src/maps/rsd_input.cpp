@@ -303,7 +303,7 @@ int expand(RsdRun& run) {
   }
 
   std::string name;
-  if (const int ierr = ofile(ch.list, run.cid, run.mid, "rsd", "out", 0, name, "UNKNOWN"); ierr != 0) {
+  if (const int ierr = ofile(ch.list, run.cid, run.mid, "rsd", "out", 0, name, "UNKNOWN,LISTING"); ierr != 0) {
     vqtextio(ff::format(open_error, "output", padded(name, 40), ierr));
     return 1;
   }
@@ -316,7 +316,7 @@ int expand(RsdRun& run) {
   if (const int ierr = ofile(ch.fou, run.cid, run.mid, "", "fou", 0, name, "OLD,UNFORMATTED"); ierr != 0)
     return open_failed(run, "input", name, ierr);
   name = map_file_name;
-  if (const int ierr = ofile(ch.map, run.cid, run.mid, "", "", 0, name, "UNKNOWN,UNFORMATTED"); ierr != 0)
+  if (const int ierr = ofile(ch.map, run.cid, run.mid, "", "", 0, name, "UNKNOWN,UNFORMATTED,WORK"); ierr != 0)
     return open_failed(run, "output", name, ierr);
   name.clear();
   if (const int ierr = ofile(ch.cif, run.cid, run.mid, "rsd", "cif", 0, name, "UNKNOWN,REPLACE"); ierr != 0)

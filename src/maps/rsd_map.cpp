@@ -13,7 +13,6 @@
 #include "common/vqtime.hpp"
 #include "maps/rsd_expand.hpp"
 #include "maps/rsd_fft.hpp"
-#include "maps/rsd_signals.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -27,12 +26,13 @@ namespace vq::maps::rsd {
 
 namespace {
 
-// Unnamed binary scratch file between the two passes: the records of the
-// slabs, read back by their offsets.  The system removes it when it is
-// closed, also when the program ends abnormally.
+// Unnamed binary scratch file between the two passes (in the scratch
+// directory, TMPDIR): the records of the slabs, read back by their offsets.
+// The system removes it when it is closed, also when the program ends
+// abnormally.
 class ScratchFile {
 public:
-  ScratchFile() : f_(std::tmpfile()) {}
+  ScratchFile() : f_(open_scratch_stream(error_)) {}
   ~ScratchFile() {
     if (f_ != nullptr) std::fclose(f_);
   }
@@ -40,10 +40,11 @@ public:
   ScratchFile& operator=(const ScratchFile&) = delete;
 
   bool ok() const { return f_ != nullptr; }
+  int error() const { return error_; }
   long end() const { return end_; }
   void append(const double* p, std::size_t n) {
     if (std::fseek(f_, end_, SEEK_SET) != 0 || std::fwrite(p, sizeof(double), n, f_) != n)
-      throw Error(std::string("Cannot write the scratch file of the map: ") + std::strerror(errno));
+      throw Error("Cannot write the scratch file of the map in " + scratch_directory() + ": " + std::strerror(errno));
     end_ += long(n * sizeof(double));
   }
   void read(long offset, double* p, std::size_t n) {
@@ -52,6 +53,7 @@ public:
   }
 
 private:
+  int error_ = 0;
   std::FILE* f_;
   long end_ = 0;
 };
@@ -304,7 +306,7 @@ int pp1(RsdRun& run, std::span<double> work) {
 
   ScratchFile scratch;
   if (!scratch.ok()) {
-    vqtextio(" Cannot open scratch file");
+    vqtextio(" Cannot open scratch file in " + scratch_directory() + ": " + std::strerror(scratch.error()));
     return 1;
   }
 
@@ -313,7 +315,6 @@ int pp1(RsdRun& run, std::span<double> work) {
   std::vector<Slab> slabs;
   std::vector<double> chunk;
   for (int w = -hmax; w <= hmax; w += int(t)) {
-    check_interrupt();
     const double start = vqtime(1);
     Slab s;
     s.w = w;
@@ -349,7 +350,6 @@ int pp1(RsdRun& run, std::span<double> work) {
   SectionOutput st;
   const long section = long(nx) * nz;
   for (int b = 0; b < nblocks; ++b) {
-    check_interrupt();
     const double start = vqtime(1);
     const int y0 = int(b * jrows), jb = int(std::min<long>(jrows, ny - y0));
     const std::span<double> block = work.subspan(0, std::size_t(jb * section));
@@ -383,7 +383,6 @@ int pp1(RsdRun& run, std::span<double> work) {
     hermft(block.data(), nz / 2, FftDims{section, 2, nz, long(block.size()), section});
     run.timing.pass2 += vqtime(1) - start;
     for (int y = 0; y < jb; ++y) {
-      check_interrupt();
       output(run, block.data() + long(y) * section, grd, st);
     }
   }

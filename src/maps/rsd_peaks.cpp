@@ -7,7 +7,6 @@
 #include "common/unformatted.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
-#include "maps/rsd_signals.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -168,7 +167,6 @@ void scan_maxima(const SearchState& st, int unit, int sign, const int& threshold
   SectionStream s(st, unit, sign);
   const int last = st.half ? st.nb - st.nb / 2 : st.nb;
   for (int m = 0; m <= last; ++m) {
-    check_interrupt();
     for (int x = 1; x <= st.na; ++x) {
       for (int z = 1; z <= st.nc; ++z) {
         const int h0 = s.cur(x, z);

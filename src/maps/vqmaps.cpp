@@ -76,7 +76,7 @@ int run_vqmaps(MapsRun& run) {
   [&] {
     int unit = cm.iout;
     std::string name = " ";
-    if (const int ierr = ofile(unit, run.fnames.cid, run.fnames.mid, "maps", "out", 0, name, "UNKNOWN"); ierr != 0) {
+    if (const int ierr = ofile(unit, run.fnames.cid, run.fnames.mid, "maps", "out", 0, name, "UNKNOWN,LISTING"); ierr != 0) {
       vqtextio(ff::format(open_error, "output", name.substr(0, std::size_t(lennbl(name))), ierr));
       status = 1;
       return;

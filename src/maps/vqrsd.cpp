@@ -10,7 +10,6 @@
 #include "maps/rsd_map.hpp"
 #include "maps/rsd_run.hpp"
 #include "maps/rsd_search.hpp"
-#include "maps/rsd_signals.hpp"
 
 #include <filesystem>
 #include <new>
@@ -20,7 +19,8 @@ namespace vq::maps::rsd {
 
 namespace {
 
-// Closes and removes map.bin when the run ends, however it ends.
+// Closes and removes map.bin when the run ends; a signal removes it as one
+// of the run's work files (the file layer's WORK option).
 class MapFileRemover {
 public:
   explicit MapFileRemover(const RsdRun& run) : unit_(run.ch.map) {}
@@ -41,7 +41,6 @@ private:
 
 int run_vqrsd() {
   RsdRun run;
-  const RsdSignalGuard signals((std::filesystem::current_path() / map_file_name).string());
   const MapFileRemover remover(run);
   vqstartup();
   vqtime(0);

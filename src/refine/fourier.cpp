@@ -36,8 +36,7 @@ struct Sink {
   int list = 0;  // 0: no listing
   void put(const FourierHkl& hkl, const FourierValues& v) const {
     if (fou != 0 && wfours(fou, hkl, v) != 0)
-      throw Error("cannot write the record of reflection " + ff::format("(3i4)", hkl) + " to the Fourier file " +
-                  units().name(fou));
+      throw Error(units().write_failure(fou) + " (the record of reflection " + ff::format("(3i4)", hkl) + ")");
     if (list != 0) write_line(list, fourier_line(hkl, narrowed(v)));
   }
 };

@@ -305,7 +305,7 @@ int run_vqfit(Model& m) {
   const int nout = m.nparame.nout;
   int unit = nout;
   std::string name = " ";
-  if (const int ierr = ofile(unit, m.ch3.cid, m.ch3.mid, "fit", "out", 0, name, "UNKNOWN"); ierr != 0) {
+  if (const int ierr = ofile(unit, m.ch3.cid, m.ch3.mid, "fit", "out", 0, name, "UNKNOWN,LISTING"); ierr != 0) {
     vqtextio(ff::format("( ' * * * Open error on output file (', A, '):', I6)", name));
     throw Stop{1};
   }

@@ -529,7 +529,8 @@ void wrmod1(Mod1Run& run) {
   auto park = [&](int unit) {
     const std::string name = units().name(unit);
     if (const int rc = pfile(unit); rc != 0)
-      mod_stop(run.listing, ff::format("( ' * * * Cannot complete file (', A, '):', I6)", name, rc));
+      mod_stop(run.listing, ff::format("( ' * * * Cannot complete file (', A, '):', I6)", name, rc) + " " +
+                                completion_failure(name, unit, rc));
   };
   int unit = open("", "par");
   const int sig_unit = open("sig", "dat");
@@ -575,7 +576,7 @@ namespace {
 int vqmod1(Mod1Run& run) {
   vqstartup();
   std::string name(1, ' ');
-  if (const int rc = ofile(run.listing, "", "", "mod1", "out", 0, name, "UNKNOWN"); rc != 0)
+  if (const int rc = ofile(run.listing, "", "", "mod1", "out", 0, name, "UNKNOWN,LISTING"); rc != 0)
     vqexit(ff::format("( ' * * * Open error on file (', A, '):', I6)", trimmed(name), rc));
   units().set_listing(run.listing);
   editmas();

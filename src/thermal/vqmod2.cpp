@@ -197,7 +197,7 @@ int vqmod2(Mod2Run& run) {
   vqstartup();
   {
     std::string name(1, ' ');
-    if (const int rc = ofile(run.listing, "", "", "mod2", "out", 0, name, "UNKNOWN"); rc != 0)
+    if (const int rc = ofile(run.listing, "", "", "mod2", "out", 0, name, "UNKNOWN,LISTING"); rc != 0)
       vqexit(ff::format("( ' * * * Open error on output file (', A, '):', I6)", trimmed(name), rc));
     units().set_listing(run.listing);
   }

@@ -22,7 +22,7 @@ int vqprb(PrbRun& run) {
   run.date = getdate();
 
   std::string name(1, ' ');
-  if (const int rc = ofile(run.listing, run.cid, run.mid, "prb", "out", 0, name, "UNKNOWN"); rc != 0)
+  if (const int rc = ofile(run.listing, run.cid, run.mid, "prb", "out", 0, name, "UNKNOWN,LISTING"); rc != 0)
     vqexit(ff::format("( ' * * * Open error on output file (', A, '):', I6)", trimmed(name), rc));
   // The listing follows the map section by section, as far as a run that is
   // stopped came.

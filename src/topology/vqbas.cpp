@@ -99,7 +99,7 @@ int run_vqbas(Vqbas& v) {
 
   if (!vq::trimmed(listing).empty()) {
     const std::string name = vq::trimmed(listing);
-    if (const int e = vq::units().open(vq::screen_unit, name, vq::OpenOptions{}); e != 0) {
+    if (const int e = vq::units().open(vq::screen_unit, name, vq::listing_file()); e != 0) {
       vq::vqtextio(" ");
       vq::vqtextio("ERROR *** Cannot open the listing file " + name + " (" + std::strerror(e) + ")");
       vq::wrvqtime(vq::vqtime(1), 0);

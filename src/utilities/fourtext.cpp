@@ -9,6 +9,8 @@
 #include "common/fortran_read.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
+
+#include <cstring>
 #include "common/vqtextio.hpp"
 #include "utilities/povscene.hpp"
 #include "utilities/stops.hpp"
@@ -98,7 +100,8 @@ double amplitude(float a, float b) {
 
 // The output is complete: it replaces the older one.
 void complete(const char* name) {
-  if (units().close(out_unit) != 0) vqexit(std::string(" Cannot complete file ") + name);
+  if (const int rc = units().close(out_unit); rc != 0)
+    vqexit(std::string(" Cannot complete file ") + name + ": " + std::strerror(rc));
 }
 
 // A damaged input fails the run before its output is put in place: the
@@ -271,11 +274,18 @@ int txt2map() {
                       line_no));
   }
   // A failed write leaves the new file unfinished; it is not put in place.
-  if (write_errors == 0 && units().close(out_unit) != 0) ++write_errors;
+  std::string why = units().write_failure(out_unit);
+  if (write_errors == 0) {
+    if (const int rc = units().close(out_unit); rc != 0) {
+      ++write_errors;
+      why = completion_failure("vq.fou.out", out_unit, rc);
+    }
+  }
   vqtextio(" ");
   vqtextio(ff::format("(' A total of ',i0,' reflections were read, with ',i0,       ' write errors')", count,
                       write_errors));
-  if (write_errors != 0) vqexit(" Binary file VQ.FOU.OUT is incomplete: not written (an older one stays as it was)");
+  if (write_errors != 0)
+    vqexit(" Binary file VQ.FOU.OUT is incomplete: not written (an older one stays as it was)\n " + why);
   vqtextio(" Binary file VQ.FOU.OUT written. To use it in VQ, rename to VQ.FOU");
   finish(" ");
 }

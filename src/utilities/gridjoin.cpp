@@ -334,7 +334,7 @@ int mapjoin() {
   vqtextio(" ");
   // A log that cannot be opened is left as it is (an older one, or a
   // directory of its name): a failed run removes nothing.
-  if (const int rc = units().open(log_unit, "vq_join.out", OpenOptions{}); rc != 0) {
+  if (const int rc = units().open(log_unit, "vq_join.out", listing_file()); rc != 0) {
     vqtextio(" ");
     vqtextio(" Open error on output file vq_join.out" + status_text(rc));
     vqexit(finishes_in_error);

@@ -198,9 +198,7 @@ int vqwana() {
 
   // 1. Master file, listing, table.
   if (units().open(mas_unit, "vq.mas", {Status::old, Form::formatted}) != 0) vqexit(" Cannot open VQ.MAS");
-  std::error_code ec;
-  std::filesystem::remove("vq_wana.out", ec);
-  if (units().open(out_unit, "vq_wana.out", {Status::unknown, Form::formatted}) != 0)
+  if (units().open(out_unit, "vq_wana.out", listing_file()) != 0)
     vqexit(" Cannot open VQ_WANA.OUT");
   units().set_listing(out_unit);
   if (units().open(dat_unit, "vq_wana.dat", result_file()) != 0) vqexit(" Cannot open VQ_WANA.DAT");

@@ -171,9 +171,7 @@ int vqwnum() {
   vqtime(0);
 
   // The listing, then the result files (complete only at the end).
-  std::error_code ec;
-  std::filesystem::remove("vq_wnum.out", ec);
-  if (units().open(out_unit, "vq_wnum.out", {Status::unknown, Form::formatted}) != 0)
+  if (units().open(out_unit, "vq_wnum.out", listing_file()) != 0)
     vqexit(" Cannot create the file vq_wnum.out");
   units().set_listing(out_unit);
   open_result(shelx_unit, "shelx.hkl");

@@ -93,7 +93,9 @@ std::vector<Reader> readers() {
         {},
         {}},
        ""},
-      {{"vqplist", {}, {{"vq.res", res}}, {}, {}}, "vq.res", false},
+      // vqplist's listing is its result: a failed run completes it with the
+      // reason of its stop.
+      {{"vqplist", {}, {{"vq.res", res}}, {"vq_plist.out"}, {}}, "vq.res", false},
   };
 }
 

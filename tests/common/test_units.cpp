@@ -4,6 +4,7 @@
 #include "common/fileio.hpp"
 #include "common/unformatted.hpp"
 #include "common/units.hpp"
+#include "common/vqtextio.hpp"
 
 #include "scratch_dir.hpp"
 
@@ -12,7 +13,11 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <string>
@@ -124,6 +129,90 @@ TEST_F(Units, ScratchFilesLeaveNothing) {
   EXPECT_TRUE(files().empty());
 }
 
+// Scratch files go where TMPDIR says: there, nothing of them is left; a
+// TMPDIR that cannot take one is named.
+TEST_F(Units, ScratchFilesWhereTmpdirSays) {
+  auto& u = vq::units();
+  std::filesystem::create_directory("tmp");
+  const std::string tmp = (std::filesystem::current_path() / "tmp").string();
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  ASSERT_EQ(u.open(9, "", opts(vq::Status::scratch)), 0);
+  vq::write_line(9, "x");
+  EXPECT_EQ(vq::scratch_directory(), tmp);
+  EXPECT_TRUE(std::filesystem::is_empty("tmp"));  // unnamed from the start
+  u.close(9);
+  ::setenv("TMPDIR", (tmp + "/none").c_str(), 1);
+  EXPECT_EQ(u.open(9, "", opts(vq::Status::scratch)), ENOENT);
+  EXPECT_EQ(u.write_refusal(), "the scratch directory " + tmp + "/none (TMPDIR) cannot be written (No such file or directory)");
+  old ? ::setenv("TMPDIR", saved.c_str(), 1) : ::unsetenv("TMPDIR");
+}
+
+// A write that fails (here a file-size limit, with SIGXFSZ ignored, as a
+// full disk) names the file and the reason; one that the program passes over
+// still keeps the older file and fails the run at its end.
+TEST_F(Units, FailedWritesNameTheFileAndFailTheRun) {
+  put("vq.res", "old\n");
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*was)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 8192;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string thrown;
+  testing::internal::CaptureStdout();
+  const int status = vq::run_main([&] {
+    vq::OpenOptions o;
+    o.replace = true;
+    EXPECT_EQ(vq::units().open(72, "vq.res", o), 0);
+    try {
+      for (int i = 0; i < 2000; ++i) vq::write_line(72, std::string(70, 'x'));
+    } catch (const vq::Error& e) {
+      thrown = e.what();  // passed over
+    }
+    return 0;
+  });
+  const std::string out = testing::internal::GetCapturedStdout();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, was);
+  EXPECT_EQ(thrown.rfind("Cannot write record ", 0), 0u) << thrown;
+  EXPECT_NE(thrown.find(" of the file vq.res (channel 72): File too large"), std::string::npos) << thrown;
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(out.find(" * * * Cannot complete the file vq.res (channel 72): File too large"), std::string::npos) << out;
+  EXPECT_EQ(get("vq.res"), "old\n");
+  EXPECT_EQ(files(), (std::vector<std::string>{"vq.res"}));
+}
+
+// The listing of a run that stops takes its place, ending with the reason
+// (told once: not again when its last line says it already); the results
+// of the run do not.
+TEST_F(Units, ListingOfAFailedRunEndsWithTheReason) {
+  for (const bool told : {false, true}) {
+    SCOPED_TRACE(told ? "the listing says it last" : "the screen alone says it");
+    put("vq_x.out", "an earlier listing\n");
+    put("vq.res", "old\n");
+    testing::internal::CaptureStdout();
+    const int status = vq::run_main([&] {
+      EXPECT_EQ(vq::units().open(20, "vq_x.out", vq::listing_file()), 0);
+      vq::OpenOptions o;
+      o.replace = true;
+      EXPECT_EQ(vq::units().open(72, "vq.res", o), 0);
+      vq::write_line(20, "cycle 1");
+      vq::write_line(72, "new");
+      if (told) vq::write_line(20, " * * * the model diverges");
+      vq::vqexit(" * * * the model diverges");
+      return 0;
+    });
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(get("vq_x.out"), told ? "cycle 1\n * * * the model diverges\n"
+                                    : "cycle 1\n\n * * * The run stopped here: the model diverges\n");
+    EXPECT_EQ(get("vq.res"), "old\n");
+    EXPECT_EQ(files(), (std::vector<std::string>{"vq.res", "vq_x.out"}));
+  }
+}
+
 TEST_F(Units, ReplacementIsRenamedOnNormalClose) {
   put("vq.res", "old\n");
   auto& u = vq::units();
@@ -219,7 +308,7 @@ TEST_F(Units, ReplacementKeepsTheModeAndReportsAFailedRename) {
   });
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(out.rfind("\n * * * Cannot complete file vq.cov (channel 75): ", 0), 0u) << out;
+  EXPECT_EQ(out.rfind("\n * * * Cannot complete the file vq.cov (channel 75): ", 0), 0u) << out;
   EXPECT_EQ(files(), (std::vector<std::string>{"vq.cov", "vq.res"}));
 }
 

@@ -96,13 +96,13 @@ TEST_F(Listing, CodesOutsideTheTablesStop) {
 }
 
 // Damaged parameter files: each run stops with status 1 and a message naming
-// the file (and line); the listing of the good run before it stays.
+// the file (and line), which its listing ends with.
 TEST_F(Listing, BadInputs) {
   const std::string res = read_file(fixture("thpp/vq.res"));
   using vqtest::binary;
   using vqtest::replaced;
   vqtest::expect_refused(
-      {"vqplist", {}, {{"vq.res", res}}, {}, {}},
+      {"vqplist", {}, {{"vq.res", res}}, {"vq_plist.out"}, {"vq_plist.out"}},
       {
           {"truncated", {{"vq.res", res.substr(0, res.find("C(3)") + 100)}}, {}, {"vq.res, line"}},
           {"binary file", {{"vq.res", binary(3000)}}, {}, {"vq.res, line 1"}},

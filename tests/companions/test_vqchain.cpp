@@ -6,6 +6,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <sys/stat.h>
 
 #include "../common/bad_input_table.hpp"
@@ -252,6 +254,21 @@ TEST_F(Chain, TemplatesFromTheMasterFile) {
   EXPECT_EQ(none.status, 1);
   EXPECT_TRUE(contains(none.out, "has no EXTCN line"));
   EXPECT_FALSE(exists("vq_1.mas"));
+}
+
+// A signal while a block refines (here sent by the refinement itself to
+// the chain, which passes it on): the chain stops with status 128 + the
+// signal and vq.res of the block before is back in its place.
+TEST_F(Chain, SignalDuringABlockKeepsTheResultBefore) {
+  stub({"kill -TERM $PPID; sleep 5; cp res1 vq.res"});
+  write_par("res1", small_model(0.04));
+  write_file("vq.res", "result of an earlier refinement\n");
+  const RunResult r = chain();
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.out;
+  EXPECT_TRUE(contains(r.out, " >>> Interrupted (SIGTERM): VQCHAIN stops")) << r.out;
+  EXPECT_EQ(read_file("vq.res"), "result of an earlier refinement\n");
+  EXPECT_FALSE(exists("vq.res.previous"));
+  EXPECT_EQ(read_file("runs"), "1\n");
 }
 
 TEST_F(Chain, AcceptedBlockThenWorseRValues) {

@@ -452,8 +452,8 @@ TEST_F(WeightsRun, WeightsScalesAndParametersOfTheRefinement) {
   EXPECT_TRUE(contains(run("vqwgts").out, " vq_fit.cif counts 9 reflections of the refinement, vq.fco 6"));
 }
 
-// Damaged inputs stop the program (status 1), naming the file and the line,
-// and keep the listing of the good run before: a master or parameter file
+// Damaged inputs stop the program (status 1), naming the file and the line
+// (its listing ends saying why): a master or parameter file
 // that does not read, and a vq.fco that is no text file, that is cut short
 // or holds a record that does not read (the analysis of the records before
 // it would be that of another data set).
@@ -464,7 +464,7 @@ TEST_F(WeightsRun, BadInputs) {
   using vqtest::binary;
   using vqtest::replaced;
   const std::string record = "    0    0   -6    0.04945    5.63960    0.89046     0.3085   0\n";
-  vqtest::ProgramRun p{"vqwgts", {}, {{"vq.fco", fco}, {"vq.mas", mas}, {"vq.res", res}}, {}, {}};
+  vqtest::ProgramRun p{"vqwgts", {}, {{"vq.fco", fco}, {"vq.mas", mas}, {"vq.res", res}}, {"vq_wgts.out"}, {}};
   vqtest::expect_refused(
       p, {
              {"binary reflection file", {{"vq.fco", binary(3000)}}, {}, {"vq.fco, line 1: control byte 11"}},

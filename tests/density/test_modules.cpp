@@ -173,10 +173,15 @@ TEST(Modules, DoubleAllocationAndReleaseStopWithTheModuleName) {
 
 TEST(Modules, OutOfMemoryNamesTheModule) {
   DensityMatrix dm;
-  EXPECT_EQ(stop_text([&] { dm.allocatedensitymatrix(1 << 20, 1 << 20); }), "DensityMatrix allocation error");
+  // The message names what was asked for: 2^20 x 2^20 x 2^20 x 2 = 2^61 values of 8 bytes.
+  EXPECT_EQ(stop_text([&] { dm.allocatedensitymatrix(1 << 20, 1 << 20); }),
+            "DensityMatrix allocation error: the array densitymatrix::pij: 2305843009213693952 values of 8 bytes "
+            "(18446744073710 MB) cannot be allocated");
   EXPECT_FALSE(dm.pij.allocated());
-  // 2^22 x 2^21 x 2^21 x 2 elements wrap around 2^64 bytes: still a failure.
-  EXPECT_EQ(stop_text([&] { dm.allocatedensitymatrix(1 << 22, 1 << 21); }), "DensityMatrix allocation error");
+  // 2^22 x 2^21 x 2^21 x 2 = 2^65 elements wrap around 2^64 bytes: still a failure, of 2^65 values.
+  EXPECT_EQ(stop_text([&] { dm.allocatedensitymatrix(1 << 22, 1 << 21); }),
+            "DensityMatrix allocation error: the array densitymatrix::pij: 36893488147419103232 values of 8 bytes "
+            "(295147905179353 MB) cannot be allocated");
   EXPECT_FALSE(dm.pij.allocated());
 }
 

@@ -597,7 +597,8 @@ TEST_F(RsdMap, ResultsInTheWayStopTheRun) {
   }
 }
 
-// An interrupted run removes map.bin and its unfinished results.
+// An interrupted run removes map.bin and its unfinished results (its
+// listing among them) and ends as the signal ends a program.
 TEST_F(RsdMap, InterruptedRunLeavesNoMapFile) {
   rsdtest::copy_thpp();
   std::string mas = get("vq.mas");
@@ -616,8 +617,7 @@ TEST_F(RsdMap, InterruptedRunLeavesNoMapFile) {
   ::kill(pid, SIGINT);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  expect_files(*this, {"vq_rsd.out"});
-  EXPECT_EQ(get("vq_rsd.out").find("Function values"), std::string::npos);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  expect_files(*this, {});
 }

@@ -77,7 +77,7 @@ protected:
     // Far more cycles than the test waits for, and no convergence stop.
     vqtest::spherical_stage(9000, "0");
     // The files of an earlier run.
-    for (const char* f : {"vq.res", "vq.fco", "vq_fit.cif", "vq.cov"}) put(f, "earlier run\n");
+    for (const char* f : {"vq.res", "vq.fco", "vq_fit.cif", "vq.cov", "vq_fit.out"}) put(f, "earlier run\n");
   }
   // No temporary of a replacement file is left.
   void expect_no_temporaries() {
@@ -158,10 +158,8 @@ TEST_F(FitInterrupt, SecondSignalEndsAtOnce) {
   EXPECT_NE(get("console.txt").find(" >> Second interrupt: the run ends now"), std::string::npos)
       << get("console.txt");
   EXPECT_EQ(vqtest::read_parfile("vq.res").atoms.size(), 6u);
-  const std::string listing = get("vq_fit.out");
-  ASSERT_FALSE(listing.empty());
-  EXPECT_EQ(listing.back(), '\n');  // written line by line, so never cut within one
-  for (const char* f : {"vq.fco", "vq_fit.cif", "vq.cov"}) EXPECT_EQ(get(f), "earlier run\n") << f;
+  // The listing, a result like the others, is the earlier run's.
+  for (const char* f : {"vq.fco", "vq_fit.cif", "vq.cov", "vq_fit.out"}) EXPECT_EQ(get(f), "earlier run\n") << f;
   expect_no_temporaries();
 }
 

@@ -217,6 +217,21 @@ std::vector<vq::GridObject> objects(const density::Model& m, const std::vector<V
   return obj;
 }
 
+// The values of the grid, its size named when they cannot be held.
+void allocate_grid(density::Model& m, const GridFrame& g) {
+  const long long npoints = g.points();
+  const std::string asked = std::to_string(g.n[0]) + " x " + std::to_string(g.n[1]) + " x " + std::to_string(g.n[2]) +
+                            " = " + std::to_string(npoints) + " points";
+  if (npoints > INT_MAX)
+    vq::vqexit("GridProp allocation error: the grid of " + asked + " exceeds the " + std::to_string(INT_MAX) +
+               " points a grid may hold");
+  try {
+    m.gridprop.allocategridprop(int(npoints));
+  } catch (const vq::Error& e) {
+    vq::vqexit(std::string(e.what()) + " (the grid of " + asked + ")");
+  }
+}
+
 // The grid-orientation matrix file of the graphics program.
 void write_matrix(const density::Model& m, const GridFrame& g, const std::string& name) {
   const std::string file =
@@ -442,6 +457,9 @@ void do_grid(Eval& ev, int dim, int code, const std::string& name) {
 
   vq::write(io, "(//1x,79('*'),/,                                             1x,26('*'),27x,26('*'),/,                                         1x,26('*'),5x,i1,'-D FUNCTION PLOT',5x,26('*'),/,                 1x,26('*'),27x,26('*'),/, 1x,79('*') )", dim);
   vq::write(io, "(/' Origin         = ',3f14.8)", g.origin);
+  // The values are held before any file of the grid is written: a grid too
+  // large for memory leaves no file of it behind.
+  if (code != 37) allocate_grid(m, g);
   write_matrix(m, g, name);
   if (g.list_axes)
     for (int c = 1; c <= 3; ++c) vq::write(io, "( ' Basis vector ',i1,' = ',3f14.8)", c, g.axis[std::size_t(c - 1)]);
@@ -466,8 +484,6 @@ void do_grid(Eval& ev, int dim, int code, const std::string& name) {
   }
 
   const long long npoints = g.points();
-  if (npoints > INT_MAX) vq::vqexit("GridProp allocation error");
-  m.gridprop.allocategridprop(int(npoints));
   std::span<double> values(&m.gridprop.prop(1), std::size_t(npoints));
   GridRange range;
   const bool vector = code == 36 || code == 43;

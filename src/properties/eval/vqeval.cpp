@@ -80,7 +80,7 @@ bool any_word(const ParsedLine& pl, const char* word, bool starred_only) {
 void open_listing(density::Model& m) {
   int unit = m.io;
   std::string name;
-  if (const int ierr = vq::ofile(unit, m.labels.cid, m.labels.mid, "eval", "out", 0, name, "UNKNOWN"); ierr != 0)
+  if (const int ierr = vq::ofile(unit, m.labels.cid, m.labels.mid, "eval", "out", 0, name, "UNKNOWN,LISTING"); ierr != 0)
     vq::vqexit(vq::ff::format("( ' * * * open error on output file (', A, '):', I6)", vq::trimmed(name), ierr));
   // A user reads it: an s.u. or value too wide for its columns is written
   // whole rather than as asterisks.

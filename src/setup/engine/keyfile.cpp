@@ -133,7 +133,7 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
   // 1. The listing.
   s.reff.fsq = 0;
   std::string outname;
-  int rc = ofile(io.lunout, s.ch3.cid, "", "set", "out", 0, outname, "UNKNOWN");
+  int rc = ofile(io.lunout, s.ch3.cid, "", "set", "out", 0, outname, "UNKNOWN,LISTING");
   if (rc != 0) {
     report_open_error("output", outname, rc);
     return;

@@ -169,28 +169,25 @@ std::vector<std::string> file_lines(const std::string& name) {
 }
 
 // The end of a run that failed: whatever reason a step wrote into ERROR
-// goes to the screen and, where the step did not write it there as well,
-// into the listing, so that a stop is never told in ERROR alone.  No result
-// file takes its place (the parked ones are removed by the error exit).
-int failed_run(SetupModel& s) {
+// (and why, where the step is known, for ERROR may itself be what could not
+// be written) goes to the screen and, where the step did not write it there
+// as well, into the listing, so that a stop is never told in ERROR alone.
+// The listing takes its place with the program's end, a fatal stop's; no
+// result file does (the parked ones are removed by the error exit).
+int failed_run(SetupModel& s, const std::string& why = {}) {
   s.reff.deallocatereff();
-  units().close(error_channel, true);
-  const std::vector<std::string> reason = file_lines("ERROR");
+  const int closed = units().close(error_channel, true);
+  std::vector<std::string> reason = file_lines("ERROR");
+  if (!why.empty() && std::find(reason.begin(), reason.end(), why) == reason.end()) reason.push_back(why);
+  if (closed != 0) reason.push_back(" * * * " + completion_failure("ERROR", error_channel, closed));
   const int lunout = s.inout.lunout;
-  std::string listing;
   if (units().is_open(lunout)) {
-    listing = units().name(lunout);
-    cfile(lunout);
-  }
-  std::vector<std::string> missing;
-  if (!listing.empty()) {
-    const std::vector<std::string> listed = file_lines(listing);
-    for (const std::string& l : reason) {
-      if (!trimmed(l).empty() && std::find(listed.begin(), listed.end(), l) == listed.end()) missing.push_back(l);
-    }
-    if (!missing.empty()) {
-      std::ofstream out(listing, std::ios::binary | std::ios::app);
-      for (const std::string& l : missing) out << l << '\n';
+    const std::vector<std::string> listed = units().written_lines(lunout);
+    try {
+      for (const std::string& l : reason)
+        if (!trimmed(l).empty() && std::find(listed.begin(), listed.end(), l) == listed.end()) write_line(lunout, l);
+    } catch (const Error&) {
+      // a listing that cannot take them is not put in place
     }
   }
   vqtextio(" ");
@@ -266,8 +263,12 @@ int vqseteng(const std::vector<std::string>& args) {
     if (!uncommitted.empty()) return failed_run(s);
   } catch (const Error& e) {
     // Whatever stops the run, its reason goes to ERROR as well.
-    write_line(error_channel, e.what());
-    return failed_run(s);
+    try {
+      write_line(error_channel, e.what());
+    } catch (const Error&) {
+      // ERROR is what cannot be written: the reason is shown all the same
+    }
+    return failed_run(s, e.what());
   }
 
   // 12. Time, listing closed, WARNING kept, ERROR deleted.

@@ -33,7 +33,8 @@ public:
 
   bool open(const std::string& name, const OpenOptions& opt) {
     if (unit_ == 0) return false;
-    open_ = units().open(unit_, name, opt) == 0;
+    error_ = units().open(unit_, name, opt);
+    open_ = error_ == 0;
     keep_ = !opt.replace;
     return open_;
   }
@@ -65,6 +66,15 @@ void write_all(int unit, const std::vector<std::string>& lines) {
   for (const auto& l : lines) write_line(unit, trimmed(l));
 }
 
+// A file of the chain that cannot be opened or completed.
+[[noreturn]] void cannot_write(const std::string& name, const Channel& ch) {
+  std::error_code ec;
+  const std::string reason = ch.unit() == 0                               ? std::string("no channel is free")
+                             : std::filesystem::is_directory(name, ec) ? std::string("Is a directory")
+                                                                        : std::string(std::strerror(ch.error()));
+  throw Error(" * * * Cannot write the file " + name + ": " + reason);
+}
+
 }  // namespace
 
 std::optional<std::vector<std::string>> read_lines(const std::string& name, std::size_t width) {
@@ -82,21 +92,21 @@ std::optional<std::vector<std::string>> read_lines(const std::string& name, std:
   return lines;
 }
 
-bool write_lines(const std::string& name, const std::vector<std::string>& lines) {
+void write_lines(const std::string& name, const std::vector<std::string>& lines) {
   Channel ch;
   OpenOptions opt;
   opt.status = Status::unknown;
   opt.replace = true;
-  if (!ch.open(name, opt)) return false;
+  if (!ch.open(name, opt)) cannot_write(name, ch);
   write_all(ch.unit(), lines);
-  return ch.close();
+  if (!ch.close()) cannot_write(name, ch);
 }
 
-bool append_lines(const std::string& name, const std::vector<std::string>& lines) {
+void append_lines(const std::string& name, const std::vector<std::string>& lines) {
   Channel ch;
-  if (!ch.append(name)) return false;
+  if (!ch.append(name)) cannot_write(name, ch);
   write_all(ch.unit(), lines);
-  return ch.close();
+  if (!ch.close()) cannot_write(name, ch);
 }
 
 void delete_file(const std::string& name) {
@@ -181,7 +191,7 @@ void renamefiles(const std::string& tag) {
     for (const auto& l : *lines) {
       if (!is_blank(l)) kept.push_back(l);
     }
-    if (!write_lines(target, kept)) return;
+    write_lines(target, kept);
     delete_file(source);
   }
   const std::string up = upper_case(tag);

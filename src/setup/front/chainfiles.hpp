@@ -23,12 +23,14 @@ namespace vq::front {
 std::optional<std::vector<std::string>> read_lines(const std::string& name, std::size_t width = 1000);
 
 // Writes the lines, trimmed, as the new contents of the file: under a
-// temporary name, renamed over an older file when complete.  False when the
-// file cannot be written (an older file is then unchanged).
-bool write_lines(const std::string& name, const std::vector<std::string>& lines);
+// temporary name, renamed over an older file when complete.  A file that
+// cannot be written (a full disk, a directory of its name) throws vq::Error
+// naming it and the reason; an older file is then unchanged.
+void write_lines(const std::string& name, const std::vector<std::string>& lines);
 
-// Appends the lines, trimmed, to the file (created when absent).
-bool append_lines(const std::string& name, const std::vector<std::string>& lines);
+// Appends the lines, trimmed, to the file (created when absent); vq::Error
+// as write_lines.
+void append_lines(const std::string& name, const std::vector<std::string>& lines);
 
 // Removes the file when it exists; a missing file is no error.
 void delete_file(const std::string& name);

@@ -159,7 +159,7 @@ std::vector<std::string> nefa_input(const NefaOptions& o) {
   };
 }
 
-bool wrinputfile(const NefaOptions& o) { return write_lines("nefa.inp", nefa_input(o)); }
+void wrinputfile(const NefaOptions& o) { write_lines("nefa.inp", nefa_input(o)); }
 
 std::string merged_key_line(const std::string& line, bool pseudo) {
   if (pseudo) return line;
@@ -302,7 +302,7 @@ bool editvqinp() {
   for (; j < nw->size(); ++j) {
     if (!is_blank((*nw)[j])) out.push_back((*nw)[j]);
   }
-  if (!write_lines("vq_nefa.inp", out)) return fail("vq_nefa.inp cannot be written");
+  write_lines("vq_nefa.inp", out);
   return true;
 }
 

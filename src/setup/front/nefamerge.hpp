@@ -28,8 +28,8 @@ NefaOptions nefa_options(const std::vector<std::string>& args);
 
 // The twelve lines of nefa.inp.
 std::vector<std::string> nefa_input(const NefaOptions& o);
-// Writes nefa.inp (false when it cannot be written).
-bool wrinputfile(const NefaOptions& o);
+// Writes nefa.inp (vq::Error when it cannot be written).
+void wrinputfile(const NefaOptions& o);
 
 // The multipole-key templates written over columns 47 to 76 of a KEY line.
 inline constexpr const char* key_template_full = "10 111 11111 1111111 111111111";

@@ -193,10 +193,12 @@ int vqvcif(const std::vector<std::string>& args) {
   out.push_back(ff::format("(' VCIF found ',i0,' syntax errors')", c.errors));
   // The report is the answer: one that cannot be written is said on the
   // screen (it ended with status 1 and nothing to read).
-  if (!write_lines("vcif.out", out)) {
-    std::error_code ec;
-    throw Error(std::string(" * * * vqvcif: the report vcif.out cannot be written") +
-                (std::filesystem::is_directory("vcif.out", ec) ? ": Is a directory" : ""));
+  try {
+    write_lines("vcif.out", out);
+  } catch (const Error& e) {
+    // The reason, after the file the message names.
+    const std::string what = e.what();
+    throw Error(" * * * vqvcif: the report vcif.out cannot be written: " + what.substr(what.rfind(": ") + 2));
   }
   return c.errors == 0 ? 0 : 1;
 }

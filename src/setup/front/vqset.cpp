@@ -310,8 +310,21 @@ void reflections(Run& r, bool merge) {
     if (s.command != 0) {
       warning({failure_line("VQSTA")});
     } else if (s.exit != 0) {
+      // Its merged reflections are part of the set-up: without them (a
+      // file it could not write) the set-up has failed, and the earlier
+      // one goes back.  It runs silent: the end of its listing says why.
       warning({ff::format("(' * * * WARNING: Run time error in module ',a,'!!   No reflection statistics.')",
                           "VQSTA")});
+      show("");
+      show(" * * * VQSTA ended in error: the set-up fails");
+      if (const auto listing = read_lines("vq_sta.out", 255)) {
+        for (auto l = listing->rbegin(); l != listing->rend(); ++l) {
+          if (l->find("* * * The run stopped") == std::string::npos) continue;
+          show(*l);
+          break;
+        }
+      }
+      r.failed = true;
     } else if (const auto listing = read_lines("vq_sta.out", 255)) {
       StaFacts f;
       read_sta_listing(*listing, f);
@@ -497,15 +510,31 @@ int vqset(const std::vector<std::string>& argv) {
   // end ends (status 128 + the signal).
   pass_interrupts_on();
   SavedResults saved;
+  // The messages of the programs stopped, and the absorption table of the
+  // set-up that did not end.
+  auto drop_messages = [] {
+    tidyfiles();
+    for (const char* f : {"ERROR", "WARNING", "disord.dat", "muabs.dat"}) delete_file(f);
+  };
   try {
     return chain(r, saved);
   } catch (const Interrupted& i) {
-    tidyfiles();
-    // The messages of the programs stopped, and the absorption table of the
-    // set-up that did not end.
-    for (const char* f : {"ERROR", "WARNING", "disord.dat", "muabs.dat"}) delete_file(f);
+    drop_messages();
     saved.restore(i.signal);
     return interrupted_status + i.signal;
+  } catch (const Error& e) {
+    // A file of the chain that cannot be written (a full disk) fails the
+    // set-up as a whole: the reason first, then the earlier set-up back.
+    show("");
+    show(e.what());
+    try {
+      log_lines({"", e.what()});
+    } catch (const Error&) {
+      // the log is what cannot be written
+    }
+    drop_messages();
+    saved.restore();
+    return 1;
   }
 }
 
@@ -553,6 +582,7 @@ int chain(Run& r, SavedResults& saved) {
   for (const auto& s : r.cmdstat) failed = failed || s.command != 0 || s.exit != 0;
   for (const char* f : {"vq.mas", "vq.inp", "vq.hkl"}) failed = failed || !file_exists(f);
   reflections(r, !failed);
+  failed = failed || r.failed;
 
   if (failed) {
     delete_file("muabs.dat");  // this set-up's absorption table, if vqsite did not take it

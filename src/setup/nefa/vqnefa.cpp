@@ -38,10 +38,11 @@ int open_append(int unit, const std::string& name) {
   return rc;
 }
 
-void open_output(int unit, const std::string& name, bool replace) {
+void open_output(int unit, const std::string& name, bool replace, bool listing = false) {
   OpenOptions o;
   o.status = Status::unknown;
   o.replace = replace;
+  o.run_listing = listing;
   if (const int rc = units().open(unit, name, o); rc != 0) {
     fail("VQNEFA", "cannot create the file " + name + " (" + std::strerror(rc) + ")");
   }
@@ -205,7 +206,7 @@ int run(const std::vector<std::string>& args) {
 
   open_output(lu_console, "nefa_console.out", false);
   header(lu_console);
-  open_output(lu_log, "vq_nefa.out", false);
+  open_output(lu_log, "vq_nefa.out", false, true);
   header(lu_log);
 
   readinp(nf);

@@ -148,9 +148,8 @@ int vqsite(const std::vector<std::string>& args) {
     opt.status = Status::unknown;
     units().open(error_channel, "ERROR", opt);
     open_append(warning_channel, "WARNING");
-    std::filesystem::remove("vq_site.out", ec);
     std::filesystem::remove("site_console.out", ec);
-    units().open(m.out, "vq_site.out", opt);
+    units().open(m.out, "vq_site.out", listing_file());
     units().open(m.out1, "site_console.out", opt);
   }
   // A word the program does not know (a misspelt -pseudo) would otherwise

@@ -417,6 +417,22 @@ TEST_F(Vqeval, StartListsReadWholeOrStop) {
 // The grid files of CUBE HIRSHF end their instruction when they cannot be
 // read, and the run goes on (status 0): the message names the file, the
 // older results stay.
+// A grid too large to be held stops the run before any file of it is
+// written, naming what it asked for: the files of the good run (its grid,
+// cube and matrix files) stay as they were.
+TEST_F(Vqeval, GridTooLargeLeavesNoFileOfIt) {
+  setup("h3", "PROPERTY *rho\nCUBE     atoms H(1) H(2) H(3) npts 11 stepsize 0.1\n");
+  const vqtest::ProgramRun p{"vqeval", {}, {{"vq.mas", get("vq.mas")}, {"vq.inp", get("vq.inp")}}, {"vq_eval.out"},
+                             {"vq_eval.out"}};
+  vqtest::expect_refused(
+      p, {{"2000 points a side",
+           // (about other atoms: a matrix file written would differ from the good run's)
+           {{"vq.mas", vqtest::replaced(get("vq.mas"), "H(1) H(2) H(3) npts 11", "H(2) H(3) H(1) npts 2000")}},
+           {},
+           {"GridProp allocation error: the grid of 2000 x 2000 x 2000 = 8000000000 points exceeds the 2147483647 "
+            "points a grid may hold"}}});
+}
+
 TEST_F(Vqeval, BadGridFiles) {
   using vqtest::binary;
   using vqtest::replaced;
