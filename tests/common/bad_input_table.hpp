@@ -254,20 +254,39 @@ inline RunResult run_in_place(const ProgramRun& p, RunOptions opt = {}) {
                      p.args, opt);
 }
 
+namespace detail {
+
+// The good run in an emptied directory: its results, or nothing (a
+// failure) when it does not end with status 0.
+inline std::optional<std::map<std::string, std::string>> good_results(const ProgramRun& p) {
+  clear_directory();
+  for (const auto& [name, text] : p.inputs) spill(name, text);
+  const RunResult good = run_in_place(p);
+  EXPECT_EQ(good.status, 0) << p.program << ": the good run\n" << good.out;
+  if (good.status != 0) return std::nullopt;
+  return results(p);
+}
+
+// The run of case c: the good inputs with its damage, and its command line.
+inline ProgramRun case_run(const ProgramRun& p, const BadInput& c) {
+  ProgramRun run = p;
+  run.inputs = case_inputs(p, c);
+  if (c.args) run.args = *c.args;
+  return run;
+}
+
+}  // namespace detail
+
 // One good run for the table, then each case in an emptied working
 // directory holding the damaged inputs and the good run's results.
 inline void expect_refused(const ProgramRun& p, const std::vector<BadInput>& cases) {
-  detail::clear_directory();
-  for (const auto& [name, text] : p.inputs) detail::spill(name, text);
-  const RunResult good = run_in_place(p);
-  ASSERT_EQ(good.status, 0) << p.program << ": the good run\n" << good.out;
-  const auto before = detail::results(p);
+  const auto good = detail::good_results(p);
+  if (!good) return;
+  const auto& before = *good;
   for (const BadInput& c : cases) {
     SCOPED_TRACE(p.program + ": " + c.name);
     detail::clear_directory();
-    ProgramRun damaged = p;
-    damaged.inputs = detail::case_inputs(p, c);
-    if (c.args) damaged.args = *c.args;
+    const ProgramRun damaged = detail::case_run(p, c);
     for (const auto& [name, text] : before) detail::spill(name, text);
     for (const auto& [name, text] : damaged.inputs) detail::spill(name, text);
     const RunResult r = run_in_place(damaged);
@@ -292,9 +311,7 @@ inline void expect_warned(const ProgramRun& p, const std::vector<BadInput>& case
   for (const BadInput& c : cases) {
     SCOPED_TRACE(p.program + ": " + c.name);
     detail::clear_directory();
-    ProgramRun run = p;
-    run.inputs = detail::case_inputs(p, c);
-    if (c.args) run.args = *c.args;
+    const ProgramRun run = detail::case_run(p, c);
     for (const auto& [name, text] : run.inputs) detail::spill(name, text);
     const RunResult r = run_in_place(run);
     EXPECT_EQ(r.status, 0) << r.out;
@@ -309,17 +326,13 @@ inline void expect_warned(const ProgramRun& p, const std::vector<BadInput>& case
 // ends, a byte-order mark): each case in an emptied directory ends with
 // status 0 and leaves the very results of the good run.
 inline void expect_read_alike(const ProgramRun& p, const std::vector<BadInput>& cases) {
-  detail::clear_directory();
-  for (const auto& [name, text] : p.inputs) detail::spill(name, text);
-  const RunResult good = run_in_place(p);
-  ASSERT_EQ(good.status, 0) << p.program << ": the good run\n" << good.out;
-  const auto before = detail::results(p);
+  const auto good = detail::good_results(p);
+  if (!good) return;
+  const auto& before = *good;
   for (const BadInput& c : cases) {
     SCOPED_TRACE(p.program + ": " + c.name);
     detail::clear_directory();
-    ProgramRun run = p;
-    run.inputs = detail::case_inputs(p, c);
-    if (c.args) run.args = *c.args;
+    const ProgramRun run = detail::case_run(p, c);
     for (const auto& [name, text] : run.inputs) detail::spill(name, text);
     const RunResult r = run_in_place(run);
     EXPECT_EQ(r.status, 0) << r.out;
