@@ -198,6 +198,8 @@ HoldOutput::HoldOutput(HeldOutput& into) noexcept : outer_(held) { held = &into;
 
 HoldOutput::~HoldOutput() { held = outer_; }
 
+bool output_held() noexcept { return held != nullptr; }
+
 void HeldOutput::release() {
   std::vector<Record> records = std::move(records_);
   records_.clear();

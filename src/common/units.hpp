@@ -119,6 +119,9 @@ private:
   HeldOutput* outer_;  // the hold this one interrupts (nested loops), or none
 };
 
+// True while the writes of this thread are held (a HoldOutput lives on it).
+bool output_held() noexcept;
+
 class Units {
 public:
   Units();

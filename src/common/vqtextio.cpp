@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 namespace vq {
@@ -34,7 +35,11 @@ void box_line(const std::string& record) {
 
 void vqtextio(std::string_view text) {
   std::size_t n = size_t(lenstr(text));
-  if (n > 0) common().screen_text = std::string(text.substr(0, n));
+  // The last line said, for the listing of a run that stops without a
+  // reason of its own; lines of the threads of a parallel loop are held and
+  // said later, in order, so none of them is taken (nor written here by
+  // several threads at once).
+  if (n > 0 && !output_held()) common().screen_text = std::string(text.substr(0, n));
   if (common().verbose < 0) return;
   write(screen_unit, "(a)", n == 0 ? std::string_view(" ") : text.substr(0, n));
 }
@@ -44,7 +49,12 @@ const std::string& vqexit_text() { return common().stop_text; }
 const std::string& vqtextio_last() { return common().screen_text; }
 
 void vqexit(std::string_view text) {
-  common().stop_text = std::string(text.substr(0, std::size_t(lenstr(text))));
+  {
+    // The threads of a parallel loop may stop at once; one text is kept.
+    static std::mutex guard;
+    const std::lock_guard<std::mutex> lock(guard);
+    common().stop_text = std::string(text.substr(0, std::size_t(lenstr(text))));
+  }
   if (common().verbose >= 0) {
     std::size_t n = size_t(lenstr(text));
     write(screen_unit, "(/a/)", n == 0 ? std::string_view(" ") : text.substr(0, n));
