@@ -275,6 +275,14 @@ inline ProgramRun case_run(const ProgramRun& p, const BadInput& c) {
   return run;
 }
 
+// Every message of the case on the screen or in one of the program's
+// message files.
+inline void expect_said(const ProgramRun& p, const BadInput& c, const RunResult& r) {
+  std::string said = r.out;
+  for (const auto& f : p.message_files) said += "\n" + slurp(f);
+  for (const auto& m : c.messages) EXPECT_NE(said.find(m), std::string::npos) << m << "\n" << said;
+}
+
 }  // namespace detail
 
 // One good run for the table, then each case in an emptied working
@@ -291,9 +299,7 @@ inline void expect_refused(const ProgramRun& p, const std::vector<BadInput>& cas
     for (const auto& [name, text] : damaged.inputs) detail::spill(name, text);
     const RunResult r = run_in_place(damaged);
     EXPECT_EQ(r.status, p.status) << r.out;
-    std::string said = r.out;
-    for (const auto& f : p.message_files) said += "\n" + detail::slurp(f);
-    for (const auto& m : c.messages) EXPECT_NE(said.find(m), std::string::npos) << m << "\n" << said;
+    detail::expect_said(p, c, r);
     EXPECT_EQ(detail::changes(before, detail::results(damaged)), "") << "results of the good run changed";
     // A failed run writes over none of its inputs either.
     for (const auto& [name, text] : damaged.inputs)
@@ -315,9 +321,7 @@ inline void expect_warned(const ProgramRun& p, const std::vector<BadInput>& case
     for (const auto& [name, text] : run.inputs) detail::spill(name, text);
     const RunResult r = run_in_place(run);
     EXPECT_EQ(r.status, 0) << r.out;
-    std::string said = r.out;
-    for (const auto& f : p.message_files) said += "\n" + detail::slurp(f);
-    for (const auto& m : c.messages) EXPECT_NE(said.find(m), std::string::npos) << m << "\n" << said;
+    detail::expect_said(p, c, r);
     detail::expect_readable(run.inputs, c.messages);
   }
 }
