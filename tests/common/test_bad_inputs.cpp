@@ -222,7 +222,7 @@ TEST_F(BadInputs, StopWithStatusOneNamingTheFileAndKeepTheOlderResult) {
     const std::string out = GetCapturedStdout();
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find(c.file), std::string::npos) << out;
-    if (!c.line.empty()) EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    if (!c.line.empty()) { EXPECT_NE(out.find(c.line), std::string::npos) << out; }
     EXPECT_EQ(get("vq_fit.out"), "older result\n");
     std::vector<std::string> expected{"vq_fit.out"};
     for (const auto& f : c.files) expected.push_back(f.first);

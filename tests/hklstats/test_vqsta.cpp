@@ -251,7 +251,7 @@ TEST_F(Program, BadInputTable) {
         << get("screen.txt");
     EXPECT_TRUE(std::filesystem::is_directory(result));
     for (const char* other : results) {
-      if (std::string(other) != result) EXPECT_FALSE(std::filesystem::exists(other)) << other;
+      if (std::string(other) != result) { EXPECT_FALSE(std::filesystem::exists(other)) << other; }
     }
   }
 }

@@ -68,7 +68,7 @@ TEST_F(Grid, DefaultCrystalAxesGrid) {
     EXPECT_EQ(g.axes, (vq::Mat3{vq::Vec3{1, 0, 0}, vq::Vec3{0, 1, 0}, vq::Vec3{0, 0, 1}}));
     EXPECT_EQ(run.plotat.napl, 0);
     const std::string out = grid_listing();
-    if (section.empty()) EXPECT_NE(out.find(" Warning: No grid definition on master file."), std::string::npos);
+    if (section.empty()) { EXPECT_NE(out.find(" Warning: No grid definition on master file."), std::string::npos); }
     EXPECT_NE(out.find("    X       0.0000       1.0000       1.0000         41       0.0250\n"), std::string::npos) << out;
     EXPECT_NE(out.find("    Z       0.0000       0.9750       0.9750         40       0.0250\n"), std::string::npos);
   }

@@ -94,7 +94,7 @@ TEST_F(Program, FatalStopsLeaveNoScratchFile) {
     if (&k == &cases.back()) fs::resize_file("vq.fou", 1000);
     const auto r = run();
     EXPECT_EQ(r.status, 1) << k.section;
-    if (!k.listed.empty()) EXPECT_TRUE(listed(k.listed)) << k.section << listing;
+    if (!k.listed.empty()) { EXPECT_TRUE(listed(k.listed)) << k.section << listing; }
     EXPECT_NE(r.out.find(k.screen), std::string::npos) << k.section << r.out;
     std::vector<std::string> want = {"vq.mas", "vq.res", "vq_maps.out"};
     if (k.fou) want.insert(want.begin(), "vq.fou");
@@ -302,7 +302,7 @@ TEST_F(Program, ResultsInTheWayStopTheRun) {
     EXPECT_NE(r.out.find(blocked), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("21"), std::string::npos) << r.out;
     for (const std::string& f : results) {
-      if (f != blocked) EXPECT_EQ(get(f), good[f]) << f;
+      if (f != blocked) { EXPECT_EQ(get(f), good[f]) << f; }
     }
     fs::remove(blocked);
     put(blocked, good[blocked]);

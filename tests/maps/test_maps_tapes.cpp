@@ -103,7 +103,7 @@ void check_sorted(const Recs& in, const Recs& out, long run_length, Less less) {
     ASSERT_FALSE(seen[pos]);
     seen[pos] = true;
     ASSERT_TRUE(std::equal(out[i], out[i] + out.nw, in[pos]));
-    if (i > 0 && !less(out[i - 1], out[i])) EXPECT_LE(out.last(i - 1) / run_length, out.last(i) / run_length);
+    if (i > 0 && !less(out[i - 1], out[i])) { EXPECT_LE(out.last(i - 1) / run_length, out.last(i) / run_length); }
   }
 }
 

@@ -589,7 +589,7 @@ TEST_F(RsdMap, ResultsInTheWayStopTheRun) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("open error on output file (" + blocked + "): 21"), std::string::npos) << r.out;
     for (const std::string& f : results) {
-      if (f != blocked) EXPECT_EQ(get(f), good[f]) << f;
+      if (f != blocked) { EXPECT_EQ(get(f), good[f]) << f; }
     }
     EXPECT_TRUE(fs::is_directory(blocked));
     fs::remove(blocked);

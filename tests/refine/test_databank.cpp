@@ -168,7 +168,7 @@ TEST_F(Databank, EveryElementOfTheShippedBank) {
       if (occ < 0) valence -= occ;
       EXPECT_LE(m.wavefunction.nbf(k, 1), 11);
       EXPECT_EQ(m.wavefunction.nbf(k, 1) > 0, occ != 0) << k;
-      if (occ != 0) EXPECT_GT(sz[std::size_t(k - 1)], 0.0) << k;
+      if (occ != 0) { EXPECT_GT(sz[std::size_t(k - 1)], 0.0) << k; }
       for (int j = 1; j <= m.wavefunction.nbf(k, 1); ++j) EXPECT_GT(m.wavefunction.bx(k, j, 1), 0.0);
     }
     EXPECT_EQ(electrons, z);

@@ -158,9 +158,9 @@ TEST_F(Dmsda, RigidMoleculeAgainstIndependentReference) {
   EXPECT_EQ(pos.size(), atoms.size());
   // Bond marks from the radii: C4-O2 (1.420 <= 0.77 + 0.66) is one, C3-O2 (1.631) is not.
   for (const auto& q : pairs["C4"])
-    if (q.partner == "O2") EXPECT_TRUE(q.bond);
+    if (q.partner == "O2") { EXPECT_TRUE(q.bond); }
   for (const auto& q : pairs["C3"])
-    if (q.partner == "O2") EXPECT_FALSE(q.bond);
+    if (q.partner == "O2") { EXPECT_FALSE(q.bond); }
 }
 
 // Layout on a cubic cell where the Cartesian tensor is U itself: the rounding

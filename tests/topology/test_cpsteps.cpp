@@ -303,8 +303,9 @@ TEST_F(Steps, TableFormsAndGeometry) {
     EXPECT_NEAR(std::stod(w[6]), -6.463 * f[2], 1e-3);
     EXPECT_NEAR(std::stod(w[9]), -6.463 / -4.191 - 1.0, 1e-3);
     for (const std::string& l : all)  // asterisks only in the title and the rules
-      if (l.find('*') != std::string::npos)
+      if (l.find('*') != std::string::npos) {
         EXPECT_TRUE(l.find("C R I T I C A L") != std::string::npos || l.find_first_not_of(" *") == std::string::npos) << l;
+      }
   }
   v.par.convert = f;
 

@@ -295,7 +295,7 @@ TEST_F(Grid, MissingAndDamagedFiles) {
     msg = fatal([&] { start_steps(w, true); });
     EXPECT_NE(msg.find(" ERROR *** MAKE_GRID *** ERROR READING FILE bad.69"), std::string::npos) << nz << msg;
     // The file cut short names the line the values end at.
-    if (nz == 4) EXPECT_NE(msg.find("ERROR READING FILE bad.69, LINE 17: END OF FILE"), std::string::npos) << msg;
+    if (nz == 4) { EXPECT_NE(msg.find("ERROR READING FILE bad.69, LINE 17: END OF FILE"), std::string::npos) << msg; }
   }
 }
 

@@ -229,7 +229,7 @@ TEST(PlotFrame, EulerAnglesOfTheThreeCases) {
   for (const Case& c : cases) {
     const Vec3 ang = vq::topology::euler_angles(c.b, c.c);
     for (int k = 0; k < 3; ++k)
-      if (!std::isnan(c.angles[std::size_t(k)])) EXPECT_NEAR(ang[std::size_t(k)], c.angles[std::size_t(k)], 1e-9);
+      if (!std::isnan(c.angles[std::size_t(k)])) { EXPECT_NEAR(ang[std::size_t(k)], c.angles[std::size_t(k)], 1e-9); }
     const auto rot = vq::topology::euler_rotation(ang);
     const Vec3 x = unit(c.b);
     const double cx = dot(c.c, x);
@@ -277,7 +277,7 @@ TEST_F(Plots, GradientTrajectoriesOfThePlane) {
         const auto p = numbers(text[k + std::size_t(q)]);
         EXPECT_NEAR(p[2], 5.0 / kA0, 1e-6);
         const double rho = evaluate(v, {p[0], p[1], p[2]}, 0)[0];
-        if (q < m) EXPECT_LE(rho, before * (1 + 1e-12));
+        if (q < m) { EXPECT_LE(rho, before * (1 + 1e-12)); }
         before = rho;
       }
       k += std::size_t(m) + 1;
@@ -340,7 +340,9 @@ TEST_F(Plots, MolecularGraphOfThePlane) {
         EXPECT_GT(std::hypot(last[1] - mid[1], last[2] - mid[2]), 0.05);
       }
       if (std::string(c.line).find("*force") != std::string::npos)
-        for (int q = 1; q <= m; ++q) EXPECT_NEAR(numbers(text[k + std::size_t(q)])[2], mid[2], 1e-6);
+        for (int q = 1; q <= m; ++q) {
+          EXPECT_NEAR(numbers(text[k + std::size_t(q)])[2], mid[2], 1e-6);
+        }
       k += std::size_t(m) + 1;
     }
     EXPECT_EQ(kinds, c.kinds) << c.line;

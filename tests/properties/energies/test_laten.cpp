@@ -145,7 +145,7 @@ TEST_F(Laten, PointChargeWatersAgainstDirectAndEwaldSums) {
       EXPECT_NEAR(sum, r.energy, 1e-5 * std::abs(r.energy));
       EXPECT_EQ(s.shells.lo.size(), std::size_t(r.rmax > 20 ? 3 : r.rmax > 10 ? 2 : 1));
       // The spherical sums approach the Ewald energy of the crystal.
-      if (r.rmax > 20) EXPECT_LT(std::abs(s.total[0] - c.ewald), 0.08 * std::abs(c.ewald)) << c.name;
+      if (r.rmax > 20) { EXPECT_LT(std::abs(s.total[0] - c.ewald), 0.08 * std::abs(c.ewald)) << c.name; }
     }
     // Molecular multipoles of neutral point-charge molecules: the dipole
     // and quadrupole terms only, near the exact sum at long range.

@@ -40,7 +40,7 @@ std::vector<OracleRow> oracle() {
     // numpy and cctbx agree on every row (cctbx's third-rank count only for
     // groups without an inversion centre).
     EXPECT_EQ(f[2] + f[3] + f[5], f[6] + f[7] + f[9]) << l.substr(0, 4);
-    if (f[8] != "-") EXPECT_EQ(f[4], f[8]) << l.substr(0, 4);
+    if (f[8] != "-") { EXPECT_EQ(f[4], f[8]) << l.substr(0, 4); }
     rows.push_back(r);
   }
   return rows;
