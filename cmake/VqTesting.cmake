@@ -12,16 +12,14 @@ option(VQ_TEST_PCH "Precompile the GoogleTest headers once for all tests" OFF)
 # What every test target shares: the locations it is told, and the
 # optimisation of the test code itself.  The libraries under test keep the
 # build type's flags; the test code needs no more than -O1, which compiles it
-# in two thirds of the time of -O3, and in the instrumented (Debug) builds of
-# the sanitizer passes none: -O0 compiles a test file in half the time of
-# -O1 there, while the code under test keeps -O1.
+# in two thirds of the time of -O3.
 function(vq_test_settings target)
   target_compile_definitions(${target} PRIVATE
     VQ_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VQ_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
     VQ_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
     VQ_TEST_DATADIR="${VQ_DATA_DIR}")
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1> $<$<CONFIG:Debug>:-O0>)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
 endfunction()
 
 if(VQ_TEST_PCH AND NOT TARGET vq_test_pch)
