@@ -40,7 +40,8 @@ inline constexpr Range ext(int lo, int hi) { return {lo, hi}; }
 [[noreturn]] void farray_range_error(const char* name, int dim, int index, Range r, bool allocated);
 
 // An allocation that cannot be made: what() names the array and what was
-// asked for ("the array prop: 8000000000 values of 8 bytes, 64000 MB").
+// asked for ("the array prop: 8000000000 values of 8 bytes (64000 MB) cannot
+// be allocated").
 class AllocationFailure : public std::bad_alloc {
 public:
   AllocationFailure(const char* name, double count, std::size_t bytes);

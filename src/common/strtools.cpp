@@ -179,7 +179,7 @@ int vqopen(int unit, const std::string& file, std::string_view status, std::stri
   OpenOptions opt;
   opt.form = fm == "UNFORMATTED" ? Form::unformatted : Form::formatted;
   opt.recl = recl > 0 ? recl : 0;
-  opt.replace = replace || listing;
+  opt.replace = replace;  // a listing is replaced too (Units::open)
   opt.run_listing = listing;
   opt.work_file = work;
   if (st == "OLD") {

@@ -445,11 +445,9 @@ void Units::abandon_all(const std::vector<std::string>& closing, const std::stri
       // cannot be written whole leaves the older listing.
       bool whole = c.failed == 0;
       const bool told = !said.empty() && c.last.find(said) != std::string::npos;
-      for (const std::string& line : closing) {
-        if (told) break;
-        if (!whole) break;
+      for (std::size_t k = 0; whole && !told && k < closing.size(); ++k) {
         try {
-          write_line(u, line);
+          write_line(u, closing[k]);
         } catch (const Error&) {
           whole = false;
         }

@@ -683,10 +683,8 @@ int vqwgts() {
   vqverbosity(common().verbose);
   editmas();
 
-  OpenOptions listing;
-  listing.run_listing = true;
   // The message names the file and the reason (a directory of its name).
-  if (const int rc = units().open(wgts_listing_unit, "vq_wgts.out", listing); rc != 0)
+  if (const int rc = units().open(wgts_listing_unit, "vq_wgts.out", listing_file()); rc != 0)
     prexit(std::string(" Failure opening list file vq_wgts.out: ") + std::strerror(rc));
   {
     OpenOptions opt;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -93,7 +94,7 @@ void write_and_close(int unit, const std::string& name, F&& body) {
     throw;
   }
   if (const int rc = cfile(unit); rc != 0) {
-    throw Error(ff::format("(' *** Cannot complete file (', A, '):', I6)", name, rc) + " " + completion_failure(name, unit, rc));
+    throw Error(ff::format("(' *** Cannot complete file (', A, '):', I6)", name, rc) + ": " + std::strerror(rc));
   }
 }
 

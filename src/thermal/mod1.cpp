@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <span>
 
@@ -529,8 +530,8 @@ void wrmod1(Mod1Run& run) {
   auto park = [&](int unit) {
     const std::string name = units().name(unit);
     if (const int rc = pfile(unit); rc != 0)
-      mod_stop(run.listing, ff::format("( ' * * * Cannot complete file (', A, '):', I6)", name, rc) + " " +
-                                completion_failure(name, unit, rc));
+      mod_stop(run.listing, ff::format("( ' * * * Cannot complete file (', A, '):', I6)", name, rc) + ": " +
+                                std::strerror(rc));
   };
   int unit = open("", "par");
   const int sig_unit = open("sig", "dat");

@@ -4,6 +4,7 @@
 // field (a negative one, a three-digit site-symmetry code after the
 // multipole level) gets a blank in front of it.
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 #include <span>
 #include <vector>
@@ -132,8 +133,8 @@ void wrpar(int listing, int unit, const std::string& cid, const ParModel& m) {
   for (std::size_t k = 0; k < m.kappas.size(); ++k) wpark(u, m.kappa_set[k], m.kappas[k]);
   wpart(u, m.ext, m.t0, m.scale);
   if (const int rc = cfile(u); rc != 0)
-    throw Error(ff::format("(' *** Cannot complete file (', A, '):', I6)", trimmed(name), rc) + " " +
-                completion_failure(trimmed(name), u, rc));
+    throw Error(ff::format("(' *** Cannot complete file (', A, '):', I6)", trimmed(name), rc) + ": " +
+                std::strerror(rc));
 }
 
 }  // namespace vq::thermal

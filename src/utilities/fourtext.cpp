@@ -2,6 +2,7 @@
 #include "utilities/fourtext.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 #include "common/error.hpp"
@@ -9,8 +10,6 @@
 #include "common/fortran_read.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
-
-#include <cstring>
 #include "common/vqtextio.hpp"
 #include "utilities/povscene.hpp"
 #include "utilities/stops.hpp"

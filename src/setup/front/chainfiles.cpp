@@ -68,10 +68,7 @@ void write_all(int unit, const std::vector<std::string>& lines) {
 
 // A file of the chain that cannot be opened or completed.
 [[noreturn]] void cannot_write(const std::string& name, const Channel& ch) {
-  std::error_code ec;
-  const std::string reason = ch.unit() == 0                               ? std::string("no channel is free")
-                             : std::filesystem::is_directory(name, ec) ? std::string("Is a directory")
-                                                                        : std::string(std::strerror(ch.error()));
+  const std::string reason = ch.unit() == 0 ? std::string("no channel is free") : std::string(std::strerror(ch.error()));
   throw Error(" * * * Cannot write the file " + name + ": " + reason);
 }
 
