@@ -51,7 +51,7 @@ inline void drop_override_rights() {
 }  // namespace detail
 
 inline RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                             const RunOptions& opt) {
+                             const RunOptions& opt = {}) {
   // The screen and the input are kept outside the working directory, where
   // the program sees no file of the test's (and one it may not write to
   // does not stop them).
@@ -118,10 +118,6 @@ inline RunResult run_program(const std::string& program, const std::vector<std::
   ::unlink(log.c_str());
   if (!input.empty()) ::unlink(input.c_str());
   return r;
-}
-
-inline RunResult run_program(const std::string& program, const std::vector<std::string>& args) {
-  return run_program(program, args, RunOptions{});
 }
 
 }  // namespace vqtest
