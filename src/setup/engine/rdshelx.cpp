@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 
 #include "common/blkdat.hpp"
 #include "common/error.hpp"
@@ -64,6 +65,7 @@ constexpr const char* hklf_matrix_effect = "the reflection indices are taken wit
 // what follows from leaving it out.
 struct DroppedLine {
   std::string code;
+  std::string file;
   long lineno = 0;
   std::string text;
   const char* effect = nullptr;
@@ -85,37 +87,6 @@ constexpr int max_types = 20;
 constexpr int max_fvar = 1000;
 constexpr const char* open_error_format = "(/' * * *  Open error on ', a, ' file ',a,2x,i0/)";
 
-// A line of the instruction file longer than the parser holds: no SHELX
-// line is (they have 80 characters and continue with '='), and what the cut
-// keeps may read as other numbers than those written.
-struct OverlongLine {};
-
-// Reads the next useful line of the instruction file: the record as typed
-// (a comment from '!' on dropped) goes to line, its upper-cased copy is
-// parsed into the shared parsed line.  false at the end of the file.
-bool next_instruction(int lun, std::string& line, long& lineno) {
-  ParsedLine& pl = common().ff;
-  for (;;) {
-    std::optional<std::string> rec = units().read_line(lun);
-    if (!rec) return false;
-    ++lineno;
-    if (rec->size() > std::size_t(ParsedLine::line_length) &&
-        rec->find_last_not_of(" \t\r") >= std::size_t(ParsedLine::line_length))
-      throw OverlongLine{};
-    std::string r = rec->substr(0, ParsedLine::line_length);
-    if (const std::size_t bang = r.find('!'); bang != std::string::npos) r.erase(bang);
-    std::replace(r.begin(), r.end(), '\t', ' ');
-    if (lenstr(r) == 0) continue;
-    line = r;
-    pl.line = upper_case(r);
-    const std::string keep = pl.line;
-    freefm(pl);
-    pl.line = keep;
-    if (pl.nnum == 0 && pl.nword == 0) continue;
-    return true;
-  }
-}
-
 struct Failure {};  // the message is in ERROR (and the listing)
 
 // A line that begins like a number (a digit, a sign, a point): a record.
@@ -131,6 +102,144 @@ bool starts_like_number(const std::string& line) {
   }
   throw Failure{};
 }
+
+// The instructions of a SHELX file, taken line by line as SHELXL takes
+// them: '!' starts a comment; a line that begins with a blank is a comment,
+// unless the line before ends with '=', which joins the next line to it
+// (atoms, restraints, REM alike); a line "+name" reads the file name in its
+// place; nothing after HKLF is an instruction (SHELXL writes its listing
+// text and the L and Q lines of its peaks there), which the caller sees to.
+class Instructions {
+public:
+  Instructions(int lun, const std::string& name, int lunout) : lunout_(lunout) {
+    Source main;
+    main.name = name;
+    main.lun = lun;
+    files_.push_back(std::move(main));
+  }
+
+  // The next instruction, its continuation lines joined to it (without
+  // their '=' marks), as typed; its upper-cased copy parsed into the shared
+  // parsed line.  false at the end of the instruction file.
+  bool next(std::string& text) {
+    ParsedLine& pl = common().ff;
+    for (;;) {
+      std::optional<std::string> rec = record();
+      if (!rec) {
+        if (files_.size() == 1) return false;
+        write(lunout_, "(5(a))", "  ----- Reading file ", files_.back().name, " was successful");
+        files_.pop_back();
+        continue;
+      }
+      if (lenstr(*rec) == 0 || (*rec)[0] == ' ') continue;  // a comment line
+      at_file_ = files_.back().name;
+      at_line_ = files_.back().lineno;
+      if ((*rec)[0] == '+') {
+        include(*rec);
+        continue;
+      }
+      text = trimmed(*rec);
+      continued_ = false;
+      while (!text.empty() && text.back() == '=') {
+        text = trimmed(text.substr(0, text.size() - 1));
+        std::optional<std::string> more = record();
+        while (more && lenstr(*more) == 0) more = record();
+        if (!more)
+          fatal(lunout_, " * * * FATAL: " + at_file_ + " ends in the continuation of line " + std::to_string(at_line_) +
+                             " (" + excerpt(text) + " =): the file is cut short");
+        if ((*more)[0] != ' ')
+          fatal(lunout_, " * * * FATAL: " + files_.back().name + " line " + std::to_string(files_.back().lineno) +
+                             " continues " + where() + ", which ends with '=', but does not begin with a blank as a " +
+                             "continuation line does: " + excerpt(*more));
+        text += " " + trimmed(*more);
+        continued_ = true;
+      }
+      pl.line = upper_case(text);
+      const std::string keep = pl.line;
+      freefm(pl);
+      pl.line = keep;
+      // Joined lines may hold more than the parsed line keeps.
+      items_ = 0;
+      std::istringstream words(text);
+      for (std::string w; words >> w;) ++items_;
+      return true;
+    }
+  }
+
+  // Where the instruction last returned begins ("shelx.ins line 12").
+  std::string where() const { return at_file_ + " line " + std::to_string(at_line_); }
+  const std::string& file() const { return at_file_; }
+  long line() const { return at_line_; }
+  // True when it went on over '=' into the lines after it.
+  bool continued() const { return continued_; }
+  // Its numbers and words, also those beyond what the parsed line holds.
+  int items() const { return items_; }
+  // The lines read of the instruction file itself.
+  long lines_read() const { return files_.front().lineno; }
+
+private:
+  struct Source {
+    std::string name;
+    int lun = 0;                     // the instruction file, on its channel
+    std::vector<std::string> lines;  // an included file, read whole
+    std::size_t pos = 0;
+    long lineno = 0;
+  };
+
+  // The next record of the innermost file: '!' and what follows it cut
+  // off, tabs as blanks.  nullopt at the end of that file.
+  std::optional<std::string> record() {
+    Source& s = files_.back();
+    std::optional<std::string> rec;
+    if (s.lun != 0) {
+      rec = units().read_line(s.lun);
+    } else if (s.pos < s.lines.size()) {
+      rec = s.lines[s.pos++];
+    }
+    if (!rec) return std::nullopt;
+    ++s.lineno;
+    // No SHELX line is longer (they have 80 characters and continue with
+    // '='), and what a cut keeps may read as other numbers than those written.
+    if (rec->size() > std::size_t(ParsedLine::line_length) &&
+        rec->find_last_not_of(" \t\r") >= std::size_t(ParsedLine::line_length))
+      fatal(lunout_, " * * * FATAL: " + s.name + " line " + std::to_string(s.lineno) + " is longer than " +
+                         std::to_string(ParsedLine::line_length) + " characters");
+    if (const std::size_t bang = rec->find('!'); bang != std::string::npos) rec->erase(bang);
+    std::replace(rec->begin(), rec->end(), '\t', ' ');
+    return rec;
+  }
+
+  // A "+name" line: the instructions of the file named, read in its place.
+  void include(const std::string& rec) {
+    const std::string line = trimmed(rec);
+    const std::size_t b = line.find_first_not_of(' ', 1);
+    const std::string name = b == std::string::npos ? std::string() : line.substr(b);
+    if (name.empty()) fatal(lunout_, " * * * FATAL: " + where() + ": the line + names no file to include");
+    std::error_code ec;
+    // The same file under any name (a link among them).
+    for (const Source& s : files_) {
+      if (std::filesystem::equivalent(s.name, name, ec))
+        fatal(lunout_, " * * * FATAL: " + where() + ": " + line + " includes " + s.name +
+                           ", which is being read already: the files would include each other without end");
+    }
+    std::optional<std::vector<std::string>> lines = read_text_lines(name);
+    if (!lines)
+      fatal(lunout_, " * * * FATAL: " + where() + ": " + line + " includes the file " + name +
+                         (std::filesystem::exists(name, ec) ? ", which cannot be read" : ", which does not exist"));
+    write(lunout_, "(5(a))", "  ----- Reading file ", name, " (included by ", where(), ")");
+    Source s;
+    s.name = name;
+    s.lines = std::move(*lines);
+    files_.push_back(std::move(s));
+  }
+
+  int lunout_;
+  std::vector<Source> files_;
+  std::string at_file_;
+  long at_line_ = 0;
+  bool continued_ = false;
+  int items_ = 0;
+};
 
 }  // namespace
 
@@ -242,32 +351,28 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
     write(lunout, "(5(a))", "  ----- Reading file ", insname);
 
     std::string line;
-    long lineno = 0;
-    auto where = [&]() { return insname + " line " + std::to_string(lineno); };
+    Instructions in(lun, insname, lunout);
+    auto where = [&]() { return in.where(); };
+    auto too_many_values = [&](const char* code) {
+      return " * * * FATAL: " + std::string(code) + " in " + where() + " holds more than " +
+             std::to_string(ParsedLine::max_items - 1) + " values: give the others on " + code + " lines of their own";
+    };
     auto drop = [&](const std::string& code, const char* effect) {
       if (std::any_of(dropped.begin(), dropped.end(), [&](const DroppedLine& d) { return d.code == code; })) return;
       std::string text = trimmed(line);
       if (text.size() > 40) text = text.substr(0, 37) + "...";
-      dropped.push_back({code, lineno, text, effect});
+      dropped.push_back({code, in.file(), in.line(), text, effect});
     };
-    bool ended = false;  // the END instruction was met
+    bool ended = false;  // HKLF or END was met
     bool cell_read = false;
     std::string cell_at;  // where the CELL line stands
     std::array<double, 6> zerr{};
     std::string zerr_at;  // where the ZERR line stands
     std::vector<std::string> symm_at(2);  // where the card of each operator stands (1: the identity)
     std::vector<std::string> symm_card(2);
-    auto next = [&]() {
-      try {
-        return next_instruction(lun, line, lineno);
-      } catch (const OverlongLine&) {
-        fatal(lunout, " * * * FATAL: " + where() + " is longer than " + std::to_string(ParsedLine::line_length) +
-                          " characters");
-      }
-    };
-    while (next()) {
+    while (in.next(line)) {
       const std::string w1 = pl.word[0];
-      if (w1.empty() || lenstr(line.substr(0, 4)) == 0) continue;
+      if (w1.empty()) continue;
       const std::string code = padded(w1, 4);
       try {
         if (w1 == "TITL") continue;
@@ -386,6 +491,7 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
           if (pl.nword > 1)
             fatal(lunout, " * * * FATAL: FVAR in " + where() + " holds a word where a finite number belongs (read: " +
                               pl.word[1].substr(0, 20) + ")");
+          if (in.items() > ParsedLine::max_items) fatal(lunout, too_many_values("FVAR"));
           for (int i = 0; i < pl.nnum; ++i) fvar.push_back(pl.num[std::size_t(i)]);
           if (int(fvar.size()) > max_fvar) {
             write_line(screen_unit, " * * * FATAL: Too many FVAR variables!");
@@ -397,6 +503,7 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
           if (pl.nword > 1)
             fatal(lunout, " * * * FATAL: BASF in " + where() + " holds a word where a finite number belongs (read: " +
                               pl.word[1].substr(0, 20) + ")");
+          if (in.items() > ParsedLine::max_items) fatal(lunout, too_many_values("BASF"));
           basf_at.push_back(where());
           for (int i = 0; i < pl.nnum; ++i) {
             const int idx = 2 + nbasf;
@@ -439,7 +546,10 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
             for (int i = 2; i <= np.nscale; ++i) p.scale[std::size_t(i)] /= f;
           }
           if (kind == 2) r.ltof = 1;
-          continue;
+          // HKLF is the last instruction: SHELXL writes its listing text
+          // and the L and Q lines of its peaks after it.
+          ended = true;
+          break;
         } else if (w1 == "END") {
           ended = true;
           break;
@@ -460,19 +570,21 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
         ++natoms;
         const std::string atom_at = where();
         level = std::max(level, 1);
-        const bool cont = pl.word[1] == "=";
-        // Only the label and a continuation mark are words: any other word
-        // stands where a number belongs (NaN, 1e999, a damaged line).
-        if (pl.nword > (cont ? 2 : 1) || pl.nnum < 4)
+        // Only the label is a word: any other word stands where a number
+        // belongs (NaN, 1e999, a damaged line).
+        if (pl.nword > 1 || pl.nnum < 4)
           fatal(lunout, " * * * FATAL: atom line " + trimmed(pl.word[0].substr(0, 8)) + " in " + where() +
                             " needs the type and x y z as finite numbers" +
-                            (pl.nword > (cont ? 2 : 1) ? " (read: " + pl.word[cont ? 2 : 1].substr(0, 20) + ")" : ""));
-        if (natoms > max_atoms) {
-          if (cont) next();
-          continue;
-        }
-        const std::size_t i = std::size_t(natoms);
+                            (pl.nword > 1 ? " (read: " + pl.word[1].substr(0, 20) + ")" : ""));
         const int nnum = pl.nnum;
+        // A line continued over '=' is that of an anisotropic atom, whose
+        // tensor the continuation completes.
+        if (in.continued() && nnum > 6 && nnum < 11)
+          fatal(lunout, " * * * FATAL: atom line " + trimmed(pl.word[0].substr(0, 8)) + " in " + where() +
+                            " goes on over '=' with " + std::to_string(nnum) + " numbers, but an anisotropic atom " +
+                            "has 11: the type, x y z, the occupancy and U11 U22 U33 U23 U13 U12");
+        if (natoms > max_atoms) continue;
+        const std::size_t i = std::size_t(natoms);
         std::array<double, 11> v{};
         for (int k = 0; k < std::min(nnum, 11); ++k) v[std::size_t(k)] = pl.num[std::size_t(k)];
         for (int k = 1; k < std::min(nnum, 11); ++k) interpret_fvar(v[std::size_t(k)], fvar);
@@ -494,40 +606,8 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
         if (nnum >= 6) u[0] = v[5];
         if (nnum >= 7) u[1] = v[6];
         if (nnum >= 8) u[2] = v[7];
-        if (cont && (nnum == 7 || nnum == 8)) {
-          // The rest of the tensor on the next line.
-          std::optional<std::string> more = units().read_line(lun);
-          ++lineno;
-          if (!more)
-            fatal(lunout, " * * * FATAL: " + insname + " ends in the continuation of atom " + trimmed(lab) +
-                              " (line " + std::to_string(lineno) + "): the file is cut short");
-          std::string rest = *more;
-          if (const std::size_t bang = rest.find('!'); bang != std::string::npos) rest.erase(bang);
-          std::array<double, 4> w{};
-          double u33 = u[2], u23 = 0, u13 = 0, u12 = 0;
-          try {
-            if (nnum == 7) {
-              ff::ListReader(rest).read(w);
-              u33 = w[0], u23 = w[1], u13 = w[2], u12 = w[3];
-            } else {
-              std::array<double, 3> w3{};
-              ff::ListReader(rest).read(w3);
-              u23 = w3[0], u13 = w3[1], u12 = w3[2];
-            }
-          } catch (const Error& e) {
-            fatal(lunout, " * * * FATAL: the continuation of atom " + trimmed(lab) + " in " + insname + " line " +
-                              std::to_string(lineno) + " cannot be read: " + e.what());
-          }
-          for (double* x : {&u33, &u12, &u13, &u23}) interpret_fvar(*x, fvar);
-          u[2] = u33;
-          u[3] = u12;
-          u[4] = u13;
-          u[5] = u23;
-          a.itp[i] = 2;
-        } else if (cont) {
-          a.itp[i] = 2;
-        } else if (nnum >= 11) {
-          // The whole tensor on one line.
+        if (nnum >= 11) {
+          // The whole tensor, on one line or continued over '='.
           u[3] = v[10];
           u[4] = v[9];
           u[5] = v[8];
@@ -592,11 +672,11 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
       }
     }
 
-    // 9. After the instruction part.  Every instruction file ends with END:
-    // without it the file was cut short.
+    // 9. After the instruction part.  Every instruction file ends with HKLF
+    // or END: without them the file was cut short.
     if (!ended)
-      fatal(lunout, " * * * FATAL: " + insname + " ends after line " + std::to_string(lineno) +
-                        " without END: the file is cut short");
+      fatal(lunout, " * * * FATAL: " + insname + " ends after line " + std::to_string(in.lines_read()) +
+                        " without HKLF or END: the file is cut short");
     if (!cell_read)
       fatal(lunout, " * * * FATAL: " + insname + " has no CELL instruction: the set-up needs the cell of the structure");
     if (!zerr_at.empty()) {
@@ -617,7 +697,7 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
     }
     for (const std::string& w : renamed) write_line(warning_channel, w);
     for (const DroppedLine& d : dropped)
-      write(warning_channel, "(' * * * WARNING: ',a,' line ',i0,': ',a,' is not carried over:'/7x,a)", insname,
+      write(warning_channel, "(' * * * WARNING: ',a,' line ',i0,': ',a,' is not carried over:'/7x,a)", d.file,
             d.lineno, d.text, d.effect);
     if (natoms > max_atoms) {
       fatal(lunout, ff::format("(' * * * FATAL: SHELX input had ',i0,' atoms'/7x,'VQSET is compiled for a maximum of "

@@ -9,8 +9,9 @@
 
 namespace vq::setup {
 
-// Reads the instruction file and the reflections into the model and writes
-// the CELL, WAVE, CELLSD, LATT and SYMM cards to vq.mas.  level: 1 after an
+// Reads the instruction file (with the files its +name lines include, up to
+// HKLF or END) and the reflections into the model and writes the CELL,
+// WAVE, CELLSD, LATT and SYMM cards to vq.mas.  level: 1 after an
 // atom line, 2 after an instruction file with atoms, 3 when reflections were
 // read.  ierr 1 after a fatal message in ERROR.
 void rdshelx(SetupModel& s, int& level, int& ierr);

@@ -65,6 +65,37 @@ public:
     put("shelx.hkl", hkl);
     return run(args);
   }
+  // The atoms of vq.inp against an independent reader's, given as lines
+  // "ATOM label element x y z occupancy ANISO U11 U22 U33 U12 U13 U23" or
+  // "... ISO Uiso": the label as element(rest), every value to the digits
+  // vq.inp writes.  The set-up chain moves hydrogen atoms to the neutron
+  // distances: with moved_hydrogens their positions are not compared.
+  void expect_atoms(const std::vector<std::vector<std::string>>& ref, bool moved_hydrogens = false) {
+    // Read as every program of the suite reads vq.inp.
+    std::map<std::string, vq::ParAtom> got;
+    for (const vq::ParAtom& a : vqtest::read_parfile().atoms) got[a.spelled] = a;
+    EXPECT_EQ(got.size(), ref.size());
+    for (const auto& w : ref) {
+      // F1 -> F(1), C7A -> C(7A): the element, then the rest in parentheses.
+      const std::string& el = w[2];
+      const std::string label = el + "(" + w[1].substr(el.size()) + ")";
+      auto it = got.find(label);
+      ASSERT_NE(it, got.end()) << label;
+      const vq::ParAtom& a = it->second;
+      if (!(moved_hydrogens && el == "H")) {
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(a.xyz[std::size_t(k)], std::stod(w[std::size_t(3 + k)]), 1e-6) << label;
+      }
+      EXPECT_NEAR(a.occ, std::stod(w[6]), 5e-5) << label;
+      if (w[7] == "ANISO") {
+        EXPECT_EQ(a.tp(), 2) << label;
+        for (int k = 0; k < 6; ++k) EXPECT_NEAR(a.u[std::size_t(k)], std::stod(w[std::size_t(8 + k)]), 1e-6) << label;
+      } else {
+        EXPECT_EQ(a.tp(), 1) << label;
+        EXPECT_NEAR(a.u[0], std::stod(w[8]), 1e-6) << label;
+        for (int k = 1; k < 6; ++k) EXPECT_EQ(a.u[std::size_t(k)], 0.0) << label;
+      }
+    }
+  }
 };
 
 constexpr const char* hkl28 = "   1   0   0   10.00    1.00\n   0   1   0   20.00    2.00\n   0   0   0    0.00    0.00\n";
@@ -77,38 +108,17 @@ TEST_F(Shelx, ThppAgainstIndependentReader) {
   ASSERT_EQ(run({"THPP", "shelx"}), 0) << get("ERROR");
   EXPECT_TRUE(exists("vq.mas"));
   EXPECT_FALSE(exists("ERROR"));
-  const auto got = atoms();
   std::ifstream ref(dir + "thpp_reference.txt");
-  int natoms = 0;
   int nref = -1;
-  std::vector<std::vector<std::string>> refl;
+  std::vector<std::vector<std::string>> refl, ref_atoms;
   for (std::string l; std::getline(ref, l);) {
     const auto w = words(l);
     if (w.empty() || w[0] == "#") continue;
     if (w[0] == "NREF") nref = std::stoi(w[1]);
     if (w[0] == "REFL") refl.push_back(w);
-    if (w[0] != "ATOM") continue;
-    ++natoms;
-    // F1 -> F(1), C7A -> C(7A): the element, then the rest in parentheses.
-    const std::string& el = w[2];
-    const std::string label = el + "(" + w[1].substr(el.size()) + ")";
-    auto it = got.find(label);
-    ASSERT_NE(it, got.end()) << label;
-    const Atom& a = it->second;
-    EXPECT_NEAR(a.x, std::stod(w[3]), 5e-7) << label;
-    EXPECT_NEAR(a.y, std::stod(w[4]), 5e-7) << label;
-    EXPECT_NEAR(a.z, std::stod(w[5]), 5e-7) << label;
-    EXPECT_NEAR(a.sof, std::stod(w[6]), 5e-5) << label;
-    if (w[7] == "ANISO") {
-      EXPECT_EQ(a.codes[5], 2) << label;
-      for (int k = 0; k < 6; ++k) EXPECT_NEAR(a.u[std::size_t(k)], std::stod(w[std::size_t(8 + k)]), 5e-7) << label;
-    } else {
-      EXPECT_EQ(a.codes[5], 1) << label;
-      EXPECT_NEAR(a.u[0], std::stod(w[8]), 5e-7) << label;
-      for (int k = 1; k < 6; ++k) EXPECT_EQ(a.u[std::size_t(k)], 0.0) << label;
-    }
+    if (w[0] == "ATOM") ref_atoms.push_back(w);
   }
-  EXPECT_EQ(int(got.size()), natoms);
+  expect_atoms(ref_atoms);
 
   // Reflections: the count and the first and last records.
   const auto h = lines(get("vq.hkl"));
@@ -133,6 +143,109 @@ TEST_F(Shelx, ThppAgainstIndependentReader) {
   EXPECT_TRUE(has_line(mas, "SYMM 0.5-X,0.5+Y,0.5-Z"));
   EXPECT_TRUE(has_line(get("vq_set.out"), " Hall symbol: -P 2yn         H-M symbol: P 1 21/n 1     Polar axes: none"))
       << get("vq_set.out");
+}
+
+// Two SHELXL result files as SHELXL writes them (comment lines after TITL,
+// a RIGU restraint continued over '=', listing text and Q peaks after HKLF):
+// the engine reads the model cctbx reads, atom by atom, and the whole set-up
+// chain ends with status 0 on them, the model unchanged but for the
+// hydrogen positions, which it moves to the neutron distances.
+TEST_F(Shelx, ShelxlResultFilesAgainstIndependentReader) {
+  const std::string dir = std::string(VQ_FIXTURES_DIR) + "/shelxl-real/";
+  std::map<std::string, std::vector<std::vector<std::string>>> ref;
+  std::map<std::string, std::size_t> count;
+  {
+    std::ifstream in(dir + "shelxl_real_reference.txt");
+    std::string folder;
+    for (std::string l; std::getline(in, l);) {
+      const auto w = words(l);
+      if (w.size() == 3 && w[0] == "FIXTURE") count[folder = w[1]] = std::stoul(w[2]);
+      if (!w.empty() && w[0] == "ATOM") ref[folder].push_back(w);
+    }
+  }
+  ASSERT_EQ(count, (std::map<std::string, std::size_t>{{"p21n-cf3", 48}, {"sh2185-cu", 59}}));
+  for (const auto& [folder, atoms] : ref) {
+    SCOPED_TRACE(folder);
+    ASSERT_EQ(atoms.size(), count[folder]);
+    auto fresh = [&]() {
+      for (const auto& f : files()) std::filesystem::remove_all(f);
+      for (const char* f : {"shelx.ins", "shelx.hkl"}) std::filesystem::copy_file(dir + folder + "/" + f, f);
+    };
+    fresh();
+    ASSERT_EQ(run({"REAL", "shelx"}), 0) << get("ERROR");
+    expect_atoms(atoms);
+    fresh();
+    ASSERT_EQ(run_program("vqset", {"REAL", "shelx"}), 0) << get("screen.txt");
+    EXPECT_TRUE(has_line(get("vqset.out"),
+                         " Execute status indicators :   VQSET    0   0   VQNEFA    0   0   VQSITE    0   0"));
+    expect_atoms(atoms, true);
+  }
+}
+
+// Lines as SHELXL takes them.  A line that begins with a blank is a
+// comment, unless the line before ends with '=', which joins the next line
+// to it (atoms, restraints and REM alike); "+name" reads the file named in
+// its place; HKLF is the last instruction.  Before, each of these lines was
+// read as an atom: most stopped the set-up naming an atom the file does not
+// have, a blank-led atom-like line and a Q peak after HKLF added one.
+TEST_F(Shelx, LinesTakenAsShelxlTakesThem) {
+  struct Case {
+    std::string what;
+    std::string after_titl;  // lines after TITL
+    std::string lines;       // lines after the atom C1 (line 7 without after_titl)
+    std::string tail = "HKLF 4\nEND\n";
+    std::map<std::string, std::string> files = {};
+    std::vector<std::string> atoms = {"C(1)"};
+    std::string listing = "";  // a line of vq_set.out
+  };
+  const std::vector<Case> cases = {
+      {"a comment line after TITL", " t.res created by SHELXL-2016/4 at 11:51:38 on 03-Sep-2016\n", ""},
+      {"atom-like lines that begin with a blank or a tab", "",
+       " C2 1 0.2 0.2 0.3 11.0 0.04\n\tC3 1 0.3 0.2 0.3 11.0 0.04\n"},
+      {"REM continued", "", "REM a remark that goes on =\n   C2 1 0.2 0.2 0.3 11.0 0.04\n"},
+      {"restraints continued", "",
+       "RIGU C1 C2 =\n H2 C3\nSADI 0.02 C1 C2 =\n C1 C3\nSIMU 0.01 =\n   C1 C2 =\n   C3\nDFIX 1.5 =\n C1 C2\n"},
+      {"an atom continued twice", "", "C2 1 0.2 0.2 0.3 11.0 =\n   0.05 0.06 0.07 =\n   0.01 0.02 0.03\n",
+       "HKLF 4\nEND\n", {}, {"C(1)", "C(2)"}},
+      {"an included file", "", "+t.inc\nC3 1 0.3 0.2 0.3 11.0 0.04\n", "HKLF 4\nEND\n",
+       {{"t.inc", "REM restraints\nDFIX 1.5 C1 C2\nC2 1 0.2 0.2 0.3 21.0 0.04\n"}}, {"C(1)", "C(2)", "C(3)"},
+       "  ----- Reading file t.inc (included by shelx.ins line 8)"},
+      {"listing text and peaks after HKLF", "", "",
+       "HKLF 4\n\nREM R1 =  0.0291 for    3560 Fo > 4sig(Fo)\nQ99 1 0.5 0.5 0.5 11.0 0.05 1.2\n"
+       "L1 2 0.1 0.1 0.1 ! a line of the listing\nEND\n"},
+      {"HKLF the last line", "", "", "HKLF 4\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& f : files()) std::filesystem::remove_all(f);
+    for (const auto& [name, text] : c.files) put(name, text);
+    const std::string ins = "TITL t\n" + c.after_titl +
+                            "CELL 0.71073 10 10 10 90 90 90\nZERR 1 0.001 0.001 0.001 0 0 0\nLATT -1\nSFAC C H\n"
+                            "FVAR 1.0 0.7\nC1 1 0.1 0.2 0.3 11.0 0.04\n" +
+                            c.lines + c.tail;
+    if (setup(ins, hkl28) != 0) {
+      ADD_FAILURE() << get("ERROR");
+      continue;
+    }
+    std::vector<std::string> labels;
+    for (const auto& [label, a] : atoms()) labels.push_back(label);
+    EXPECT_EQ(labels, c.atoms);
+    if (!c.listing.empty()) {
+      EXPECT_TRUE(has_line(get("vq_set.out"), c.listing)) << get("vq_set.out");
+    }
+    if (c.atoms.size() > 1) {
+      // The continued tensor is read as on one line; an included atom takes
+      // the free variables of the file that includes it.
+      const Atom a = atoms().at("C(2)");
+      if (c.files.empty()) {
+        EXPECT_EQ(a.codes[5], 2);
+        const std::vector<double> u = {0.05, 0.06, 0.07, 0.03, 0.02, 0.01};
+        for (int k = 0; k < 6; ++k) EXPECT_NEAR(a.u[std::size_t(k)], u[std::size_t(k)], 1e-9);
+      } else {
+        EXPECT_NEAR(a.sof, 0.7, 1e-9);
+      }
+    }
+  }
 }
 
 TEST_F(Shelx, FreeVariablesContinuationAndRidingAtoms) {
@@ -324,9 +437,10 @@ TEST_F(Shelx, DamagedFilesStopNamingFileAndLine) {
     std::string ins, hkl, message;
   };
   const std::vector<Case> cases = {
-      {std::string(cell) + atoms + "HKLF 4\n", hkl28, " * * * FATAL: shelx.ins ends after line 7 without END: the file is cut short"},
+      {std::string(cell) + atoms, hkl28, " * * * FATAL: shelx.ins ends after line 6 without HKLF or END: the file is cut short"},
       {std::string(cell) + "SFAC C\nC1 1 0.1 0.2 0.3 11.0 0.04 0.05 =\n", hkl28,
-       " * * * FATAL: shelx.ins ends in the continuation of atom C1 (line 7): the file is cut short"},
+       " * * * FATAL: shelx.ins ends in the continuation of line 6 (C1 1 0.1 0.2 0.3 11.0 0.04 0.05 =): the file is cut "
+       "short"},
       {std::string(cell) + "SFAC C\nC1 1 0.1 0.2\nHKLF 4\nEND\n", hkl28,
        " * * * FATAL: atom line C1 in shelx.ins line 6 needs the type and x y z as finite numbers"},
       {std::string(cell) + "SFAC C\nC1 1 NaN 0.2 0.3 11.0 0.04\nHKLF 4\nEND\n", hkl28,
