@@ -638,6 +638,12 @@ TEST_F(Files, VcifBadInputs) {
                " VCIF found 1 syntax errors"}},
              {"two data blocks of one name", {{"x.cif", cif + "data_mp\n_cell_length_a 7.5\n"}}, {},
               {" a second data block data_mp (the first at line 4)\n VCIF found 1 syntax errors"}},
+             // gemmi and cctbx refuse it; the toolbox reads the string to
+             // the end of its line with a warning.
+             {"a quoted string not closed", {{"x.cif", replaced(cif, "'Mo K\\a'", "'Mo K\\a")}}, {},
+              {" CIFtbx warning: x.cif data_mp line:     12\n  Quoted string not closed\n",
+               " x.cif line 12:\n a quoted string not closed on its line: a CIF value in quotes ends at the same quote "
+               "on its line\n VCIF found 1 syntax errors"}},
              {"NUL bytes in a line", {{"x.cif", replaced(cif, "7.0000(5)", std::string("7.0000(5)\0\0", 11))}}, {},
               {" x.cif line 5:\n control byte 0 in the line: a CIF holds text only\n VCIF found 1 syntax errors"}},
              // The engine refused it as "the data block  cannot be read again".

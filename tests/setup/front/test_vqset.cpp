@@ -333,6 +333,16 @@ TEST_F(Vqset, CifInputIsCheckedFirst) {
   EXPECT_TRUE(has(r.out, " Please correct these syntax errors before proceeding"));
   EXPECT_FALSE(has(r.out, "MODULE   VQSET"));
   expect_earlier_unchanged();
+
+  // A quoted string not closed on its line (read on to the line's end by
+  // the toolbox, once without a word): the line is named.
+  fs::copy_file(fixtures + "/setup/mpole.fcf", "vq.fcf", fs::copy_options::overwrite_existing);
+  put("vq.cif", vqtest::replaced(get("vq.cif"), "'Mo K\\a'", "'Mo K\\a"));
+  r = vqtest::run_program(bin_dir + "/vqset", {"mp", "cif"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.out, " vq.cif line 12:\n  a quoted string not closed on its line")) << r.out;
+  EXPECT_TRUE(has(r.out, " Please correct these syntax errors before proceeding"));
+  expect_earlier_unchanged();
 }
 
 TEST_F(Vqset, UsageAndBareName) {
