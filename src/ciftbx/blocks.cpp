@@ -489,6 +489,7 @@ void purge_() {
   t.ctrlline = 0;
   t.ctrlbyte = -1;
   t.headerless = 0;
+  t.openquote = 0;
 }
 
 std::vector<Repeat> repeated_items_() { return tbx().repeated_items; }

@@ -126,6 +126,7 @@ bool ocif_(std::string_view name) {
     t.headerless = 0;
     t.ctrlline = 0;
     t.ctrlbyte = -1;
+    t.openquote = 0;
   }
 
   const std::string fname = rtrim(name.substr(0, std::min<std::size_t>(name.size(), MAXBUF)));
@@ -209,6 +210,7 @@ bool ocif_(std::string_view name) {
 
 int ctrlrec_() { return tbx().ctrlline; }
 int ctrlbyte_() { return tbx().ctrlbyte; }
+int quoterec_() { return tbx().openquote; }
 
 void getlin(std::string& flag) {
   auto& t = tbx();
@@ -337,6 +339,7 @@ void getstr() {
         }
       }
       warn(" Quoted string not closed");
+      if (t.openquote == 0 && !t.dreading) t.openquote = t.curline;
       t.strg = s <= t.linelen ? t.buffer.substr(s - 1, t.linelen - s + 1) : std::string();
       t.long_ = t.linelen - s + 1;
       t.charpos = t.linelen + 2;

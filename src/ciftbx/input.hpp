@@ -20,6 +20,11 @@ bool ocif_(std::string_view name);
 // the code of that byte.
 int ctrlrec_();
 int ctrlbyte_();
+// The first line of that file, among those read so far, whose quoted string
+// is not closed on the line (the tokenizer takes the string to the line's
+// end, with a warning), 0 when none.  CIF ends a quoted value on its line,
+// so such a file is damaged: a program that must not read on refuses it.
+int quoterec_();
 void getlin(std::string& flag);
 void getstr();
 void ctonum();

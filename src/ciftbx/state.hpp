@@ -131,11 +131,13 @@ struct Toolbox {
   // What the input gives that a CIF may not: names repeated in the block
   // indexed last, block names repeated in the file (headers: the names met
   // and their lines), the first line with a control byte, the line of the
-  // first data item before any block header.
+  // first data item before any block header, the first line read whose
+  // quoted string is not closed.
   std::vector<Repeat> repeated_items, repeated_blocks;
   std::vector<std::pair<std::string, int>> headers;
   int ctrlline = 0, ctrlbyte = -1;
   int headerless = 0;
+  int openquote = 0;
 
   // Reading state.
   int curloop = 0, pktcount = 0, foundidx = 0;

@@ -84,7 +84,7 @@ void writemergeddatafile(int unit, ReflectionData& d, const UnitCell& cell) {
   if (opened) pfile_result(unit);
 }
 
-void writevqparfile(const ReflectionData& d, int lunit) {
+void writevqparfile(const ReflectionData& d, int lunit, bool setup) {
   const std::string name = "vq.inp.merged";
   auto give_up = [&](const std::string& why) {
     units().close(par_out, false);
@@ -93,8 +93,9 @@ void writevqparfile(const ReflectionData& d, int lunit) {
     std::filesystem::remove("vq.mas.merged");
     write_line(lunit, " * * * " + name + " and vq.mas.merged not written: " + why);
   };
-  std::string source = "vq.res";
+  std::string source = setup ? "vq.inp" : "vq.res";
   if (units().open(par_in, source, {Status::old, Form::formatted}) != 0) {
+    if (setup) return;
     source = "vq.inp";
     if (units().open(par_in, source, {Status::old, Form::formatted}) != 0) return;
   }

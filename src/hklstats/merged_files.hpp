@@ -24,8 +24,10 @@ void writemergeddatafile(int unit, ReflectionData& d, const UnitCell& cell);
 
 // vq.inp.merged from vq.res (else vq.inp), then vq.mas.merged.  A parameter
 // file with one scale factor, or one that does not read, leaves neither
-// (and removes older ones); the reason goes to the listing.
-void writevqparfile(const ReflectionData& d, int lunit);
+// (and removes older ones); the reason goes to the listing.  setup: the
+// set-up's run (-silent), whose merged files go with the vq.inp it has just
+// written, not with the vq.res an earlier refinement left.
+void writevqparfile(const ReflectionData& d, int lunit, bool setup = false);
 void writevqmasfile();
 
 }  // namespace vq::hklstats

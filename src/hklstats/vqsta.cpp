@@ -82,7 +82,7 @@ void work(Run& run, int master, int lu) {
   mergereflectiondata(d, run.input, run.input.mopt, run.cell, run.sym, lu, silent);
   if (run.input.lmerge == 1) {
     writemergeddatafile(merged_unit, d, run.cell);
-    writevqparfile(d, lu);
+    writevqparfile(d, lu, silent);
   }
   if (!silent) {
     vqtextio(" ");

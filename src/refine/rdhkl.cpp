@@ -15,6 +15,7 @@
 #include "common/units.hpp"
 #include "common/unformatted.hpp"
 #include "common/vqtextio.hpp"
+#include "refine/lsinp.hpp"
 #include "refine/scattables.hpp"
 
 namespace vq::refine {
@@ -48,6 +49,56 @@ std::string pad8(std::string_view s) {
   std::string r(s.substr(0, 8));
   r.resize(8, ' ');
   return r;
+}
+
+// Numbers as the ranges they form: "2-50", "2, 5, 7-9".
+std::string number_ranges(const std::vector<int>& numbers) {
+  std::string text;
+  for (std::size_t i = 0; i < numbers.size();) {
+    std::size_t j = i;
+    while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(numbers[i]);
+    if (j > i) {
+      text += '-';
+      text += std::to_string(numbers[j]);
+    }
+    i = j + 1;
+  }
+  return text;
+}
+
+// A refined scale factor whose group holds no accepted reflection is a
+// parameter no observation determines: its column of the normal matrix is
+// zero, and the solution would go on by diagonalisation with its s.u. 0.  A
+// CON card that ties it to another scale factor may determine it, so only an
+// unconstrained one stops the run.  accepted(q): the accepted reflections of
+// scale group q (1-based; entry 0 unused).
+void require_scale_reflections(Model& m, const std::vector<int>& accepted, const std::string& file) {
+  if (m.npar.nc <= 0 || m.npar.nv <= 0) return;  // nothing is refined
+  const int nat = m.nparame.newnat, nzz = m.nparame.newnzz;
+  const auto constrained = [&](int q) {
+    if (!m.log.con) return false;
+    const int par = ipar(q, 75, nat, nzz);
+    const int ncst = m.con0.ncst;
+    for (int c = 1; c <= m.con0.nco; ++c)
+      for (int t = 1; t <= m.con0.ico(c); ++t)
+        if (m.con0.icop(c + (t - 1) * ncst) == par) return true;
+    return false;
+  };
+  std::vector<int> empty;
+  for (int q = 1; q <= std::min(m.npar.nq, nsc); ++q)
+    if (m.parame.ksc[std::size_t(q - 1)] != 0 && accepted[std::size_t(q)] == 0 && !constrained(q)) empty.push_back(q);
+  if (empty.empty()) return;
+  const std::vector<std::string> text = {
+      ff::format("(' *** ERROR: Refined scale factor(s) ',a,' of ',i0,': no accepted reflection of ',a,          "
+                 "' is in their scale group(s).')",
+                 number_ranges(empty), m.npar.nq, file),
+      " *** No reflection determines them: the normal matrix would be singular.",
+      " *** Fix them (0 on the SCALE row of the KEY table), or refine with the files made with these reflections:",
+      " *** vq.hkl.merged of vqsta holds every reflection in group 1 and goes with vq.inp.merged and vq.mas.merged.",
+  };
+  hkl_fatal(m, text, text);
 }
 
 }  // namespace
@@ -187,6 +238,7 @@ void rdhkl(Model& m, const std::array<int, 7>& kec, bool f2, int& phase) {
   std::string last_text;         // that record
   std::array<int, 4> iv{};
   std::array<double, 10> rv{};
+  std::vector<int> accepted(std::size_t(std::max(m.npar.nq, 0)) + 1, 0);  // per scale group
   for (;;) {
     const int got = next_line(eof);
     if (eof != 0) {
@@ -306,6 +358,7 @@ void rdhkl(Model& m, const std::array<int, 7>& kec, bool f2, int& phase) {
       hkl_fatal_at(m, l, l, name, nline);
     }
     refl.iq = isc;
+    if (flag == 0) ++accepted[std::size_t(isc)];
     if (phase == 0 && nextra > 0) refl.dat[0] /= extc;
     RecordWriter w;
     w.put<std::int32_t>(-flag).put<std::int32_t>(iv[0]).put<std::int32_t>(iv[1]).put<std::int32_t>(iv[2]);
@@ -351,6 +404,7 @@ void rdhkl(Model& m, const std::array<int, 7>& kec, bool f2, int& phase) {
   }
   write(nout, "(2x,'Max[ sin(theta)/lambda ] = ',f9.5)", refl.snlm);
   write(nout, "(80('-'))");
+  require_scale_reflections(m, accepted, name);
   if (refl.snlm > grid_smax) {
     hkl_fatal(m,
               ff::records("(2x,'Max[ sin(theta)/lambda ] is out of the range of the',   ' scat. fac. tables'/'  "

@@ -51,15 +51,25 @@ TEST_F(ciftbx_Input, TokenKindsAndQuotes) {
   EXPECT_EQ(t[20].text, "value");
 }
 
+// The warning names the line, and the line is kept for the programs that
+// must refuse such a file (the first one; none in a closed quote, a text
+// field or a comment, and none in the next file opened).
 TEST_F(ciftbx_Input, UnclosedQuoteWarnsAndEndsWithTheLine) {
-  open_text("data_q _a 'open string\n_b next\n");
+  open_text("data_q _c 'it's closed'\n_t\n;\n'in a text field\n;\n_d x # 'in a comment\n_a 'open string\n_b \"next\n");
+  EXPECT_EQ(quoterec_(), 0);
   ASSERT_TRUE(data_(""));
   EXPECT_TRUE(warned("Quoted string not closed"));
+  EXPECT_TRUE(warned("data_q line:      7"));
+  EXPECT_EQ(quoterec_(), 7);
   std::string v;
   ASSERT_TRUE(char_("_a", v));
   EXPECT_EQ(v, "open string");
   ASSERT_TRUE(char_("_b", v));
   EXPECT_EQ(v, "next");
+  EXPECT_EQ(quoterec_(), 7);
+  open_text("data_q _a 'closed'\n");
+  ASSERT_TRUE(data_(""));
+  EXPECT_EQ(quoterec_(), 0);
 }
 
 TEST_F(ciftbx_Input, ScratchPagesAndAppend) {

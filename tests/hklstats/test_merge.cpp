@@ -383,6 +383,16 @@ TEST_F(Merge, MergedParameterAndMasterFiles) {
   writevqparfile(d, 20);
   ASSERT_TRUE(vq::units().commit_parked().empty());
   EXPECT_TRUE(has(get("vq.inp.merged"), "\n 0.100000E+01\n"));
+  // The vq.res of an earlier refinement is the source of a plain run; the
+  // set-up's run takes the vq.inp it has just written.
+  put("vq.res", "left by an earlier refinement\n");
+  writevqparfile(d, 20);
+  EXPECT_FALSE(exists("vq.inp.merged"));
+  writevqparfile(d, 20, true);
+  ASSERT_TRUE(vq::units().commit_parked().empty());
+  EXPECT_EQ(lines(get("vq.inp.merged")).front(), lines(inp).front());
+  EXPECT_TRUE(exists("vq.mas.merged"));
+  std::filesystem::remove("vq.res");
   // One scale factor: neither file (older ones removed), the reason in the listing.
   std::string one = get("vq.inp");
   one.replace(one.find("   0   2   7   1"), 16, "   0   1   7   1");
@@ -391,7 +401,9 @@ TEST_F(Merge, MergedParameterAndMasterFiles) {
   writevqparfile(d, 20);
   EXPECT_FALSE(exists("vq.inp.merged"));
   EXPECT_FALSE(exists("vq.mas.merged"));
-  EXPECT_TRUE(has(listing(), "vq.inp holds a single scale factor"));
+  const std::string list = listing();
+  EXPECT_TRUE(has(list, "vq.res has no USAGE line"));
+  EXPECT_TRUE(has(list, "vq.inp holds a single scale factor"));
 }
 
 TEST_F(Merge, ExportCountsAndBatches) {

@@ -122,6 +122,21 @@ TEST_F(BadInputsFit, OneFaultEach) {
       {"huge count", [] { put("vq.hkl", header("4294967303") + record); }, {"NDAT = 4.29497e+09 on vq.hkl", "in file vq.hkl, line 1"}},
       {"header promises more columns", [&] { put("vq.hkl", header("14") + hkl.substr(hkl.find('\n') + 1)); },
        {"reflection records holds the 14 values NDAT = 14 asks for", "in file vq.hkl, line 2"}},
+      // A second scale factor refined without a reflection in its group
+      // (merged reflections with the parameter file of the batches): the
+      // normal matrix was singular, and the run ended with its s.u. 0.
+      {"refined scale factor without reflections",
+       [] {
+         std::string mas = get("vq.mas");
+         mas.replace(mas.find("CYCLE 0"), 7, "CYCLE 3\nSIZE NCST 8");
+         mas.replace(mas.find("KAPPA   100000"), 14, "KAPPA   101000");
+         mas.replace(mas.find("SCALE   1\n"), 9, "SCALE   11");
+         put("vq.mas", mas);
+         std::string inp = vqtest::replaced(get("vq.inp"), "USAGE      4   2  4   4   0   1", "USAGE      4   2  4   4   0   2");
+         put("vq.inp", vqtest::replaced(inp, " 1.000000E+00\n", " 1.000000E+00 1.000000E+00\n"));
+       },
+       {"*** ERROR: Refined scale factor(s) 2 of 2: no accepted reflection of vq.hkl is in their scale group(s).",
+        "vq.hkl.merged of vqsta holds every reflection in group 1 and goes with vq.inp.merged and vq.mas.merged."}},
       {"negative scale group", [] { put("vq.hkl", header() + record + "    0    2    0 -1       22.400        0.300 0.028000\n"); },
        {"Scale group -1 outside", "in file vq.hkl, line 3"}},
       {"damaged databank",

@@ -89,8 +89,14 @@ public:
   const std::string& file() const { return file_; }
   std::string where() const { return file_ + " line " + std::to_string(cif::recn_()); }
 
-  // A syntax error found by the toolbox stops the reader.
+  // A syntax error found by the toolbox stops the reader, and so does a
+  // quoted string the tokenizer read to the end of its line (the toolbox
+  // reads on with a warning): the value and those after it may be others
+  // than the file meant.
   void check() const {
+    if (const int line = cif::quoterec_(); line > 0)
+      reader_fatal(" * * * FATAL: " + file_ + " line " + std::to_string(line) +
+                   ": a quoted string is not closed on its line: the CIF is damaged");
     if (!cif::lstop_()) return;
     reader_fatal(" * * * FATAL: " + file_ + " line " + std::to_string(cif::errrec_()) + ": " + trimmed(cif::errmess_()) +
           ": the CIF is damaged");

@@ -47,9 +47,12 @@ void read_sta_listing(const std::vector<std::string>& lines, StaFacts& f) {
   auto count_before = [](const std::string& l, const char* text, auto& value) {
     return read_first(l, 1, l.find(text), value);
   };
+  f.absent = 0;
   for (const auto& l : lines) {
     if (contains(l, "were no duplicate")) {
       f.merged = true;
+    } else if (contains(l, "systematic absences removed")) {
+      count_before(l, "systematic absences", f.absent);
     } else if (contains(l, "unique reflections")) {
       count_before(l, "unique reflections", f.nunique);
     } else if (contains(l, "Sin(theta)/lambda")) {
@@ -61,9 +64,25 @@ void read_sta_listing(const std::vector<std::string>& lines, StaFacts& f) {
   }
 }
 
-std::vector<std::string> merge_comment(const StaFacts& f, bool tof, int nscale) {
-  if (f.merged || tof) return {};
-  if (nscale <= 1) {
+bool keep_merged(const StaFacts& f, bool tof) { return !f.merged || (f.absent > 0 && !tof); }
+
+std::vector<std::string> merge_comment(const StaFacts& f, bool tof, int nscale, bool scale_files) {
+  std::vector<std::string> w;
+  if (f.merged && f.absent > 0) {
+    // vq.hkl is the refinement's file: the absences vqsta reports removed
+    // are still in it.
+    if (tof) {
+      return {ff::format("(' * * * WARNING: vq.hkl holds ',i0,' systematic absences (listed in vq_sta.out) !!')",
+                         f.absent),
+              "       Remove them from vq.hkl before refining: vq.hkl.merged has no room for the",
+              "       wavelengths of time-of-flight data and cannot take its place."};
+    }
+    w = {ff::format("(' * * * WARNING: vq.hkl holds ',i0,' systematic absences !!')", f.absent),
+         "       VQSTA left them out of \"vq.hkl.merged\": no reflection was measured twice, so",
+         "       it holds the others as they are and should be renamed as \"vq.hkl\"."};
+  } else if (f.merged || tof) {
+    return {};
+  } else if (nscale <= 1) {
     return {
         " * * * WARNING: The input reflection file was not merged !!",
         "       VQ should be run with a merged reflection file. A merged reflection file",
@@ -71,12 +90,22 @@ std::vector<std::string> merge_comment(const StaFacts& f, bool tof, int nscale) 
         "       NOTE - it is better to start with a merged reflection file which has been",
         "       processed with a more sophisticated merging program such as SORTAV.",
     };
+  } else {
+    w = {
+        " * * * COMMENT: The input reflection file is not merged and there is more than one",
+        "       scale factor in the reflection data. Consider scaling your data set before",
+        "       starting VQ refinement.",
+    };
   }
-  return {
-      " * * * COMMENT: The input reflection file is not merged and there is more than one",
-      "       scale factor in the reflection data. Consider scaling your data set before",
-      "       starting VQ refinement.",
-  };
+  // The merged reflections are on one scale: the parameter and master files
+  // of the batches' scale factors cannot refine them.
+  if (scale_files) {
+    w.emplace_back("       \"vq.hkl.merged\" holds every reflection in scale group 1: refine it as");
+    w.emplace_back("       \"vq.hkl\" with \"vq.inp.merged\" and \"vq.mas.merged\" (one scale factor) as");
+    w.emplace_back("       \"vq.inp\" and \"vq.mas\"; \"vq.hkl\" goes with the \"vq.inp\" and \"vq.mas\" of");
+    w.push_back(ff::format("(7x,'its ',i0,' scale factors.')", nscale));
+  }
+  return w;
 }
 
 std::string verdict_line(double s) {

@@ -16,15 +16,24 @@ struct StaFacts {
   int nlow = 0;        // of these below sin(theta)/lambda 0.25
   double smax = 0.0;   // largest sin(theta)/lambda
   bool merged = false; // the listing found no duplicate reflections
+  int absent = 0;      // systematic absences left out of vq.hkl.merged (*ABSENT)
 };
 
 // Reads the facts from the lines of vq_sta.out (nunique reset first; a line
 // that does not read leaves a value as it was, later lines override earlier).
 void read_sta_listing(const std::vector<std::string>& lines, StaFacts& f);
 
-// The merging warning or comment for unmerged data (none for merged or
-// time-of-flight data); nscale is the number of scale factors of vq.inp.
-std::vector<std::string> merge_comment(const StaFacts& f, bool tof, int nscale);
+// Whether vq.hkl.merged is kept: it holds what vq.hkl does not, merged
+// equivalents or vq.hkl without its systematic absences (time-of-flight
+// data: the merged file has no room for their wavelengths).
+bool keep_merged(const StaFacts& f, bool tof);
+
+// The merging warning or comment: for unmerged data (none for time-of-flight
+// data), and for merged data whose systematic absences vqsta left out of
+// vq.hkl.merged.  nscale is the number of scale factors of vq.inp;
+// scale_files: vq.inp.merged and vq.mas.merged were written (the merged
+// reflections are all in scale group 1 and go with them).
+std::vector<std::string> merge_comment(const StaFacts& f, bool tof, int nscale, bool scale_files);
 
 // The resolution comment and, for X-ray data, the verdict (nothing when no
 // unique reflections were counted).

@@ -145,6 +145,8 @@ CifCheck check_cif_syntax(const std::string& file) {
     }
     if (const int line = cif::headerless_(); line > 0)
       add(line, "", "a data item before the first data_ line: a CIF holds its items in data blocks");
+    if (const int line = cif::quoterec_(); line > 0)
+      add(line, "", "a quoted string not closed on its line: a CIF value in quotes ends at the same quote on its line");
     // What the toolbox reads on: CIF 1.1's limits and lines read cut.
     if (const std::optional<std::vector<std::string>> lines = read_text_lines(file)) {
       for (const std::vector<Fault>& kind : line_faults(*lines)) {

@@ -328,8 +328,12 @@ void reflections(Run& r, bool merge) {
     } else if (const auto listing = read_lines("vq_sta.out", 255)) {
       StaFacts f;
       read_sta_listing(*listing, f);
-      if (f.merged) delete_file("vq.hkl.merged");
-      std::vector<std::string> w = merge_comment(f, r.facts.tof, r.facts.kv[5]);
+      // The merged files go together: the parameter and master files of one
+      // scale factor hold for the merged reflections only.
+      if (!keep_merged(f, r.facts.tof))
+        for (const char* m : {"vq.hkl.merged", "vq.inp.merged", "vq.mas.merged"}) delete_file(m);
+      const bool scale_files = file_exists("vq.inp.merged") && file_exists("vq.mas.merged");
+      std::vector<std::string> w = merge_comment(f, r.facts.tof, r.facts.kv[5], scale_files);
       for (auto& l : resolution_comment(f, r.facts.neutron)) w.push_back(std::move(l));
       if (!w.empty()) warning(w);
     }

@@ -77,7 +77,14 @@ std::string plain_record(int unit, std::string_view what) {
   return *r;
 }
 
+// A word is a number when it reads under an F edit descriptor of its own
+// width and its mantissa holds a digit: Fortran F input takes a missing
+// mantissa as 0, which would make compound ids such as D20 or E5 (and a lone
+// sign or point) numbers and shift the numbers after them.
 bool is_number(std::string_view token, double& x) {
+  std::size_t i = token.starts_with('+') || token.starts_with('-') ? 1 : 0;
+  if (i < token.size() && token[i] == '.') ++i;
+  if (i >= token.size() || token[i] < '0' || token[i] > '9') return false;
   const std::string fmt = "(F" + std::to_string(token.size()) + ".0)";
   try {
     ff::read(fmt, token, x);

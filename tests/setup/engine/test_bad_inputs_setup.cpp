@@ -241,6 +241,13 @@ TEST_F(BadInputsSetup, CifFiles) {
             {"a data item before the first data_ line",
              {{"vq.cif", "_journal_year 1999\n" + good_cif}, {"vq.fcf", good_fcf}},
              "* * * FATAL: vq.cif line 1: a data item before the first data_ line: a CIF holds its items in data blocks"},
+            // Read to the end of its line with a warning nobody saw: here the
+            // same operator, elsewhere a value that swallows those after it.
+            {"an unclosed quote", cif("'-x,-y,-z'", "'-x,-y,-z"),
+             "* * * FATAL: vq.cif line 13: a quoted string is not closed on its line: the CIF is damaged"},
+            {"an unclosed quote in the reflection CIF",
+             fcf(replace(good_fcf, "data_t\n", "data_t\n_refine_ls_structure_factor_coef 'Fsqd\n")),
+             "* * * FATAL: vq.fcf line 2: a quoted string is not closed on its line: the CIF is damaged"},
         });
 }
 

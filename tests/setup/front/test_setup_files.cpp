@@ -480,12 +480,55 @@ TEST(Resolution, ListingAndVerdict) {
   StaFacts merged;
   read_sta_listing({" There were no duplicate reflections."}, merged);
   EXPECT_TRUE(merged.merged);
-  EXPECT_TRUE(merge_comment(merged, false, 1).empty());
-  EXPECT_TRUE(merge_comment(f, true, 1).empty());
-  EXPECT_EQ(merge_comment(f, false, 1).at(2),
+  EXPECT_TRUE(merge_comment(merged, false, 1, false).empty());
+  EXPECT_TRUE(merge_comment(f, true, 1, false).empty());
+  EXPECT_EQ(merge_comment(f, false, 1, false).at(2),
             "       \"vq.hkl.merged\" has been created and should be renamed as \"vq.hkl\".");
-  EXPECT_EQ(merge_comment(f, false, 2).at(0),
+  EXPECT_EQ(merge_comment(f, false, 2, false).at(0),
             " * * * COMMENT: The input reflection file is not merged and there is more than one");
+}
+
+// The merged files are kept when they hold what vq.hkl does not (merged
+// equivalents, or vq.hkl without the systematic absences vqsta left out),
+// and the report says which files go together: once, a file of merged data
+// without duplicates was deleted, and the absences vq_sta.out said removed
+// were refined.
+TEST(Resolution, MergedFilesAndAbsences) {
+  const Lines absent_line = {"    241 systematic absences removed.    Mean I/sigma of absences =    0.34",
+                             " There were no duplicate reflections."};
+  StaFacts unique_absent, unique, retained, unmerged;
+  read_sta_listing(absent_line, unique_absent);
+  read_sta_listing({absent_line[1]}, unique);
+  read_sta_listing({"    241 systematic absences retained.   Mean I/sigma of absences =    0.34", absent_line[1]},
+                   retained);
+  EXPECT_EQ(unique_absent.absent, 241);
+  EXPECT_EQ(retained.absent, 0);
+  const struct {
+    const StaFacts& f;
+    bool tof, keep;
+  } cases[] = {{unique_absent, false, true}, {unique_absent, true, false}, {unique, false, false},
+               {retained, false, false},     {unmerged, false, true},     {unmerged, true, true}};
+  for (const auto& c : cases) EXPECT_EQ(keep_merged(c.f, c.tof), c.keep) << c.f.absent << c.f.merged << c.tof;
+
+  EXPECT_EQ(merge_comment(unique_absent, false, 1, false),
+            (Lines{" * * * WARNING: vq.hkl holds 241 systematic absences !!",
+                   "       VQSTA left them out of \"vq.hkl.merged\": no reflection was measured twice, so",
+                   "       it holds the others as they are and should be renamed as \"vq.hkl\"."}));
+  // Time-of-flight data keep their vq.hkl: the absences are named there.
+  EXPECT_EQ(merge_comment(unique_absent, true, 1, false).at(1),
+            "       Remove them from vq.hkl before refining: vq.hkl.merged has no room for the");
+  // Several scale factors: the merged reflections go with the merged
+  // parameter and master files.
+  const Lines go_together = {"       \"vq.hkl.merged\" holds every reflection in scale group 1: refine it as",
+                             "       \"vq.hkl\" with \"vq.inp.merged\" and \"vq.mas.merged\" (one scale factor) as",
+                             "       \"vq.inp\" and \"vq.mas\"; \"vq.hkl\" goes with the \"vq.inp\" and \"vq.mas\" of",
+                             "       its 50 scale factors."};
+  for (const StaFacts* f : {&unmerged, &unique_absent}) {
+    const Lines w = merge_comment(*f, false, 50, true);
+    ASSERT_GE(w.size(), go_together.size());
+    EXPECT_EQ(Lines(w.end() - 4, w.end()), go_together);
+  }
+  EXPECT_EQ(merge_comment(unmerged, false, 50, false).size(), 3u);
 }
 
 TEST(Kuhs, ClosedFormAndRows) {
@@ -595,6 +638,12 @@ TEST_F(Files, VcifBadInputs) {
                " VCIF found 1 syntax errors"}},
              {"two data blocks of one name", {{"x.cif", cif + "data_mp\n_cell_length_a 7.5\n"}}, {},
               {" a second data block data_mp (the first at line 4)\n VCIF found 1 syntax errors"}},
+             // gemmi and cctbx refuse it; the toolbox reads the string to
+             // the end of its line with a warning.
+             {"a quoted string not closed", {{"x.cif", replaced(cif, "'Mo K\\a'", "'Mo K\\a")}}, {},
+              {" CIFtbx warning: x.cif data_mp line:     12\n  Quoted string not closed\n",
+               " x.cif line 12:\n a quoted string not closed on its line: a CIF value in quotes ends at the same quote "
+               "on its line\n VCIF found 1 syntax errors"}},
              {"NUL bytes in a line", {{"x.cif", replaced(cif, "7.0000(5)", std::string("7.0000(5)\0\0", 11))}}, {},
               {" x.cif line 5:\n control byte 0 in the line: a CIF holds text only\n VCIF found 1 syntax errors"}},
              // The engine refused it as "the data block  cannot be read again".

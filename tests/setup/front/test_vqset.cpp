@@ -187,6 +187,82 @@ TEST_F(Vqset, DamagedInputLeavesEveryEarlierResult) {
   for (const auto& f : files()) EXPECT_FALSE(has(f, "vqset-saved")) << f;
 }
 
+// Measured NaCl in 50 batches (scale groups): the merged reflections are all
+// in group 1 and go with the merged parameter and master files, which the
+// report names.  Refined with the batches' vq.inp, 49 scale factors had no
+// reflection (the matrix could not be inverted, status 0): vqfit now stops
+// naming them.  The compound id E5 reads as an exponent to a Fortran F
+// read, and vqnefa once stopped on it.  An earlier refinement's vq.res is
+// not the source of vq.inp.merged.
+TEST_F(Vqset, BatchedDataAndTheirMergedFiles) {
+  const std::string dir = fixtures + "/setup/chain/nacl-batches";
+  fs::copy_file(dir + "/shelx.ins", "shelx.ins");
+  fs::copy_file(dir + "/shelx.hkl", "shelx.hkl");
+  put("vq.res", "left by an earlier refinement\n");
+  auto r = vqtest::run_program(bin_dir + "/vqset", {"E5", "shelx"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, " Execute status indicators :   VQSET    0   0   VQNEFA    0   0   VQSITE    0   0")) << r.out;
+  EXPECT_TRUE(has(get("vq.inp"), "\n   E5       MODEL "));
+  EXPECT_TRUE(has(r.out, "       \"vq.hkl.merged\" holds every reflection in scale group 1: refine it as\n"
+                       "       \"vq.hkl\" with \"vq.inp.merged\" and \"vq.mas.merged\" (one scale factor) as\n"
+                       "       \"vq.inp\" and \"vq.mas\"; \"vq.hkl\" goes with the \"vq.inp\" and \"vq.mas\" of\n"
+                       "       its 50 scale factors.\n"))
+      << r.out;
+  EXPECT_TRUE(has(get("vq.inp"), "\nUSAGE      2   2  4   2   0  50"));
+  ASSERT_TRUE(exists("vq.inp.merged") && exists("vq.mas.merged"));
+  EXPECT_EQ(get("vq.inp.merged").substr(0, 200), get("vq.inp").substr(0, 200));
+
+  fs::remove("vq.res");
+  fs::rename("vq.hkl", "batches.hkl");
+  fs::copy_file("vq.hkl.merged", "vq.hkl");
+  r = vqtest::run_program(bin_dir + "/vqfit", {});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(has(r.out, " *** ERROR: Refined scale factor(s) 2-50 of 50: no accepted reflection of vq.hkl is in "
+                         "their scale group(s).")) << r.out;
+  EXPECT_FALSE(exists("vq.res"));
+  for (const char* f : {"vq.inp", "vq.mas"}) fs::copy_file(std::string(f) + ".merged", f, fs::copy_options::overwrite_existing);
+  r = vqtest::run_program(bin_dir + "/vqfit", {});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "Final R-Factor")) << r.out;
+}
+
+// Unique data (one record per reflection) with their systematic absences:
+// vqsta leaves them out of vq.hkl.merged, which is kept and named by the
+// report; once it was deleted as merged data, and vqfit refined the
+// absences vq_sta.out said removed.
+TEST_F(Vqset, UniqueDataWithSystematicAbsences) {
+  const std::string dir = fixtures + "/setup/chain/thpp-unique";
+  fs::copy_file(dir + "/shelx.ins", "shelx.ins");
+  fs::copy_file(dir + "/shelx.hkl", "shelx.hkl");
+  const auto r = vqtest::run_program(bin_dir + "/vqset", {"D20", "shelx"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "VQSET    0   0   VQNEFA    0   0   VQSITE    0   0")) << r.out;
+  EXPECT_TRUE(has(get("vq_sta.out"), "     41 systematic absences removed."));
+  EXPECT_TRUE(has(r.out, " * * * WARNING: vq.hkl holds 41 systematic absences !!\n"
+                       "       VQSTA left them out of \"vq.hkl.merged\": no reflection was measured twice, so\n"))
+      << r.out;
+  EXPECT_FALSE(exists("vq.inp.merged"));  // one scale factor
+  // The merged file: the 528 others, no absence among them (P2_1/n: h0l
+  // with h + l odd, 0k0 with k odd).
+  const auto records = [](const std::string& file, int& absent) {
+    std::istringstream in(get(file));
+    std::string l;
+    std::getline(in, l);  // header
+    int n = 0;
+    absent = 0;
+    for (int h, k, m; in >> h >> k >> m && std::getline(in, l);) {
+      ++n;
+      absent += (k == 0 && (h + m) % 2 != 0) || (h == 0 && m == 0 && k % 2 != 0);
+    }
+    return n;
+  };
+  int absent = 0;
+  EXPECT_EQ(records("vq.hkl", absent), 569);
+  EXPECT_EQ(absent, 41);
+  EXPECT_EQ(records("vq.hkl.merged", absent), 528);
+  EXPECT_EQ(absent, 0);
+}
+
 TEST_F(Vqset, EngineOnlyAndCleanOption) {
   // A compound name holding -clean is no option: the chain runs (and fails
   // without its input files), the earlier files stay.
@@ -256,6 +332,16 @@ TEST_F(Vqset, CifInputIsCheckedFirst) {
   EXPECT_TRUE(has(r.out, " VCIF found 1 syntax errors")) << r.out;
   EXPECT_TRUE(has(r.out, " Please correct these syntax errors before proceeding"));
   EXPECT_FALSE(has(r.out, "MODULE   VQSET"));
+  expect_earlier_unchanged();
+
+  // A quoted string not closed on its line (read on to the line's end by
+  // the toolbox, once without a word): the line is named.
+  fs::copy_file(fixtures + "/setup/mpole.fcf", "vq.fcf", fs::copy_options::overwrite_existing);
+  put("vq.cif", vqtest::replaced(get("vq.cif"), "'Mo K\\a'", "'Mo K\\a"));
+  r = vqtest::run_program(bin_dir + "/vqset", {"mp", "cif"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.out, " vq.cif line 12:\n  a quoted string not closed on its line")) << r.out;
+  EXPECT_TRUE(has(r.out, " Please correct these syntax errors before proceeding"));
   expect_earlier_unchanged();
 }
 

@@ -143,6 +143,21 @@ TEST(LineParser, WordsStarsAndNumbers) {
   EXPECT_THROW(readchar("LATT C", 3, first, last), NefaError);
 }
 
+// A word whose mantissa holds no digit is a word, though Fortran F input
+// reads it as 0: compound ids such as D20 and E5 head the MODEL record.
+TEST(LineParser, ExponentWithoutMantissaIsAWord) {
+  for (const char* id : {"D20", "E5", "e3", "+E5", "-D2", "-", "+", ".", "-.E3"}) {
+    const LineWords w = readline(std::string("   ") + id + "      MODEL   4  2  1  0");
+    EXPECT_EQ(w.nword(), 2) << id;
+    std::array<int, 4> model{};
+    EXPECT_NO_THROW(vq::ff::read_list(w.numbers, model)) << id;
+    EXPECT_EQ(model, (std::array<int, 4>{4, 2, 1, 0})) << id;
+  }
+  for (const char* number : {"1.5E3", "1.5-3", ".5", "5.", "-.5D1"}) {
+    EXPECT_EQ(readline(number).nword(), 0) << number;
+  }
+}
+
 TEST_F(NefaDir, PlanarityClosedForms) {
   cell();
   // Six atoms alternately 0.25 A above and below their plane: sigma =
