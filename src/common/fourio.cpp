@@ -23,14 +23,14 @@ RecordWriter record_of(const FourierHkl& hkl, const FourierValues& v) {
   return w;
 }
 
-// A value without a finite value is no coefficient: a map summed over it
-// would be nothing but NaN.
 FourierHkl hkl_of(RecordReader& r) {
   FourierHkl hkl{};
   for (int& x : hkl) x = r.get<std::int32_t>();
   return hkl;
 }
 
+// A value without a finite value is no coefficient: a map summed over it
+// would be nothing but NaN.
 void values_of(RecordReader& r, FourierHkl& hkl, FourierValues& v, const std::string& file, long record) {
   hkl = hkl_of(r);
   for (double& x : v) x = double(r.get<float>());
