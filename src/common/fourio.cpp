@@ -23,10 +23,16 @@ RecordWriter record_of(const FourierHkl& hkl, const FourierValues& v) {
   return w;
 }
 
+FourierHkl hkl_of(RecordReader& r) {
+  FourierHkl hkl{};
+  for (int& x : hkl) x = r.get<std::int32_t>();
+  return hkl;
+}
+
 // A value without a finite value is no coefficient: a map summed over it
 // would be nothing but NaN.
 void values_of(RecordReader& r, FourierHkl& hkl, FourierValues& v, const std::string& file, long record) {
-  for (int& x : hkl) x = r.get<std::int32_t>();
+  hkl = hkl_of(r);
   for (double& x : v) x = double(r.get<float>());
   for (double x : v)
     if (!std::isfinite(x))
@@ -42,6 +48,22 @@ void open_fou(int nout, int& unit, std::string_view cid, std::string_view mid, s
   if (ierr == 0) return;
   write(nout, message, name, ierr);
   throw Stop{1};
+}
+
+// The refinement ends every Fourier file with the record 0 0 0 of F(000)
+// (txt2map too), and the file has no other end mark: a file cut at a record
+// boundary would read as a whole one but for that record.  Files of older
+// runs may hold the 0 0 0 of the data among the others, so the whole file
+// is looked through when its last record is another one.  Called at the
+// end of the file, which it leaves there.
+bool holds_f000(int unit) {
+  constexpr FourierHkl f000{0, 0, 0};
+  units().backspace(unit);
+  if (auto last = read_record(unit); last && hkl_of(*last) == f000) return true;
+  units().rewind(unit);
+  bool found = false;
+  while (auto r = read_record(unit)) found = hkl_of(*r) == f000 || found;
+  return found;
 }
 
 }  // namespace
@@ -68,6 +90,10 @@ int wfours(int unit, const FourierHkl& hkl, const FourierValues& v) {
 int rfours(int unit, FourierHkl& hkl, FourierValues& v, int& end) {
   auto r = read_record(unit);
   if (!r) {
+    // An empty file is left to the callers, which name it as one.
+    if (const long n = units().record_number(unit); n > 0 && !holds_f000(unit))
+      throw Error("Fourier file " + units().name(unit) + ": the file ends after record " + std::to_string(n) +
+                  " without the record 0 0 0 (F(000)) that closes a Fourier file: it is cut short");
     end = 1;
     return 0;
   }

@@ -5,7 +5,8 @@
 // parts of two map models (AMOD1 BMOD1 AMOD2 BMOD2), 40 bytes per record.
 // The sequential form frames every record by its length (unformatted.hpp);
 // the direct-access form stores the bare 40-byte records.  The refinement
-// writes the file; the Fourier-map programs read it with these routines.
+// writes the file, the record 0 0 0 of F(000) last; the Fourier-map programs
+// read it with these routines.
 #pragma once
 
 #include <array>
@@ -39,7 +40,9 @@ int wfours(int unit, const FourierHkl& hkl, const FourierValues& v);
 // The next sequential record, widened to 64 bits.  At the end of the file
 // end = 1 and the outputs are left unchanged, else end = 0.  Returns 0; a
 // damaged record (wrong length, truncated framing, a value that is no finite
-// number) throws vq::Error naming the file and the record.
+// number) throws vq::Error naming the file and the record, and so does the
+// end of a file of records none of which is 0 0 0 (one cut short at a
+// record boundary).
 int rfours(int unit, FourierHkl& hkl, FourierValues& v, int& end);
 // Record n of a direct-access file.  Return 0; a missing record throws.
 int wfourk(int unit, long n, const FourierHkl& hkl, const FourierValues& v);

@@ -98,8 +98,12 @@ void expand_reflections(RsdRun& run) {
       write_line(u, text);
       throw Error(text);
     }
-    if (r.fobs == 0.0) r.fobs = 0.001;
     const bool f000 = r.h[0] == 0 && r.h[1] == 0 && r.h[2] == 0;
+    // A record 0 0 0 of zeros (the end of a file of txt2map without F(000))
+    // carries neither F(000) nor a coefficient.
+    if (f000 && r.fobs == 0.0 && r.sigfobs == 0.0 && r.a1 == 0.0 && r.b1 == 0.0 && r.a2 == 0.0 && r.b2 == 0.0)
+      continue;
+    if (r.fobs == 0.0) r.fobs = 0.001;
     if (f000) {
       e.f000 = r.fobs;
     } else {

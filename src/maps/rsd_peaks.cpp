@@ -88,6 +88,21 @@ private:
   std::vector<int> prev_, cur_, next_;
 };
 
+// x lies within the merge distance of one of the images of a point.
+bool near_image(const SearchState& st, const Vec3& x, const std::vector<Vec3>& images) {
+  for (const Vec3& image : images) {
+    Vec3 d{};
+    bool inside = true;
+    for (std::size_t a = 0; a < 3 && inside; ++a) {
+      d[a] = x[a] - image[a];
+      d[a] -= nearest(d[a]);
+      inside = std::fabs(d[a]) <= st.box[a];
+    }
+    if (inside && quad(d, d, st.g) <= st.merge2) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void SearchState::size_entries(int n) {
@@ -222,33 +237,31 @@ std::vector<PeakRecord> pksrch(const SearchState& st, int unit, int& n_search) {
   const int capacity = sign > 0 ? std::min(search_capacity, 2 * st.n_use)
                                 : std::min(search_capacity, std::max(2 * st.n_use, want));
   std::vector<PeakRecord> list;
+  std::vector<Vec3> images;
+  std::vector<std::size_t> lower;
   int threshold = 0;
   for (int attempt = 0; attempt < 3; ++attempt) {
     threshold = lowered_threshold(st, attempt);
     list.clear();
     scan_maxima(st, unit, sign, threshold, [&](const GridMaximum& gm) {
       const PeakRecord& p = gm.peak;
-      int replaced = -1;
-      if (!list.empty()) {
-        for (int q = 1; q <= st.neq; ++q) {
-          const Vec3 image = oper(st, q, p.x);
-          for (std::size_t k = 0; k < list.size(); ++k) {
-            Vec3 d{};
-            bool near = true;
-            for (std::size_t a = 0; a < 3 && near; ++a) {
-              d[a] = list[k].x[a] - image[a];
-              d[a] -= nearest(d[a]);
-              near = std::fabs(d[a]) <= st.box[a];
-            }
-            if (!near || quad(d, d, st.g) > st.merge2) continue;
-            if (replaced >= 0 && replaced != int(k)) list[std::size_t(replaced)].h = 0.0;
-            if (p.h <= list[k].h) return;  // a higher equivalent is known
-            list[k] = p;
-            replaced = int(k);
-          }
-        }
+      // Of two maxima within the merge distance of each other or of an
+      // image only the higher stays: p is dropped when one as high is
+      // known, else it takes the place of every lower one near it.  So the
+      // list never holds one point twice, nor a point and its image.
+      images.clear();
+      for (int q = 1; q <= st.neq && !list.empty(); ++q) images.push_back(oper(st, q, p.x));
+      lower.clear();
+      for (std::size_t k = 0; k < list.size(); ++k) {
+        if (!near_image(st, list[k].x, images)) continue;
+        if (p.h <= list[k].h) return;
+        lower.push_back(k);
       }
-      if (replaced >= 0) return;
+      if (!lower.empty()) {
+        list[lower.front()] = p;
+        for (auto k = lower.rbegin(); k + 1 != lower.rend(); ++k) list.erase(list.begin() + std::ptrdiff_t(*k));
+        return;
+      }
       list.push_back(p);
       if (int(list.size()) == capacity) {
         sort(list, int(list.size()), 4);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,11 +31,26 @@ FourierValues narrowed(const FourierValues& v) {
   return r;
 }
 
-// Output of the records to the file, the listing or both.
+// Output of the records to the file, the listing or both.  The record
+// 0 0 0 goes last, also when the data hold that reflection: it closes the
+// file, and its readers take a file without it for one cut short.
 struct Sink {
   int fou = 0;   // 0: no binary file
   int list = 0;  // 0: no listing
-  void put(const FourierHkl& hkl, const FourierValues& v) const {
+  std::optional<FourierValues> f000;
+  void put(const FourierHkl& hkl, const FourierValues& v) {
+    if (hkl == FourierHkl{0, 0, 0}) {
+      f000 = v;
+      return;
+    }
+    emit(hkl, v);
+  }
+  void finish() const {
+    if (f000) emit({0, 0, 0}, *f000);
+  }
+
+private:
+  void emit(const FourierHkl& hkl, const FourierValues& v) const {
     if (fou != 0 && wfours(fou, hkl, v) != 0)
       throw Error(units().write_failure(fou) + " (the record of reflection " + ff::format("(3i4)", hkl) + ")");
     if (list != 0) write_line(list, fourier_line(hkl, narrowed(v)));
@@ -199,6 +215,7 @@ void wrfou(Model& m, bool lfour, bool ltext) {
     out.put(zero, v);
   }
 
+  out.finish();
   if (out.fou != 0) cfour(nout, out.fou);
   if (out.list != 0) cfile_result(out.list);
 }

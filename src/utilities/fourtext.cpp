@@ -247,6 +247,7 @@ int txt2map() {
   open_output("vq.fou.out", Form::unformatted, "Cannot open VQ.FOU.OUT");
   header(0, {"# TXT2MAP - binary output of ASCII file MAP2TXT.OUT", "#"});
   long line_no = 0, count = 0, write_errors = 0;
+  bool f000 = false;
   while (auto line = units().read_line(in_unit)) {
     ++line_no;
     if (lenstr(*line) == 0 || (*line)[0] == '#') continue;
@@ -263,6 +264,7 @@ int txt2map() {
     ++count;
     if (shown(count)) vqtextio(ff::format("(3i4,7f9.3)", hkl, v));
     if (wfours(out_unit, hkl, v) != 0) ++write_errors;
+    f000 = f000 || hkl == FourierHkl{0, 0, 0};
   }
   units().close(in_unit);
   // A Fourier file without a reflection maps nothing: the older
@@ -271,6 +273,14 @@ int txt2map() {
     vqtextio(" ");
     vqexit(ff::format("(' No reflection in MAP2TXT.OUT (',i0,' lines read): VQ.FOU.OUT not written (an older one stays as it was)')",
                       line_no));
+  }
+  // The record 0 0 0 closes a Fourier file (its readers take one without
+  // it for a file cut short).  One of zeros gives no F(000): the maps are
+  // on a relative scale, as they would be without the record.
+  if (!f000) {
+    if (wfours(out_unit, {0, 0, 0}, {}) != 0) ++write_errors;
+    vqtextio(" No line 0 0 0 (F(000)) in MAP2TXT.OUT: a record 0 0 0 of zeros closes VQ.FOU.OUT, and its maps are "
+             "on a relative scale");
   }
   // A failed write leaves the new file unfinished; it is not put in place.
   std::string why = units().write_failure(out_unit);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -46,7 +47,12 @@ public:
     vq::FourierHkl hkl;
     vq::FourierValues v;
   };
-  static void write_fou(const std::vector<FouRec>& recs) {
+  // Records without a 0 0 0 end as txt2map ends them: with a record 0 0 0
+  // of zeros, which closes the file and gives no F(000).
+  static void write_fou(std::vector<FouRec> recs) {
+    const bool f000 =
+        std::any_of(recs.begin(), recs.end(), [](const FouRec& r) { return r.hkl == vq::FourierHkl{0, 0, 0}; });
+    if (!recs.empty() && !f000) recs.push_back({{0, 0, 0}, {}});
     int unit = 0;
     vq::ofours(6, unit, "", "", "ANYWAY");
     for (const FouRec& r : recs) vq::wfours(unit, r.hkl, r.v);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
@@ -27,8 +28,12 @@ struct Fou {
   std::array<float, 7> v;
 };
 
-inline void write_fou(const std::string& path, const std::vector<Fou>& recs) {
+// Records without a 0 0 0 end as txt2map ends them: with a record 0 0 0 of
+// zeros, which closes the file and gives no F(000).
+inline void write_fou(const std::string& path, std::vector<Fou> recs) {
   std::ofstream out(path, std::ios::binary);
+  const bool f000 = std::any_of(recs.begin(), recs.end(), [](const Fou& r) { return r.h == 0 && r.k == 0 && r.l == 0; });
+  if (!recs.empty() && !f000) recs.push_back({0, 0, 0, {}});
   for (const Fou& r : recs) {
     const std::int32_t n = 40;
     const std::int32_t hkl[3] = {r.h, r.k, r.l};

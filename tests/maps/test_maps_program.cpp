@@ -149,13 +149,18 @@ TEST_F(Program, BadInputTable) {
   const std::string mas = get(fixtures + "thpp.mas") +
                           "   MODULE *VQMAPS\nSELECT   *fobs *fmod1 fmod2 print snlmin 0. snlmax 2.\nGRID *crystal\n"
                           "LIMITS nx 11 ny 11 nz 2\n   END VQMAPS\n";
-  const std::string fou = fou_with(400, 1, {0, 0, 0}, {0, 0, 0, 0, 0, 0, 0}).substr(48);
+  // Records 2 to 400 of the fixture and its last, F(000), which closes the file.
+  const std::string whole = get(fixtures + "vq.fou");
+  const std::string fou = whole.substr(48, 48 * 399) + whole.substr(whole.size() - 48);
   const std::string res = get(fixtures + "vq.res");
   const float nan = std::numeric_limits<float>::quiet_NaN();
   vqtest::expect_refused(
       {"vqmaps", {}, {{"vq.mas", mas}, {"vq.fou", fou}, {"vq.res", res}}, {"vq_maps.out"}, {"vq_maps.out"}},
       {
           {"truncated Fourier file", {{"vq.fou", fou.substr(0, 1000)}}, {}, {"Truncated record 21 of file vq.fou"}},
+          {"Fourier file cut at a record boundary", {{"vq.fou", fou.substr(0, 48 * 250)}}, {},
+           {"Fourier file vq.fou: the file ends after record 250 without the record 0 0 0 (F(000)) that closes a "
+            "Fourier file: it is cut short"}},
           {"binary Fourier file", {{"vq.fou", binary(3000)}}, {}, {"Truncated record 1 of file vq.fou"}},
           {"empty Fourier file", {{"vq.fou", ""}}, {}, {" RIP : no reflections in the Fourier file vq.fou"}},
           {"binary master file", {{"vq.mas", binary(3000)}}, {}, {"Key \"CELL\" not found in master file"}},

@@ -511,6 +511,9 @@ TEST_F(RsdMap, BadInputs) {
       {"vqrsd", {"THPP"}, {{"vq.mas", mas}, {"vq.fou", fou}, {"vq.res", res}}, {"vq_rsd.out"}, {"vq_rsd.out"}},
       {
           {"truncated Fourier file", {{"vq.fou", fou.substr(0, 48 * 700 + 20)}}, {}, {"Truncated record 701 of file vq.fou"}},
+          {"Fourier file cut at a record boundary", {{"vq.fou", fou.substr(0, 48 * 1250)}}, {},
+           {"Fourier file vq.fou: the file ends after record 1250 without the record 0 0 0 (F(000)) that closes a "
+            "Fourier file: it is cut short"}},
           {"text as Fourier file", {{"vq.fou", res}}, {}, {"Truncated record 1 of file vq.fou"}},
           {"empty Fourier file", {{"vq.fou", ""}}, {}, {"the Fourier file vq.fou holds no reflections"}},
           {"huge record length", {{"vq.fou", poked(3, 0, std::int32_t(0x7ffffff0))}}, {},

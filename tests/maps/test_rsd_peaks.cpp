@@ -1,11 +1,16 @@
 // The peak search of vqrsd: local maxima against scipy
 // (tests/maps/make_rsd_peaks_reference.py), pseudo-atoms found again,
-// symmetry merging, thresholds, and the interpretation of small peak lists
-// of known geometry.
+// symmetry merging, thresholds, the peak lists of two measured maps against
+// a direct Fourier sum, and the interpretation of small peak lists of known
+// geometry.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <numbers>
 #include <set>
 #include <sstream>
@@ -13,8 +18,10 @@
 #include <tuple>
 #include <vector>
 
+#include "../common/run_program.hpp"
 #include "../common/scratch_dir.hpp"
 #include "common/fileio.hpp"
+#include "common/fortran_format.hpp"
 #include "common/geometry.hpp"
 #include "maps/rsd_clusters.hpp"
 #include "maps/rsd_peaks.hpp"
@@ -92,7 +99,174 @@ double sym_distance(const rsd::SearchState& st, const Vec3& a, const Vec3& b) {
   return best;
 }
 
+// The residual density Fobs exp(i phase) - Fmod1 of a Fourier file, summed
+// directly at a point over every reflection that the operators make of its
+// records, each distinct one once, with its Friedel mate: the records vqrsd
+// maps (F(000), and the others with Fobs at least 3 sigma(Fobs), its
+// default cut).  No FFT, no grid.
+class DirectSum {
+public:
+  DirectSum(const std::string& fou, const std::vector<MapOp>& ops, double volume) : volume_(volume) {
+    std::ifstream in(fou, std::ios::binary);
+    std::map<std::array<int, 3>, std::complex<double>> terms;
+    char rec[48];
+    while (in.read(rec, sizeof rec)) {
+      std::array<std::int32_t, 3> h{};
+      std::array<float, 7> v{};
+      std::memcpy(h.data(), rec + 4, 12);
+      std::memcpy(v.data(), rec + 16, 28);
+      const bool origin = h == std::array<std::int32_t, 3>{0, 0, 0};
+      const double fobs = v[0] == 0.0f ? 0.001 : double(v[0]);
+      if (!origin && fobs < 3.0 * v[1]) continue;
+      const std::complex<double> f = std::polar(std::fabs(fobs), double(v[2])) - std::complex<double>(v[3], v[4]);
+      for (const MapOp& op : ops) {
+        // F(h R) = F(h) exp(-2 pi i h.t) for x' = R x + t.
+        std::array<int, 3> k{};
+        for (std::size_t j = 0; j < 3; ++j) k[j] = h[0] * op.r[0][j] + h[1] * op.r[1][j] + h[2] * op.r[2][j];
+        const double ht = h[0] * op.t[0] + h[1] * op.t[1] + h[2] * op.t[2];
+        terms.try_emplace(k, f * std::polar(1.0, -2.0 * std::numbers::pi * ht));
+      }
+    }
+    for (const auto& [k, f] : terms) {
+      terms_.push_back({k, f});
+      if (!terms.contains({-k[0], -k[1], -k[2]})) terms_.push_back({{-k[0], -k[1], -k[2]}, std::conj(f)});
+    }
+  }
+  double at(const Vec3& x) const {
+    double s = 0.0;
+    for (const auto& [k, f] : terms_) {
+      s += (f * std::polar(1.0, -2.0 * std::numbers::pi * (k[0] * x[0] + k[1] * x[1] + k[2] * x[2]))).real();
+    }
+    return s / volume_;
+  }
+
+private:
+  std::vector<std::pair<std::array<int, 3>, std::complex<double>>> terms_;
+  double volume_;
+};
+
+// A line of vq_rsd.pks: "(a8,3f10.5,f10.2)".
+struct ListedPeak {
+  std::string label;
+  Vec3 x{};
+  double h = 0.0;
+};
+
+std::vector<ListedPeak> read_pks(const std::string& path) {
+  std::vector<ListedPeak> v;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    ListedPeak p;
+    std::istringstream(line) >> p.label >> p.x[0] >> p.x[1] >> p.x[2] >> p.h;
+    v.push_back(p);
+  }
+  return v;
+}
+
+// The operators of the groups of the two measured maps, the inversion and
+// the centring among them.
+std::vector<MapOp> fm3m_ops() {
+  std::vector<MapOp> ops;
+  const std::array<Vec3, 4> centring{{{0, 0, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}, {0.5, 0.5, 0}}};
+  std::array<int, 3> perm{0, 1, 2};
+  do {
+    for (int signs = 0; signs < 8; ++signs) {
+      MapOp op{};
+      for (std::size_t i = 0; i < 3; ++i) op.r[i][std::size_t(perm[i])] = (signs >> i & 1) != 0 ? -1 : 1;
+      for (const Vec3& t : centring) {
+        op.t = t;
+        ops.push_back(op);
+      }
+    }
+  } while (std::next_permutation(perm.begin(), perm.end()));
+  return ops;
+}
+
+std::vector<MapOp> p21n_ops() {
+  return {rsdtest::identity_op,
+          {{{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}}, {0.5, 0.5, 0.5}},
+          {{{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}}, {0, 0, 0}},
+          {{{{1, 0, 0}, {0, -1, 0}, {0, 0, 1}}}, {0.5, 0.5, 0.5}}};
+}
+
+// The distance in A from a to the nearest image of b.
+double image_distance(const vq::Cell& cell, const std::vector<MapOp>& ops, const Vec3& a, const Vec3& b) {
+  double best = 1e30;
+  for (const MapOp& op : ops) {
+    Vec3 d{};
+    for (std::size_t i = 0; i < 3; ++i) {
+      d[i] = a[i] - (op.r[i][0] * b[0] + op.r[i][1] * b[1] + op.r[i][2] * b[2] + op.t[i]);
+      d[i] -= std::nearbyint(d[i]);
+    }
+    best = std::min(best, std::sqrt(rsd::quad(d, d, cell.g)));
+  }
+  return best;
+}
+
 }  // namespace
+
+// The peak and hole lists of two measured residual maps, NaCl (Fm-3m, its
+// extremes on the symmetry elements) and thpp (P2_1/n, 200 peaks and holes
+// asked for, more than the map has): each point once, no two of a list
+// within 0.85 A of each other or of an image, every height that of the map
+// at its point by a direct Fourier sum (to the printed 0.01 and the change
+// of the map between the grid point of the maximum and its fitted position,
+// below 0.002 on these 0.05 A grids), and a short list said as such.
+TEST_F(RsdPeaks, MeasuredMapsListEachPointOnceAtItsHeight) {
+  struct Case {
+    const char* name;
+    const char* dir;
+    const char* cid;
+    const char* select;  // the second SELECT line of the VQRSD section
+    std::vector<MapOp> ops;
+    int peaks, holes;    // the numbers asked for
+  };
+  const Case cases[] = {
+      {"NaCl", "nacl", "NACL", "SELECT   gridsize 0.05 scale 1. npeak 10  nhole 10  neutron  *gridf  *peakf",
+       fm3m_ops(), 10, 10},
+      {"thpp", "thpp", "THPP", "SELECT   gridsize 0.05 scale 1. npeak 200  nhole 200  neutron  gridf  *peakf",
+       p21n_ops(), 200, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = std::string(VQ_FIXTURES_DIR) + "/maps/rsd/" + c.dir + "/";
+    for (const char* f : {"vq.fou", "vq.res"})
+      std::filesystem::copy_file(dir + f, f, std::filesystem::copy_options::overwrite_existing);
+    const std::string mas = get(dir + "vq.mas");
+    const std::size_t at = mas.find("SELECT   gridsize");
+    ASSERT_NE(at, std::string::npos);
+    put("vq.mas", mas.substr(0, at) + c.select + mas.substr(mas.find('\n', at)));
+    const auto r = vqtest::run_program(std::string(VQ_BIN_DIR) + "/vqrsd", {c.cid});
+    ASSERT_EQ(r.status, 0) << r.out;
+
+    std::array<double, 6> k{};
+    std::istringstream(mas.substr(mas.find("CELL") + 4)) >> k[0] >> k[1] >> k[2] >> k[3] >> k[4] >> k[5];
+    const vq::Cell cell = vq::Cell::from_constants(k[0], k[1], k[2], k[3], k[4], k[5]);
+    const DirectSum rho("vq.fou", c.ops, cell.volume);
+
+    const std::vector<ListedPeak> listed = read_pks("vq_rsd.pks");
+    for (const char* kind : {"PK", "HL"}) {
+      std::vector<ListedPeak> list;
+      for (const ListedPeak& p : listed) {
+        if (p.label.starts_with(kind)) list.push_back(p);
+      }
+      const int asked = kind[0] == 'P' ? c.peaks : c.holes;
+      ASSERT_FALSE(list.empty());
+      ASSERT_LE(int(list.size()), asked);
+      if (int(list.size()) < asked) {
+        const std::string note = vq::ff::format("(' Only ',i0,1x,a,'s found in the map, ',i0,' were searched for')",
+                                                int(list.size()), kind[0] == 'P' ? "peak" : "hole", asked);
+        EXPECT_NE(r.out.find(note), std::string::npos) << note;
+      }
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        EXPECT_NEAR(list[i].h, rho.at(list[i].x), 0.007) << list[i].label;
+        for (std::size_t j = i + 1; j < list.size(); ++j) {
+          EXPECT_GT(image_distance(cell, c.ops, list[i].x, list[j].x), 0.85) << list[i].label << " " << list[j].label;
+        }
+      }
+    }
+  }
+}
 
 // Every local maximum of the synthetic map at or above 0, and only those, is
 // found: the same set as scipy's maximum filter over 18 neighbours.

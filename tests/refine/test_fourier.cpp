@@ -263,10 +263,11 @@ TEST_F(Fourier, OnePassWithExtinctionAndAnomalousRefinementModel) {
 // FMOD1 = 4 2 0 0 is clamped to 2 2 0 0 and equals it; FMOD2, a spherical
 // model, is written in a second pass.  Without extinction in the map model
 // the observation is divided by k y.  An accepted 0 0 0 takes the place of
-// F(000).
+// F(000), and its record, the first of the data, comes last: it closes the
+// file.
 TEST_F(Fourier, DefaultMapModelsClampedAndSecondPass) {
   make({2, 2, 0, 0}, {4, 2, 0, 0}, {-1, 2, 0, 0}, 2);
-  reflections({{0, {1, 2, 0}, 1, 0.3, 11.0, 0.4}, {0, {0, 0, 0}, 2, 0.0, 40.0, 2.0}});
+  reflections({{0, {0, 0, 0}, 2, 0.0, 40.0, 2.0}, {0, {1, 2, 0}, 1, 0.3, 11.0, 0.4}});
   wrfou(m, true, false);
   EXPECT_FALSE(fs::exists("vq_maps.lst"));
   EXPECT_EQ(m.npar.mode[4], 2);  // the clamped numbers stay
@@ -275,7 +276,7 @@ TEST_F(Fourier, DefaultMapModelsClampedAndSecondPass) {
   const auto recs = read_fou();
   ASSERT_EQ(recs.size(), 2u);
   for (std::size_t n = 0; n < 2; ++n) {
-    const Reflection& x = refl[n];
+    const Reflection& x = refl[1 - n];
     const cplx f = closed_form(x.hkl, x.s, false, false);
     const double d = m.parame.sc[std::size_t(x.isc - 1)] * y;
     EXPECT_EQ(recs[n].hkl, x.hkl);
@@ -308,8 +309,9 @@ TEST_F(Fourier, AccessRoutinesNarrowToSinglePrecision) {
   const FourierValues v{1.0 / 3.0, 0.1, -2.5, 1e-3, 7.0, -8.0, 123456.789};
   EXPECT_EQ(wfours(unit, {1, -2, 3}, v), 0);
   EXPECT_EQ(wfours(unit, {-4, 5, 0}, v), 0);
+  EXPECT_EQ(wfours(unit, {0, 0, 0}, v), 0);
   cfour(12, unit);
-  EXPECT_EQ(fs::file_size("vq.fou"), 2u * 48u);
+  EXPECT_EQ(fs::file_size("vq.fou"), 3u * 48u);
 
   ofours(12, unit, "", "", "OLD");
   FourierHkl h{};
@@ -321,6 +323,7 @@ TEST_F(Fourier, AccessRoutinesNarrowToSinglePrecision) {
   for (std::size_t k = 0; k < 7; ++k) EXPECT_EQ(r[k], double(float(v[k])));
   rfours(unit, h, r, end);
   EXPECT_EQ(h, (FourierHkl{-4, 5, 0}));
+  rfours(unit, h, r, end);
   h = {9, 9, 9};
   EXPECT_EQ(rfours(unit, h, r, end), 0);
   EXPECT_EQ(end, 1);

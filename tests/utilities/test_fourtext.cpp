@@ -141,14 +141,30 @@ TEST_F(FourierFiles, F000AndScreenSample) {
 }
 
 // Comments and blank lines are passed over; numbers after the tenth are
-// ignored.
+// ignored.  A text without the line 0 0 0 gets a record 0 0 0 of zeros at
+// the end (a Fourier file ends with it), and the screen says so; map2txt
+// reads that file to its end.
 TEST_F(FourierFiles, Txt2mapCommentsAndFurtherNumbers) {
   put("map2txt.out", "# comment\n\n1 2 3 4 5 6 7 8 9 10\n-1 -2 -3 1 2 3 4 5 6 7 8\n");
-  const auto r = run("txt2map");
+  auto r = run("txt2map");
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, " A total of 2 reflections were read, with 0 write errors")) << r.out;
-  write_fou("expect.fou", {{{1, 2, 3}, {4, 5, 6, 7, 8, 9, 10}}, {{-1, -2, -3}, {1, 2, 3, 4, 5, 6, 7}}});
+  EXPECT_TRUE(contains(r.out, " No line 0 0 0 (F(000)) in MAP2TXT.OUT: a record 0 0 0 of zeros closes VQ.FOU.OUT"))
+      << r.out;
+  write_fou("expect.fou",
+            {{{1, 2, 3}, {4, 5, 6, 7, 8, 9, 10}}, {{-1, -2, -3}, {1, 2, 3, 4, 5, 6, 7}}, {{0, 0, 0}, {}}});
   EXPECT_EQ(get("vq.fou.out"), get("expect.fou"));
+  fs::rename("vq.fou.out", "vq.fou");
+  r = run("map2txt");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "  A total of 3 reflections were read.")) << r.out;
+
+  // With the line 0 0 0 anywhere, nothing is added.
+  put("map2txt.out", "0 0 0 9 0 0 9 0 9 0\n1 2 3 4 5 6 7 8 9 10\n");
+  r = run("txt2map");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "No line 0 0 0")) << r.out;
+  EXPECT_EQ(get("vq.fou.out").size(), 2u * 48u);
 }
 
 // Missing inputs, and outputs that cannot be written (a directory of their
@@ -204,6 +220,9 @@ TEST_F(FourierFiles, DamagedInputsKeepTheOlderResult) {
       {"cut in the middle of record 2", {{"vq.fou", intact.substr(0, 48 + 30)}}, {},
        {"Reading stopped at a damaged record after 1 reflections: ", "record 2 of file vq.fou",
         "not written (an older one stays as it was)"}},
+      {"cut after record 2", {{"vq.fou", intact.substr(0, 2 * 48)}}, {},
+       {"Reading stopped at a damaged record after 2 reflections: Fourier file vq.fou: the file ends after record 2 "
+        "without the record 0 0 0 (F(000)) that closes a Fourier file: it is cut short"}},
       {"a value that is no number", {{"vq.fou", fou({{2, 2, 3}, {4, nan, 6, 7, 8, 9, 10}})}}, {},
        {"Fourier file vq.fou: record 2 holds a value without a finite value"}},
       {"a record of 36 bytes", {{"vq.fou", intact.substr(0, 48) + framed(std::string(36, 'x'))}}, {},
