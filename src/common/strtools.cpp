@@ -99,6 +99,18 @@ std::string number_text(float v) {
   return std::string(buf, r.ptr);
 }
 
+std::vector<std::string_view> blank_words(std::string_view line) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && is_blank(line[i])) ++i;
+    const std::size_t a = i;
+    while (i < line.size() && !is_blank(line[i])) ++i;
+    if (i > a) words.push_back(line.substr(a, i - a));
+  }
+  return words;
+}
+
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\0'; }

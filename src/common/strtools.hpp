@@ -28,6 +28,13 @@ int ils(std::string_view text);     // the same
 int ifs(std::string_view text);     // position of the first non-blank (0 when all blank)
 int lennbl(std::string_view text);  // length of the first word (0 when text starts with a blank)
 
+// A character that separates words: a blank, or a tab (an editor's blanks).
+// A carriage return (the end of a DOS line) counts as one too.
+constexpr bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// The words of a line: the runs of characters between blanks (is_blank).
+std::vector<std::string_view> blank_words(std::string_view line);
+
 // A number as a message quotes a value read from input: a whole number in
 // full (below 1e15), any other value in the fewest digits that read back as
 // the same value ("1e+20", "0.125", "1234567.891", "nan", "-inf").  The float
