@@ -127,8 +127,10 @@ std::vector<std::string> split(std::string_view line, char sep, int nmax, std::s
   auto store = [&](std::size_t from, std::size_t to) {  // line[from, to)
     fields.emplace_back(line.substr(from, std::min(to - from, width)));
   };
+  // A blank separator takes tabs as blanks.
+  const bool blank = sep == ' ';
   for (std::size_t i = 0; i <= last; ++i) {
-    if (line[i] == sep) {
+    if (line[i] == sep || (blank && is_blank(line[i]))) {
       bool stored = true;
       if (i == h) {
         if (merge) {

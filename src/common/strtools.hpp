@@ -62,8 +62,9 @@ inline constexpr int split_lower = 4;
 // Cuts line at each occurrence of sep into at most nmax fields of at most
 // width characters each.  Each returned string is the field's text; its size
 // is the field's length.  The line counts over its whole length, trailing
-// blanks included.  With trimming and a blank, TAB or NUL separator, runs of
-// separators give no empty fields.
+// blanks included.  A blank separator also cuts at tabs (is_blank).  With
+// trimming and a blank, TAB or NUL separator, runs of separators give no
+// empty fields.
 std::vector<std::string> split(std::string_view line, char sep, int nmax, std::size_t width, int mode);
 
 // Removes every blank (text of at most 255 characters; longer stops).
