@@ -224,7 +224,6 @@ void check_count(const Lines& in, const char* what, int n, int limit) {
 // vqrsd's origin starts with 11): a line is read by its words where each
 // word is a number, and in the columns of the layout where the numbers of
 // a full field run together.
-std::optional<double> number_word(std::string_view w) { return ff::real_word(w); }
 
 void read_three(Lines& in, const char* what, std::array<double, 3>& x) {
   const std::string l = in.get(what);
@@ -232,7 +231,7 @@ void read_three(Lines& in, const char* what, std::array<double, 3>& x) {
   if (w.size() == 3) {
     bool all = true;
     for (std::size_t i = 0; i < 3 && all; ++i) {
-      const auto v = number_word(w[i]);
+      const auto v = ff::real_word(w[i]);
       all = v.has_value();
       if (all) x[i] = *v;
     }
@@ -274,7 +273,7 @@ GridObject read_object(Lines& in, int i) {
   auto numbers_at = [&](std::size_t a) {
     if (w.size() < a + 3) return false;
     for (std::size_t k = 0; k < 3; ++k) {
-      const auto v = number_word(w[a + k]);
+      const auto v = ff::real_word(w[a + k]);
       if (!v) return false;
       o.pos[k] = *v;
     }
@@ -285,7 +284,7 @@ GridObject read_object(Lines& in, int i) {
   std::size_t a = 0;
   if (numbers_at(1)) {
     a = 1;
-  } else if (numbers_at(0) && (w.size() == 3 || !number_word(w[3]))) {
+  } else if (numbers_at(0) && (w.size() == 3 || !ff::real_word(w[3]))) {
     a = 0;
   } else {
     a = std::string::npos;
@@ -338,7 +337,7 @@ void read_values(Lines& in, GridFile& g) {
     if (!l) break;
     std::size_t c = 0;
     for (const std::string_view w : blank_words(*l)) {
-      const auto v = number_word(w);
+      const auto v = ff::real_word(w);
       if (!v) in.fail("value " + std::to_string(c + 1) + " of the line is no number: '" + printable(w) + "'");
       g.values.push_back(*v);
       ++c;
