@@ -11,6 +11,7 @@
 #include "common/fortran_format.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -557,6 +558,21 @@ void ListReader::read_targets(const TargetList& t) {
   if (st.end)
     throw Error(std::string(one_line_ ? "End of record" : "End of file") + " reading item " +
                 std::to_string(st.items + 1) + " of " + std::to_string(t.targets().size()) + " " + where());
+}
+
+std::optional<double> real_word(std::string_view word) {
+  if (word.empty()) return std::nullopt;
+  // Most words are plain decimal or E forms, which from_chars takes whole.
+  double v = 0.0;
+  const char* end = word.data() + word.size();
+  if (word[0] != '+') {
+    const auto r = std::from_chars(word.data(), end, v);
+    if (r.ec == std::errc() && r.ptr == end) return v;
+    if (r.ec == std::errc::result_out_of_range && r.ptr == end) return std::strtod(std::string(word).c_str(), nullptr);
+  }
+  const auto t = real_text(word, 0, 0, false);
+  if (!t) return std::nullopt;
+  return std::strtod(t->c_str(), nullptr);
 }
 
 }  // namespace vq::ff

@@ -156,4 +156,10 @@ void read_list(std::string_view line, A&... a) {
   ListReader(std::string(line)).read(a...);
 }
 
+// One word (no blanks) read as a list-directed READ reads a real: an E, D or
+// Q exponent, or a signed exponent without its letter (1.0+100, as an E
+// edit descriptor writes three-digit exponents), NaN and Inf[inity];
+// nothing when the word is no number.
+std::optional<double> real_word(std::string_view word);
+
 }  // namespace vq::ff

@@ -82,11 +82,7 @@ std::string run_together_word(const ParsedLine& pl) {
 
 std::string leading_numbers_fault(const ParsedLine& pl, int n) {
   std::vector<std::string> tokens;
-  for (std::size_t at = pl.line.find_first_not_of(' '); at != std::string::npos;) {
-    const std::size_t end = pl.line.find(' ', at);
-    tokens.push_back(pl.line.substr(at, end == std::string::npos ? std::string::npos : end - at));
-    at = end == std::string::npos ? end : pl.line.find_first_not_of(' ', end);
-  }
+  for (const std::string_view w : blank_words(pl.line)) tokens.emplace_back(w);
   for (int i = 1; i <= n; ++i) {
     if (std::size_t(i) >= tokens.size())
       return "it holds " + std::to_string(i - 1) + " number(s) where " + std::to_string(n) + " belong";

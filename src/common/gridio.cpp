@@ -81,7 +81,10 @@ void wgrid(int& unit, std::string_view cid, std::string_view mid, std::string_vi
   }
   const int nyr = std::max(ny, 1);
   const std::size_t plane_size = std::size_t(nx) * std::size_t(nyr);
-  const std::size_t planes = plane == 0 ? std::size_t(std::max(nz, 0)) : 1;
+  // nz = 0, as ny = 0, counts one: a plane map written as nx ny 0 (vqbas)
+  // holds the values of its plane.
+  const int nzr = std::max(nz, 1);
+  const std::size_t planes = plane == 0 ? std::size_t(nzr) : 1;
   if (values.size() < plane_size * planes) {
     throw Error("wgrid: " + std::to_string(values.size()) + " values given for " + std::to_string(planes) +
                 " plane(s) of " + std::to_string(nx) + " x " + std::to_string(nyr) + " points");
@@ -105,7 +108,7 @@ void wgrid(int& unit, std::string_view cid, std::string_view mid, std::string_vi
 
   for (std::size_t k = 0; k < planes; ++k) write_plane(unit, values.subspan(k * plane_size, plane_size), nx, nyr);
 
-  if (plane == 0 || plane == nz) {
+  if (plane == 0 || plane == nzr) {
     if (int rc = cfile(unit); rc != 0) ierr = rc;
   }
 }
@@ -172,8 +175,9 @@ struct Lines {
     }
     return r;
   }
-  [[noreturn]] void fail(const std::string& what) const {
-    throw Error("Grid file " + name + ", line " + std::to_string(line) + ": " + what);
+  [[noreturn]] void fail(const std::string& what) const { fail_at(line, what); }
+  [[noreturn]] void fail_at(long at, const std::string& what) const {
+    throw Error("Grid file " + name + ", line " + std::to_string(at) + ": " + what);
   }
   std::string get(const char* what) {
     auto r = next();
@@ -191,42 +195,6 @@ struct Lines {
       ff::read(fmt, l, a...);
     } catch (const Error& e) {
       fail(std::string(what) + ": " + e.what());
-    }
-  }
-  // One row of a grid's values as the writer lays it out: nx fields of 18
-  // columns, six to a line.  A blank field (the row ends early) or a field
-  // after the last (the row goes on) means the file does not hold rows of
-  // the header's nx values; either would shift every later value.
-  void read_row(std::span<double> v) {
-    constexpr std::size_t per_line = 6, width = 18;
-    const std::size_t nx = v.size();
-    for (std::size_t done = 0; done < nx;) {
-      const std::string l = get("a row of values");
-      const std::size_t k = std::min(per_line, nx - done);
-      for (std::size_t f = 0; f < k; ++f) {
-        const std::size_t at = f * width;
-        if (at >= l.size() || l.find_first_not_of(' ', at) >= at + width) {
-          fail("value " + std::to_string(done + f + 1) + " of a row of nx = " + std::to_string(nx) +
-               " values is missing: the rows of the file are shorter than the header says");
-        }
-      }
-      if (std::size_t(lenstr(l)) > k * width) {
-        fail("the row of nx = " + std::to_string(nx) + " values goes on after value " + std::to_string(done + k) +
-             ": the rows of the file are longer than the header says");
-      }
-      ff::TargetList t;
-      t.add(v.subspan(done, k));
-      try {
-        ff::read_targets("( 6E18.10 )", std::span<const std::string>(&l, 1), t);
-      } catch (const Error& e) {
-        fail(std::string("a row of values: ") + e.what());
-      }
-      for (std::size_t f = 0; f < k; ++f) {
-        if (!std::isfinite(v[done + f])) {
-          fail("value " + std::to_string(done + f + 1) + " of its row has no finite value");
-        }
-      }
-      done += k;
     }
   }
 };
@@ -251,6 +219,181 @@ void check_count(const Lines& in, const char* what, int n, int limit) {
   }
 }
 
+// The writers of the suite put the header's numbers in columns of their
+// own (vqprb's labels take 3 columns, vqbas's plane maps give positions 12,
+// vqrsd's origin starts with 11): a line is read by its words where each
+// word is a number, and in the columns of the layout where the numbers of
+// a full field run together.
+
+void read_three(Lines& in, const char* what, std::array<double, 3>& x) {
+  const std::string l = in.get(what);
+  const auto w = blank_words(l);
+  if (w.size() == 3) {
+    bool all = true;
+    for (std::size_t i = 0; i < 3 && all; ++i) {
+      const auto v = ff::real_word(w[i]);
+      all = v.has_value();
+      if (all) x[i] = *v;
+    }
+    if (all) return;
+  }
+  try {
+    ff::read("( 3G15.5 )", l, x);
+  } catch (const Error& e) {
+    in.fail(std::string(what) + ": " + e.what());
+  }
+}
+
+// The compound id and the identifier: A8, 1X, A3, or, where the first word
+// runs over the column between the two fields (vqbas writes
+// "CREATED_BY_VQBAS  RHOO"), the first two words, cut to those widths.
+void read_ids(Lines& in, GridFile& g) {
+  const std::string l = in.get("the id line");
+  const auto w = blank_words(l);
+  if (!w.empty() && w[0].data() == l.data() && w[0].size() > 8) {
+    g.cid = std::string(w[0].substr(0, 8));
+    g.tag = w.size() > 1 ? std::string(w[1].substr(0, 3)) : std::string();
+    return;
+  }
+  try {
+    ff::read("( A8, 1X, A3 )", l, g.cid, g.tag);
+  } catch (const Error& e) {
+    in.fail(std::string("the id line: ") + e.what());
+  }
+  g.cid = trimmed(g.cid);
+  g.tag = trimmed(g.tag);
+}
+
+// One object: label, x, y, z, type (and for a critical point of a path file
+// its label and type), by words or in the columns of the layout.
+GridObject read_object(Lines& in, int i) {
+  const std::string l = in.get("an object");
+  GridObject o;
+  const auto w = blank_words(l);
+  auto numbers_at = [&](std::size_t a) {
+    if (w.size() < a + 3) return false;
+    for (std::size_t k = 0; k < 3; ++k) {
+      const auto v = ff::real_word(w[a + k]);
+      if (!v) return false;
+      o.pos[k] = *v;
+    }
+    return true;
+  };
+  // The label is the first word unless the line starts with the numbers (a
+  // blank label); a fourth number is no type.
+  std::size_t a = 0;
+  if (numbers_at(1)) {
+    a = 1;
+  } else if (numbers_at(0) && (w.size() == 3 || !ff::real_word(w[3]))) {
+    a = 0;
+  } else {
+    a = std::string::npos;
+  }
+  if (a != std::string::npos) {
+    auto word = [&](std::size_t k, std::size_t width) {
+      return k < w.size() ? std::string(w[k].substr(0, width)) : std::string();
+    };
+    o.label = a == 1 ? word(0, 8) : std::string();
+    o.type = padded(word(a + 3, 4), 4);
+    if (o.type == "CP  ") {
+      o.cpword = padded(word(a + 4, 8), 8);
+      o.cpcode = padded(word(a + 5, 3), 3);
+    }
+  } else {
+    try {
+      ff::read("( A8, 3F10.5, 1X, A4 )", l, o.label, o.pos, o.type);
+      if (o.type == "CP  ") ff::read("( 43X, 1X, A8, 1X, A3 )", l, o.cpword, o.cpcode);
+    } catch (const Error& e) {
+      in.fail("object " + std::to_string(i + 1) + ": " + e.what());
+    }
+  }
+  return o;
+}
+
+// The values: nx ny nz numbers, x fastest.  The writers lay them out in one
+// of three ways: each row of nx values from a new line (wgrid, vqprb,
+// vqbas's maps; six or five to a line), each plane of nx ny values from a
+// new line (vqrsd), or all in one run (vqbas's basin grid).  The first line
+// that holds fewer values than the first line ends a row, a plane or the
+// grid, and so tells the layout; the values are then read against it, so
+// that counts in the header that do not fit the file are found at the line
+// where the two part (a row longer or shorter than nx, values after the
+// last point).
+void read_values(Lines& in, GridFile& g) {
+  const std::size_t nx = std::size_t(g.nx), nyr = std::size_t(std::max(g.ny, 1)),
+                    nzr = std::size_t(std::max(g.nz, 1));
+  const std::size_t plane = nx * nyr, n = plane * nzr;
+  // Grown line by line: memory follows what the file holds.  The values a
+  // file of its size can hold (13 columns each at the least, as the
+  // writers give them) are reserved at once.
+  std::error_code ec;
+  const auto bytes = std::filesystem::file_size(in.name, ec);
+  if (!ec) g.values.reserve(std::min<std::size_t>(n + 6, std::size_t(bytes / 13 + 1)));
+
+  std::vector<std::size_t> counts;  // the values of each line after "! Values"
+  const long first = in.line + 1;
+  while (g.values.size() <= n) {
+    const auto l = in.next();
+    if (!l) break;
+    std::size_t c = 0;
+    for (const std::string_view w : blank_words(*l)) {
+      const auto v = ff::real_word(w);
+      if (!v) in.fail("value " + std::to_string(c + 1) + " of the line is no number: '" + printable(w) + "'");
+      g.values.push_back(*v);
+      ++c;
+    }
+    counts.push_back(c);
+  }
+  while (!counts.empty() && counts.back() == 0) counts.pop_back();
+  const std::string points =
+      "the nx ny nz = " + std::to_string(g.nx) + " " + std::to_string(g.ny) + " " + std::to_string(g.nz) + " points";
+  if (counts.empty()) in.fail("end of file before the values of " + points + " of the header");
+
+  const std::size_t k = counts[0];
+  std::size_t run = 0;  // the values up to the first short line
+  for (const std::size_t c : counts) {
+    run += c;
+    if (c < k) break;
+  }
+  const std::size_t seg = run >= n ? n : run == plane ? plane : nx;
+  const bool rows = seg == nx;
+  const std::string unit = rows ? "a row of nx = " + std::to_string(g.nx) + " values"
+                           : seg == plane ? "a plane of nx ny = " + std::to_string(g.nx) + " " + std::to_string(nyr) + " values"
+                                          : points;
+
+  std::size_t li = 0, at = 0;  // the line and the values before it
+  for (std::size_t s0 = 0; s0 < n; s0 += seg) {
+    for (std::size_t done = 0; done < seg; ++li) {
+      if (li == counts.size()) {
+        in.fail("end of file before " + std::string(rows ? "a row of values" : "the last values") + ": it holds " +
+                std::to_string(at) + " of " + points + " of the header");
+      }
+      const std::size_t c = counts[li], expect = std::min(k, seg - done);
+      const long line = first + long(li);
+      if (c < expect) {
+        in.fail_at(line, "value " + std::to_string(done + c + 1) + " of " + unit + " is missing: the " +
+                             (rows ? "rows" : "lines") + " of the file are shorter than the header says");
+      }
+      if (c > expect) {
+        in.fail_at(line, rows ? "the row of nx = " + std::to_string(g.nx) + " values goes on after value " +
+                                    std::to_string(done + expect) + ": the rows of the file are longer than the header says"
+                              : unit + " goes on after value " + std::to_string(done + expect) +
+                                    ": the file holds more values here than the header says");
+      }
+      for (std::size_t f = 0; f < c; ++f) {
+        if (!std::isfinite(g.values[at + f])) {
+          in.fail_at(line, "value " + std::to_string(rows ? done + f + 1 : f + 1) + " of its " +
+                               (rows ? "row" : "line") + " has no finite value");
+        }
+      }
+      at += c;
+      done += c;
+    }
+  }
+  // Values after the last point: the header's counts are too small.
+  if (li < counts.size()) in.fail_at(first + long(li), "values go on after " + points + " of the header");
+}
+
 }  // namespace
 
 GridFile rgrid(int unit) {
@@ -262,9 +405,7 @@ GridFile rgrid(int unit) {
   if (!path && g.first_word != "1DGRDFIL" && g.first_word != "2DGRDFIL" && g.first_word != "3DGRDFIL") {
     in.fail("not a grid or path file: '" + g.first_word + "'");
   }
-  in.read("( A8, 1X, A3 )", "the id line", g.cid, g.tag);
-  g.cid = trimmed(g.cid);
-  g.tag = trimmed(g.tag);
+  read_ids(in, g);
   g.title = trimmed(in.get("the title"));
   in.comment("! Gridpoints, Origin, Physical Dimensions");
   in.read("( 3I15 )", "the grid points", g.nx, g.ny, g.nz);
@@ -275,9 +416,9 @@ GridFile rgrid(int unit) {
     check_count(in, "ny =", g.ny, maxp);
     check_count(in, "nz =", g.nz, maxp);
   }
-  in.read("( 3G15.5 )", "the origin", g.origin);
+  read_three(in, "the origin", g.origin);
   check_finite(in, "the origin", g.origin);
-  in.read("( 3G15.5 )", "the dimensions", g.dims);
+  read_three(in, "the dimensions", g.dims);
   check_finite(in, "the dimensions", g.dims);
 
   in.comment("! Objects");
@@ -285,14 +426,7 @@ GridFile rgrid(int unit) {
   in.read("( I10 )", "the number of objects", nobj);
   check_count(in, "number of objects", nobj, 100000000);
   for (int i = 0; i < nobj; ++i) {
-    GridObject o;
-    const std::string l = in.get("an object");
-    try {
-      ff::read("( A8, 3F10.5, 1X, A4 )", l, o.label, o.pos, o.type);
-      if (o.type == "CP  ") ff::read("( 43X, 1X, A8, 1X, A3 )", l, o.cpword, o.cpcode);
-    } catch (const Error& e) {
-      in.fail(std::string("object ") + std::to_string(i + 1) + ": " + e.what());
-    }
+    GridObject o = read_object(in, i);
     const std::string what = "object " + std::to_string(i + 1) + " " + trimmed(o.label);
     check_finite(in, what.c_str(), o.pos);
     for (double x : o.pos) {
@@ -324,30 +458,7 @@ GridFile rgrid(int unit) {
 
   if (!path) {
     in.comment("! Values");
-    const int nyr = std::max(g.ny, 1);
-    std::vector<double> row(std::size_t(g.nx));
-    // Grown row by row: memory follows what the file holds.  The values a
-    // file of its size can hold (18 columns each) are reserved at once, so
-    // that a large grid is not copied as it grows.
-    std::error_code ec;
-    const auto bytes = std::filesystem::file_size(in.name, ec);
-    if (!ec) {
-      const std::size_t n = std::size_t(g.nx) * std::size_t(nyr) * std::size_t(std::max(g.nz, 0));
-      g.values.reserve(std::min<std::size_t>(n, std::size_t(bytes / 18 + 1)));
-    }
-    for (int k = 0; k < g.nz; ++k) {
-      for (int j = 0; j < nyr; ++j) {
-        in.read_row(row);
-        g.values.insert(g.values.end(), row.begin(), row.end());
-      }
-    }
-    // Values after the last row: the header's counts are too small.
-    while (auto l = in.next()) {
-      if (lenstr(*l) != 0) {
-        in.fail("values go on after the nx ny nz = " + std::to_string(g.nx) + " " + std::to_string(g.ny) + " " +
-                std::to_string(g.nz) + " points of the header");
-      }
-    }
+    read_values(in, g);
     return g;
   }
 

@@ -8,6 +8,7 @@
 // "! Objects", their count and one line each; "! Connections", their count and
 // one line each; "! Values", then for each z plane and each y row one record
 // of the nx values of the row (6E18.10, the row going on over further lines).
+// A count of 0 points along y or z stands for one.
 // Path file: "PATHFILE" and 0, the compound id and "NON", the title, the same
 // sections with grid points 0 0 0, then "! Curves", their count, and for each
 // curve its type, point count and label (2I5, 1X, A4) and its points (3E13.5).
@@ -100,12 +101,15 @@ struct GridFile {
   }
 };
 
-// Reads a grid or path file from a channel open on it, with the formats of
-// the writers.  Grid dimensions outside the writers' limits, counts that do
-// not match (rows that do not hold nx values, values after the last row),
-// unreadable fields, numbers without a finite value, object positions that
-// do not fit their field and connections to objects that do not exist are
-// errors naming the file and the line.
+// Reads a grid or path file from a channel open on it: every grid file the
+// suite writes, whatever the columns of its header's numbers and objects and
+// however its values are laid in lines (rows, planes or one run; any field
+// width).  A count of 0 points along y or z counts one.  Grid dimensions
+// outside the writers' limits, counts that do not match (rows that do not
+// hold nx values, values after the last point), unreadable fields, numbers
+// without a finite value, object positions that do not fit their field and
+// connections to objects that do not exist are errors naming the file and
+// the line.
 GridFile rgrid(int unit);
 
 }  // namespace vq

@@ -207,10 +207,7 @@ std::string card_line_fault(std::string_view line, int gathered) {
   if (gathered > ParsedLine::line_length)
     return "the line holds " + std::to_string(gathered) + " characters (without its comment), more than the " +
            std::to_string(ParsedLine::line_length) + " a line of the master file takes";
-  int items = 0;
-  for (std::size_t at = line.find_first_not_of(' '); at != std::string_view::npos;
-       at = line.find_first_not_of(' ', line.find(' ', at)))
-    ++items;
+  const int items = int(blank_words(line).size());
   if (items > ParsedLine::max_items)
     return "the line holds " + std::to_string(items) + " words and numbers, more than the " +
            std::to_string(ParsedLine::max_items) + " a line of the master file takes";

@@ -99,6 +99,18 @@ std::string number_text(float v) {
   return std::string(buf, r.ptr);
 }
 
+std::vector<std::string_view> blank_words(std::string_view line) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && is_blank(line[i])) ++i;
+    const std::size_t a = i;
+    while (i < line.size() && !is_blank(line[i])) ++i;
+    if (i > a) words.push_back(line.substr(a, i - a));
+  }
+  return words;
+}
+
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\0'; }
@@ -115,8 +127,10 @@ std::vector<std::string> split(std::string_view line, char sep, int nmax, std::s
   auto store = [&](std::size_t from, std::size_t to) {  // line[from, to)
     fields.emplace_back(line.substr(from, std::min(to - from, width)));
   };
+  // A blank separator takes tabs as blanks.
+  const bool blank = sep == ' ';
   for (std::size_t i = 0; i <= last; ++i) {
-    if (line[i] == sep) {
+    if (line[i] == sep || (blank && is_blank(line[i]))) {
       bool stored = true;
       if (i == h) {
         if (merge) {

@@ -28,6 +28,13 @@ int ils(std::string_view text);     // the same
 int ifs(std::string_view text);     // position of the first non-blank (0 when all blank)
 int lennbl(std::string_view text);  // length of the first word (0 when text starts with a blank)
 
+// A character that separates words: a blank, or a tab (an editor's blanks).
+// A carriage return (the end of a DOS line) counts as one too.
+constexpr bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// The words of a line: the runs of characters between blanks (is_blank).
+std::vector<std::string_view> blank_words(std::string_view line);
+
 // A number as a message quotes a value read from input: a whole number in
 // full (below 1e15), any other value in the fewest digits that read back as
 // the same value ("1e+20", "0.125", "1234567.891", "nan", "-inf").  The float
@@ -55,8 +62,9 @@ inline constexpr int split_lower = 4;
 // Cuts line at each occurrence of sep into at most nmax fields of at most
 // width characters each.  Each returned string is the field's text; its size
 // is the field's length.  The line counts over its whole length, trailing
-// blanks included.  With trimming and a blank, TAB or NUL separator, runs of
-// separators give no empty fields.
+// blanks included.  A blank separator also cuts at tabs (is_blank).  With
+// trimming and a blank, TAB or NUL separator, runs of separators give no
+// empty fields.
 std::vector<std::string> split(std::string_view line, char sep, int nmax, std::size_t width, int mode);
 
 // Removes every blank (text of at most 255 characters; longer stops).

@@ -15,14 +15,14 @@ void parse(std::string_view line, int& count, std::vector<int>& start, std::vect
   length.clear();
   std::size_t pos = 0;
   while (count < max) {
-    while (pos < line.size() && line[pos] == ' ') ++pos;
+    while (pos < line.size() && is_blank(line[pos])) ++pos;
     if (pos >= line.size()) break;
     int len = 0;
     const std::size_t first = pos;
     if (line[pos] == ',') {
       ++pos;
     } else {
-      while (pos < line.size() && line[pos] != ' ' && line[pos] != ',') ++pos;
+      while (pos < line.size() && !is_blank(line[pos]) && line[pos] != ',') ++pos;
       len = int(pos - first);
       if (pos < line.size() && line[pos] == ',') ++pos;
     }

@@ -9,7 +9,7 @@
 
 namespace vq {
 
-// Splits line into at most max words: blanks separate words, a comma directly
+// Splits line into at most max words: blanks and tabs separate words, a comma directly
 // after a word only ends that word, a comma where a word would start is a
 // word of length 0.  start holds 1-based columns, length the word lengths
 // (above 99 given as 99); with more words the count stays max.

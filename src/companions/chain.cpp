@@ -305,11 +305,21 @@ int vqchain(const std::vector<std::string>& args) {
   const std::string own = args.empty() ? std::string() : args[0];
   const bool is64 = own.find("64.exe") != std::string::npos;
   if (args.size() > 1) {
-    const std::string word = args[1].substr(0, 80);
-    // Templates that cannot be made stop the run: the chain is not what was asked for.
-    if (word.find("crea") != std::string::npos || word.find("make") != std::string::npos) {
-      return createmasfiles(0) ? 0 : 1;
+    // The word in any case.  Any other word, or a second one, is a slip:
+    // the chain would replace vq.mas and vq.inp for a request it does not
+    // know.
+    std::string word = args[1].substr(0, 80);
+    ucstr(word);
+    const bool create = word.find("CREA") != std::string::npos || word.find("MAKE") != std::string::npos;
+    if (!create || args.size() > 2) {
+      vqtextio(" USAGE : vqchain [create | make]");
+      vqtextio("   (no word: the four refinement blocks; create or make: the templates vq_1.mas ... vq_4.mas only)");
+      vqtextio(create ? " " + std::to_string(args.size() - 1) + " words given: one at most"
+                      : " Unknown word '" + printable(args[1]) + "': nothing is run");
+      return 1;
     }
+    // Templates that cannot be made stop the run: the chain is not what was asked for.
+    return createmasfiles(0) ? 0 : 1;
   }
   archivefiles();
   if (!createmasfiles(1)) return 1;

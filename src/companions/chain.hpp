@@ -64,7 +64,8 @@ std::string vqfit_command(const std::string& own, bool is64);
 int runvqfit(const std::string& own, bool is64);
 
 // The program: args[0] is the command path, args[1] an optional word
-// (containing "crea" or "make": write the templates only).
+// (containing "crea" or "make" in any case: write the templates only; any
+// other word, or more than one, stops with the usage and status 1).
 int vqchain(const std::vector<std::string>& args);
 
 }  // namespace vq::companions

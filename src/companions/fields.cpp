@@ -12,8 +12,9 @@
 namespace vq::companions {
 
 void trim(std::string& field) {
-  const std::size_t first = field.find_first_not_of(' ');
-  if (first == 0 || first == std::string::npos) return;
+  std::size_t first = 0;
+  while (first < field.size() && is_blank(field[first])) ++first;
+  if (first == 0 || first == field.size()) return;
   field = field.substr(first) + std::string(first, ' ');
 }
 

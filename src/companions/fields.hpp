@@ -9,7 +9,7 @@
 
 namespace vq::companions {
 
-// Removes the leading blanks of field and fills the end with as many blanks,
+// Removes the leading blanks (and tabs) of field and fills the end with as many blanks,
 // so that the field keeps its length.  A blank field stays as it is.
 void trim(std::string& field);
 

@@ -10,6 +10,7 @@
 #include "common/error.hpp"
 #include "common/fortran_format.hpp"
 #include "common/fortran_read.hpp"
+#include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
 #include "density/init.hpp"
@@ -65,17 +66,17 @@ bool is_real(const std::string& w) {
 void dnumline(const std::string& text, int& count) {
   count = 0;
   for (std::size_t p = 0; p + 1 < text.size(); ++p)
-    if (text[p] != ' ' && text[p + 1] == ' ') ++count;
+    if (!vq::is_blank(text[p]) && vq::is_blank(text[p + 1])) ++count;
 }
 
 void readchar(const std::string& text, int n, int& first, int& last) {
   first = last = 0;
   int k = 0;
   for (std::size_t c = 0; c < text.size(); ++c) {
-    if (text[c] == ' ' || (c > 0 && text[c - 1] != ' ')) continue;
+    if (vq::is_blank(text[c]) || (c > 0 && !vq::is_blank(text[c - 1]))) continue;
     if (++k != n) continue;
     std::size_t e = c;
-    while (e + 1 < text.size() && text[e + 1] != ' ') ++e;
+    while (e + 1 < text.size() && !vq::is_blank(text[e + 1])) ++e;
     first = int(c) + 1;
     last = int(e) + 1;
     return;

@@ -160,7 +160,7 @@ public:
     while (auto l = units().read_line(instruction_unit)) {
       ++line_;
       if (!l->empty() && (*l)[0] == '#') continue;
-      if (skip_blank && lenstr(*l) == 0) continue;
+      if (skip_blank && blank_words(*l).empty()) continue;
       return l;
     }
     return std::nullopt;
@@ -241,11 +241,12 @@ std::vector<JoinFile> read_instructions(const std::string& file) {
       auto op = in.next(true);
       if (!op) stop_with_code(-1, in.where() + "the file ends before the operation" + of);
       in.accept(*op);
-      // The symbol alone: a line that only begins with one (a coefficient
-      // -1, a path /data/b.grd where the operation was left out) is no
-      // operation, and taken for one would shift every later entry.
-      const std::size_t first = std::size_t(std::max(ifs(*op), 1) - 1);
-      const std::string symbol = trimmed(std::string_view(*op).substr(first));
+      // The symbol alone, blanks or tabs around it: a line that only begins
+      // with one (a coefficient -1, a path /data/b.grd where the operation
+      // was left out) is no operation, and taken for one would shift every
+      // later entry.
+      const auto words = blank_words(*op);
+      const std::string symbol(words.front().data(), words.back().data() + words.back().size());
       f.op = symbol[0];
       if (symbol.size() != 1 || std::string_view("+-*/").find(f.op) == std::string_view::npos) {
         refuse_entry({" Invalid operation symbol " + symbol,
@@ -284,10 +285,6 @@ GridFile read_grid(const JoinFile& f) {
     GridFile g = rgrid(unit);
     cfile(unit);
     if (g.is_path()) throw Error("Grid file " + trimmed(name) + " is a path file, not a grid");
-    if (g.values.empty()) {
-      throw Error("Grid file " + trimmed(name) + " holds no grid points (nx ny nz = " + std::to_string(g.nx) + " " +
-                  std::to_string(g.ny) + " " + std::to_string(g.nz) + ")");
-    }
     return g;
   } catch (const Error& e) {
     cfile(unit);

@@ -69,10 +69,6 @@ int mapfactor() {
     vqexit(" >>> Cannot read gridfile\n " + std::string(e.what()));
   }
   if (g.is_path()) vqexit(" >>> Cannot read gridfile\n " + trimmed(name) + " is a path file, not a grid");
-  if (g.values.empty()) {
-    vqexit(ff::format("(' >>> Cannot read gridfile'/1x,a,' holds no grid points (nx ny nz = ',i0,1x,i0,1x,i0,')')",
-                      trimmed(name), g.nx, g.ny, g.nz));
-  }
   // The result is named from the identifier: a name that is not a plain
   // word would put it elsewhere (../) or nowhere.
   if (!plain_name(g.tag)) {

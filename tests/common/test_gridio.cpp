@@ -151,9 +151,11 @@ TEST_F(GridIo, AxesAndRows) {
                                          {1, 5, 5, "2DGRDFIL"},
                                          {5, 1, 5, "2DGRDFIL"},
                                          {5, 5, 5, "3DGRDFIL"},
-                                         {5, 0, 1, "1DGRDFIL"}}) {
+                                         {5, 0, 1, "1DGRDFIL"},
+                                         // A plane written with 0 points along z holds its values.
+                                         {4, 3, 0, "2DGRDFIL"}}) {
     SCOPED_TRACE(c.first);
-    const std::size_t n = std::size_t(c.nx) * std::size_t(std::max(c.ny, 1)) * std::size_t(c.nz);
+    const std::size_t n = std::size_t(c.nx) * std::size_t(std::max(c.ny, 1)) * std::size_t(std::max(c.nz, 1));
     std::vector<double> v(n, 1.0);
     int unit = 0, ierr = -1;
     vq::wgrid(unit, "", "", "t", "evl", v, 0, c.nx, c.ny, c.nz, origin, dims, {}, {}, ierr);
@@ -309,10 +311,26 @@ TEST_F(GridIo, ReaderRefusesBadFiles) {
   std::string huge = good;
   huge.replace(huge.find("              7"), 15, "          20000");
   std::string cut = good.substr(0, good.rfind('\n', good.rfind('\n', good.size() - 2) - 1) + 1);  // one row less
+  // 4 x 2 points a plane, each plane from a new line (as vqrsd writes them).
+  const std::string planes = "3DGRDFIL  0\nX        TST\ntitle\n! Gridpoints, Origin, Physical Dimensions\n"
+                             "              4              2              2\n 0 0 0\n 1 1 1\n! Objects\n         0\n"
+                             "! Connections\n         0\n! Values\n1 2 3 4 5 6\n7 8\n9 10 11 12 13 14\n15 16\n";
+  put("planes.grd", planes);
+  std::vector<double> ordered(16);
+  for (std::size_t i = 0; i < 16; ++i) ordered[i] = double(i + 1);
+  EXPECT_EQ(read_grid("planes.grd").values, ordered);
+  vq::units().close_all();
+  const auto counts = [&](const char* c) {
+    std::string t = planes;
+    return t.replace(t.find("              4"), 45, c);
+  };
   const std::vector<Case> cases = {
       {huge, "nx = 20000 outside [1, 10000]"},
       {cut, "a row of values"},
       {"XYZ\n", "not a grid or path file"},
+      {counts("              4              2              3"), "line 16: end of file before the last values: it holds 16 of"},
+      {counts("              4              2              1"), "line 15: values go on after the nx ny nz = 4 2 1 points"},
+      {counts("              3              2              2"), "line 13: the row of nx = 3 values goes on after value 3"},
   };
   for (const Case& c : cases) {
     put("bad.grd", c.text);

@@ -52,6 +52,9 @@ TEST(Split, Cases) {
   EXPECT_EQ(split("Ab,cD", ',', 5, 8, 5), (Fields{"ab", "cd"}));
   // A TAB separates words like a blank when trimming.
   EXPECT_EQ(split("\tA\t\tB", '\t', 5, 8, 1), (Fields{"A", "B"}));
+  // A blank separator cuts at tabs too (the lines of an editor that keeps them).
+  EXPECT_EQ(split("WEIGHT\t0.1 \t0.2\r", ' ', 5, 8, 1), (Fields{"WEIGHT", "0.1", "0.2"}));
+  EXPECT_EQ(vq::blank_words(" \tA\tBC  D\r"), (std::vector<std::string_view>{"A", "BC", "D"}));
 }
 
 TEST(Rmblanks, RemovesBlanksAndStopsOnLongFields) {
@@ -149,6 +152,11 @@ TEST(Words, ParseAformtIformt) {
   std::vector<int> s2, l2;
   vq::parse(std::string(60, ' ') + "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22", count, s2, l2);
   EXPECT_EQ(count, 20);
+  // Tabs separate words as blanks do.
+  vq::parse("\tWEIGHT\t2.03\t 2.05,0.1", count, s2, l2);
+  ASSERT_EQ(count, 4);
+  EXPECT_EQ(s2, (std::vector<int>{2, 9, 15, 20}));
+  EXPECT_EQ(l2, (std::vector<int>{6, 4, 4, 3}));
   vq::iformt("  CELL  -42 x", 7, 5, value, status);  // "  -42"
   EXPECT_EQ(status, 0);
   EXPECT_EQ(value, -42);

@@ -256,6 +256,34 @@ TEST_F(Chain, TemplatesFromTheMasterFile) {
   EXPECT_FALSE(exists("vq_1.mas"));
 }
 
+// The word in any case writes the templates only; a word the chain does not
+// know, or a second word, stops with the usage (status 1) before anything
+// is run or written.
+TEST_F(Chain, WordsInAnyCaseAndUnknownWords) {
+  stub({"exit 0", "exit 0", "exit 0", "exit 0"});
+  const std::string mas = read_file("vq.mas"), inp = read_file("vq.inp");
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"CREATE"}, {"Make"}, {"foo"}, {"run"}, {"create", "now"}}) {
+    SCOPED_TRACE(args[0]);
+    for (int i = 1; i <= 4; ++i) fs::remove(template_name(i));
+    const bool writes = args.size() == 1 && (args[0] == "CREATE" || args[0] == "Make");
+    const RunResult r = chain(args);
+    EXPECT_EQ(r.status, writes ? 0 : 1) << r.out;
+    EXPECT_EQ(contains(r.out, " >>> CREATING NEW VQCHAIN TEMPLATES, VQ_1.MAS etc ..."), writes) << r.out;
+    EXPECT_EQ(exists("vq_1.mas"), writes);
+    if (!writes) {
+      EXPECT_TRUE(contains(r.out, " USAGE : vqchain [create | make]\n")) << r.out;
+      EXPECT_TRUE(contains(r.out, args.size() > 1 ? " 2 words given: one at most"
+                                                   : " Unknown word '" + args[0] + "': nothing is run"))
+          << r.out;
+    }
+    EXPECT_FALSE(exists("runs"));  // the refinement never started
+    EXPECT_FALSE(exists("vq.mas.original"));
+    EXPECT_EQ(read_file("vq.mas"), mas);
+    EXPECT_EQ(read_file("vq.inp"), inp);
+  }
+}
+
 // A signal while a block refines (here sent by the refinement itself to
 // the chain, which passes it on): the chain stops with status 128 + the
 // signal and vq.res of the block before is back in its place.

@@ -324,6 +324,8 @@ TEST_F(WeightsRun, MasterAndParameterFiles) {
       {"TITLE t\nEND VQFIT\n", double(0.71073f), {0, 0, 0, 0, 0, f}, 1},
       {"WAVE 1.54184\nSELECT based_on F\nWEIGHT 0.1 0.2 3\nEND VQFIT\n", 1.54184, {0.1, 0.2, 3, 0, 0, f}, 1},
       {"select *BASED_ON f^2\nweight 1 2 3 4 5 6 7\n   END VQFIT\nWAVE 2.0\n", double(0.71073f), {1, 2, 3, 4, 5, 6}, 2},
+      // Tabs separate the words as blanks do (an editor's tabs).
+      {"\tWAVE\t1.54184\nSELECT\tbased_on\tF^2\nWEIGHT\t2.03\t2.05 \t3\nEND VQFIT\n", 1.54184, {2.03, 2.05, 3, 0, 0, f}, 2},
   };
   write_file("vq.inp", "VQPARFILE VERSION  2\nM\nL\nUSAGE 1 2 4 1 0 1 0 0 1 1 77 1 1 0\n");
   write_file("vq.res", "VQPARFILE VERSION  2\nM\nL\nUSAGE 1 2 4 1 0 1 0 0 1 1 153 1 1 0\n");

@@ -339,6 +339,11 @@ TEST_F(Newpoles, LineToolsAndRadialMoments) {
   EXPECT_EQ(b, 8);
   readchar("ab", 3, a, b);
   EXPECT_EQ(a, 0);
+  // Tabs separate words as blanks do: a word glued to a number by a tab
+  // took the number with it.
+  t = "L\t2\tx1\t.5 ";
+  readline(t);
+  EXPECT_EQ(t, " \t2\t  \t.5 ");
 
   Model m;
   hydrogens(m, {{0, 0, 0}});

@@ -43,6 +43,30 @@ TEST_F(MapFactor, ScalesTheThppCube) {
   EXPECT_EQ(run("mapfactor", {"vq_rho", "3"}).status, 0);
 }
 
+// The grid files of vqrsd, vqprb and vqbas, each in its writer's layout:
+// every value scaled as the file holds it, the points and the objects kept.
+TEST_F(MapFactor, ScalesTheGridsOfEveryWriter) {
+  for (const WriterGrid& w : writer_grids) {
+    SCOPED_TRACE(w.file);
+    fixture(w.file, "", "utilities/grids");
+    const auto r = run("mapfactor", {w.file, "-2.5"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string out = std::string("vq_fact_") + w.tag + ".grd";
+    EXPECT_TRUE(contains(r.out, " Rescaled values written to gridfile : " + out)) << r.out;
+    const GridText in = grid_text(get(w.file)), res = grid_text(get(out));
+    EXPECT_EQ(res.counts, in.counts);
+    ASSERT_EQ(res.values.size(), in.values.size());
+    for (std::size_t p = 0; p < in.values.size(); ++p) {
+      ASSERT_NEAR(res.values[p], -2.5 * in.values[p], 2.5e-9 * std::abs(in.values[p])) << "point " << p;
+    }
+    ASSERT_EQ(res.objects.size(), in.objects.size());
+    for (std::size_t o = 0; o < in.objects.size(); ++o) {
+      EXPECT_EQ(res.objects[o].first, in.objects[o].first);
+      for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(res.objects[o].second[k], in.objects[o].second[k], 5e-6);
+    }
+  }
+}
+
 TEST_F(MapFactor, UsageAndStops) {
   write_grid("vq_big.grd", 2, 1, 1, {1e300, 1.0});
   struct Case {
@@ -109,10 +133,11 @@ TEST_F(MapFactor, DamagedGridsKeepTheOlderResult) {
           {"a row more than the header's ny",
            {{"vq_rho.grd", with_counts("             41             40              1")}}, {},
            {"line 311: values go on after the nx ny nz = 41 40 1 points of the header"}},
-          {"no grid points",
+          // 0 points along z count one, as along y: the plane is missing.
+          {"a header without its values",
            {{"vq_rho.grd", replaced(vqtest::cut_before(grd, "! Values") + "! Values\n", counts,
                                     "             41             41              0")}},
-           {}, {" >>> Cannot read gridfile\n vq_rho.grd holds no grid points (nx ny nz = 41 41 0)"}},
+           {}, {cannot, "line 30: end of file before the values of the nx ny nz = 41 41 0 points of the header"}},
           {"a value that is no number", {{"vq_rho.grd", replaced(grd, "  0.6711521405E-02", "               NaN")}},
            {}, {cannot, "line 31: value 1 of its row has no finite value"}},
           {"an origin that is no number",

@@ -142,6 +142,26 @@ TEST_F(MapJoin, ThppMapsAgainstNumpy) {
             (std::vector<std::string>{"3", "map_rho.grd", " 2.0", "0.5", "-", "map_d2rho.grd"}));
 }
 
+// The grid files of vqrsd, vqprb and vqbas, each in its writer's layout,
+// combined with themselves: 3 g - g gives 2 g at every point as the file
+// holds it.  Blanks and tabs stand around the operation.
+TEST_F(MapJoin, CombinesTheGridsOfEveryWriter) {
+  for (const WriterGrid& w : writer_grids) {
+    SCOPED_TRACE(w.file);
+    fixture(w.file, "", "utilities/grids");
+    instructions(std::string("2\n") + w.file + "\n1\n1\n \t-\t \n" + w.file + "\n3\n1\n");
+    const auto r = run("mapjoin");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const GridText in = grid_text(get(w.file)), res = grid_text(get("vq_join.grd"));
+    EXPECT_EQ(res.counts, in.counts);
+    EXPECT_EQ(res.objects.size(), in.objects.size());
+    ASSERT_EQ(res.values.size(), in.values.size());
+    for (std::size_t p = 0; p < in.values.size(); ++p) {
+      ASSERT_NEAR(res.values[p], 2.0 * in.values[p], 2e-9 * std::abs(in.values[p])) << "point " << p;
+    }
+  }
+}
+
 // The count: lines of 0 are passed over, more than ten files are cut to
 // ten; grids that differ only in their origins are combined.
 TEST_F(MapJoin, CountAndOrigins) {
@@ -291,10 +311,10 @@ TEST_F(MapJoin, DamagedInputsKeepTheOlderResult) {
            {"Grid file b.grd, line 34: the row of nx = 20 values goes on after value 20"}},
           {"a value that is no number", {{"b.grd", first_value(d2rho, "          Infinity")}}, {},
            {"Grid file b.grd, line 31: value 1 of its row has no finite value"}},
-          {"no grid points",
+          {"a header without its values",
            {{"a.grd", replaced(vqtest::cut_before(rho, "! Values") + "! Values\n", "41              1",
                                "41              0")}},
-           {}, {"Grid file a.grd holds no grid points (nx ny nz = 41 41 0)"}},
+           {}, {"Grid file a.grd, line 30: end of file before the values of the nx ny nz = 41 41 0 points"}},
           {"a negative number of points", {{"b.grd", replaced(d2rho, "             41             41", "            -41             41")}},
            {}, {"Grid file b.grd, line 5: nx = -41 outside [1, 10000]"}},
           {"a number of points that is a word", {{"b.grd", replaced(d2rho, "             41             41", "             41            abc")}},

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <array>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -45,6 +46,46 @@ inline std::string fixture_text(const std::string& name, const std::string& dir 
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+// The grid files of the suite's writers (tests/fixtures/utilities/grids):
+// the file and the identifier its header gives.
+struct WriterGrid {
+  const char* file;
+  const char* tag;
+};
+inline const WriterGrid writer_grids[] = {{"vqrsd.grd", "fft"},      {"vqprb.grd", "pdf"},
+                                          {"vqbas_plane.grd", "fou"}, {"vqbas_box.grd", "rho"},
+                                          {"vqbas_basin.grd", "tes"}};
+
+// A grid file as its text holds it, read without the suite's reader: the
+// numbers after "! Values", the objects (label and position) and the point
+// counts.
+struct GridText {
+  std::vector<double> values;
+  std::vector<std::pair<std::string, std::array<double, 3>>> objects;
+  std::string counts;
+};
+
+inline GridText grid_text(const std::string& text) {
+  GridText g;
+  const auto l = lines_of(text);
+  g.counts = l.at(4);
+  std::size_t i = 0;
+  while (l.at(i).rfind("! Objects", 0) != 0) ++i;
+  const int nobj = std::stoi(l.at(i + 1));
+  for (int k = 0; k < nobj; ++k) {
+    std::istringstream in(l.at(i + 2 + std::size_t(k)));
+    std::pair<std::string, std::array<double, 3>> o;
+    in >> o.first >> o.second[0] >> o.second[1] >> o.second[2];
+    g.objects.push_back(o);
+  }
+  while (l.at(i).rfind("! Values", 0) != 0) ++i;
+  for (++i; i < l.size(); ++i) {
+    std::istringstream in(l[i]);
+    for (double x; in >> x;) g.values.push_back(x);
+  }
+  return g;
 }
 
 class UtilDir : public vqtest::ScratchDir {

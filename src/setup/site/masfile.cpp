@@ -19,7 +19,7 @@ namespace vq::site {
 namespace {
 
 std::string left_adjusted(std::string_view s) {
-  const std::size_t p = s.find_first_not_of(' ');
+  const std::size_t p = s.find_first_not_of(" \t");
   return p == std::string_view::npos ? std::string() : std::string(s.substr(p));
 }
 

@@ -36,7 +36,7 @@ struct Fail {
 };
 
 std::string left_adjusted(std::string_view s) {
-  const std::size_t p = s.find_first_not_of(' ');
+  const std::size_t p = s.find_first_not_of(" \t");
   return p == std::string_view::npos ? std::string() : std::string(s.substr(p));
 }
 

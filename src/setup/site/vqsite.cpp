@@ -82,7 +82,7 @@ void read_cards(Site& r) {
     // Words in any case, as every program of the suite reads its cards: a
     // lower-case latt card passed over would leave the lattice without its
     // translations, and symm cards the group without their operators.
-    const std::size_t first = typed.find_first_not_of(' ');
+    const std::size_t first = typed.find_first_not_of(" \t");
     if (first == std::string::npos || typed[first] == '!') continue;
     const std::string line = typed.substr(first);
     const std::string key = upper_case(line.substr(0, 4));
@@ -112,7 +112,7 @@ void read_cards(Site& r) {
   // nothing to say about the operators).
   const bool cell_card = std::any_of(r.m.masheaders.begin(), r.m.masheaders.end(), [](const std::string& l) {
     const std::string up = upper_case(l);
-    const std::size_t a = up.find_first_not_of(' ');
+    const std::size_t a = up.find_first_not_of(" \t");
     return a != std::string::npos && up.compare(a, 4, "CELL") == 0 && up.compare(a, 6, "CELLSD") != 0;
   });
   if (cell_card) {

@@ -265,6 +265,12 @@ TEST_F(Program, LatticeCards) {
   EXPECT_EQ(std::regex_replace(std::regex_replace(get("vq_site.mas"), std::regex("latt  a p"), "LATT  A P"),
                                std::regex("\nsymm"), "\nSYMM"),
             site_mas);
+  // Cards indented and split by tabs read as with blanks.
+  put("muabs.dat", muabs);
+  put("vq.mas", std::regex_replace(std::regex_replace(mas, std::regex("LATT  A P"), "\tLATT\tA\tP"),
+                                   std::regex("\nSYMM "), "\n\tSYMM\t"));
+  ASSERT_EQ(run("vqsite"), 0) << get("ERROR");
+  EXPECT_EQ(get("vq_site.inp"), site_inp);
 }
 
 TEST_F(Program, UreaSpecialPositions) {
