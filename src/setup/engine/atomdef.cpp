@@ -247,6 +247,13 @@ std::string leading_element_label(const std::string& label, const std::string& h
 
 namespace {
 
+// The databank's file name without its directory, for the messages.
+std::string bank_file_name(const SetupModel& s) {
+  const std::string bankfile = trimmed(s.ch3.bnkname);
+  const std::size_t slash = bankfile.rfind('/');
+  return slash == std::string::npos ? bankfile : bankfile.substr(slash + 1);
+}
+
 // "D" or "T" for an atom of element H labelled D(...) or T(...), else "".
 std::string hydrogen_isotope(const std::string& label, const std::string& element) {
   if (element != "H") return {};
@@ -275,8 +282,7 @@ bool neutron_lengths_known(const SetupModel& s, int& ierr) {
     if (s.factor.bn[std::size_t(t)] == 0.0) unknown.push_back(t);
   }
   if (unknown.empty()) return true;
-  std::string bankfile = trimmed(s.ch3.bnkname);
-  if (const std::size_t slash = bankfile.rfind('/'); slash != std::string::npos) bankfile = bankfile.substr(slash + 1);
+  const std::string bankfile = bank_file_name(s);
   write_line(error_channel, " * * * FATAL: neutron data: no neutron scattering length is known for the element of "
                             "these atoms (the databank " + bankfile + " holds 0):");
   for (const int t : unknown)
@@ -310,8 +316,7 @@ void neutron_length_comments(const SetupModel& s) {
 }  // namespace
 
 void missing_elements(const SetupModel& s, const std::vector<std::pair<std::string, std::vector<std::string>>>& missing) {
-  std::string bankfile = trimmed(s.ch3.bnkname);
-  if (const std::size_t slash = bankfile.rfind('/'); slash != std::string::npos) bankfile = bankfile.substr(slash + 1);
+  const std::string bankfile = bank_file_name(s);
   const std::string where = s.atom_file.empty() ? std::string("the structure") : s.atom_file;
   write_line(error_channel, " * * * FATAL: " + where + ": the databank " + bankfile +
                                 " holds no scattering table for the element of these atoms:");
