@@ -165,6 +165,14 @@ TEST_F(Program, HydrogenIsotopesAndNeutronTables) {
   for (std::size_t t = 0; t < 4; ++t) EXPECT_NEAR(std::stod(mu[t].substr(2)), expected[t] * 1.2 / 1.798, 1e-9) << t;
   EXPECT_TRUE(has_line(get("WARNING"), " * * * COMMENT: T(1) scatter neutrons with table 4 (H, the length of tritium, "
                                        "4.792 fm)"));
+
+  // Time of flight: every reflection has its own wavelength, the crystal no
+  // one absorption coefficient (an earlier run's muabs.dat goes).
+  std::filesystem::remove("vq.mas");
+  put("vq_set.inp", "NEUTRON TOF\n" + keys);
+  ASSERT_EQ(run({}), 0) << get("ERROR");
+  EXPECT_FALSE(exists("muabs.dat"));
+  EXPECT_TRUE(has_line(get("WARNING"), "       no linear absorption coefficient is given (muabs.dat is not written)"));
 }
 
 TEST_F(Program, ExecutableInfoIsReadAndRemoved) {
