@@ -421,7 +421,8 @@ TEST(Databank, NeutronLengthsAndRadiiArePublishedValues) {
   };
   const Row rows[] = {{"H", -3.739, 31, 120}, {"C", 6.646, 76, 170},   {"N", 9.36, 71, 155},
                       {"O", 5.803, 66, 152},  {"F", 5.654, 57, 147},   {"Cl", 9.577, 102, 175},
-                      {"S", 2.847, 105, 180}, {"Cu", 7.718, 132, 140}, {"Fe", 9.45, 132, 126}};
+                      {"S", 2.847, 105, 180}, {"Cu", 7.718, 132, 140}, {"Fe", 9.45, 132, 126},
+                      {"Np", 10.55, 190, 171}, {"Pu", 8.1, 187, 167}};  // 237Np, 242Pu
   for (const auto& r : rows) {
     const auto& e = bank().get(r.symbol);
     EXPECT_NEAR(e.head[6], r.b_fm, 1e-3) << r.symbol;

@@ -5,7 +5,8 @@ Inputs (all committed or from Debian packages):
   data/sources/sto/<sym>.slater   Roothaan-Hartree-Fock wavefunctions in normalised
                                   Slater-type orbitals (Koga et al. 1999, 2000)
   python3-cctbx                   f', f'' (Sasaki 1989), neutron lengths (Neutron News
-                                  1992), covalent radii (Cordero et al. 2008), masses
+                                  1992; the isotopes cctbx leaves out in sears1992.py),
+                                  covalent radii (Cordero et al. 2008), masses
   python3-xraylib                 f', f'' where the Sasaki table has no entry
   python3-gemmi                   van der Waals radii
 Outputs:
@@ -317,15 +318,10 @@ def anomalous(sym, z):
 
 
 def neutron_length(sym):
-    """Bound coherent scattering length in fm (Neutron News 3, 29 (1992)), or None."""
-    from cctbx.eltbx import neutron
-    try:
-        tab = neutron.neutron_news_1992_table(sym)
-    except Exception:
-        return None
-    if tab.label() != sym:
-        return None
-    return tab.bound_coh_scatt_length().real
+    """Bound coherent scattering length in fm (Sears, Neutron News 3, 29 (1992)), or None."""
+    from sears1992 import neutron_row
+    row = neutron_row(sym)
+    return None if row is None else row[0]
 
 
 def vdw_radius(sym):
@@ -475,7 +471,7 @@ HEADER = """\
 !   bound coherent neutron scattering length (fm), 0, bonding radius (0.01 A),
 !   van der Waals radius (0.01 A).
 !   f', f'': S. Sasaki, KEK Report 88-14 (1989), via cctbx; xraylib where Sasaki has none.
-!   Neutron lengths: V. F. Sears, Neutron News 3, 29 (1992), via cctbx (0 = not tabulated).
+!   Neutron lengths: V. F. Sears, Neutron News 3, 29 (1992), via cctbx; 226Ra 231Pa 237Np 242Pu 243Am 244Cm; 0 = none.
 !   Bonding radii: B. Cordero et al., Dalton Trans. 2832 (2008), via cctbx.
 !   Van der Waals radii: gemmi's element table (A. Bondi, J. Phys. Chem. 68, 441 (1964)
 !   for the main-group elements Bondi lists).

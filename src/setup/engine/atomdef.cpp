@@ -18,6 +18,7 @@
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "setup/engine/databank.hpp"
+#include "setup/engine/neutron.hpp"
 #include "setup/engine/vqseteng.hpp"
 
 namespace vq::setup {
@@ -244,9 +245,78 @@ std::string leading_element_label(const std::string& label, const std::string& h
 }
 
 
+namespace {
+
+// The databank's file name without its directory, for the messages.
+std::string bank_file_name(const SetupModel& s) {
+  const std::string bankfile = trimmed(s.ch3.bnkname);
+  const std::size_t slash = bankfile.rfind('/');
+  return slash == std::string::npos ? bankfile : bankfile.substr(slash + 1);
+}
+
+// "D" or "T" for an atom of element H labelled D(...) or T(...), else "".
+std::string hydrogen_isotope(const std::string& label, const std::string& element) {
+  if (element != "H") return {};
+  const std::string head = label.substr(0, label.find('('));
+  return head == "D" || head == "T" ? head : std::string();
+}
+
+// The atoms of table t, their labels joined (the first ten, and how many more).
+std::string table_atoms(const SetupModel& s, int t) {
+  std::string names;
+  int n = 0;
+  for (int i = 1; i <= s.npar.nat; ++i) {
+    if (s.atom.itbl[std::size_t(i)] != t) continue;
+    if (++n <= 10) names += (n == 1 ? "" : ", ") + trimmed(s.atom.lab[std::size_t(i)]);
+  }
+  if (n > 10) names += " and " + std::to_string(n - 10) + " more";
+  return names;
+}
+
+// Neutron data: every table needs a scattering length (the databank's, or
+// the isotope's); false (message in ERROR, ierr 1) naming the elements
+// without one and their atoms.
+bool neutron_lengths_known(const SetupModel& s, int& ierr) {
+  std::vector<int> unknown;
+  for (int t = 1; t <= s.npar.ntab; ++t) {
+    if (s.factor.bn[std::size_t(t)] == 0.0) unknown.push_back(t);
+  }
+  if (unknown.empty()) return true;
+  const std::string bankfile = bank_file_name(s);
+  write_line(error_channel, " * * * FATAL: neutron data: no neutron scattering length is known for the element of "
+                            "these atoms (the databank " + bankfile + " holds 0):");
+  for (const int t : unknown)
+    write_line(error_channel, "       element " + trimmed(s.ch.tabnam[std::size_t(t)]) + ": " + table_atoms(s, t));
+  write_line(error_channel, "       a neutron refinement would not see them");
+  ierr = 1;
+  return false;
+}
+
+// The notes of the neutron lengths that are not the natural element's: a
+// table of a hydrogen isotope, and an element whose length is that of one
+// isotope.
+void neutron_length_comments(const SetupModel& s) {
+  for (int t = 1; t <= s.npar.ntab; ++t) {
+    const std::string& iso = s.ch.isotope[std::size_t(t)];
+    const NeutronData* d = find_neutron(iso.empty() ? trimmed(s.ch.tabnam[std::size_t(t)]) : iso);
+    if (d == nullptr) continue;
+    const double b = s.factor.bn[std::size_t(t)];
+    if (!iso.empty()) {
+      write(warning_channel, "(' * * * COMMENT: ',a,' scatter neutrons with table ',i0,' (H, the length of ',a,',',"
+                             "f6.3,' fm)')",
+            table_atoms(s, t), t, iso == "D" ? "deuterium" : "tritium", b);
+    } else if (d->isotope > 0) {
+      write(warning_channel, "(' * * * COMMENT: the neutron length of ',a,',',f7.3,' fm, is that of ',i0,a,"
+                             "' (Sears 1992)'/7x,'the NSCTL of its SCAT row needs changing for another isotope')",
+            std::string(d->symbol), b, d->isotope, std::string(d->symbol));
+    }
+  }
+}
+
+}  // namespace
+
 void missing_elements(const SetupModel& s, const std::vector<std::pair<std::string, std::vector<std::string>>>& missing) {
-  std::string bankfile = trimmed(s.ch3.bnkname);
-  if (const std::size_t slash = bankfile.rfind('/'); slash != std::string::npos) bankfile = bankfile.substr(slash + 1);
+  const std::string bankfile = bank_file_name(s);
   const std::string where = s.atom_file.empty() ? std::string("the structure") : s.atom_file;
   write_line(error_channel, " * * * FATAL: " + where + ": the databank " + bankfile +
                                 " holds no scattering table for the element of these atoms:");
@@ -516,28 +586,39 @@ void def(SetupModel& s, int icifmod, int& ierr) {
     }
   }
 
-  // 6. One table per databank name that an atom has, from the last name to the first.
+  // 6. One table per databank name that an atom has, from the last name to the
+  // first; for neutron data the hydrogen isotopes D and T take tables of
+  // H of their own, as they scatter neutrons with lengths of their own.
   std::vector<int> order(n1, 0), table(n1, 0);
+  std::vector<std::string> isotope(n1);
+  if (s.reff.lneutron == 1) {
+    for (std::size_t i = 1; i < n1; ++i) isotope[i] = hydrogen_isotope(datom[i], element[i]);
+  }
   int norder = 0;
   int ntab = 0;
   for (auto it = itype.rbegin(); it != itype.rend(); ++it) {
     const std::string name = trimmed(*it);
-    bool any = false;
-    for (std::size_t i = 1; i < n1; ++i) {
-      if (table[i] == 0 && element[i] == name) {
-        if (!any && ntab == max_tables) {
-          write(error_channel,
-                "(' * * * FATAL: the structure has more than ',i0,' scattering tables'/7x,'(table ',a,')')",
-                max_tables, name);
-          ierr = 1;
-          return;
+    for (const char* iso : {"", "D", "T"}) {
+      bool any = false;
+      for (std::size_t i = 1; i < n1; ++i) {
+        if (table[i] == 0 && element[i] == name && isotope[i] == iso) {
+          if (!any && ntab == max_tables) {
+            write(error_channel,
+                  "(' * * * FATAL: the structure has more than ',i0,' scattering tables'/7x,'(table ',a,')')",
+                  max_tables, name);
+            ierr = 1;
+            return;
+          }
+          order[i] = ++norder;
+          table[i] = ntab + 1;
+          any = true;
         }
-        order[i] = ++norder;
-        table[i] = ntab + 1;
-        any = true;
+      }
+      if (any) {
+        s.ch.tabnam[std::size_t(++ntab)] = *it;
+        s.ch.isotope[std::size_t(ntab)] = iso;
       }
     }
-    if (any) s.ch.tabnam[std::size_t(++ntab)] = *it;
   }
   s.npar.ntab = ntab;
 
@@ -661,6 +742,10 @@ void def(SetupModel& s, int icifmod, int& ierr) {
     return;
   }
 
+  // A neutron set-up of an element without a scattering length would leave
+  // its atoms out of the model without a word.
+  if (s.reff.lneutron == 1 && !neutron_lengths_known(s, ierr)) return;
+
   // 13. One kappa set per table.
   if (icifmod == 0) {
     s.npar.nkap = ntab + s.npar.nunk;
@@ -688,6 +773,7 @@ void def(SetupModel& s, int icifmod, int& ierr) {
         }
       }
     }
+    neutron_length_comments(s);
   }
 
   // 15. Local axes, displacement types, valence populations.
@@ -726,7 +812,16 @@ void def(SetupModel& s, int icifmod, int& ierr) {
     }
   }
 
-  // 16. muabs.dat: the absorption coefficient of every table.
+  // 16. muabs.dat: the absorption coefficient of every table.  Time-of-flight
+  // data have none: their absorption differs from reflection to reflection.
+  if (s.reff.lneutron == 1 && s.reff.ltof == 1) {
+    write(warning_channel, "(a/7x,a)",
+          " * * * COMMENT: time-of-flight neutron data: the absorption differs with the wavelength of each reflection,",
+          "no linear absorption coefficient is given (muabs.dat is not written)");
+    std::error_code ec;
+    std::filesystem::remove("muabs.dat", ec);  // an earlier run's would be taken for this one's
+    return;
+  }
   const int lun = open_side_file("muabs.dat");
   for (int t = 1; t <= ntab; ++t) {
     write(lun, "(a,2x,f20.12)", sg_fit2(trimmed(s.ch.tabnam[std::size_t(t)])), mu[std::size_t(t)]);

@@ -15,6 +15,7 @@
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
+#include "setup/engine/neutron.hpp"
 #include "setup/engine/vqseteng.hpp"
 
 
@@ -109,18 +110,22 @@ void rdwbn(SetupModel& s, int itab, int& nfound, int& lcu, double& mu, int& ierr
   const BankEntry& b = *entry;
   nfound = 0;
   s.wavef.rad[t] = double(b.rbond) / 100.0;
-  double fp = b.fp;
-  double fpp = b.fpp;
-  checkfp(s, symbol, lcu, fp, fpp);
-  getmu(s, symbol, mu);
-  if (lcu != 0) {
-    s.factor.fp[t] = b.fp_cu;
-    s.factor.fpp[t] = b.fpp_cu;
-  } else {
-    s.factor.fp[t] = fp;
-    s.factor.fpp[t] = fpp;
-  }
   s.factor.bn[t] = b.bn;
+  if (s.reff.lneutron == 1) {
+    neutron_terms(s, itab, mu);
+  } else {
+    double fp = b.fp;
+    double fpp = b.fpp;
+    checkfp(s, symbol, lcu, fp, fpp);
+    getmu(s, symbol, mu);
+    if (lcu != 0) {
+      s.factor.fp[t] = b.fp_cu;
+      s.factor.fpp[t] = b.fpp_cu;
+    } else {
+      s.factor.fp[t] = fp;
+      s.factor.fpp[t] = fpp;
+    }
+  }
   if (b.sph_given)
     for (std::size_t k = 0; k < b.sph.size(); ++k) s.factor.sphc[t][k] = b.sph[k];
   for (int o = 0; o < max_orbitals; ++o) {
@@ -160,6 +165,21 @@ std::optional<int> bank_valence(const std::string& bank, const std::string& elem
   }
   cfile(lun);
   return valence;
+}
+
+void neutron_terms(SetupModel& s, int itab, double& mu) {
+  const std::size_t t = std::size_t(itab);
+  // Nuclear scattering has no anomalous dispersion (the strong absorbers
+  // aside, which def warns of): no f', f''.
+  s.factor.fp[t] = 0.0;
+  s.factor.fpp[t] = 0.0;
+  mu = 0.0;
+  const std::string& iso = s.ch.isotope[t];
+  const NeutronData* d = find_neutron(iso.empty() ? symbol_field(s.ch.tabnam[t]) : iso);
+  if (d == nullptr || !d->tabulated) return;
+  if (!iso.empty()) s.factor.bn[t] = d->b;
+  // Time-of-flight data have a wavelength of their own for every reflection.
+  if (s.reff.ltof == 0) mu = neutron_absorption(*d, s.cnst.wave);
 }
 
 void checkfp(SetupModel& s, const std::string& symbol, int& lcu, double& fp, double& fpp) {

@@ -14,7 +14,8 @@ namespace vq::setup {
 void bank(SetupModel& s, std::vector<std::string>& itype, int& ierr);
 
 // Reads the databank entry of table itab (element tabnam[itab]) into the
-// model: f', f'' (Cu, Mo, or from the dispersion program), bn, rad, SPH
+// model: f', f'' (Cu, Mo, or from the dispersion program; none for neutron
+// data), bn, rad, SPH
 // numbers, orbital populations and Slater terms, nval; mu the absorption
 // coefficient.  lcu: the Cu flag kept across tables.  nfound 0 when the
 // entry line was found.  ierr 1 on an open or read error (message in ERROR).
@@ -25,6 +26,12 @@ void rdwbn(SetupModel& s, int itab, int& nfound, int& lcu, double& mu, int& ierr
 // summed, sign reversed.  Nothing when the databank cannot be opened, does
 // not list the element or its entry does not read.
 std::optional<int> bank_valence(const std::string& bank, const std::string& element);
+
+// Neutron data: table itab gets no f', f'' and, for a table of a hydrogen
+// isotope, the isotope's scattering length; mu its absorption cross-section
+// (barn) at the wavelength, 0 for time-of-flight data and for an element
+// the neutron table has no values for.
+void neutron_terms(SetupModel& s, int itab, double& mu);
 
 // The source of f' and f'' for X-ray data at the model's wavelength.
 void checkfp(SetupModel& s, const std::string& symbol, int& lcu, double& fp, double& fpp);

@@ -47,6 +47,35 @@ constexpr double wave_cu = double(1.54178f);
 constexpr double wave_mo = double(0.71073f);
 constexpr double wave_ag = double(0.56083f);
 
+// Beside structure files that gave the reflections, the keyword file can
+// only add what no structure file holds: the kind of radiation, the
+// databank and the order of vq.hkl.  The other cards would change or repeat
+// what the reader took (operators, cell, scale factors, atoms).
+bool supplement_card(const std::string& key) {
+  return key == "END" || key == "NEUTRON" || key == "BANKFILE" || key == "SORT";
+}
+
+// The lines of the keyword file that were not taken beside the structure
+// files, in WARNING (so in vqset's report) and in the listing.
+void report_not_taken(const SetupModel& s, const KeyFile& kf, const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  std::vector<std::string> text = {
+      " * * * WARNING: " + kf.name + ": the " + lower_case(trimmed(s.ch3.srctyp)) +
+          " files gave the structure and the reflections; beside them the keyword file gives only",
+      "       NEUTRON, BANKFILE and SORT, and these " + std::to_string(lines.size()) + " line(s) are not taken:"};
+  constexpr std::size_t shown = 10;
+  for (std::size_t k = 0; k < lines.size() && k < shown; ++k) text.push_back("       " + lines[k]);
+  if (lines.size() > shown) text.push_back("       and " + std::to_string(lines.size() - shown) + " more");
+  for (const std::string& l : text) {
+    write_line(warning_channel, l);
+    write_line(s.inout.lunout, l);
+  }
+}
+
+// The wavelength of the WAVE card that vq.mas gets from the keyword file is
+// the model's: f', f'' and the absorption coefficients are computed for it.
+void take_wavelength(SetupModel& s, double lambda) { s.cnst.wave = lambda; }
+
 }  // namespace
 
 std::string typed_word(const std::string& line, int n) {
@@ -184,18 +213,20 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
         sg::fit(getvqversion(), 40), sg::fit(s.ch3.date, 9));
 
   // 6. The structure reader.
-  bool keywords = kf.mode != 2;
+  const bool keywords = kf.mode != 2;
   if (kf.mode != 1) {
     write_line(io.lunmas, "TITLE " + sg::fit(s.ch3.cid, 8));
     int rerr = 0;
     run_reader(s, src, kf, icifmod, argtext, rerr);
     if (rerr != 0) return;
-    if (kf.level >= 3) keywords = false;
   }
+  // The reader gave the reflections: the keyword file supplements it.
+  const bool supplement = kf.mode == 3 && kf.level >= 3;
 
   // 7. The keyword file.
   if (keywords) {
-    s.npar.nscale = 0;
+    if (!supplement) s.npar.nscale = 0;
+    std::vector<std::string> not_taken;  // lines of the file beside the reader's
     std::string line;
     int cell_line = 0;        // the line whose CELL card vq.mas got
     bool wave_card = false;   // vq.mas got a WAVE card
@@ -212,6 +243,11 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
       const std::string data_of = inline_data;
       inline_data.clear();
 
+      if (supplement && !supplement_card(key)) {
+        not_taken.push_back("line " + std::to_string(kf.lineno) + ": " + trimmed(line.substr(line.find_first_not_of(' '))));
+        write_line(io.lunout, not_interpreted);
+        continue;
+      }
       if (key == "END") {
         break;
       } else if (key == "CID" || starts_with(key, "TITL")) {
@@ -260,7 +296,11 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
         if (kf.level == 0) {
           write_apart(io.lunmas, "(a,6f10.4)", "CELL  ", s.metric.cell);
           cell_line = kf.lineno;
-          if (first == 1) write_apart(io.lunmas, "(a,f10.5)", "WAVE", lambda), wave_card = true;
+          if (first == 1) {
+            write_apart(io.lunmas, "(a,f10.5)", "WAVE", lambda);
+            wave_card = true;
+            take_wavelength(s, lambda);
+          }
         }
       } else if (mode1 && key == "CELLSD") {
         if (pl.nnum >= 6 && kf.level == 0) {
@@ -286,6 +326,7 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
         if (kf.level == 0) {
           write_apart(io.lunmas, "(a,f10.5)", "WAVE  ", lambda);
           wave_card = true;
+          take_wavelength(s, lambda);
         }
       } else if (key == "LATT") {
         // A lattice word of more than one letter is refused, not cut.
@@ -419,14 +460,17 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
       write_line(io.lunout, text);
     }
 
-    // 8. The space group of the cards read.
+    // 8. The space group of the cards read (the reader's stands beside a
+    // supplement, which reads none).
     cfile(io.lunin);
-    ensure_identity(s);
-    s.npar.nopsx = s.npar.nops;
-    if (s.symm.icent == 1) expandtocentrosymmetry(s);
-    getspacegroup(s, s.npar.nopsx, s.npar.nops, io.lunout, 0);
-  } else if (kf.mode == 3) {
-    cfile(io.lunin);
+    if (supplement) {
+      report_not_taken(s, kf, not_taken);
+    } else {
+      ensure_identity(s);
+      s.npar.nopsx = s.npar.nops;
+      if (s.symm.icent == 1) expandtocentrosymmetry(s);
+      getspacegroup(s, s.npar.nopsx, s.npar.nops, io.lunout, 0);
+    }
   }
 
   // The structure in the origin of its space group's row, and the LATT and

@@ -109,6 +109,9 @@ struct TextRecord {
 struct TableNames {
   std::array<std::string, max_tables + 1> tabnam;
   std::array<std::string, max_tables + 1> unknam;
+  // "D" or "T" for a table of H that carries that isotope's neutron
+  // scattering length (neutron data); "" for every other table.
+  std::array<std::string, max_tables + 1> isotope;
 };
 inline constexpr std::array<char, 4> cax = {' ', 'X', 'Y', 'Z'};  // cax[k]: letter of axis code k
 

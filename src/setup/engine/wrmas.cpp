@@ -35,10 +35,14 @@ std::string key_row(SetupModel& s, int i) {
   std::array<int, 51> rest{};  // 10 third, 15 fourth order, 2 monopole, 3 dipole, 5 quadrupole, 7 octupole, 9 hexadecapole
   const std::string& lab = s.atom.lab[k];
   if (lab.rfind("H(", 0) == 0 || lab.rfind("D(", 0) == 0 || lab.rfind("T(", 0) == 0) {
-    u.fill(0);
+    // Neutrons see a hydrogen nucleus as well as any other: its
+    // displacements are refined as the other atoms' are.  For X-rays its
+    // one electron, at the foot of the bond, fixes them poorly.
     if (s.reff.lneutron == 1) {
       rest[25] = 1;  // valence population
       rest[29] = 1;  // third dipole
+    } else {
+      u.fill(0);
     }
   } else {
     rest.fill(1);

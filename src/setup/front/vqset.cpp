@@ -454,13 +454,14 @@ int vqset(const std::vector<std::string>& argv) {
   const char* path_env = std::getenv("PATH");
   r.names = program_names(path_env ? path_env : "", argv.empty() ? std::string() : argv[0]);
 
-  if (argv.size() <= 1) {
-    if (!file_exists("vq_set.inp")) {
-      for (const auto& l : usage_lines()) show(l);
-    }
+  // Without arguments the keyword file vq_set.inp, where there is one,
+  // names the structure files, as it does for vqseteng alone.
+  if (argv.size() <= 1 && !file_exists("vq_set.inp")) {
+    for (const auto& l : usage_lines()) show(l);
     return 1;
   }
-  r.args.assign(argv.begin() + 1, argv.end());
+  if (argv.size() <= 1) show(" >>> No command line arguments: the set-up reads the keyword file vq_set.inp");
+  r.args.assign(argv.begin() + std::min<std::size_t>(argv.size(), 1), argv.end());
   // A misspelt word would leave the engine without its source type (it then
   // looks for vq_set.inp) or without an option the user asked for.
   if (const std::string w = unknown_word(r.args); !w.empty()) {

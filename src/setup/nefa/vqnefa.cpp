@@ -180,6 +180,26 @@ void wrnewinp(Nefa& nf) {
 
 namespace {
 
+// Neutron data locate the hydrogen nuclei as well as the other atoms: the
+// structure file's positions are the ones to refine, and moving the atoms to
+// standard distances and tying them to their parents would keep the
+// refinement from finding them.
+void keep_neutron_hydrogens(Nefa& nf) {
+  if (nf.neutrons != 1 || nf.opt.lfh != 1) return;
+  nf.opt.lfh = 0;
+  int hydrogens = 0;
+  for (int i = 1; i <= nf.natom; ++i) hydrogens += nf.atom(i).z == 1 ? 1 : 0;
+  if (hydrogens == 0) return;
+  write_line(lu_log, "");
+  for (const std::string& line :
+       ff::records("(' * * * COMMENT: neutron data: the ',i0,' hydrogen atom(s) stay where the structure file has ',"
+                   "'them'/7x,'and are refined freely (no standard X-H distances, no riding constraints)')",
+                   hydrogens)) {
+    write_line(lu_log, line);
+    write_line(lu_warning, line);
+  }
+}
+
 int run(const std::vector<std::string>& args) {
   double t = 0.0;
   setup::timer(0, t);
@@ -215,6 +235,7 @@ int run(const std::vector<std::string>& args) {
   if (lenstr(nf.opt.vqold) == 0) nf.opt.vqold = "vq.mas";
   if (lenstr(nf.opt.args[0]) == 0) nf.opt.args[0] = "vq.inp";
   readvq(nf, trimmed(nf.opt.args[0]));
+  keep_neutron_hydrogens(nf);
 
   nf.nsft = 1;
   for (int i = 1; i <= nf.natom; ++i) nf.nsft = std::max(nf.nsft, nf.atom(i).sft);

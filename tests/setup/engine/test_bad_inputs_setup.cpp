@@ -728,6 +728,18 @@ TEST_F(BadInputsSetup, ElementsFromLabelsAndDataBlocks) {
       {{"an SFAC element no table holds", {{"shelx.ins", replaced(good_ins, "SFAC C O", "SFAC C Xx")}}, {},
         {" * * * FATAL: shelx.ins: the databank vq.bnk_RHF_CR holds no scattering table for the element of these atoms:",
          "       element Xx: Xx(O1)"}}});
+  // Neutron data: an element without a scattering length would be invisible
+  // to the neutron model (it scattered 0 without a word).
+  const std::string neut_ins = replaced(good_ins, "SFAC C O", "NEUT\nSFAC C O");
+  vqtest::expect_refused(
+      engine_run({"T", "shelx"}, {{"shelx.ins", neut_ins}, {"shelx.hkl", good_hkl}}),
+      {{"neutron data of an element without a length", {{"shelx.ins", replaced(neut_ins, "SFAC C O", "SFAC C Po")}}, {},
+        {" * * * FATAL: neutron data: no neutron scattering length is known for the element of these atoms (the "
+         "databank vq.bnk_RHF_CR holds 0):",
+         "       element Po: Po(O1)", "       a neutron refinement would not see them"}},
+       {"neutron data of actinium in a keyword file", {{"shelx.ins", replaced(good_ins, "SFAC C O", "SFAC C Ac")},
+                                                       {"vq_set.inp", "NEUTRON\n"}}, {},
+        {"       element Ac: Ac(O1)"}}});
   const auto vanti = fixture_files("vanti");
   vqtest::expect_refused(
       engine_run({"VA", "vanti"}, vanti),
@@ -745,6 +757,8 @@ TEST_F(BadInputsSetup, ElementsFromLabelsAndDataBlocks) {
            {"       Fe3+M1 is Fe(3+M1), element Fe"}},
           {"a water oxygen", {{"vq.cif", replaced(formula, "O1 0.3", "OW1 0.3")}}, {}, {"       OW1 is O(W1), element O"}},
           {"deuterium", {{"vq.cif", typed}}, {}, {"       D1 is D(1), scattering as H"}},
+          {"deuterium in neutron data", {{"vq.cif", replaced(typed, "_diffrn_radiation", "_diffrn_radiation_probe neutron\n_diffrn_radiation")}}, {},
+           {" * * * COMMENT: D(1) scatter neutrons with table 2 (H, the length of deuterium, 6.671 fm)"}},
           {"tritium", {{"vq.cif", replaced(typed, "D1 D", "T1 T")}}, {}, {"       T1 is T(1), scattering as H"}},
           {"a reflection block of another name", {{"vq.fcf", replaced(good_fcf, "data_t", "data_CALC")}}, {},
            {" * * * COMMENT: vq.fcf has no data block T: its only data block, data_CALC, is read"}},
@@ -756,6 +770,27 @@ TEST_F(BadInputsSetup, ElementsFromLabelsAndDataBlocks) {
            {" * * * COMMENT: no data block name matches CID <T>",
             " * * * COMMENT: vq.fcf has no data block 9009668: its only data block, data_CALC, is read"}},
       });
+}
+
+// Neutron data whose set-up goes on with a note: a length that is one
+// isotope's, and a keyword file beside SHELX files that gave the
+// reflections, of which only the cards no structure file holds are taken.
+TEST_F(BadInputsSetup, NeutronNotes) {
+  using vqtest::replaced;
+  const std::string neut_ins = replaced(good_ins, "SFAC C O", "NEUT\nSFAC C O");
+  vqtest::expect_warned(
+      engine_run({"T", "shelx"}, {{"shelx.ins", neut_ins}, {"shelx.hkl", good_hkl}}, true),
+      {{"plutonium", {{"shelx.ins", replaced(neut_ins, "SFAC C O", "SFAC C Pu")}}, {},
+        {" * * * COMMENT: the neutron length of Pu,  8.100 fm, is that of 242Pu (Sears 1992)",
+         "       the NSCTL of its SCAT row needs changing for another isotope"}}});
+  vqtest::expect_warned(
+      engine_run({"T", "shelx"}, {{"shelx.ins", good_ins}, {"shelx.hkl", good_hkl}}, true),
+      {{"a keyword file beside files that gave the reflections",
+        {{"vq_set.inp", "NEUTRON\nSCALE 2.0\nLATT C P\nEND\n"}}, {},
+        {" * * * WARNING: vq_set.inp: the shelx files gave the structure and the reflections; beside them the keyword "
+         "file gives only",
+         "       NEUTRON, BANKFILE and SORT, and these 2 line(s) are not taken:", "       line 2: SCALE 2.0",
+         "       line 3: LATT C P", " * * * COMMENT: Monochromatic neutron data indicated in input files"}}});
 }
 
 // An occupancy that its site cannot take: an XTAL, SHELX or keyword file

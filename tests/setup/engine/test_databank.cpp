@@ -5,6 +5,7 @@
 #include "common/units.hpp"
 #include "setup/engine/databank.hpp"
 #include "setup/engine/model.hpp"
+#include "setup/engine/neutron.hpp"
 #include "setup_fixture.hpp"
 
 namespace {
@@ -76,12 +77,15 @@ TEST_F(Databank, ContinuedLinesAndTerms) {
   EXPECT_EQ(lcu, 1);
   EXPECT_DOUBLE_EQ(s->factor.fp[1], -1.5);
   EXPECT_DOUBLE_EQ(s->factor.fpp[1], 2.5);
-  // Neutron data: the Mo values, no dispersion program.
-  s->reff.radtype = "neutron";
+  // Neutron data: nuclei have no dispersion terms; the bank's length stays.
+  s->reff.lneutron = 1;
   s->cnst.wave = 1.0;
   lcu = 0;
   vq::setup::rdwbn(*s, 1, nfound, lcu, mu, ierr);
-  EXPECT_DOUBLE_EQ(s->factor.fp[1], 0.5);
+  EXPECT_EQ(s->factor.fp[1], 0.0);
+  EXPECT_EQ(s->factor.fpp[1], 0.0);
+  EXPECT_DOUBLE_EQ(s->factor.bn[1], 7.25);
+  EXPECT_EQ(mu, 0.0);  // an element the neutron table does not know
 
   // An element the bank does not list keeps its start values.
   auto t = model(path, "ZZ");
@@ -133,6 +137,65 @@ TEST_F(Databank, ShippedBankHeavyElement) {
   EXPECT_EQ(electrons, 92);
   EXPECT_DOUBLE_EQ(s->factor.fp[1], -11.0305);
   EXPECT_EQ(get("listing"), "");  // the entry was complete
+}
+
+// Neutron data from the shipped bank and the neutron table against the
+// published values (V. F. Sears, Neutron News 3, 29 (1992)): the length of
+// the table (the isotope's for D and T) and the absorption cross-section
+// for 2200 m/s neutrons scaled by lambda / 1.798 A; none for time-of-flight
+// data, no f' and f''.
+TEST_F(Databank, NeutronLengthsAndAbsorptionOfTheShippedBank) {
+  ::setenv("VQ_DATADIR", VQ_TEST_DATADIR, 1);
+  struct Row {
+    const char* element;
+    const char* isotope;
+    int tof;
+    double lambda, b, mu;
+  };
+  const Row rows[] = {
+      {"N", "", 0, 1.0, 9.36, 1.90 / 1.798},       {"H", "", 0, 0.5, -3.739, 0.3326 * 0.5 / 1.798},
+      {"H", "D", 0, 1.0, 6.671, 0.000519 / 1.798}, {"H", "T", 0, 1.0, 4.792, 0.0},
+      {"Np", "", 0, 1.2, 10.55, 175.9 * 1.2 / 1.798}, {"Pu", "", 0, 1.0, 8.1, 18.5 / 1.798},
+      {"N", "", 1, 1.0, 9.36, 0.0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.element) + r.isotope);
+    auto s = model("CR", r.element);
+    s->ch.isotope[1] = r.isotope;
+    s->reff.lneutron = 1;
+    s->reff.ltof = r.tof;
+    s->cnst.wave = r.lambda;
+    int nfound = 1, lcu = 0, ierr = 0;
+    double mu = -1;
+    vq::setup::rdwbn(*s, 1, nfound, lcu, mu, ierr);
+    ASSERT_EQ(ierr, 0) << get("ERROR");
+    EXPECT_NEAR(s->factor.bn[1], r.b, 1e-4);
+    EXPECT_NEAR(mu, r.mu, 1e-6);
+    EXPECT_EQ(s->factor.fp[1], 0.0);
+    EXPECT_EQ(s->factor.fpp[1], 0.0);
+    vq::units().close_all();
+  }
+}
+
+// The neutron table of the engine and the lengths of the shipped bank are
+// generated from one source: they agree for every element, and an element
+// without a length holds 0 in both.
+TEST_F(Databank, NeutronTableAgreesWithTheShippedBank) {
+  ::setenv("VQ_DATADIR", VQ_TEST_DATADIR, 1);
+  int elements = 0;
+  for (const vq::setup::NeutronData& d : vq::setup::neutron_table) {
+    if (d.symbol == "D" || d.symbol == "T") continue;
+    SCOPED_TRACE(std::string(d.symbol));
+    auto s = model("CR", std::string(d.symbol));
+    int nfound = 1, lcu = 0, ierr = 0;
+    double mu = 0;
+    vq::setup::rdwbn(*s, 1, nfound, lcu, mu, ierr);
+    ASSERT_EQ(nfound, 0);
+    EXPECT_NEAR(s->factor.bn[1], d.tabulated ? d.b : 0.0, 5e-5);
+    vq::units().close_all();
+    ++elements;
+  }
+  EXPECT_EQ(elements, 96);
 }
 
 TEST(DatabankRoutines, RadiationWords) {

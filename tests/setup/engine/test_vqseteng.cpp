@@ -127,6 +127,54 @@ TEST_F(Program, Modes) {
   EXPECT_FALSE(exists("vq.inp"));
 }
 
+// The hydrogen isotopes: one table of H for X-rays (one electron each);
+// for neutrons a table of H each, with Sears' lengths (D 6.671 fm, T 4.792
+// fm; deuterium scattered with hydrogen's -3.739), no f', f'', the absorption
+// cross-sections at the WAVE card's wavelength (Sears, 2200 m/s values
+// times lambda / 1.798 A), and the hydrogen atoms' displacements refined.
+TEST_F(Program, HydrogenIsotopesAndNeutronTables) {
+  const std::string keys =
+      "TITLE t\nCELL 10 11 12 90 90 90\nWAVE 1.2\nLOADPAR 4\n"
+      "N1 0.1 0.1 0.1 1 0.02\nH1 0.2 0.1 0.1 1 0.03\nD1 0.1 0.2 0.1 1 0.03\nT1 0.1 0.1 0.2 1 0.03\n"
+      "LOADREF 2 6\n 1 0 0 10.0 1.0 1\n 0 1 0 20.0 2.0 1\nEND\n";
+  auto scat = [&] {
+    std::vector<std::string> rows;
+    for (const auto& l : lines(get("vq.mas")))
+      if (l.find(" CHFW CHFW CSZD ") != std::string::npos) rows.push_back(l.substr(0, 4) + l.substr(l.size() - 24));
+    return rows;
+  };
+  put("vq_set.inp", keys);
+  ASSERT_EQ(run({}), 0) << get("ERROR");
+  // (No dispersion program here: f' and f'' of 1.2 A are 0, with a warning.)
+  EXPECT_EQ(scat(), (std::vector<std::string>{"N     0.0000  0.0000   9.360", "H     0.0000  0.0000  -3.739"}));
+  EXPECT_TRUE(has_line(get("WARNING"), " * * * WARNING: non-standard wavelength   1.20000"));
+  EXPECT_TRUE(has_line(get("vq.mas"), "D(1)    111 000000 0000000000 000000000000000 00 000 00000 0000000 000000000"));
+
+  for (const auto& f : files()) std::filesystem::remove(f);
+  put("vq_set.inp", "NEUTRON\n" + keys);
+  ASSERT_EQ(run({}), 0) << get("ERROR");
+  EXPECT_EQ(scat(), (std::vector<std::string>{"N     0.0000  0.0000   9.360", "H     0.0000  0.0000  -3.739",
+                                              "H     0.0000  0.0000   6.671", "H     0.0000  0.0000   4.792"}));
+  const std::string mas = get("vq.mas");
+  EXPECT_TRUE(has_line(mas, "D(1)     N(1)      Z  D(1)     H(1)     Y   R   1  3   3   2  NO")) << mas;
+  EXPECT_TRUE(has_line(mas, "T(1)     N(1)      Z  T(1)     H(1)     Y   R   1  4   4   2  NO")) << mas;
+  EXPECT_TRUE(has_line(mas, "D(1)    111 100000 0000000000 000000000000000 10 001 00000 0000000 000000000"));
+  const auto mu = lines(get("muabs.dat"));
+  ASSERT_EQ(mu.size(), 4u);
+  const double expected[] = {1.90, 0.3326, 0.000519, 0.0};
+  for (std::size_t t = 0; t < 4; ++t) EXPECT_NEAR(std::stod(mu[t].substr(2)), expected[t] * 1.2 / 1.798, 1e-9) << t;
+  EXPECT_TRUE(has_line(get("WARNING"), " * * * COMMENT: T(1) scatter neutrons with table 4 (H, the length of tritium, "
+                                       "4.792 fm)"));
+
+  // Time of flight: every reflection has its own wavelength, the crystal no
+  // one absorption coefficient (an earlier run's muabs.dat goes).
+  std::filesystem::remove("vq.mas");
+  put("vq_set.inp", "NEUTRON TOF\n" + keys);
+  ASSERT_EQ(run({}), 0) << get("ERROR");
+  EXPECT_FALSE(exists("muabs.dat"));
+  EXPECT_TRUE(has_line(get("WARNING"), "       no linear absorption coefficient is given (muabs.dat is not written)"));
+}
+
 TEST_F(Program, ExecutableInfoIsReadAndRemoved) {
   put("vq_set.inp", "LOADREF 1 6\n 1 0 0  10.0 1.0 1\nEND\n");
   put("executable.info", "/opt/vq/bin/vqano\n");

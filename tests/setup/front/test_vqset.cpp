@@ -349,9 +349,14 @@ TEST_F(Vqset, UsageAndBareName) {
   auto r = vqtest::run_program(bin_dir + "/vqset", {});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(has(r.out, " USAGE : vqset <name> shelx/cif/xtal"));
+  // A keyword file names the structure files: the set-up runs on it, as
+  // vqseteng does (it printed nothing and ended with status 1).
   put("vq_set.inp", "x\n");
   r = vqtest::run_program(bin_dir + "/vqset", {});
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.out, " >>> No command line arguments: the set-up reads the keyword file vq_set.inp")) << r.out;
+  EXPECT_TRUE(has(r.out, " * * * FATAL: no reflections were read: the set-up needs a reflection file")) << r.out;
+  fs::remove("vq_set.inp");
 
   // Started by its bare name, it finds its siblings along PATH.
   fs::copy_file(fixtures + "/thpp/thpp.ins", "shelx.ins");
@@ -549,6 +554,20 @@ TEST_F(Stubs, WhatEachProgramIsGiven) {
   EXPECT_EQ(get("vq.mas"), "site\n");
   for (const char* f : {"vq.mas.vqset-saved", "executable.info", "nefa.inp", "vq_new.mas", "WARNING", "ERROR"})
     EXPECT_FALSE(exists(f)) << f;
+}
+
+// Without arguments the engine reads the keyword file alone, and the chain
+// goes on from its files as after any other source.
+TEST_F(Stubs, KeywordFileWithoutArguments) {
+  good_engine();
+  good_nefa_and_site();
+  quiet_sta();
+  put("vq_set.inp", "SHELX\nEND\n");
+  const auto r = run({});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(get("engine.args"), "\n");
+  EXPECT_EQ(get("nefa.args"), "-nokappa\n");
+  EXPECT_EQ(get("vq.mas"), "site\n");
 }
 
 // A word after the compound name that no program of the chain reads stops

@@ -906,7 +906,26 @@ TEST_F(Program, NeutronModelAndNoHydrogen) {
   mas.replace(mas.find("*model -1"), 9, "*model -4");
   put("vq.mas", mas);
   ASSERT_EQ(run_nefa(full_options), 0) << get("ERROR");
-  EXPECT_TRUE(has_line(get("reset.inc"), "!RESET BOND  O(1A) H(1A) 0.983"));  // moved all the same
+  // Neutron data locate the hydrogen atoms: none is moved to a standard
+  // distance or tied to its parent (the refinement could not find them).
+  EXPECT_FALSE(exists("reset.inc"));
+  EXPECT_FALSE(exists("riding.con"));
+  const std::string warning = get("WARNING");
+  EXPECT_NE(warning.find(" hydrogen atom(s) stay where the structure file has them"), std::string::npos) << warning;
+  auto h1a = [](const std::string& inp) {  // x y z of H(1A)'s record (before its occupancy)
+    std::istringstream in(inp);
+    for (std::string l; std::getline(in, l);) {
+      std::istringstream w(l);
+      std::string label;
+      w >> label;
+      std::vector<double> v;
+      for (double x; w >> x;) v.push_back(x);
+      if (label == "H(1A)" && v.size() >= 4) return std::vector<double>(v.end() - 4, v.end() - 1);
+    }
+    return std::vector<double>{};
+  };
+  EXPECT_EQ(h1a(get("vq.inp")).size(), 3u);
+  EXPECT_EQ(h1a(get("vq_new.inp")), h1a(get("vq.inp")));
 
   // thpp has no hydrogen atom: reset.inc stays, empty; no riding.con.
   std::filesystem::remove_all("x");
