@@ -27,7 +27,9 @@ void read_sta_listing(const std::vector<std::string>& lines, StaFacts& f);
 std::vector<std::string> merge_comment(const StaFacts& f, bool tof, int nscale);
 
 // The resolution comment and, for X-ray data, the verdict (nothing when no
-// unique reflections were counted).
+// unique reflections were counted); for data beyond the refinement's
+// scattering-factor tables, a warning of where they end and what becomes of
+// the reflections beyond.
 std::vector<std::string> resolution_comment(const StaFacts& f, bool neutron);
 
 // The first line of the verdict for a largest sin(theta)/lambda s.
