@@ -115,6 +115,34 @@ public:
     }
     return sites;
   }
+  // The functions of the reference lines with the prefix ("" or "V")
+  // against the program: the value, the propagated s.u. and, on the lines of
+  // the triclinic cell, the cell's part alone; the number of lines.
+  int expect_reference(const std::string& prefix) const {
+    int n = 0;
+    for (const Item& it : items(prefix)) {
+      std::string what;
+      const std::vector<vq::geom::Partner> sites = sites_of(it, what);
+      const vq::geom::Evaluation ev = vq::geom::propagate(m, function_of(it), sites);
+      EXPECT_EQ(ev.ng, 0) << what;
+      EXPECT_NEAR(ev.f, it.value, it.kind == "DIST" ? 1e-6 : 2e-4) << what;
+      EXPECT_NEAR(ev.e, it.su_numpy, 0.01 * it.su_numpy) << what;
+      // cctbx's dihedral gradient is not usable (see make_su_reference.py).
+      const bool cctbx = it.kind != "TORSION";
+      if (cctbx) {
+        EXPECT_NEAR(ev.e, it.su_cctbx, 0.01 * it.su_cctbx) << what;
+      }
+      if (!prefix.empty()) {
+        const double cell = vq::geom::add_cell_su(m, function_of(it), sites, 0.0);
+        EXPECT_NEAR(cell, it.cell_numpy, 1e-3 * it.cell_numpy) << what;
+        if (cctbx) {
+          EXPECT_NEAR(cell, it.cell_cctbx, 1e-3 * it.cell_cctbx) << what;
+        }
+      }
+      ++n;
+    }
+    return n;
+  }
   vq::geom::Dist m;
 
 protected:
@@ -150,22 +178,7 @@ protected:
 
 TEST_F(RefinedThpp, DistancesAnglesTorsionsAgainstCctbxAndNumpy) {
   ASSERT_TRUE(m.have_cov);
-  int n = 0;
-  for (const Item& it : items()) {
-    std::string what;
-    const std::vector<vq::geom::Partner> sites = sites_of(it, what);
-    const vq::geom::Evaluation ev = vq::geom::propagate(m, function_of(it), sites);
-    ASSERT_EQ(ev.ng, 0) << what;
-    EXPECT_NEAR(ev.f, it.value, it.kind == "DIST" ? 1e-6 : 2e-4) << what;
-    EXPECT_NEAR(ev.e, it.su_numpy, 0.01 * it.su_numpy) << what;
-    // cctbx's dihedral gradient is not usable (see make_su_reference.py).
-    if (it.kind != "TORSION") {
-      EXPECT_NEAR(ev.e, it.su_cctbx, 0.01 * it.su_cctbx) << what;
-    }
-
-    ++n;
-  }
-  EXPECT_EQ(n, 20 + 32 + 96);
+  EXPECT_EQ(expect_reference(""), 20 + 32 + 96);
 }
 
 // In a triclinic cell with s.u. of 0.004 to 0.006 A and 0.03 to 0.05
@@ -175,23 +188,7 @@ TEST_F(RefinedThpp, DistancesAnglesTorsionsAgainstCctbxAndNumpy) {
 TEST_F(TriclinicThpp, CellStandardUncertaintiesEnterEveryFunction) {
   ASSERT_TRUE(m.have_cov);
   EXPECT_DOUBLE_EQ(m.ecelld[5], 0.05);
-  int n = 0;
-  for (const Item& it : items("V")) {
-    std::string what;
-    const std::vector<vq::geom::Partner> sites = sites_of(it, what);
-    const vq::geom::Evaluation ev = vq::geom::propagate(m, function_of(it), sites);
-    ASSERT_EQ(ev.ng, 0) << what;
-    EXPECT_NEAR(ev.f, it.value, it.kind == "DIST" ? 1e-6 : 2e-4) << what;
-    EXPECT_NEAR(ev.e, it.su_numpy, 0.01 * it.su_numpy) << what;
-    const double cell = vq::geom::add_cell_su(m, function_of(it), sites, 0.0);
-    EXPECT_NEAR(cell, it.cell_numpy, 1e-3 * it.cell_numpy) << what;
-    if (it.kind != "TORSION") {
-      EXPECT_NEAR(ev.e, it.su_cctbx, 0.01 * it.su_cctbx) << what;
-      EXPECT_NEAR(cell, it.cell_cctbx, 1e-3 * it.cell_cctbx) << what;
-    }
-    ++n;
-  }
-  EXPECT_GT(n, 100);
+  EXPECT_EQ(expect_reference("V"), 20 + 32 + 96);
 }
 
 // Without the covariance file the tables carry the cell's part: the bonds
