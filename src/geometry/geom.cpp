@@ -194,8 +194,8 @@ void geom(Dist& m, double& rmin, double& rmax, const Options& words, const ParHe
       write(nout, "(                                                            ' Cell cosines will be used as "
                   "correlation coefficients')");
     if (!m.have_cov)
-      write(nout, "(a/a)", " No covariance file: the standard uncertainties are those of the cell only;",
-            " distances, angles and torsion angles are given without them");
+      write(nout, "(a/a)", " No covariance file: the standard uncertainties of distances, angles and torsion",
+            " angles are those of the cell alone (CELLSD)");
     if (m.sppos == 1)
       write(nout, "(' ASYMMETRIC FLAG IS SET - SYMMETRY OPERATIONS WILL BE'/          ' APPLIED ONLY FOR NON-BONDED "
                   "DISTANCES AND CONTACTS')");

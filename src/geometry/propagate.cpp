@@ -2,18 +2,26 @@
 #include "geometry/propagate.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <numbers>
 
 #include "common/fortran_format.hpp"
 #include "common/units.hpp"
+#include "geometry/geom.hpp"
 
 namespace vq::geom {
 
 namespace {
 
+// The cell as the evaluator uses it: the metric tensor (distances and
+// angles) and the orthogonalisation matrix (torsion angles).
+struct Frame {
+  Mat3 g{}, b{};
+};
+
 // The metric tensor of the cell (a, b, c and the cosines of the angles).
-Mat3 metric(const Dist& m) {
-  const auto& c = m.cell;
+Mat3 metric(const std::array<double, 6>& c) {
   Mat3 g{};
   g[0][0] = c[0] * c[0];
   g[1][1] = c[1] * c[1];
@@ -44,9 +52,13 @@ Vec3 position(const Dist& m, const Partner& s, const Vec3& x) {
   return r;
 }
 
-// The function of the sites with atom coordinates xs (one per site).
-Evaluation value(const Dist& m, Function fn, const std::vector<Partner>& sites, const std::vector<Vec3>& xs) {
-  const Mat3 g = metric(m);
+Frame frame_of(const Dist& m) { return Frame{metric(m.cell), m.b}; }
+
+// The function of the sites with atom coordinates xs (one per site) in the
+// cell of the frame.
+Evaluation value(const Dist& m, const Frame& cf, Function fn, const std::vector<Partner>& sites,
+                 const std::vector<Vec3>& xs) {
+  const Mat3& g = cf.g;
   std::vector<Vec3> p(sites.size());
   for (std::size_t k = 0; k < sites.size(); ++k) p[k] = position(m, sites[k], xs[k]);
   Evaluation ev;
@@ -64,7 +76,7 @@ Evaluation value(const Dist& m, Function fn, const std::vector<Partner>& sites, 
   } else {
     // In Cartesian axes, with the sign convention of the torsion table.
     Vec3 c[4];
-    for (std::size_t k = 0; k < 4; ++k) c[k] = m.orth_cart(p[k]);
+    for (std::size_t k = 0; k < 4; ++k) c[k] = mul(cf.b, p[k]);
     const Vec3 n1 = cross(diff(c[0], c[1]), diff(c[2], c[1]));
     const Vec3 n2 = cross(diff(c[1], c[2]), diff(c[3], c[2]));
     const double l1 = std::sqrt(n1[0] * n1[0] + n1[1] * n1[1] + n1[2] * n1[2]);
@@ -88,6 +100,42 @@ std::vector<Vec3> coordinates(const Dist& m, const std::vector<Partner>& sites) 
   return xs;
 }
 
+// The change of a function between two evaluations; a torsion that passes
+// +-180 between them changes by the short way round.
+double change(Function fn, double from, double to) {
+  double df = to - from;
+  if (fn == Function::torsion && std::fabs(df) > 180.0) df -= std::copysign(360.0, df);
+  return df;
+}
+
+// The variance that the s.u. of the cell (CELLSD) give the function: the six
+// cell parameters taken as independent, as SHELXL and cctbx take them, with
+// the derivatives by a, b, c (A) and alpha, beta, gamma (degrees) as central
+// differences at the atoms' fractional positions.  The cell of 1 A edges of a
+// molecule given in Angstrom is no measured cell: no term.
+double cell_variance(const Dist& m, Function fn, const std::vector<Partner>& sites) {
+  if (m.coord_scale != 1.0) return 0.0;
+  const std::vector<Vec3> xs = coordinates(m, sites);
+  constexpr double rel_edge_step = 1.0e-5, angle_step = 1.0e-4;  // of an edge; degrees
+  double var = 0.0;
+  for (std::size_t k = 0; k < 6; ++k) {
+    const double su = m.ecelld[k];
+    if (!(su > 0.0)) continue;
+    const bool edge = k < 3;
+    const double h = edge ? rel_edge_step * m.cell[k] : angle_step;
+    auto at = [&](double shift) {
+      std::array<double, 6> c = m.cell;
+      c[k] = edge ? c[k] + shift : std::cos((m.celld[k] + shift) * (std::numbers::pi / 180.0));
+      return value(m, Frame{metric(c), orthogonalisation(c)}, fn, sites, xs);
+    };
+    const Evaluation up = at(h), down = at(-h);
+    if (up.ng != 0 || down.ng != 0) continue;
+    const double d = change(fn, down.f, up.f) / (2.0 * h);
+    var += d * d * su * su;
+  }
+  return var;
+}
+
 }  // namespace
 
 double acosine(double c) {
@@ -97,12 +145,17 @@ double acosine(double c) {
 }
 
 Evaluation evaluate(const Dist& m, Function fn, const std::vector<Partner>& sites) {
-  return value(m, fn, sites, coordinates(m, sites));
+  return value(m, frame_of(m), fn, sites, coordinates(m, sites));
+}
+
+double add_cell_su(const Dist& m, Function fn, const std::vector<Partner>& sites, double e) {
+  return std::sqrt(e * e + cell_variance(m, fn, sites));
 }
 
 Evaluation propagate(const Dist& m, Function fn, const std::vector<Partner>& sites) {
+  const Frame cf = frame_of(m);
   std::vector<Vec3> xs = coordinates(m, sites);
-  Evaluation ev = value(m, fn, sites, xs);
+  Evaluation ev = value(m, cf, fn, sites, xs);
   if (ev.ng != 0) {
     write(m.nout, "(' ',51x,'***',i3)", ev.ng);
     return ev;
@@ -120,15 +173,13 @@ Evaluation propagate(const Dist& m, Function fn, const std::vector<Partner>& sit
       std::vector<Vec3> shifted = xs;
       for (std::size_t q = 0; q < sites.size(); ++q)
         if (sites[q].atom == s.atom) shifted[q][std::size_t(k - 1)] += dp * m.coord_scale;
-      const Evaluation fx = value(m, fn, sites, shifted);
+      const Evaluation fx = value(m, cf, fn, sites, shifted);
       if (fx.ng != 0) {
         write(m.nout, "(' ',48x,f9.4,6x,'***',i3)", ev.f, fx.ng);
         ev.ng = fx.ng;
         return ev;
       }
-      double df = fx.f - ev.f;
-      // A torsion that passes +-180 between the two evaluations.
-      if (fn == Function::torsion && std::fabs(df) > 180.0) df -= std::copysign(360.0, df);
+      const double df = change(fn, ev.f, fx.f);
       if (df != 0.0) deriv.emplace_back(j, df / dp);
     }
   }
@@ -144,9 +195,16 @@ Evaluation propagate(const Dist& m, Function fn, const std::vector<Partner>& sit
   // is fixed by the constraints: its terms cancel, and what the sum leaves
   // is the rounding of the single-precision covariances and the truncation
   // of the forward differences, some 1e-10 of the sum of the terms' sizes.
-  // Refined coordinates leave a good fraction of it.  Noise is no s.u.
+  // Refined coordinates leave a good fraction of it.  Noise is no s.u.; nor
+  // does the cell give one to a distance or angle that the constraints fix
+  // in Angstrom and degrees.  Coordinates that are not refined at all leave
+  // the cell's part alone.
   constexpr double constrained = 1.0e-6;
-  ev.e = std::fabs(var) <= constrained * scale ? 0.0 : std::sqrt(std::fabs(var));
+  if (scale > 0.0 && std::fabs(var) <= constrained * scale) {
+    ev.e = 0.0;
+    return ev;
+  }
+  ev.e = std::sqrt(std::fabs(var) + cell_variance(m, fn, sites));
   return ev;
 }
 

@@ -9,7 +9,8 @@
 // with the covariance matrix; a variance that is only the noise left where
 // constrained coordinates cancel gives no s.u.  Which parameter of the
 // covariance file is which coordinate of which atom comes from the file's
-// own lists of atoms and parameter codes.
+// own lists of atoms and parameter codes.  The s.u. of the cell (CELLSD) add
+// their part, the six cell parameters taken as independent.
 #pragma once
 
 #include <vector>
@@ -28,9 +29,13 @@ struct Evaluation {
 
 // The value of the function of the sites (2, 3 or 4 of them).
 Evaluation evaluate(const Dist& m, Function fn, const std::vector<Partner>& sites);
-// The value and its s.u.; an evaluation error writes its marker line to the
-// listing and leaves the s.u. 0.
+// The value and its s.u. from the covariance matrix and the cell; an
+// evaluation error writes its marker line to the listing and leaves the
+// s.u. 0.
 Evaluation propagate(const Dist& m, Function fn, const std::vector<Partner>& sites);
+// An s.u. e that the atoms' positions give the function (without the
+// covariance file), with the cell's part added in quadrature.
+double add_cell_su(const Dist& m, Function fn, const std::vector<Partner>& sites, double e);
 
 // The angle in degrees of a cosine, as the evaluator forms it (just below
 // 180 for c < -1, 0 for c > 1).

@@ -235,7 +235,7 @@ void Search::distn(int j, int s, const Vec3& xj, const std::array<int, 3>& kount
     dist = ev.f;
     e = ev.e;
   } else if (mode_ <= mode_bonds) {
-    e = distance_su(g, m_.atom(i_), m_.atom(j));
+    e = add_cell_su(m_, Function::distance, {identity_of(i_), p}, distance_su(g, m_.atom(i_), m_.atom(j)));
   }
   if (dist <= prmax_) {
     if (mode_ >= 0 && dist >= prmin_) bonds_.push_back(Bond{p, dist, e, g, xj});
@@ -334,6 +334,7 @@ void Search::angles() {
         }
         const double sin2 = 1.0 - c * c;
         e = sin2 <= min_sin2 ? 0.0 : rad_to_deg_su * std::sqrt(std::max(s, 0.0) / (da * da * db * db * sin2));
+        if (sin2 > min_sin2) e = add_cell_su(m_, Function::angle, {ba.p, identity_of(i_), bb.p}, e);
       }
       if (angle < min_angle) continue;
       const std::string &la = m_.label(ba.p.atom), &lb = m_.label(bb.p.atom);

@@ -122,6 +122,8 @@ void torsn(Dist& m, const std::vector<BondPair>& pairs) {
         if (m.icorr == 1) {
           const Evaluation ev = propagate(m, Function::torsion, {pa, pb, pc, pd});
           if (ev.ng == 0) t.su = ev.e;
+        } else {
+          t.su = add_cell_su(m, Function::torsion, {pa, pb, pc, pd}, t.su);
         }
         const int digits = torsion_su_digits(t.su);
         write(m.nout, "(1x,32A1,f7.1,13A1)",

@@ -1,9 +1,10 @@
 // Scattering tables after a kappa change.
 //
-// A table is read at s/kappa; once s_max/kappa passes the last tabulated
-// point (1.97 per Angstrom, kept as the single-precision constant the tables
-// have always used) the smallest kappa of the table is raised to s_max/1.97,
-// every kappa set of the table is multiplied by the same factor, and the
+// A table is read at s/kappa; once s_max/kappa passes 1.97 per Angstrom,
+// two grid steps short of the table's last point 1.99 (kept as the
+// single-precision constant the tables have always used), the smallest
+// kappa of the table is raised to s_max/1.97, every kappa set of the table
+// is multiplied by the same factor, and the
 // table is recomputed from the wavefunction with the orbital exponents scaled
 // by the inverse factor: f_new(x) = f(x * factor), so every kappa set reads
 // the same value at s/kappa_new as before at s/kappa_old and the density

@@ -231,7 +231,8 @@ void rdhkl(Model& m, const std::array<int, 7>& kec, bool f2, int& phase) {
   const int nextra = tbar ? 1 : std::max(ndat, 0);
   const double extc = m.metric(76);
 
-  int nline = 1, nbad = 0, nsig = 0, first_bad = 0;
+  int nline = 1, nbad = 0, nsig = 0, first_bad = 0, nbeyond = 0;
+  std::string first_beyond;      // the first reflection left out beyond the tables
   std::vector<std::string> bad;  // the first few unreadable records, for the listing
   std::vector<int> bad_lines;    // and their line numbers, for the warning
   bool last_unreadable = false;  // the last record read did not read
@@ -290,6 +291,37 @@ void rdhkl(Model& m, const std::array<int, 7>& kec, bool f2, int& phase) {
       vqtextio(" ");
       continue;
     }
+    // The scattering tables end at grid_smax.  A reflection beyond them that
+    // SKIP's sin(theta)/lambda limit rejects as well is left out of the run
+    // altogether: not stored, as the final pass and vq.fco take every stored
+    // reflection, nor counted in the largest sin(theta)/lambda.  One the run
+    // would use is named at its line (indices past any real data set give
+    // values too wide for the listing's columns).
+    const double snlm_before = refl.snlm;
+    snl(m);
+    if (!(refl.sinthl <= grid_smax)) {
+      if (refl.sinthl > skip[12]) {
+        refl.snlm = snlm_before;
+        if (nbeyond++ == 0)
+          first_beyond = ff::format("(i0,1x,i0,1x,i0,', line ',i0,', sin(theta)/lambda ',a)", iv[0], iv[1], iv[2],
+                                    nline, number_text(refl.sinthl));
+        continue;
+      }
+      std::vector<std::string> l;
+      if (refl.sinthl < 1000.0)
+        l = ff::records("(2x,'Max[ sin(theta)/lambda ] is out of the range of the',   ' scat. fac. tables'/'  "
+                        "(MGRD-1)*GRD = ',f9.5,' < SNLMAX = ',     f9.5/,15x,'* * * MGRD & GRD should be changed "
+                        "* * * ')",
+                        grid_smax, refl.sinthl);
+      l.push_back("* * * FATAL: sin(theta)/lambda value too large!");
+      l.push_back(ff::format("(' *** Reflection ',3(i0,1x),'has sin(theta)/lambda = ',a,', beyond the ',f4.2,a)",
+                             iv[0], iv[1], iv[2], number_text(refl.sinthl), grid_smax,
+                             " of the scattering-factor tables."));
+      l.push_back(ff::format("(' *** A SKIP limit of sin(theta)/lambda at ',f4.2,' or below leaves such reflections "
+                             "out of the run (SKIP ... *sinthl 0. ',f4.2,'; the limit now: ',a,').')",
+                             grid_smax, grid_smax, number_text(skip[12])));
+      hkl_fatal_at(m, l, std::vector<std::string>(l.end() - 3, l.end()), name, nline);
+    }
     refl.dat = {};
     for (int i = 0; i < ndat; ++i) refl.dat[std::size_t(i)] = rv[std::size_t(2 + i)];
     if (tbar) refl.dat[0] = double(0.05f);
@@ -316,23 +348,6 @@ void rdhkl(Model& m, const std::array<int, 7>& kec, bool f2, int& phase) {
                      squared ? "F^2" : "F", number_text(value), number_text(sigma), max_f2,
                      " that reflection files and vq.fco hold.");
       hkl_fatal_at(m, {l}, {l}, name, nline);
-    }
-    snl(m);
-    // The scattering tables end at grid_smax: the reflection that lies
-    // beyond them is named at its line (indices past any real data set give
-    // values too wide for the listing's columns).
-    if (!(refl.sinthl <= grid_smax)) {
-      std::vector<std::string> l;
-      if (refl.sinthl < 1000.0)
-        l = ff::records("(2x,'Max[ sin(theta)/lambda ] is out of the range of the',   ' scat. fac. tables'/'  "
-                        "(MGRD-1)*GRD = ',f9.5,' < SNLMAX = ',     f9.5/,15x,'* * * MGRD & GRD should be changed "
-                        "* * * ')",
-                        grid_smax, refl.sinthl);
-      l.push_back("* * * FATAL: sin(theta)/lambda value too large!");
-      l.push_back(ff::format("(' *** Reflection ',3(i0,1x),'has sin(theta)/lambda = ',a,', beyond the ',f4.2,a)",
-                             iv[0], iv[1], iv[2], number_text(refl.sinthl), grid_smax,
-                             " of the scattering-factor tables."));
-      hkl_fatal_at(m, l, std::vector<std::string>(l.end() - 2, l.end()), name, nline);
     }
     const double x = f2 ? refl.fo2 : refl.fo;
     const double s = f2 ? refl.sfo2 : refl.sfo;
@@ -390,6 +405,14 @@ void rdhkl(Model& m, const std::array<int, 7>& kec, bool f2, int& phase) {
         rf.iref, rf.nskip, rf.jref[0], rf.jref[1], rf.jref[2]);
   if (nsig > 0)
     write(nout, "(2x,'* * * WARNING: ',i8,' reflection(s) with zero or negative sigma skipped')", nsig);
+  if (nbeyond > 0) {
+    const std::string t = ff::format("(2x,'Left out: ',i0,' reflection(s) beyond sin(theta)/lambda ',f4.2,"
+                                     "' (the end of the scattering-factor tables) and the SKIP limit ',a,"
+                                     "' (the first: ',a,')')",
+                                     nbeyond, grid_smax, number_text(skip[12]), first_beyond);
+    write_line(nout, t);
+    vqtextio(t);
+  }
   if (nbad > 0) {
     // Where they are: the line of each of the first ones.
     std::string where;

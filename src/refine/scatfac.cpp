@@ -10,6 +10,7 @@
 // Gradshteyn & Ryzhik 6.621.1).
 #include "refine/scatfac.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -51,12 +52,16 @@ void inter(double s, std::span<const double> tab, double kappa, int n, double& f
   const int e = int(c);  // truncation
   if (e <= 0) return;    // s < 0: nothing to interpolate
   double v = 0.0, dv = 0.0;
-  if (e >= ntab - 1) {
+  if (e >= ntab) {
+    // Beyond the last point (1.99): its value.
     v = tab[ntab - 1];
   } else {
-    double t = c - e;
+    // The parabola through points e, e + 1 and e + 2; in the last interval
+    // (1.98 to 1.99) through the last three points, at t from 1 to 2.
+    const int first = std::min(e, ntab - 2);
+    double t = c - first;
     if (t < 1e-6) t = 0.0;
-    const double t1 = tab[std::size_t(e - 1)], t2 = tab[std::size_t(e)], t3 = tab[std::size_t(e + 1)];
+    const double t1 = tab[std::size_t(first - 1)], t2 = tab[std::size_t(first)], t3 = tab[std::size_t(first + 1)];
     v = t1 + t * (t2 - t1) + t * (t - 1.0) / 2.0 * (t3 - 2.0 * t2 + t1);
     dv = ((t - 1.5) * t1 + 2.0 * (1.0 - t) * t2 + (t - 0.5) * t3) * (-u / kappa) / table_step;
   }

@@ -24,10 +24,11 @@ inline constexpr double table_step = 0.009999999776482582;  // 0.01 in single pr
 std::span<const double> fz_column(const Factor& factor, int col, int t);
 std::span<double> fz_column(Factor& factor, int col, int t);
 
-// Quadratic interpolation in a 200-point table at s/kappa.  f = Tab(s/kappa)
-// (divided by kappa^n when n >= 1) and dfdk its derivative with respect to
-// kappa.  A kappa that is not positive throws vq::Error: the radial function
-// of a negative or zero expansion parameter has no meaning.
+// Quadratic interpolation in a 200-point table at s/kappa, up to its last
+// point (1.99); beyond it the last value.  f = Tab(s/kappa) (divided by
+// kappa^n when n >= 1) and dfdk its derivative with respect to kappa.  A
+// kappa that is not positive throws vq::Error: the radial function of a
+// negative or zero expansion parameter has no meaning.
 void inter(double s, std::span<const double> tab, double kappa, int n, double& f, double& dfdk);
 
 // Analytic spherical scattering factor of table t: six Gaussians and a constant.

@@ -7,13 +7,14 @@
 // metric.
 #pragma once
 
+#include "common/hklrecord.hpp"
 #include "refine/modules.hpp"
 
 namespace vq::refine {
 
 // The single-precision grid step of the tables and the largest s they hold.
 inline constexpr double grid_step = double(0.01f);
-inline constexpr double grid_smax = double(1.99f);
+inline constexpr double grid_smax = scattering_table_smax;
 
 // sin(theta)/lambda of refl.ihkl into refl.sinthl (its square in
 // refl.sinth2); raises refl.snlm.

@@ -1,13 +1,14 @@
 #!/usr/bin/python3
-"""Standard uncertainties of the refined thpp model from its covariance file,
-by cctbx and by a numpy Jacobian.
+"""Standard uncertainties of the refined thpp model from its covariance file
+and its cell's s.u., by cctbx and by a numpy Jacobian.
 
     /usr/bin/python3 tests/geometry/make_su_reference.py > tests/geometry/su_reference.txt
 
 Model: tests/fixtures/geometry/thpp (vq.mas, vq.res and vq.cov of the README
 example refined with SAVE *CORMAT).  The covariance file holds, per refined
 parameter, its atom and code (1 to 3: x, y, z; 4 to 9: U11 .. U23); its matrix
-is the covariance of those parameters.
+is the covariance of those parameters.  The cell parameters are independent,
+with the s.u. of the CELLSD card (A and degrees), as SHELXL takes them.
 
   DIST i j op t1 t2 t3 value su_cctbx su_numpy
       i to atom j under operator op (1-based, the operator list of LATT and
@@ -20,21 +21,36 @@ is the covariance of those parameters.
                         from the covariance of its Uij
   FORMAT value su text  cctbx's format_float_with_standard_uncertainty
 
+The same model in a triclinic cell with larger s.u. (the fractional
+coordinates and the covariance file as they are, space group P-1: the master
+file without its SYMM card), where the cell's part is of the size of the
+coordinates' or above:
+
+  VCELL a b c alpha beta gamma sa sb sc salpha sbeta sgamma
+      the CELL and CELLSD cards of the variant
+  VDIST, VANGLE, VTORSION ... value su_cctbx su_numpy cell_cctbx cell_numpy
+      as above in the variant cell, the s.u. from the coordinates and the
+      cell, then from the cell alone (as without the covariance file)
+
 cctbx: cctbx.geometry distance, angle and dihedral with the Cartesian
-covariance of the sites (covariance.orthogonalize_covariance_matrix), no cell
-covariance.  The dihedral of Debian's cctbx has a wrong gradient for its
-third and fourth sites (d_angle_d_sites against central differences of its
-own dihedral_model), so its torsion s.u. are written for the record only and
-the tests compare torsions with numpy alone.  numpy: central differences of the value by every refined
-parameter (0 for all but the coordinates of the atoms named), then J C J^T
-with the whole covariance matrix of the file.
+covariance of the sites (covariance.orthogonalize_covariance_matrix) and the
+cell covariance (diagonal, A and degrees; the cell part of its angle variance,
+which comes in radians, converted to degrees).  The dihedral of Debian's cctbx
+has a wrong gradient for its third and fourth sites (d_angle_d_sites against
+central differences of its own dihedral_model), so its torsion s.u. are
+written for the record only and the tests compare torsions with numpy alone.
+numpy: central differences of the value by every refined parameter (0 for
+all but the coordinates of the atoms named) and by the six cell parameters,
+then J C J^T with the whole covariance matrix of the file and the cell's
+variances.
 """
 import os
 import struct
 import sys
 
 import numpy as np
-from cctbx import adptbx, covariance, crystal, geometry, sgtbx, uctbx, xray
+from cctbx import adptbx, covariance, crystal, sgtbx, uctbx, xray
+from cctbx import geometry as geometry_tbx
 from libtbx.utils import format_float_with_standard_uncertainty
 from cctbx.array_family import flex
 
@@ -84,16 +100,20 @@ def read_u(path):
     return u
 
 
+# The triclinic variant of the thpp cell and its s.u.
+VARIANT_CELL = [6.9196, 14.5749, 9.7248, 87.5, 92.2, 91.3]
+VARIANT_SD = [0.004, 0.006, 0.005, 0.04, 0.03, 0.05]
+
+
 def main():
     d = os.path.join(FIX, "thpp")
-    cell, _, latt, symm, _, _ = read_master(os.path.join(d, "vq.mas"))
+    cell, sd, latt, symm, _, _ = read_master(os.path.join(d, "vq.mas"))
     atoms = read_atoms(os.path.join(d, "vq.res"))
     labels = [a[0] for a in atoms]
     x = np.array([a[1] for a in atoms])
     n = len(atoms)
     ops = operators(latt, symm)
-    uc = uctbx.unit_cell(cell)
-    m = np.array(gemmi.UnitCell(*cell).orthogonalization_matrix.tolist())
+    ops_p1 = operators(latt, [])
     cfull, catom, ccode = read_cov(os.path.join(d, "vq.cov"))
     nvar = len(catom)
 
@@ -103,27 +123,18 @@ def main():
         if 1 <= ccode[p] <= 3 and catom[p] >= 1:
             coord[(catom[p] - 1, ccode[p] - 1)] = p
 
-    # cctbx: every site refined, the covariance of the 3n coordinates.
-    xs = xray.structure(crystal_symmetry=crystal.symmetry(unit_cell=uc, space_group_symbol="P1"),
-                        scatterers=flex.xray_scatterer([xray.scatterer(label=l, site=tuple(s)) for l, s in atoms]))
-    for sc in xs.scatterers():
-        sc.flags.set_grad_site(True)
-    pm = xs.parameter_map()
-    csite = np.zeros((3 * n, 3 * n))
-    for (a, c), p in coord.items():
-        for (b, e), q in coord.items():
-            csite[3 * a + c, 3 * b + e] = cfull[p, q]
-    packed = flex.double([csite[i, j] for i in range(3 * n) for j in range(i, 3 * n)])
-    cov_cart = covariance.orthogonalize_covariance_matrix(packed, uc, pm)
-
     def rt_mx(op, t):
         return sgtbx.rt_mx(ops[op].translated([24 * v for v in t]).triplet())
 
     def position(xx, atom, op, t):
         return np.array(ops[op].apply_to_xyz(list(xx[atom]))) + np.array(t)
 
-    def value(kind, xx, sites):
-        p = [m @ position(xx, *s) for s in sites]
+    def orth(c):
+        return np.array(gemmi.UnitCell(*c).orthogonalization_matrix.tolist())
+
+    def value(kind, xx, sites, c):
+        mm = orth(c)
+        p = [mm @ position(xx, *s) for s in sites]
         if kind == "DIST":
             return float(np.linalg.norm(p[1] - p[0]))
         if kind == "ANGLE":
@@ -133,88 +144,133 @@ def main():
         n1, n2 = np.cross(b1, b2), np.cross(b2, b3)
         return float(np.degrees(np.arctan2(np.linalg.norm(b2) * b1 @ n2, n1 @ n2)))
 
-    def su_numpy(kind, sites):
-        jac = np.zeros(nvar)
-        for (a, c), p in coord.items():
-            if a not in [s[0] for s in sites]:
-                continue
-            h = 1e-6
-            xp, xm = x.copy(), x.copy()
-            xp[a, c] += h
-            xm[a, c] -= h
-            dv = value(kind, xp, sites) - value(kind, xm, sites)
-            if kind == "TORSION" and abs(dv) > 180:
-                dv -= np.sign(dv) * 360
-            jac[p] = dv / (2 * h)
-        return float(np.sqrt(jac @ cfull @ jac))
+    def central(kind, f_plus, f_minus, h):
+        dv = f_plus - f_minus
+        if kind == "TORSION" and abs(dv) > 180:
+            dv -= np.sign(dv) * 360
+        return dv / (2 * h)
 
-    def su_cctbx(kind, sites):
-        seqs = flex.size_t([s[0] for s in sites])
-        cov = covariance.extract_covariance_matrix_for_sites(seqs, cov_cart, pm)
-        mx = [rt_mx(s[1], s[2]) for s in sites]
-        cart = [uc.orthogonalize(tuple(position(x, *s))) for s in sites]
-        if kind == "DIST":
-            var = geometry.distance(cart).variance(cov, uc, mx[1].multiply(mx[0].inverse()))
-        elif kind == "ANGLE":
-            var = geometry.angle(cart).variance(cov, uc, tuple(mx))
-        else:
-            var = geometry.dihedral(cart).variance(cov, uc, tuple(mx))
+    def su_numpy(kind, sites, c, csd, with_sites=True):
+        jac = np.zeros(nvar)
+        if with_sites:
+            for (a, k), p in coord.items():
+                if a not in [s[0] for s in sites]:
+                    continue
+                h = 1e-6
+                xp, xm = x.copy(), x.copy()
+                xp[a, k] += h
+                xm[a, k] -= h
+                jac[p] = central(kind, value(kind, xp, sites, c), value(kind, xm, sites, c), h)
+        var = float(jac @ cfull @ jac)
+        for k in range(6):
+            h = 1e-6 * c[k] if k < 3 else 1e-5
+            cp, cm = list(c), list(c)
+            cp[k] += h
+            cm[k] -= h
+            var += (central(kind, value(kind, x, sites, cp), value(kind, x, sites, cm), h) * csd[k]) ** 2
         return float(np.sqrt(var))
 
-    # Bonds of every atom: (j, op, t) with the position, distinct positions once.
-    bonds = {}
-    for i in range(n):
-        found = []
-        for j in range(n):
-            for s, op in enumerate(ops):
-                if i == j and s == 0:
-                    continue
-                y = np.array(op.apply_to_xyz(list(x[j])))
-                base = np.round(x[i] - y)
-                for t in np.ndindex(5, 5, 5):
-                    tt = base + np.array(t) - 2
-                    pj = y + tt
-                    dd = np.linalg.norm(m @ (pj - x[i]))
-                    if 0.01 <= dd <= RBOND and not any(k == j and np.allclose(pj, q, atol=1e-5)
-                                                       for k, _, _, q in found):
-                        found.append((j, s, tuple(int(v) for v in tt), pj))
-        bonds[i] = found
+    def geometry(c, csd, prefix, cell_only):
+        uc = uctbx.unit_cell(c)
+        # cctbx: every site refined, the covariance of the 3n coordinates.
+        xs = xray.structure(crystal_symmetry=crystal.symmetry(unit_cell=uc, space_group_symbol="P1"),
+                            scatterers=flex.xray_scatterer([xray.scatterer(label=l, site=tuple(s)) for l, s in atoms]))
+        for sc in xs.scatterers():
+            sc.flags.set_grad_site(True)
+        pm = xs.parameter_map()
+        csite = np.zeros((3 * n, 3 * n))
+        for (a, k), p in coord.items():
+            for (b, e), q in coord.items():
+                csite[3 * a + k, 3 * b + e] = cfull[p, q]
+        packed = flex.double([csite[i, j] for i in range(3 * n) for j in range(i, 3 * n)])
+        cov_cart = covariance.orthogonalize_covariance_matrix(packed, uc, pm)
+        cov_none = flex.double(len(cov_cart), 0.0)
+        ccell = flex.double([csd[i] ** 2 if i == j else 0.0 for i in range(6) for j in range(i, 6)])
+        m = orth(c)
 
-    def text(a, s, t):
-        return f"{labels[a]} {s + 1} {t[0]} {t[1]} {t[2]}"
+        def variance(kind, sites, cov_sites, cov_cell):
+            seqs = flex.size_t([s[0] for s in sites])
+            cov = covariance.extract_covariance_matrix_for_sites(seqs, cov_sites, pm)
+            mx = [rt_mx(s[1], s[2]) for s in sites]
+            cart = [uc.orthogonalize(tuple(position(x, *s))) for s in sites]
+            if kind == "DIST":
+                return geometry_tbx.distance(cart).variance(cov, cov_cell, uc, mx[1].multiply(mx[0].inverse()))
+            if kind == "ANGLE":
+                return geometry_tbx.angle(cart).variance(cov, cov_cell, uc, tuple(mx))
+            return geometry_tbx.dihedral(cart).variance(cov, cov_cell, uc, tuple(mx))
 
-    def emit(kind, sites, names):
-        v = value(kind, x, sites)
-        print(kind, names, "%.8f" % v, "%.8e" % su_cctbx(kind, sites), "%.8e" % su_numpy(kind, sites))
+        def su_cctbx(kind, sites, cov_sites):
+            var = variance(kind, sites, cov_sites, ccell)
+            if kind == "ANGLE":
+                # The cell part of the angle variance of Debian's cctbx comes in
+                # radians squared (its site part in degrees squared; the angle
+                # between a and b has the s.u. of gamma times pi/180 there):
+                # taken apart and converted.
+                cell = variance(kind, sites, cov_none, ccell)
+                var = var - cell + cell * (180 / np.pi) ** 2
+            return float(np.sqrt(max(var, 0.0)))
 
-    for i in range(n):
-        for j, s, t, _ in bonds[i]:
-            if j > i:
-                emit("DIST", [(i, 0, (0, 0, 0)), (j, s, t)], f"{labels[i]} {text(j, s, t)}")
-    for i in range(n):
-        b = bonds[i]
-        for k in range(len(b)):
-            for l in range(k + 1, len(b)):
-                sites = [(b[k][0], b[k][1], b[k][2]), (i, 0, (0, 0, 0)), (b[l][0], b[l][1], b[l][2])]
-                if value("ANGLE", x, sites) < 1e-4:
-                    continue
-                emit("ANGLE", sites, f"{text(*sites[0])} {labels[i]} {text(*sites[2])}")
-    for bb in range(n):
-        for a, sa, ta, pa in bonds[bb]:
-            for c, sc, tc, pc in bonds[bb]:
-                if np.allclose(pa, pc):
-                    continue
-                for dd in range(n):
-                    if dd == bb or np.allclose(x[dd], pa):
+        # Bonds of every atom: (j, op, t) with the position, distinct positions once.
+        bonds = {}
+        for i in range(n):
+            found = []
+            for j in range(n):
+                for s, op in enumerate(ops):
+                    if i == j and s == 0:
                         continue
-                    if not any(c2 == c and np.allclose(q, pc, atol=1e-5) for c2, _, _, q in bonds[dd]):
+                    y = np.array(op.apply_to_xyz(list(x[j])))
+                    base = np.round(x[i] - y)
+                    for t in np.ndindex(5, 5, 5):
+                        tt = base + np.array(t) - 2
+                        pj = y + tt
+                        dd = np.linalg.norm(m @ (pj - x[i]))
+                        if 0.01 <= dd <= RBOND and not any(k == j and np.allclose(pj, q, atol=1e-5)
+                                                           for k, _, _, q in found):
+                            found.append((j, s, tuple(int(v) for v in tt), pj))
+            bonds[i] = found
+
+        def text(a, s, t):
+            return f"{labels[a]} {s + 1} {t[0]} {t[1]} {t[2]}"
+
+        def emit(kind, sites, names):
+            v = value(kind, x, sites, c)
+            row = [prefix + kind, names, "%.8f" % v, "%.8e" % su_cctbx(kind, sites, cov_cart),
+                   "%.8e" % su_numpy(kind, sites, c, csd)]
+            if cell_only:
+                row += ["%.8e" % su_cctbx(kind, sites, cov_none), "%.8e" % su_numpy(kind, sites, c, csd, False)]
+            print(*row)
+
+        for i in range(n):
+            for j, s, t, _ in bonds[i]:
+                if j > i:
+                    emit("DIST", [(i, 0, (0, 0, 0)), (j, s, t)], f"{labels[i]} {text(j, s, t)}")
+        for i in range(n):
+            b = bonds[i]
+            for k in range(len(b)):
+                for l in range(k + 1, len(b)):
+                    sites = [(b[k][0], b[k][1], b[k][2]), (i, 0, (0, 0, 0)), (b[l][0], b[l][1], b[l][2])]
+                    if value("ANGLE", x, sites, c) < 1e-4:
                         continue
-                    sites = [(a, sa, ta), (bb, 0, (0, 0, 0)), (c, sc, tc), (dd, 0, (0, 0, 0))]
-                    p = [m @ position(x, *s) for s in sites]
-                    if (np.linalg.norm(np.cross(p[0] - p[1], p[2] - p[1])) < 1e-6 or
-                            np.linalg.norm(np.cross(p[1] - p[2], p[3] - p[2])) < 1e-6):
+                    emit("ANGLE", sites, f"{text(*sites[0])} {labels[i]} {text(*sites[2])}")
+        for bb in range(n):
+            for a, sa, ta, pa in bonds[bb]:
+                for cc, sc, tc, pc in bonds[bb]:
+                    if np.allclose(pa, pc):
                         continue
-                    emit("TORSION", sites, f"{text(*sites[0])} {labels[bb]} {text(*sites[2])} {labels[dd]}")
+                    for dd in range(n):
+                        if dd == bb or np.allclose(x[dd], pa):
+                            continue
+                        if not any(c2 == cc and np.allclose(q, pc, atol=1e-5) for c2, _, _, q in bonds[dd]):
+                            continue
+                        sites = [(a, sa, ta), (bb, 0, (0, 0, 0)), (cc, sc, tc), (dd, 0, (0, 0, 0))]
+                        p = [m @ position(x, *s) for s in sites]
+                        if (np.linalg.norm(np.cross(p[0] - p[1], p[2] - p[1])) < 1e-6 or
+                                np.linalg.norm(np.cross(p[1] - p[2], p[3] - p[2])) < 1e-6):
+                            continue
+                        emit("TORSION", sites, f"{text(*sites[0])} {labels[bb]} {text(*sites[2])} {labels[dd]}")
+
+    geometry(cell, sd, "", False)
+    uc = uctbx.unit_cell(cell)
 
     # U_eq and its s.u. from the covariance of the Uij (CIF convention).
     us = read_u(os.path.join(d, "vq.res"))
@@ -238,6 +294,10 @@ def main():
                 cu[k, l] = cfull[p, q]
         g = np.array(grad) * scale
         print("UEQ", label, "%.10f" % ueq, "%.8e" % float(np.sqrt(g @ cu @ g)))
+
+    print("VCELL", *VARIANT_CELL, *VARIANT_SD)
+    ops[:] = ops_p1  # P-1: the operators of the LATT card alone
+    geometry(VARIANT_CELL, VARIANT_SD, "V", True)
 
     for v, su in [(1.23456, 0.0012), (1.23456, 0.0031), (0.12345, 0.0123), (118.7512, 0.18), (118.7512, 0.2),
                   (-28.354, 0.35), (0.167026, 0.00018), (0.167026, 0.000195), (14.5749, 0.0002), (2.5, 0.019),

@@ -1,12 +1,14 @@
 // Standard uncertainties of the refined thpp model from its covariance
-// file: distances, angles and torsion angles by numerical propagation against
-// cctbx and a numpy Jacobian with the whole covariance matrix
-// (make_su_reference.py), the analytic distance s.u. against linear
-// propagation, U_eq and its s.u. against cctbx's adptbx, and the value(s.u.)
-// texts against cctbx's rule of 19.
+// file and its cell's s.u.: distances, angles and torsion angles by numerical
+// propagation against cctbx and a numpy Jacobian with the whole covariance
+// matrix (make_su_reference.py), in the model's cell and in a triclinic one
+// with larger cell s.u., with and without the covariance file; the analytic
+// distance s.u. against linear propagation, U_eq and its s.u. against cctbx's
+// adptbx, and the value(s.u.) texts against cctbx's rule of 19.
 #include "dist_fixture.hpp"
 
 #include <fstream>
+#include <regex>
 
 #include "ciftbx/ciftbx.hpp"
 #include "common/blkdat.hpp"
@@ -24,6 +26,7 @@ struct Item {
   std::string kind;
   std::vector<std::pair<std::string, vq::geom::Partner>> sites;  // label, partner (atom filled later)
   double value = 0, su_cctbx = 0, su_numpy = 0;
+  double cell_cctbx = 0, cell_numpy = 0;  // the triclinic cell's lines: the cell's part alone
 };
 
 std::vector<std::string> lines_of(const std::string& kind) {
@@ -35,14 +38,16 @@ std::vector<std::string> lines_of(const std::string& kind) {
 }
 
 // "DIST i j op t t t v s s", "ANGLE a op t t t i b op t t t v s s",
-// "TORSION a op t t t b c op t t t d v s s".
-std::vector<Item> items() {
+// "TORSION a op t t t b c op t t t d v s s"; with prefix "V" the lines of
+// the triclinic cell, which end in the cell's part alone (two more numbers).
+std::vector<Item> items(const std::string& prefix = "") {
   std::vector<Item> out;
-  for (const char* kind : {"DIST", "ANGLE", "TORSION"})
-    for (const auto& l : lines_of(kind)) {
+  for (const char* name : {"DIST", "ANGLE", "TORSION"})
+    for (const auto& l : lines_of(prefix + name)) {
       std::istringstream is(l);
       Item it;
       is >> it.kind;
+      it.kind = name;
       auto plain = [&] {
         std::string lab;
         is >> lab;
@@ -68,9 +73,16 @@ std::vector<Item> items() {
         plain();
       }
       is >> it.value >> it.su_cctbx >> it.su_numpy;
+      if (!prefix.empty()) is >> it.cell_cctbx >> it.cell_numpy;
       out.push_back(it);
     }
   return out;
+}
+
+vq::geom::Function function_of(const Item& it) {
+  return it.kind == "DIST"    ? vq::geom::Function::distance
+         : it.kind == "ANGLE" ? vq::geom::Function::angle
+                              : vq::geom::Function::torsion;
 }
 
 // The thpp model read by the program in this process, with its covariance file.
@@ -79,6 +91,7 @@ public:
   void SetUp() override {
     Vqdist::SetUp();
     model("thpp", true);
+    prepare();
     vq::common().verbose = -1;
     const char* argv[] = {"vqdist", "THPP"};
     vq::set_command_line(2, argv);
@@ -91,36 +104,145 @@ public:
     ADD_FAILURE() << "no atom " << label;
     return 1;
   }
-  vq::geom::Dist m;
-};
-
-TEST_F(RefinedThpp, DistancesAnglesTorsionsAgainstCctbxAndNumpy) {
-  ASSERT_TRUE(m.have_cov);
-  int n = 0;
-  for (const Item& it : items()) {
+  std::vector<vq::geom::Partner> sites_of(const Item& it, std::string& what) const {
     std::vector<vq::geom::Partner> sites;
-    std::string what = it.kind;
+    what = it.kind;
     for (const auto& [label, p] : it.sites) {
       vq::geom::Partner q = p;
       q.atom = atom_number(label);
       sites.push_back(q);
       what += " " + label;
     }
-    const auto fn = it.kind == "DIST"    ? vq::geom::Function::distance
-                    : it.kind == "ANGLE" ? vq::geom::Function::angle
-                                         : vq::geom::Function::torsion;
-    const vq::geom::Evaluation ev = vq::geom::propagate(m, fn, sites);
-    ASSERT_EQ(ev.ng, 0) << what;
-    EXPECT_NEAR(ev.f, it.value, it.kind == "DIST" ? 1e-6 : 2e-4) << what;
-    EXPECT_NEAR(ev.e, it.su_numpy, 0.01 * it.su_numpy) << what;
-    // cctbx's dihedral gradient is not usable (see make_su_reference.py).
-    if (it.kind != "TORSION") {
-      EXPECT_NEAR(ev.e, it.su_cctbx, 0.01 * it.su_cctbx) << what;
-    }
-
-    ++n;
+    return sites;
   }
-  EXPECT_EQ(n, 20 + 32 + 96);
+  // The functions of the reference lines with the prefix ("" or "V")
+  // against the program: the value, the propagated s.u. and, on the lines of
+  // the triclinic cell, the cell's part alone; the number of lines.
+  int expect_reference(const std::string& prefix) const {
+    int n = 0;
+    for (const Item& it : items(prefix)) {
+      std::string what;
+      const std::vector<vq::geom::Partner> sites = sites_of(it, what);
+      const vq::geom::Evaluation ev = vq::geom::propagate(m, function_of(it), sites);
+      EXPECT_EQ(ev.ng, 0) << what;
+      EXPECT_NEAR(ev.f, it.value, it.kind == "DIST" ? 1e-6 : 2e-4) << what;
+      EXPECT_NEAR(ev.e, it.su_numpy, 0.01 * it.su_numpy) << what;
+      // cctbx's dihedral gradient is not usable (see make_su_reference.py).
+      const bool cctbx = it.kind != "TORSION";
+      if (cctbx) {
+        EXPECT_NEAR(ev.e, it.su_cctbx, 0.01 * it.su_cctbx) << what;
+      }
+      if (!prefix.empty()) {
+        const double cell = vq::geom::add_cell_su(m, function_of(it), sites, 0.0);
+        EXPECT_NEAR(cell, it.cell_numpy, 1e-3 * it.cell_numpy) << what;
+        if (cctbx) {
+          EXPECT_NEAR(cell, it.cell_cctbx, 1e-3 * it.cell_cctbx) << what;
+        }
+      }
+      ++n;
+    }
+    return n;
+  }
+  vq::geom::Dist m;
+
+protected:
+  virtual void prepare() {}
+};
+
+// The CELL and CELLSD cards of the triclinic variant of the reference
+// (VCELL), in P-1: the SYMM card goes.
+void triclinic_cell() {
+  const auto l = lines_of("VCELL");
+  ASSERT_EQ(l.size(), 1u);
+  std::istringstream is(l[0]);
+  std::string kind;
+  std::array<double, 12> v{};
+  is >> kind;
+  for (double& x : v) is >> x;
+  auto card = [&](const char* name, std::size_t from) {
+    std::string t = name;
+    for (std::size_t k = from; k < from + 6; ++k) t += " " + vq::number_text(v[k]);
+    return t;
+  };
+  std::string mas = vqtest::ScratchDir::get("vq.mas");
+  mas = std::regex_replace(mas, std::regex("\nCELL .*\n"), "\n" + card("CELL", 0) + "\n");
+  mas = std::regex_replace(mas, std::regex("\nCELLSD .*\n"), "\n" + card("CELLSD", 6) + "\n");
+  mas = std::regex_replace(mas, std::regex("\nSYMM .*\n"), "\n");
+  vqtest::ScratchDir::put("vq.mas", mas);
+}
+
+class TriclinicThpp : public RefinedThpp {
+protected:
+  void prepare() override { triclinic_cell(); }
+};
+
+TEST_F(RefinedThpp, DistancesAnglesTorsionsAgainstCctbxAndNumpy) {
+  ASSERT_TRUE(m.have_cov);
+  EXPECT_EQ(expect_reference(""), 20 + 32 + 96);
+}
+
+// In a triclinic cell with s.u. of 0.004 to 0.006 A and 0.03 to 0.05
+// degrees, the cell's part is a third of a distance's s.u. and most of an
+// angle's or torsion's without the covariance file: with the file, the
+// propagated s.u. hold both parts; without it, the cell's part alone.
+TEST_F(TriclinicThpp, CellStandardUncertaintiesEnterEveryFunction) {
+  ASSERT_TRUE(m.have_cov);
+  EXPECT_DOUBLE_EQ(m.ecelld[5], 0.05);
+  EXPECT_EQ(expect_reference("V"), 20 + 32 + 96);
+}
+
+// Without the covariance file the tables carry the cell's part: the bonds
+// and angles of the environment listing against the reference, and a torsion
+// s.u. in the CIF.
+TEST_F(Vqdist, WithoutCovarianceFileTheCellsStandardUncertainties) {
+  model("thpp");
+  triclinic_cell();
+  select("SELECT   *rmin 0.5 *rmax 1.7  *loc *tor");
+  ASSERT_EQ(run({"THPP"}).status, 0);
+  const std::string out = get("vq_dis.out");
+  EXPECT_NE(out.find(" angles are those of the cell alone (CELLSD)"), std::string::npos);
+  const std::vector<Item> dist = items("V");
+  int bonds = 0, angles = 0;
+  for (const Pair& p : listing_pairs(out).bonds) {
+    bool found = false;
+    for (const Item& it : dist) {
+      if (it.kind != "DIST" || std::fabs(it.value - p.d) > 6e-5) continue;
+      const std::string a = vq::upper_case(it.sites[0].first), b = vq::upper_case(it.sites[1].first);
+      if (!((a == p.li && b == p.lj) || (a == p.lj && b == p.li))) continue;
+      EXPECT_NEAR(p.e, it.cell_numpy, 6e-5) << p.li << "-" << p.lj;
+      found = true;
+    }
+    EXPECT_TRUE(found) << p.li << "-" << p.lj << " " << p.d;
+    ++bonds;
+  }
+  // Angle lines: (1x,2(a8,'-  '),a8,f8.2,f9.2)
+  std::istringstream listing(out);
+  for (std::string l; std::getline(listing, l);) {
+    if (l.size() != 48 || l.substr(9, 3) != "-  " || l.substr(20, 3) != "-  ") continue;
+    auto label = [&](std::size_t at) {
+      std::string t = vq::trimmed(l.substr(at, 8));
+      return t.substr(t.find_first_not_of(' '));
+    };
+    const std::string a = label(1), i = label(12), b = label(23);
+    const double angle = std::stod(l.substr(31, 8)), e = std::stod(l.substr(39, 9));
+    bool found = false;
+    for (const Item& it : dist) {
+      if (it.kind != "ANGLE" || std::fabs(it.value - angle) > 0.006 || vq::upper_case(it.sites[1].first) != i)
+        continue;
+      const std::string x = vq::upper_case(it.sites[0].first), y = vq::upper_case(it.sites[2].first);
+      if (!((x == a && y == b) || (x == b && y == a))) continue;
+      EXPECT_NEAR(e, it.cell_numpy, 0.006) << a << "-" << i << "-" << b;
+      found = true;
+    }
+    EXPECT_TRUE(found) << l;
+    ++angles;
+  }
+  EXPECT_EQ(bonds, 40);
+  EXPECT_EQ(angles, 32);
+  const std::string cif = get("vq_dis.cif");
+  const auto loop = cif.find("_geom_torsion_publ_flag");
+  ASSERT_NE(loop, std::string::npos);
+  EXPECT_TRUE(std::regex_search(cif.substr(loop), std::regex(R"( -?\d+\.\d+\(\d+\) )")));
 }
 
 // Without correlations between atoms, the analytic s.u. of a distance is

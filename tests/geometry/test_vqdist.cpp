@@ -199,22 +199,31 @@ TEST_F(Vqdist, CompleteExportsWithCovariance) {
   EXPECT_NE(tex.find("\\end{document}"), std::string::npos);
 }
 
-// Without vq.cov every s.u. of the geometry is 0: none is printed and the
-// CIF carries the values alone; the listing says so.
-TEST_F(Vqdist, WithoutCovarianceFileNoStandardUncertainties) {
+// Without vq.cov the s.u. of the geometry are the cell's alone: the CIF's
+// bonds carry them, and with a CELLSD card of zeros none is printed; the
+// listing says so.  (Their figures: test_propagation.)
+TEST_F(Vqdist, WithoutCovarianceFileTheCellAloneGivesStandardUncertainties) {
   model("thpp");
+  auto bond_rows = [&] {
+    const std::string cif = get("vq_dis.cif");
+    const auto loop = cif.find("_geom_bond_publ_flag");
+    EXPECT_NE(loop, std::string::npos);
+    return cif.substr(loop, cif.find("loop_", loop) - loop);
+  };
   ASSERT_EQ(run({"THPP"}).status, 0);
   const std::string out = get("vq_dis.out");
   EXPECT_NE(out.find(" Cell cosines will be used as correlation coefficients"), std::string::npos);
-  EXPECT_NE(out.find("standard uncertainties are those of the cell only"), std::string::npos);
-  for (const Pair& p : listing_pairs(out).bonds) EXPECT_EQ(p.e, 0.0);
-  const std::string cif = get("vq_dis.cif");
-  const auto loop = cif.find("_geom_bond_publ_flag");
-  ASSERT_NE(loop, std::string::npos);
-  const std::string rows = cif.substr(loop, cif.find("loop_", loop) - loop);
-  EXPECT_FALSE(std::regex_search(rows, std::regex(R"(\d\(\d+\))"))) << rows;
+  EXPECT_NE(out.find(" angles are those of the cell alone (CELLSD)"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(bond_rows(), std::regex(R"(\d\(\d+\))"))) << bond_rows();
   // The cell keeps its s.u.
-  EXPECT_NE(cif.find("_cell_length_b                     14.5749(2)"), std::string::npos);
+  EXPECT_NE(get("vq_dis.cif").find("_cell_length_b                     14.5749(2)"), std::string::npos);
+
+  std::string mas = get("vq.mas");
+  mas = std::regex_replace(mas, std::regex("\nCELLSD .*\n"), "\nCELLSD 0 0 0 0 0 0\n");
+  put("vq.mas", mas);
+  ASSERT_EQ(run({"THPP"}).status, 0);
+  for (const Pair& p : listing_pairs(get("vq_dis.out")).bonds) EXPECT_EQ(p.e, 0.0);
+  EXPECT_FALSE(std::regex_search(bond_rows(), std::regex(R"(\d\(\d+\))"))) << bond_rows();
 }
 
 // The SELECT line: only positions and stars count.

@@ -196,15 +196,27 @@ TEST_F(BadInputsFit, ReflectionFilesCutShort) {
               {" *** ERROR: F = 1e+300 with sigma 0.3: F^2 or its sigma beyond the 1.0E+10 that reflection files and "
                "vq.fco hold.",
                " *** in file vq.hkl, line 3"}},
-             {"index beyond any data set", {{"vq.hkl", vqtest::replaced(hkl, "    0    2    0", "99999    2    0")}}, {},
+             {"beyond the tables within the SKIP limit", {{"vq.hkl", vqtest::replaced(hkl, "    1    0    0", "   27    0    0")}},
+              {},
               {"* * * FATAL: sin(theta)/lambda value too large!",
-               " *** Reflection 99999 2 0 has sin(theta)/lambda = 7394.7", " *** in file vq.hkl, line 3"}},
+               " *** Reflection 27 0 0 has sin(theta)/lambda = 1.9966", " *** A SKIP limit of sin(theta)/lambda at 1.99",
+               " *** in file vq.hkl, line 2"}},
          });
+  // Beyond the tables and SKIP's sin(theta)/lambda limit (the default 2, or
+  // the one of the SKIP line): left out of the run, the first named.
+  const std::string left_out = "Left out: 1 reflection(s) beyond sin(theta)/lambda 1.99 (the end of the "
+                               "scattering-factor tables) and the SKIP limit ";
   vqtest::expect_warned(
       p, {
              {"a letter in a record inside the file",
               {{"vq.hkl", vqtest::replaced(hkl, "22.400", "22.4O0")}}, {},
               {"1 unreadable reflection record(s) skipped: vq.hkl, line 3"}},
+             {"index beyond any data set", {{"vq.hkl", vqtest::replaced(hkl, "    0    2    0", "99999    2    0")}}, {},
+              {left_out + "2 (the first: 99999 2 0, line 3, sin(theta)/lambda 7394.7"}},
+             {"beyond the tables and the SKIP line's limit",
+              {{"vq.hkl", vqtest::replaced(hkl, "    1    0    0", "   27    0    0")},
+               {"vq.mas", vqtest::replaced(mas, "SELECT CYCLE 0", "SELECT CYCLE 0\nSKIP obs 0. 1.d10 *sigobs 0.0 1.d06 *sinthl 0. 1.99")}},
+              {}, {left_out + "1.99 (the first: 27 0 0, line 2, sin(theta)/lambda 1.9966"}},
          });
 }
 

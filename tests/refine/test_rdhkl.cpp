@@ -101,6 +101,40 @@ TEST_F(Rdhkl, SinThetaLimitsAndAllThreeFlags) {
   EXPECT_EQ(m.rfactors.jref[2], 2);
 }
 
+// The scattering tables end at 1.99: a reflection beyond them that SKIP's
+// sin(theta)/lambda limit rejects is left out of the run (not stored, not in
+// the largest sin(theta)/lambda), the count and the first named; one within
+// the limit stops at its line, saying how to leave it out.
+const std::string beyond_data = "NACL F^2 NDAT 6\n 42 0 0 1 5.0 1.0\n 35 0 0 1 9.0 1.0\n 20 0 0 1 40.0 1.0\n"
+                                " 40 0 0 1 4.0 1.0\n";
+
+TEST_F(Rdhkl, BeyondTheTablesAndTheSkipLimitLeftOut) {
+  m.misc.skip[12] = 1.5;
+  read(beyond_data);
+  auto r = records();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].flag, -4);  // 1.75: stored, rejected by SKIP
+  EXPECT_EQ(r[1].flag, 0);
+  EXPECT_EQ(m.rfactors.iref, 2);
+  EXPECT_DOUBLE_EQ(m.refl.snlm, 1.75);
+  EXPECT_NE(listing().find("  Left out: 2 reflection(s) beyond sin(theta)/lambda 1.99 (the end of the "
+                           "scattering-factor tables) and the SKIP limit 1.5 (the first: 42 0 0, line 2, "
+                           "sin(theta)/lambda 2.1)\n"),
+            std::string::npos);
+}
+
+TEST_F(Rdhkl, BeyondTheTablesWithinTheSkipLimitStops) {
+  // The default limit 2 keeps s = 1.9906 in the run.
+  EXPECT_EQ(stop_status("NACL F^2 NDAT 6\n 20 0 0 1 40.0 1.0\n 39 8 0 1 4.0 1.0\n"), 1);
+  const std::string out = listing();
+  for (const char* text : {" *** Reflection 39 8 0 has sin(theta)/lambda = 1.9906029237394385, beyond the 1.99 of the "
+                           "scattering-factor tables.\n",
+                           " *** A SKIP limit of sin(theta)/lambda at 1.99 or below leaves such reflections out of the "
+                           "run (SKIP ... *sinthl 0. 1.99; the limit now: 2).\n",
+                           " *** in file vq.hkl, line 3\n"})
+    EXPECT_NE(out.find(text), std::string::npos) << text << out;
+}
+
 TEST_F(Rdhkl, AmplitudesWithPathLengthAndConstantTbar) {
   read("NACL F NDAT 7\n 1 0 0 1 -3.0 0.5 0.04\n 2 0 0 1 0.0 0.5 0.02\n", true);
   auto r = records();

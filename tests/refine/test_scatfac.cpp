@@ -10,6 +10,8 @@
 
 #include "common/blkdat.hpp"
 #include "common/error.hpp"
+#include "model_fixture.hpp"
+#include "refine/databank.hpp"
 #include "refine/modules.hpp"
 #include "refine/scatfac.hpp"
 
@@ -223,8 +225,21 @@ TEST(Scatfac, InterpolationAndKappaDerivative) {
     inter(s, tab, kap - h, n, fm, dd);
     EXPECT_NEAR(d, (fp - fm) / (2 * h), 1e-7) << n;
   }
-  // beyond s/kappa = 1.98: the last value, no derivative
+  // the last interval, 1.98 to 1.99: the parabola through the last three
+  // points (198, 199, 200 at t = 0, 1, 2), its derivative as in the others
   inter(1.985, tab, 1.0, 0, f, d);
+  {
+    const double tl = 1.985 / table_step + 1 - 198;
+    const double z1 = tab[197], z2 = tab[198], z3 = tab[199];
+    EXPECT_NEAR(tl, 1.5, 1e-5);
+    EXPECT_NEAR(f, z1 * (tl - 1) * (tl - 2) / 2 - z2 * tl * (tl - 2) + z3 * tl * (tl - 1) / 2, 1e-15);
+    double fp, fm, dd;
+    inter(1.985, tab, 1.0 + 1e-6, 0, fp, dd);
+    inter(1.985, tab, 1.0 - 1e-6, 0, fm, dd);
+    EXPECT_NEAR(d, (fp - fm) / 2e-6, 1e-7);
+  }
+  // beyond the last point: its value, no derivative
+  inter(1.995, tab, 1.0, 0, f, d);
   EXPECT_EQ(f, tab[199]);
   EXPECT_EQ(d, 0.0);
   inter(0.0, tab, 1.0, 0, f, d);
@@ -232,6 +247,67 @@ TEST(Scatfac, InterpolationAndKappaDerivative) {
   // a kappa that is not positive stops; nothing stale is handed back
   EXPECT_THROW(inter(0.3, tab, -0.9, 0, f, d), vq::Error);
   EXPECT_THROW(inter(0.3, tab, 0.0, 0, f, d), vq::Error);
+}
+
+// The tables of chlorine from the databank (core, spherical valence and the
+// l = 2 deformation function of 3p x 3p divided by (2s)^2), read at
+// s/kappa from 1.95 to 1.99 against the closed-form transform of the
+// expanded atom at the same point, f and its kappa derivative: the last
+// interval of the grid reads as the others.
+class LastInterval : public vqtest::ModelDir {};
+
+TEST_F(LastInterval, TablesAgainstTheDirectTransform) {
+  make(1, 0, 1, 1, 11);
+  std::array<double, norb> sz{};
+  int z = 0;
+  rdwbn(m, "CR", "Cl", 1, sz, z);
+  Wavefunction& wf = m.wavefunction;
+  for (int f = 1; f <= m.nparame.newnfunc; ++f)
+    for (int o = 1; o <= norb; ++o) wf.bx(o, f, 1) /= m.cnst.conv;
+  int p3 = 0;
+  for (int o = 1; o <= norb; ++o)
+    if (m.ch0.orbt[std::size_t(o - 1)] == "3P") p3 = o;
+  ASSERT_NE(p3, 0);
+
+  struct Kind {
+    const char* name;
+    int order, n;  // transform order (l + 1), power of kappa of inter
+  };
+  // The table of one kind with expansion kappa (all kappas alike), divided
+  // by (2s)^l for a deformation function.
+  auto table = [&](const Kind& k, double kappa) {
+    std::vector<double> sum(ntab, 0.0), buf(ntab);
+    const std::array<double, 6> kappas{kappa, kappa, kappa, kappa, kappa, kappa};
+    auto add = [&](int o1, int o2, double w) {
+      orbscat(wf, 1, 1, k.order, {o1, o2}, kappas, buf);
+      for (int j = 0; j < ntab; ++j) sum[std::size_t(j)] += w * buf[std::size_t(j)];
+    };
+    if (k.order == 1) {
+      for (int o = 1; o <= norb; ++o) {
+        const int occ = wf.ioc(o, 1);
+        const bool core = std::string(k.name) == "core";
+        if (core && occ > 0) add(o, o, occ);
+        if (!core && occ < 0) add(o, o, double(-occ) / wf.nval(1));
+      }
+    } else {
+      add(p3, p3, 1.0);
+      for (int j = 1; j < ntab; ++j) sum[std::size_t(j)] /= std::pow(2.0 * j * table_step, k.order - 1);
+    }
+    return sum;
+  };
+  const double s = 197 * table_step;  // grid point 198, s = 1.97
+  for (const Kind& k : {Kind{"core", 1, 0}, Kind{"valence", 1, 0}, Kind{"deformation", 3, 2}}) {
+    const std::vector<double> tab = table(k, 1.0);
+    for (double u : {1.951, 1.966, 1.975, 1.9801, 1.983, 1.986, 1.9899}) {
+      const double kappa = s / u, h = 1e-5;
+      double f = 0, dfdk = 0;
+      inter(s, tab, kappa, k.n, f, dfdk);
+      const double ref = table(k, kappa)[197];
+      const double dref = (table(k, kappa + h)[197] - table(k, kappa - h)[197]) / (2 * h);
+      EXPECT_NEAR(f, ref, 2e-5 * std::fabs(ref)) << k.name << " at s/kappa " << u;
+      EXPECT_NEAR(dfdk, dref, 2e-3 * std::fabs(dref)) << k.name << " at s/kappa " << u;
+    }
+  }
 }
 
 // fnl over two kappa sets: a Slater order and a tabulated order, values and

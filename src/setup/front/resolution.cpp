@@ -8,6 +8,7 @@
 #include "common/error.hpp"
 #include "common/fortran_format.hpp"
 #include "common/fortran_read.hpp"
+#include "common/hklrecord.hpp"
 #include "common/kuhs.hpp"
 #include "common/parmio.hpp"
 #include "common/strtools.hpp"
@@ -122,6 +123,17 @@ std::vector<std::string> resolution_comment(const StaFacts& f, bool neutron) {
     out.push_back(verdict_line(f.smax));
     out.emplace_back("       good quality low angle data are also necessary for a successful charge");
     out.emplace_back("       density refinement.");
+  }
+  // vqfit reads the reflections against its tables (neutron data too).
+  if (f.smax > scattering_table_smax) {
+    const std::string end = ff::format("(f4.2)", scattering_table_smax);
+    out.push_back(
+        ff::format("(' * * * WARNING: The data reach sin(theta)/lambda ',f5.3,', beyond the ',a,' where the')", f.smax,
+                   end));
+    out.emplace_back("       scattering-factor tables of vqfit end. The reflections beyond stay in");
+    out.emplace_back("       vq.hkl: vqfit leaves out those above the SKIP line's sin(theta)/lambda");
+    out.emplace_back("       limit (2 unless the line sets one) and stops at any other. To refine the");
+    out.push_back("       data up to " + end + ", star that limit on the SKIP line: *sinthl 0. " + end);
   }
   return out;
 }

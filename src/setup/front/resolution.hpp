@@ -36,7 +36,9 @@ bool keep_merged(const StaFacts& f, bool tof);
 std::vector<std::string> merge_comment(const StaFacts& f, bool tof, int nscale, bool scale_files);
 
 // The resolution comment and, for X-ray data, the verdict (nothing when no
-// unique reflections were counted).
+// unique reflections were counted); for data beyond the refinement's
+// scattering-factor tables, a warning of where they end and what becomes of
+// the reflections beyond.
 std::vector<std::string> resolution_comment(const StaFacts& f, bool neutron);
 
 // The first line of the verdict for a largest sin(theta)/lambda s.

@@ -435,6 +435,30 @@ TEST_F(Files, DisorderReport) {
 
 // ---- resolution verdict and Kuhs table -------------------------------------------
 
+// Data beyond the refinement's scattering-factor tables (synchrotron data to
+// 0.23 A): the comment says where the tables end, that the reflections stay
+// in vq.hkl and how SKIP keeps them out of vqfit's run; X-ray and neutron
+// data alike, and nothing up to 1.99.
+TEST(Resolution, DataBeyondTheScatteringTables) {
+  StaFacts f;
+  f.nunique = 9000;
+  f.nlow = 200;
+  f.smax = 2.2;
+  const Lines beyond = {" * * * WARNING: The data reach sin(theta)/lambda 2.200, beyond the 1.99 where the",
+                        "       scattering-factor tables of vqfit end. The reflections beyond stay in",
+                        "       vq.hkl: vqfit leaves out those above the SKIP line's sin(theta)/lambda",
+                        "       limit (2 unless the line sets one) and stops at any other. To refine the",
+                        "       data up to 1.99, star that limit on the SKIP line: *sinthl 0. 1.99"};
+  for (bool neutron : {false, true}) {
+    const Lines w = resolution_comment(f, neutron);
+    ASSERT_GE(w.size(), beyond.size());
+    EXPECT_EQ(Lines(w.end() - 5, w.end()), beyond) << neutron;
+  }
+  EXPECT_EQ(resolution_comment(f, false).at(2).find("       Resolution is suitable"), 0u);
+  f.smax = 1.99;
+  EXPECT_EQ(resolution_comment(f, false).size(), 5u);
+}
+
 TEST(Resolution, ListingAndVerdict) {
   StaFacts f;
   read_sta_listing({"   Sin(theta)/lambda     1.1000        0.0343",
