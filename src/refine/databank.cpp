@@ -85,7 +85,9 @@ void rdwbn(Model& m, const std::string& bank, const std::string& element, int t,
   m.wavefunction.zel(t) = b.z;
   m.factor.delfp(t) = m.log.cu ? b.fp_cu : b.fp;
   m.factor.delfpp(t) = m.log.cu ? b.fpp_cu : b.fpp;
-  m.factor.sctl(t) = b.bn / 10.0;
+  // In fm, as the set-up writes it on the SCAT row: a table taken from the
+  // databank and one from the row scatter on the same scale.
+  m.factor.sctl(t) = b.bn;
   m.wavefunction.rcv(t) = b.rbond / 100.0;
   m.log.ansc[std::size_t(t - 1)] = !(m.factor.delfp(t) == 0.0 && m.factor.delfpp(t) == 0.0);
   if (b.sph_given)

@@ -73,7 +73,7 @@ TEST_F(Databank, ContinuedExponentLineAndTextAfterTheLastTriple) {
   EXPECT_EQ(m.wavefunction.zel(1), 17);
   EXPECT_EQ(m.factor.delfp(1), 0.1484);
   EXPECT_EQ(m.factor.delfpp(1), 0.1585);
-  EXPECT_DOUBLE_EQ(m.factor.sctl(1), 0.9577);
+  EXPECT_DOUBLE_EQ(m.factor.sctl(1), 9.577);  // fm, as on a SCAT row
   EXPECT_DOUBLE_EQ(m.wavefunction.rcv(1), 1.02);
   EXPECT_TRUE(m.log.ansc[0]);
   for (int i = 1; i <= 13; ++i) EXPECT_EQ(m.factor.sph(i, 1), i);

@@ -82,6 +82,9 @@ TEST_F(FullSection, ScatteringTables) {
   EXPECT_EQ(m.wavefunction.idop2(1, 2, 2), 5);
   EXPECT_EQ(m.wavefunction.ndop(2, 2), 0);
   EXPECT_EQ(m.wavefunction.ncor(2), 2);  // from the databank's occupations
+  // The databank's scattering length in fm, as the set-up writes it on a row
+  // (C: 6.646 fm), so tables from rows and from the databank scatter alike.
+  EXPECT_DOUBLE_EQ(m.factor.sctl(2), 6.646);
   EXPECT_EQ(m.wavefunction.nval(2), 4);
   EXPECT_GT(m.factor.zeta(2, 2), 0.0);
   EXPECT_EQ(m.factor.nxr(2, 2), 2);
