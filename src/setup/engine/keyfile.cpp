@@ -200,6 +200,10 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
     int cell_line = 0;        // the line whose CELL card vq.mas got
     bool wave_card = false;   // vq.mas got a WAVE card
     std::string inline_data;  // the LOADPAR/LOADREF line whose data the last lines were
+    // A CIF's list of every operator is identified by its reader; LATT and
+    // SYMM lines of this file give a list of representatives.
+    bool cif_list = src == "CIF";
+    bool cards_given = false;
     for (;;) {
       int ieof = 0;
       rdlin(line, kf.name, kf.lineno, io.lunin, io.lunout, ieof, 1);
@@ -237,6 +241,7 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
         int rerr = 0;
         run_reader(s, key, kf, icifmod, argtext, rerr);
         if (rerr != 0) return;
+        cif_list = key == "CIF";
         // Reflections read with the structure keep their kind (F or F squared).
         if (key == "CIF" && kf.level < 3) s.reff.fsq = 1;
       } else if (mode1 && key == "CELL") {
@@ -296,15 +301,17 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
           write_line(error_channel, e.what());  // and in the listing already
           return;
         }
+        if (const std::string twice = note_lattice(s, at, trimmed(line)); !twice.empty()) throw Error(twice);
         s.symm.icent = lat.centric;
         s.npar.ilatt = lat.code;
         symmetry_card(s, trimmed(up));
         lattinp(s, s.npar.ilatt);
+        cards_given = true;
       } else if (starts_with(key, "SYM")) {
         pl.line = line;
         int serr = 0;
         std::string fault;
-        rdsym(s, serr, &fault);
+        rdsym(s, serr, &fault, at + ": the card \"" + trimmed(line) + "\"");
         if (serr == 1) {
           write_line(error_channel, " Error reading SYMM card");
           write_line(error_channel, unread_card_text(kf.name + " line " + std::to_string(kf.lineno), line, fault));
@@ -316,6 +323,7 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
           return;
         }
         symmetry_card(s, trimmed(line));
+        cards_given = true;
       } else if (key == "NEUTRON") {
         // TOF or nothing: another word (TOFF) would pass for monochromatic data.
         if (pl.nnum > 0 || pl.nword > 2 || (pl.nword == 2 && pl.word[1] != "TOF"))
@@ -419,12 +427,13 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
       write_line(io.lunout, text);
     }
 
-    // 8. The space group of the cards read.
+    // 8. The space group of the cards read, which must close into one (a
+    // CIF's list stays as its reader identified it: taken as cards it would
+    // be none).
     cfile(io.lunin);
-    ensure_identity(s);
-    s.npar.nopsx = s.npar.nops;
-    if (s.symm.icent == 1) expandtocentrosymmetry(s);
-    getspacegroup(s, s.npar.nopsx, s.npar.nops, io.lunout, 0);
+    if (!cif_list || cards_given) {
+      if (const std::string why = identify_representatives(s, io.lunout); !why.empty()) throw Error(why);
+    }
   } else if (kf.mode == 3) {
     cfile(io.lunin);
   }

@@ -537,6 +537,81 @@ TEST_F(BadInputsSetup, StructuresThatMakeNoSense) {
           {"the inversion of a centrosymmetric lattice as a card", {{"shelx.ins", replaced(good_ins, "SFAC", "SYMM -X, -Y, -Z\nSFAC")}},
            {}, {"the operator -X,-Y,-Z is the identity again (a centring vector and the inversion taken into account)"}},
       });
+  // XTAL and VANTI operators that make no group, the route's own card
+  // named (they were set up with status 0 and the space group unknown: GeO2
+  // refined to R{F^2} 0.26 with a SYMTRY card left out, 0.60 with LATICE C
+  // P or none).  The inversion at the origin must close with the others as
+  // well.
+  const auto geo2 = fixture_files("published/geo2-xtal");
+  const std::string closure = ", which is none of the operators (a centring vector taken into account): they do not "
+                              "close into a group";
+  vqtest::expect_refused(
+      engine_run({"GEO2", "xtal"}, geo2),
+      {
+          {"a SYMTRY card left out", {{"xtal.inp", replaced(geo2.at("xtal.inp"), "SYMTRY -Y,X-Y,Z+2/3\n", "")}}, {},
+           {" * * * FATAL: xtal.inp line 7: the card \"SYMTRY X-Y,-Y,-Z\": the operator Y,X,2/3-Z applied after "
+            "X-Y,-Y,-Z gives -Y,X-Y,2/3+Z" + closure}},
+          {"a centrosymmetric lattice for an acentric group",
+           {{"xtal.inp", replaced(geo2.at("xtal.inp"), "LATICE A P", "LATICE C P")}}, {},
+           {" * * * FATAL: xtal.inp line 4: the card \"SYMTRY Y,X,-Z+2/3\": the operator Y,X,2/3-Z applied after "
+            "-X,-Y,-Z gives -Y,-X,2/3+Z, which is none of the operators (a centring vector and the inversion taken "
+            "into account)"}},
+          {"no LATICE line", {{"xtal.inp", replaced(geo2.at("xtal.inp"), "LATICE A P\n", "")}}, {},
+           {" * * * FATAL: xtal.inp line 3: the card \"SYMTRY Y,X,-Z+2/3\": the operator Y,X,2/3-Z applied after "
+            "-X,-Y,-Z gives -Y,-X,2/3+Z",
+            "       xtal.inp has no LATICE line: the structure is taken as centrosymmetric and primitive (LATICE C P)"}},
+          {"a SYMTRY card given twice",
+           {{"xtal.inp", replaced(geo2.at("xtal.inp"), "SYMTRY X-Y,-Y,-Z\n", "SYMTRY X-Y,-Y,-Z\nSYMTRY -X,-X+Y,-Z+1/3\n")}},
+           {},
+           {" * * * FATAL: xtal.inp line 9: the card \"SYMTRY -X,-X+Y,-Z+1/3\": the operator -X,-X+Y,1/3-Z is the "
+            "operator -X,-X+Y,1/3-Z again (a centring vector taken into account): each operator is given once"}},
+          {"a second LATICE line", {{"xtal.inp", replaced(geo2.at("xtal.inp"), "EXPER", "LATICE C P\nEXPER")}}, {},
+           {" * * * FATAL: xtal.inp line 9: the card \"LATICE C P\" gives the lattice a second time (first at "
+            "xtal.inp line 3): which lattice is meant?"}},
+      });
+  const auto geo2_vanti = fixture_files("published/geo2-vanti");
+  const std::string& vinp = geo2_vanti.at("vanti.inp");
+  const auto li2o_vanti = fixture_files("published/li2o-vanti");
+  const std::string& linp = li2o_vanti.at("vanti.inp");
+  const auto line_of = [](const std::string& text, int n) {
+    std::size_t at = 0;
+    for (int k = 1; k < n; ++k) at = text.find('\n', at) + 1;
+    return text.substr(at, text.find('\n', at) + 1 - at);
+  };
+  vqtest::expect_refused(
+      engine_run({"GEO2", "vanti"}, geo2_vanti),
+      {
+          {"an operator left out",
+           {{"vanti.inp", replaced(replaced(vinp, " 2 0 2 2 0 6", " 2 0 2 2 0 5"), line_of(vinp, 18), "")}}, {},
+           {" * * * FATAL: vanti.inp line 20: the operator Y,X,2/3-Z applied after X-Y,-Y,-Z gives -Y,X-Y,2/3+Z" +
+            closure}},
+          {"the centrosymmetry flag of an acentric group", {{"vanti.inp", replaced(vinp, " 2 0 2 2 0 6", " 2 0 2 2 1 6")}},
+           {},
+           {" * * * FATAL: vanti.inp line 17: the operator Y,X,2/3-Z applied after -X,-Y,-Z gives -Y,-X,2/3+Z, which "
+            "is none of the operators (a centring vector and the inversion taken into account)"}},
+      });
+  vqtest::expect_refused(
+      engine_run({"LI2O", "vanti"}, li2o_vanti),
+      {
+          {"an operator given twice", {{"vanti.inp", replaced(linp, line_of(linp, 17), line_of(linp, 23))}}, {},
+           {" * * * FATAL: vanti.inp lines 16 to 111: operators 2 and 8 of the list (the identity counted first) are "
+            "one and the same operator"}},
+          {"a centring copy left out",
+           {{"vanti.inp", replaced(replaced(linp, " 2 0 2 2 1 96", " 2 0 2 2 1 95"), line_of(linp, 111), "")}}, {},
+           {" * * * FATAL: vanti.inp lines 16 to 110: the 95 symmetry operators are not a complete space group: 24 "
+            "representatives with 4 lattice translations make 96"}},
+      });
+  vqtest::expect_refused(
+      engine_run({"T"}, {{"vq_set.inp", good_keys}}),
+      {
+          {"SYMM lines that do not close into a group",
+           {{"vq_set.inp", replaced(good_keys, "SYMM -X, 1/2+Y, 1/2-Z", "SYMM -X, 1/3+Y, -Z")}}, {},
+           {" * * * FATAL: vq_set.inp line 4: the card \"SYMM -X, 1/3+Y, -Z\": the operator -X,1/3+Y,-Z applied after "
+            "-X,1/3+Y,-Z gives X,2/3+Y,Z"}},
+          {"a second LATT line", {{"vq_set.inp", replaced(good_keys, "SYMM", "LATT C P\nLATT A P\nSYMM")}}, {},
+           {" * * * FATAL: vq_set.inp line 5: the card \"LATT A P\" gives the lattice a second time (first at "
+            "vq_set.inp line 4): which lattice is meant?"}},
+      });
   // A CIF: operators of no group, a name given twice, two blocks of one
   // name (the first value or block was taken), a control byte.
   const std::string nul_cif = replaced(good_cif, "_cell_length_b 11", std::string("_cell_length_b 11\0\0", 19));
@@ -563,6 +638,12 @@ TEST_F(BadInputsSetup, StructuresThatMakeNoSense) {
   const auto nul = vqtest::run_program(std::string(VQ_BIN_DIR) + "/vqseteng", {"T", "cif"});
   EXPECT_EQ(nul.status, 1);
   EXPECT_EQ(nul.out.find('\0'), std::string::npos) << nul.out;
+  // XTAL without a LATICE line: centrosymmetric and primitive, which is said.
+  const auto xtal = fixture_files("xtal");
+  vqtest::expect_warned(engine_run({"XT", "xtal"}, xtal, true),
+                        {{"no LATICE line", {{"xtal.inp", replaced(xtal.at("xtal.inp"), "LATICE N P\n", "")}}, {},
+                          {" * * * WARNING: xtal.inp has no LATICE line: the structure is taken as centrosymmetric and "
+                           "primitive (LATICE C P)"}}});
   vqtest::expect_warned(engine_run({"T", "shelx"}, {{"shelx.ins", good_ins}, {"shelx.hkl", good_hkl}}, true),
                         {{"a split site", {{"shelx.ins", replaced(replaced(good_ins, "O1 ", "C2 1 0.1 0.2 0.3 10.5 0.02\nO1 "),
                                                                    "0.3 11.0", "0.3 10.5")}},
