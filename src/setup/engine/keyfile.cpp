@@ -1,6 +1,7 @@
 // The keyword step of the set-up engine and its line reader.
 #include "setup/engine/keyfile.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
@@ -70,21 +71,26 @@ void rdlin(std::string& line, const std::string& fname, int& lineno, int lunin, 
       return;
     }
     ++lineno;
-    // What a cut at the parser's line length keeps may read as other numbers
-    // or words than those written.
-    if (rec->size() > std::size_t(ParsedLine::line_length) &&
-        rec->find_last_not_of(" \t\r") >= std::size_t(ParsedLine::line_length))
-      throw Error(fname + " line " + std::to_string(lineno) + ": the line is longer than " +
-                  std::to_string(ParsedLine::line_length) + " characters");
     // Control bytes other than tab and carriage return: no text file.
     if (const int byte = control_byte(*rec); byte >= 0)
       throw Error(fname + " line " + std::to_string(lineno) + ": control byte " + std::to_string(byte) +
                   " in the line: this is no text file");
-    std::string r = rec->substr(0, ParsedLine::line_length);
+    // A '!' starts a comment to the end of the line, as in vq.mas: the
+    // card is read up to it (a line holding one was passed over whole, and
+    // with an XTAL ATOM card its atom, whose UIJ card then went to the atom
+    // before).
+    std::string r = rec->substr(0, rec->find('!'));
+    // What a cut at the parser's line length keeps may read as other numbers
+    // or words than those written.
+    if (r.size() > std::size_t(ParsedLine::line_length) &&
+        r.find_last_not_of(" \t\r") >= std::size_t(ParsedLine::line_length))
+      throw Error(fname + " line " + std::to_string(lineno) + ": the line is longer than " +
+                  std::to_string(ParsedLine::line_length) + " characters");
+    r.resize(std::min(r.size(), std::size_t(ParsedLine::line_length)));
     for (char& c : r) {
       if (c == '\t') c = ' ';
     }
-    if (lenstr(r) == 0 || r.find('!') != std::string::npos) continue;
+    if (lenstr(r) == 0) continue;
     line = r;
     pl.line = upper_case(r);
     if (iecho != 0) write(lunout, "(1x,a)", trimmed(pl.line));

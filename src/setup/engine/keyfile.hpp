@@ -19,8 +19,9 @@ struct KeyFile {
 
 // Reads the next useful line of channel lunin: the record as typed goes to
 // line, the upper-cased record is parsed into the shared parsed line (and
-// echoed to lunout with iecho).  Blank records, records holding '!' and
-// records with neither number nor word are passed over.  ieof 1 at the end
+// echoed to lunout with iecho).  A record is read up to a '!', which
+// starts a comment; records blank before it and records with neither number
+// nor word are passed over.  ieof 1 at the end
 // of the file, or the parser's error code after its message in ERROR.
 void rdlin(std::string& line, const std::string& fname, int& lineno, int lunin, int lunout, int& ieof, int iecho);
 

@@ -101,6 +101,12 @@ public:
     if (!r) reader_fatal(" * * * FATAL: " + name_ + " ends after line " + std::to_string(lineno_) + " before " + what);
     return *r;
   }
+  // A line read in free format: up to a '!', which starts a comment there
+  // (its numbers would be taken for the line's), and the parser's length.
+  std::string free_line(const char* what) {
+    const std::string r = line(what);
+    return r.substr(0, std::min(r.find('!'), std::size_t(ParsedLine::line_length)));
+  }
   // One formatted READ (records taken as the format asks).
   template <class... A>
   void read(const char* fmt, const char* what, A&... a) {
@@ -157,7 +163,7 @@ Counts input_file(SetupModel& s) {
   }
   f.line("the count lines");
   ParsedLine pl;
-  pl.line = f.line("the count lines").substr(0, std::size_t(ParsedLine::line_length));
+  pl.line = f.free_line("the count lines");
   freefm(pl);
   c.layout = int(std::lround(pl.num[10]));
   std::array<int, 16> v{};
@@ -313,7 +319,7 @@ void parameter_file(SetupModel& s, const std::vector<std::string>& bank_names) {
   f.line("the model lines");
   for (int m = 0; m < np.vanti3[0]; ++m) {
     ParsedLine pl;
-    pl.line = f.line("the model lines").substr(0, std::size_t(ParsedLine::line_length));
+    pl.line = f.free_line("the model lines");
     freefm(pl);
     for (int k = 0; k < 12; k += 2) {
       const int at = pl.nnum - 12 + k;

@@ -74,10 +74,13 @@ void control_file(SetupModel& s, Columns& col) {
     write_line(screen_unit, " * * * FATAL - No XTAL input file XTAL.INP");
     reader_fatal(" * * * FATAL - No XTAL input file XTAL.INP");
   }
-  // Without a LATICE line the master file has no LATT card, which is read
-  // as a centrosymmetric primitive lattice.
-  s.symm.icent = 1;
-  lattinp(s, 1);
+  // Without a LATICE line (or a LATT line of the keyword file before) the
+  // master file has no LATT card, which is read as a centrosymmetric
+  // primitive lattice.
+  if (s.sym.lattice_at.empty()) {
+    s.symm.icent = 1;
+    lattinp(s, 1);
+  }
   std::string line;
   int lineno = 0;
   for (;;) {

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <set>
+#include <sstream>
 
 #include "../../common/bad_input_table.hpp"
 #include "../../common/blank_data_dir.hpp"
@@ -255,6 +257,9 @@ TEST_F(BadInputsSetup, XtalFiles) {
              "* * * FATAL: batch number 99999999999 in xtal.hkl line 2 outside 1 to 99"},
             {"missing control file", {{"xtal.atm", good.at("xtal.atm")}, {"xtal.hkl", hkl}},
              "* * * FATAL - No XTAL input file XTAL.INP"},
+            // The reflections are no cards: a comment there is named.
+            {"a comment line among the reflections", edit("xtal.hkl", "1 0 1 0 50.0", "! weak ones\n1 0 1 0 50.0"),
+             "* * * FATAL: xtal.hkl line 3: column 2 holds no number: ! weak ones"},
         });
 }
 
@@ -292,6 +297,10 @@ TEST_F(BadInputsSetup, VantiFiles) {
              "* * * FATAL: batch number -1 in vanti.hkl line 1 outside 1 to 1"},
             {"missing parameter file", {{"vanti.inp", good.at("vanti.inp")}, {"vanti.hkl", hkl}},
              "* * * FATAL - No VANTI parameter file VANTI.PAR"},
+            // Records in fixed columns hold no comments: one where a record
+            // belongs is named, not read as the record.
+            {"a comment line among the atoms", edit("vanti.par", "C1    -12", "! carbon\nC1    -12"),
+             "* * * FATAL: vanti.par line 17: an atom line cannot be read"},
         });
 }
 
@@ -888,6 +897,30 @@ TEST_F(BadInputsSetup, LineEndsAndByteOrderMarksReadAlike) {
           {"a mark before shelx.ins", {{"shelx.ins", bom + good_ins}}, {}, {}},
           {"CR line ends", {{"shelx.ins", ends(good_ins, "\r")}, {"shelx.hkl", ends(good_hkl, "\r")}}, {}, {}},
       });
+}
+
+// A '!' starts a comment on the cards of the XTAL files and the lines of the
+// keyword file (its LOADPAR and LOADREF data among them), as in vq.mas: a
+// card is read up to it.  A line holding one was passed over whole: an ATOM
+// card with a comment dropped its atom and gave its UIJ card to the atom
+// before (anglesite: O1 gone, S with the Uij of O1), with status 0.
+TEST_F(BadInputsSetup, CommentsAfterACardReadAlike) {
+  ::setenv("VQ_DATADIR", VQ_TEST_DATADIR, 1);
+  const std::set<std::string> protocols = {"ERROR", "WARNING", "vq_set.out"};
+  // Every line with a comment after it, and a line of comment alone first.
+  auto commented = [](const std::string& text) {
+    std::string t = "! written by hand\n";
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) t += l.empty() ? "\n" : l + "   ! note " + std::to_string(t.size()) + "\n";
+    return t;
+  };
+  const auto xtal = fixture_files("xtal");
+  vqtest::expect_read_alike(
+      {"vqseteng", {"XT", "xtal"}, xtal, protocols, {}},
+      {{"comments in xtal.inp and xtal.atm",
+        {{"xtal.inp", commented(xtal.at("xtal.inp"))}, {"xtal.atm", commented(xtal.at("xtal.atm"))}}, {}, {}}});
+  vqtest::expect_read_alike({"vqseteng", {"T"}, {{"vq_set.inp", good_keys}}, protocols, {}},
+                            {{"comments in vq_set.inp", {{"vq_set.inp", commented(good_keys)}}, {}, {}}});
 }
 
 // A databank value that is no number stops the set-up at its line; it was

@@ -83,7 +83,7 @@ TEST_F(KeyFileTest, TitleCellWaveAndBank) {
 TEST_F(KeyFileTest, SortScaleSwitchesAndComments) {
   ASSERT_EQ(keyfile("SORT K H\n"
                     "SCALE 1.5 2.5 3.5\n"
-                    "SCALE 9 ! a comment makes the whole line a comment\n"
+                    "SCALE 9 ! the line is read up to its comment\n"
                     "! SORT SINTHL\n"
                     "NEUTRON TOF\n"
                     "DPTYP BETA\n"
@@ -91,8 +91,9 @@ TEST_F(KeyFileTest, SortScaleSwitchesAndComments) {
             0);
   EXPECT_EQ(s->npar.isort, 2);
   EXPECT_EQ((s->reff.indexr), (std::array<int, 3>{2, 3, 1}));
-  EXPECT_EQ(s->npar.nscale, 3);
+  EXPECT_EQ(s->npar.nscale, 4);
   EXPECT_EQ(s->param.scale[3], 3.5);
+  EXPECT_EQ(s->param.scale[4], 9.0);
   EXPECT_EQ(s->reff.radtype, "neutron");
   EXPECT_EQ(s->reff.ltof, 1);
   EXPECT_EQ(s->npar.idptyp, 2);

@@ -148,7 +148,8 @@ TEST_F(Readers, XtalFiles) {
 
 TEST_F(Readers, XtalMatricesAndDefaultColumns) {
   put("xtal.inp",
-      "CELL 7 8 9 90 100 90\nLATICE C P\nSMATRX\n -1 0 0  0 1 0\n 0 0 -1  0 0.5 0.5\nEXPER 0 0.71073\n");
+      "CELL 7 8 9 90 100 90\nLATICE C P\nSMATRX ! a 2-fold screw\n -1 0 0  0 1 0 ! the rotation\n! by rows\n"
+      " 0 0 -1  0 0.5 0.5\nEXPER 0 0.71073\n");
   put("xtal.atm", "ATOM C1 0.1 0.2 0.3 0.02 1.0\nATOM O1 0.2 0.3 0.4 0.02 1.0\n");
   // Record code, h, k, l, F, sigma and a mean path length: F data, 7 columns.
   put("xtal.hkl", "1 1 0 0 10.0 1.0 0.3\n1 0 1 0 20.0 2.0 0.2\n");
