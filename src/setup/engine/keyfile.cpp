@@ -210,6 +210,8 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
     // SYMM lines of this file give a list of representatives.
     bool cif_list = src == "CIF";
     bool cards_given = false;
+    bool symm_lines = false;
+    bool reader_ran = kf.mode == 3;  // a structure file, which gives its own lattice
     for (;;) {
       int ieof = 0;
       rdlin(line, kf.name, kf.lineno, io.lunin, io.lunout, ieof, 1);
@@ -248,6 +250,7 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
         run_reader(s, key, kf, icifmod, argtext, rerr);
         if (rerr != 0) return;
         cif_list = key == "CIF";
+        reader_ran = true;
         // Reflections read with the structure keep their kind (F or F squared).
         if (key == "CIF" && kf.level < 3) s.reff.fsq = 1;
       } else if (mode1 && key == "CELL") {
@@ -330,6 +333,7 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
         }
         symmetry_card(s, trimmed(line));
         cards_given = true;
+        symm_lines = true;
       } else if (key == "NEUTRON") {
         // TOF or nothing: another word (TOFF) would pass for monochromatic data.
         if (pl.nnum > 0 || pl.nword > 2 || (pl.nword == 2 && pl.word[1] != "TOF"))
@@ -437,8 +441,23 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
     // CIF's list stays as its reader identified it: taken as cards it would
     // be none).
     cfile(io.lunin);
+    // Without a LATT line vq.mas has no LATT card, which its readers take
+    // for LATT C P: so does the identification (it took the operators for
+    // an acentric group the refinement would not have), and a structure
+    // given here is told so.
+    std::string no_lattice;
+    if (!reader_ran && s.sym.lattice_at.empty()) {
+      s.symm.icent = 1;
+      if (symm_lines || s.npar.nat > 0) {
+        no_lattice = "       " + kf.name + " has no LATT line: the structure is taken as centrosymmetric and "
+                     "primitive (LATT C P)";
+        write_line(warning_channel, " * * * WARNING:" + no_lattice.substr(6));
+        write_line(io.lunout, " * * * WARNING:" + no_lattice.substr(6));
+      }
+    }
     if (!cif_list || cards_given) {
-      if (const std::string why = identify_representatives(s, io.lunout); !why.empty()) throw Error(why);
+      if (const std::string why = identify_representatives(s, io.lunout); !why.empty())
+        throw Error(why + (no_lattice.empty() ? std::string() : "\n" + no_lattice));
     }
   } else if (kf.mode == 3) {
     cfile(io.lunin);

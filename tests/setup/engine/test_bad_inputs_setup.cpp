@@ -330,6 +330,10 @@ TEST_F(BadInputsSetup, KeywordFile) {
             {"LOADREF 5 with 3 lines", {{"vq_set.inp", replace(good_keys, "LOADREF 3", "LOADREF 5")}},
              "vq_set.inp line 12: LOADREF 5 6 (vq_set.inp line 8) asks for 5 reflections, 3 are given: END is none of "
              "them"},
+            {"a displacement line that does not read",
+             {{"vq_set.inp", replace(good_keys, "C1 0.1 0.2 0.3 1 0.02\n", "C1 0.1 0.2 0.3 1\n0.02 x\n")}},
+             "* * * vq_set.inp line 7: the displacements of atom C1 (Uiso alone, or U11 U22 U33 U12 U13 U23) do not "
+             "read: 0.02 x"},
             {"LOADPAR 3 with 2 atoms", {{"vq_set.inp", replace(good_keys, "LOADPAR 2", "LOADPAR 3")}},
              "vq_set.inp line 8: LOADPAR 3 (vq_set.inp line 5) asks for 3 atoms, 2 are given: LOADREF 3 6 is none of "
              "them"},
@@ -617,6 +621,17 @@ TEST_F(BadInputsSetup, StructuresThatMakeNoSense) {
            {{"vq_set.inp", replaced(good_keys, "SYMM -X, 1/2+Y, 1/2-Z", "SYMM -X, 1/3+Y, -Z")}}, {},
            {" * * * FATAL: vq_set.inp line 4: the card \"SYMM -X, 1/3+Y, -Z\": the operator -X,1/3+Y,-Z applied after "
             "-X,1/3+Y,-Z gives X,2/3+Y,Z"}},
+          // Without a LATT line vq.mas's readers take LATT C P, and so does
+          // the engine now (it identified P 32 2 1, which the refinement
+          // took with an inversion at the origin).
+          {"no LATT line for an acentric group",
+           {{"vq_set.inp", replaced(replaced(good_keys, "CELL 10 11 12 90 95 90", "CELL 4.987 4.987 5.652 90 90 120"),
+                                    "SYMM -X, 1/2+Y, 1/2-Z", "SYMM Y,X,2/3-Z\nSYMM -Y,X-Y,2/3+Z\nSYMM -X,-X+Y,1/3-Z\n"
+                                    "SYMM -X+Y,-X,1/3+Z\nSYMM X-Y,-Y,-Z")}},
+           {},
+           {" * * * FATAL: vq_set.inp line 4: the card \"SYMM Y,X,2/3-Z\": the operator Y,X,2/3-Z applied after "
+            "-X,-Y,-Z gives -Y,-X,2/3+Z",
+            "       vq_set.inp has no LATT line: the structure is taken as centrosymmetric and primitive (LATT C P)"}},
           {"a second LATT line", {{"vq_set.inp", replaced(good_keys, "SYMM", "LATT C P\nLATT A P\nSYMM")}}, {},
            {" * * * FATAL: vq_set.inp line 5: the card \"LATT A P\" gives the lattice a second time (first at "
             "vq_set.inp line 4): which lattice is meant?"}},
@@ -653,6 +668,10 @@ TEST_F(BadInputsSetup, StructuresThatMakeNoSense) {
                         {{"no LATICE line", {{"xtal.inp", replaced(xtal.at("xtal.inp"), "LATICE N P\n", "")}}, {},
                           {" * * * WARNING: xtal.inp has no LATICE line: the structure is taken as centrosymmetric and "
                            "primitive (LATICE C P)"}}});
+  vqtest::expect_warned(engine_run({"T"}, {{"vq_set.inp", good_keys}}, true),
+                        {{"no LATT line", {}, {},
+                          {" * * * WARNING: vq_set.inp has no LATT line: the structure is taken as centrosymmetric and "
+                           "primitive (LATT C P)"}}});
   vqtest::expect_warned(engine_run({"T", "shelx"}, {{"shelx.ins", good_ins}, {"shelx.hkl", good_hkl}}, true),
                         {{"a split site", {{"shelx.ins", replaced(replaced(good_ins, "O1 ", "C2 1 0.1 0.2 0.3 10.5 0.02\nO1 "),
                                                                    "0.3 11.0", "0.3 10.5")}},

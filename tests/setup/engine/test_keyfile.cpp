@@ -302,6 +302,33 @@ TEST_F(KeyFileTest, LoadparFreeForm) {
   EXPECT_EQ(s->atom.itp[3], 2);
   EXPECT_EQ(s->param.xyz[3][2], 0.4);
 
+  // Uiso alone on the next line, as the page has it (the six U were read
+  // from it and the next atom's line, which stopped the run naming no line);
+  // the six U over two lines, as a list-directed read takes them.
+  ASSERT_EQ(keyfile("LOADPAR 3\n"
+                    "C1 0.1 0.2 0.3 1.0\n"
+                    "  0.025\n"
+                    "O1 0.3 0.2 0.1\n"
+                    " 0.01 0.02 0.03 ! the diagonal\n"
+                    " 0.001 0.002 0.003\n"
+                    "N1 0.2 0.2 0.2 1.0\n"
+                    " 0.03\n"),
+            0);
+  ASSERT_EQ(s->npar.nat, 3);
+  EXPECT_EQ(s->atom.itp[1], 1);
+  EXPECT_EQ(s->param.uij[1][0], 0.025);
+  EXPECT_EQ(s->atom.itp[2], 2);
+  EXPECT_EQ((s->param.uij[2]), (std::array<double, 6>{0.01, 0.02, 0.03, 0.001, 0.002, 0.003}));
+  EXPECT_EQ(s->atom.itp[3], 1);
+  EXPECT_EQ(s->param.uij[3][0], 0.03);
+  // A displacement line that does not read is named with its number.
+  EXPECT_EQ(keyfile("LOADPAR 2\nC1 0.1 0.2 0.3 1.0\nO1 0.3 0.2 0.1 1.0 0.02\n"), 1);
+  EXPECT_TRUE(has_line(get("ERROR"), " * * *  Error in reading file (vq_set.inp)  * * *"));
+  EXPECT_NE(get("ERROR").find(" * * * vq_set.inp line 3: the displacements of atom C1 (Uiso alone, or U11 U22 U33 "
+                              "U12 U13 U23) do not read: O1 0.3 0.2 0.1 1.0 0.02"),
+            std::string::npos)
+      << get("ERROR");
+
   ASSERT_EQ(keyfile("LOADPAR 1 UIJSX\nC1 0.1 0.2 0.3\n 0.01 0.02 0.03 0.004 0.005 0.006\n"), 0);
   EXPECT_EQ(s->param.uij[1][3], 0.006);  // U12
   EXPECT_EQ(s->param.uij[1][5], 0.004);  // U23
@@ -332,6 +359,9 @@ TEST_F(KeyFileTest, LoadparFormatted) {
   put("bad.dat", "C2        0.4x00    0.5000    0.6000\n");
   EXPECT_EQ(keyfile("FILE bad.dat\nFORMAT (a8,2x,10f10.4)\nLOADPAR 1 6\n"), 1);
   EXPECT_TRUE(has_line(get("ERROR"), " * * *  Error in reading file (bad.dat)  * * *"));
+  EXPECT_NE(get("ERROR").find(" * * * bad.dat line 1: the atom record does not fit FORMAT (a8,2x,10f10.4)"),
+            std::string::npos)
+      << get("ERROR");
 
   EXPECT_EQ(keyfile("FORMAT (a8,14f8.3)\nLOADPAR 1 15\n"), 1);
 }
