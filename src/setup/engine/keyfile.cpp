@@ -112,6 +112,30 @@ void rdlin(std::string& line, const std::string& fname, int& lineno, int lunin, 
   }
 }
 
+void complete_scale_factors(SetupModel& s, const std::string& scales, const std::string& data) {
+  CountRecord& np = s.npar;
+  if (np.nscale == 0) {
+    np.nscale = 1;
+    s.param.scale[1] = 1.0;
+    if (np.nat > 0 || s.reff.nref > 0) {
+      const std::string text =
+          " * * * WARNING: " + scales + " gives no scale factor (no SCALE line): the model gets one, 1.0";
+      write_line(warning_channel, text);
+      write_line(s.inout.lunout, text);
+    }
+  }
+  int maxbatch = 1;
+  for (int i = 1; i <= s.reff.nref; ++i) maxbatch = std::max(maxbatch, s.reff.isc[std::size_t(i)]);
+  if (maxbatch <= np.nscale) return;
+  const std::string text = ff::format("(' * * * WARNING: ',a,' hold batches up to ',i0,', ',a,' gives ',i0,"
+                                      "' scale factor(s): the missing ones start at 1')",
+                                      data, maxbatch, scales, np.nscale);
+  write_line(warning_channel, text);
+  write_line(s.inout.lunout, text);
+  for (int i = np.nscale + 1; i <= maxbatch; ++i) s.param.scale[std::size_t(i)] = 1.0;
+  np.nscale = maxbatch;
+}
+
 void run_reader(SetupModel& s, const std::string& type, KeyFile& kf, int& icifmod, const std::string& argtext,
                 int& ierr) {
   if (type == "SHELX") {
@@ -201,6 +225,8 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
 
   // 7. The keyword file.
   if (keywords) {
+    // SCALE lines replace the scale factors of a structure file read before.
+    const int reader_scales = s.npar.nscale;
     s.npar.nscale = 0;
     std::string line;
     int cell_line = 0;        // the line whose CELL card vq.mas got
@@ -436,6 +462,10 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
       write_line(warning_channel, text);
       write_line(io.lunout, text);
     }
+
+    // The scale factors: of SCALE lines, else of the structure file.
+    if (s.npar.nscale == 0 && kf.mode == 3) s.npar.nscale = reader_scales;
+    complete_scale_factors(s, kf.name, "the reflections read");
 
     // 8. The space group of the cards read, which must close into one (a
     // CIF's list stays as its reader identified it: taken as cards it would

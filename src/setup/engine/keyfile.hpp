@@ -35,6 +35,13 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr);
 void run_reader(SetupModel& s, const std::string& type, KeyFile& kf, int& icifmod, const std::string& argtext,
                 int& ierr);
 
+// The scale factors the model needs: one at least (without any, the
+// refinement has nothing to scale), and one for every batch up to the
+// highest of the reflections stored, each missing one 1 with a warning that
+// names where the scale factors came from (scales) and where the
+// reflections (data).
+void complete_scale_factors(SetupModel& s, const std::string& scales, const std::string& data);
+
 // The n-th blank-separated word of a line as typed (1-based), or "".
 std::string typed_word(const std::string& line, int n);
 

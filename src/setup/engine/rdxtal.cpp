@@ -321,7 +321,6 @@ void reflection_file(SetupModel& s, const Columns& col, int& level) {
   }
   r.allocatereff(count);
   int lineno = 0;
-  int maxbatch = 1;
   while (std::optional<std::string> rec = units().read_line(lun)) {
     ++lineno;
     if (lenstr(*rec) == 0) continue;
@@ -383,18 +382,8 @@ void reflection_file(SetupModel& s, const Columns& col, int& level) {
       reader_fatal(" * * * FATAL: batch number " + std::to_string(b) + " in " + at + " outside 1 to " +
                    std::to_string(max_scales));
     }
-    maxbatch = std::max(maxbatch, b);
   }
   close_file(s, lun, name);
-  // Every batch needs a scale factor.
-  CountRecord& np = s.npar;
-  if (maxbatch > np.nscale) {
-    write(warning_channel, "(' * * * WARNING: ',a,' holds batches up to ',i0,', xtal.atm ',i0,' scale factors'/7x,"
-                           "'the missing ones start at 1')",
-          name, maxbatch, np.nscale);
-    for (int i = np.nscale + 1; i <= maxbatch; ++i) s.param.scale[std::size_t(i)] = 1.0;
-    np.nscale = maxbatch;
-  }
   if (r.nref > 0) level = 3;
 }
 
@@ -431,12 +420,9 @@ void rdxtal(SetupModel& s, int& level, int& ierr) {
       reader_fatal(why + (no_lattice.empty() ? std::string() : "\n" + no_lattice));
 
     if (atom_file(s) && s.npar.nat >= 1) level = std::max(level, 2);
-    // One scale factor at least.
-    if (s.npar.nscale == 0) {
-      s.npar.nscale = 1;
-      s.param.scale[1] = 1.0;
-    }
     reflection_file(s, col, level);
+    // One scale factor at least, and one for every batch.
+    complete_scale_factors(s, "xtal.atm", "the reflections of xtal.hkl");
   } catch (const ReaderFailure&) {
     ierr = 1;
   }

@@ -49,7 +49,7 @@ TEST_F(KeyFileTest, EndOnly) {
   EXPECT_TRUE(has_line(out, " * * *  Number of atoms:             0  * * *")) << out;
   EXPECT_TRUE(has_line(out, " * * *  Number of reflections:       0  * * *"));
   EXPECT_EQ(s->ch3.cid, "ABC");
-  EXPECT_EQ(s->npar.nscale, 0);
+  EXPECT_EQ(s->npar.nscale, 1);  // one scale factor at least
 }
 
 TEST_F(KeyFileTest, TitleCellWaveAndBank) {

@@ -335,14 +335,15 @@ TEST_F(Readers, VantiCountsAndIndices) {
 }
 
 // Published structures (tests/fixtures/setup/published, made by
-// make_xtal_vanti_forms.py) from their XTAL and VANTI forms: the lattice and
-// the representatives as LATT and SYMM cards, the space group, and a
-// scale-alone refinement against the F^2 that cctbx computed from the CIF.
-// A VANTI list holds the centring copies as operators: Li2O gave "LATT C P"
-// with its 96 operators as SYMM cards, which vqfit refused (too many
-// operators), silicon in origin choice 1 (its 192 operators) LATT C F with
-// 95.
-TEST_F(Readers, PublishedStructuresFromTheirXtalAndVantiForms) {
+// make_xtal_vanti_forms.py) from their XTAL, VANTI and keyword-file forms:
+// the lattice and the representatives as LATT and SYMM cards, the space
+// group, and a scale-alone refinement against the F^2 that cctbx computed
+// from the CIF.  A VANTI list holds the centring copies as operators: Li2O
+// gave "LATT C P" with its 96 operators as SYMM cards, which vqfit refused
+// (too many operators), silicon in origin choice 1 (its 192 operators) LATT
+// C F with 95.  The keyword file has no SCALE line: the model had no scale
+// factor, and the scale-alone run nothing to refine (R{F^2} 0.88).
+TEST_F(Readers, PublishedStructuresFromTheirXtalVantiAndKeywordForms) {
   struct Form {
     std::string folder, type, latt;
     std::size_t symm;  // SYMM cards
@@ -352,17 +353,23 @@ TEST_F(Readers, PublishedStructuresFromTheirXtalAndVantiForms) {
                                          {"li2o-xtal", "xtal", "LATT  C F", 23, 225},
                                          {"geo2-vanti", "vanti", "LATT  A P", 5, 154},
                                          {"li2o-vanti", "vanti", "LATT C  F  ", 23, 225},
-                                         {"si-vanti", "vanti", "LATT  C F", 23, 227}}) {
+                                         {"si-vanti", "vanti", "LATT  C F", 23, 227},
+                                         {"geo2-keys", "", "LATT  A P", 5, 154}}) {
     SCOPED_TRACE(f.folder);
     fixtures("published/" + f.folder);
-    ASSERT_EQ(run({"X", f.type}), 0) << get("ERROR");
+    ASSERT_EQ(run(f.type.empty() ? std::vector<std::string>{"X"} : std::vector<std::string>{"X", f.type}), 0)
+        << get("ERROR");
+    if (f.type.empty()) {
+      EXPECT_TRUE(has_line(get("WARNING"),
+                           " * * * WARNING: vq_set.inp gives no scale factor (no SCALE line): the model gets one, 1.0"));
+    }
     const auto cards = symmetry_cards();
     ASSERT_FALSE(cards.empty());
     EXPECT_EQ(cards[0], f.latt);
     EXPECT_EQ(cards.size(), f.symm + 1);
     EXPECT_TRUE(has_line(get("vq_set.out"), " SPACE GROUP number: " + std::to_string(f.group))) << get("vq_set.out");
     scale_alone("vq.mas");
-    ASSERT_EQ(run_program("vqfit", {"X"}), 0) << get("screen.txt");
+    ASSERT_EQ(run_program("vqfit", {}), 0) << get("screen.txt");
     const double r = r_f2(get("vq_fit.out"));
     EXPECT_GE(r, 0.0);
     EXPECT_LT(r, 0.005);
