@@ -112,6 +112,17 @@ TEST_F(KeyFileTest, SortScaleSwitchesAndComments) {
   EXPECT_NE(get("ERROR").find("more than 99 scale factors"), std::string::npos);
 }
 
+// A CIF read by the CIF keyword keeps the space group its reader found: its
+// list of every operator, taken again as SYMM cards at the end of the file,
+// was none (Li2O became "SPACE GROUP: unknown").
+TEST_F(KeyFileTest, CifKeywordKeepsItsSpaceGroup) {
+  copy_fixture("published/li2o/vq.cif", "vq.cif");
+  copy_fixture("published/li2o/vq.fcf", "vq.fcf");
+  ASSERT_EQ(keyfile("CIF\nEND\n"), 0) << get("ERROR");
+  EXPECT_EQ(s->symm.ispgr, 225);
+  EXPECT_FALSE(has_line(get("vq_set.out"), " SPACE GROUP: unknown"));
+}
+
 TEST_F(KeyFileTest, ErrorsGoToErrorFile) {
   struct Case {
     std::string input, srctyp, message;
