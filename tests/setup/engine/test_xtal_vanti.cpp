@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "../../common/parfile_model.hpp"
+#include "../fit_listing.hpp"
 #include "common/fortran_format.hpp"
 #include "common/getsym.hpp"
 #include "setup_fixture.hpp"
@@ -38,16 +39,6 @@ public:
     return cards;
   }
 };
-
-// The last R{F^2} of a vqfit listing, -1 without one.
-double r_f2(const std::string& listing) {
-  const std::size_t at = listing.rfind("R{F^2} =");
-  if (at == std::string::npos) return -1.0;
-  std::istringstream in(listing.substr(at + 8));
-  double v = -1.0;
-  in >> v;
-  return v;
-}
 
 // vq.mas with nothing refined but the scale factor: every atom's KEY line
 // zeroed.
@@ -370,7 +361,7 @@ TEST_F(Readers, PublishedStructuresFromTheirXtalVantiAndKeywordForms) {
     EXPECT_TRUE(has_line(get("vq_set.out"), " SPACE GROUP number: " + std::to_string(f.group))) << get("vq_set.out");
     scale_alone("vq.mas");
     ASSERT_EQ(run_program("vqfit", {}), 0) << get("screen.txt");
-    const double r = r_f2(get("vq_fit.out"));
+    const double r = setuptest::final_r_f2(get("vq_fit.out"));
     EXPECT_GE(r, 0.0);
     EXPECT_LT(r, 0.005);
   }
