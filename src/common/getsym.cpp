@@ -329,6 +329,25 @@ std::string group_fault(const std::vector<SymOp>& ops, const Lattice& lat, std::
              operator_text(p) + ", which is none of the operators" + kinds + ": they do not close into a group";
     }
   }
+  // A centrosymmetric lattice puts the inversion at the origin into the
+  // group: each operator applied after it, (-R, t), must be the inverted copy
+  // (-R, -t) of one again, so 2t is a lattice vector (a 3-fold screw of
+  // P 32 2 1 with LATT C is none).
+  if (lat.centric == 1) {
+    SymOp inversion;
+    for (std::size_t m = 0; m < 3; ++m) inversion.rot[m][m] = -1.0;
+    for (std::size_t a = 0; a < ops.size(); ++a) {
+      SymOp p = ops[a];
+      for (auto& row : p.rot)
+        for (double& x : row) x = -x;
+      bool found = false;
+      for (const SymOp& o : ops) found = found || copy_of(p, o);
+      if (found) continue;
+      at = a;
+      return "the operator " + operator_text(ops[a]) + " applied after " + operator_text(inversion) + " gives " +
+             operator_text(p) + ", which is none of the operators" + kinds + ": they do not close into a group";
+    }
+  }
   return "";
 }
 

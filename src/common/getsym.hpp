@@ -76,7 +76,8 @@ std::string symmetry_cell_refusal(const std::vector<SymOp>& ops, const std::vect
 // "" when they form one: no representative is another one or the identity
 // again (up to a centring vector, or the inversion of a centrosymmetric
 // lattice), each rotation maps the centring vectors onto centring vectors,
-// and the product of any two is one of the operators up to the same.  Else
+// and the product of any two is one of the operators up to the same, as is
+// each applied after the inversion of a centrosymmetric lattice.  Else
 // the reason, and at becomes the number (into ops) of the operator to name,
 // the later of the two a product is made of.
 std::string group_fault(const std::vector<SymOp>& ops, const Lattice& lat, std::size_t& at);

@@ -371,8 +371,9 @@ TEST_F(Symm, LatticeDecoding) {
 }  // namespace
 
 // group_fault: the reference groups (centred, centrosymmetric, cubic) close;
-// operators that do not close, one given twice and a rotation that moves
-// the centring out of the lattice are named.
+// operators that do not close (with each other, or with the inversion of a
+// centrosymmetric lattice), one given twice and a rotation that moves the
+// centring out of the lattice are named.
 TEST_F(Symm, OperatorsThatMakeNoGroup) {
   auto fault = [&](const std::string& cards, std::size_t& at) {
     std::vector<vq::SymOp> ops = {vq::SymOp::identity()};
@@ -419,6 +420,12 @@ TEST_F(Symm, OperatorsThatMakeNoGroup) {
            {"LATT A C\nSYMM -X,Y,1/2-Z\nSYMM 1/2-X,1/2+Y,1/2-Z\n", "is the operator -X,Y,1/2-Z again", 2},
            {"LATT A A\nSYMM Y,X,Z\n",
             "the operator Y,X,Z maps the centring vector 0,1/2,1/2 onto 1/2,0,1/2, which is none of the lattice", 1},
+           // P 32 2 1 given a centrosymmetric lattice: the inversion at the
+           // origin does not close with the 3-fold screw.
+           {"LATT C P\nSYMM Y,X,2/3-Z\nSYMM -Y,X-Y,2/3+Z\nSYMM -X,-X+Y,1/3-Z\nSYMM -X+Y,-X,1/3+Z\nSYMM X-Y,-Y,-Z\n",
+            "the operator Y,X,2/3-Z applied after -X,-Y,-Z gives -Y,-X,2/3+Z, which is none of the operators (a centring "
+            "vector and the inversion taken into account): they do not close into a group",
+            1},
        }) {
     std::size_t at = 0;
     const std::string why = fault(c.cards, at);

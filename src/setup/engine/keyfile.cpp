@@ -1,6 +1,7 @@
 // The keyword step of the set-up engine and its line reader.
 #include "setup/engine/keyfile.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
@@ -99,21 +100,26 @@ void rdlin(std::string& line, const std::string& fname, int& lineno, int lunin, 
       return;
     }
     ++lineno;
-    // What a cut at the parser's line length keeps may read as other numbers
-    // or words than those written.
-    if (rec->size() > std::size_t(ParsedLine::line_length) &&
-        rec->find_last_not_of(" \t\r") >= std::size_t(ParsedLine::line_length))
-      throw Error(fname + " line " + std::to_string(lineno) + ": the line is longer than " +
-                  std::to_string(ParsedLine::line_length) + " characters");
     // Control bytes other than tab and carriage return: no text file.
     if (const int byte = control_byte(*rec); byte >= 0)
       throw Error(fname + " line " + std::to_string(lineno) + ": control byte " + std::to_string(byte) +
                   " in the line: this is no text file");
-    std::string r = rec->substr(0, ParsedLine::line_length);
+    // A '!' starts a comment to the end of the line, as in vq.mas: the
+    // card is read up to it (a line holding one was passed over whole, and
+    // with an XTAL ATOM card its atom, whose UIJ card then went to the atom
+    // before).
+    std::string r = rec->substr(0, rec->find('!'));
+    // What a cut at the parser's line length keeps may read as other numbers
+    // or words than those written.
+    if (r.size() > std::size_t(ParsedLine::line_length) &&
+        r.find_last_not_of(" \t\r") >= std::size_t(ParsedLine::line_length))
+      throw Error(fname + " line " + std::to_string(lineno) + ": the line is longer than " +
+                  std::to_string(ParsedLine::line_length) + " characters");
+    r.resize(std::min(r.size(), std::size_t(ParsedLine::line_length)));
     for (char& c : r) {
       if (c == '\t') c = ' ';
     }
-    if (lenstr(r) == 0 || r.find('!') != std::string::npos) continue;
+    if (lenstr(r) == 0) continue;
     line = r;
     pl.line = upper_case(r);
     if (iecho != 0) write(lunout, "(1x,a)", trimmed(pl.line));
@@ -133,6 +139,30 @@ void rdlin(std::string& line, const std::string& fname, int& lineno, int lunin, 
     ieof = 0;
     return;
   }
+}
+
+void complete_scale_factors(SetupModel& s, const std::string& scales, const std::string& data) {
+  CountRecord& np = s.npar;
+  if (np.nscale == 0) {
+    np.nscale = 1;
+    s.param.scale[1] = 1.0;
+    if (np.nat > 0 || s.reff.nref > 0) {
+      const std::string text =
+          " * * * WARNING: " + scales + " gives no scale factor (no SCALE line): the model gets one, 1.0";
+      write_line(warning_channel, text);
+      write_line(s.inout.lunout, text);
+    }
+  }
+  int maxbatch = 1;
+  for (int i = 1; i <= s.reff.nref; ++i) maxbatch = std::max(maxbatch, s.reff.isc[std::size_t(i)]);
+  if (maxbatch <= np.nscale) return;
+  const std::string text = ff::format("(' * * * WARNING: ',a,' hold batches up to ',i0,', ',a,' gives ',i0,"
+                                      "' scale factor(s): the missing ones start at 1')",
+                                      data, maxbatch, scales, np.nscale);
+  write_line(warning_channel, text);
+  write_line(s.inout.lunout, text);
+  for (int i = np.nscale + 1; i <= maxbatch; ++i) s.param.scale[std::size_t(i)] = 1.0;
+  np.nscale = maxbatch;
 }
 
 void run_reader(SetupModel& s, const std::string& type, KeyFile& kf, int& icifmod, const std::string& argtext,
@@ -225,12 +255,21 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
 
   // 7. The keyword file.
   if (keywords) {
+    // SCALE lines replace the scale factors of a structure file read before;
+    // beside a reader that gave the reflections none are read.
+    const int reader_scales = s.npar.nscale;
     if (!supplement) s.npar.nscale = 0;
     std::vector<std::string> not_taken;  // lines of the file beside the reader's
     std::string line;
     int cell_line = 0;        // the line whose CELL card vq.mas got
     bool wave_card = false;   // vq.mas got a WAVE card
     std::string inline_data;  // the LOADPAR/LOADREF line whose data the last lines were
+    // A CIF's list of every operator is identified by its reader; LATT and
+    // SYMM lines of this file give a list of representatives.
+    bool cif_list = src == "CIF";
+    bool cards_given = false;
+    bool symm_lines = false;
+    bool reader_ran = kf.mode == 3;  // a structure file, which gives its own lattice
     for (;;) {
       int ieof = 0;
       rdlin(line, kf.name, kf.lineno, io.lunin, io.lunout, ieof, 1);
@@ -273,6 +312,8 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
         int rerr = 0;
         run_reader(s, key, kf, icifmod, argtext, rerr);
         if (rerr != 0) return;
+        cif_list = key == "CIF";
+        reader_ran = true;
         // Reflections read with the structure keep their kind (F or F squared).
         if (key == "CIF" && kf.level < 3) s.reff.fsq = 1;
       } else if (mode1 && key == "CELL") {
@@ -337,15 +378,17 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
           write_line(error_channel, e.what());  // and in the listing already
           return;
         }
+        if (const std::string twice = note_lattice(s, at, trimmed(line)); !twice.empty()) throw Error(twice);
         s.symm.icent = lat.centric;
         s.npar.ilatt = lat.code;
         symmetry_card(s, trimmed(up));
         lattinp(s, s.npar.ilatt);
+        cards_given = true;
       } else if (starts_with(key, "SYM")) {
         pl.line = line;
         int serr = 0;
         std::string fault;
-        rdsym(s, serr, &fault);
+        rdsym(s, serr, &fault, at + ": the card \"" + trimmed(line) + "\"");
         if (serr == 1) {
           write_line(error_channel, " Error reading SYMM card");
           write_line(error_channel, unread_card_text(kf.name + " line " + std::to_string(kf.lineno), line, fault));
@@ -357,6 +400,8 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
           return;
         }
         symmetry_card(s, trimmed(line));
+        cards_given = true;
+        symm_lines = true;
       } else if (key == "NEUTRON") {
         // TOF or nothing: another word (TOFF) would pass for monochromatic data.
         if (pl.nnum > 0 || pl.nword > 2 || (pl.nword == 2 && pl.word[1] != "TOF"))
@@ -460,16 +505,37 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
       write_line(io.lunout, text);
     }
 
-    // 8. The space group of the cards read (the reader's stands beside a
-    // supplement, which reads none).
+    if (!supplement) {
+      // The scale factors: of SCALE lines, else of the structure file.
+      if (s.npar.nscale == 0 && kf.mode == 3) s.npar.nscale = reader_scales;
+      complete_scale_factors(s, kf.name, "the reflections read");
+    }
+
+    // 8. The space group of the cards read, which must close into one (a
+    // CIF's list stays as its reader identified it: taken as cards it would
+    // be none; the reader's stands beside a supplement, which reads none).
     cfile(io.lunin);
     if (supplement) {
       report_not_taken(s, kf, not_taken);
     } else {
-      ensure_identity(s);
-      s.npar.nopsx = s.npar.nops;
-      if (s.symm.icent == 1) expandtocentrosymmetry(s);
-      getspacegroup(s, s.npar.nopsx, s.npar.nops, io.lunout, 0);
+      // Without a LATT line vq.mas has no LATT card, which its readers take
+      // for LATT C P: so does the identification (it took the operators for
+      // an acentric group the refinement would not have), and a structure
+      // given here is told so.
+      std::string no_lattice;
+      if (!reader_ran && s.sym.lattice_at.empty()) {
+        s.symm.icent = 1;
+        if (symm_lines || s.npar.nat > 0) {
+          no_lattice = "       " + kf.name + " has no LATT line: the structure is taken as centrosymmetric and "
+                       "primitive (LATT C P)";
+          write_line(warning_channel, " * * * WARNING:" + no_lattice.substr(6));
+          write_line(io.lunout, " * * * WARNING:" + no_lattice.substr(6));
+        }
+      }
+      if (!cif_list || cards_given) {
+        if (const std::string why = identify_representatives(s, io.lunout); !why.empty())
+          throw Error(why + (no_lattice.empty() ? std::string() : "\n" + no_lattice));
+      }
     }
   }
 

@@ -19,8 +19,9 @@ struct KeyFile {
 
 // Reads the next useful line of channel lunin: the record as typed goes to
 // line, the upper-cased record is parsed into the shared parsed line (and
-// echoed to lunout with iecho).  Blank records, records holding '!' and
-// records with neither number nor word are passed over.  ieof 1 at the end
+// echoed to lunout with iecho).  A record is read up to a '!', which
+// starts a comment; records blank before it and records with neither number
+// nor word are passed over.  ieof 1 at the end
 // of the file, or the parser's error code after its message in ERROR.
 void rdlin(std::string& line, const std::string& fname, int& lineno, int lunin, int lunout, int& ieof, int iecho);
 
@@ -33,6 +34,13 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr);
 // raising kf.level.  ierr 1 after a message in ERROR.
 void run_reader(SetupModel& s, const std::string& type, KeyFile& kf, int& icifmod, const std::string& argtext,
                 int& ierr);
+
+// The scale factors the model needs: one at least (without any, the
+// refinement has nothing to scale), and one for every batch up to the
+// highest of the reflections stored, each missing one 1 with a warning that
+// names where the scale factors came from (scales) and where the
+// reflections (data).
+void complete_scale_factors(SetupModel& s, const std::string& scales, const std::string& data);
 
 // The n-th blank-separated word of a line as typed (1-based), or "".
 std::string typed_word(const std::string& line, int n);

@@ -2,6 +2,7 @@
 // FORMAT, inline after the keyword or from the file named by FILE.
 #include "setup/engine/loaddata.hpp"
 
+#include <algorithm>
 #include <sstream>
 
 #include <cmath>
@@ -199,6 +200,64 @@ bool format_usable(const std::string& fform, int& ierr) {
     ierr = 1;
     return false;
   }
+}
+
+// The displacements of a free-form LOADPAR atom on the lines after it: Uiso
+// alone on the next line, or the six Uij (which a list-directed read may
+// take from more lines than one).  Read up to a '!' comment, as the atom
+// lines are.
+struct Displacements {
+  std::array<double, 6> u{};
+  int count = 0;      // 1: Uiso (u[0]), 6: Uij
+  bool end = false;   // the source ended first
+  std::string fault;  // the line that does not read, named
+};
+
+Displacements read_displacements(KeyFile& kf, Source& src, const std::string& label) {
+  Displacements d;
+  auto next = [&]() -> std::optional<std::string> {
+    std::optional<std::string> l = next_line(kf, src);
+    if (l) l->resize(std::min(l->size(), l->find('!')));
+    return l;
+  };
+  std::optional<std::string> first;
+  do {
+    first = next();
+  } while (first && lenstr(*first) == 0);
+  if (!first) {
+    d.end = true;
+    return d;
+  }
+  const int first_line = counter(kf, src);
+  ParsedLine pl;
+  pl.line = upper_case(first->substr(0, std::size_t(ParsedLine::line_length)));
+  freefm(pl);
+  if (pl.nnum == 1 && pl.nword == 0) {
+    d.u[0] = pl.num[0];
+    d.count = 1;
+    return d;
+  }
+  bool given = false;
+  try {
+    ff::ListReader in(
+        [&]() -> std::optional<std::string> {
+          if (!given) {
+            given = true;
+            return first;
+          }
+          std::optional<std::string> l = next();
+          if (!l) d.end = true;
+          return l;
+        },
+        src.name, std::size_t(first_line - 1));
+    in.read(d.u);
+    d.count = 6;
+  } catch (const Error& e) {
+    if (!d.end)
+      d.fault = src.name + " line " + std::to_string(first_line) + ": the displacements of atom " + label +
+                " (Uiso alone, or U11 U22 U33 U12 U13 U23) do not read: " + trimmed(*first) + " (" + e.what() + ")";
+  }
+  return d;
 }
 
 }  // namespace
@@ -453,8 +512,10 @@ void loadpar(SetupModel& s, KeyFile& kf, int& ierr) {
     write(lunout, "(' * * *  end of file (',A,') during read  * * *')", src.name);
     too_few(s, kf, src, keyline, n, "atoms", stored);
   };
-  auto read_error = [&] {
+  // The line that does not read is named with its number.
+  auto read_error = [&](const std::string& why) {
     write(error_channel, "(' * * *  Error in reading file (', A, ')  * * *')", src.name);
+    write_line(error_channel, " * * * " + why);
     ierr = 1;
   };
 
@@ -464,21 +525,23 @@ void loadpar(SetupModel& s, KeyFile& kf, int& ierr) {
     const std::size_t u = std::size_t(i);
     if (formatted) {
       bool at_end = false;
-      std::string label;
+      std::string label, last;
       std::vector<double> v(std::size_t(std::max(m - 1, 0)), 0.0);
       try {
         ff::read(s.ch3.fform,
                  ff::NextLine([&]() -> std::optional<std::string> {
                    auto line = next_line(kf, src);
                    if (!line) at_end = true;
+                   else last = *line;
                    return line;
                  }),
                  label, v);
-      } catch (const Error&) {
+      } catch (const Error& e) {
         if (at_end) {
           end_of_file();
         } else {
-          read_error();
+          read_error(src.name + " line " + std::to_string(counter(kf, src)) + ": the atom record does not fit FORMAT " +
+                     trimmed(s.ch3.fform) + " (" + e.what() + "): " + trimmed(last));
         }
         break;
       }
@@ -525,28 +588,21 @@ void loadpar(SetupModel& s, KeyFile& kf, int& ierr) {
       if (pl.nnum == 5) {
         p.uij[u][0] = pl.num[4];
       } else {
-        std::array<double, 6> uv{};
-        bool at_end = false;
-        try {
-          ff::ListReader in(
-              [&]() -> std::optional<std::string> {
-                auto l = next_line(kf, src);
-                if (!l) at_end = true;
-                return l;
-              },
-              src.name, std::size_t(src.own ? 0 : kf.lineno));
-          in.read(uv);
-        } catch (const Error&) {
-          if (at_end) {
-            end_of_file();
-          } else {
-            read_error();
-          }
+        const Displacements d = read_displacements(kf, src, trimmed(a.lab[u]));
+        if (d.end) {
+          end_of_file();
           break;
         }
-        if (shelx_order) std::swap(uv[3], uv[5]);  // U23 U13 U12 -> U12 U13 U23
+        if (!d.fault.empty()) {
+          read_error(d.fault);
+          break;
+        }
+        std::array<double, 6> uv = d.u;
+        if (d.count == 6) {
+          if (shelx_order) std::swap(uv[3], uv[5]);  // U23 U13 U12 -> U12 U13 U23
+          a.itp[u] = 2;
+        }
         p.uij[u] = uv;
-        a.itp[u] = 2;
       }
       if (const std::string why = atom_fault(p.xyz[u], a.sof[u], p.uij[u]); !why.empty())
         throw Error(src.name + " line " + std::to_string(counter(kf, src)) + ": atom " + trimmed(a.lab[u]) + ": " + why);

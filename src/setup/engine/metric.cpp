@@ -91,10 +91,17 @@ void ensure_identity(SetupModel& s) {
   if (s.npar.nops != 0) return;
   s.sym.ops.assign(2, SymOp{});
   s.sym.ops[1] = SymOp::identity();
+  s.sym.source.assign(2, std::string());
   s.npar.nops = 1;
 }
 
-void rdsym(SetupModel& s, int& ierr, std::string* fault) {
+void note_source(SetupModel& s, int from, const std::string& where) {
+  std::vector<std::string>& src = s.sym.source;
+  src.resize(std::size_t(s.npar.nops) + 1);
+  for (int k = std::max(from, 1); k <= s.npar.nops; ++k) src[std::size_t(k)] = where;
+}
+
+void rdsym(SetupModel& s, int& ierr, std::string* fault, const std::string& where) {
   ierr = 0;
   ensure_identity(s);
   std::vector<SymOp> card;
@@ -112,7 +119,9 @@ void rdsym(SetupModel& s, int& ierr, std::string* fault) {
   }
   s.sym.ops.resize(std::size_t(s.npar.nops) + 1);
   for (const SymOp& op : card) s.sym.ops.push_back(op);
+  const int from = s.npar.nops + 1;
   s.npar.nops += int(card.size());
+  note_source(s, from, where);
 }
 
 void lattinp(SetupModel& s, int latt) {
@@ -128,6 +137,15 @@ void lattinp(SetupModel& s, int latt) {
     case 7: y.nlt = 2; y.tlat[1] = {h, h, 0}; break;
     default: y.nlt = 1; break;
   }
+}
+
+std::string note_lattice(SetupModel& s, const std::string& at, const std::string& card) {
+  if (s.sym.lattice_at.empty()) {
+    s.sym.lattice_at = at;
+    return "";
+  }
+  return " * * * FATAL: " + at + ": the card \"" + card + "\" gives the lattice a second time (first at " +
+         s.sym.lattice_at + "): which lattice is meant?";
 }
 
 std::string space_group_fault(const SetupModel& s, const std::vector<SymOp>& reps, bool centric, std::size_t& at) {

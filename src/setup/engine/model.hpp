@@ -171,6 +171,12 @@ struct SymRecord {
   std::vector<SymOp> ops = std::vector<SymOp>(1);
   std::array<Vec3, max_lattice> tlat{};
   int nlt = 1;
+  // For the messages about the operators as read: where operator k came
+  // from (source[k], "xtal.inp line 4: the card \"SYMTRY Y,X,2/3-Z\""; ""
+  // or beyond the end when not known), and where the lattice was given
+  // (lattice_at, "" while no card has given it).
+  std::vector<std::string> source;
+  std::string lattice_at;
 };
 
 // Multipole model read from a CIF (record cifin).

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <string_view>
 #include <type_traits>
 
 #include "common/blkdat.hpp"
@@ -64,6 +65,7 @@ public:
   }
 
   int unit() const { return lun_; }
+  int line_number() const { return lineno_; }
   const std::string& name() const { return name_; }
   std::string where() const { return name_ + " line " + std::to_string(lineno_); }
 
@@ -98,6 +100,12 @@ public:
     std::optional<std::string> r = next();
     if (!r) reader_fatal(" * * * FATAL: " + name_ + " ends after line " + std::to_string(lineno_) + " before " + what);
     return *r;
+  }
+  // A line read in free format: up to a '!', which starts a comment there
+  // (its numbers would be taken for the line's), and the parser's length.
+  std::string free_line(const char* what) {
+    const std::string r = line(what);
+    return r.substr(0, std::min(r.find('!'), std::size_t(ParsedLine::line_length)));
   }
   // One formatted READ (records taken as the format asks).
   template <class... A>
@@ -138,6 +146,8 @@ void limit(const VantiFile& f, const char* what, int value, int low, int high) {
 struct Counts {
   int layout = 0;  // V, the reflection layout code
   int centric = 0;
+  std::string counts_at;     // where the count line is
+  std::vector<int> op_line;  // the line of operator n (op_line[n])
 };
 
 // vanti.inp: counts, table lines, operators, cell, dummy atoms, displacement
@@ -153,11 +163,12 @@ Counts input_file(SetupModel& s) {
   }
   f.line("the count lines");
   ParsedLine pl;
-  pl.line = f.line("the count lines").substr(0, std::size_t(ParsedLine::line_length));
+  pl.line = f.free_line("the count lines");
   freefm(pl);
   c.layout = int(std::lround(pl.num[10]));
   std::array<int, 16> v{};
   f.read_list("the sixteen counts of line 3", v);
+  c.counts_at = f.where();
   if (v[0] == 2) s.reff.fsq = 1;
   np.ntab = std::abs(v[2]);
   np.nat = v[3];
@@ -185,9 +196,12 @@ Counts input_file(SetupModel& s) {
 
   for (int i = 0; i < 6 * np.ntab; ++i) f.line("the operators");
   s.sym.ops.assign(std::size_t(np.nops) + 1, SymOp{});
+  c.op_line.assign(std::size_t(np.nops) + 1, 0);
   for (int n = 1; n <= np.nops; ++n) {
     SymOp& op = s.sym.ops[std::size_t(n)];
     f.read("(3(f15.10,3f3.0))", "an operator", op.trans[0], op.rot[0], op.trans[1], op.rot[1], op.trans[2], op.rot[2]);
+    f.finite("an operator", op.trans, op.rot[0], op.rot[1], op.rot[2]);
+    c.op_line[std::size_t(n)] = f.line_number();
   }
   double lambda = 0.0;
   f.read("(7f9.6)", "the cell and wavelength", s.metric.cell, lambda);
@@ -216,15 +230,79 @@ Counts input_file(SetupModel& s) {
   }
   f.done();
 
-  // The general cards of the master file; the wavelength is that of the
-  // dispersion terms as well.
+  // The general cards of the master file (LATT and SYMM once the lattice is
+  // known); the wavelength is that of the dispersion terms as well.
   s.cnst.wave = lambda;
   const int lunmas = s.inout.lunmas;
   write_apart(lunmas, "(a4,1x,6f10.4)", "CELL", s.metric.cell);
   write_apart(lunmas, "(a4,1x,f10.5)", "WAVE", lambda);
-  symmetry_card(s, ff::format("(a4,1x,a6)", "LATT", c.centric == 1 ? "C  P  " : "A  P  "));
-  for (int n = 1; n <= np.nops; ++n) symmetry_card(s, numeric_card(s.sym.ops[std::size_t(n)]));
   return c;
+}
+
+// The operators of vanti.inp list the centring copies as operators of their
+// own (the file has no lattice field), and may list the inverted copies too:
+// the lattice they make (getlatt), and the representatives that remain, as
+// the LATT and SYMM cards of vq.mas and the list that is identified.  The
+// centricity is that of the count line, or C when the list holds the
+// inversion at the origin.  A list that no lattice and representatives
+// complete stops the reader.
+void lattice_from_list(SetupModel& s, const Counts& c) {
+  CountRecord& np = s.npar;
+  const int given = np.nops;
+  // The identity first, as the representatives are counted from it.
+  std::vector<SymOp> ops = {SymOp{}, SymOp::identity()};
+  std::vector<std::string> at = {"", ""};
+  bool identity = false;
+  for (int n = 1; n <= given; ++n) {
+    const SymOp& op = s.sym.ops[std::size_t(n)];
+    const std::string where = "vanti.inp line " + std::to_string(c.op_line[std::size_t(n)]);
+    if (op.is_identity() && !identity) {
+      identity = true;
+      at[1] = where;
+      continue;
+    }
+    ops.push_back(op);
+    at.push_back(where);
+  }
+  const std::string file = given == 1 ? at.back()
+                                      : "vanti.inp lines " + std::to_string(c.op_line[1]) + " to " +
+                                            std::to_string(c.op_line[std::size_t(given)]);
+  if (!identity)
+    reader_fatal(" * * * FATAL: " + file + ": the " + std::to_string(given) +
+                 " symmetry operators do not hold the identity X,Y,Z: they are no space group");
+  s.sym.ops = ops;
+  np.nops = int(ops.size()) - 1;
+  ListLattice lat;
+  try {
+    lat = getlatt(s, np.nops);
+  } catch (const Error& e) {
+    reader_fatal(" * * * FATAL: " + file + ": " + e.what());
+  }
+  const bool inverted_listed = lat.centric == 'C';
+  const bool centric = c.centric == 1 || inverted_listed;
+  const std::vector<int> reps = cif_representatives(s, np.nops, centric);
+  const int full = int(reps.size()) * lat.nlat * (inverted_listed ? 2 : 1);
+  if (full != given) {
+    reader_fatal(ff::format("(' * * * FATAL: ',a,': the ',i0,' symmetry operators are not a complete space group: ',i0,"
+                            "' representatives with ',i0,' lattice translations',a,' make ',i0)",
+                            file, given, int(reps.size()), lat.nlat, inverted_listed ? " and the inversion" : "", full));
+  }
+  s.sym.ops.assign(1, SymOp{});
+  s.sym.source.assign(1, std::string());
+  for (const int k : reps) {
+    s.sym.ops.push_back(ops[std::size_t(k)]);
+    s.sym.source.push_back(at[std::size_t(k)]);
+  }
+  np.nops = int(reps.size());
+  const int code = int(std::string_view("PIRFABC").find(lat.letter)) + 1;
+  np.ilatt = centric ? code : -code;
+  lattinp(s, code);
+  s.symm.icent = centric ? 1 : 0;
+  const std::string latt =
+      ff::format("(a4,1x,a6)", "LATT", std::string(centric ? "C" : "A") + "  " + std::string(1, lat.letter) + "  ");
+  if (const std::string twice = note_lattice(s, c.counts_at, latt); !twice.empty()) reader_fatal(twice);
+  symmetry_card(s, latt);
+  for (int n = 2; n <= np.nops; ++n) symmetry_card(s, numeric_card(s.sym.ops[std::size_t(n)]));
 }
 
 // vanti.par: model lines, scale factors, kappa sets, atoms, extinction.
@@ -241,7 +319,7 @@ void parameter_file(SetupModel& s, const std::vector<std::string>& bank_names) {
   f.line("the model lines");
   for (int m = 0; m < np.vanti3[0]; ++m) {
     ParsedLine pl;
-    pl.line = f.line("the model lines").substr(0, std::size_t(ParsedLine::line_length));
+    pl.line = f.free_line("the model lines");
     freefm(pl);
     for (int k = 0; k < 12; k += 2) {
       const int at = pl.nnum - 12 + k;
@@ -479,12 +557,9 @@ void rdvanti(SetupModel& s, int& level, int& ierr) {
   try {
     const Counts c = input_file(s);
     level = std::max(level, 1);
-    // The space group of the operators, as for SHELX files.
-    s.symm.icent = c.centric == 1 ? 1 : 0;
-    lattinp(s, 1);
-    s.npar.nopsx = s.npar.nops;
-    if (s.symm.icent == 1) expandtocentrosymmetry(s);
-    getspacegroup(s, s.npar.nopsx, s.npar.nops, s.inout.lunout, 0);
+    // The space group of the operators, which must close into one.
+    lattice_from_list(s, c);
+    if (const std::string why = identify_representatives(s, s.inout.lunout); !why.empty()) reader_fatal(why);
 
     // The databank is opened by its key (the file it names stands in the
     // key's place while the tables are read; the BANK card shows the key).

@@ -74,10 +74,13 @@ void control_file(SetupModel& s, Columns& col) {
     write_line(screen_unit, " * * * FATAL - No XTAL input file XTAL.INP");
     reader_fatal(" * * * FATAL - No XTAL input file XTAL.INP");
   }
-  // Without a LATICE line the master file has no LATT card, which is read
-  // as a centrosymmetric primitive lattice.
-  s.symm.icent = 1;
-  lattinp(s, 1);
+  // Without a LATICE line (or a LATT line of the keyword file before) the
+  // master file has no LATT card, which is read as a centrosymmetric
+  // primitive lattice.
+  if (s.sym.lattice_at.empty()) {
+    s.symm.icent = 1;
+    lattinp(s, 1);
+  }
   std::string line;
   int lineno = 0;
   for (;;) {
@@ -99,6 +102,7 @@ void control_file(SetupModel& s, Columns& col) {
       celm(s, 0);
       write_apart(lunmas, "(a4,6f10.4)", "CELL", s.metric.cell);
     } else if (w1 == "LATICE") {
+      if (const std::string twice = note_lattice(s, at, trimmed(line)); !twice.empty()) reader_fatal(twice);
       std::string centric = pl.word[1].substr(0, 1);
       if (centric == "N") centric = "A";
       const std::string letter = pl.word[2].substr(0, 1);
@@ -116,7 +120,7 @@ void control_file(SetupModel& s, Columns& col) {
       pl.line = upper_case(text);
       int serr = 0;
       std::string fault;
-      rdsym(s, serr, &fault);
+      rdsym(s, serr, &fault, at + ": the card \"" + trimmed(line) + "\"");
       if (serr != 0) {
         reader_fatal(serr == 1 ? " Error reading SYMM card\n" + unread_card_text(at, line, fault)
                                : " * * * FATAL: " + at + ": more than " + std::to_string(max_symops) +
@@ -127,9 +131,13 @@ void control_file(SetupModel& s, Columns& col) {
       // The rotation by rows, then the translation, on the lines that follow.
       std::array<double, 12> v{};
       try {
+        // Read up to a '!' comment, as the cards are.
         ff::ListReader in([&]() -> std::optional<std::string> {
           std::optional<std::string> r = units().read_line(lun);
-          if (r) ++lineno;
+          if (r) {
+            ++lineno;
+            r->resize(std::min(r->size(), r->find('!')));
+          }
           return r;
         }, name, std::size_t(lineno));
         in.read(v);
@@ -150,6 +158,7 @@ void control_file(SetupModel& s, Columns& col) {
       s.sym.ops.resize(std::size_t(s.npar.nops) + 1);
       s.sym.ops.push_back(op);
       ++s.npar.nops;
+      note_source(s, s.npar.nops, at + ": the card \"SMATRX\"");
       symmetry_card(s, numeric_card(op));
     } else if (w1 == "SGNAME") {
       write(lunout, "(/' * * * Error: Space group symbols are not recognized'/7x,'SYM & LATT cards should be input'/)");
@@ -312,7 +321,6 @@ void reflection_file(SetupModel& s, const Columns& col, int& level) {
   }
   r.allocatereff(count);
   int lineno = 0;
-  int maxbatch = 1;
   while (std::optional<std::string> rec = units().read_line(lun)) {
     ++lineno;
     if (lenstr(*rec) == 0) continue;
@@ -374,18 +382,8 @@ void reflection_file(SetupModel& s, const Columns& col, int& level) {
       reader_fatal(" * * * FATAL: batch number " + std::to_string(b) + " in " + at + " outside 1 to " +
                    std::to_string(max_scales));
     }
-    maxbatch = std::max(maxbatch, b);
   }
   close_file(s, lun, name);
-  // Every batch needs a scale factor.
-  CountRecord& np = s.npar;
-  if (maxbatch > np.nscale) {
-    write(warning_channel, "(' * * * WARNING: ',a,' holds batches up to ',i0,', xtal.atm ',i0,' scale factors'/7x,"
-                           "'the missing ones start at 1')",
-          name, maxbatch, np.nscale);
-    for (int i = np.nscale + 1; i <= maxbatch; ++i) s.param.scale[std::size_t(i)] = 1.0;
-    np.nscale = maxbatch;
-  }
   if (r.nref > 0) level = 3;
 }
 
@@ -407,19 +405,24 @@ void rdxtal(SetupModel& s, int& level, int& ierr) {
   try {
     control_file(s, col);
     level = std::max(level, 1);
-    // The space group of the operators read, as for SHELX files.
-    ensure_identity(s);
-    s.npar.nopsx = s.npar.nops;
-    if (s.symm.icent == 1) expandtocentrosymmetry(s);
-    getspacegroup(s, s.npar.nopsx, s.npar.nops, s.inout.lunout, 0);
+    // Without a LATICE line the structure is centrosymmetric and primitive,
+    // which an acentric structure is not: said, and with the stop when the
+    // operators do not close with it.
+    std::string no_lattice;
+    if (s.sym.lattice_at.empty()) {
+      no_lattice = "       xtal.inp has no LATICE line: the structure is taken as centrosymmetric and primitive "
+                   "(LATICE C P)";
+      write_line(warning_channel, " * * * WARNING:" + no_lattice.substr(6));
+      write_line(s.inout.lunout, " * * * WARNING:" + no_lattice.substr(6));
+    }
+    // The space group of the operators read, which must close into one.
+    if (const std::string why = identify_representatives(s, s.inout.lunout); !why.empty())
+      reader_fatal(why + (no_lattice.empty() ? std::string() : "\n" + no_lattice));
 
     if (atom_file(s) && s.npar.nat >= 1) level = std::max(level, 2);
-    // One scale factor at least.
-    if (s.npar.nscale == 0) {
-      s.npar.nscale = 1;
-      s.param.scale[1] = 1.0;
-    }
     reflection_file(s, col, level);
+    // One scale factor at least, and one for every batch.
+    complete_scale_factors(s, "xtal.atm", "the reflections of xtal.hkl");
   } catch (const ReaderFailure&) {
     ierr = 1;
   }

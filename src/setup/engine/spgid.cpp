@@ -13,6 +13,7 @@
 #include "common/units.hpp"
 #include "common/geometry.hpp"
 #include "setup/engine/cifsym.hpp"
+#include "setup/engine/metric.hpp"
 #include "spacegroup/origin.hpp"
 #include "spacegroup/settings_table.hpp"
 
@@ -254,6 +255,26 @@ void getspacegroup(SetupModel& s, int nopsx, int nops, int lun, int lcif) {
     }
   }
   m.icent = m.cent == "Y" ? 1 : 0;
+}
+
+std::string identify_representatives(SetupModel& s, int lun) {
+  ensure_identity(s);
+  CountRecord& np = s.npar;
+  // (getspacegroup leaves icent 0 when no setting matches.)
+  const bool centric = s.symm.icent == 1;
+  np.nopsx = np.nops;
+  if (centric) expandtocentrosymmetry(s);
+  getspacegroup(s, np.nopsx, np.nops, lun, 0);
+  // Operators that make no group would give false equivalents and site
+  // multiplicities, and a structure factor of another structure.
+  const std::vector<SymOp> reps(s.sym.ops.begin() + 1, s.sym.ops.begin() + 1 + np.nops);
+  std::size_t at = 0;
+  const std::string why = space_group_fault(s, reps, centric, at);
+  if (why.empty()) return "";
+  const std::vector<std::string>& source = s.sym.source;
+  const std::size_t k = at + 1;
+  const std::string where = k < source.size() && !source[k].empty() ? source[k] : "the symmetry operators";
+  return " * * * FATAL: " + where + ": " + why;
 }
 
 void move_origin(SetupModel& s) {

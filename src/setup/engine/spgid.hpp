@@ -19,6 +19,16 @@ namespace vq::setup {
 // inversion at its origin (origin choice 2), which the refinement needs.
 void getspacegroup(SetupModel& s, int nopsx, int nops, int lun, int lcif);
 
+// The space group of a list given as LATT and SYMM cards: representatives
+// 1..nops of record sym (the identity first; one made when there is none)
+// with the lattice translations of record sym and, symm.icent 1, the
+// inversion at the origin.  The list is expanded and identified
+// (getspacegroup, the result to channel lun); then operators that do not
+// close into a group give the text of the stop, naming where the operator
+// at fault came from (sym.source), which the caller reports.  "" when they
+// close.
+std::string identify_representatives(SetupModel& s, int lun);
+
 // Moves the structure to the origin of the identified row when symm.origin
 // says it lies elsewhere: the operators (record sym and module symm), the
 // atoms and dummy atoms together, and the LATT and SYMM cards made anew from

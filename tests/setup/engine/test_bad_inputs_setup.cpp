@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <set>
+#include <sstream>
 
 #include "../../common/bad_input_table.hpp"
 #include "../../common/blank_data_dir.hpp"
@@ -282,6 +284,9 @@ TEST_F(BadInputsSetup, XtalFiles) {
              "* * * FATAL: batch number 99999999999 in xtal.hkl line 2 outside 1 to 99"},
             {"missing control file", {{"xtal.atm", good.at("xtal.atm")}, {"xtal.hkl", hkl}},
              "* * * FATAL - No XTAL input file XTAL.INP"},
+            // The reflections are no cards: a comment there is named.
+            {"a comment line among the reflections", edit("xtal.hkl", "1 0 1 0 50.0", "! weak ones\n1 0 1 0 50.0"),
+             "* * * FATAL: xtal.hkl line 3: column 2 holds no number: ! weak ones"},
         });
 }
 
@@ -319,6 +324,10 @@ TEST_F(BadInputsSetup, VantiFiles) {
              "* * * FATAL: batch number -1 in vanti.hkl line 1 outside 1 to 1"},
             {"missing parameter file", {{"vanti.inp", good.at("vanti.inp")}, {"vanti.hkl", hkl}},
              "* * * FATAL - No VANTI parameter file VANTI.PAR"},
+            // Records in fixed columns hold no comments: one where a record
+            // belongs is named, not read as the record.
+            {"a comment line among the atoms", edit("vanti.par", "C1    -12", "! carbon\nC1    -12"),
+             "* * * FATAL: vanti.par line 17: an atom line cannot be read"},
         });
 }
 
@@ -348,6 +357,10 @@ TEST_F(BadInputsSetup, KeywordFile) {
             {"LOADREF 5 with 3 lines", {{"vq_set.inp", replace(good_keys, "LOADREF 3", "LOADREF 5")}},
              "vq_set.inp line 12: LOADREF 5 6 (vq_set.inp line 8) asks for 5 reflections, 3 are given: END is none of "
              "them"},
+            {"a displacement line that does not read",
+             {{"vq_set.inp", replace(good_keys, "C1 0.1 0.2 0.3 1 0.02\n", "C1 0.1 0.2 0.3 1\n0.02 x\n")}},
+             "* * * vq_set.inp line 7: the displacements of atom C1 (Uiso alone, or U11 U22 U33 U12 U13 U23) do not "
+             "read: 0.02 x"},
             {"LOADPAR 3 with 2 atoms", {{"vq_set.inp", replace(good_keys, "LOADPAR 2", "LOADPAR 3")}},
              "vq_set.inp line 8: LOADPAR 3 (vq_set.inp line 5) asks for 3 atoms, 2 are given: LOADREF 3 6 is none of "
              "them"},
@@ -564,6 +577,92 @@ TEST_F(BadInputsSetup, StructuresThatMakeNoSense) {
           {"the inversion of a centrosymmetric lattice as a card", {{"shelx.ins", replaced(good_ins, "SFAC", "SYMM -X, -Y, -Z\nSFAC")}},
            {}, {"the operator -X,-Y,-Z is the identity again (a centring vector and the inversion taken into account)"}},
       });
+  // XTAL and VANTI operators that make no group, the route's own card
+  // named (they were set up with status 0 and the space group unknown: GeO2
+  // refined to R{F^2} 0.26 with a SYMTRY card left out, 0.60 with LATICE C
+  // P or none).  The inversion at the origin must close with the others as
+  // well.
+  const auto geo2 = fixture_files("published/geo2-xtal");
+  const std::string closure = ", which is none of the operators (a centring vector taken into account): they do not "
+                              "close into a group";
+  vqtest::expect_refused(
+      engine_run({"GEO2", "xtal"}, geo2),
+      {
+          {"a SYMTRY card left out", {{"xtal.inp", replaced(geo2.at("xtal.inp"), "SYMTRY -Y,X-Y,Z+2/3\n", "")}}, {},
+           {" * * * FATAL: xtal.inp line 7: the card \"SYMTRY X-Y,-Y,-Z\": the operator Y,X,2/3-Z applied after "
+            "X-Y,-Y,-Z gives -Y,X-Y,2/3+Z" + closure}},
+          {"a centrosymmetric lattice for an acentric group",
+           {{"xtal.inp", replaced(geo2.at("xtal.inp"), "LATICE A P", "LATICE C P")}}, {},
+           {" * * * FATAL: xtal.inp line 4: the card \"SYMTRY Y,X,-Z+2/3\": the operator Y,X,2/3-Z applied after "
+            "-X,-Y,-Z gives -Y,-X,2/3+Z, which is none of the operators (a centring vector and the inversion taken "
+            "into account)"}},
+          {"no LATICE line", {{"xtal.inp", replaced(geo2.at("xtal.inp"), "LATICE A P\n", "")}}, {},
+           {" * * * FATAL: xtal.inp line 3: the card \"SYMTRY Y,X,-Z+2/3\": the operator Y,X,2/3-Z applied after "
+            "-X,-Y,-Z gives -Y,-X,2/3+Z",
+            "       xtal.inp has no LATICE line: the structure is taken as centrosymmetric and primitive (LATICE C P)"}},
+          {"a SYMTRY card given twice",
+           {{"xtal.inp", replaced(geo2.at("xtal.inp"), "SYMTRY X-Y,-Y,-Z\n", "SYMTRY X-Y,-Y,-Z\nSYMTRY -X,-X+Y,-Z+1/3\n")}},
+           {},
+           {" * * * FATAL: xtal.inp line 9: the card \"SYMTRY -X,-X+Y,-Z+1/3\": the operator -X,-X+Y,1/3-Z is the "
+            "operator -X,-X+Y,1/3-Z again (a centring vector taken into account): each operator is given once"}},
+          {"a second LATICE line", {{"xtal.inp", replaced(geo2.at("xtal.inp"), "EXPER", "LATICE C P\nEXPER")}}, {},
+           {" * * * FATAL: xtal.inp line 9: the card \"LATICE C P\" gives the lattice a second time (first at "
+            "xtal.inp line 3): which lattice is meant?"}},
+      });
+  const auto geo2_vanti = fixture_files("published/geo2-vanti");
+  const std::string& vinp = geo2_vanti.at("vanti.inp");
+  const auto li2o_vanti = fixture_files("published/li2o-vanti");
+  const std::string& linp = li2o_vanti.at("vanti.inp");
+  const auto line_of = [](const std::string& text, int n) {
+    std::size_t at = 0;
+    for (int k = 1; k < n; ++k) at = text.find('\n', at) + 1;
+    return text.substr(at, text.find('\n', at) + 1 - at);
+  };
+  vqtest::expect_refused(
+      engine_run({"GEO2", "vanti"}, geo2_vanti),
+      {
+          {"an operator left out",
+           {{"vanti.inp", replaced(replaced(vinp, " 2 0 2 2 0 6", " 2 0 2 2 0 5"), line_of(vinp, 18), "")}}, {},
+           {" * * * FATAL: vanti.inp line 20: the operator Y,X,2/3-Z applied after X-Y,-Y,-Z gives -Y,X-Y,2/3+Z" +
+            closure}},
+          {"the centrosymmetry flag of an acentric group", {{"vanti.inp", replaced(vinp, " 2 0 2 2 0 6", " 2 0 2 2 1 6")}},
+           {},
+           {" * * * FATAL: vanti.inp line 17: the operator Y,X,2/3-Z applied after -X,-Y,-Z gives -Y,-X,2/3+Z, which "
+            "is none of the operators (a centring vector and the inversion taken into account)"}},
+      });
+  vqtest::expect_refused(
+      engine_run({"LI2O", "vanti"}, li2o_vanti),
+      {
+          {"an operator given twice", {{"vanti.inp", replaced(linp, line_of(linp, 17), line_of(linp, 23))}}, {},
+           {" * * * FATAL: vanti.inp lines 16 to 111: operators 2 and 8 of the list (the identity counted first) are "
+            "one and the same operator"}},
+          {"a centring copy left out",
+           {{"vanti.inp", replaced(replaced(linp, " 2 0 2 2 1 96", " 2 0 2 2 1 95"), line_of(linp, 111), "")}}, {},
+           {" * * * FATAL: vanti.inp lines 16 to 110: the 95 symmetry operators are not a complete space group: 24 "
+            "representatives with 4 lattice translations make 96"}},
+      });
+  vqtest::expect_refused(
+      engine_run({"T"}, {{"vq_set.inp", good_keys}}),
+      {
+          {"SYMM lines that do not close into a group",
+           {{"vq_set.inp", replaced(good_keys, "SYMM -X, 1/2+Y, 1/2-Z", "SYMM -X, 1/3+Y, -Z")}}, {},
+           {" * * * FATAL: vq_set.inp line 4: the card \"SYMM -X, 1/3+Y, -Z\": the operator -X,1/3+Y,-Z applied after "
+            "-X,1/3+Y,-Z gives X,2/3+Y,Z"}},
+          // Without a LATT line vq.mas's readers take LATT C P, and so does
+          // the engine now (it identified P 32 2 1, which the refinement
+          // took with an inversion at the origin).
+          {"no LATT line for an acentric group",
+           {{"vq_set.inp", replaced(replaced(good_keys, "CELL 10 11 12 90 95 90", "CELL 4.987 4.987 5.652 90 90 120"),
+                                    "SYMM -X, 1/2+Y, 1/2-Z", "SYMM Y,X,2/3-Z\nSYMM -Y,X-Y,2/3+Z\nSYMM -X,-X+Y,1/3-Z\n"
+                                    "SYMM -X+Y,-X,1/3+Z\nSYMM X-Y,-Y,-Z")}},
+           {},
+           {" * * * FATAL: vq_set.inp line 4: the card \"SYMM Y,X,2/3-Z\": the operator Y,X,2/3-Z applied after "
+            "-X,-Y,-Z gives -Y,-X,2/3+Z",
+            "       vq_set.inp has no LATT line: the structure is taken as centrosymmetric and primitive (LATT C P)"}},
+          {"a second LATT line", {{"vq_set.inp", replaced(good_keys, "SYMM", "LATT C P\nLATT A P\nSYMM")}}, {},
+           {" * * * FATAL: vq_set.inp line 5: the card \"LATT A P\" gives the lattice a second time (first at "
+            "vq_set.inp line 4): which lattice is meant?"}},
+      });
   // A CIF: operators of no group, a name given twice, two blocks of one
   // name (the first value or block was taken), a control byte.
   const std::string nul_cif = replaced(good_cif, "_cell_length_b 11", std::string("_cell_length_b 11\0\0", 19));
@@ -590,6 +689,16 @@ TEST_F(BadInputsSetup, StructuresThatMakeNoSense) {
   const auto nul = vqtest::run_program(std::string(VQ_BIN_DIR) + "/vqseteng", {"T", "cif"});
   EXPECT_EQ(nul.status, 1);
   EXPECT_EQ(nul.out.find('\0'), std::string::npos) << nul.out;
+  // XTAL without a LATICE line: centrosymmetric and primitive, which is said.
+  const auto xtal = fixture_files("xtal");
+  vqtest::expect_warned(engine_run({"XT", "xtal"}, xtal, true),
+                        {{"no LATICE line", {{"xtal.inp", replaced(xtal.at("xtal.inp"), "LATICE N P\n", "")}}, {},
+                          {" * * * WARNING: xtal.inp has no LATICE line: the structure is taken as centrosymmetric and "
+                           "primitive (LATICE C P)"}}});
+  vqtest::expect_warned(engine_run({"T"}, {{"vq_set.inp", good_keys}}, true),
+                        {{"no LATT line", {}, {},
+                          {" * * * WARNING: vq_set.inp has no LATT line: the structure is taken as centrosymmetric and "
+                           "primitive (LATT C P)"}}});
   vqtest::expect_warned(engine_run({"T", "shelx"}, {{"shelx.ins", good_ins}, {"shelx.hkl", good_hkl}}, true),
                         {{"a split site", {{"shelx.ins", replaced(replaced(good_ins, "O1 ", "C2 1 0.1 0.2 0.3 10.5 0.02\nO1 "),
                                                                    "0.3 11.0", "0.3 10.5")}},
@@ -869,6 +978,30 @@ TEST_F(BadInputsSetup, LineEndsAndByteOrderMarksReadAlike) {
           {"a mark before shelx.ins", {{"shelx.ins", bom + good_ins}}, {}, {}},
           {"CR line ends", {{"shelx.ins", ends(good_ins, "\r")}, {"shelx.hkl", ends(good_hkl, "\r")}}, {}, {}},
       });
+}
+
+// A '!' starts a comment on the cards of the XTAL files and the lines of the
+// keyword file (its LOADPAR and LOADREF data among them), as in vq.mas: a
+// card is read up to it.  A line holding one was passed over whole: an ATOM
+// card with a comment dropped its atom and gave its UIJ card to the atom
+// before (anglesite: O1 gone, S with the Uij of O1), with status 0.
+TEST_F(BadInputsSetup, CommentsAfterACardReadAlike) {
+  ::setenv("VQ_DATADIR", VQ_TEST_DATADIR, 1);
+  const std::set<std::string> protocols = {"ERROR", "WARNING", "vq_set.out"};
+  // Every line with a comment after it, and a line of comment alone first.
+  auto commented = [](const std::string& text) {
+    std::string t = "! written by hand\n";
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) t += l.empty() ? "\n" : l + "   ! note " + std::to_string(t.size()) + "\n";
+    return t;
+  };
+  const auto xtal = fixture_files("xtal");
+  vqtest::expect_read_alike(
+      {"vqseteng", {"XT", "xtal"}, xtal, protocols, {}},
+      {{"comments in xtal.inp and xtal.atm",
+        {{"xtal.inp", commented(xtal.at("xtal.inp"))}, {"xtal.atm", commented(xtal.at("xtal.atm"))}}, {}, {}}});
+  vqtest::expect_read_alike({"vqseteng", {"T"}, {{"vq_set.inp", good_keys}}, protocols, {}},
+                            {{"comments in vq_set.inp", {{"vq_set.inp", commented(good_keys)}}, {}, {}}});
 }
 
 // A databank value that is no number stops the set-up at its line; it was

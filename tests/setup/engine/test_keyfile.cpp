@@ -49,7 +49,7 @@ TEST_F(KeyFileTest, EndOnly) {
   EXPECT_TRUE(has_line(out, " * * *  Number of atoms:             0  * * *")) << out;
   EXPECT_TRUE(has_line(out, " * * *  Number of reflections:       0  * * *"));
   EXPECT_EQ(s->ch3.cid, "ABC");
-  EXPECT_EQ(s->npar.nscale, 0);
+  EXPECT_EQ(s->npar.nscale, 1);  // one scale factor at least
 }
 
 TEST_F(KeyFileTest, TitleCellWaveAndBank) {
@@ -83,7 +83,7 @@ TEST_F(KeyFileTest, TitleCellWaveAndBank) {
 TEST_F(KeyFileTest, SortScaleSwitchesAndComments) {
   ASSERT_EQ(keyfile("SORT K H\n"
                     "SCALE 1.5 2.5 3.5\n"
-                    "SCALE 9 ! a comment makes the whole line a comment\n"
+                    "SCALE 9 ! the line is read up to its comment\n"
                     "! SORT SINTHL\n"
                     "NEUTRON TOF\n"
                     "DPTYP BETA\n"
@@ -91,8 +91,9 @@ TEST_F(KeyFileTest, SortScaleSwitchesAndComments) {
             0);
   EXPECT_EQ(s->npar.isort, 2);
   EXPECT_EQ((s->reff.indexr), (std::array<int, 3>{2, 3, 1}));
-  EXPECT_EQ(s->npar.nscale, 3);
+  EXPECT_EQ(s->npar.nscale, 4);
   EXPECT_EQ(s->param.scale[3], 3.5);
+  EXPECT_EQ(s->param.scale[4], 9.0);
   EXPECT_EQ(s->reff.radtype, "neutron");
   EXPECT_EQ(s->reff.ltof, 1);
   EXPECT_EQ(s->npar.idptyp, 2);
@@ -109,6 +110,17 @@ TEST_F(KeyFileTest, SortScaleSwitchesAndComments) {
   for (int i = 0; i < 60; ++i) sixty += " 1";
   EXPECT_EQ(keyfile(sixty + "\n" + sixty + "\n"), 1);
   EXPECT_NE(get("ERROR").find("more than 99 scale factors"), std::string::npos);
+}
+
+// A CIF read by the CIF keyword keeps the space group its reader found: its
+// list of every operator, taken again as SYMM cards at the end of the file,
+// was none (Li2O became "SPACE GROUP: unknown").
+TEST_F(KeyFileTest, CifKeywordKeepsItsSpaceGroup) {
+  copy_fixture("published/li2o/vq.cif", "vq.cif");
+  copy_fixture("published/li2o/vq.fcf", "vq.fcf");
+  ASSERT_EQ(keyfile("CIF\nEND\n"), 0) << get("ERROR");
+  EXPECT_EQ(s->symm.ispgr, 225);
+  EXPECT_FALSE(has_line(get("vq_set.out"), " SPACE GROUP: unknown"));
 }
 
 TEST_F(KeyFileTest, ErrorsGoToErrorFile) {
@@ -301,6 +313,33 @@ TEST_F(KeyFileTest, LoadparFreeForm) {
   EXPECT_EQ(s->atom.itp[3], 2);
   EXPECT_EQ(s->param.xyz[3][2], 0.4);
 
+  // Uiso alone on the next line, as the page has it (the six U were read
+  // from it and the next atom's line, which stopped the run naming no line);
+  // the six U over two lines, as a list-directed read takes them.
+  ASSERT_EQ(keyfile("LOADPAR 3\n"
+                    "C1 0.1 0.2 0.3 1.0\n"
+                    "  0.025\n"
+                    "O1 0.3 0.2 0.1\n"
+                    " 0.01 0.02 0.03 ! the diagonal\n"
+                    " 0.001 0.002 0.003\n"
+                    "N1 0.2 0.2 0.2 1.0\n"
+                    " 0.03\n"),
+            0);
+  ASSERT_EQ(s->npar.nat, 3);
+  EXPECT_EQ(s->atom.itp[1], 1);
+  EXPECT_EQ(s->param.uij[1][0], 0.025);
+  EXPECT_EQ(s->atom.itp[2], 2);
+  EXPECT_EQ((s->param.uij[2]), (std::array<double, 6>{0.01, 0.02, 0.03, 0.001, 0.002, 0.003}));
+  EXPECT_EQ(s->atom.itp[3], 1);
+  EXPECT_EQ(s->param.uij[3][0], 0.03);
+  // A displacement line that does not read is named with its number.
+  EXPECT_EQ(keyfile("LOADPAR 2\nC1 0.1 0.2 0.3 1.0\nO1 0.3 0.2 0.1 1.0 0.02\n"), 1);
+  EXPECT_TRUE(has_line(get("ERROR"), " * * *  Error in reading file (vq_set.inp)  * * *"));
+  EXPECT_NE(get("ERROR").find(" * * * vq_set.inp line 3: the displacements of atom C1 (Uiso alone, or U11 U22 U33 "
+                              "U12 U13 U23) do not read: O1 0.3 0.2 0.1 1.0 0.02"),
+            std::string::npos)
+      << get("ERROR");
+
   ASSERT_EQ(keyfile("LOADPAR 1 UIJSX\nC1 0.1 0.2 0.3\n 0.01 0.02 0.03 0.004 0.005 0.006\n"), 0);
   EXPECT_EQ(s->param.uij[1][3], 0.006);  // U12
   EXPECT_EQ(s->param.uij[1][5], 0.004);  // U23
@@ -331,6 +370,9 @@ TEST_F(KeyFileTest, LoadparFormatted) {
   put("bad.dat", "C2        0.4x00    0.5000    0.6000\n");
   EXPECT_EQ(keyfile("FILE bad.dat\nFORMAT (a8,2x,10f10.4)\nLOADPAR 1 6\n"), 1);
   EXPECT_TRUE(has_line(get("ERROR"), " * * *  Error in reading file (bad.dat)  * * *"));
+  EXPECT_NE(get("ERROR").find(" * * * bad.dat line 1: the atom record does not fit FORMAT (a8,2x,10f10.4)"),
+            std::string::npos)
+      << get("ERROR");
 
   EXPECT_EQ(keyfile("FORMAT (a8,14f8.3)\nLOADPAR 1 15\n"), 1);
 }

@@ -95,10 +95,17 @@ TEST_F(Program, PolarAxisComment) {
   EXPECT_TRUE(has_line(get("vq.mas"), "WAVE     1.54178"));
 }
 
-TEST_F(Program, CentringGivenTwiceIsUnknown) {
+// The centring of the LATT card given again as a SYMM card makes no group
+// (it was set up with status 0 and the space group unknown).
+TEST_F(Program, CentringGivenTwiceIsRefused) {
   copy_fixture("centring_twice.inp", "vq_set.inp");
-  ASSERT_EQ(run({"c2"}), 0);
+  ASSERT_EQ(run({"c2"}), 1);
   EXPECT_TRUE(has_line(get("vq_set.out"), " SPACE GROUP: unknown"));
+  EXPECT_TRUE(has_line(get("ERROR"), " * * * FATAL: vq_set.inp line 4: the card \"SYMM 1/2+X, 1/2+Y, Z\": the "
+                                     "operator 1/2+X,1/2+Y,Z is the identity again (a centring vector and the "
+                                     "inversion taken into account): each operator is given once"))
+      << get("ERROR");
+  EXPECT_FALSE(exists("vq.mas"));
 }
 
 TEST_F(Program, Modes) {

@@ -2,9 +2,14 @@
 // on hand-written files (tests/fixtures/setup/xtal, .../vanti) and variants
 // of them.
 #include <cmath>
+#include <fstream>
+#include <set>
+#include <sstream>
 
 #include "../../common/parfile_model.hpp"
+#include "../fit_listing.hpp"
 #include "common/fortran_format.hpp"
+#include "common/getsym.hpp"
 #include "setup_fixture.hpp"
 
 namespace {
@@ -26,7 +31,67 @@ public:
     put(file, t.replace(at, what.size(), by));
   }
   std::vector<std::string> hkl() { return lines(get("vq.hkl")); }
+  // The LATT and SYMM cards of vq.mas.
+  std::vector<std::string> symmetry_cards() {
+    std::vector<std::string> cards;
+    for (const auto& l : lines(get("vq.mas")))
+      if (l.rfind("LATT", 0) == 0 || l.rfind("SYMM", 0) == 0) cards.push_back(l);
+    return cards;
+  }
 };
+
+// vq.mas with nothing refined but the scale factor: every atom's KEY line
+// zeroed.
+void scale_alone(const std::string& mas_name) {
+  std::istringstream in(setuptest::WorkDir::get(mas_name));
+  std::string out;
+  bool keys = false;
+  for (std::string l; std::getline(in, l);) {
+    if (l.rfind("KEY", 0) == 0) {
+      keys = true;
+    } else if (l.rfind("KAPPA", 0) == 0 || l.rfind("END KEY", 0) == 0) {
+      keys = false;
+    } else if (keys && l.size() > 8) {
+      for (std::size_t i = 8; i < l.size(); ++i)
+        if (l[i] == '1') l[i] = '0';
+    }
+    out += l + "\n";
+  }
+  setuptest::WorkDir::put(mas_name, out);
+}
+
+// An operator as integers: the rotation and the translation in 24ths,
+// brought into [0, 24).
+std::string canonical(const vq::SymOp& op) {
+  std::string c;
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (double r : op.rot[i]) c += std::to_string(std::lround(r)) + " ";
+    long t = std::lround(op.trans[i] * 24.0) % 24;
+    c += std::to_string(t < 0 ? t + 24 : t) + " ";
+  }
+  return c;
+}
+
+// The operators that LATT and SYMM cards stand for.
+std::set<std::string> expanded(const std::vector<std::string>& cards) {
+  std::vector<vq::SymOp> ops = {vq::SymOp::identity()};
+  vq::Lattice lat;
+  for (const std::string& card : cards) {
+    if (card.rfind("LATT", 0) == 0) {
+      std::istringstream w(card.substr(4));
+      std::string centricity, letter;
+      w >> centricity >> letter;
+      lat = vq::rdlatt(0, centricity, letter, card, "vq.mas");
+    } else {
+      EXPECT_EQ(vq::symcrd(card, ops), 0) << card;
+    }
+  }
+  vq::expand_symmetry(ops, lat);
+  std::set<std::string> set;
+  for (const vq::SymOp& op : ops) set.insert(canonical(op));
+  EXPECT_EQ(set.size(), ops.size()) << "an operator twice";
+  return set;
+}
 
 TEST_F(Readers, XtalFiles) {
   fixtures("xtal");
@@ -74,7 +139,8 @@ TEST_F(Readers, XtalFiles) {
 
 TEST_F(Readers, XtalMatricesAndDefaultColumns) {
   put("xtal.inp",
-      "CELL 7 8 9 90 100 90\nLATICE C P\nSMATRX\n -1 0 0  0 1 0\n 0 0 -1  0 0.5 0.5\nEXPER 0 0.71073\n");
+      "CELL 7 8 9 90 100 90\nLATICE C P\nSMATRX ! a 2-fold screw\n -1 0 0  0 1 0 ! the rotation\n! by rows\n"
+      " 0 0 -1  0 0.5 0.5\nEXPER 0 0.71073\n");
   put("xtal.atm", "ATOM C1 0.1 0.2 0.3 0.02 1.0\nATOM O1 0.2 0.3 0.4 0.02 1.0\n");
   // Record code, h, k, l, F, sigma and a mean path length: F data, 7 columns.
   put("xtal.hkl", "1 1 0 0 10.0 1.0 0.3\n1 0 1 0 20.0 2.0 0.2\n");
@@ -106,12 +172,13 @@ TEST_F(Readers, VantiFiles) {
   fixtures("vanti");
   ASSERT_EQ(run({"VA", "vanti"}), 0) << get("ERROR");
   const auto mas = lines(get("vq.mas"));
-  ASSERT_GT(mas.size(), 10u);
+  ASSERT_GT(mas.size(), 9u);
   EXPECT_EQ(mas[4], "CELL     7.0000    8.0000    9.0000   90.0000  100.0000   90.0000");
   EXPECT_EQ(mas[5], "WAVE    0.71073");
+  // The identity is implied, as on every SYMM card.
   EXPECT_EQ(mas[6], "LATT C  P  ");
-  EXPECT_EQ(mas[8], "SYMM   0.000000  -1.0   0.0   0.0     0.500000   0.0   1.0   0.0     0.500000   0.0   0.0  -1.0");
-  EXPECT_EQ(mas[9], "BANK CR ");
+  EXPECT_EQ(mas[7], "SYMM   0.000000  -1.0   0.0   0.0     0.500000   0.0   1.0   0.0     0.500000   0.0   0.0  -1.0");
+  EXPECT_EQ(mas[8], "BANK CR ");
   EXPECT_TRUE(has_line(get("vq.mas"), "DUM0      0.300000  0.300000  0.300000"));
   EXPECT_TRUE(has_line(get("vq_set.out"), " SPACE GROUP number: 14"));
 
@@ -256,6 +323,110 @@ TEST_F(Readers, VantiCountsAndIndices) {
   EXPECT_TRUE(has_line(get("vq_set.out"), " * * * Error: Element \"Xx\" is not in VQ.BNK"));
   EXPECT_TRUE(has_line(get("ERROR"), "       element Xx: Xx(1)")) << get("ERROR");
   EXPECT_FALSE(exists("vq.mas"));
+}
+
+// Published structures (tests/fixtures/setup/published, made by
+// make_xtal_vanti_forms.py) from their XTAL, VANTI and keyword-file forms:
+// the lattice and the representatives as LATT and SYMM cards, the space
+// group, and a scale-alone refinement against the F^2 that cctbx computed
+// from the CIF.  A VANTI list holds the centring copies as operators: Li2O
+// gave "LATT C P" with its 96 operators as SYMM cards, which vqfit refused
+// (too many operators), silicon in origin choice 1 (its 192 operators) LATT
+// C F with 95.  The keyword file has no SCALE line: the model had no scale
+// factor, and the scale-alone run nothing to refine (R{F^2} 0.88).
+TEST_F(Readers, PublishedStructuresFromTheirXtalVantiAndKeywordForms) {
+  struct Form {
+    std::string folder, type, latt;
+    std::size_t symm;  // SYMM cards
+    int group;
+  };
+  for (const Form& f : std::vector<Form>{{"geo2-xtal", "xtal", "LATT  A P", 5, 154},
+                                         {"li2o-xtal", "xtal", "LATT  C F", 23, 225},
+                                         {"geo2-vanti", "vanti", "LATT  A P", 5, 154},
+                                         {"li2o-vanti", "vanti", "LATT C  F  ", 23, 225},
+                                         {"si-vanti", "vanti", "LATT  C F", 23, 227},
+                                         {"geo2-keys", "", "LATT  A P", 5, 154}}) {
+    SCOPED_TRACE(f.folder);
+    fixtures("published/" + f.folder);
+    ASSERT_EQ(run(f.type.empty() ? std::vector<std::string>{"X"} : std::vector<std::string>{"X", f.type}), 0)
+        << get("ERROR");
+    if (f.type.empty()) {
+      EXPECT_TRUE(has_line(get("WARNING"),
+                           " * * * WARNING: vq_set.inp gives no scale factor (no SCALE line): the model gets one, 1.0"));
+    }
+    const auto cards = symmetry_cards();
+    ASSERT_FALSE(cards.empty());
+    EXPECT_EQ(cards[0], f.latt);
+    EXPECT_EQ(cards.size(), f.symm + 1);
+    EXPECT_TRUE(has_line(get("vq_set.out"), " SPACE GROUP number: " + std::to_string(f.group))) << get("vq_set.out");
+    scale_alone("vq.mas");
+    ASSERT_EQ(run_program("vqfit", {}), 0) << get("screen.txt");
+    const double r = setuptest::final_r_f2(get("vq_fit.out"));
+    EXPECT_GE(r, 0.0);
+    EXPECT_LT(r, 0.005);
+  }
+}
+
+// VANTI lists of centred groups, whole (flag 0) or their proper operators
+// (flag 1), against gemmi (vanti_groups.txt, made by make_vanti_groups.py):
+// the LATT card names gemmi's centring and centrosymmetry, the space-group
+// number is gemmi's, and the cards stand for gemmi's operators, no more.
+TEST_F(Readers, VantiListsOfCentredGroupsGiveTheirLattice) {
+  struct Group {
+    std::string name, letter, centric;
+    int number = 0, flag = 0;
+    std::array<double, 6> cell{};
+    std::vector<std::string> list;  // the operator lines of vanti.inp
+    std::set<std::string> full;
+  };
+  std::vector<Group> groups;
+  std::ifstream in(std::string(VQ_SOURCE_DIR) + "/tests/setup/engine/vanti_groups.txt");
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream w(line);
+    std::string tag;
+    w >> tag;
+    if (tag == "GROUP") {
+      Group g;
+      w >> g.name >> g.number >> g.letter >> g.centric >> g.flag;
+      for (double& c : g.cell) w >> c;
+      groups.push_back(g);
+    } else if (tag == "LIST") {
+      std::array<double, 12> v{};
+      for (double& x : v) w >> x;
+      groups.back().list.push_back(ff::format("(3(f15.10,3f3.0))", v));
+    } else if (tag == "FULL") {
+      std::string triplet;
+      w >> triplet;
+      std::vector<vq::SymOp> op = {vq::SymOp::identity()};
+      ASSERT_EQ(vq::symcrd("SYMM " + triplet, op), 0) << triplet;
+      groups.back().full.insert(canonical(op.back()));
+    }
+  }
+  ASSERT_EQ(groups.size(), 8u);
+  std::vector<double> pops(26, 0.0);
+  pops[0] = 4.0;  // Pv of carbon
+  for (const Group& g : groups) {
+    SCOPED_TRACE(g.name);
+    for (const auto& f : files()) std::filesystem::remove(f);
+    std::string inp = "VANTI " + g.name + "\n 0 0 0 0 0 0 0 0 0 0 0\n" +
+                      ff::format("(' 2 0 1 1 ',i1,1x,i0,' 1 0 0 0 0 0 0 0 1 0')", g.flag, int(g.list.size())) + "\n";
+    for (int k = 1; k <= 6; ++k) inp += "table line " + std::to_string(k) + "\n";
+    for (const std::string& op : g.list) inp += op + "\n";
+    inp += ff::format("(6f9.3,f9.6)", g.cell, 0.71073) + "\n1\n    0\n";
+    put("vanti.inp", inp);
+    put("vanti.par", "VANTI parameters\n  1.00000\n  0.00000\n 1 1.000000  1.000000\n"
+                     "C1     12  0  1  0 1. 1.  1 0.123000 0.234000 0.345000 1.000000\n"
+                     " 0.010000 0.000000 0.000000 0.000000 0.000000 0.000000\n" +
+                         ff::format("(10f6.3/7f6.3/9f6.3)", pops) +
+                         "\n 0.0000E+00 0.0000E+00 0.0000E+00 0.0000E+00 0.0000E+00 0.0000E+00 0.0000E+00\n");
+    put("vanti.hkl", "0 1 0 0 10.0 1.0 1 0 0 0 0 0 0 0.05\n0 0 1 1 20.0 2.0 1 0 0 0 0 0 0 0.05\n1 0 0 0 0 0 1\n");
+    ASSERT_EQ(run({"G", "vanti"}), 0) << get("ERROR");
+    const auto cards = symmetry_cards();
+    ASSERT_FALSE(cards.empty());
+    EXPECT_EQ(cards[0], "LATT " + g.centric + "  " + g.letter + "  ");
+    EXPECT_TRUE(has_line(get("vq_set.out"), " SPACE GROUP number: " + std::to_string(g.number)));
+    EXPECT_EQ(expanded(cards), g.full);
+  }
 }
 
 }  // namespace

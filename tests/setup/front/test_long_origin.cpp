@@ -8,23 +8,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 
 #include "../../common/scratch_dir.hpp"
 #include "../../refine/run_program.hpp"
+#include "../fit_listing.hpp"
 
 namespace {
-
-// R{F^2} of the last residuals block of a vqfit listing.
-double final_r_f2(const std::string& listing) {
-  const std::string key = "R{F^2} =";
-  const std::size_t at = listing.rfind(key);
-  if (at == std::string::npos) return -1.0;
-  std::istringstream in(listing.substr(at + key.size()));
-  double v = -1.0;
-  in >> v;
-  return v;
-}
 
 class OriginChain : public vqtest::ScratchDir {
 public:
@@ -64,7 +53,7 @@ TEST_F(OriginChain, SetUpAndScaleRefinement) {
     EXPECT_NE(log.find(c.comment), std::string::npos) << log;
     const vqtest::RunResult fit = vqtest::run_program(bin + "/vqfit", {"X"});
     ASSERT_EQ(fit.status, 0) << fit.out;
-    const double r = final_r_f2(get("vq_fit.out"));
+    const double r = setuptest::final_r_f2(get("vq_fit.out"));
     EXPECT_GT(r, 0.0);
     EXPECT_LT(r, 0.01);
   }

@@ -7,18 +7,9 @@
 #include <sstream>
 
 #include "../engine/setup_fixture.hpp"
+#include "../fit_listing.hpp"
 
 namespace {
-
-// The last R{F^2} of a vqfit listing.
-double r_f2(const std::string& listing) {
-  const std::size_t at = listing.rfind("R{F^2} =");
-  if (at == std::string::npos) return -1.0;
-  std::istringstream in(listing.substr(at + 8));
-  double v = -1.0;
-  in >> v;
-  return v;
-}
 
 const std::string clean_chain = " Execute status indicators :   VQSET    0   0   VQNEFA    0   0   VQSITE    0   0";
 
@@ -52,7 +43,7 @@ TEST_F(Published, SetUpAndScaleRefinedToTheirStructureFactors) {
     ASSERT_EQ(run_program("vqset", {name, "cif"}), 0) << get("screen.txt");
     EXPECT_TRUE(has_line(get("screen.txt"), clean_chain)) << get("screen.txt");
     ASSERT_EQ(run_program("vqfit", {}), 0) << get("screen.txt");
-    const double r = r_f2(get("vq_fit.out"));
+    const double r = setuptest::final_r_f2(get("vq_fit.out"));
     EXPECT_GE(r, 0.0);
     EXPECT_LT(r, 0.01);
   }
@@ -99,7 +90,7 @@ TEST_F(Published, XtalOccupanciesAreSiteOccupationFactors) {
   EXPECT_TRUE(has_line(get("screen.txt"), clean_chain));
   EXPECT_EQ(get("screen.txt").find("exceeds what its site allows"), std::string::npos);
   ASSERT_EQ(run_program("vqfit", {}), 0) << get("screen.txt");
-  EXPECT_LT(r_f2(get("vq_fit.out")), 0.01);
+  EXPECT_LT(setuptest::final_r_f2(get("vq_fit.out")), 0.01);
 
   for (const auto& f : files()) std::filesystem::remove_all(f);
   copy("li2o-xtal");
@@ -112,7 +103,7 @@ TEST_F(Published, XtalOccupanciesAreSiteOccupationFactors) {
   EXPECT_TRUE(has_line(screen, "       O(1): 1.0000 on a site of symmetry order 48 (at most 0.0208)"));
   EXPECT_TRUE(has_line(screen, "       Li(1): 1.0000 on a site of symmetry order 24 (at most 0.0417)"));
   ASSERT_EQ(run_program("vqfit", {}), 0) << get("screen.txt");
-  EXPECT_GT(r_f2(get("vq_fit.out")), 0.1);
+  EXPECT_GT(setuptest::final_r_f2(get("vq_fit.out")), 0.1);
 }
 
 }  // namespace

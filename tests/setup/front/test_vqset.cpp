@@ -160,9 +160,10 @@ TEST_F(Vqset, DamagedInputLeavesEveryEarlierResult) {
               {" * * * FATAL: CELL in shelx.ins line 2: the cell 6.9196 14.5749 9.7248 90 180 90 has no volume"}},
              {"a 4-fold axis", {{"shelx.ins", replaced(ins, "SYMM 0.5-X,0.5+Y,0.5-Z", "SYMM -Y,X,Z")}}, {},
               {" * * * FATAL: the symmetry operator -Y,+X,+Z does not fit the cell"}},
+             // (The engine stops it: with the inversion of LATT 1 it makes no group.)
              {"an origin of no setting", {{"shelx.ins", replaced(ins, "SYMM 0.5-X", "SYMM 0.3-X")}}, {},
-              {" * * * FATAL: vq.mas: the operators of the LATT and SYMM cards match no space group",
-               "       SYMM 0.3-X",
+              {" * * * FATAL: shelx.ins line 5: the card \"SYMM 0.3-X,0.5+Y,0.5-Z\": the operator 1/3-X,1/2+Y,1/2-Z "
+               "applied after -X,-Y,-Z gives 1/3+X,1/2-Y,1/2+Z",
                " >>> The set-up did not succeed: the earlier vq.mas, vq.inp, vq.hkl, vq.hkl.merged, key.table are kept "
                "unchanged"}},
              {"C10 on C9's site", {{"shelx.ins", replaced(ins, "C10   1     0.26210  0.54987 -0.09061", "C10   1     0.30101  0.58265  0.04215")}},
