@@ -5,8 +5,10 @@
 #include <cmath>
 #include <numeric>
 
+#include "common/error.hpp"
 #include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
+#include "common/hklrecord.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
 #include "hklstats/merged_files.hpp"
@@ -49,6 +51,33 @@ Hkl standard_index(const Hkl& h, const Symmetry& sym) {
 
 void standardindex(std::vector<Hkl>& hkl, const Symmetry& sym) {
   for (Hkl& h : hkl) h = standard_index(h, sym);
+}
+
+std::vector<std::string> without_absences(const std::vector<std::string>& lines, const Symmetry& sym,
+                                          long& removed) {
+  removed = 0;
+  std::vector<std::string> kept;
+  kept.reserve(lines.size());
+  std::array<int, 4> ints{};
+  std::array<double, 10> reals{};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    bool record = false;
+    if (i > 0) {
+      // Only h k l count here; a record that does not read (a value without
+      // a finite number) is the readers' to refuse, with its line.
+      try {
+        record = parse_reflection(lines[i], 0, ints, reals);
+      } catch (const Error&) {
+        record = false;
+      }
+    }
+    if (record && systematicabsence(standard_index({ints[0], ints[1], ints[2]}, sym), sym).absent == 1) {
+      ++removed;
+      continue;
+    }
+    kept.push_back(lines[i]);
+  }
+  return kept;
 }
 
 void sort_by_index(const std::vector<Hkl>& hkl, std::vector<int>& ind, std::vector<int>& work) {

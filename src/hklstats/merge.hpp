@@ -3,6 +3,7 @@
 // into unique reflections with R(int).
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "hklstats/input.hpp"
@@ -27,6 +28,14 @@ AbsenceTest systematicabsence(const Hkl& h, const Symmetry& sym);
 // non-centrosymmetric structure stay apart).
 Hkl standard_index(const Hkl& h, const Symmetry& sym);
 void standardindex(std::vector<Hkl>& hkl, const Symmetry& sym);
+
+// The lines of a reflection file in the layout of vq.hkl (the first line its
+// header) without the records of systematic absences, each judged at its
+// standard index as the merge judges its group; the header, the other
+// records and any line that does not read as a record stay as they are.
+// removed: the records left out.
+std::vector<std::string> without_absences(const std::vector<std::string>& lines, const Symmetry& sym,
+                                          long& removed);
 
 // Stable counting sort: dst holds src's entries ordered by key(entry).
 template <class Key>

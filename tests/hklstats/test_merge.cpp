@@ -270,6 +270,38 @@ TEST_F(Merge, NoDuplicatesAndPhasedData) {
   EXPECT_EQ(lm[2], " merged reflection    1    2    3    10.000 210.00000");
 }
 
+// The records of absences leave a reflection file; every other line stays
+// as it was written, whatever its spacing, extra columns or content.  C2/c:
+// h+k odd (C centring), h0l with l odd (c glide), also at an equivalent.
+TEST_F(Merge, AbsencesLeaveTheReflectionFile) {
+  symmetry("LATT C C\nSYMM -X, Y, 1/2-Z\n");
+  const std::vector<std::string> kept = {
+      "C2C     F^2        NDAT    8",
+      "    1    1    0  1      100.000        2.000 0.050000  0.8000",
+      "    2    0    2  3       50.000        1.000 0.050000  0.6000",
+      "",
+      "   -1   -1    1  1  12.5  0.5  0.05  0.70   trailing text",
+      "1,1,2,1,5.0,1.0,0.05,0.8",
+      "    3    1    1  1 12.0",                   // too few values: no record to judge
+      "    3    1    1  1  nan  1.0  0.05  0.7",   // the readers refuse it, with its line
+  };
+  const std::vector<std::string> absent = {
+      "    1    0    0  1        3.000        1.000 0.050000  0.9000",
+      "    2    0    1  2        0.500        1.000 0.050000  0.5000",
+      "   -2    0   -1  2       -0.200        1.000 0.050000  0.5000",
+      "    0    1    0  1        0.100        1.000 0.050000  1.1000",
+  };
+  std::vector<std::string> lines = {kept[0], absent[0], kept[1], kept[2], absent[1], kept[3],
+                                    kept[4], absent[2], kept[5], absent[3], kept[6], kept[7]};
+  long removed = -1;
+  EXPECT_EQ(without_absences(lines, sym, removed), kept);
+  EXPECT_EQ(removed, 4);
+  // A header that reads as a record is kept as the header.
+  lines = {absent[0], kept[1]};
+  EXPECT_EQ(without_absences(lines, sym, removed), lines);
+  EXPECT_EQ(removed, 0);
+}
+
 TEST_F(Merge, MergedReflectionFile) {
   struct Case {
     std::string header, cid;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
 
 #include "common/blkdat.hpp"
 #include "common/error.hpp"
@@ -14,6 +16,9 @@
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "density/eigen.hpp"
+#include "hklstats/merge.hpp"
+#include "hklstats/symmetry.hpp"
+#include "setup/engine/vqseteng.hpp"
 #include "setup/front/chainfiles.hpp"
 
 namespace vq::front {
@@ -65,25 +70,55 @@ void read_sta_listing(const std::vector<std::string>& lines, StaFacts& f) {
   }
 }
 
-bool keep_merged(const StaFacts& f, bool tof) { return !f.merged || (f.absent > 0 && !tof); }
+namespace {
+
+// A channel of the chain (15..50) open on a file (what: its name in
+// messages), closed when it goes.
+class OpenUnit {
+public:
+  OpenUnit(const std::string& name, const OpenOptions& opt, const std::string& what) : unit_(setup::getfu()) {
+    if (unit_ == 0) throw Error(" * * * Cannot open " + what + ": no channel is free");
+    if (const int err = units().open(unit_, name, opt); err != 0)
+      throw Error(" * * * Cannot open " + what + ": " + std::strerror(err));
+  }
+  ~OpenUnit() { units().close(unit_); }
+  OpenUnit(const OpenUnit&) = delete;
+  OpenUnit& operator=(const OpenUnit&) = delete;
+  int unit() const { return unit_; }
+
+private:
+  int unit_;
+};
+
+}  // namespace
+
+long drop_absences() {
+  const std::optional<std::vector<std::string>> hkl = read_lines("vq.hkl");
+  if (!hkl) return 0;
+  hklstats::Symmetry sym;
+  {
+    // The lines vqsta's reading of the cards writes (a LATT card assumed)
+    // are in vq_sta.out already; here they go to a scratch file.
+    const OpenUnit mas("vq.mas", {Status::old, Form::formatted}, "vq.mas");
+    const OpenUnit notes("", {Status::scratch, Form::formatted}, "a scratch file");
+    sym.load(mas.unit(), notes.unit(), "vq.mas", true);
+  }
+  long removed = 0;
+  const std::vector<std::string> kept = hklstats::without_absences(*hkl, sym, removed);
+  if (removed > 0) write_lines("vq.hkl", kept);
+  return removed;
+}
+
+std::vector<std::string> absence_comment(int listed, long removed) {
+  if (removed <= 0) return {};
+  return ff::records("(' * * * COMMENT: The ',i0,' systematic absences listed in vq_sta.out were left out'/"
+                     "7x,'of vq.hkl (',i0,' records).')",
+                     listed, removed);
+}
 
 std::vector<std::string> merge_comment(const StaFacts& f, bool tof, int nscale, bool scale_files) {
-  std::vector<std::string> w;
-  if (f.merged && f.absent > 0) {
-    // vq.hkl is the refinement's file: the absences vqsta reports removed
-    // are still in it.
-    if (tof) {
-      return {ff::format("(' * * * WARNING: vq.hkl holds ',i0,' systematic absences (listed in vq_sta.out) !!')",
-                         f.absent),
-              "       Remove them from vq.hkl before refining: vq.hkl.merged has no room for the",
-              "       wavelengths of time-of-flight data and cannot take its place."};
-    }
-    w = {ff::format("(' * * * WARNING: vq.hkl holds ',i0,' systematic absences !!')", f.absent),
-         "       VQSTA left them out of \"vq.hkl.merged\": no reflection was measured twice, so",
-         "       it holds the others as they are and should be renamed as \"vq.hkl\"."};
-  } else if (f.merged || tof) {
-    return {};
-  } else if (nscale <= 1) {
+  if (f.merged || tof) return {};
+  if (nscale <= 1) {
     return {
         " * * * WARNING: The input reflection file was not merged !!",
         "       VQ should be run with a merged reflection file. A merged reflection file",
@@ -91,13 +126,12 @@ std::vector<std::string> merge_comment(const StaFacts& f, bool tof, int nscale, 
         "       NOTE - it is better to start with a merged reflection file which has been",
         "       processed with a more sophisticated merging program such as SORTAV.",
     };
-  } else {
-    w = {
-        " * * * COMMENT: The input reflection file is not merged and there is more than one",
-        "       scale factor in the reflection data. Consider scaling your data set before",
-        "       starting VQ refinement.",
-    };
   }
+  std::vector<std::string> w = {
+      " * * * COMMENT: The input reflection file is not merged and there is more than one",
+      "       scale factor in the reflection data. Consider scaling your data set before",
+      "       starting VQ refinement.",
+  };
   // The merged reflections are on one scale: the parameter and master files
   // of the batches' scale factors cannot refine them.
   if (scale_files) {

@@ -16,21 +16,25 @@ struct StaFacts {
   int nlow = 0;        // of these below sin(theta)/lambda 0.25
   double smax = 0.0;   // largest sin(theta)/lambda
   bool merged = false; // the listing found no duplicate reflections
-  int absent = 0;      // systematic absences left out of vq.hkl.merged (*ABSENT)
+  int absent = 0;      // systematic absences vqsta left out of its merged reflections (*ABSENT)
 };
 
 // Reads the facts from the lines of vq_sta.out (nunique reset first; a line
 // that does not read leaves a value as it was, later lines override earlier).
 void read_sta_listing(const std::vector<std::string>& lines, StaFacts& f);
 
-// Whether vq.hkl.merged is kept: it holds what vq.hkl does not, merged
-// equivalents or vq.hkl without its systematic absences (time-of-flight
-// data: the merged file has no room for their wavelengths).
-bool keep_merged(const StaFacts& f, bool tof);
+// Leaves the records of systematic absences out of vq.hkl, judged by the
+// operators of vq.mas as vqsta judges them; returns how many were left out
+// (0: vq.hkl unchanged).  vq.hkl is rewritten through write_lines: a file
+// that cannot be written throws vq::Error naming it and the reason.
+long drop_absences();
 
-// The merging warning or comment: for unmerged data (none for time-of-flight
-// data), and for merged data whose systematic absences vqsta left out of
-// vq.hkl.merged.  nscale is the number of scale factors of vq.inp;
+// The comment that the systematic absences vq_sta.out lists (listed) were
+// left out of vq.hkl, removed records in all; none when no record was.
+std::vector<std::string> absence_comment(int listed, long removed);
+
+// The merging warning or comment for unmerged data (none for merged or
+// time-of-flight data).  nscale is the number of scale factors of vq.inp;
 // scale_files: vq.inp.merged and vq.mas.merged were written (the merged
 // reflections are all in scale group 1 and go with them).
 std::vector<std::string> merge_comment(const StaFacts& f, bool tof, int nscale, bool scale_files);

@@ -328,12 +328,18 @@ void reflections(Run& r, bool merge) {
     } else if (const auto listing = read_lines("vq_sta.out", 255)) {
       StaFacts f;
       read_sta_listing(*listing, f);
-      // The merged files go together: the parameter and master files of one
-      // scale factor hold for the merged reflections only.
-      if (!keep_merged(f, r.facts.tof))
+      // vq.hkl is the file the refinement reads: the absences vqsta left
+      // out of its merged reflections are left out of it too, whatever the
+      // data (unique or not, time-of-flight).
+      std::vector<std::string> w;
+      if (f.absent > 0) w = absence_comment(f.absent, drop_absences());
+      // Unique data: vq.hkl holds what the merged file does.  The merged
+      // files go together: the parameter and master files of one scale
+      // factor hold for the merged reflections only.
+      if (f.merged)
         for (const char* m : {"vq.hkl.merged", "vq.inp.merged", "vq.mas.merged"}) delete_file(m);
       const bool scale_files = file_exists("vq.inp.merged") && file_exists("vq.mas.merged");
-      std::vector<std::string> w = merge_comment(f, r.facts.tof, r.facts.kv[5], scale_files);
+      for (auto& l : merge_comment(f, r.facts.tof, r.facts.kv[5], scale_files)) w.push_back(std::move(l));
       for (auto& l : resolution_comment(f, r.facts.neutron)) w.push_back(std::move(l));
       if (!w.empty()) warning(w);
     }

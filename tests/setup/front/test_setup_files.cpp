@@ -512,46 +512,32 @@ TEST(Resolution, ListingAndVerdict) {
             " * * * COMMENT: The input reflection file is not merged and there is more than one");
 }
 
-// The merged files are kept when they hold what vq.hkl does not (merged
-// equivalents, or vq.hkl without the systematic absences vqsta left out),
-// and the report says which files go together: once, a file of merged data
-// without duplicates was deleted, and the absences vq_sta.out said removed
-// were refined.
-TEST(Resolution, MergedFilesAndAbsences) {
+// The count of the absences vqsta left out of its merged reflections; unique
+// data get no merging note (vq.hkl loses the absences itself, so there is no
+// rename to advise), and where the data came in batches the report says
+// which files go together.
+TEST(Resolution, AbsencesAndMergedFiles) {
   const Lines absent_line = {"    241 systematic absences removed.    Mean I/sigma of absences =    0.34",
                              " There were no duplicate reflections."};
-  StaFacts unique_absent, unique, retained, unmerged;
+  StaFacts unique_absent, retained, unmerged;
   read_sta_listing(absent_line, unique_absent);
-  read_sta_listing({absent_line[1]}, unique);
   read_sta_listing({"    241 systematic absences retained.   Mean I/sigma of absences =    0.34", absent_line[1]},
                    retained);
   EXPECT_EQ(unique_absent.absent, 241);
+  EXPECT_TRUE(unique_absent.merged);
   EXPECT_EQ(retained.absent, 0);
-  const struct {
-    const StaFacts& f;
-    bool tof, keep;
-  } cases[] = {{unique_absent, false, true}, {unique_absent, true, false}, {unique, false, false},
-               {retained, false, false},     {unmerged, false, true},     {unmerged, true, true}};
-  for (const auto& c : cases) EXPECT_EQ(keep_merged(c.f, c.tof), c.keep) << c.f.absent << c.f.merged << c.tof;
 
-  EXPECT_EQ(merge_comment(unique_absent, false, 1, false),
-            (Lines{" * * * WARNING: vq.hkl holds 241 systematic absences !!",
-                   "       VQSTA left them out of \"vq.hkl.merged\": no reflection was measured twice, so",
-                   "       it holds the others as they are and should be renamed as \"vq.hkl\"."}));
-  // Time-of-flight data keep their vq.hkl: the absences are named there.
-  EXPECT_EQ(merge_comment(unique_absent, true, 1, false).at(1),
-            "       Remove them from vq.hkl before refining: vq.hkl.merged has no room for the");
+  for (bool tof : {false, true}) EXPECT_TRUE(merge_comment(unique_absent, tof, 1, false).empty()) << tof;
+
   // Several scale factors: the merged reflections go with the merged
   // parameter and master files.
   const Lines go_together = {"       \"vq.hkl.merged\" holds every reflection in scale group 1: refine it as",
                              "       \"vq.hkl\" with \"vq.inp.merged\" and \"vq.mas.merged\" (one scale factor) as",
                              "       \"vq.inp\" and \"vq.mas\"; \"vq.hkl\" goes with the \"vq.inp\" and \"vq.mas\" of",
                              "       its 50 scale factors."};
-  for (const StaFacts* f : {&unmerged, &unique_absent}) {
-    const Lines w = merge_comment(*f, false, 50, true);
-    ASSERT_GE(w.size(), go_together.size());
-    EXPECT_EQ(Lines(w.end() - 4, w.end()), go_together);
-  }
+  const Lines w = merge_comment(unmerged, false, 50, true);
+  ASSERT_EQ(w.size(), 7u);
+  EXPECT_EQ(Lines(w.end() - 4, w.end()), go_together);
   EXPECT_EQ(merge_comment(unmerged, false, 50, false).size(), 3u);
 }
 

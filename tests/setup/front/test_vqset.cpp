@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
@@ -17,6 +18,7 @@
 
 #include "../../common/bad_input_table.hpp"
 #include "../../common/scratch_dir.hpp"
+#include "../../common/text_lines.hpp"
 #include "../../refine/run_program.hpp"
 
 namespace {
@@ -32,6 +34,15 @@ std::size_t count(const std::string& text, const std::string& piece) {
   std::size_t n = 0;
   for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
   return n;
+}
+
+// A record of vq.hkl whose index P2_1/n extinguishes (h0l with h + l odd,
+// 0k0 with k odd): thpp's space group.
+bool p21n_absence(const std::string& record) {
+  std::istringstream in(record);
+  int h = 0, k = 0, l = 0;
+  if (!(in >> h >> k >> l)) return false;
+  return (k == 0 && (h + l) % 2 != 0) || (h == 0 && l == 0 && k % 2 != 0);
 }
 
 class Vqset : public vqtest::ScratchDir {
@@ -108,6 +119,24 @@ TEST_F(Vqset, ThppFromShelxFiles) {
   EXPECT_TRUE(has(out, "       Summed site occupancies of all atoms in model =  16.00"));
   EXPECT_TRUE(has(out, " * * * WARNING: The input reflection file was not merged !!"));
   EXPECT_TRUE(exists("vq.hkl.merged"));
+  // The absences vqsta left out of the merged reflections (and their
+  // equivalents) have left vq.hkl: it is the engine's vq.hkl without them,
+  // every other line as the engine wrote it.
+  EXPECT_TRUE(has(out, " * * * COMMENT: The 114 systematic absences listed in vq_sta.out were left out\n"
+                       "       of vq.hkl (294 records).\n"))
+      << out;
+  fs::create_directory("engine");
+  fs::copy_file("shelx.ins", "engine/shelx.ins");
+  fs::copy_file("shelx.hkl", "engine/shelx.hkl");
+  fs::current_path("engine");
+  const auto engine = vqtest::run_program(bin_dir + "/vqseteng", {"THPP", "shelx"});
+  fs::current_path("..");
+  ASSERT_EQ(engine.status, 0) << engine.out;
+  Lines expected = vqtest::lines(get("engine/vq.hkl"));
+  ASSERT_EQ(expected.size(), 1u + 14205u);
+  expected.erase(std::remove_if(expected.begin() + 1, expected.end(), p21n_absence), expected.end());
+  EXPECT_EQ(expected.size(), 1u + 14205u - 294u);
+  EXPECT_EQ(vqtest::lines(get("vq.hkl")), expected);
   EXPECT_TRUE(has(out, " * * * COMMENT: Maximum resolution in sin(theta)/lambda is  0.714\n"
                        "       Of the 2975 unique reflections, only 125 have sin(theta)/lambda < 0.25\n"
                        "       Resolution is NOT sufficient for charge density refinement, but note that\n"));
@@ -228,40 +257,32 @@ TEST_F(Vqset, BatchedDataAndTheirMergedFiles) {
 }
 
 // Unique data (one record per reflection) with their systematic absences:
-// vqsta leaves them out of vq.hkl.merged, which is kept and named by the
-// report; once it was deleted as merged data, and vqfit refined the
-// absences vq_sta.out said removed.
+// vq.hkl, the file vqfit refines, loses the absences vq_sta.out says
+// removed, and holds what a merged file would (which goes, with the other
+// merged files).  Once vq.hkl kept them and vqfit refined them.
 TEST_F(Vqset, UniqueDataWithSystematicAbsences) {
   const std::string dir = fixtures + "/setup/chain/thpp-unique";
   fs::copy_file(dir + "/shelx.ins", "shelx.ins");
   fs::copy_file(dir + "/shelx.hkl", "shelx.hkl");
-  const auto r = vqtest::run_program(bin_dir + "/vqset", {"D20", "shelx"});
+  auto r = vqtest::run_program(bin_dir + "/vqset", {"D20", "shelx"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(has(r.out, "VQSET    0   0   VQNEFA    0   0   VQSITE    0   0")) << r.out;
   EXPECT_TRUE(has(get("vq_sta.out"), "     41 systematic absences removed."));
-  EXPECT_TRUE(has(r.out, " * * * WARNING: vq.hkl holds 41 systematic absences !!\n"
-                       "       VQSTA left them out of \"vq.hkl.merged\": no reflection was measured twice, so\n"))
-      << r.out;
-  EXPECT_FALSE(exists("vq.inp.merged"));  // one scale factor
-  // The merged file: the 528 others, no absence among them (P2_1/n: h0l
-  // with h + l odd, 0k0 with k odd).
-  const auto records = [](const std::string& file, int& absent) {
-    std::istringstream in(get(file));
-    std::string l;
-    std::getline(in, l);  // header
-    int n = 0;
-    absent = 0;
-    for (int h, k, m; in >> h >> k >> m && std::getline(in, l);) {
-      ++n;
-      absent += (k == 0 && (h + m) % 2 != 0) || (h == 0 && m == 0 && k % 2 != 0);
-    }
-    return n;
-  };
-  int absent = 0;
-  EXPECT_EQ(records("vq.hkl", absent), 569);
-  EXPECT_EQ(absent, 41);
-  EXPECT_EQ(records("vq.hkl.merged", absent), 528);
-  EXPECT_EQ(absent, 0);
+  const std::string comment = " * * * COMMENT: The 41 systematic absences listed in vq_sta.out were left out\n"
+                              "       of vq.hkl (41 records).\n";
+  EXPECT_TRUE(has(r.out, comment)) << r.out;
+  EXPECT_TRUE(has(get("vqset.out"), comment));
+  EXPECT_FALSE(has(r.out, "should be renamed")) << r.out;
+  for (const char* f : {"vq.hkl.merged", "vq.inp.merged", "vq.mas.merged"}) EXPECT_FALSE(exists(f)) << f;
+  const Lines hkl = vqtest::lines(get("vq.hkl"));
+  ASSERT_FALSE(hkl.empty());
+  EXPECT_EQ(hkl[0], "D20          F^2        NDAT    6");
+  EXPECT_EQ(hkl.size(), 1u + 528u);
+  EXPECT_EQ(std::count_if(hkl.begin() + 1, hkl.end(), p21n_absence), 0);
+
+  r = vqtest::run_program(bin_dir + "/vqfit", {});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(get("vq_fit.out"), "  Reflections stored:      528 "));
 }
 
 TEST_F(Vqset, EngineOnlyAndCleanOption) {
@@ -396,11 +417,12 @@ public:
     put(file, "#!/bin/sh\n" + body + "\n");
     fs::permissions(file, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
   }
-  // An engine that writes its three files and a listing of n non-blank lines.
-  static void good_engine(int lines = 12) {
+  // An engine that writes its three files and a listing of n non-blank
+  // lines; vq.hkl a copy of hkl when one is named.
+  static void good_engine(int lines = 12, const std::string& hkl = "") {
     std::string body = "echo \"$@\" > engine.args\ncp executable.info engine.info 2>/dev/null\n"
-                       "echo new > vq.mas\nprintf 'LIMITS\\nUSAGE 2 0 0 1 0 1 0 0 1 1 0 0 0 0\\n0 0 0 0 0 0 0 0\\n0 0 0 0 0 0\\n' > vq.inp\n"
-                       "echo new > vq.hkl\n"
+                       "echo new > vq.mas\nprintf 'LIMITS\\nUSAGE 2 0 0 1 0 1 0 0 1 1 0 0 0 0\\n0 0 0 0 0 0 0 0\\n0 0 0 0 0 0\\n' > vq.inp\n" +
+                       (hkl.empty() ? std::string("echo new > vq.hkl\n") : "cp " + hkl + " vq.hkl\n") +
                        ": > vq_set.out\n";
     for (int k = 1; k < lines; ++k) body += "echo 'listing line " + std::to_string(k) + "' >> vq_set.out\n";
     body += "echo ' * * *  Number of reflections:      10  * * *' >> vq_set.out\n";
@@ -575,6 +597,32 @@ TEST_F(Stubs, KeywordFileWithoutArguments) {
 // the front end before anything runs (status 1), naming the word, with the
 // usage line: a misspelt source word left the engine looking for
 // vq_set.inp, a misspelt option was dropped.  The earlier files stay.
+// Time-of-flight data lose their absences like any other (once they were
+// only named in a warning): the records of the others keep their
+// wavelengths as the engine wrote them, and the merged files of unique data go.
+TEST_F(Stubs, TimeOfFlightDataLoseTheirAbsences) {
+  const std::string header = "test          F^2        NDAT    8";
+  const Lines kept = {"    1    1    0  1      100.000        2.000 0.050000  0.8132",
+                      "    0    2    0  1       40.000        1.000 0.050000  1.2031"};
+  const std::string absent = "    0    1    0  1        0.300        1.000 0.050000  2.4062";
+  put("tof.hkl", header + "\n" + kept[0] + "\n" + absent + "\n" + kept[1] + "\n");
+  good_engine(12, "tof.hkl");
+  good_nefa_and_site();
+  // The operators vqsta reads (P2_1/c: 0k0 with k odd is absent) and its
+  // listing, which says it removed the one absence.
+  stub("vqsta", "printf 'CELL 0.8 5 6 7 90 100 90\\nLATT C P\\nSYMM -X, 1/2+Y, 1/2-Z\\n' > vq.mas\n"
+                "printf '      1 systematic absences removed.    Mean I/sigma of absences =    0.30\\n"
+                " There were no duplicate reflections.\\n' > vq_sta.out\n"
+                "echo merged > vq.hkl.merged");
+  const auto r = run({"test", "shelx"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(get("vq.hkl"), header + "\n" + kept[0] + "\n" + kept[1] + "\n");
+  EXPECT_FALSE(exists("vq.hkl.merged"));
+  EXPECT_TRUE(has(r.out, " * * * COMMENT: The 1 systematic absences listed in vq_sta.out were left out\n"
+                         "       of vq.hkl (1 records).\n"))
+      << r.out;
+}
+
 TEST_F(Stubs, UnknownWordsStopBeforeAnythingRuns) {
   good_engine();
   good_nefa_and_site();
