@@ -131,7 +131,11 @@ inline constexpr std::string_view par_field_xyz = "f10.6";
 inline constexpr std::string_view par_field_occupancy = "f7.4";
 inline constexpr std::string_view par_field_u = "f10.6";
 inline constexpr std::string_view par_field_gram_charlier = "f15.10";  // third and fourth order
-inline constexpr std::string_view par_field_population = "f8.4";
+// Six decimals, as the coordinates and displacements have: on the
+// occupancy-weighted scale of an atom with site factor 1/48 a fourth decimal
+// is 0.005 electron, and constraints between its populations would not hold
+// as the file is read back.
+inline constexpr std::string_view par_field_population = "f10.6";
 inline constexpr std::string_view par_field_kappa = "f10.6";
 inline constexpr std::array<std::string_view, 7> par_field_extinction = {"e11.4", "e11.4", "e11.4", "e12.4",
                                                                          "e12.4", "e12.4", "e11.4"};

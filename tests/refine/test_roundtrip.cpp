@@ -60,7 +60,7 @@ double written_precision(const std::string& key) {
   if (slot == "X" || slot == "Y" || slot == "Z" || slot[0] == 'U' || slot[0] == 'K' || slot == "TBL") return 5e-7;
   if (slot == "SCALE") return 5e-7;
   if (key.rfind("EXT", 0) == 0 || key == "OVTHP") return 5e-5;
-  return 5e-5;  // populations, f8.4
+  return 5e-7;  // populations, f10.6
 }
 
 }  // namespace
