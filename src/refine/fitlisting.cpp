@@ -117,10 +117,12 @@ void write_data_counts(const Model& m) {
 void write_residuals(const Model& m, int ic, const FitFigures& g, bool all_data) {
   const int nout = m.nparame.nout;
   const auto& r = m.rfactors;
-  if (ic >= m.npar.nc)
+  // A refinement cycle's figures are those of the parameters it starts
+  // from; only the final pass computes them for the model the run writes.
+  if (all_data)
     write(nout, "(/22x,'Residuals after final cycle '/)");
   else
-    write(nout, "(/22x,'Residuals after cycle ',i3/)", ic);
+    write(nout, "(/22x,'Residuals at the start of cycle ',i3/)", ic);
   if (all_data) {
     write(nout, "(2x,'R{ F } = ',f10.4,5x,'Rall{ F } = ',f10.4,5x,'Rw{ F } = ',f10.4)", r.r1, r.r10, r.r1w);
     write(nout, "(2x,'R{F^2} = ',f10.4,5x,'Rall{F^2} = ',f10.4,5x,'Rw{F^2} = ',f10.4)", r.r2, r.r20, r.r2w);

@@ -435,6 +435,11 @@ struct Rfactors {
   double r1num0 = 0, r1den0 = 0, r2num0 = 0, r2den0 = 0, r1num = 0, r1den = 0, r2num = 0, r2den = 0;
   double r1wnum = 0, r1wden = 0, r2wnum = 0, r2wden = 0, sig = 0, sig0 = 0;
   double r1 = 0, r2 = 0, r1w = 0, r2w = 0, r10 = 0, r20 = 0, errwt = 0, varshmax = 0;
+  // The weighted sum of squares of the pass as accumulated (sig is lowered
+  // by the solution to the sum its shifts are predicted to leave), and the
+  // owner and label of the variable of varshmax.
+  double sigpass = 0;
+  std::string varshowner, varshlabel;
   void rfac2zero();
 };
 

@@ -381,6 +381,19 @@ SingularAdps check_model(Model& m) {
   return singular;
 }
 
+// The parameter file of the model the current pass computed with, written
+// (again) under its cycle number with that pass's figures in its R-value
+// line: R factors, goodness of fit gofw and the sum of squares as summed.
+void write_with_pass_figures(Model& m, int cycle_number, double gofw) {
+  Rfactors& rf = m.rfactors;
+  const double errwt = rf.errwt, sig = rf.sig;
+  rf.errwt = gofw;
+  rf.sig = rf.sigpass;
+  wrpar(m, cycle_number);
+  rf.errwt = errwt;
+  rf.sig = sig;
+}
+
 }  // namespace
 
 void check_solution(Model& m, int ic) {
@@ -407,15 +420,22 @@ void output(Model& m, int ic, int n, int nsing) {
 
   if (std::abs(common().verbose) > 1 || ic >= np.nc) write_data_counts(m);
 
+  // The listed GOFw is that of the parameters the pass computed with, as
+  // GOF beside it is (with sigma weights the two are one figure).  The su of
+  // a cycle's variables take the goodness of fit its shifts are predicted to
+  // leave: sig as the solution lowered it (in the final pass the two sums
+  // are one).
   FitFigures g;
   g.np = n - nsing;
   g.d = rf.kref - g.np;
+  double su_scale = 1.0;
   if (g.d != 0) {
-    g.gofw = std::sqrt(std::abs(rf.sig / g.d));
+    g.gofw = std::sqrt(std::abs(rf.sigpass / g.d));
     g.gof = std::sqrt(std::abs(rf.sig0 / g.d));
+    su_scale = std::sqrt(std::abs(rf.sig / g.d));
   }
   g.nref_nv = g.np != 0 ? double(rf.kref) / g.np : 1.0;
-  rf.errwt = g.gofw;
+  rf.errwt = su_scale;
   m.spem.spemax = g.gof;
 
   if (m.log.fcal) {
@@ -428,8 +448,21 @@ void output(Model& m, int ic, int n, int nsing) {
     st.n = n;
     st.nsing = nsing;
     write_fit_cif(m, st);
+    // The last cycle's parameter file and console line come before this
+    // pass computed the figures of the model they hold: the file is written
+    // again with them in its R-value line, and the console's final line
+    // gives its R over the reflections refined against (those of the cycle
+    // lines; the pass's all-data R takes the rejected ones too).
+    if (np.nc >= 1) {
+      const CycleState& cyc = common().file;
+      write_with_pass_figures(m, cyc.usecycle != 0 ? cyc.cycle_read : cyc.cycle_write, g.gofw);
+      wconsol(m, rf.r1, rf.r2, m.log.f2, ic, np.nc, rf.varshmax, rf.varshowner, rf.varshlabel);
+    }
     return;
   }
+  // Numbered generations keep the file of every cycle: the one the cycle
+  // before wrote holds the model this pass computed with.
+  if (ic >= 2 && common().file.usecycle != 0) write_with_pass_figures(m, common().file.cycle_read, g.gofw);
 
   write_residuals(m, ic, g, false);
   if (g.d == 0) write_no_error_calculation(m);
@@ -446,7 +479,7 @@ void output(Model& m, int ic, int n, int nsing) {
     if (m.parame.ivar(k) >= 1) varp(m, m.parame.ivar(k), item, slot);
     m.con0.inc(k) = item;
     m.con0.indxc(k) = slot;
-    d.dv(k) = d.dera(k) * g.gofw;
+    d.dv(k) = d.dera(k) * su_scale;
   }
   // Kappa damping: shift and su together, so the ratio stays.
   if (m.cnst.dampkappa != 1.0)
@@ -475,6 +508,8 @@ void output(Model& m, int ic, int n, int nsing) {
   }
   write_shift_summary(m, mean, t.largest, owner, label);
   rf.varshmax = t.largest;
+  rf.varshowner = owner;
+  rf.varshlabel = label;
 
   if (m.resetb.iresb != 0) rsbond(m, m.parame.xyz, m.nparame.newnat, ic >= np.nc ? 1 : 0);
   check_new_values(m, ic);

@@ -176,6 +176,7 @@ void reflection_pass(Model& m, int ic, int nc, int phase, int& print_count, CalP
   rf.r2 = q(rf.r2num, rf.r2den);
   rf.r1w = std::sqrt(q(rf.r1wnum, rf.r1wden));
   rf.r2w = std::sqrt(q(rf.r2wnum, rf.r2wden));
+  rf.sigpass = rf.sig;
 }
 
 // A cycle needs at least as many accepted reflections as variables it

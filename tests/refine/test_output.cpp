@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -73,8 +74,10 @@ int count_of(const std::string& text, const std::string& part) {
 
 // Two atoms (C1 refined, O1 all zero and fixed), one kappa set, one scale
 // factor: variables 1-3 the coordinates of C1, 4 its Pv, 5 kappa, 6 the
-// scale.  S = 94 over kref = 100 reflections and 6 parameters: GOFw = 1,
-// GOF = 2.
+// scale.  The pass's weighted sum of squares S = 376 and S0 = 376 over
+// kref = 100 reflections and 6 parameters: GOFw = GOF = 2 (sigma weights);
+// the solution's shifts are predicted to leave S = 94, which scales the su
+// by 1.
 class Output : public vqtest::ModelDir {
 protected:
   void SetUp() override {
@@ -141,6 +144,7 @@ protected:
     rf.jref = {4, 3, 3};
     rf.nskip = 10;
     rf.kref = 100;
+    rf.sigpass = 4 * 94.0;
     rf.sig = 94.0;
     rf.sig0 = 4 * 94.0;
     rf.r1 = 0.04;
@@ -235,9 +239,9 @@ TEST_F(Output, FinalCycleListsAndAppliesEveryParameter) {
   for (const std::string l : std::vector<std::string>{
            "  Number of data              =    110",
            "  Included in the refinement  =    100",
-           "                      Residuals after final cycle ",
+           "                      Residuals at the start of cycle   2",
            "  R{ F } =     0.0400" + sp(32) + "Rw{ F } =     0.0500",
-           "   GOFw  =     1.0000" + sp(5) + "      GOF =     2.0000" + sp(5) + "Nref/Nv =    16.6667",
+           "   GOFw  =     2.0000" + sp(5) + "      GOF =     2.0000" + sp(5) + "Nref/Nv =    16.6667",
            "                      Variables after final cycle ",
            " ATOM #   1               <<< C1 >>>",
            " Occupation=  1.0000, Core #  1, Kappa Set #  1, Tmax= 2, Lmax= 4, Symm #  1",
@@ -271,8 +275,11 @@ TEST_F(Output, FinalCycleListsAndAppliesEveryParameter) {
   EXPECT_EQ(*(o1 + 6), std::string(80, '-'));
   EXPECT_EQ(count_of(out, "\n K"), 6 + 1);  // six kappa lines and the KAPPA SET heading
 
+  // The last cycle's line is a cycle line: the final one follows the final
+  // pass.
   const std::string scr = screen();
-  EXPECT_TRUE(has_line(scr, " Final R-Factor  7.50%      Max(shift/su)  0.2500E+02  for       C1/M1")) << scr;
+  EXPECT_TRUE(has_line(scr, " R-Factor  7.50%  Cycle  2  Max(shift/su)  0.2500E+02  for       C1/M1")) << scr;
+  EXPECT_EQ(count_of(scr, "Final R-Factor"), 0) << scr;
 }
 
 // Two kappa sets on one scattering table (the hydrogen atoms of a molecule
@@ -305,7 +312,7 @@ TEST_F(Output, OtherCycleShiftsThroughFlatVectorAndLeavesRatios) {
   // Six variables: two rows, the second with one variable.
   EXPECT_EQ(count_of(out, " AT/VAR "), 2);
   for (const std::string l : std::vector<std::string>{
-           "                      Residuals after cycle   1",
+           "                      Residuals at the start of cycle   1",
            "                      Variables after cycle   1",
            " AT/VAR " + cell("C1", "X") + cell("C1", "Y") + cell("C1", "Z") + cell("C1", "M1") + cell("1", "KS"),
            "   OLD  " + num(0.1) + num(0.2) + num(0.3) + num(4.0) + num(1.0),
@@ -365,8 +372,15 @@ TEST_F(Output, NoDegreesOfFreedomNoErrorCalculation) {
   EXPECT_DOUBLE_EQ(m.deriv.dv(1), 0.001 / 0.002);  // su = dera x 1
 }
 
+// The final pass applies no shift; it gives the figures of the model the
+// last cycle wrote: that parameter file is written again with them, and the
+// console's final line shows them with the last cycle's largest shift/su.
 TEST_F(Output, FinalPassListsAllDataAndAppliesNothing) {
   m.log.fcal = true;
+  m.rfactors.sig = m.rfactors.sigpass = 94.0;  // no solution lowers it
+  m.rfactors.varshmax = 0.25;
+  m.rfactors.varshowner = "      C1";
+  m.rfactors.varshlabel = "X    ";
   output(m, 3, 0, 0);
   const std::string out = listing();
   EXPECT_DOUBLE_EQ(m.parame.xyz(1, 1), 0.1);
@@ -380,7 +394,23 @@ TEST_F(Output, FinalPassListsAllDataAndAppliesNothing) {
   // No parameter (the counts of a run without refinement cycles): no
   // Nref/Nv to show.
   EXPECT_EQ(out.find("Nref/Nv"), std::string::npos) << out;
-  EXPECT_EQ(count_of(screen(), "R-Factor"), 0);
+  const std::string scr = screen();
+  EXPECT_EQ(count_of(scr, "R-Factor"), 1) << scr;
+  // R{F^2} of the reflections refined against, as the cycle lines' R.
+  EXPECT_TRUE(has_line(scr, " Final R-Factor  7.00%      Max(shift/su)  0.2500E+00  for       C1/X")) << scr;
+  const auto res = lines_of(get("vq.res"));
+  ASSERT_GT(res.size(), 7u);
+  EXPECT_EQ(rtrim(res[7]), "  0.045000  0.075000  0.040000  0.070000  0.050000  0.090000  0.969536 0.940E+02");
+
+  // A run without refinement cycles writes neither.
+  std::filesystem::remove("vq.res");
+  ASSERT_EQ(vq::units().open(vq::screen_unit, "screen2.txt", {}), 0);
+  ASSERT_EQ(vq::units().open(m.nparame.nout, "listing2.out", {}), 0);
+  m.npar.nc = 0;
+  output(m, 1, 0, 0);
+  vq::units().close(vq::screen_unit);
+  EXPECT_EQ(count_of(get("screen2.txt"), "R-Factor"), 0);
+  EXPECT_FALSE(std::filesystem::exists("vq.res"));
 }
 
 TEST_F(Output, IsotropicExtinctionListingAndReset) {
@@ -674,7 +704,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Output, ConsoleLines) {
   m.gcref = 1;
   wconsol(m, 0.0312, 1.25, false, 1, 3, 0.123, "      C1", "X    ");
-  wconsol(m, 1.5, 0.0123, true, 3, 3, 1.0, "       1", "KS   ");
+  wconsol(m, 1.5, 0.0123, true, 4, 3, 1.0, "       1", "KS   ");
   const auto v = lines_of(screen());
   const std::vector<std::string> want = {
       " ",
@@ -695,7 +725,7 @@ TEST_F(Output, ConsoleLines) {
   wconsol(m, 1.5, 0.0, false, 2, 3, 0.5, "", "");
   wconsol(m, 9.9999, 0.0, false, 2, 3, 0.5, "", "");
   wconsol(m, 12.5, 0.0, false, 2, 3, 0.5, "", "");
-  wconsol(m, 0.0, 24.0, true, 3, 3, 0.5, "", "");
+  wconsol(m, 0.0, 24.0, true, 4, 3, 0.5, "", "");
   wconsol(m, 3.0e9, 0.0, false, 2, 3, 0.5, "", "");
   vq::units().close(vq::screen_unit);
   const std::string scr = get("screen2.txt");
@@ -711,7 +741,7 @@ TEST_F(Output, ExampleScriptsReadTheShiftOfEveryFinalLine) {
   vq::units().close(vq::screen_unit);
   for (const double r : {0.0312, 5.71, 24.0}) {
     ASSERT_EQ(vq::units().open(vq::screen_unit, "final.txt", {}), 0);
-    wconsol(m, 0.0, r, true, 2, 2, 4.363, "", "SCALE");
+    wconsol(m, 0.0, r, true, 3, 2, 4.363, "", "SCALE");
     vq::units().close(vq::screen_unit);
     const auto run = vqtest::run_program(
         "/bin/bash", {"-c", ". \"$0\" && largest_shift final.txt", std::string(VQ_SOURCE_DIR) + "/tools/example-steps.sh"});

@@ -68,7 +68,7 @@ double written_precision(const std::string& key) {
 TEST_F(Roundtrip, WithoutNoiseTheTrueModelComesBack) {
   const auto r = refine(0);
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(vqtest::count_of(r.out, "\n R-Factor"), 14) << r.out;
+  EXPECT_EQ(vqtest::count_of(r.out, "\n R-Factor"), 15) << r.out;  // every cycle, then the final line
   EXPECT_EQ(vqtest::count_of(r.out, "\n Final R-Factor"), 1) << r.out;
 
   const auto truth = vqtest::read_parfile("vq_true.inp");
