@@ -604,13 +604,14 @@ struct GuardCase {
   std::string diverging;  // the divergence line of the last pass, empty when none
   int kept;               // the pass whose starting set the file holds, 0 none
   std::string closing;    // the end of the closing FATAL line
+  int nc = 3;             // refinement cycles (the last pass the final one when beyond)
 };
 
 class Guard : public Output, public ::testing::WithParamInterface<GuardCase> {};
 
 TEST_P(Guard, KeepsTheLowestWRAndStopsOnARunaway) {
   const GuardCase& c = GetParam();
-  m.npar.nc = 3;
+  m.npar.nc = c.nc;
   if (c.scale_only) {
     m.npar.nv = 1;
     m.parame.ivar(1) = pos_scale(1);
@@ -647,7 +648,7 @@ TEST_P(Guard, KeepsTheLowestWRAndStopsOnARunaway) {
   }
   const auto scr = lines_of(screen());
   ASSERT_FALSE(scr.empty());
-  const std::string where = ic > 3 ? "the final structure-factor pass" : "cycle " + std::to_string(ic);
+  const std::string where = ic > c.nc ? "the final structure-factor pass" : "cycle " + std::to_string(ic);
   EXPECT_EQ(scr.back(), " * * * FATAL: the run stops in " + where + " (an error); " + c.closing);
   // The advice follows a large first scale shift, not in a scale-only run.
   const bool advised = !c.scale_only && c.first_scale_shift > 0.5;
@@ -677,10 +678,29 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{{0.5, 0.4, 0.3, 0.2}, false, 0.0, "", 4,
                   "vq.res holds the parameters refined in cycle 3 (wR(F^2) 20.00 % with them in the final "
                   "structure-factor pass, the lowest of this run)"},
-        // The final pass is no cycle: its rise does not stop the run.
-        GuardCase{{0.5, 0.4, 0.3, 4.0}, false, 0.0, "", 3,
+        // The final pass judges the model written against the run's lowest
+        // wR: within a factor 1.2 it stands (small oscillations of the last
+        // cycles) ...
+        GuardCase{{0.5, 0.4, 0.3, 0.359}, false, 0.0, "", 3,
                   "vq.res holds the parameters refined in cycle 2 (wR(F^2) 30.00 % with them in cycle 3, the lowest "
                   "of this run)"},
+        // ... beyond it the run diverged, even when no cycle rose tenfold
+        // (Rw{F^2} 10.7 %, 44.7 %, 30.3 %, then 34.9 % at the end).
+        GuardCase{{0.5, 0.4, 0.3, 4.0}, false, 0.0,
+                  " * * * FATAL: wR(F^2) rose from 30.00 % in cycle 3 (the lowest of this run) to 400.00 % in the "
+                  "final structure-factor pass: the refinement diverges",
+                  3, "vq.res holds the parameters refined in cycle 2 (wR(F^2) 30.00 % with them in cycle 3, the lowest "
+                     "of this run)"},
+        GuardCase{{0.107, 0.447, 0.303, 0.349}, false, 0.0,
+                  " * * * FATAL: wR(F^2) rose from 10.70 % in cycle 1 (the lowest of this run) to 34.90 % in the "
+                  "final structure-factor pass: the refinement diverges",
+                  1, "vq.res holds the parameters this run started from (wR(F^2) 10.70 % in cycle 1; no cycle improved "
+                     "on them)"},
+        // A single cycle is a probe: not judged.
+        GuardCase{{0.5, 4.0}, false, 0.0, "", 1,
+                  "vq.res holds the parameters this run started from (wR(F^2) 50.00 % in cycle 1; no cycle improved "
+                  "on them)",
+                  1},
         // Rises below the factor ten do not stop; no cycle bettered the start.
         GuardCase{{0.5, 0.6, 4.0}, false, 0.0, "", 1,
                   "vq.res holds the parameters this run started from (wR(F^2) 50.00 % in cycle 1; no cycle improved "
@@ -696,7 +716,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "on them)"},
         GuardCase{{HUGE_VAL}, false, 0.0, " * * * FATAL: wR(F^2) of cycle 1 is infinite: the refinement diverges", 0,
                   "vq.res is not written: no pass of this run gave a wR that is a number"},
-        // The scale alone overshoots and comes back: not a divergence.
+        // The scale alone overshoots and comes back: not a divergence, even
+        // when the last cycles have not brought it back yet.
         GuardCase{{0.99, 24.0, 6.0, 1.5}, true, 49.5, "", 1,
                   "vq.res holds the parameters this run started from (wR(F^2) 99.00 % in cycle 1; no cycle improved "
                   "on them)"}));
