@@ -66,6 +66,16 @@ const std::string& OwnerLabels::operator()(int item) const {
 
 // ------------------------------------------------------------- S/E, philis --
 
+// "C(1)/X", "2/K1", "SCALE": an owner (atom label, kappa set or scale
+// factor number, blank for the global items) and a slot label.
+std::string parameter_name(const Model& m, std::string_view owner, int slot) {
+  std::string o(owner);
+  o.erase(0, std::min(o.size(), o.find_first_not_of(' ')));
+  o = trimmed(o);
+  std::string label = slot >= 1 && slot <= 75 ? trimmed(m.lab.label[std::size_t(slot - 1)]) : std::string("?");
+  return o.empty() ? label : o + "/" + label;
+}
+
 int se_figure(double ratio) {
   // The exponent field of E6.1 is the last three characters ("E+01"), or the
   // last four for exponents beyond 99 (".1+121", ".1-119"), where the sign

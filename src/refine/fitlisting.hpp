@@ -36,6 +36,11 @@ private:
   std::string blank_ = std::string(8, ' ');
 };
 
+// "C(1)/X", "2/K1", "SCALE": an owner (atom label, kappa set or scale factor
+// number, blank for the global items; blanks around it dropped) and the
+// label of slot (1..75, else "?").
+std::string parameter_name(const Model& m, std::string_view owner, int slot);
+
 // The power of ten of a shift/su ratio as the S/E column shows it: the
 // exponent of the ratio in the edit descriptor E6.1, less 1.
 int se_figure(double ratio);

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/error.hpp"
@@ -172,6 +173,16 @@ struct Modnfz {
 
 // User constraints (CON).  Term t of constraint c is element c + (t-1)*ncst
 // of icop and sqm.
+// One linear constraint on the values of the variables: the sum over its
+// terms of coefficient x value = z.  A row whose z is the start's own value
+// ties the shifts only (riding hydrogen atoms, KEEP charge).
+struct ConstraintRow {
+  std::string name;                          // "CON 3", "KEEP charge GROUP1", ...
+  std::vector<std::pair<int, double>> terms;  // (variable, coefficient)
+  double z = 0.0;
+  bool keeps_start = false;  // z is the value the start gives (KEEP charge)
+};
+
 struct Con0 {
   int nco = 0;
   int ncst = 0;  // constraint limit (the stride of the term arrays)
@@ -186,6 +197,10 @@ struct Con0 {
   // (ncst constraints, nspm / ncst terms, nov terms per constraint) throws
   // vq::Error naming the limit.
   void setterm(int c, int t, int number, double coef);
+  // The rows as the variable list built them, before their elimination
+  // (meet_constraints); whether variable v takes part in one.
+  std::vector<ConstraintRow> rows;
+  bool constrains(int v) const;
 };
 
 struct Con1 {

@@ -278,16 +278,6 @@ void check_extinction_tensor(Model& m) {
   }
 }
 
-// "C(1)/X", "2/K1", "SCALE": an owner (atom label, kappa set or scale
-// factor number, blank for the global items) and a slot label.
-std::string parameter_name(const Model& m, std::string_view owner, int slot) {
-  std::string o(owner);
-  o.erase(0, std::min(o.size(), o.find_first_not_of(' ')));
-  o = trimmed(o);
-  std::string label = slot >= 1 && slot <= 75 ? trimmed(slot_label(m, slot)) : std::string("?");
-  return o.empty() ? label : o + "/" + label;
-}
-
 // The stop of a cycle whose result the parameter file cannot take: the
 // listing and the screen name the cycle, the parameter and its value; the
 // cycle's parameter file is not written (the cycle loop then writes the

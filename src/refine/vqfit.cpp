@@ -32,6 +32,7 @@
 #include "refine/output.hpp"
 #include "refine/prntobs.hpp"
 #include "refine/solve.hpp"
+#include "refine/var.hpp"
 #include "refine/startchecks.hpp"
 #include "refine/fco.hpp"
 #include "refine/localaxes.hpp"
@@ -341,6 +342,8 @@ int run_vqfit(Model& m) {
   m.deriv_focd.allocatefocd(m.nparame.newnov, m.rfactors.iref);
   doresetkappa(m);
   checkchemcon(m);
+  // The model the cycles start from: values that meet the constraints.
+  if (m.npar.nc >= 1) meet_constraints(m);
 
   // Passes 1 .. nc are refinement cycles, nc + 1 the final structure-factor
   // pass.  Once the convergence criterion is met the cycles below nc are
