@@ -278,6 +278,77 @@ void check_extinction_tensor(Model& m) {
   }
 }
 
+// A kappa shift that would take a kappa below the least value its table
+// allows (kappa_floor) is limited to reach that value: a free variable's
+// shift alone, a constrained one's by scaling every shift of the cycle
+// alike (so that the constraints still hold).  Below its floor a kappa set
+// would be read in tables that newscat rescales and no file records; held
+// at the floor, the kappa refined is the kappa of every file.
+struct KappaLimit {
+  int k = 0;            // variable
+  double shift = 0.0;   // as the solution gave it (damped)
+  double least = 0.0;   // the floor that limits it
+  bool scaled = false;  // by the common factor of the cycle's shifts
+};
+
+std::vector<KappaLimit> limit_kappa_shifts(Model& m) {
+  auto& d = m.deriv;
+  const auto& p = m.parame;
+  const int nv = m.npar.nv;
+  std::vector<KappaLimit> limits;
+  double common_factor = 1.0;
+  for (int k = 1; k <= nv; ++k) {
+    if (m.con0.indxc(k) < 61 || m.con0.indxc(k) > 66) continue;
+    // The smallest shift that keeps every kappa of the variable at or above
+    // its floor (KEEP kappa gives one variable to the five kappa').
+    double need = -HUGE_VAL, least = 0.0;
+    for (int s = 1; s <= m.npar.nz; ++s)
+      for (int c = 0; c <= 5; ++c) {
+        if (p.kz(c, s) != k) continue;
+        const double f = kappa_floor(m, s, c);
+        if (f > 0.0 && f - p.z(c, s) > need) {
+          need = f - p.z(c, s);
+          least = f;
+        }
+      }
+    if (!(d.v(k) < need)) continue;
+    KappaLimit l{k, d.v(k), least, false};
+    if (m.con0.constrains(k) && d.v(k) < 0.0 && need <= 0.0) {
+      l.scaled = true;
+      common_factor = std::min(common_factor, need / d.v(k));
+    } else {
+      d.v(k) = need;
+    }
+    limits.push_back(l);
+  }
+  if (common_factor < 1.0)
+    for (int k = 1; k <= nv; ++k) d.v(k) *= common_factor;
+  return limits;
+}
+
+void write_kappa_limits(Model& m, const OwnerLabels& owners, const std::vector<KappaLimit>& limits) {
+  if (limits.empty()) return;
+  const int nout = m.nparame.nout;
+  for (const KappaLimit& l : limits) {
+    const std::string name = parameter_name(m, owners(m.con0.inc(l.k)), m.con0.indxc(l.k));
+    auto shown = [](double x) {
+      const std::string f = ff::format("(f10.6)", x);
+      return f.substr(std::min(f.size(), f.find_first_not_of(' ')));
+    };
+    std::string line = ff::format("(' >> ',a,': shift ',a,' limited to ',a)", name, shown(l.shift), shown(m.deriv.v(l.k)));
+    if (l.scaled) line += " (every shift of the cycle scaled alike: the variable is constrained)";
+    line += ff::format("(': ',f8.6,' is the least kappa for which the scattering tables (to sin(theta)/lambda 1.97)"
+                       " reach the data''s ',f6.4)",
+                       l.least, m.refl.snlm);
+    write_line(nout, line);
+  }
+  const KappaLimit& first = limits.front();
+  vqtextio(ff::format("(' >> Kappa shift limited for ',i0,' variable(s), the first ',a,', at the least kappa the "
+                      "scattering tables allow (',f8.6,')')",
+                      int(limits.size()), parameter_name(m, owners(m.con0.inc(first.k)), m.con0.indxc(first.k)),
+                      first.least));
+}
+
 // The stop of a cycle whose result the parameter file cannot take: the
 // listing and the screen name the cycle, the parameter and its value; the
 // cycle's parameter file is not written (the cycle loop then writes the
@@ -479,6 +550,8 @@ void output(Model& m, int ic, int n, int nsing) {
         d.dv(k) *= m.cnst.dampkappa;
       }
 
+  const std::vector<KappaLimit> limits = limit_kappa_shifts(m);
+
   RatioTally t;
   m.spem.spemax = 0.0;
   if (ic == np.nc) {
@@ -487,6 +560,7 @@ void output(Model& m, int ic, int n, int nsing) {
   } else
     cycle_shifts(m, owners, ic, t);
   m.spem.spemax = t.largest;
+  write_kappa_limits(m, owners, limits);
 
   // With no variables there is no ratio: the mean is shown as 0.
   const double mean = nv > 0 ? t.sum / nv : 0.0;

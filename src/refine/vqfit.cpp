@@ -36,6 +36,7 @@
 #include "refine/startchecks.hpp"
 #include "refine/fco.hpp"
 #include "refine/localaxes.hpp"
+#include "refine/newscat.hpp"
 #include "refine/lsinp.hpp"
 #include "refine/prlim.hpp"
 #include "refine/rdhkl.hpp"
@@ -342,8 +343,12 @@ int run_vqfit(Model& m) {
   m.deriv_focd.allocatefocd(m.nparame.newnov, m.rfactors.iref);
   doresetkappa(m);
   checkchemcon(m);
-  // The model the cycles start from: values that meet the constraints.
-  if (m.npar.nc >= 1) meet_constraints(m);
+  // The model the cycles start from: kappas the tables reach, values that
+  // meet the constraints.
+  if (m.npar.nc >= 1) {
+    raise_start_kappas(m);
+    meet_constraints(m);
+  }
 
   // Passes 1 .. nc are refinement cycles, nc + 1 the final structure-factor
   // pass.  Once the convergence criterion is met the cycles below nc are

@@ -327,6 +327,45 @@ TEST_F(Output, OtherCycleShiftsThroughFlatVectorAndLeavesRatios) {
   EXPECT_TRUE(has_line(scr, " R-Factor  7.50%  Cycle  1  Max(shift/su)  0.2500E+02  for       C1/M1")) << scr;
 }
 
+// A kappa shift that would take kappa below s_max / 1.97 (the end of its
+// scattering table, here 0.98 for s_max 1.97 x 0.98) stops there, with a
+// line in the listing and one on the screen: a free variable's shift alone,
+// a constrained one's by scaling every shift of the cycle alike.
+struct KappaLimitCase {
+  int ic;            // the final cycle (2) lists every parameter
+  bool constrained;  // KS in a constraint row with Pv
+  double x;          // C1/X after the cycle: 0.1 + 0.001, or that shift scaled by 0.4
+  std::string note;
+};
+
+class KappaLimit : public Output, public ::testing::WithParamInterface<KappaLimitCase> {};
+
+TEST_P(KappaLimit, ShiftStopsAtTheEndOfTheTables) {
+  const KappaLimitCase& c = GetParam();
+  const double range = 1.9699999559670687;  // 1.97 in single precision
+  m.refl.snlm = range * 0.98;
+  m.deriv.v(5) = -0.05;
+  if (c.constrained) m.con0.rows = {ConstraintRow{"CON 1", {{5, 1.0}, {4, -1.0}}, 0.0, true}};
+  output(m, c.ic, 6, 0);
+  EXPECT_DOUBLE_EQ(m.parame.z(0, 1), range * 0.98 / range);
+  EXPECT_NEAR(m.parame.xyz(1, 1), c.x, 1e-15);
+  const std::string out = listing();
+  EXPECT_TRUE(has_line(out, " >> 1/KS: shift -0.050000 limited to -0.020000" + c.note +
+                                ": 0.980000 is the least kappa for which the scattering tables (to sin(theta)/lambda "
+                                "1.97) reach the data's 1.9306"))
+      << out;
+  // The listing's new kappa is the one applied.
+  if (c.ic == 2) EXPECT_TRUE(has_line(out, " KS     1   1.000000   -0.020000    0.980000    0.010000     5    0")) << out;
+  EXPECT_TRUE(has_line(screen(), " >> Kappa shift limited for 1 variable(s), the first 1/KS, at the least kappa the "
+                                 "scattering tables allow (0.980000)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Output, KappaLimit,
+    ::testing::Values(KappaLimitCase{2, false, 0.101, ""},
+                      KappaLimitCase{1, true, 0.1004,
+                                     " (every shift of the cycle scaled alike: the variable is constrained)"}));
+
 TEST_F(Output, SevenVariablesMakeTwoRows) {
   vq::common().verbose = -2;  // absolute level above 1 lists the table, screen silent
   m.parame.kto = 7;
