@@ -507,6 +507,22 @@ void wparh(int /*lunit*/, int unit, std::string_view date, const ParHeader& h) {
   write_line(unit, wpar_record({"F10.6"}, h.weights));
 }
 
+double par_field_unit(std::string_view descriptor, double v) {
+  // "f10.6", "E11.4": the letter, the width, a point and the decimals.
+  const std::size_t dot = descriptor.find('.');
+  if (descriptor.empty() || dot == std::string_view::npos) {
+    std::string what = "par_field_unit: no Fw.d or Ew.d: ";
+    throw Error(what.append(descriptor));
+  }
+  const int d = std::stoi(std::string(descriptor.substr(dot + 1)));
+  const char kind = char(std::toupper(static_cast<unsigned char>(descriptor[0])));
+  if (kind != 'E') return std::pow(10.0, -d);
+  if (v == 0.0 || !std::isfinite(v)) return 0.0;
+  // 0.dddd x 10^e with the mantissa in [0.1, 1).
+  const int e = int(std::floor(std::log10(std::abs(v)))) + 1;
+  return std::pow(10.0, e - d);
+}
+
 bool par_value_fits(std::string_view descriptor, double v) {
   return std::isfinite(v) && ff::format("(" + std::string(descriptor) + ")", v).find('*') == std::string::npos;
 }

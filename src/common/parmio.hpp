@@ -131,7 +131,11 @@ inline constexpr std::string_view par_field_xyz = "f10.6";
 inline constexpr std::string_view par_field_occupancy = "f7.4";
 inline constexpr std::string_view par_field_u = "f10.6";
 inline constexpr std::string_view par_field_gram_charlier = "f15.10";  // third and fourth order
-inline constexpr std::string_view par_field_population = "f8.4";
+// Six decimals, as the coordinates and displacements have: on the
+// occupancy-weighted scale of an atom with site factor 1/48 a fourth decimal
+// is 0.005 electron, and constraints between its populations would not hold
+// as the file is read back.
+inline constexpr std::string_view par_field_population = "f10.6";
 inline constexpr std::string_view par_field_kappa = "f10.6";
 inline constexpr std::array<std::string_view, 7> par_field_extinction = {"e11.4", "e11.4", "e11.4", "e12.4",
                                                                          "e12.4", "e12.4", "e11.4"};
@@ -142,6 +146,15 @@ inline constexpr std::string_view par_field_scale = "e13.6";
 // dummy atoms, and the latter the Gram-Charlier coefficients, in F15.6.
 inline constexpr std::string_view par_read_field_dummy = "f15.6";
 inline constexpr std::string_view par_read_field_gram_charlier = "f15.6";
+// The coarsest field a writer of the suite gives the populations (the
+// set-up programs, and the refinement before it wrote six decimals): the
+// precision a population read from a stored file may have.
+inline constexpr std::string_view par_stored_field_population = "f8.4";
+
+// One unit in the last place that the edit descriptor (Fw.d or Ew.d) shows
+// of v: 10^-d, or for E the unit of the d-th significant digit (0 for v = 0,
+// which the E form shows exactly).
+double par_field_unit(std::string_view descriptor, double v);
 
 // True when v is a number that the edit descriptor shows: not infinite, not
 // a non-number, and not one that it would write as asterisks.

@@ -45,7 +45,7 @@ void wconsol(const Model& m, double r10, double r20, bool f2, int ic, int nc, do
   const double r = 100.0 * (f2 ? r20 : r10);
   const std::string own = padded(owner, 8), lab = padded(label, 5);
   const std::string rf = r_edit(r);
-  if (ic < nc) {
+  if (ic <= nc) {
     show("(' R-Factor'," + rf + ",'%  Cycle',i3,2x,'Max(shift/su)  ',              e10.4,'  for ',a,'/',a)", r, ic,
          shmax, own, lab);
   } else {

@@ -112,13 +112,25 @@ void CycleGuard::after_pass(const Model& m, int ic) {
                        percent_text(wr)));
     throw CycleStop("the refinement diverges");
   }
-  // The rise is a test of the cycles: the final pass follows the last
-  // cycle's shifts, which nothing is computed from (a single cycle from a
-  // poor start still gives its listing and files).  The scale factors alone
-  // cannot run away: Newton's step on F^2 = s^2 |F|^2 from a scale far below
-  // the data's overshoots, then falls back to it in a few cycles from above.
-  // Those cycles are what the advice at a stop recommends.
-  if (n < 2 || ic > nc || scale_only(m)) return;
+  // The scale factors alone cannot run away: Newton's step on F^2 =
+  // s^2 |F|^2 from a scale far below the data's overshoots, then falls back
+  // to it in a few cycles from above.  Those cycles are what the advice at a
+  // stop recommends.
+  if (n < 2 || scale_only(m)) return;
+  // The final pass judges the model the run writes against the best it
+  // had, once the run made two cycles or more: a single cycle is a probe
+  // whose listing and files are wanted whatever it did.
+  if (ic > nc) {
+    if (n < 3) return;
+    const Pass& best = passes_[std::size_t(best_)];
+    if (wr > final_rise * best.wr) {
+      tell(m, ff::format("(' * * * FATAL: ',a,' rose from ',a,' in ',a,' (the lowest of this run) to ',a,' in ',a,"
+                         "': the refinement diverges')",
+                         name, percent_text(best.wr), pass_name(best.ic, nc), percent_text(wr), pass_name(ic, nc)));
+      throw CycleStop("the refinement diverges");
+    }
+    return;
+  }
   const Pass& before = passes_[n - 2];
   if (before.wr > 0.0 && wr > diverging_rise * before.wr) {
     tell(m, ff::format("(' * * * FATAL: ',a,' rose from ',a,' in ',a,' to ',a,' in ',a,': the refinement diverges')",

@@ -34,6 +34,17 @@ struct CycleStop : Stop {
 // refines the scale factors alone is not tested (cycleguard.cpp).
 inline constexpr double diverging_rise = 10.0;
 
+// A run whose model fits worse at the end than at its best has run away
+// even when no single cycle rose tenfold (wR 10.7 %, 44.7 %, 30.3 %, 141 %,
+// ... 34.9 % after ten cycles): the final pass stops the run as diverging
+// when its wR is more than final_rise times the lowest of the run, that is
+// the weighted sum of squares more than 1.44 times its lowest (a run of one
+// cycle is not judged: it is a probe).  A converging
+// refinement ends at its lowest wR or within the small oscillations of its
+// last cycles (parts in a thousand); a scale far from the data's makes the
+// early cycles rise, not the end.
+inline constexpr double final_rise = 1.2;
+
 // The scale factor is far from the data's when the first cycle changes it
 // by more than this factor, up or down (or changes its sign).
 inline constexpr double large_scale_change = 1.5;
@@ -43,9 +54,10 @@ public:
   // After the reflection pass of pass ic (1..nc the refinement cycles,
   // nc + 1 the final pass): notes the pass's wR (wR(F^2) on F^2, wR(F) on
   // F) and keeps the parameters the pass started from when that wR is the
-  // lowest so far.  Then the divergence test: a wR that is not a number, or
-  // in a refinement cycle one more than diverging_rise times that of the
-  // pass before, writes the reason to the listing and the console and throws
+  // lowest so far.  Then the divergence test: a wR that is not a number, in
+  // a refinement cycle one more than diverging_rise times that of the pass
+  // before, or in the final pass after two cycles or more one more than
+  // final_rise times the lowest of the run, writes the reason to the listing and the console and throws
   // CycleStop.
   void after_pass(const Model& m, int ic);
 

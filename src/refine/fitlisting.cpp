@@ -66,6 +66,16 @@ const std::string& OwnerLabels::operator()(int item) const {
 
 // ------------------------------------------------------------- S/E, philis --
 
+// "C(1)/X", "2/K1", "SCALE": an owner (atom label, kappa set or scale
+// factor number, blank for the global items) and a slot label.
+std::string parameter_name(const Model& m, std::string_view owner, int slot) {
+  std::string o(owner);
+  o.erase(0, std::min(o.size(), o.find_first_not_of(' ')));
+  o = trimmed(o);
+  std::string label = slot >= 1 && slot <= 75 ? trimmed(m.lab.label[std::size_t(slot - 1)]) : std::string("?");
+  return o.empty() ? label : o + "/" + label;
+}
+
 int se_figure(double ratio) {
   // The exponent field of E6.1 is the last three characters ("E+01"), or the
   // last four for exponents beyond 99 (".1+121", ".1-119"), where the sign
@@ -117,10 +127,12 @@ void write_data_counts(const Model& m) {
 void write_residuals(const Model& m, int ic, const FitFigures& g, bool all_data) {
   const int nout = m.nparame.nout;
   const auto& r = m.rfactors;
-  if (ic >= m.npar.nc)
+  // A refinement cycle's figures are those of the parameters it starts
+  // from; only the final pass computes them for the model the run writes.
+  if (all_data)
     write(nout, "(/22x,'Residuals after final cycle '/)");
   else
-    write(nout, "(/22x,'Residuals after cycle ',i3/)", ic);
+    write(nout, "(/22x,'Residuals at the start of cycle ',i3/)", ic);
   if (all_data) {
     write(nout, "(2x,'R{ F } = ',f10.4,5x,'Rall{ F } = ',f10.4,5x,'Rw{ F } = ',f10.4)", r.r1, r.r10, r.r1w);
     write(nout, "(2x,'R{F^2} = ',f10.4,5x,'Rall{F^2} = ',f10.4,5x,'Rw{F^2} = ',f10.4)", r.r2, r.r20, r.r2w);

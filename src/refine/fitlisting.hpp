@@ -15,7 +15,7 @@ struct Model;
 struct FitFigures {
   int np = 0;            // parameters: independent variables less discarded directions
   int d = 0;             // degrees of freedom kref - np
-  double gofw = 1.0;     // sqrt(|S / d|), S the weighted sum of squared residuals
+  double gofw = 1.0;     // sqrt(|S / d|), S the weighted sum of squared residuals of the pass
   double gof = 1.0;      // sqrt(|S0 / d|), S0 the sum of (Delta / sigma)^2
   double nref_nv = 1.0;  // kref / np (not listed when np is 0)
 };
@@ -36,6 +36,11 @@ private:
   std::string blank_ = std::string(8, ' ');
 };
 
+// "C(1)/X", "2/K1", "SCALE": an owner (atom label, kappa set or scale factor
+// number, blank for the global items; blanks around it dropped) and the
+// label of slot (1..75, else "?").
+std::string parameter_name(const Model& m, std::string_view owner, int slot);
+
 // The power of ten of a shift/su ratio as the S/E column shows it: the
 // exponent of the ratio in the edit descriptor E6.1, less 1.
 int se_figure(double ratio);
@@ -46,7 +51,8 @@ void philis(const Model& m, double x, double& mosaic, double& domain);
 
 void write_rule(int unit);
 void write_data_counts(const Model& m);
-// all_data: the final structure-factor pass, with the Rall values.
+// all_data: the final structure-factor pass, "Residuals after final cycle"
+// with the Rall values; else "Residuals at the start of cycle ic".
 void write_residuals(const Model& m, int ic, const FitFigures& g, bool all_data);
 void write_no_error_calculation(const Model& m);
 

@@ -352,6 +352,13 @@ void Con0::deallocatecon0() {
   release_all(ico, icop, inc, indxc, sqm, zco, ami);
 }
 
+bool Con0::constrains(int v) const {
+  for (const ConstraintRow& r : rows)
+    for (const auto& [var, coef] : r.terms)
+      if (var == v && coef != 0.0) return true;
+  return false;
+}
+
 void Con0::setterm(int c, int t, int number, double coef) {
   const int terms = ncst > 0 ? icop.size(1) / ncst : 0;
   if (c < 1 || c > ncst)

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/error.hpp"
@@ -172,6 +173,16 @@ struct Modnfz {
 
 // User constraints (CON).  Term t of constraint c is element c + (t-1)*ncst
 // of icop and sqm.
+// One linear constraint on the values of the variables: the sum over its
+// terms of coefficient x value = z.  A row whose z is the start's own value
+// ties the shifts only (riding hydrogen atoms, KEEP charge).
+struct ConstraintRow {
+  std::string name;                          // "CON 3", "KEEP charge GROUP1", ...
+  std::vector<std::pair<int, double>> terms;  // (variable, coefficient)
+  double z = 0.0;
+  bool keeps_start = false;  // z is the value the start gives (KEEP charge)
+};
+
 struct Con0 {
   int nco = 0;
   int ncst = 0;  // constraint limit (the stride of the term arrays)
@@ -186,6 +197,10 @@ struct Con0 {
   // (ncst constraints, nspm / ncst terms, nov terms per constraint) throws
   // vq::Error naming the limit.
   void setterm(int c, int t, int number, double coef);
+  // The rows as the variable list built them, before their elimination
+  // (meet_constraints); whether variable v takes part in one.
+  std::vector<ConstraintRow> rows;
+  bool constrains(int v) const;
 };
 
 struct Con1 {
@@ -435,6 +450,11 @@ struct Rfactors {
   double r1num0 = 0, r1den0 = 0, r2num0 = 0, r2den0 = 0, r1num = 0, r1den = 0, r2num = 0, r2den = 0;
   double r1wnum = 0, r1wden = 0, r2wnum = 0, r2wden = 0, sig = 0, sig0 = 0;
   double r1 = 0, r2 = 0, r1w = 0, r2w = 0, r10 = 0, r20 = 0, errwt = 0, varshmax = 0;
+  // The weighted sum of squares of the pass as accumulated (sig is lowered
+  // by the solution to the sum its shifts are predicted to leave), and the
+  // owner and label of the variable of varshmax.
+  double sigpass = 0;
+  std::string varshowner, varshlabel;
   void rfac2zero();
 };
 

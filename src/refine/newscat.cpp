@@ -22,6 +22,7 @@
 #include "common/fortran_format.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
+#include "common/vqtextio.hpp"
 #include "refine/modules.hpp"
 #include "refine/scatfac.hpp"
 
@@ -29,7 +30,7 @@ namespace vq::refine {
 
 namespace {
 
-constexpr double range_limit = 1.9699999559670687;  // 1.97 in single precision
+constexpr double range_limit = table_range;
 constexpr double kappa_ceiling = 2.0;               // kappas from here on never count as the smallest
 constexpr int ncomp = lmax + 2;                     // kappa and kappa' of orders 0..lmax
 constexpr const char* rule = "(80('-'))";
@@ -62,6 +63,37 @@ void write_table(int nout, std::span<const double> col) {
 }
 
 }  // namespace
+
+double kappa_floor(const Model& m, int k, int c) {
+  const double smax = m.refl.snlm;
+  if (!(smax > 0.0) || c < 0 || c > lmax + 1) return 0.0;
+  const int t = m.atoms.ifz(k);
+  const auto& nxr = m.factor.nxr;
+  if (c >= 1 && nxr.allocated() && nxr.contains(2, t) && nxr(c - 1, t) > 0) return 0.0;
+  // The expression newscat raises a kappa to, so that a kappa held at the
+  // floor is the one newscat keeps.
+  return smax / range_limit;
+}
+
+void raise_start_kappas(Model& m) {
+  Parame& p = m.parame;
+  const int nout = m.nparame.nout;
+  for (int k = 1; k <= m.npar.nz; ++k)
+    for (int c = 0; c <= lmax + 1; ++c) {
+      const double least = kappa_floor(m, k, c);
+      const double z = p.z(c, k);
+      // A kappa that is not positive is no expansion: the radial-function
+      // step reports it.
+      if (!(z > 0.0 && z < least)) continue;
+      p.z(c, k) = least;
+      const std::string line =
+          ff::format("(' >> ',i0,'/',a,': start value ',f8.6,' raised to ',f8.6,', the least kappa for which the "
+                     "scattering tables (to sin(theta)/lambda 1.97) reach the data''s ',f6.4)",
+                     k, trimmed(m.lab.label[std::size_t(60 + c)]), z, least, m.refl.snlm);
+      write_line(nout, line);
+      vqtextio(line);
+    }
+}
 
 void newscat(Model& m, int ntbl, int nz, const Array1<int>& ifz) {
   Factor& f = m.factor;

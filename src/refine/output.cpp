@@ -278,14 +278,75 @@ void check_extinction_tensor(Model& m) {
   }
 }
 
-// "C(1)/X", "2/K1", "SCALE": an owner (atom label, kappa set or scale
-// factor number, blank for the global items) and a slot label.
-std::string parameter_name(const Model& m, std::string_view owner, int slot) {
-  std::string o(owner);
-  o.erase(0, std::min(o.size(), o.find_first_not_of(' ')));
-  o = trimmed(o);
-  std::string label = slot >= 1 && slot <= 75 ? trimmed(slot_label(m, slot)) : std::string("?");
-  return o.empty() ? label : o + "/" + label;
+// A kappa shift that would take a kappa below the least value its table
+// allows (kappa_floor) is limited to reach that value: a free variable's
+// shift alone, a constrained one's by scaling every shift of the cycle
+// alike (so that the constraints still hold).  Below its floor a kappa set
+// would be read in tables that newscat rescales and no file records; held
+// at the floor, the kappa refined is the kappa of every file.
+struct KappaLimit {
+  int k = 0;            // variable
+  double shift = 0.0;   // as the solution gave it (damped)
+  double least = 0.0;   // the floor that limits it
+  bool scaled = false;  // by the common factor of the cycle's shifts
+};
+
+std::vector<KappaLimit> limit_kappa_shifts(Model& m) {
+  auto& d = m.deriv;
+  const auto& p = m.parame;
+  const int nv = m.npar.nv;
+  std::vector<KappaLimit> limits;
+  double common_factor = 1.0;
+  for (int k = 1; k <= nv; ++k) {
+    if (m.con0.indxc(k) < 61 || m.con0.indxc(k) > 66) continue;
+    // The smallest shift that keeps every kappa of the variable at or above
+    // its floor (KEEP kappa gives one variable to the five kappa').
+    double need = -HUGE_VAL, least = 0.0;
+    for (int s = 1; s <= m.npar.nz; ++s)
+      for (int c = 0; c <= 5; ++c) {
+        if (p.kz(c, s) != k) continue;
+        const double f = kappa_floor(m, s, c);
+        if (f > 0.0 && f - p.z(c, s) > need) {
+          need = f - p.z(c, s);
+          least = f;
+        }
+      }
+    if (!(d.v(k) < need)) continue;
+    KappaLimit l{k, d.v(k), least, false};
+    if (m.con0.constrains(k) && d.v(k) < 0.0 && need <= 0.0) {
+      l.scaled = true;
+      common_factor = std::min(common_factor, need / d.v(k));
+    } else {
+      d.v(k) = need;
+    }
+    limits.push_back(l);
+  }
+  if (common_factor < 1.0)
+    for (int k = 1; k <= nv; ++k) d.v(k) *= common_factor;
+  return limits;
+}
+
+void write_kappa_limits(Model& m, const OwnerLabels& owners, const std::vector<KappaLimit>& limits) {
+  if (limits.empty()) return;
+  const int nout = m.nparame.nout;
+  for (const KappaLimit& l : limits) {
+    const std::string name = parameter_name(m, owners(m.con0.inc(l.k)), m.con0.indxc(l.k));
+    auto shown = [](double x) {
+      const std::string f = ff::format("(f10.6)", x);
+      return f.substr(std::min(f.size(), f.find_first_not_of(' ')));
+    };
+    std::string line = ff::format("(' >> ',a,': shift ',a,' limited to ',a)", name, shown(l.shift), shown(m.deriv.v(l.k)));
+    if (l.scaled) line += " (every shift of the cycle scaled alike: the variable is constrained)";
+    line += ff::format("(': ',f8.6,' is the least kappa for which the scattering tables (to sin(theta)/lambda 1.97)"
+                       " reach the data''s ',f6.4)",
+                       l.least, m.refl.snlm);
+    write_line(nout, line);
+  }
+  const KappaLimit& first = limits.front();
+  vqtextio(ff::format("(' >> Kappa shift limited for ',i0,' variable(s), the first ',a,', at the least kappa the "
+                      "scattering tables allow (',f8.6,')')",
+                      int(limits.size()), parameter_name(m, owners(m.con0.inc(first.k)), m.con0.indxc(first.k)),
+                      first.least));
 }
 
 // The stop of a cycle whose result the parameter file cannot take: the
@@ -381,6 +442,19 @@ SingularAdps check_model(Model& m) {
   return singular;
 }
 
+// The parameter file of the model the current pass computed with, written
+// (again) under its cycle number with that pass's figures in its R-value
+// line: R factors, goodness of fit gofw and the sum of squares as summed.
+void write_with_pass_figures(Model& m, int cycle_number, double gofw) {
+  Rfactors& rf = m.rfactors;
+  const double errwt = rf.errwt, sig = rf.sig;
+  rf.errwt = gofw;
+  rf.sig = rf.sigpass;
+  wrpar(m, cycle_number);
+  rf.errwt = errwt;
+  rf.sig = sig;
+}
+
 }  // namespace
 
 void check_solution(Model& m, int ic) {
@@ -407,15 +481,22 @@ void output(Model& m, int ic, int n, int nsing) {
 
   if (std::abs(common().verbose) > 1 || ic >= np.nc) write_data_counts(m);
 
+  // The listed GOFw is that of the parameters the pass computed with, as
+  // GOF beside it is (with sigma weights the two are one figure).  The su of
+  // a cycle's variables take the goodness of fit its shifts are predicted to
+  // leave: sig as the solution lowered it (in the final pass the two sums
+  // are one).
   FitFigures g;
   g.np = n - nsing;
   g.d = rf.kref - g.np;
+  double su_scale = 1.0;
   if (g.d != 0) {
-    g.gofw = std::sqrt(std::abs(rf.sig / g.d));
+    g.gofw = std::sqrt(std::abs(rf.sigpass / g.d));
     g.gof = std::sqrt(std::abs(rf.sig0 / g.d));
+    su_scale = std::sqrt(std::abs(rf.sig / g.d));
   }
   g.nref_nv = g.np != 0 ? double(rf.kref) / g.np : 1.0;
-  rf.errwt = g.gofw;
+  rf.errwt = su_scale;
   m.spem.spemax = g.gof;
 
   if (m.log.fcal) {
@@ -428,8 +509,21 @@ void output(Model& m, int ic, int n, int nsing) {
     st.n = n;
     st.nsing = nsing;
     write_fit_cif(m, st);
+    // The last cycle's parameter file and console line come before this
+    // pass computed the figures of the model they hold: the file is written
+    // again with them in its R-value line, and the console's final line
+    // gives its R over the reflections refined against (those of the cycle
+    // lines; the pass's all-data R takes the rejected ones too).
+    if (np.nc >= 1) {
+      const CycleState& cyc = common().file;
+      write_with_pass_figures(m, cyc.usecycle != 0 ? cyc.cycle_read : cyc.cycle_write, g.gofw);
+      wconsol(m, rf.r1, rf.r2, m.log.f2, ic, np.nc, rf.varshmax, rf.varshowner, rf.varshlabel);
+    }
     return;
   }
+  // Numbered generations keep the file of every cycle: the one the cycle
+  // before wrote holds the model this pass computed with.
+  if (ic >= 2 && common().file.usecycle != 0) write_with_pass_figures(m, common().file.cycle_read, g.gofw);
 
   write_residuals(m, ic, g, false);
   if (g.d == 0) write_no_error_calculation(m);
@@ -446,7 +540,7 @@ void output(Model& m, int ic, int n, int nsing) {
     if (m.parame.ivar(k) >= 1) varp(m, m.parame.ivar(k), item, slot);
     m.con0.inc(k) = item;
     m.con0.indxc(k) = slot;
-    d.dv(k) = d.dera(k) * g.gofw;
+    d.dv(k) = d.dera(k) * su_scale;
   }
   // Kappa damping: shift and su together, so the ratio stays.
   if (m.cnst.dampkappa != 1.0)
@@ -456,6 +550,8 @@ void output(Model& m, int ic, int n, int nsing) {
         d.dv(k) *= m.cnst.dampkappa;
       }
 
+  const std::vector<KappaLimit> limits = limit_kappa_shifts(m);
+
   RatioTally t;
   m.spem.spemax = 0.0;
   if (ic == np.nc) {
@@ -464,6 +560,7 @@ void output(Model& m, int ic, int n, int nsing) {
   } else
     cycle_shifts(m, owners, ic, t);
   m.spem.spemax = t.largest;
+  write_kappa_limits(m, owners, limits);
 
   // With no variables there is no ratio: the mean is shown as 0.
   const double mean = nv > 0 ? t.sum / nv : 0.0;
@@ -475,6 +572,8 @@ void output(Model& m, int ic, int n, int nsing) {
   }
   write_shift_summary(m, mean, t.largest, owner, label);
   rf.varshmax = t.largest;
+  rf.varshowner = owner;
+  rf.varshlabel = label;
 
   if (m.resetb.iresb != 0) rsbond(m, m.parame.xyz, m.nparame.newnat, ic >= np.nc ? 1 : 0);
   check_new_values(m, ic);

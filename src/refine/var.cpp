@@ -12,6 +12,9 @@
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
 #include "common/blkdat.hpp"
+#include "common/parmio.hpp"
+#include "common/strtools.hpp"
+#include "refine/fitlisting.hpp"
 #include "refine/lsqutil.hpp"
 #include "refine/prlim.hpp"
 
@@ -230,6 +233,7 @@ void var(Model& m) {
 
   // 14: CON rows.
   int ncon = 0;
+  std::vector<ConstraintRow> made;  // name and kind of each row, in row order
   if (m.log.con) {
     for (int c = 1; c <= m.con0.nco; ++c)
       for (int t = 1; t <= m.con0.ico(c); ++t) {
@@ -239,6 +243,7 @@ void var(Model& m) {
         q(c, std::abs(v)) = m.con0.sqm(c + (t - 1) * ncst);
       }
     ncon = m.con0.nco;
+    for (int c = 1; c <= ncon; ++c) made.push_back({"CON " + std::to_string(c), {}, 0.0, false});
   }
 
   // 15: charge rows.
@@ -267,6 +272,8 @@ void var(Model& m) {
       m.log.charge = false;
     } else {
       for (const auto& [row, col] : cells) q(row, col) += 1.0;
+      for (int g = 1; g <= m.con1.ncgm; ++g)
+        made.push_back({"KEEP charge GROUP" + std::to_string(m.con1.ncgrp(g)), {}, 0.0, true});
       ncon += m.con1.ncgm;
       checkdim(m, np.ntbl, na, np.nz, np.nq, nv, ncon);
     }
@@ -300,6 +307,9 @@ void var(Model& m) {
           if (std::size_t(r - 1) < intra.size() && std::size_t(link - 1) < intra[std::size_t(r - 1)].size())
             target = intra[std::size_t(r - 1)][std::size_t(link - 1)];
           m.con0.zco(ncon) = target * d2;
+          made.push_back(
+              {ff::format("('rigid-bond link ',i0,' of GROUP',i0,' (atoms ',i0,' and ',i0,')')", link, g, a, b), {}, 0.0,
+               false});
         }
       write(nout, "(80('-'))");
     }
@@ -352,6 +362,16 @@ void var(Model& m) {
       }
       write(nout, "(80('-'))");
     }
+  }
+
+  // The rows as equations on the values, for meet_constraints.
+  m.con0.rows = std::move(made);
+  m.con0.rows.resize(std::size_t(ncon));
+  for (int c = 1; c <= ncon; ++c) {
+    ConstraintRow& r = m.con0.rows[std::size_t(c - 1)];
+    for (int j = 1; j <= nv; ++j)
+      if (q(c, j) != 0.0) r.terms.emplace_back(j, q(c, j));
+    r.z = m.con0.zco(c);
   }
 
   // 20, 21.
@@ -593,6 +613,147 @@ void elimin(Model& m, int nv, double ecut, bool test, int& ncon) {
   const auto src = q.flat();
   auto dst = d.am.flat();
   std::copy(src.begin(), src.end(), dst.begin());
+}
+
+// ------------------------------------------------------- meet_constraints --
+
+namespace {
+
+// The field a value of slot s has in vq.res (written) or the coarsest that a
+// parameter file of the suite may give it (the precision of a value read).
+std::string_view field_of_slot(int slot, bool written) {
+  if (slot <= 3) return par_field_xyz;
+  if (slot <= 9) return par_field_u;
+  if (slot <= 34) return written ? par_field_gram_charlier : par_read_field_gram_charlier;
+  if (slot <= 60) return written ? par_field_population : par_stored_field_population;
+  if (slot <= 66) return par_field_kappa;
+  if (slot <= 73) return par_field_extinction[std::size_t(slot - 67)];
+  if (slot == 74) return par_field_overall_t;
+  return par_field_scale;
+}
+
+// The minimum-norm least-squares solution delta of Q delta = r, Q the rows
+// (nrows x s over the variables cols), by the singular value decomposition
+// with the relative cut ecut of the elimination.
+std::vector<double> least_norm(const std::vector<ConstraintRow>& rows, const std::vector<int>& cols,
+                               const std::vector<double>& r, double ecut) {
+  const int nr = int(rows.size()), s = int(cols.size());
+  std::vector<double> delta(std::size_t(s), 0.0);
+  if (nr == 0 || s == 0) return delta;
+  std::vector<int> index(std::size_t(cols.back()) + 1, -1);
+  for (int a = 0; a < s; ++a) index[std::size_t(cols[std::size_t(a)])] = a;
+  // The decomposition takes the taller orientation: Q^t (s x nr) or Q.
+  const bool transposed = s >= nr;
+  const int mrow = transposed ? s : nr, ncol = transposed ? nr : s;
+  std::vector<double> a(std::size_t(mrow) * std::size_t(ncol), 0.0), w(std::size_t(ncol), 0.0),
+      v(std::size_t(ncol) * std::size_t(ncol), 0.0), rv1(std::size_t(ncol), 0.0);
+  for (int c = 0; c < nr; ++c)
+    for (const auto& [var, coef] : rows[std::size_t(c)].terms) {
+      const int j = index[std::size_t(var)];
+      if (transposed)
+        a[std::size_t(j) + std::size_t(c) * std::size_t(s)] = coef;
+      else
+        a[std::size_t(c) + std::size_t(j) * std::size_t(nr)] = coef;
+    }
+  svdcmp1(a, mrow, ncol, mrow, ncol, w, v, rv1);
+  const double wmax = *std::max_element(w.begin(), w.end());
+  // Q = U W V^t (not transposed) or Q = V W U^t (transposed, U and V those
+  // of Q^t): Q+ r = sum over kept i of (left_i . r) / w_i right_i.
+  for (int i = 0; i < ncol; ++i) {
+    if (!(w[std::size_t(i)] > ecut * wmax)) continue;
+    double dot = 0.0;
+    for (int c = 0; c < nr; ++c)
+      dot += r[std::size_t(c)] * (transposed ? v[std::size_t(c) + std::size_t(i) * std::size_t(ncol)]
+                                             : a[std::size_t(c) + std::size_t(i) * std::size_t(nr)]);
+    const double f = dot / w[std::size_t(i)];
+    for (int j = 0; j < s; ++j)
+      delta[std::size_t(j)] += f * (transposed ? a[std::size_t(j) + std::size_t(i) * std::size_t(s)]
+                                               : v[std::size_t(j) + std::size_t(i) * std::size_t(ncol)]);
+  }
+  return delta;
+}
+
+}  // namespace
+
+void meet_constraints(Model& m) {
+  auto& c0 = m.con0;
+  auto& p = m.parame;
+  const int nat = m.nparame.newnat, nzz = m.nparame.newnzz;
+  const int nout = m.nparame.nout;
+  // The cycles' shifts keep the constraints as the values now meet them:
+  // their particular solution is no longer added.
+  if (c0.zco.allocated()) c0.zco.fill(0.0);
+  if (c0.rows.empty()) return;
+
+  p.allocate_par1(npar1_size(nat, nzz));
+  p.setpar1(nat, nzz);
+  auto slot_of = [&](int v) {
+    int item = 0, slot = 0;
+    varp(m, p.ivar(v), item, slot);
+    return std::pair{item, slot};
+  };
+  auto value = [&](int v) { return p.par1(p.ivar(v)); };
+
+  // Residuals of the start, and the rows that tie only the shifts: a right
+  // side of 0 that the start misses by more than its values' precision can
+  // explain (a riding hydrogen atom's coordinates minus its parent's).
+  std::vector<double> r;
+  std::vector<const ConstraintRow*> tied;
+  std::vector<int> cols;
+  for (ConstraintRow& row : c0.rows) {
+    double sum = 0.0, tolerance = 0.0;
+    for (const auto& [v, coef] : row.terms) {
+      const double x = value(v);
+      sum += coef * x;
+      tolerance += std::abs(coef) * 0.5 * par_field_unit(field_of_slot(slot_of(v).second, false), x);
+      cols.push_back(v);
+    }
+    // Rounding of the sum itself.
+    tolerance = tolerance * (1.0 + 1e-9) + 1e-12 * std::abs(sum);
+    if (row.keeps_start || (row.z == 0.0 && std::abs(sum) > tolerance && !row.terms.empty())) {
+      if (!row.keeps_start) tied.push_back(&row);
+      row.z = sum;
+      row.keeps_start = true;
+    }
+    r.push_back(row.z - sum);
+  }
+  std::sort(cols.begin(), cols.end());
+  cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+
+  const std::vector<double> delta = least_norm(c0.rows, cols, r, m.cnst.ecut);
+  const OwnerLabels owners(m);
+  int named = 0;
+  std::string first;
+  for (std::size_t a = 0; a < cols.size(); ++a) {
+    const int v = cols[a];
+    if (delta[a] == 0.0) continue;
+    const double old = value(v);
+    for (int pos = 1; pos <= p.par1.size(1); ++pos)
+      if (p.kpar1(pos) == v) p.par1(pos) += delta[a];
+    const auto [item, slot] = slot_of(v);
+    const std::string_view field = field_of_slot(slot, true);
+    if (std::abs(delta[a]) <= par_field_unit(field, old)) continue;
+    const std::string name = parameter_name(m, owners(item), slot);
+    if (named++ == 0) first = name;
+    std::string edit = "(";
+    edit.append(field).append(")");
+    // The values as vq.res shows them, without the blanks of their fields.
+    auto shown = [](const std::string& f) { return trimmed(f.substr(std::min(f.size(), f.find_first_not_of(' ')))); };
+    write_line(nout, ff::format("(' >> Start value of ',a,' ',a,' moved by ',a,' to ',a,' to meet the constraints')",
+                                name, shown(ff::format(edit, old)), shown(ff::format("(1pe10.3)", delta[a])),
+                                shown(ff::format(edit, old + delta[a]))));
+  }
+  p.setvar1(nat, nzz);
+  p.deallocate_par1();
+
+  if (!tied.empty())
+    write_line(nout, ff::format("(' >> ',i0,' constraint(s) that the start values do not meet tie only the shifts "
+                                "(the start''s values of their sums are kept), the first ',a)",
+                                int(tied.size()), tied.front()->name));
+  if (named > 0)
+    vqtextio(ff::format("(' >> ',i0,' start value(s) moved to meet the constraints, the first ',a,' (see the "
+                        "listing)')",
+                        named, first));
 }
 
 }  // namespace vq::refine

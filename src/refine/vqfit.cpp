@@ -32,9 +32,11 @@
 #include "refine/output.hpp"
 #include "refine/prntobs.hpp"
 #include "refine/solve.hpp"
+#include "refine/var.hpp"
 #include "refine/startchecks.hpp"
 #include "refine/fco.hpp"
 #include "refine/localaxes.hpp"
+#include "refine/newscat.hpp"
 #include "refine/lsinp.hpp"
 #include "refine/prlim.hpp"
 #include "refine/rdhkl.hpp"
@@ -176,6 +178,7 @@ void reflection_pass(Model& m, int ic, int nc, int phase, int& print_count, CalP
   rf.r2 = q(rf.r2num, rf.r2den);
   rf.r1w = std::sqrt(q(rf.r1wnum, rf.r1wden));
   rf.r2w = std::sqrt(q(rf.r2wnum, rf.r2wden));
+  rf.sigpass = rf.sig;
 }
 
 // A cycle needs at least as many accepted reflections as variables it
@@ -340,6 +343,12 @@ int run_vqfit(Model& m) {
   m.deriv_focd.allocatefocd(m.nparame.newnov, m.rfactors.iref);
   doresetkappa(m);
   checkchemcon(m);
+  // The model the cycles start from: kappas the tables reach, values that
+  // meet the constraints.
+  if (m.npar.nc >= 1) {
+    raise_start_kappas(m);
+    meet_constraints(m);
+  }
 
   // Passes 1 .. nc are refinement cycles, nc + 1 the final structure-factor
   // pass.  Once the convergence criterion is met the cycles below nc are

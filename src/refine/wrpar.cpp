@@ -139,15 +139,16 @@ void write_parameters_dat(const Model& m, int unit) {
 
 }  // namespace
 
-void wrpar(Model& m) {
+void wrpar(Model& m) { wrpar(m, common().file.cycle_write); }
+
+void wrpar(Model& m, int cycle_number) {
   const int nout = m.nparame.nout;
-  const CycleState& cyc = common().file;
 
   int unit = m.nparame.molp;
   std::string name(1, ' ');  // blank: the file layer builds the default name
-  const int ierr = ofile(unit, m.ch3.cid, m.ch3.mid, "", "res", cyc.cycle_write, name, result_options);
+  const int ierr = ofile(unit, m.ch3.cid, m.ch3.mid, "", "res", cycle_number, name, result_options);
   if (ierr != 0) {
-    if (lenstr(name) == 0) name = vq_default_name(m.ch3.cid, m.ch3.mid, "", "res", cyc.cycle_write);
+    if (lenstr(name) == 0) name = vq_default_name(m.ch3.cid, m.ch3.mid, "", "res", cycle_number);
     const std::string shown = name.substr(0, std::size_t(lenstr(name)));
     if (units().is_open(nout)) write(nout, "( ' *** Open error on file (', A, '):', I6)", shown, ierr);
     vqexit(ff::format("( ' *** Open error on file (', A, '):')", shown));

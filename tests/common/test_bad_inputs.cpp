@@ -154,7 +154,7 @@ std::vector<Case> cases() {
       {"par: displacement beyond its field", {{"vq.inp", replace_line(good_par, 8, "  -100 0.0123 0.0123 0 0 0")}},
        read_model, "vq.inp", "line 8: atom NA(1): the displacement U11 = -100 does not fit its field F10.6"},
       {"par: population beyond its field", {{"vq.inp", replace_line(good_par, 9, "  1e4 0 0 0 0 0 0 0 0 0")}},
-       read_model, "vq.inp", "lines 9 to 11: atom NA(1): the valence population = 10000 does not fit its field F8.4"},
+       read_model, "vq.inp", "lines 9 to 11: atom NA(1): the valence population = 10000 does not fit its field F10.6"},
       {"par: kappa beyond its field", {{"vq.inp", replace_line(good_par, 12, "  1 1 1 1 1 1e7 1")}}, read_model,
        "vq.inp", "line 12: the kappa set of table 1: the kappa' (l = 3) = 10000000 does not fit its field F10.6"},
       {"par: multipole level 99", {{"vq.inp", replace_line(good_par, 4, "USAGE 1 0 99 1 0 1 7 0 2 1 45 0 0 0")}},

@@ -88,20 +88,21 @@ TEST_F(ParFile, Version2ReadAndReEmitted) {
   EXPECT_DOUBLE_EQ(m.ext[3], 1.25e-4);
   EXPECT_EQ(m.scale, (std::vector<double>{1.0234, 0.998765}));
 
+  // Written back, the populations take six decimals.
   write_model(m);
-  EXPECT_EQ(get("vq.res"), fixture("v2.inp"));
+  EXPECT_EQ(get("vq.res"), fixture("v2.res"));
 }
 
 TEST_F(ParFile, Version1ReadsTheSameModel) {
   // The loose version-1 layout (comments, blank lines, commas) holds the
-  // model of v2.inp: written back it is v2.inp.
+  // model of v2.inp: written back it is v2.res.
   put("vq.inp", fixture("v1.inp"));
   int unit = 0, version = 0;
   Model m = read_model(unit, version);
   EXPECT_EQ(version, 1);
   EXPECT_EQ(m.h.cid, "NACL");
   write_model(m);
-  EXPECT_EQ(get("vq.res"), fixture("v2.inp"));
+  EXPECT_EQ(get("vq.res"), fixture("v2.res"));
 }
 
 TEST_F(ParFile, VersionLine) {

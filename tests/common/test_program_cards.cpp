@@ -203,7 +203,7 @@ TEST_F(ProgramCards, ParameterValuesBeyondTheirFieldsStopNamingTheValue) {
         {"coordinate", with(atom, 12), {}, {atom_line(atom) + "coordinate x = " + beyond + "F10.6"}},
         {"occupancy", with(atom, 15), {}, {atom_line(atom) + "occupancy = " + beyond + "F7.4"}},
         {"displacement", with(atom + 1, 0), {}, {atom_line(atom + 1) + "displacement U11 = " + beyond + "F10.6"}},
-        {"valence population", with(atom + 2, 0), {}, {"atom " + label + ": the valence population = " + beyond + "F8.4"}},
+        {"valence population", with(atom + 2, 0), {}, {"atom " + label + ": the valence population = " + beyond + "F10.6"}},
     };
     if (r.kappas)
       cases.push_back({"kappa", with(kappa, 1), {}, {at + std::to_string(kappa + 1) + ": the kappa set of table " +

@@ -65,8 +65,10 @@ protected:
 
 }  // namespace
 
-// One console line per cycle after a heading, the last in its final form
-// after an empty line (screen lines lose their trailing blanks).
+// One console line per cycle after a heading, then after an empty line the
+// final line with the R of the final structure-factor pass, which is that
+// of the model written (screen lines lose their trailing blanks); the
+// parameter file's R values are the same pass's.
 TEST_F(FitCycles, ConsoleLinePerCycle) {
   ASSERT_NO_FATAL_FAILURE(prepare(3));
   const auto r = run();
@@ -75,21 +77,24 @@ TEST_F(FitCycles, ConsoleLinePerCycle) {
   const auto heading =
       std::find(lines.begin(), lines.end(), " VQFIT -   3 cycle(s) requested - refinement on F-squared");
   ASSERT_NE(heading, lines.end()) << r.out;
-  ASSERT_GE(lines.end() - heading, 6);
+  ASSERT_GE(lines.end() - heading, 7);
   EXPECT_EQ(heading[-1], " ");
   EXPECT_EQ(heading[1], " ");
   const std::string num = R"(\d\.\d{4}E[+-]\d\d)";
   const std::string owner = R"(  for [ A-Z0-9]{8}/[A-Z0-9+-]{1,5})";
-  const std::regex cycle_line(R"( R-Factor[ \d]{3}\.\d\d%  Cycle  ([12])  Max\(shift/su\)  )" + num + owner);
-  const std::regex final_line(R"( Final R-Factor[ \d]{3}\.\d\d%      Max\(shift/su\)  )" + num + owner);
+  const std::regex cycle_line(R"( R-Factor[ \d]{3}\.\d\d%  Cycle  ([123])  Max\(shift/su\)  )" + num + owner);
+  const std::regex final_line(R"( Final R-Factor([ \d]{3}\.\d\d)%      Max\(shift/su\)  )" + num + owner);
   std::smatch match;
-  for (int c = 1; c <= 2; ++c) {
+  for (int c = 1; c <= 3; ++c) {
     ASSERT_TRUE(std::regex_match(heading[1 + c], match, cycle_line)) << heading[1 + c];
     EXPECT_EQ(match[1], std::to_string(c));
   }
-  EXPECT_EQ(heading[4], " ");
-  EXPECT_TRUE(std::regex_match(heading[5], final_line)) << heading[5];
-  EXPECT_EQ(vqtest::count_of(r.out, "R-Factor"), 3) << r.out;
+  EXPECT_EQ(heading[5], " ");
+  ASSERT_TRUE(std::regex_match(heading[6], match, final_line)) << heading[6];
+  EXPECT_EQ(vqtest::count_of(r.out, "R-Factor"), 4) << r.out;
+  const auto res = vqtest::read_parfile("vq.res");
+  ASSERT_GE(res.rvalues.size(), 4u);
+  EXPECT_NEAR(std::stod(match[1].str()), 100 * res.rvalues[3], 0.005 + 1e-9) << heading[6];
   // The result file was written over in every cycle.
   EXPECT_TRUE(fs::exists("vq.res"));
   EXPECT_FALSE(fs::exists("vq.res.01"));
@@ -107,6 +112,20 @@ TEST_F(FitCycles, CycleFileNumbersTheParameterFiles) {
   EXPECT_TRUE(fs::exists("vq.res.02"));
   EXPECT_FALSE(fs::exists("vq.res"));
   EXPECT_EQ(get("vq.cyc"), "READ    2  WRITE     3  USECID\n");
+  // Each generation's R{F^2} on record is that of the model it holds: the
+  // pass after the cycle that wrote it computed it (cycle 2 for generation
+  // 1, the final pass for 2).
+  const auto r2 = [](const std::string& listing) {
+    std::vector<double> v;
+    for (const auto& l : vqtest::lines_of(listing))
+      if (l.rfind("  R{F^2} =", 0) == 0) v.push_back(std::stod(l.substr(10, 11)));
+    return v;
+  };
+  const std::vector<double> first = r2(get("vq_fit.out"));
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_NEAR(vqtest::read_parfile("vq.res.01").rvalues.at(3), first[1], 5e-5);
+  EXPECT_NEAR(vqtest::read_parfile("vq.res.02").rvalues.at(3), first[2], 5e-5);
+  EXPECT_LT(first[1], 0.1 * first[0]);
 
   const std::string second = get("vq.res.02");
   vqtest::replace_in("vq.mas", "CYCLE 2", "CYCLE 1");
@@ -115,12 +134,10 @@ TEST_F(FitCycles, CycleFileNumbersTheParameterFiles) {
   ASSERT_TRUE(fs::exists("vq.res.03"));
   EXPECT_EQ(get("vq.res.02"), second);
   EXPECT_EQ(get("vq.cyc"), "READ    3  WRITE     4  USECID\n");
-  // The R{F^2} on record is that of the model the cycle started from: the
-  // perturbed vq.inp for generation 1, the refined generation 2 for 3.
-  const double r_start = vqtest::read_parfile("vq.res.01").rvalues.at(1);
-  const double r_third = vqtest::read_parfile("vq.res.03").rvalues.at(1);
-  EXPECT_GT(r_start, 0.05);
-  EXPECT_LT(r_third, 0.1 * r_start);
+  const std::vector<double> third = r2(get("vq_fit.out"));
+  ASSERT_EQ(third.size(), 2u);
+  EXPECT_NEAR(third[0], first[2], 5e-5);  // the run went on from generation 2
+  EXPECT_NEAR(vqtest::read_parfile("vq.res.03").rvalues.at(3), third[1], 5e-5);
 }
 
 // K0 of kappa set 3 acts only on the P00 of N1, which is fixed at 0: a
@@ -249,8 +266,8 @@ TEST_F(FitCycles, EigenvalueCutRemovingEverything) {
   // Rank 0 after the cut.
   EXPECT_NE(listing.find("  Rank =   0", at), std::string::npos) << listing.substr(at, 400);
   EXPECT_NE(r.out.find("Max(shift/su)  0.0000E+00  for         /?\n"), std::string::npos) << r.out;
-  // One cycle: the heading, then the final line at once.
-  EXPECT_EQ(vqtest::count_of(r.out, "R-Factor"), 1) << r.out;
+  // One cycle: the heading, the cycle's line and the final line.
+  EXPECT_EQ(vqtest::count_of(r.out, "R-Factor"), 2) << r.out;
   EXPECT_EQ(vqtest::count_of(r.out, " Final R-Factor"), 1);
   const auto start = vqtest::read_parfile("vq.inp");
   const auto res = vqtest::read_parfile("vq.res");

@@ -155,12 +155,10 @@ TEST_F(FitLoop, ConvergenceJumpsToTheLastCycle) {
                            "          Proceed to last cycle to finalise outputs\n"),
             1);
   EXPECT_EQ(count(listing, "After cycle"), 1);
-  EXPECT_EQ(count(listing, "Residuals after cycle   1\n"), 1);
-  EXPECT_EQ(count(listing, "Residuals after cycle   2\n"), 1);
-  EXPECT_EQ(count(listing, "Residuals after cycle   3\n"), 0);
-  EXPECT_EQ(count(listing, "Residuals after cycle   4\n"), 0);
-  EXPECT_EQ(count(listing, "Residuals after final cycle \n"), 2);  // cycle 5 and the final pass
-  EXPECT_EQ(count(r.out, "\n R-Factor"), 2) << r.out;
+  for (const int c : {1, 2, 5}) EXPECT_EQ(count(listing, "Residuals at the start of cycle   " + std::to_string(c) + "\n"), 1);
+  EXPECT_EQ(count(listing, "Residuals at the start of cycle"), 3);
+  EXPECT_EQ(count(listing, "Residuals after final cycle \n"), 1);  // the final pass alone
+  EXPECT_EQ(count(r.out, "\n R-Factor"), 3) << r.out;
   EXPECT_EQ(count(r.out, " Final R-Factor"), 1) << r.out;
   EXPECT_NE(r.out.find(" VQFIT -   5 cycle(s) requested - refinement on F"), std::string::npos);
   // The last cycle's SAVE outputs and the parameter file.

@@ -56,8 +56,15 @@ TEST_F(FitSetups, RidingHydrogenOnTheOriginAtomConverges) {
                        "    Y/1\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(vqtest::read_text("vq_fit.out").find(" >> Fixed Y/1 has no shift in constraint : CON 1 Y/1 -1 Y/3 = 0"),
-            std::string::npos);
+  const std::string listing = vqtest::read_text("vq_fit.out");
+  EXPECT_NE(listing.find(" >> Fixed Y/1 has no shift in constraint : CON 1 Y/1 -1 Y/3 = 0"), std::string::npos);
+  // A hydrogen atom's coordinate is not its parent's: the riding
+  // constraints tie the shifts (ten of twelve: H(1) and H(1B) share z with
+  // their parents), and no start value is moved onto them.
+  EXPECT_NE(listing.find(" >> 10 constraint(s) that the start values do not meet tie only the shifts"),
+            std::string::npos)
+      << listing;
+  EXPECT_EQ(listing.find(" >> Start value of "), std::string::npos) << listing;
   const double ratio = vqtest::final_shift_ratio(r.out);
   EXPECT_GE(ratio, 0.0) << r.out;
   EXPECT_LT(ratio, 0.05) << r.out;

@@ -312,3 +312,40 @@ TEST_F(Newscat, AnalyticSphericalTableKeepsTheDensity) {
     for (double x = 0.02; x < 1.1; x += 0.041)
       EXPECT_NEAR(read(after, x, m.parame.z(0, k), 0), read(before, x, z0(0, k), 0), 2e-5) << k << " " << x;
 }
+
+// The least kappa a table allows is s_max / 1.97 for kappa and for the
+// kappa' of tabulated deformation orders; an analytic order (3 and 4 of
+// table 1) has none.  Kappas of the start below it, refined or fixed, are
+// raised to it and named; at that value newscat changes nothing.
+TEST_F(Newscat, StartKappasBelowTheTablesAreRaisedAndKeptThere) {
+  m.refl.snlm = 1.4;
+  const double least = 1.4 / limit;
+  set_kappas(1, 1, {0.6, 0.75, 0.9, 0.5, 0.5, 0.5});
+  set_kappas(2, 2, {1.0, 0.5, 1.0, 1.0, 1.0, 1.0});
+  set_kappas(3, 1, {-1.0, 1.0, 1.0, 1.0, 1.0, 1.0});  // no expansion: left to the radial-function step
+  EXPECT_EQ(kappa_floor(m, 1, 0), least);
+  EXPECT_EQ(kappa_floor(m, 1, 3), least);  // order 2: a product of orbitals
+  EXPECT_EQ(kappa_floor(m, 1, 4), 0.0);    // order 3: analytic
+  EXPECT_EQ(kappa_floor(m, 2, 5), least);  // a table read from the input
+  raise_start_kappas(m);
+  const std::array<double, 6> want1 = {least, 0.75, 0.9, least, 0.5, 0.5}, want2 = {1.0, least, 1.0, 1.0, 1.0, 1.0};
+  for (int c = 0; c <= 5; ++c) {
+    EXPECT_EQ(m.parame.z(c, 1), want1[std::size_t(c)]) << c;
+    EXPECT_EQ(m.parame.z(c, 2), want2[std::size_t(c)]) << c;
+  }
+  EXPECT_EQ(m.parame.z(0, 3), -1.0);
+  const std::string out = listing();
+  for (const char* l : {" >> 1/KS: start value 0.600000 raised to 0.710660", " >> 1/K2: start value 0.500000 raised",
+                        " >> 2/K0: start value 0.500000 raised"})
+    EXPECT_NE(out.find(l), std::string::npos) << l << "\n" << out;
+  EXPECT_EQ(out.find("3/KS"), std::string::npos) << out;
+
+  // newscat finds nothing to rescale: kappas and tables stay.
+  const std::vector<double> before = column(1, 1);
+  ASSERT_EQ(vq::units().open(m.nparame.nout, "listing2.out", {}), 0);
+  newscat(m, 2, 2, m.atoms.ifz);
+  for (int c = 0; c <= 5; ++c) EXPECT_EQ(m.parame.z(c, 1), want1[std::size_t(c)]) << c;
+  EXPECT_EQ(column(1, 1), before);
+  vq::units().close(m.nparame.nout);
+  EXPECT_EQ(get("listing2.out"), "");
+}

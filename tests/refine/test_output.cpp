@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -73,8 +74,10 @@ int count_of(const std::string& text, const std::string& part) {
 
 // Two atoms (C1 refined, O1 all zero and fixed), one kappa set, one scale
 // factor: variables 1-3 the coordinates of C1, 4 its Pv, 5 kappa, 6 the
-// scale.  S = 94 over kref = 100 reflections and 6 parameters: GOFw = 1,
-// GOF = 2.
+// scale.  The pass's weighted sum of squares S = 376 and S0 = 376 over
+// kref = 100 reflections and 6 parameters: GOFw = GOF = 2 (sigma weights);
+// the solution's shifts are predicted to leave S = 94, which scales the su
+// by 1.
 class Output : public vqtest::ModelDir {
 protected:
   void SetUp() override {
@@ -141,6 +144,7 @@ protected:
     rf.jref = {4, 3, 3};
     rf.nskip = 10;
     rf.kref = 100;
+    rf.sigpass = 4 * 94.0;
     rf.sig = 94.0;
     rf.sig0 = 4 * 94.0;
     rf.r1 = 0.04;
@@ -235,9 +239,9 @@ TEST_F(Output, FinalCycleListsAndAppliesEveryParameter) {
   for (const std::string l : std::vector<std::string>{
            "  Number of data              =    110",
            "  Included in the refinement  =    100",
-           "                      Residuals after final cycle ",
+           "                      Residuals at the start of cycle   2",
            "  R{ F } =     0.0400" + sp(32) + "Rw{ F } =     0.0500",
-           "   GOFw  =     1.0000" + sp(5) + "      GOF =     2.0000" + sp(5) + "Nref/Nv =    16.6667",
+           "   GOFw  =     2.0000" + sp(5) + "      GOF =     2.0000" + sp(5) + "Nref/Nv =    16.6667",
            "                      Variables after final cycle ",
            " ATOM #   1               <<< C1 >>>",
            " Occupation=  1.0000, Core #  1, Kappa Set #  1, Tmax= 2, Lmax= 4, Symm #  1",
@@ -271,8 +275,11 @@ TEST_F(Output, FinalCycleListsAndAppliesEveryParameter) {
   EXPECT_EQ(*(o1 + 6), std::string(80, '-'));
   EXPECT_EQ(count_of(out, "\n K"), 6 + 1);  // six kappa lines and the KAPPA SET heading
 
+  // The last cycle's line is a cycle line: the final one follows the final
+  // pass.
   const std::string scr = screen();
-  EXPECT_TRUE(has_line(scr, " Final R-Factor  7.50%      Max(shift/su)  0.2500E+02  for       C1/M1")) << scr;
+  EXPECT_TRUE(has_line(scr, " R-Factor  7.50%  Cycle  2  Max(shift/su)  0.2500E+02  for       C1/M1")) << scr;
+  EXPECT_EQ(count_of(scr, "Final R-Factor"), 0) << scr;
 }
 
 // Two kappa sets on one scattering table (the hydrogen atoms of a molecule
@@ -305,7 +312,7 @@ TEST_F(Output, OtherCycleShiftsThroughFlatVectorAndLeavesRatios) {
   // Six variables: two rows, the second with one variable.
   EXPECT_EQ(count_of(out, " AT/VAR "), 2);
   for (const std::string l : std::vector<std::string>{
-           "                      Residuals after cycle   1",
+           "                      Residuals at the start of cycle   1",
            "                      Variables after cycle   1",
            " AT/VAR " + cell("C1", "X") + cell("C1", "Y") + cell("C1", "Z") + cell("C1", "M1") + cell("1", "KS"),
            "   OLD  " + num(0.1) + num(0.2) + num(0.3) + num(4.0) + num(1.0),
@@ -319,6 +326,45 @@ TEST_F(Output, OtherCycleShiftsThroughFlatVectorAndLeavesRatios) {
   EXPECT_TRUE(has_line(scr, " VQFIT -   2 cycle(s) requested - refinement on F-squared")) << scr;
   EXPECT_TRUE(has_line(scr, " R-Factor  7.50%  Cycle  1  Max(shift/su)  0.2500E+02  for       C1/M1")) << scr;
 }
+
+// A kappa shift that would take kappa below s_max / 1.97 (the end of its
+// scattering table, here 0.98 for s_max 1.97 x 0.98) stops there, with a
+// line in the listing and one on the screen: a free variable's shift alone,
+// a constrained one's by scaling every shift of the cycle alike.
+struct KappaLimitCase {
+  int ic;            // the final cycle (2) lists every parameter
+  bool constrained;  // KS in a constraint row with Pv
+  double x;          // C1/X after the cycle: 0.1 + 0.001, or that shift scaled by 0.4
+  std::string note;
+};
+
+class KappaLimit : public Output, public ::testing::WithParamInterface<KappaLimitCase> {};
+
+TEST_P(KappaLimit, ShiftStopsAtTheEndOfTheTables) {
+  const KappaLimitCase& c = GetParam();
+  const double range = 1.9699999559670687;  // 1.97 in single precision
+  m.refl.snlm = range * 0.98;
+  m.deriv.v(5) = -0.05;
+  if (c.constrained) m.con0.rows = {ConstraintRow{"CON 1", {{5, 1.0}, {4, -1.0}}, 0.0, true}};
+  output(m, c.ic, 6, 0);
+  EXPECT_DOUBLE_EQ(m.parame.z(0, 1), range * 0.98 / range);
+  EXPECT_NEAR(m.parame.xyz(1, 1), c.x, 1e-15);
+  const std::string out = listing();
+  EXPECT_TRUE(has_line(out, " >> 1/KS: shift -0.050000 limited to -0.020000" + c.note +
+                                ": 0.980000 is the least kappa for which the scattering tables (to sin(theta)/lambda "
+                                "1.97) reach the data's 1.9306"))
+      << out;
+  // The listing's new kappa is the one applied.
+  if (c.ic == 2) EXPECT_TRUE(has_line(out, " KS     1   1.000000   -0.020000    0.980000    0.010000     5    0")) << out;
+  EXPECT_TRUE(has_line(screen(), " >> Kappa shift limited for 1 variable(s), the first 1/KS, at the least kappa the "
+                                 "scattering tables allow (0.980000)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Output, KappaLimit,
+    ::testing::Values(KappaLimitCase{2, false, 0.101, ""},
+                      KappaLimitCase{1, true, 0.1004,
+                                     " (every shift of the cycle scaled alike: the variable is constrained)"}));
 
 TEST_F(Output, SevenVariablesMakeTwoRows) {
   vq::common().verbose = -2;  // absolute level above 1 lists the table, screen silent
@@ -365,8 +411,15 @@ TEST_F(Output, NoDegreesOfFreedomNoErrorCalculation) {
   EXPECT_DOUBLE_EQ(m.deriv.dv(1), 0.001 / 0.002);  // su = dera x 1
 }
 
+// The final pass applies no shift; it gives the figures of the model the
+// last cycle wrote: that parameter file is written again with them, and the
+// console's final line shows them with the last cycle's largest shift/su.
 TEST_F(Output, FinalPassListsAllDataAndAppliesNothing) {
   m.log.fcal = true;
+  m.rfactors.sig = m.rfactors.sigpass = 94.0;  // no solution lowers it
+  m.rfactors.varshmax = 0.25;
+  m.rfactors.varshowner = "      C1";
+  m.rfactors.varshlabel = "X    ";
   output(m, 3, 0, 0);
   const std::string out = listing();
   EXPECT_DOUBLE_EQ(m.parame.xyz(1, 1), 0.1);
@@ -380,7 +433,23 @@ TEST_F(Output, FinalPassListsAllDataAndAppliesNothing) {
   // No parameter (the counts of a run without refinement cycles): no
   // Nref/Nv to show.
   EXPECT_EQ(out.find("Nref/Nv"), std::string::npos) << out;
-  EXPECT_EQ(count_of(screen(), "R-Factor"), 0);
+  const std::string scr = screen();
+  EXPECT_EQ(count_of(scr, "R-Factor"), 1) << scr;
+  // R{F^2} of the reflections refined against, as the cycle lines' R.
+  EXPECT_TRUE(has_line(scr, " Final R-Factor  7.00%      Max(shift/su)  0.2500E+00  for       C1/X")) << scr;
+  const auto res = lines_of(get("vq.res"));
+  ASSERT_GT(res.size(), 7u);
+  EXPECT_EQ(rtrim(res[7]), "  0.045000  0.075000  0.040000  0.070000  0.050000  0.090000  0.969536 0.940E+02");
+
+  // A run without refinement cycles writes neither.
+  std::filesystem::remove("vq.res");
+  ASSERT_EQ(vq::units().open(vq::screen_unit, "screen2.txt", {}), 0);
+  ASSERT_EQ(vq::units().open(m.nparame.nout, "listing2.out", {}), 0);
+  m.npar.nc = 0;
+  output(m, 1, 0, 0);
+  vq::units().close(vq::screen_unit);
+  EXPECT_EQ(count_of(get("screen2.txt"), "R-Factor"), 0);
+  EXPECT_FALSE(std::filesystem::exists("vq.res"));
 }
 
 TEST_F(Output, IsotropicExtinctionListingAndReset) {
@@ -574,13 +643,14 @@ struct GuardCase {
   std::string diverging;  // the divergence line of the last pass, empty when none
   int kept;               // the pass whose starting set the file holds, 0 none
   std::string closing;    // the end of the closing FATAL line
+  int nc = 3;             // refinement cycles (the last pass the final one when beyond)
 };
 
 class Guard : public Output, public ::testing::WithParamInterface<GuardCase> {};
 
 TEST_P(Guard, KeepsTheLowestWRAndStopsOnARunaway) {
   const GuardCase& c = GetParam();
-  m.npar.nc = 3;
+  m.npar.nc = c.nc;
   if (c.scale_only) {
     m.npar.nv = 1;
     m.parame.ivar(1) = pos_scale(1);
@@ -617,7 +687,7 @@ TEST_P(Guard, KeepsTheLowestWRAndStopsOnARunaway) {
   }
   const auto scr = lines_of(screen());
   ASSERT_FALSE(scr.empty());
-  const std::string where = ic > 3 ? "the final structure-factor pass" : "cycle " + std::to_string(ic);
+  const std::string where = ic > c.nc ? "the final structure-factor pass" : "cycle " + std::to_string(ic);
   EXPECT_EQ(scr.back(), " * * * FATAL: the run stops in " + where + " (an error); " + c.closing);
   // The advice follows a large first scale shift, not in a scale-only run.
   const bool advised = !c.scale_only && c.first_scale_shift > 0.5;
@@ -647,10 +717,29 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{{0.5, 0.4, 0.3, 0.2}, false, 0.0, "", 4,
                   "vq.res holds the parameters refined in cycle 3 (wR(F^2) 20.00 % with them in the final "
                   "structure-factor pass, the lowest of this run)"},
-        // The final pass is no cycle: its rise does not stop the run.
-        GuardCase{{0.5, 0.4, 0.3, 4.0}, false, 0.0, "", 3,
+        // The final pass judges the model written against the run's lowest
+        // wR: within a factor 1.2 it stands (small oscillations of the last
+        // cycles) ...
+        GuardCase{{0.5, 0.4, 0.3, 0.359}, false, 0.0, "", 3,
                   "vq.res holds the parameters refined in cycle 2 (wR(F^2) 30.00 % with them in cycle 3, the lowest "
                   "of this run)"},
+        // ... beyond it the run diverged, even when no cycle rose tenfold
+        // (Rw{F^2} 10.7 %, 44.7 %, 30.3 %, then 34.9 % at the end).
+        GuardCase{{0.5, 0.4, 0.3, 4.0}, false, 0.0,
+                  " * * * FATAL: wR(F^2) rose from 30.00 % in cycle 3 (the lowest of this run) to 400.00 % in the "
+                  "final structure-factor pass: the refinement diverges",
+                  3, "vq.res holds the parameters refined in cycle 2 (wR(F^2) 30.00 % with them in cycle 3, the lowest "
+                     "of this run)"},
+        GuardCase{{0.107, 0.447, 0.303, 0.349}, false, 0.0,
+                  " * * * FATAL: wR(F^2) rose from 10.70 % in cycle 1 (the lowest of this run) to 34.90 % in the "
+                  "final structure-factor pass: the refinement diverges",
+                  1, "vq.res holds the parameters this run started from (wR(F^2) 10.70 % in cycle 1; no cycle improved "
+                     "on them)"},
+        // A single cycle is a probe: not judged.
+        GuardCase{{0.5, 4.0}, false, 0.0, "", 1,
+                  "vq.res holds the parameters this run started from (wR(F^2) 50.00 % in cycle 1; no cycle improved "
+                  "on them)",
+                  1},
         // Rises below the factor ten do not stop; no cycle bettered the start.
         GuardCase{{0.5, 0.6, 4.0}, false, 0.0, "", 1,
                   "vq.res holds the parameters this run started from (wR(F^2) 50.00 % in cycle 1; no cycle improved "
@@ -666,7 +755,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "on them)"},
         GuardCase{{HUGE_VAL}, false, 0.0, " * * * FATAL: wR(F^2) of cycle 1 is infinite: the refinement diverges", 0,
                   "vq.res is not written: no pass of this run gave a wR that is a number"},
-        // The scale alone overshoots and comes back: not a divergence.
+        // The scale alone overshoots and comes back: not a divergence, even
+        // when the last cycles have not brought it back yet.
         GuardCase{{0.99, 24.0, 6.0, 1.5}, true, 49.5, "", 1,
                   "vq.res holds the parameters this run started from (wR(F^2) 99.00 % in cycle 1; no cycle improved "
                   "on them)"}));
@@ -674,7 +764,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Output, ConsoleLines) {
   m.gcref = 1;
   wconsol(m, 0.0312, 1.25, false, 1, 3, 0.123, "      C1", "X    ");
-  wconsol(m, 1.5, 0.0123, true, 3, 3, 1.0, "       1", "KS   ");
+  wconsol(m, 1.5, 0.0123, true, 4, 3, 1.0, "       1", "KS   ");
   const auto v = lines_of(screen());
   const std::vector<std::string> want = {
       " ",
@@ -695,7 +785,7 @@ TEST_F(Output, ConsoleLines) {
   wconsol(m, 1.5, 0.0, false, 2, 3, 0.5, "", "");
   wconsol(m, 9.9999, 0.0, false, 2, 3, 0.5, "", "");
   wconsol(m, 12.5, 0.0, false, 2, 3, 0.5, "", "");
-  wconsol(m, 0.0, 24.0, true, 3, 3, 0.5, "", "");
+  wconsol(m, 0.0, 24.0, true, 4, 3, 0.5, "", "");
   wconsol(m, 3.0e9, 0.0, false, 2, 3, 0.5, "", "");
   vq::units().close(vq::screen_unit);
   const std::string scr = get("screen2.txt");
@@ -711,7 +801,7 @@ TEST_F(Output, ExampleScriptsReadTheShiftOfEveryFinalLine) {
   vq::units().close(vq::screen_unit);
   for (const double r : {0.0312, 5.71, 24.0}) {
     ASSERT_EQ(vq::units().open(vq::screen_unit, "final.txt", {}), 0);
-    wconsol(m, 0.0, r, true, 2, 2, 4.363, "", "SCALE");
+    wconsol(m, 0.0, r, true, 3, 2, 4.363, "", "SCALE");
     vq::units().close(vq::screen_unit);
     const auto run = vqtest::run_program(
         "/bin/bash", {"-c", ". \"$0\" && largest_shift final.txt", std::string(VQ_SOURCE_DIR) + "/tools/example-steps.sh"});

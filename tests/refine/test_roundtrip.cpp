@@ -60,7 +60,7 @@ double written_precision(const std::string& key) {
   if (slot == "X" || slot == "Y" || slot == "Z" || slot[0] == 'U' || slot[0] == 'K' || slot == "TBL") return 5e-7;
   if (slot == "SCALE") return 5e-7;
   if (key.rfind("EXT", 0) == 0 || key == "OVTHP") return 5e-5;
-  return 5e-5;  // populations, f8.4
+  return 5e-7;  // populations, f10.6
 }
 
 }  // namespace
@@ -68,7 +68,7 @@ double written_precision(const std::string& key) {
 TEST_F(Roundtrip, WithoutNoiseTheTrueModelComesBack) {
   const auto r = refine(0);
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(vqtest::count_of(r.out, "\n R-Factor"), 14) << r.out;
+  EXPECT_EQ(vqtest::count_of(r.out, "\n R-Factor"), 15) << r.out;  // every cycle, then the final line
   EXPECT_EQ(vqtest::count_of(r.out, "\n Final R-Factor"), 1) << r.out;
 
   const auto truth = vqtest::read_parfile("vq_true.inp");

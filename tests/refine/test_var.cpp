@@ -13,6 +13,7 @@
 #include "refine/vqfit.hpp"
 #include "refine/lsinp.hpp"
 #include "refine/prlim.hpp"
+#include "refine/var.hpp"
 
 namespace fs = std::filesystem;
 using namespace vq::refine;
@@ -113,4 +114,64 @@ TEST_F(Var, ConstraintOnAParameterThatIsNotRefined) {
   EXPECT_NE(get("vq_fit.out").find("   K1   / 3 is not a variable but involved in the   2. constraint\n\n\n"
                                    "   * * * Check constraints and/or KEY integers * * *\n"),
             std::string::npos);
+}
+
+// Before the first cycle the values meet every constraint: CON 1 SCALE = 1
+// moves a start scale of 1.2 onto 1 (named in the listing), the INTRA links
+// move the displacements onto their targets, the charge group keeps the
+// start's charge, and a zero right side that the start misses beyond its
+// digits (CON 1 M1/3 -1 M1/4, which CHEMCON makes one variable) keeps the
+// start's value.  The cycles' particular solution is cleared.
+TEST_F(Var, StartValuesMeetTheConstraints) {
+  use(runnable);
+  std::string inp = get("vq.inp");
+  const std::size_t at = inp.rfind(" 1.000000E+00");
+  ASSERT_NE(at, std::string::npos);
+  inp.replace(at, 13, " 1.200000E+00");
+  put("vq.inp", inp);
+  read();
+  prlim(m);
+  auto& p = m.parame;
+  const int nat = m.nparame.newnat, nzz = m.nparame.newnzz;
+  auto sums = [&] {
+    p.allocate_par1(npar1_size(nat, nzz));
+    p.setpar1(nat, nzz);
+    std::vector<double> s;
+    for (const auto& row : m.con0.rows) {
+      double x = 0.0;
+      for (const auto& [v, c] : row.terms) x += c * p.par1(p.ivar(v));
+      s.push_back(x);
+    }
+    p.deallocate_par1();
+    return s;
+  };
+  ASSERT_EQ(m.con0.rows.size(), 7u);
+  const std::vector<double> before = sums();
+  std::vector<double> given;
+  for (const auto& row : m.con0.rows) given.push_back(row.z);
+  meet_constraints(m);
+  const std::vector<double> after = sums();
+  EXPECT_DOUBLE_EQ(p.sc[0], 1.0);
+  for (std::size_t r = 0; r < after.size(); ++r) {
+    const ConstraintRow& row = m.con0.rows[r];
+    SCOPED_TRACE(row.name);
+    if (row.name.rfind("KEEP charge", 0) == 0 || row.name == "CON 1") {
+      EXPECT_NEAR(after[r], before[r], 1e-12);
+      EXPECT_NE(before[r], 0.0);
+    } else {
+      EXPECT_NEAR(after[r], given[r], 1e-12);
+    }
+  }
+  // The INTRA targets differ from the start's MSDA differences.
+  EXPECT_GT(std::abs(before[4] - given[4]), 1e-6);
+  for (int i = 1; i <= m.npar.nv; ++i) EXPECT_EQ(m.con0.zco(i), 0.0);
+  vq::units().close(m.nparame.nout);
+  const std::string out = get("vq_fit.out");
+  EXPECT_NE(out.find(" >> Start value of 1/SCALE 0.120000E+01 moved by -2.000E-01 to 0.100000E+01 to meet the constraints"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(" >> 1 constraint(s) that the start values do not meet tie only the shifts (the start's values of "
+                     "their sums are kept), the first CON 1"),
+            std::string::npos)
+      << out;
 }

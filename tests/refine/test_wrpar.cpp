@@ -184,8 +184,8 @@ TEST_F(Wrpar, RoundTripThroughCommonReaders) {
     // Third- and fourth-order terms only where jtf asks for them.
     for (int c = 1; c <= 10; ++c) EXPECT_NEAR(a.u[std::size_t(c + 5)], m.atoms.jtf(i) > 2 ? p.b3(i, c) : 0.0, 5e-11);
     for (int c = 1; c <= 15; ++c) EXPECT_NEAR(a.u[std::size_t(c + 15)], m.atoms.jtf(i) > 3 ? p.b4(i, c) : 0.0, 5e-11);
-    EXPECT_NEAR(a.pv, p.pa(i, 1), 5e-5);
-    for (int c = 2; c <= 26; ++c) EXPECT_NEAR(a.plm[std::size_t(c - 2)], p.pa(i, c), 5e-5);
+    EXPECT_NEAR(a.pv, p.pa(i, 1), 5e-7);
+    for (int c = 2; c <= 26; ++c) EXPECT_NEAR(a.plm[std::size_t(c - 2)], p.pa(i, c), 5e-7);
   }
   for (int k = 1; k <= 3; ++k) {
     int itab = 0;
@@ -226,10 +226,10 @@ TEST_F(Wrpar, WideAtomFormatAndSphericalModel) {
     vq::rpara(0, unit, h.lmax(), a);
     ASSERT_EQ(a.ints[2], i);
     ASSERT_NEAR(a.xyz[0], m.parame.xyz(i, 1), 5e-7);
-    ASSERT_NEAR(a.pv, m.parame.pa(i, 1), 5e-5);
+    ASSERT_NEAR(a.pv, m.parame.pa(i, 1), 5e-7);
   }
   // Atom 1: jtf 2 (no anharmonic lines), then one line holding Pv alone.
-  EXPECT_EQ(text[11].size(), 8u) << text[11];
+  EXPECT_EQ(text[11].size(), 10u) << text[11];
 }
 
 // The write-cycle number names the file; an older file of that name is
