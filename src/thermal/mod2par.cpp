@@ -12,6 +12,7 @@
 #include "common/error.hpp"
 #include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
+#include "common/parmio.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
@@ -128,7 +129,7 @@ void wrpar(int listing, int unit, const std::string& cid, const ParModel& m) {
     std::vector<double> pops(npop + 1);
     pops[0] = a.pv;
     std::copy_n(a.plm.begin(), npop, pops.begin() + 1);
-    put(u, what, {"f8.4"}, pops, 10);
+    put(u, what, {par_field_population}, pops, 10);
   }
   for (std::size_t k = 0; k < m.kappas.size(); ++k) wpark(u, m.kappa_set[k], m.kappas[k]);
   wpart(u, m.ext, m.t0, m.scale);

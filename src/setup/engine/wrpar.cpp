@@ -115,7 +115,7 @@ void wrpar(SetupModel& s) {
     // Every atom has the populations up to the model's level (the level of
     // the header), which the readers of the file take for each atom.
     const std::size_t npop = std::size_t((n.lmx + 1) * (n.lmx + 1) + 1);
-    wpar_values(lun, {"f8.4"}, std::span<const double>(s.param.pop[k].data(), std::min<std::size_t>(npop, 26)), 10);
+    wpar_values(lun, {par_field_population}, std::span<const double>(s.param.pop[k].data(), std::min<std::size_t>(npop, 26)), 10);
   }
   for (int k = 1; k <= n.nkap; ++k) {
     write_line(lun, ff::format("(i3)", a.kaptb[std::size_t(k)]) + wpar_record({"f10.6"}, s.param.kappa[std::size_t(k)]));

@@ -357,7 +357,7 @@ void wrvqpar(Model& m, int unit) {
     write_apart(unit, "(6f10.6)", row(m.uij, i, 6));
     if (m.jtf(i) > 2) write_apart(unit, "(5f15.6)", row(m.cijk, i, 10));
     if (m.jtf(i) > 3) write_apart(unit, "(5f15.6)", row(m.dijkl, i, 15));
-    write_apart(unit, "(10f8.4)", row(m.plm, i, max_populations));
+    write_apart(unit, "(10f10.6)", row(m.plm, i, max_populations));
   }
   for (int j = 1; j <= m.kv[4]; ++j) {
     write_apart(unit, "(i3,6f10.6)", m.ifz(j), row(m.zz, j, std::clamp(m.lmx + 2, 0, max_kappa_values)));

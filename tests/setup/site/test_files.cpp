@@ -208,8 +208,9 @@ TEST_F(Files, ParameterFileHeaderAndAtomRecords) {
   EXPECT_EQ(l[6], "USAGE      1   2  4   1   0   1   0   0   1   0     0   0   0  0");
   EXPECT_EQ(l[9], "O(1)      3 2   1   1   1 2  1  1 4  81   0  0.123400  0.333333  0.500000 1.0000");
   EXPECT_EQ(l[10], "  0.012000  0.000000  0.000000  0.000000  0.000000  0.000000");
-  EXPECT_EQ(l[12], "  0.9000  1.0000  1.1000  1.2000  1.3000  1.4000  1.5000  0.0000  0.0000  0.0000");
-  EXPECT_EQ(l[13], "  0.0000  0.0000  0.0000  0.0000  0.0000  0.0000");
+  // Populations with six decimals, as the refinement writes them.
+  EXPECT_EQ(l[12], "  0.900000  1.000000  1.100000  1.200000  1.300000  1.400000  1.500000  0.000000  0.000000  0.000000");
+  EXPECT_EQ(l[13], "  0.000000  0.000000  0.000000  0.000000  0.000000  0.000000");
 }
 
 TEST_F(Files, ParameterFileFailures) {

@@ -119,7 +119,7 @@ TEST_F(Program, BadInputTable) {
              {"displacement beyond its field", {{"vq.inp", replaced(inp, "  0.015000", "    1000.0")}}, {},
               {"FATAL: atom O(1): the displacement parameter 1 = 1000 does not fit its field F10.6 of the parameter file "
                "(line 11) (vq.inp)"}},
-             {"population beyond its field", {{"vq.inp", replaced(inp, "  1.5000  0.0000", "  1.5E4  0.0000")}}, {},
+             {"population beyond its field", {{"vq.inp", replaced(inp, "  1.500000  0.000000", "  1.5E4  0.000000")}}, {},
               {"FATAL: atom O(1): the valence population = 15000 does not fit its field F10.6 of the parameter file "
                "(line 12) (vq.inp)"}},
              {"huge count", {{"vq.inp", replaced(inp, "USAGE      5", "USAGE  99999")}}, {}, {"(vq.inp)"}},
