@@ -71,18 +71,25 @@ Mat3 orthogonalisation(const std::array<double, 6>& c) {
   return b;
 }
 
-void cell_volume(const std::array<double, 6>& c, const std::array<double, 6>& e, double& v, double& sv) {
+void cell_volume(const std::array<double, 6>& c, const CellCovariance& cov, double& v, double& sv) {
   const double ca = c[3], cb = c[4], cg = c[5];
   v = c[0] * c[1] * c[2] * std::sqrt(std::max(1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg, 0.0));
   if (v <= 0.0) {
     sv = 0.0;
     return;
   }
+  // dV/d(cos alpha) = V r (cos beta cos gamma - cos alpha) with r = (abc/V)^2,
+  // and d(cos alpha)/d(alpha) = -sin alpha per radian.
   const double r = std::pow(c[0] * c[1] * c[2] / v, 2);
-  const double t = std::pow(e[0] / c[0], 2) + std::pow(e[1] / c[1], 2) + std::pow(e[2] / c[2], 2) +
-                   std::pow(r * (cb * cg - ca) * e[3], 2) + std::pow(r * (ca * cg - cb) * e[4], 2) +
-                   std::pow(r * (ca * cb - cg) * e[5], 2);
-  sv = v * std::sqrt(t);
+  auto by_angle = [&](double cosine, double d) {
+    return -v * r * d * std::sqrt(std::max(1.0 - cosine * cosine, 0.0)) * deg_to_rad;
+  };
+  const std::array<double, 6> grad = {v / c[0], v / c[1], v / c[2], by_angle(ca, cb * cg - ca),
+                                      by_angle(cb, ca * cg - cb), by_angle(cg, ca * cb - cg)};
+  double var = 0.0;
+  for (std::size_t p = 0; p < 6; ++p)
+    for (std::size_t q = 0; q < 6; ++q) var += grad[p] * cov[p][q] * grad[q];
+  sv = std::sqrt(std::max(var, 0.0));
 }
 
 void geom(Dist& m, double& rmin, double& rmax, const Options& words, const ParHeader& header, int& ato) {
@@ -143,6 +150,7 @@ void geom(Dist& m, double& rmin, double& rmax, const Options& words, const ParHe
         "f6.3,') beta =',            f8.3,'(',f6.3,') gamma =',f8.3,'(',f6.3,')')",
         cell[0], e[0], cell[1], e[1], cell[2], e[2], ang_deg[0], ang_su[0], ang_deg[1], ang_su[1], ang_deg[2],
         ang_su[2]);
+  for (const std::string& note : unused_su_notes(m.cell_ties, m.ecelld)) write_line(nout, note);
 
   m.b = orthogonalisation(cell);
   check_shared_sites(m);
@@ -156,7 +164,7 @@ void geom(Dist& m, double& rmin, double& rmax, const Options& words, const ParHe
           rows);
   }
   double v = 0.0, sv = 0.0;
-  cell_volume(cell, e, v, sv);
+  cell_volume(cell, m.cell_ties.covariance(m.ecelld), v, sv);
   // An s.u. too wide for its two decimals is written whole.
   if (sv < 99.995)
     write(nout, "(' Cell volume =',f9.2,'(',f5.2,') A**3'/)", v, sv);

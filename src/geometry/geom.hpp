@@ -20,8 +20,13 @@ void geom(Dist& m, double& rmin, double& rmax, const Options& words, const ParHe
 
 // The orthogonalisation matrix of the cell (a along x, b in the xy plane).
 Mat3 orthogonalisation(const std::array<double, 6>& cell);
-// The cell volume and its s.u. from a, b, c, the cosines and their s.u.
-// (the six quantities taken as uncorrelated).
-void cell_volume(const std::array<double, 6>& cell, const std::array<double, 6>& ecell, double& v, double& sv);
+// pi/180 as the program holds it (single precision, widened): the angles of
+// the CELL card become cosines with it.
+inline constexpr double deg_to_rad = 0.017453299835324287;
+
+// The cell volume and its s.u. from a, b, c and the cosines of the angles,
+// with the covariance of a, b, c, alpha, beta, gamma (Angstrom, degrees)
+// that the symmetry's ties give the s.u. of the CELLSD card.
+void cell_volume(const std::array<double, 6>& cell, const CellCovariance& cov, double& v, double& sv);
 
 }  // namespace vq::geom

@@ -15,6 +15,7 @@
 #include "common/farray.hpp"
 #include "common/geometry.hpp"
 #include "common/symtools.hpp"
+#include "geometry/cellties.hpp"
 
 namespace vq::geom {
 
@@ -124,6 +125,9 @@ struct Dist {
   int par_nvar = 0;
 
   std::vector<SymOp> ops;  // the complete operator list, identity first
+  // The cell parameters the operators tie together or fix (all six free
+  // until the operators are read).
+  CellTies cell_ties;
 
   // Switches of the geometry step.
   int irad = 0;   // 1: bonds are sums of covalent radii

@@ -108,29 +108,42 @@ double change(Function fn, double from, double to) {
   return df;
 }
 
-// The variance that the s.u. of the cell (CELLSD) give the function: the six
-// cell parameters taken as independent, as SHELXL and cctbx take them, with
-// the derivatives by a, b, c (A) and alpha, beta, gamma (degrees) as central
-// differences at the atoms' fractional positions.  The cell of 1 A edges of a
-// molecule given in Angstrom is no measured cell: no term.
+// The variance that the s.u. of the cell (CELLSD) give the function: the
+// free parameters of the symmetry's ties taken as independent, each moving
+// the parameters tied to it along (an angle the lattice fixes stays), with
+// the derivatives by the free a, b, c (A) and alpha, beta, gamma (degrees) as
+// central differences at the atoms' fractional positions.  The cell of 1 A
+// edges of a molecule given in Angstrom is no measured cell: no term.
 double cell_variance(const Dist& m, Function fn, const std::vector<Partner>& sites) {
   if (m.coord_scale != 1.0) return 0.0;
+  const CellTies& ties = m.cell_ties;
   const std::vector<Vec3> xs = coordinates(m, sites);
   constexpr double rel_edge_step = 1.0e-5, angle_step = 1.0e-4;  // of an edge; degrees
+  constexpr double rounding = 1.0e-9;
   double var = 0.0;
-  for (std::size_t k = 0; k < 6; ++k) {
+  for (std::size_t f = 0; f < ties.free.size(); ++f) {
+    const std::size_t k = std::size_t(ties.free[f]);
     const double su = m.ecelld[k];
     if (!(su > 0.0)) continue;
-    const bool edge = k < 3;
-    const double h = edge ? rel_edge_step * m.cell[k] : angle_step;
+    const double h = k < 3 ? rel_edge_step * m.cell[k] : angle_step;
     auto at = [&](double shift) {
       std::array<double, 6> c = m.cell;
-      c[k] = edge ? c[k] + shift : std::cos((m.celld[k] + shift) * (std::numbers::pi / 180.0));
+      for (std::size_t p = 0; p < 6; ++p) {
+        const double dp = shift * ties.coef[p][f];
+        if (dp == 0.0) continue;
+        c[p] = p < 3 ? c[p] + dp : std::cos((m.celld[p] + dp) * (std::numbers::pi / 180.0));
+      }
       return value(m, Frame{metric(c), orthogonalisation(c)}, fn, sites, xs);
     };
     const Evaluation up = at(h), down = at(-h);
     if (up.ng != 0 || down.ng != 0) continue;
-    const double d = change(fn, down.f, up.f) / (2.0 * h);
+    // A change this small beside the value is rounding (of the cell's
+    // single-precision cosines above all), not a dependence on the cell: an
+    // angle that the symmetry fixes stays where it is when a, b and c of a
+    // cubic cell move together.
+    const double df = change(fn, down.f, up.f);
+    if (std::fabs(df) <= rounding * std::max({std::fabs(up.f), std::fabs(down.f), 1.0})) continue;
+    const double d = df / (2.0 * h);
     var += d * d * su * su;
   }
   return var;

@@ -36,7 +36,6 @@ namespace {
 constexpr int npar = 16;   // parameter file
 constexpr int nbank = 30;  // databank
 constexpr int ncry = 9;    // coordinate export
-constexpr double deg_to_rad = 0.017453299835324287;  // pi/180 in single precision
 constexpr double max_cell_edge = 1000.0;       // the listing's f8.4
 constexpr double max_search_distance = 100.0;  // the limits of the SELECT line, A
 constexpr int value_column = 36;
@@ -241,6 +240,10 @@ void cif_header(Dist& m) {
   cif::set_nblanko_(true);
   cif::set_pdecp_(false);
   cif::set_tabl_(false);
+  // The operators first: the ties they put on the cell enter the volume's s.u.
+  const SymmetryList sym = xgetsym(m.nmas, m.nout, vq_max_symops);
+  m.ops = sym.ops;
+  m.cell_ties = cell_ties(m.ops, m.celld);
   cif::pdata_(m.cid);
   cif::pcmnt_(" ");
   static constexpr const char* names[6] = {"_cell_length_a",   "_cell_length_b",  "_cell_length_c",
@@ -250,14 +253,12 @@ void cif_header(Dist& m) {
     cif::pnumd_(names[k], m.celld[k], m.ecelld[k]);
   }
   double v = 0.0, sv = 0.0;
-  cell_volume(m.cell, m.ecell, v, sv);
+  cell_volume(m.cell, m.cell_ties.covariance(m.ecelld), v, sv);
   cif::set_pposval_(value_column);
   cif::pnumd_("_cell_volume", v, sv);
   cif::pcmnt_(" ");
   cif::ploop_("_space_group_symop_id");
   cif::ploop_("_space_group_symop_operation_xyz");
-  const SymmetryList sym = xgetsym(m.nmas, m.nout, vq_max_symops);
-  m.ops = sym.ops;
   for (int i = 1; i <= m.nr(); ++i) {
     cif::set_pposval_(1);
     cif::pnumd_(" ", double(i), 0.0);

@@ -32,6 +32,32 @@ coordinates' or above:
       as above in the variant cell, the s.u. from the coordinates and the
       cell, then from the cell alone (as without the covariance file)
 
+Cells whose symmetry ties their parameters, without a covariance file (the
+cell's part alone): NaCl (Fm-3m, tests/fixtures/geometry/nacl), magnetite
+(Fd-3m), rutile (P4_2/mnm), calcite (R-3c on hexagonal axes), corundum (R-3c
+on rhombohedral axes) and coesite (C2/c), the CELLSD card of each model.  The
+ties are the textbook ones of the crystal system that cctbx gives the group
+of the LATT and SYMM cards (the setting from the directions of its rotation
+axes): cubic a = b = c, tetragonal and hexagonal a = b (c the unique axis),
+rhombohedral axes a = b = c and alpha = beta = gamma, the angles of the
+lattice fixed at 90 (gamma 120 on hexagonal axes); monoclinic with its
+unique axis.  A tied parameter takes the s.u. of the first of its group
+(a, alpha), fully correlated with it; a fixed angle has none, whatever
+CELLSD gives it.  The 6 x 6 covariance J diag(s^2) J^T of a, b, c, alpha,
+beta, gamma (A, degrees), J the derivatives of the six by the free ones:
+
+  TIES model a b c alpha beta gamma
+      each parameter's tie: the name of the free parameter it follows (its
+      own when it is free), or the angle at which the lattice fixes it
+  CVOLUME model V su_cctbx su_numpy
+      the volume and its s.u. (cctbx's d_volume_d_params with the covariance)
+  CDIST model i j x y z value cell_cctbx cell_numpy
+      i to the position x y z of atom j, every bond up to the model's limit
+      (BOND_LIMITS; atom pairs i <= j)
+  CANGLE model a xa ya za i b xb yb zb value cell_cctbx cell_numpy
+      the angle a-i-b between two bonds of atom i (none within 0.001 degree of
+      180, where cctbx's gradient is undefined)
+
 cctbx: cctbx.geometry distance, angle and dihedral with the Cartesian
 covariance of the sites (covariance.orthogonalize_covariance_matrix) and the
 cell covariance (diagonal, A and degrees; the cell part of its angle variance,
@@ -56,6 +82,11 @@ from cctbx.array_family import flex
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from make_gemmi_reference import FIX, operators, read_atoms, read_master  # noqa: E402
+
+NAMES = ["a", "b", "c", "alpha", "beta", "gamma"]
+# Bond limits of the cells with ties (A): the shortest bonds of each.
+BOND_LIMITS = [("nacl", 2.9), ("magnetite", 2.2), ("rutile", 2.1), ("calcite", 2.4), ("corundum", 2.0),
+               ("coesite", 1.7)]
 
 import gemmi  # noqa: E402
 
@@ -103,6 +134,151 @@ def read_u(path):
 # The triclinic variant of the thpp cell and its s.u.
 VARIANT_CELL = [6.9196, 14.5749, 9.7248, 87.5, 92.2, 91.3]
 VARIANT_SD = [0.004, 0.006, 0.005, 0.04, 0.03, 0.05]
+
+
+def bond_partners(x, ops, ortho, rbond):
+    """Per atom i its bonds up to rbond: (j, operator, translation, position),
+    a position reached by several operators once."""
+    bonds = []
+    for i in range(len(x)):
+        found = []
+        for j in range(len(x)):
+            for s, op in enumerate(ops):
+                if i == j and s == 0:
+                    continue
+                y = np.array(op.apply_to_xyz(list(x[j])))
+                base = np.round(x[i] - y)
+                for t in np.ndindex(5, 5, 5):
+                    tt = base + np.array(t) - 2
+                    pj = y + tt
+                    dd = np.linalg.norm(ortho @ (pj - x[i]))
+                    if 0.01 <= dd <= rbond and not any(k == j and np.allclose(pj, q, atol=1e-5)
+                                                       for k, _, _, q in found):
+                        found.append((j, s, tuple(int(v) for v in tt), pj))
+        bonds.append(found)
+    return bonds
+
+
+def textbook_ties(ops, cell):
+    """[(free index or None, fixed angle)] of the six parameters, from the
+    crystal system cctbx gives the group and the directions of its axes."""
+    sg = sgtbx.space_group()
+    for op in ops:
+        sg.expand_smx(sgtbx.rt_mx(op.triplet()))
+    system = sg.crystal_system()
+    axes = {}
+    for smx in sg.smx():
+        info = smx.r().info()
+        if abs(info.type()) > 1:
+            axes.setdefault(abs(info.type()), set()).add(tuple(info.ev()))
+    free, a, al = [(k, None) for k in range(6)], (0, None), (3, None)
+    ninety = (None, 90.0)
+    if system == "Triclinic":
+        return free
+    if system == "Monoclinic":
+        unique = next(iter(axes[2]))
+        k = [abs(v) for v in unique].index(1)
+        return [(0, None), (1, None), (2, None)] + [(3 + e, None) if e == k else ninety for e in range(3)]
+    if system == "Orthorhombic":
+        return free[:3] + [ninety] * 3
+    if system == "Tetragonal":
+        assert axes[4] == {(0, 0, 1)}, axes
+        return [a, a, (2, None)] + [ninety] * 3
+    if system in ("Trigonal", "Hexagonal"):
+        if axes[3] == {(0, 0, 1)}:
+            return [a, a, (2, None), ninety, ninety, (None, 120.0)]
+        assert axes[3] == {(1, 1, 1)}, axes
+        return [a, a, a, al, al, al]
+    assert system == "Cubic", system
+    return [a, a, a] + [ninety] * 3
+
+
+def tied_covariance(ties, sd):
+    free = sorted({f for f, _ in ties if f is not None})
+    jac = np.zeros((6, len(free)))
+    for p, (f, _) in enumerate(ties):
+        if f is not None:
+            jac[p, free.index(f)] = 1.0
+    return jac @ np.diag([sd[f] ** 2 for f in free]) @ jac.T
+
+
+def tied_cells():
+    for name, rbond in BOND_LIMITS:
+        d = os.path.join(FIX, name)
+        cell, sd, latt, symm, _, _ = read_master(os.path.join(d, "vq.mas"))
+        atoms = read_atoms(os.path.join(d, "vq.inp"))
+        labels = [l for l, _ in atoms]
+        x = [np.array(p) for _, p in atoms]
+        ops = operators(latt, symm)
+        ties = textbook_ties(ops, cell)
+        cov = tied_covariance(ties, sd)
+        print("TIES", name, *(NAMES[f] if f is not None else "%g" % v for f, v in ties))
+        uc = uctbx.unit_cell(cell)
+        gv = np.array(uc.d_volume_d_params())
+
+        def volume(c):
+            return uctbx.unit_cell(list(c)).volume()
+
+        def jacobian(fn, c):
+            g = []
+            for k in range(6):
+                h = 1e-6 * c[k] if k < 3 else 1e-5
+                cp, cm = list(c), list(c)
+                cp[k] += h
+                cm[k] -= h
+                g.append((fn(cp) - fn(cm)) / (2 * h))
+            return np.array(g)
+
+        gn = jacobian(volume, cell)
+        print("CVOLUME", name, "%.8f" % uc.volume(), "%.8e" % np.sqrt(gv @ cov @ gv),
+              "%.8e" % np.sqrt(gn @ cov @ gn))
+        packed = flex.double([cov[i, j] for i in range(6) for j in range(i, 6)])
+
+        def orth(c):
+            return np.array(uctbx.unit_cell(list(c)).orthogonalization_matrix()).reshape(3, 3)
+
+        def value(kind, pos, c):
+            p = [orth(c) @ q for q in pos]
+            if kind == "DIST":
+                return float(np.linalg.norm(p[1] - p[0]))
+            u, v = p[0] - p[1], p[2] - p[1]
+            return float(np.degrees(np.arccos(np.clip(u @ v / np.linalg.norm(u) / np.linalg.norm(v), -1, 1))))
+
+        bonds = bond_partners(x, ops, orth(cell), rbond)
+
+        def rt(s, t):
+            return sgtbx.rt_mx(ops[s].translated([24 * v for v in t]).triplet())
+
+        def cart(pos):
+            return [uc.orthogonalize(tuple(q)) for q in pos]
+
+        def xyz(p):
+            return " ".join("%.6f" % v for v in p)
+
+        zero2, zero3 = flex.double(21, 0.0), flex.double(45, 0.0)
+        for i in range(len(atoms)):
+            for j, s, t, p in bonds[i]:
+                if j < i:
+                    continue
+                pos = [x[i], p]
+                var = geometry_tbx.distance(cart(pos)).variance(zero2, packed, uc, rt(s, t))
+                g = jacobian(lambda c: value("DIST", pos, c), cell)
+                print("CDIST", name, labels[i], labels[j], xyz(p), "%.8f" % value("DIST", pos, cell),
+                      "%.8e" % np.sqrt(max(var, 0.0)), "%.8e" % np.sqrt(max(g @ cov @ g, 0.0)))
+        for i in range(len(atoms)):
+            b = bonds[i]
+            for k in range(len(b)):
+                for l in range(k + 1, len(b)):
+                    pos = [b[k][3], x[i], b[l][3]]
+                    v = value("ANGLE", pos, cell)
+                    if v < 1e-4 or v > 180 - 1e-3:
+                        continue
+                    mx = (rt(b[k][1], b[k][2]), rt(0, (0, 0, 0)), rt(b[l][1], b[l][2]))
+                    # cctbx's cell part of an angle variance comes in radians squared
+                    var = geometry_tbx.angle(cart(pos)).variance(zero3, packed, uc, mx) * (180 / np.pi) ** 2
+                    g = jacobian(lambda c: value("ANGLE", pos, c), cell)
+                    print("CANGLE", name, labels[b[k][0]], xyz(b[k][3]), labels[i], labels[b[l][0]], xyz(b[l][3]),
+                          "%.8f" % v, "%.8e" % np.sqrt(max(var, 0.0)), "%.8e" % np.sqrt(max(g @ cov @ g, 0.0)))
 
 
 def main():
@@ -210,24 +386,7 @@ def main():
                 var = var - cell + cell * (180 / np.pi) ** 2
             return float(np.sqrt(max(var, 0.0)))
 
-        # Bonds of every atom: (j, op, t) with the position, distinct positions once.
-        bonds = {}
-        for i in range(n):
-            found = []
-            for j in range(n):
-                for s, op in enumerate(ops):
-                    if i == j and s == 0:
-                        continue
-                    y = np.array(op.apply_to_xyz(list(x[j])))
-                    base = np.round(x[i] - y)
-                    for t in np.ndindex(5, 5, 5):
-                        tt = base + np.array(t) - 2
-                        pj = y + tt
-                        dd = np.linalg.norm(m @ (pj - x[i]))
-                        if 0.01 <= dd <= RBOND and not any(k == j and np.allclose(pj, q, atol=1e-5)
-                                                           for k, _, _, q in found):
-                            found.append((j, s, tuple(int(v) for v in tt), pj))
-            bonds[i] = found
+        bonds = bond_partners(x, ops, m, RBOND)
 
         def text(a, s, t):
             return f"{labels[a]} {s + 1} {t[0]} {t[1]} {t[2]}"
@@ -298,6 +457,8 @@ def main():
     print("VCELL", *VARIANT_CELL, *VARIANT_SD)
     ops[:] = ops_p1  # P-1: the operators of the LATT card alone
     geometry(VARIANT_CELL, VARIANT_SD, "V", True)
+
+    tied_cells()
 
     for v, su in [(1.23456, 0.0012), (1.23456, 0.0031), (0.12345, 0.0123), (118.7512, 0.18), (118.7512, 0.2),
                   (-28.354, 0.35), (0.167026, 0.00018), (0.167026, 0.000195), (14.5749, 0.0002), (2.5, 0.019),

@@ -78,23 +78,21 @@ TEST(Format, CifOperatorRows) {
   }
 }
 
-// B and V of the cell against gemmi's; sigma(V) against a numerical
-// Jacobian over the six constants (tests/geometry/make_gemmi_reference.py).
+// B and V of the cell against gemmi's; sigma(V) of six independent
+// constants against a numerical Jacobian over them
+// (tests/geometry/make_gemmi_reference.py).
 TEST(CellMetric, OrthogonalisationAndVolumeAgainstGemmi) {
   for (const auto& [name, cell] : reference().cell) {
-    std::array<double, 6> c{}, e{};
+    std::array<double, 6> c{};
     const auto& sd = name == "thpp" ? std::array<double, 6>{0.0001, 0.0002, 0.0001, 0.0, 0.001, 0.0}
                                     : std::array<double, 6>{0.001, 0.001, 0.001, 0.01, 0.01, 0.01};
     const double rad = 3.141592653589793 / 180.0;
-    for (std::size_t k = 0; k < 6; ++k) {
-      c[k] = k < 3 ? cell[k] : std::cos(cell[k] * rad);
-      e[k] = k < 3 ? sd[k] : std::sin(cell[k] * rad) * sd[k] * rad;
-    }
+    for (std::size_t k = 0; k < 6; ++k) c[k] = k < 3 ? cell[k] : std::cos(cell[k] * rad);
     const vq::Mat3 b = vq::geom::orthogonalisation(c);
     for (std::size_t i = 0; i < 3; ++i)
       for (std::size_t j = 0; j < 3; ++j) EXPECT_NEAR(b[i][j], reference().orth.at(name)[3 * i + j], 1e-9) << name;
     double v = 0, sv = 0;
-    vq::geom::cell_volume(c, e, v, sv);
+    vq::geom::cell_volume(c, vq::geom::CellTies().covariance(sd), v, sv);
     EXPECT_NEAR(v, reference().volume.at(name)[0], 1e-7) << name;
     EXPECT_NEAR(sv, reference().volume.at(name)[1], 1e-6 * reference().volume.at(name)[1]) << name;
   }

@@ -181,6 +181,32 @@ TEST_F(RefinedThpp, DistancesAnglesTorsionsAgainstCctbxAndNumpy) {
   EXPECT_EQ(expect_reference(""), 20 + 32 + 96);
 }
 
+// thpp's monoclinic cell with s.u. on the CELLSD card for alpha and gamma,
+// which its twofold axis along b fixes at 90 degrees.
+class ThppFixedAnglesWithSu : public RefinedThpp {
+protected:
+  void prepare() override {
+    std::string mas = vqtest::ScratchDir::get("vq.mas");
+    mas = std::regex_replace(mas, std::regex("\nCELLSD .*\n"),
+                             "\nCELLSD    0.0001    0.0002    0.0001     0.050     0.001     0.050\n");
+    vqtest::ScratchDir::put("vq.mas", mas);
+  }
+};
+
+// The s.u. are those of the reference, made with zeros for alpha and gamma;
+// the listing names the two s.u. it does not use.
+TEST_F(ThppFixedAnglesWithSu, AnglesTheLatticeFixesAreExact) {
+  EXPECT_DOUBLE_EQ(m.ecelld[3], 0.05);
+  EXPECT_EQ(expect_reference(""), 20 + 32 + 96);
+  const std::string out = vqtest::ScratchDir::get("vq_dis.out");
+  for (const char* angle : {"alpha", "gamma"})
+    EXPECT_NE(out.find(std::string(" The symmetry fixes ") + angle +
+                       " at 90.000 degrees: the s.u. 0.05 that CELLSD gives it is not used"),
+              std::string::npos)
+        << angle;
+  EXPECT_EQ(out.find("The symmetry fixes beta"), std::string::npos);
+}
+
 // In a triclinic cell with s.u. of 0.004 to 0.006 A and 0.03 to 0.05
 // degrees, the cell's part is a third of a distance's s.u. and most of an
 // angle's or torsion's without the covariance file: with the file, the
