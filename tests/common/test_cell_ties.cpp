@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cell_ties_text.hpp"
+#include "cell_ties_helpers.hpp"
 #include "common/cellties.hpp"
 #include "common/symtools.hpp"
 
@@ -14,12 +14,7 @@ namespace {
 
 using vq::CellParams;
 using vq::CellTies;
-
-std::vector<vq::SymOp> rotations(const std::vector<std::string>& cards) {
-  std::vector<vq::SymOp> ops{vq::SymOp::identity()};
-  for (const std::string& c : cards) EXPECT_EQ(vq::symcrd(c, ops), 0) << c;
-  return ops;
-}
+using vqtest::rotations;
 
 // The ties come from the operators, whatever the cell's numbers: an
 // orthorhombic cell with a = b keeps a and b apart, a monoclinic one with

@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "../common/cell_ties_text.hpp"
+#include "../common/cell_ties_helpers.hpp"
 #include "common/cellties.hpp"
 #include "common/symtools.hpp"
 #include "geometry/geom.hpp"
@@ -19,13 +19,8 @@ namespace {
 
 using vq::CellParams;
 using vq::CellTies;
+using vqtest::rotations;
 using vqtest::tie_text;
-
-std::vector<vq::SymOp> rotations(const std::vector<std::string>& cards) {
-  std::vector<vq::SymOp> ops{vq::SymOp::identity()};
-  for (const std::string& c : cards) EXPECT_EQ(vq::symcrd(c, ops), 0) << c;
-  return ops;
-}
 
 // Each CELLSD s.u. the ties leave unused is named in the listing: an angle
 // the lattice fixes with a non-zero s.u., a tied parameter with an s.u.
