@@ -47,6 +47,8 @@ void check_shared_sites(const Dist& m) {
 constexpr double deg = 57.295780181884766;  // 180/pi in single precision
 constexpr double molecule_scale = 0.10000000149011612;
 
+constexpr std::array<const char*, 6> cell_names = {"a", "b", "c", "alpha", "beta", "gamma"};
+
 // The dispatcher of one table: the limits are copies, so every table starts
 // from the values of the SELECT line.
 void jane(Dist& m, double amax, double rmax, double rmin, const Vec3& rl, int mode, std::vector<BondPair>& pairs) {
@@ -71,25 +73,29 @@ Mat3 orthogonalisation(const std::array<double, 6>& c) {
   return b;
 }
 
-void cell_volume(const std::array<double, 6>& c, const CellCovariance& cov, double& v, double& sv) {
-  const double ca = c[3], cb = c[4], cg = c[5];
-  v = c[0] * c[1] * c[2] * std::sqrt(std::max(1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg, 0.0));
-  if (v <= 0.0) {
-    sv = 0.0;
-    return;
+std::vector<std::string> unused_su_notes(const CellTies& ties, const CellParams& su) {
+  std::vector<std::string> out;
+  const CellCovariance c = ties.covariance(su);
+  for (int p = 0; p < 6; ++p) {
+    const std::size_t i = std::size_t(p);
+    if (ties.is_free(p) || !(su[i] > 0.0)) continue;
+    const std::string name = cell_names[i];
+    if (ties.fixed(p)) {
+      std::string at = ff::format("(f8.3)", ties.lattice[i]);
+      at.erase(0, at.find_first_not_of(' '));
+      out.push_back(" The symmetry fixes " + name + " at " + at + " degrees: the s.u. " + number_text(su[i]) +
+                    " that CELLSD gives it is not used");
+      continue;
+    }
+    const double taken = std::sqrt(c[i][i]);
+    if (std::fabs(taken - su[i]) <= 1.0e-6 * std::max(taken, su[i])) continue;
+    std::string to;
+    for (int f : ties.follows(p)) to += (to.empty() ? "" : " and ") + std::string(cell_names[std::size_t(f)]);
+    out.push_back(" The symmetry ties " + name + " to " + to + ": the s.u. " + number_text(su[i]) +
+                  " that CELLSD gives " + name + " is not used; " + name + " has the s.u. " +
+                  number_text(float(taken)) + " of " + to);
   }
-  // dV/d(cos alpha) = V r (cos beta cos gamma - cos alpha) with r = (abc/V)^2,
-  // and d(cos alpha)/d(alpha) = -sin alpha per radian.
-  const double r = std::pow(c[0] * c[1] * c[2] / v, 2);
-  auto by_angle = [&](double cosine, double d) {
-    return -v * r * d * std::sqrt(std::max(1.0 - cosine * cosine, 0.0)) * deg_to_rad;
-  };
-  const std::array<double, 6> grad = {v / c[0], v / c[1], v / c[2], by_angle(ca, cb * cg - ca),
-                                      by_angle(cb, ca * cg - cb), by_angle(cg, ca * cb - cg)};
-  double var = 0.0;
-  for (std::size_t p = 0; p < 6; ++p)
-    for (std::size_t q = 0; q < 6; ++q) var += grad[p] * cov[p][q] * grad[q];
-  sv = std::sqrt(std::max(var, 0.0));
+  return out;
 }
 
 void geom(Dist& m, double& rmin, double& rmax, const Options& words, const ParHeader& header, int& ato) {
@@ -164,7 +170,7 @@ void geom(Dist& m, double& rmin, double& rmax, const Options& words, const ParHe
           rows);
   }
   double v = 0.0, sv = 0.0;
-  cell_volume(cell, m.cell_ties.covariance(m.ecelld), v, sv);
+  cell_volume(cell, m.cell_ties.covariance(m.ecelld), deg_to_rad, v, sv);
   // An s.u. too wide for its two decimals is written whole.
   if (sv < 99.995)
     write(nout, "(' Cell volume =',f9.2,'(',f5.2,') A**3'/)", v, sv);

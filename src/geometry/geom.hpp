@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "common/parmio.hpp"
 #include "geometry/modules.hpp"
@@ -24,9 +25,9 @@ Mat3 orthogonalisation(const std::array<double, 6>& cell);
 // the CELL card become cosines with it.
 inline constexpr double deg_to_rad = 0.017453299835324287;
 
-// The cell volume and its s.u. from a, b, c and the cosines of the angles,
-// with the covariance of a, b, c, alpha, beta, gamma (Angstrom, degrees)
-// that the symmetry's ties give the s.u. of the CELLSD card.
-void cell_volume(const std::array<double, 6>& cell, const CellCovariance& cov, double& v, double& sv);
+// The listing lines that name each s.u. of the CELLSD card the ties leave
+// unused: one of an angle the lattice fixes that is not zero, one of a tied
+// parameter that differs from the s.u. it follows.
+std::vector<std::string> unused_su_notes(const CellTies& ties, const CellParams& su);
 
 }  // namespace vq::geom

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "common/cellties.hpp"
 #include "common/farray.hpp"
 #include "common/geometry.hpp"
 #include "common/symtools.hpp"
-#include "geometry/cellties.hpp"
 
 namespace vq::geom {
 

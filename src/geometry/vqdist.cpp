@@ -253,7 +253,7 @@ void cif_header(Dist& m) {
     cif::pnumd_(names[k], m.celld[k], m.ecelld[k]);
   }
   double v = 0.0, sv = 0.0;
-  cell_volume(m.cell, m.cell_ties.covariance(m.ecelld), v, sv);
+  cell_volume(m.cell, m.cell_ties.covariance(m.ecelld), deg_to_rad, v, sv);
   cif::set_pposval_(value_column);
   cif::pnumd_("_cell_volume", v, sv);
   cif::pcmnt_(" ");

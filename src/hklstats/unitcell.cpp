@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <numbers>
 
+#include "common/cellties.hpp"
 #include "common/error.hpp"
 #include "common/geometry.hpp"
 #include "common/strtools.hpp"
@@ -15,6 +16,24 @@
 #include "hklstats/decoders.hpp"
 
 namespace vq::hklstats {
+
+namespace {
+
+float volume_su(const UnitCell& u) {
+  // First-order propagation with the covariance of the six constants that
+  // the ties give the CELLSD s.u. (without operators: six independent ones).
+  const double rad = std::numbers::pi / 180.0;
+  std::array<double, 6> c{}, su{};
+  for (std::size_t i = 0; i < 6; ++i) {
+    c[i] = i < 3 ? double(u.cell[i]) : std::cos(u.cell[i] * rad);
+    su[i] = u.ecell[i];
+  }
+  double v = 0.0, sv = 0.0;
+  cell_volume(c, u.ties.covariance(su), rad, v, sv);
+  return float(sv);
+}
+
+}  // namespace
 
 void UnitCell::load(int unit, const std::string& file) {
   initialise();
@@ -110,17 +129,16 @@ void UnitCell::metrics() {
       gi[i][j] = float(gr[i][j]);
     }
   q = {gr[0][0], gr[1][1], gr[2][2], 2.0 * gr[0][1], 2.0 * gr[1][2], 2.0 * gr[0][2]};
-  if (v > 0.0) {
-    // s.u. of the volume from those of the six constants (first-order propagation).
-    const double t = (a * b * c / v) * (a * b * c / v);
-    const double ta = t * sa * (cb * cg - ca) * ecell[3] * rad;
-    const double tb = t * sb * (ca * cg - cb) * ecell[4] * rad;
-    const double tg = t * sg * (ca * cb - cg) * ecell[5] * rad;
-    auto rel = [](double e, double x) { return x != 0.0 ? e / x : 0.0; };
-    ecellvol = float(v * std::sqrt(std::pow(rel(ecell[0], a), 2) + std::pow(rel(ecell[1], b), 2) +
-                                   std::pow(rel(ecell[2], c), 2) + ta * ta + tb * tb + tg * tg));
-  }
+  ecellvol = volume_su(*this);
   cellloaded = 1;
+}
+
+void UnitCell::tie(const std::vector<SymOp>& ops) {
+  if (cellloaded != 1) return;
+  CellParams c{};
+  for (std::size_t i = 0; i < 6; ++i) c[i] = cell[i];
+  ties = cell_ties(ops, c);
+  ecellvol = volume_su(*this);
 }
 
 void UnitCell::print(int lunit) const {

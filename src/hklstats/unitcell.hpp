@@ -6,6 +6,10 @@
 
 #include <array>
 #include <string>
+#include <vector>
+
+#include "common/cellties.hpp"
+#include "common/symtools.hpp"
 
 namespace vq::hklstats {
 
@@ -23,6 +27,9 @@ struct UnitCell {
   std::string cid;       // second word of the TITLE card, 8 characters
   int cellloaded = 0;    // 1 once the metrics are computed
   bool cell_card = false;
+  // The parameters the symmetry ties or fixes: all six free until the
+  // operators are known (tie).
+  CellTies ties;
 
   // Coefficients of (2 sin(theta)/lambda)^2 in h^2 k^2 l^2 hk kl hl.
   std::array<double, 6> q{};
@@ -33,6 +40,10 @@ struct UnitCell {
   // in messages.  A missing CELL card or a cell without volume stops.
   void load(int unit, const std::string& file);
   void metrics();
+  // Takes the ties that the operators' rotations put on the cell into the
+  // volume's s.u.: parameters tied together count as one, an angle the
+  // lattice fixes as exact.
+  void tie(const std::vector<SymOp>& ops);
   void print(int lunit) const;
   float getsintl(int h, int k, int l) const;
 };

@@ -54,9 +54,22 @@ void work(Run& run, int master, int lu) {
   const bool silent = run.opt.silent;
   const std::string master_name = "vq.mas";
   writeprogramheader(lu, "V Q S T A", "", "");
+  // The operators are read before the cell block is written, since the ties
+  // they put on the cell enter the volume's s.u.; the lines of their reading
+  // are held and follow the cell block, where they belong (on a stop too).
+  HeldOutput symmetry_lines;
+  try {
+    const HoldOutput hold(symmetry_lines);
+    // The operators must fit the cell as the card gives it (not widened from 4 bytes).
+    run.sym.load(master, lu, master_name, silent, run.cell.typed);
+  } catch (...) {
+    run.cell.print(lu);
+    symmetry_lines.release();
+    throw;
+  }
+  run.cell.tie(run.sym.ops);
   run.cell.print(lu);
-  // The operators must fit the cell as the card gives it (not widened from 4 bytes).
-  run.sym.load(master, lu, master_name, silent, run.cell.typed);
+  symmetry_lines.release();
   run.sym.print(lu);
   units().close(master, master != vq_scratch_unit);
 

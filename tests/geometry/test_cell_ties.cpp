@@ -1,15 +1,15 @@
-// The cell parameters that the symmetry operators tie or fix: the ties of
-// each lattice and of settings a cell's numbers do not show, the s.u. of the
-// CELLSD card the ties leave unused, and the cell's part of the s.u. of
-// distances, angles and the volume in cubic, tetragonal, hexagonal,
-// rhombohedral and monoclinic cells against cctbx and a numpy Jacobian with
-// the textbook ties (make_su_reference.py).
+// The cell's ties in vqdist: the s.u. of the CELLSD card the ties leave
+// unused, and the cell's part of the s.u. of distances, angles and the
+// volume in cubic, tetragonal, hexagonal, rhombohedral and monoclinic cells
+// against cctbx and a numpy Jacobian with the textbook ties
+// (make_su_reference.py).
 #include "dist_fixture.hpp"
 
 #include <fstream>
 
+#include "../common/cell_ties_helpers.hpp"
+#include "common/cellties.hpp"
 #include "common/symtools.hpp"
-#include "geometry/cellties.hpp"
 #include "geometry/geom.hpp"
 #include "geometry/propagate.hpp"
 #include "geometry/vqdist.hpp"
@@ -17,80 +17,17 @@
 namespace disttest {
 namespace {
 
-using vq::geom::CellParams;
-using vq::geom::CellTies;
+using vq::CellParams;
+using vq::CellTies;
+using vqtest::rotations;
+using vqtest::tie_text;
 
-// Each parameter as the reference writes its tie: the free parameter it
-// follows, or the angle at which the lattice fixes it.
-std::string tie_text(const CellTies& t) {
-  static const char* names[6] = {"a", "b", "c", "alpha", "beta", "gamma"};
-  std::string out;
-  for (int p = 0; p < 6; ++p) {
-    if (!out.empty()) out += " ";
-    if (t.fixed(p)) {
-      out += vq::number_text(std::round(t.lattice[std::size_t(p)] * 1e6) / 1e6);
-      continue;
-    }
-    std::string f;
-    for (int q : t.follows(p)) f += (f.empty() ? "" : "+") + std::string(names[q]);
-    out += f;
-  }
-  return out;
-}
-
-std::vector<vq::SymOp> rotations(const std::vector<std::string>& cards) {
-  std::vector<vq::SymOp> ops{vq::SymOp::identity()};
-  for (const std::string& c : cards) EXPECT_EQ(vq::symcrd(c, ops), 0) << c;
-  return ops;
-}
-
-// The ties come from the operators, whatever the cell's numbers: an
-// orthorhombic cell with a = b keeps a and b apart, a monoclinic one with
-// beta = 90 keeps beta free; settings other than the standard ones tie what
-// their operators tie (a C-centred orthorhombic lattice on primitive axes:
-// a = b, gamma free; a twofold axis along [110]: beta = 180 - alpha).
-TEST(CellTies, EachLatticeAndSetting) {
-  struct Case {
-    std::vector<std::string> symm;
-    CellParams cell;
-    std::string ties;
-  };
-  const std::vector<Case> cases = {
-      {{}, {5, 6, 7, 80, 95, 100}, "a b c alpha beta gamma"},
-      {{"-X,Y,-Z"}, {5, 6, 7, 90, 104, 90}, "a b c 90 beta 90"},
-      {{"-X,Y,-Z"}, {5, 6, 7, 90, 90, 90}, "a b c 90 beta 90"},
-      {{"-X,-Y,Z"}, {5, 6, 7, 90, 90, 117}, "a b c 90 90 gamma"},
-      {{"-X,-Y,Z", "-X,Y,-Z"}, {6, 6, 7, 90, 90, 90}, "a b c 90 90 90"},
-      {{"-Y,X,Z"}, {6, 6, 7, 90, 90, 90}, "a a c 90 90 90"},
-      {{"-Y,X-Y,Z"}, {5, 5, 17, 90, 90, 120}, "a a c 90 90 120"},
-      {{"X-Y,X,Z", "Y,X,-Z"}, {5, 5, 9, 90, 90, 120}, "a a c 90 90 120"},
-      {{"Z,X,Y"}, {5.12, 5.12, 5.12, 55.28, 55.28, 55.28}, "a a a alpha alpha alpha"},
-      {{"Z,X,Y", "-X,-Y,Z", "-X,Y,-Z"}, {5.64, 5.64, 5.64, 90, 90, 90}, "a a a 90 90 90"},
-      {{"Y,X,-Z", "-X,-Y,Z"}, {7, 7, 9, 90, 90, 70}, "a a c 90 90 gamma"},
-      {{"Y,X,-Z"}, {7, 7, 9, 100, 80, 70}, "a a c alpha alpha gamma"},
-  };
-  for (const Case& c : cases) {
-    const CellTies t = vq::geom::cell_ties(rotations(c.symm), c.cell);
-    EXPECT_EQ(tie_text(t), c.ties) << testing::PrintToString(c.symm);
-  }
-  const CellTies t = vq::geom::cell_ties(rotations({"Y,X,-Z"}), {7, 7, 9, 100, 80, 70});
-  EXPECT_DOUBLE_EQ(t.coef[4][2], -1.0);  // beta = 180 - alpha (free: a, c, alpha, gamma)
-}
-
-// The covariance of the six: tied parameters fully correlated, a fixed
-// angle exact; each CELLSD s.u. left unused is named in the listing (an
-// angle the lattice fixes with a non-zero s.u., a tied parameter with an s.u.
-// other than the one it takes).
-TEST(CellTies, CovarianceAndUnusedStandardUncertainties) {
-  const CellTies hex = vq::geom::cell_ties(rotations({"-Y,X-Y,Z"}), {4.992, 4.9921, 17.069, 90.01, 89.99, 120.02});
+// Each CELLSD s.u. the ties leave unused is named in the listing: an angle
+// the lattice fixes with a non-zero s.u., a tied parameter with an s.u.
+// other than the one it takes.
+TEST(CellTies, UnusedStandardUncertainties) {
+  const CellTies hex = vq::cell_ties(rotations({"-Y,X-Y,Z"}), {4.992, 4.9921, 17.069, 90.01, 89.99, 120.02});
   const CellParams su{0.001, 0.002, 0.003, 0.01, 0.0, 0.02};
-  const vq::geom::CellCovariance c = hex.covariance(su);
-  EXPECT_DOUBLE_EQ(c[0][0], 1e-6);
-  EXPECT_DOUBLE_EQ(c[0][1], 1e-6);
-  EXPECT_DOUBLE_EQ(c[1][1], 1e-6);
-  EXPECT_DOUBLE_EQ(c[2][2], 9e-6);
-  EXPECT_DOUBLE_EQ(c[0][2], 0.0);
-  for (std::size_t k = 3; k < 6; ++k) EXPECT_EQ(c[k][k], 0.0) << k;
   EXPECT_EQ(vq::geom::unused_su_notes(hex, su),
             (std::vector<std::string>{
                 " The symmetry ties b to a: the s.u. 0.002 that CELLSD gives b is not used; b has the s.u. 0.001 of a",
@@ -200,7 +137,7 @@ TEST_P(TiedCell, CellPartAgainstCctbxAndNumpy) {
   std::string kind, name;
   double v = 0, su_cctbx = 0, su_numpy = 0, mine = 0, sv = 0;
   is >> kind >> name >> v >> su_cctbx >> su_numpy;
-  vq::geom::cell_volume(m.cell, m.cell_ties.covariance(m.ecelld), mine, sv);
+  vq::cell_volume(m.cell, m.cell_ties.covariance(m.ecelld), vq::geom::deg_to_rad, mine, sv);
   EXPECT_NEAR(mine, v, 1e-6 * v);
   EXPECT_NEAR(sv, su_cctbx, 1e-5 * su_cctbx);  // the program's pi/180 is a single-precision one
   EXPECT_NEAR(sv, su_numpy, 1e-5 * su_numpy);

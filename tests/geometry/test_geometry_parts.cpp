@@ -92,7 +92,7 @@ TEST(CellMetric, OrthogonalisationAndVolumeAgainstGemmi) {
     for (std::size_t i = 0; i < 3; ++i)
       for (std::size_t j = 0; j < 3; ++j) EXPECT_NEAR(b[i][j], reference().orth.at(name)[3 * i + j], 1e-9) << name;
     double v = 0, sv = 0;
-    vq::geom::cell_volume(c, vq::geom::CellTies().covariance(sd), v, sv);
+    vq::cell_volume(c, vq::CellTies().covariance(sd), vq::geom::deg_to_rad, v, sv);
     EXPECT_NEAR(v, reference().volume.at(name)[0], 1e-7) << name;
     EXPECT_NEAR(sv, reference().volume.at(name)[1], 1e-6 * reference().volume.at(name)[1]) << name;
   }

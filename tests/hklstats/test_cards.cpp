@@ -3,6 +3,7 @@
 #include "hklstats_fixture.hpp"
 
 #include <cmath>
+#include <sstream>
 
 #include "common/error.hpp"
 #include "hklstats/decoders.hpp"
@@ -85,6 +86,37 @@ TEST_F(Cards, CellCards) {
   EXPECT_EQ(stop_of([&] { cell("WAVE 0.7\n"); }), "stop 1");
   EXPECT_EQ(stop_of([&] { cell("CELL 0 10 10\n"); }), "stop 1");
   EXPECT_EQ(stop_of([&] { cell("CELL 10 10 10 90 90 180\n"); }), "stop 1");
+}
+
+// The volume's s.u. with the ties the operators put on the cell against
+// cctbx's d_volume_d_params with the textbook ties of each crystal system
+// (CVOLUME of tests/geometry/su_reference.txt): cubic NaCl and magnetite,
+// tetragonal rutile, calcite on hexagonal and corundum on rhombohedral axes,
+// monoclinic coesite, each with the CELLSD card of its master file.  Taken
+// as six independent errors, a, b and c of NaCl give sqrt(3) too little.
+TEST_F(Cards, VolumeSuWithTheTiesOfTheOperators) {
+  int models = 0;
+  for (const auto& l : lines(get(std::string(VQ_SOURCE_DIR) + "/tests/geometry/su_reference.txt"))) {
+    std::istringstream in(l);
+    std::string key, name;
+    double v = 0, su = 0;
+    if (!(in >> key >> name >> v >> su) || key != "CVOLUME") continue;
+    SCOPED_TRACE(name);
+    ++models;
+    UnitCell c = cell(get(fixture("geometry/" + name + "/vq.mas")));
+    Symmetry s;
+    s.load(51, 20, "vq.mas", true, c.typed);
+    const float independent = c.ecellvol;
+    c.tie(s.ops);
+    EXPECT_NEAR(c.cellvol, v, 1e-6 * v);
+    EXPECT_NEAR(c.ecellvol, su, 1e-5 * su);
+    if (name == "nacl") {
+      // sigma(V) = 3 a^2 sigma(a) of a cubic cell.
+      EXPECT_NEAR(c.ecellvol, 3.0 * 5.6411 * 5.6411 * 0.0001, 1e-6);
+      EXPECT_NEAR(c.ecellvol / independent, std::sqrt(3.0), 1e-5);
+    }
+  }
+  EXPECT_EQ(models, 6);
 }
 
 TEST_F(Cards, SymmetryExpansion) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <map>
+#include <regex>
 
 #include "hklstats/vqsta.hpp"
 
@@ -63,6 +64,44 @@ TEST_F(Program, ThppStatisticsAgreeWithCctbx) {
   EXPECT_TRUE(has_line(out, "     Cell volume:    980.710 (  0.022) Angstrom**3.   Wavelength:   0.71073"));
   // Screen: the predicted count and the completeness.
   EXPECT_TRUE(has_line(get("screen.txt"), "   2996 unique reflections predicted for sin(theta)/lambda max =  0.7144"));
+}
+
+// The cell block of a cubic and a trigonal cell: the volume's s.u. with the
+// ties of the operators (cctbx: 0.00955 and 0.14915, CVOLUME of
+// tests/geometry/su_reference.txt; a, b, c and the angles taken apart gave
+// 0.006 and 0.113), while the blocks keep their order: the cell, the lines
+// of the symmetry cards' reading (also those of a stop), the operators.
+TEST_F(Program, CellBlockWithTheTiedVolumeSu) {
+  const std::string hkl = "TEST     F^2  NDAT  6\n   1   1   1   1  123.45   2.30\n   2   0   0   1    4.50   0.60\n";
+  struct Case {
+    const char* model;
+    const char* volume;
+  };
+  for (const Case& c : {Case{"nacl", "     Cell volume:    179.511 (  0.010) Angstrom**3.   Wavelength:   0.71073"},
+                        Case{"calcite", "     Cell volume:    368.373 (  0.149) Angstrom**3.   Wavelength:   0.71073"}}) {
+    SCOPED_TRACE(c.model);
+    copy_fixture(std::string("geometry/") + c.model + "/vq.mas", "vq.mas");
+    put("r.hkl", hkl);
+    ASSERT_EQ(run({"r.hkl", "-silent"}), 0) << get("screen.txt");
+    EXPECT_TRUE(has_line(get("vq_sta.out"), c.volume)) << get("vq_sta.out");
+  }
+  // The position of a line in the listing (its end when absent).
+  const auto at = [](const std::vector<std::string>& v, const std::string& part) {
+    return std::size_t(std::find_if(v.begin(), v.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; }) -
+                       v.begin());
+  };
+  std::string mas = get("vq.mas");
+  put("vq.mas", std::regex_replace(mas, std::regex("\nLATT [^\n]*"), ""));
+  ASSERT_EQ(run({"r.hkl", "-silent"}), 0) << get("screen.txt");
+  auto v = lines(get("vq_sta.out"));
+  EXPECT_LT(at(v, "Cell volume:"), at(v, " No LATT entry - LATT C P assumed"));
+  EXPECT_LT(at(v, " No LATT entry - LATT C P assumed"), at(v, " Symmetry information"));
+  EXPECT_LT(at(v, " Symmetry information"), v.size());
+  put("vq.mas", mas + "SYMM X,Y,Z+Q\n");
+  ASSERT_EQ(run({"r.hkl", "-silent"}), 1);
+  v = lines(get("vq_sta.out"));
+  EXPECT_LT(at(v, "Cell volume:"), at(v, " * * * Symmetry card no."));
+  EXPECT_LT(at(v, " * * * Symmetry card no."), v.size()) << get("vq_sta.out");
 }
 
 TEST_F(Program, CommandLine) {

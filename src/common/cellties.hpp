@@ -1,6 +1,6 @@
-// The cell parameters that the symmetry operators tie together or fix, and
-// the covariance of the six parameters that follows from the s.u. of the
-// free ones.
+// The cell parameters that the symmetry operators tie together or fix, the
+// covariance of the six parameters that follows from the s.u. of the free
+// ones, and the cell volume's s.u. from that covariance.
 //
 // Every rotation R of the structure's operators maps the lattice onto
 // itself, so the metric tensor obeys G = R^t G R.  The conditions are linear
@@ -19,12 +19,11 @@
 #pragma once
 
 #include <array>
-#include <string>
 #include <vector>
 
 #include "common/symtools.hpp"
 
-namespace vq::geom {
+namespace vq {
 
 // Cell parameters: 0..2 the edges a, b, c (Angstrom), 3..5 the angles alpha,
 // beta, gamma (degrees).
@@ -57,9 +56,10 @@ struct CellTies {
 // the rotations keep.
 CellTies cell_ties(const std::vector<SymOp>& ops, const CellParams& cell);
 
-// The listing lines that name each s.u. of the CELLSD card the ties leave
-// unused: one of an angle the lattice fixes that is not zero, one of a tied
-// parameter that differs from the s.u. it follows.
-std::vector<std::string> unused_su_notes(const CellTies& ties, const CellParams& su);
+// The cell volume v and its s.u. sv from a, b, c and the cosines of alpha,
+// beta, gamma (cell), with the covariance cov of a, b, c, alpha, beta, gamma
+// (Angstrom, degrees) that the ties give the s.u. of the CELLSD card; rad is
+// the program's pi/180.  sv = 0 when v is not above 0.
+void cell_volume(const std::array<double, 6>& cell, const CellCovariance& cov, double rad, double& v, double& sv);
 
-}  // namespace vq::geom
+}  // namespace vq

@@ -1,15 +1,15 @@
-// The ties of the cell parameters from the metric conditions G = R^t G R.
-#include "geometry/cellties.hpp"
+// The ties of the cell parameters from the metric conditions G = R^t G R,
+// and the volume's s.u. with them.
+#include "common/cellties.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 #include "common/error.hpp"
-#include "common/fortran_format.hpp"
-#include "common/strtools.hpp"
 
-namespace vq::geom {
+namespace vq {
 
 namespace {
 
@@ -23,8 +23,6 @@ constexpr double zero_pivot = 1.0e-9;
 constexpr double fixed_row = 1.0e-10, dependent_row = 1.0e-8;
 // Coefficients this small are rounding.
 constexpr double zero_coef = 1.0e-9;
-
-constexpr std::array<const char*, 6> names = {"a", "b", "c", "alpha", "beta", "gamma"};
 
 // The components of the metric as a vector: G11 G22 G33 G12 G13 G23.
 constexpr std::array<std::array<std::size_t, 2>, 6> component = {
@@ -236,29 +234,25 @@ CellTies cell_ties(const std::vector<SymOp>& ops, const CellParams& cell) {
   return t;
 }
 
-std::vector<std::string> unused_su_notes(const CellTies& ties, const CellParams& su) {
-  std::vector<std::string> out;
-  const CellCovariance c = ties.covariance(su);
-  for (int p = 0; p < 6; ++p) {
-    const std::size_t i = std::size_t(p);
-    if (ties.is_free(p) || !(su[i] > 0.0)) continue;
-    const std::string name = names[i];
-    if (ties.fixed(p)) {
-      std::string at = ff::format("(f8.3)", ties.lattice[i]);
-      at.erase(0, at.find_first_not_of(' '));
-      out.push_back(" The symmetry fixes " + name + " at " + at + " degrees: the s.u. " + number_text(su[i]) +
-                    " that CELLSD gives it is not used");
-      continue;
-    }
-    const double taken = std::sqrt(c[i][i]);
-    if (std::fabs(taken - su[i]) <= 1.0e-6 * std::max(taken, su[i])) continue;
-    std::string to;
-    for (int f : ties.follows(p)) to += (to.empty() ? "" : " and ") + std::string(names[std::size_t(f)]);
-    out.push_back(" The symmetry ties " + name + " to " + to + ": the s.u. " + number_text(su[i]) +
-                  " that CELLSD gives " + name + " is not used; " + name + " has the s.u. " +
-                  number_text(float(taken)) + " of " + to);
+void cell_volume(const std::array<double, 6>& c, const CellCovariance& cov, double rad, double& v, double& sv) {
+  const double ca = c[3], cb = c[4], cg = c[5];
+  v = c[0] * c[1] * c[2] * std::sqrt(std::max(1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg, 0.0));
+  if (v <= 0.0) {
+    sv = 0.0;
+    return;
   }
-  return out;
+  // dV/d(cos alpha) = V r (cos beta cos gamma - cos alpha) with r = (abc/V)^2,
+  // and d(cos alpha)/d(alpha) = -sin alpha per radian.
+  const double r = std::pow(c[0] * c[1] * c[2] / v, 2);
+  auto by_angle = [&](double cosine, double d) {
+    return -v * r * d * std::sqrt(std::max(1.0 - cosine * cosine, 0.0)) * rad;
+  };
+  const std::array<double, 6> grad = {v / c[0], v / c[1], v / c[2], by_angle(ca, cb * cg - ca),
+                                      by_angle(cb, ca * cg - cb), by_angle(cg, ca * cb - cg)};
+  double var = 0.0;
+  for (std::size_t p = 0; p < 6; ++p)
+    for (std::size_t q = 0; q < 6; ++q) var += grad[p] * cov[p][q] * grad[q];
+  sv = std::sqrt(std::max(var, 0.0));
 }
 
-}  // namespace vq::geom
+}  // namespace vq
