@@ -18,6 +18,7 @@
 #include "setup/front/commands.hpp"
 #include "setup/front/nefamerge.hpp"
 #include "setup/front/resolution.hpp"
+#include "setup/engine/writers.hpp"
 
 namespace vq::front {
 
@@ -340,7 +341,7 @@ void reflections(Run& r, bool merge) {
         for (const char* m : {"vq.hkl.merged", "vq.inp.merged", "vq.mas.merged"}) delete_file(m);
       const bool scale_files = file_exists("vq.inp.merged") && file_exists("vq.mas.merged");
       for (auto& l : merge_comment(f, r.facts.tof, r.facts.kv[5], scale_files)) w.push_back(std::move(l));
-      for (auto& l : resolution_comment(f, r.facts.neutron)) w.push_back(std::move(l));
+      for (auto& l : resolution_comment(f, r.facts.neutron, r.facts.skip_at_tables)) w.push_back(std::move(l));
       if (!w.empty()) warning(w);
     }
   }
@@ -437,7 +438,11 @@ ChainFacts read_facts() {
     }
   }
   if (const auto mas = read_lines("vq.mas", 255)) {
-    for (const auto& l : *mas) f.neutron = f.neutron || l.find("SELECT  *model -4") != std::string::npos;
+    const std::string limited = setup::template_skip_line(true);
+    for (const auto& l : *mas) {
+      f.neutron = f.neutron || l.find("SELECT  *model -4") != std::string::npos;
+      f.skip_at_tables = f.skip_at_tables || trimmed(l) == limited;
+    }
   }
   if (const auto hkl = read_lines("vq.hkl", 255); hkl && !hkl->empty()) {
     const std::string first = upper_case(hkl->front());

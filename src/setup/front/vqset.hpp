@@ -62,6 +62,7 @@ struct ChainFacts {
   std::array<int, 14> kv{};  // the USAGE line of vq.inp
   bool neutron = false;      // vq.mas selects neutron data (model -4)
   bool tof = false;          // vq.hkl holds time-of-flight data (NDAT above 7)
+  bool skip_at_tables = false;  // the SKIP line of vq.mas ends at the scattering tables' end
 };
 // Reads the facts from vq.inp, vq.mas and vq.hkl (a missing file keeps the
 // start values).
