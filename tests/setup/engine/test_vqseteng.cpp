@@ -173,13 +173,18 @@ TEST_F(Program, HydrogenIsotopesAndNeutronTables) {
   EXPECT_TRUE(has_line(get("WARNING"), " * * * COMMENT: T(1) scatter neutrons with table 4 (H, the length of tritium, "
                                        "4.792 fm)"));
 
+  // The comment names the model the template selects.
+  EXPECT_TRUE(has_line(mas, "SELECT  *model -4 2 0 0 based_on F test verbose 1"));
+  EXPECT_TRUE(has_line(get("WARNING"), "       Using neutron scattering model  *MODEL -4 2 0 0"));
+
   // Time of flight: every reflection has its own wavelength, the crystal no
-  // one absorption coefficient (an earlier run's muabs.dat goes).
+  // one absorption coefficient: muabs.dat says so and holds none (an earlier
+  // run's coefficients go).
   std::filesystem::remove("vq.mas");
   put("vq_set.inp", "NEUTRON TOF\n" + keys);
   ASSERT_EQ(run({}), 0) << get("ERROR");
-  EXPECT_FALSE(exists("muabs.dat"));
-  EXPECT_TRUE(has_line(get("WARNING"), "       no linear absorption coefficient is given (muabs.dat is not written)"));
+  EXPECT_EQ(get("muabs.dat"), "! time-of-flight data: the absorption differs with the wavelength of each reflection\n");
+  EXPECT_TRUE(has_line(get("WARNING"), "       no linear absorption coefficient is given"));
 }
 
 // X-ray data beyond the end of the refinement's scattering-factor tables
