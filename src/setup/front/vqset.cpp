@@ -11,6 +11,7 @@
 #include "common/error.hpp"
 #include "common/fortran_format.hpp"
 #include "common/fortran_read.hpp"
+#include "common/freefm.hpp"
 #include "common/interrupt.hpp"
 #include "common/strtools.hpp"
 #include "setup/front/chainfiles.hpp"
@@ -399,6 +400,27 @@ bool cif_input(const std::vector<std::string>& args) {
   return false;
 }
 
+bool keyfile_cif_input(const std::vector<std::string>& args) {
+  for (std::size_t k = 1; k < args.size(); ++k) {
+    const std::string w = lower_case(args[k]);
+    if (w == "shelx" || w == "cif" || w == "xtal" || w == "vanti") return false;
+  }
+  const auto lines = read_lines("vq_set.inp", ParsedLine::line_length);
+  if (!lines) return false;
+  for (std::string l : *lines) {
+    std::replace(l.begin(), l.end(), '\t', ' ');
+    if (is_blank(l) || l.find('!') != std::string::npos) continue;
+    ParsedLine pl;
+    pl.line = upper_case(l);
+    freefm(pl);
+    if (pl.nword == 0) continue;
+    const std::string key = pl.word[0].substr(0, 8);
+    if (key == "END") break;
+    if (key == "CIF") return true;
+  }
+  return false;
+}
+
 std::string engine_command_line(const std::vector<std::string>& args) {
   std::string line;
   for (std::size_t k = 0; k < args.size(); ++k) {
@@ -482,7 +504,7 @@ int vqset(const std::vector<std::string>& argv) {
     for (std::size_t i = 1; i < usage.size(); ++i) show(usage[i]);
     return 1;
   }
-  r.lcif = cif_input(r.args);
+  r.lcif = cif_input(r.args) || keyfile_cif_input(r.args);
   r.opt = front_options(r.args);
   if (r.opt.clean) {
     clean(1);

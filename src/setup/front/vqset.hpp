@@ -47,6 +47,12 @@ std::string unknown_word(const std::vector<std::string>& args);
 // CIF input: an argument after the compound name that is "cif" in any case.
 bool cif_input(const std::vector<std::string>& args);
 
+// CIF input named by the keyword file: no source word (shelx, cif, xtal,
+// vanti) after the compound name, so that the engine takes the structure
+// files from vq_set.inp, and a CIF line there before its END (lines read as
+// the engine reads them: a blank line or one holding '!' passed over).
+bool keyfile_cif_input(const std::vector<std::string>& args);
+
 // The command line the engine gets: the arguments, one blank apart, without
 // the -pseudo option.
 std::string engine_command_line(const std::vector<std::string>& args);

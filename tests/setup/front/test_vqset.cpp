@@ -796,6 +796,38 @@ TEST_F(Stubs, CifCheckerReports) {
   expect_earlier_unchanged();
 }
 
+// A keyword file that names CIF files (no source word on the command line)
+// gets the CIF check of `vqset ID cif` (it went to the engine unchecked);
+// a CIF line beside a source word is not read by the engine, nor checked.
+TEST_F(Stubs, KeywordFileNamingCifIsChecked) {
+  good_engine();
+  good_nefa_and_site();
+  quiet_sta();
+  put("vq.cif", "x\n");
+  stub("vqvcif", "echo \"$@\" >> vcif.args\nprintf 'line 2: bad\\nVCIF found 1 syntax errors\\n' > vcif.out\nexit 1");
+  const struct {
+    Lines args;
+    std::string keys;
+    bool checked;
+  } cases[] = {
+      {{}, "! the structure\ntitle t\n  cif  \nEND\n", true},
+      {{"test"}, "CIF\n", true},
+      {{}, "SHELX\nEND\nCIF\n", false},
+      {{"test", "shelx"}, "CIF\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    for (const char* f : {"vcif.args", "engine.args"}) std::remove(f);
+    put_earlier();
+    put("vq_set.inp", c.keys);
+    const auto r = run(c.args);
+    EXPECT_EQ(exists("vcif.args"), c.checked) << r.out;
+    EXPECT_EQ(r.status, c.checked ? 1 : 0) << r.out;
+    EXPECT_EQ(has(r.out, " Please correct these syntax errors before proceeding"), c.checked);
+    EXPECT_NE(exists("engine.args"), c.checked);
+  }
+}
+
 // vqset's own reading of the chain's files, on a chain of stubs that pass on
 // files of the working directory: the parameter file of vqnefa (eng.* are
 // the engine's, new.* vqnefa's).  A file that cannot be merged stops the
