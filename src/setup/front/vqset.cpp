@@ -601,8 +601,11 @@ int chain(Run& r, SavedResults& saved) {
   if (engine_step(r)) {
     said.insert(said.end(), r.shown[0].begin(), r.shown[0].end());
     if (errmess("VQSET", ShownLines(r.shown[0]), &said)) return engine_stopped();
-    if (copy_engine_listing(r)) {
-      r.facts = read_facts();
+    const bool go_on = copy_engine_listing(r);
+    // The final report takes them after -nomod as well (neutron data, the
+    // template's SKIP line, the scale factors).
+    r.facts = read_facts();
+    if (go_on) {
       nefa_step(r);
       site_step(r);
     }
