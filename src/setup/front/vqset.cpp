@@ -407,9 +407,11 @@ bool keyfile_cif_input(const std::vector<std::string>& args) {
   }
   const auto lines = read_lines("vq_set.inp", ParsedLine::line_length);
   if (!lines) return false;
-  for (std::string l : *lines) {
+  for (const std::string& record : *lines) {
+    // A '!' starts a comment to the end of the line.
+    std::string l = record.substr(0, record.find('!'));
     std::replace(l.begin(), l.end(), '\t', ' ');
-    if (is_blank(l) || l.find('!') != std::string::npos) continue;
+    if (is_blank(l)) continue;
     ParsedLine pl;
     pl.line = upper_case(l);
     freefm(pl);

@@ -50,7 +50,7 @@ bool cif_input(const std::vector<std::string>& args);
 // CIF input named by the keyword file: no source word (shelx, cif, xtal,
 // vanti) after the compound name, so that the engine takes the structure
 // files from vq_set.inp, and a CIF line there before its END (lines read as
-// the engine reads them: a blank line or one holding '!' passed over).
+// the engine reads them: up to a '!', which starts a comment).
 bool keyfile_cif_input(const std::vector<std::string>& args);
 
 // The command line the engine gets: the arguments, one blank apart, without

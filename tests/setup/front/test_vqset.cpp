@@ -810,7 +810,7 @@ TEST_F(Stubs, KeywordFileNamingCifIsChecked) {
     std::string keys;
     bool checked;
   } cases[] = {
-      {{}, "! the structure\ntitle t\n  cif  \nEND\n", true},
+      {{}, "! the structure\ntitle t\n  cif  ! vq.cif and vq.fcf\nEND\n", true},
       {{"test"}, "CIF\n", true},
       {{}, "SHELX\nEND\nCIF\n", false},
       {{"test", "shelx"}, "CIF\n", false},
