@@ -16,6 +16,9 @@ multipole_setup() {  # <build> <natoms> <nref> <smax>, in the current directory
     atom && /^H\(/ { sub(/  1  4   4   2  NO/, "  1  4   4   4  NO") }
     /^KEY / { key = 1; print; next }
     /^END KEY/ { key = 0 }
+    # The reflections below put every scale group to use: each refined (the
+    # reflections of the generator, beyond the scattering tables, left none).
+    key && $1 == "SCALE" { gsub(/0/, "1") }
     key && /^[A-Z][A-Za-z0-9()]* +[01][01][01] / && $1 != "KAPPA" && $1 != "EXTCN" && $1 != "OVTHP" && $1 != "SCALE" {
       u = $1 ~ /^H\(/ ? "100000" : "111111"
       printf "%-8s111 %s 0000000000 000000000000000 10 111 11111 1111111 111111111\n", $1, u; next }

@@ -46,6 +46,10 @@ std::string number_text(T v) {
   return std::to_string(v);
 }
 
+// Ascending whole numbers as the runs they form, as a message lists them:
+// "2-50", "2, 5, 7-9".
+std::string number_ranges(const std::vector<int>& numbers);
+
 // Text of an input line as a message shows it: control bytes (and DEL) as
 // '?', so that the screen shows the line rather than their effect.
 std::string printable(std::string_view text);

@@ -51,23 +51,6 @@ std::string pad8(std::string_view s) {
   return r;
 }
 
-// Numbers as the ranges they form: "2-50", "2, 5, 7-9".
-std::string number_ranges(const std::vector<int>& numbers) {
-  std::string text;
-  for (std::size_t i = 0; i < numbers.size();) {
-    std::size_t j = i;
-    while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
-    if (!text.empty()) text += ", ";
-    text += std::to_string(numbers[i]);
-    if (j > i) {
-      text += '-';
-      text += std::to_string(numbers[j]);
-    }
-    i = j + 1;
-  }
-  return text;
-}
-
 // A refined scale factor whose group holds no accepted reflection is a
 // parameter no observation determines: its column of the normal matrix is
 // zero, and the solution would go on by diagonalisation with its s.u. 0.  A
@@ -231,6 +214,7 @@ void rdhkl(Model& m, const std::array<int, 7>& kec, bool f2, int& phase) {
   const int nextra = tbar ? 1 : std::max(ndat, 0);
   const double extc = m.metric(76);
 
+  const bool tables = !m.log.neu;  // the run reads the scattering tables
   int nline = 1, nbad = 0, nsig = 0, first_bad = 0, nbeyond = 0;
   std::string first_beyond;      // the first reflection left out beyond the tables
   std::vector<std::string> bad;  // the first few unreadable records, for the listing
@@ -296,10 +280,11 @@ void rdhkl(Model& m, const std::array<int, 7>& kec, bool f2, int& phase) {
     // altogether: not stored, as the final pass and vq.fco take every stored
     // reflection, nor counted in the largest sin(theta)/lambda.  One the run
     // would use is named at its line (indices past any real data set give
-    // values too wide for the listing's columns).
+    // values too wide for the listing's columns).  The neutron model
+    // scatters with lengths and reads no table: it takes every reflection.
     const double snlm_before = refl.snlm;
     snl(m);
-    if (!(refl.sinthl <= grid_smax)) {
+    if (tables && !(refl.sinthl <= grid_smax)) {
       if (refl.sinthl > skip[12]) {
         refl.snlm = snlm_before;
         if (nbeyond++ == 0)
@@ -428,7 +413,7 @@ void rdhkl(Model& m, const std::array<int, 7>& kec, bool f2, int& phase) {
   write(nout, "(2x,'Max[ sin(theta)/lambda ] = ',f9.5)", refl.snlm);
   write(nout, "(80('-'))");
   require_scale_reflections(m, accepted, name);
-  if (refl.snlm > grid_smax) {
+  if (tables && refl.snlm > grid_smax) {
     hkl_fatal(m,
               ff::records("(2x,'Max[ sin(theta)/lambda ] is out of the range of the',   ' scat. fac. tables'/'  "
                           "(MGRD-1)*GRD = ',f9.5,' < SNLMAX = ',     f9.5/,15x,'* * * MGRD & GRD should be changed "

@@ -218,6 +218,17 @@ TEST_F(BadInputsFit, ReflectionFilesCutShort) {
                {"vq.mas", vqtest::replaced(mas, "SELECT CYCLE 0", "SELECT CYCLE 0\nSKIP obs 0. 1.d10 *sigobs 0.0 1.d06 *sinthl 0. 1.99")}},
               {}, {left_out + "1.99 (the first: 27 0 0, line 2, sin(theta)/lambda 1.9966"}},
          });
+  // The neutron model scatters with lengths and reads no table: the
+  // reflection is refined (the listing says so).
+  vqtest::ProgramRun listed = p;
+  listed.message_files = {"vq_fit.out"};
+  vqtest::expect_warned(
+      listed, {{"neutron data beyond the tables",
+                {{"vq.hkl", vqtest::replaced(hkl, "    1    0    0", "   27    0    0")},
+                 {"vq.mas", vqtest::replaced(mas, "SELECT CYCLE 0", "SELECT CYCLE 0 *MODEL -4 2 0 0")}},
+                {},
+                {" Refinement based on NEUTRON F data", "  Reflections stored:        3",
+                 "  Max[ sin(theta)/lambda ] =   1.99660"}}});
 }
 
 // Rows and instruction lines of the VQFIT section that are cut short, or

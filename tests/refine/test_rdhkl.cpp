@@ -135,6 +135,20 @@ TEST_F(Rdhkl, BeyondTheTablesWithinTheSkipLimitStops) {
     EXPECT_NE(out.find(text), std::string::npos) << text << out;
 }
 
+// The neutron model reads no table: every reflection is read and used,
+// beyond the tables too, with SKIP's limit (the default 2) as for any other.
+TEST_F(Rdhkl, NeutronDataBeyondTheTables) {
+  m.log.neu = true;
+  read(beyond_data);
+  const auto r = records();
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[0].flag, -4);  // 2.1: above SKIP's limit
+  EXPECT_DOUBLE_EQ(r[0].sinthl, 2.1);
+  EXPECT_EQ(r[3].flag, 0);   // 2.0: on the limit
+  EXPECT_DOUBLE_EQ(m.refl.snlm, 2.1);
+  EXPECT_EQ(listing().find("Left out"), std::string::npos);
+}
+
 TEST_F(Rdhkl, AmplitudesWithPathLengthAndConstantTbar) {
   read("NACL F NDAT 7\n 1 0 0 1 -3.0 0.5 0.04\n 2 0 0 1 0.0 0.5 0.02\n", true);
   auto r = records();

@@ -15,6 +15,7 @@
 #include "common/error.hpp"
 #include "common/fileio.hpp"
 #include "common/geometry.hpp"
+#include "common/obank.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "setup/engine/databank.hpp"
@@ -247,9 +248,10 @@ std::string leading_element_label(const std::string& label, const std::string& h
 
 namespace {
 
-// The databank's file name without its directory, for the messages.
+// The databank's file name without its directory, for the messages (the
+// VANTI reader gives the key back once its tables are read).
 std::string bank_file_name(const SetupModel& s) {
-  const std::string bankfile = trimmed(s.ch3.bnkname);
+  const std::string bankfile = bank_file(trimmed(s.ch3.bnkname));
   const std::size_t slash = bankfile.rfind('/');
   return slash == std::string::npos ? bankfile : bankfile.substr(slash + 1);
 }
@@ -279,7 +281,7 @@ std::string table_atoms(const SetupModel& s, int t) {
 bool neutron_lengths_known(const SetupModel& s, int& ierr) {
   std::vector<int> unknown;
   for (int t = 1; t <= s.npar.ntab; ++t) {
-    if (s.factor.bn[std::size_t(t)] == 0.0) unknown.push_back(t);
+    if (s.factor.bn[std::size_t(t)] == 0.0 && !table_atoms(s, t).empty()) unknown.push_back(t);
   }
   if (unknown.empty()) return true;
   const std::string bankfile = bank_file_name(s);
@@ -311,6 +313,78 @@ void neutron_length_comments(const SetupModel& s) {
             std::string(d->symbol), b, d->isotope, std::string(d->symbol));
     }
   }
+}
+
+// The notes of a neutron set-up: the kind of data and the model, the
+// elements whose absorption makes a refinement impossible, the lengths that
+// are not the natural element's.
+void neutron_notes(SetupModel& s) {
+  s.reff.radtype = s.reff.ltof == 1 ? "TOF" : "Monochromatic";
+  write(warning_channel,
+        "(' * * * COMMENT: ',a,                                       ' neutron data indicated in input files'/7x,   "
+        "                   'Using neutron scattering model  *MODEL -4 2 0 0')",
+        s.reff.radtype);
+  for (int t = 1; t <= s.npar.ntab; ++t) {
+    const std::string el = trimmed(s.ch.tabnam[std::size_t(t)]);
+    for (const char* absorber : {"B", "Cd", "In", "Sm", "Eu", "Gd", "Dy"}) {
+      if (el == absorber) {
+        write(warning_channel,
+              "(' * * * WARNING: Element ',a,                               ' has an imaginary component of "
+              "scattering length'/               7x,'Refinement of neutron data in VQ is not possible !!')",
+              sg_fit2(el));
+      }
+    }
+  }
+  neutron_length_comments(s);
+}
+
+// muabs.dat: the absorption coefficient mu[t] of every table.  Time-of-flight
+// data have none (their absorption differs from reflection to reflection):
+// the file says so in a comment line and holds no coefficient.
+void write_absorption(const SetupModel& s, const std::vector<double>& mu) {
+  const int lun = open_side_file("muabs.dat");
+  if (s.reff.lneutron == 1 && s.reff.ltof == 1) {
+    write(warning_channel, "(a/7x,a)",
+          " * * * COMMENT: time-of-flight neutron data: the absorption differs with the wavelength of each reflection,",
+          "no linear absorption coefficient is given");
+    write_line(lun, "! time-of-flight data: the absorption differs with the wavelength of each reflection");
+  } else {
+    for (int t = 1; t <= s.npar.ntab; ++t) {
+      write(lun, "(a,2x,f20.12)", sg_fit2(trimmed(s.ch.tabnam[std::size_t(t)])), mu[std::size_t(t)]);
+    }
+  }
+  units().close(lun, true);
+}
+
+// A neutron set-up of the complete model a VANTI file gave: its tables as the
+// file has them, completed as the atom definitions complete those they make
+// (D and T with their own lengths, no f', f'', the absorption coefficient).
+// A table that holds atoms of more than one of H, D and T cannot scatter
+// with their lengths.  false (message in ERROR, ierr 1) on a stop.
+bool vanti_neutron(SetupModel& s, int& ierr) {
+  const AtomRecord& a = s.atom;
+  for (int t = 1; t <= s.npar.ntab; ++t) {
+    std::set<std::string> kinds;  // "" (the element itself), "D", "T"
+    for (int i = 1; i <= s.npar.nat; ++i)
+      if (a.itbl[std::size_t(i)] == t)
+        kinds.insert(hydrogen_isotope(a.lab[std::size_t(i)], trimmed(s.ch.tabnam[std::size_t(t)])));
+    if (kinds.size() > 1) {
+      const std::string where = s.atom_file.empty() ? std::string("the structure") : s.atom_file;
+      write_line(error_channel, " * * * FATAL: " + where + ": neutron data: scattering table " + std::to_string(t) +
+                                    " holds atoms of more than one of H, D and T (" + table_atoms(s, t) + "),");
+      write_line(error_channel, "       which scatter neutrons with lengths of their own: give the D and T atoms "
+                                "tables of their own");
+      ierr = 1;
+      return false;
+    }
+    s.ch.isotope[std::size_t(t)] = kinds.empty() ? std::string() : *kinds.begin();
+  }
+  std::vector<double> mu(std::size_t(s.npar.ntab) + 1, 0.0);
+  for (int t = 1; t <= s.npar.ntab; ++t) neutron_terms(s, t, mu[std::size_t(t)]);
+  if (!neutron_lengths_known(s, ierr)) return false;
+  neutron_notes(s);
+  write_absorption(s, mu);
+  return true;
 }
 
 }  // namespace
@@ -519,6 +593,7 @@ void def(SetupModel& s, int icifmod, int& ierr) {
     std::vector<double> sof(s.atom.sof.begin(), s.atom.sof.begin() + s.npar.nat + 1);
     if (!rename_repeated(s, labels, ierr) || !shared_sites(s, labels, sof, ierr)) return;
     for (int i = 1; i <= s.npar.nat; ++i) s.atom.lab[std::size_t(i)] = labels[std::size_t(i)];
+    if (s.reff.lneutron == 1) vanti_neutron(s, ierr);
     return;
   }
   const int nat = s.npar.nat;
@@ -756,25 +831,7 @@ void def(SetupModel& s, int icifmod, int& ierr) {
   }
 
   // 14. Neutron data.
-  if (s.reff.lneutron == 1) {
-    s.reff.radtype = s.reff.ltof == 1 ? "TOF" : "Monochromatic";
-    write(warning_channel,
-          "(' * * * COMMENT: ',a,                                       ' neutron data indicated in input files'/7x,   "
-          "                   'Using neutron scattering model  *MODEL -4 2 1 0')",
-          s.reff.radtype);
-    for (int t = 1; t <= ntab; ++t) {
-      const std::string el = trimmed(s.ch.tabnam[std::size_t(t)]);
-      for (const char* absorber : {"B", "Cd", "In", "Sm", "Eu", "Gd", "Dy"}) {
-        if (el == absorber) {
-          write(warning_channel,
-                "(' * * * WARNING: Element ',a,                               ' has an imaginary component of "
-                "scattering length'/               7x,'Refinement of neutron data in VQ is not possible !!')",
-                sg_fit2(el));
-        }
-      }
-    }
-    neutron_length_comments(s);
-  }
+  if (s.reff.lneutron == 1) neutron_notes(s);
 
   // 15. Local axes, displacement types, valence populations.
   for (std::size_t i = 1; i < n1; ++i) {
@@ -812,21 +869,8 @@ void def(SetupModel& s, int icifmod, int& ierr) {
     }
   }
 
-  // 16. muabs.dat: the absorption coefficient of every table.  Time-of-flight
-  // data have none: their absorption differs from reflection to reflection.
-  if (s.reff.lneutron == 1 && s.reff.ltof == 1) {
-    write(warning_channel, "(a/7x,a)",
-          " * * * COMMENT: time-of-flight neutron data: the absorption differs with the wavelength of each reflection,",
-          "no linear absorption coefficient is given (muabs.dat is not written)");
-    std::error_code ec;
-    std::filesystem::remove("muabs.dat", ec);  // an earlier run's would be taken for this one's
-    return;
-  }
-  const int lun = open_side_file("muabs.dat");
-  for (int t = 1; t <= ntab; ++t) {
-    write(lun, "(a,2x,f20.12)", sg_fit2(trimmed(s.ch.tabnam[std::size_t(t)])), mu[std::size_t(t)]);
-  }
-  units().close(lun, true);
+  // 16. muabs.dat: the absorption coefficient of every table.
+  write_absorption(s, mu);
 }
 
 }  // namespace vq::setup

@@ -242,7 +242,7 @@ int vqseteng(const std::vector<std::string>& args) {
 
     // Without reflections there is nothing to refine against: no set-up.
     long usable = 0;
-    for (int i = 1; i <= s.reff.nref; ++i) usable += s.reff.sfo[std::size_t(i)] >= double(0.001f) ? 1 : 0;
+    for (int i = 1; i <= s.reff.nref; ++i) usable += written_reflection(s.reff, i) ? 1 : 0;
     if (s.reff.nref > 0 && usable == 0) {
       write_line(error_channel, " * * * FATAL: every reflection has an uncertainty below 0.001: vq.hkl would be empty");
       return failed_run(s);

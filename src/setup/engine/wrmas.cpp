@@ -2,8 +2,12 @@
 // and the fixed sections of the other programs.
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
+#include <vector>
 
 #include "common/fileio.hpp"
+#include "common/fortran_format.hpp"
+#include "common/hklrecord.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
@@ -24,7 +28,48 @@ bool hydrogen_like(const SetupModel& s, int t) {
   return t >= 1 && t <= max_tables && s.wavef.nocc[std::size_t(t)][0] == -1;
 }
 
+// The refinement computes sin(theta)/lambda from the cell as vq.mas writes
+// it (four decimals), which may put a reflection this close to the end of
+// its tables on the other side of it.
+constexpr double cell_rounding_margin = 1e-4;
+
+// X-ray data of vq.hkl that reach the end of the refinement's
+// scattering-factor tables: the reflections beyond would stop its run.
+bool beyond_tables(const SetupModel& s) {
+  if (s.reff.lneutron == 1) return false;  // the neutron model reads no table
+  for (int i = 1; i <= s.reff.nref; ++i) {
+    const std::size_t k = std::size_t(i);
+    if (written_reflection(s.reff, i) &&
+        snl(s.metric.stl, s.reff.ih[k], s.reff.ik[k], s.reff.il[k]) > scattering_table_smax - cell_rounding_margin)
+      return true;
+  }
+  return false;
+}
+
+// The scale factors (1..nscale) that no reflection of vq.hkl belongs to
+// within the sin(theta)/lambda limit smax: the refinement would refine
+// them with nothing to determine them (scale group 0 is group 1).
+std::vector<int> empty_scale_groups(const SetupModel& s, double smax) {
+  const int nscale = std::clamp(s.npar.nscale, 0, max_scales);
+  std::vector<bool> used(std::size_t(nscale) + 1, false);
+  for (int i = 1; i <= s.reff.nref; ++i) {
+    const std::size_t k = std::size_t(i);
+    const int group = s.reff.isc[k] == 0 ? 1 : s.reff.isc[k];
+    if (group < 1 || group > nscale || !written_reflection(s.reff, i)) continue;
+    if (snl(s.metric.stl, s.reff.ih[k], s.reff.ik[k], s.reff.il[k]) <= smax) used[std::size_t(group)] = true;
+  }
+  std::vector<int> empty;
+  for (int q = 1; q <= nscale; ++q)
+    if (!used[std::size_t(q)]) empty.push_back(q);
+  return empty;
+}
+
 }  // namespace
+
+std::string template_skip_line(bool tables_end) {
+  return tables_end ? "SKIP     obs 0. 1.d10 *sigobs 0.0 1.d06 *sinthl 0. " + ff::format("(f4.2)", scattering_table_smax)
+                    : std::string("SKIP     obs 0. 1.d10 *sigobs 0.0 1.d06 sinthl 0. 2.");
+}
 
 std::string key_row(SetupModel& s, int i) {
   const std::size_t k = std::size_t(i);
@@ -58,6 +103,21 @@ void wrmas(SetupModel& s) {
   const int lun = s.inout.lunmas;
   const bool neutron = s.reff.lneutron == 1;
   const AtomRecord& a = s.atom;
+  // X-ray data beyond the tables: the SKIP line leaves the reflections
+  // beyond out of the run.  A scale factor of none of the reflections the
+  // run takes is not refined.
+  const bool tables_end = beyond_tables(s);
+  const double smax = tables_end ? scattering_table_smax : std::numeric_limits<double>::infinity();
+  const std::vector<int> empty_scales = empty_scale_groups(s, smax);
+  if (!empty_scales.empty()) {
+    write(warning_channel, "(' * * * COMMENT: Scale factor(s) ',a,' of ',i0,' are not refined (0 on the SCALE row',"
+                           "' of vq.mas):')",
+          number_ranges(empty_scales), s.npar.nscale);
+    write_line(warning_channel, tables_end ? "       no reflection of vq.hkl up to sin(theta)/lambda " +
+                                                 ff::format("(f4.2)", scattering_table_smax) +
+                                                 " (the SKIP line's limit) is in their scale group(s)"
+                                           : std::string("       no reflection of vq.hkl is in their scale group(s)"));
+  }
 
   lit(lun, "    MODULE *VQFIT");
   if (neutron) {
@@ -149,7 +209,7 @@ void wrmas(SetupModel& s) {
   lit(lun, "!RESET    kappa  all onlykp 1 1.0 2 1.0 3 1.0 ...");
   lit(lun, "WEIGHT   -2.0 .0 .0 .0 .0 0.3333");
   lit(lun, "!SWAT g 0.00 U 0.00");
-  lit(lun, "SKIP     obs 0. 1.d10 *sigobs 0.0 1.d06 sinthl 0. 2.");
+  lit(lun, template_skip_line(tables_end));
   write(lun, "(5(a))", "!PRINT    sinthl .0 2. obs 0. 15. delta 0. 10. ", "*del% 80 100 extcn 80. 100. *abssc");
   write(lun, "(5(a))", "!EXTCN    *iso aniso *type_1 type_2 type_3 ", "distr_g *distr_l msc_0  msc_1");
   lit(lun, "DMSDA    1.1  1.8");
@@ -163,7 +223,9 @@ void wrmas(SetupModel& s) {
   for (int k = 1; k <= s.npar.nkap; ++k) write(lun, "(A8,99I1)", "KAPPA   ", std::array<int, 6>{});
   write(lun, "(A8,99I1)", "EXTCN   ", std::array<int, 7>{});
   write(lun, "(A8,99I1)", "OVTHP   ", 0);
-  write_line(lun, "SCALE   " + std::string(std::size_t(std::max(s.npar.nscale, 0)), '1'));
+  std::string scales(std::size_t(std::max(s.npar.nscale, 0)), '1');
+  for (const int q : empty_scales) scales[std::size_t(q - 1)] = '0';
+  write_line(lun, "SCALE   " + scales);
   lit(lun, "END KEY");
   write(lun, separator);
   lit(lun, "   END VQFIT");

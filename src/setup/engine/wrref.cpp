@@ -21,6 +21,8 @@ double snl(const std::array<double, 6>& g, int h, int k, int l) {
                    2.0 * dk * dl * g[5]);
 }
 
+bool written_reflection(const Reff& r, int i) { return r.sfo[std::size_t(i)] >= double(0.001f); }
+
 bool wrref(SetupModel& s) {
   Reff& r = s.reff;
   const int nref = r.nref;
@@ -59,11 +61,10 @@ bool wrref(SetupModel& s) {
   std::string cid = s.ch3.cid.substr(0, 8);
   cid.resize(8, ' ');
   write(lun, "(a,5x,a,5x,a,2x,i3)", cid, r.fsq == 1 ? "F^2   " : "F     ", "NDAT", r.krfi);
-  const double minsig = double(0.001f);
   long written = 0, dropped = 0;
   for (int n = 1; n <= nref; ++n) {
     const std::size_t i = std::size_t(sorted ? r.indx[std::size_t(n)] : n);
-    if (r.sfo[i] < minsig) {
+    if (!written_reflection(r, int(i))) {
       // A closing 0 0 0 record is no reflection; any other is data left out.
       if (r.ih[i] != 0 || r.ik[i] != 0 || r.il[i] != 0) ++dropped;
       continue;

@@ -148,7 +148,7 @@ std::string verdict_line(double s) {
   return std::string("       Resolution is ") + how + " for charge density refinement, but note that";
 }
 
-std::vector<std::string> resolution_comment(const StaFacts& f, bool neutron) {
+std::vector<std::string> resolution_comment(const StaFacts& f, bool neutron, bool skip_at_tables) {
   if (f.nunique <= 0) return {};
   std::vector<std::string> out = ff::records(
       "(' * * * COMMENT: Maximum resolution in sin(theta)/lambda',  ' is ',f6.3/7x,'Of the ',i0,' unique reflections, only ',        i0,' have sin(theta)/lambda < 0.25')",
@@ -158,16 +158,22 @@ std::vector<std::string> resolution_comment(const StaFacts& f, bool neutron) {
     out.emplace_back("       good quality low angle data are also necessary for a successful charge");
     out.emplace_back("       density refinement.");
   }
-  // vqfit reads the reflections against its tables (neutron data too).
-  if (f.smax > scattering_table_smax) {
+  // vqfit reads X-ray reflections against its tables; the neutron model
+  // scatters with lengths and takes every reflection.
+  if (!neutron && f.smax > scattering_table_smax) {
     const std::string end = ff::format("(f4.2)", scattering_table_smax);
     out.push_back(
         ff::format("(' * * * WARNING: The data reach sin(theta)/lambda ',f5.3,', beyond the ',a,' where the')", f.smax,
                    end));
     out.emplace_back("       scattering-factor tables of vqfit end. The reflections beyond stay in");
-    out.emplace_back("       vq.hkl: vqfit leaves out those above the SKIP line's sin(theta)/lambda");
-    out.emplace_back("       limit (2 unless the line sets one) and stops at any other. To refine the");
-    out.push_back("       data up to " + end + ", star that limit on the SKIP line: *sinthl 0. " + end);
+    if (skip_at_tables) {
+      out.push_back("       vq.hkl; the SKIP line of vq.mas limits sin(theta)/lambda to " + end);
+      out.push_back("       (*sinthl 0. " + end + "), so that vqfit leaves them out of the run.");
+    } else {
+      out.emplace_back("       vq.hkl: vqfit leaves out those above the SKIP line's sin(theta)/lambda");
+      out.emplace_back("       limit (2 unless the line sets one) and stops at any other. To refine the");
+      out.push_back("       data up to " + end + ", star that limit on the SKIP line: *sinthl 0. " + end);
+    }
   }
   return out;
 }

@@ -40,10 +40,11 @@ std::vector<std::string> absence_comment(int listed, long removed);
 std::vector<std::string> merge_comment(const StaFacts& f, bool tof, int nscale, bool scale_files);
 
 // The resolution comment and, for X-ray data, the verdict (nothing when no
-// unique reflections were counted); for data beyond the refinement's
+// unique reflections were counted); for X-ray data beyond the refinement's
 // scattering-factor tables, a warning of where they end and what becomes of
-// the reflections beyond.
-std::vector<std::string> resolution_comment(const StaFacts& f, bool neutron);
+// the reflections beyond: skip_at_tables, the SKIP line of vq.mas limits
+// sin(theta)/lambda to the tables' end.
+std::vector<std::string> resolution_comment(const StaFacts& f, bool neutron, bool skip_at_tables);
 
 // The first line of the verdict for a largest sin(theta)/lambda s.
 std::string verdict_line(double s);

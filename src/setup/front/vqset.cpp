@@ -11,6 +11,7 @@
 #include "common/error.hpp"
 #include "common/fortran_format.hpp"
 #include "common/fortran_read.hpp"
+#include "common/freefm.hpp"
 #include "common/interrupt.hpp"
 #include "common/strtools.hpp"
 #include "setup/front/chainfiles.hpp"
@@ -18,6 +19,7 @@
 #include "setup/front/commands.hpp"
 #include "setup/front/nefamerge.hpp"
 #include "setup/front/resolution.hpp"
+#include "setup/engine/writers.hpp"
 
 namespace vq::front {
 
@@ -340,7 +342,7 @@ void reflections(Run& r, bool merge) {
         for (const char* m : {"vq.hkl.merged", "vq.inp.merged", "vq.mas.merged"}) delete_file(m);
       const bool scale_files = file_exists("vq.inp.merged") && file_exists("vq.mas.merged");
       for (auto& l : merge_comment(f, r.facts.tof, r.facts.kv[5], scale_files)) w.push_back(std::move(l));
-      for (auto& l : resolution_comment(f, r.facts.neutron)) w.push_back(std::move(l));
+      for (auto& l : resolution_comment(f, r.facts.neutron, r.facts.skip_at_tables)) w.push_back(std::move(l));
       if (!w.empty()) warning(w);
     }
   }
@@ -398,6 +400,29 @@ bool cif_input(const std::vector<std::string>& args) {
   return false;
 }
 
+bool keyfile_cif_input(const std::vector<std::string>& args) {
+  for (std::size_t k = 1; k < args.size(); ++k) {
+    const std::string w = lower_case(args[k]);
+    if (w == "shelx" || w == "cif" || w == "xtal" || w == "vanti") return false;
+  }
+  const auto lines = read_lines("vq_set.inp", ParsedLine::line_length);
+  if (!lines) return false;
+  for (const std::string& record : *lines) {
+    // A '!' starts a comment to the end of the line.
+    std::string l = record.substr(0, record.find('!'));
+    std::replace(l.begin(), l.end(), '\t', ' ');
+    if (is_blank(l)) continue;
+    ParsedLine pl;
+    pl.line = upper_case(l);
+    freefm(pl);
+    if (pl.nword == 0) continue;
+    const std::string key = pl.word[0].substr(0, 8);
+    if (key == "END") break;
+    if (key == "CIF") return true;
+  }
+  return false;
+}
+
 std::string engine_command_line(const std::vector<std::string>& args) {
   std::string line;
   for (std::size_t k = 0; k < args.size(); ++k) {
@@ -437,7 +462,11 @@ ChainFacts read_facts() {
     }
   }
   if (const auto mas = read_lines("vq.mas", 255)) {
-    for (const auto& l : *mas) f.neutron = f.neutron || l.find("SELECT  *model -4") != std::string::npos;
+    const std::string limited = setup::template_skip_line(true);
+    for (const auto& l : *mas) {
+      f.neutron = f.neutron || l.find("SELECT  *model -4") != std::string::npos;
+      f.skip_at_tables = f.skip_at_tables || trimmed(l) == limited;
+    }
   }
   if (const auto hkl = read_lines("vq.hkl", 255); hkl && !hkl->empty()) {
     const std::string first = upper_case(hkl->front());
@@ -477,7 +506,7 @@ int vqset(const std::vector<std::string>& argv) {
     for (std::size_t i = 1; i < usage.size(); ++i) show(usage[i]);
     return 1;
   }
-  r.lcif = cif_input(r.args);
+  r.lcif = cif_input(r.args) || keyfile_cif_input(r.args);
   r.opt = front_options(r.args);
   if (r.opt.clean) {
     clean(1);
@@ -574,8 +603,11 @@ int chain(Run& r, SavedResults& saved) {
   if (engine_step(r)) {
     said.insert(said.end(), r.shown[0].begin(), r.shown[0].end());
     if (errmess("VQSET", ShownLines(r.shown[0]), &said)) return engine_stopped();
-    if (copy_engine_listing(r)) {
-      r.facts = read_facts();
+    const bool go_on = copy_engine_listing(r);
+    // The final report takes them after -nomod as well (neutron data, the
+    // template's SKIP line, the scale factors).
+    r.facts = read_facts();
+    if (go_on) {
       nefa_step(r);
       site_step(r);
     }

@@ -47,6 +47,12 @@ std::string unknown_word(const std::vector<std::string>& args);
 // CIF input: an argument after the compound name that is "cif" in any case.
 bool cif_input(const std::vector<std::string>& args);
 
+// CIF input named by the keyword file: no source word (shelx, cif, xtal,
+// vanti) after the compound name, so that the engine takes the structure
+// files from vq_set.inp, and a CIF line there before its END (lines read as
+// the engine reads them: up to a '!', which starts a comment).
+bool keyfile_cif_input(const std::vector<std::string>& args);
+
 // The command line the engine gets: the arguments, one blank apart, without
 // the -pseudo option.
 std::string engine_command_line(const std::vector<std::string>& args);
@@ -62,6 +68,7 @@ struct ChainFacts {
   std::array<int, 14> kv{};  // the USAGE line of vq.inp
   bool neutron = false;      // vq.mas selects neutron data (model -4)
   bool tof = false;          // vq.hkl holds time-of-flight data (NDAT above 7)
+  bool skip_at_tables = false;  // the SKIP line of vq.mas ends at the scattering tables' end
 };
 // Reads the facts from vq.inp, vq.mas and vq.hkl (a missing file keeps the
 // start values).

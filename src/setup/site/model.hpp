@@ -87,6 +87,8 @@ struct Model {
   Array1<double> abscoef{"model::abscoef"};
   double muabs = 0;
   bool muabs_missing = false;  // no muabs.dat: the absorption is not known
+  bool muabs_none = false;     // muabs.dat gives no coefficient (time-of-flight data)
+  std::string muabs_note;      // its comment lines, which say why
 
   // Master-file image: general lines and the ten sections (index 0..9).
   std::vector<std::string> masheaders;

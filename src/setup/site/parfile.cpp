@@ -372,6 +372,8 @@ void wrvqpar(Model& m, int unit) {
 void rdabscoef(Model& m) {
   m.abscoef.fill(0.0);
   m.muabs_missing = false;
+  m.muabs_none = false;
+  m.muabs_note.clear();
   std::vector<std::string> lines;
   if (!read_text_file("muabs.dat", lines)) {
     std::error_code ec;
@@ -381,11 +383,17 @@ void rdabscoef(Model& m) {
     m.muabs_missing = true;
     return;
   }
-  int n = 0;
+  int n = 0, rows = 0;
   int lineno = 0;
   for (const std::string& l : lines) {
     ++lineno;
-    if (const std::size_t b = l.find_first_not_of(' '); b == std::string::npos || l[b] == '!') continue;
+    const std::size_t b = l.find_first_not_of(' ');
+    if (b == std::string::npos) continue;
+    if (l[b] == '!') {
+      if (const std::size_t text = l.find_first_not_of(" !", b); text != std::string::npos)
+        m.muabs_note += (m.muabs_note.empty() ? "" : "; ") + trimmed(l.substr(text));
+      continue;
+    }
     double v = 0.0;
     // A line that does not read, or a coefficient that is no number of an
     // absorption, would leave the element out of the linear absorption
@@ -399,9 +407,13 @@ void rdabscoef(Model& m) {
     if (!read || !(v >= 0.0 && v < 1e7))
       fatal(" * * * FATAL: muabs.dat, line " + std::to_string(lineno) +
             ": no absorption coefficient (a number of at least 0): " + excerpt(l));
+    ++rows;
     if (n + 1 > m.kv[9]) break;
     m.abscoef(++n) = v;
   }
+  // The set-up writes one coefficient per table, or none where no one
+  // coefficient applies (time-of-flight data), a comment saying why.
+  m.muabs_none = rows == 0;
 }
 
 }  // namespace vq::site

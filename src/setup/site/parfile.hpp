@@ -20,7 +20,8 @@ bool rdvqpar1(Model& m, std::string_view limits, std::string_view usage);
 // Writes the whole parameter file on unit (open for writing).
 void wrvqpar(Model& m, int unit);
 // muabs.dat into m.abscoef (m.muabs_missing when there is none; one that
-// cannot be read stops).  The file stays: the driver removes it once the
+// cannot be read stops; m.muabs_none when it holds no coefficient, with its
+// comment lines in m.muabs_note).  The file stays: the driver removes it once the
 // run's results are in place, so that a run that stops leaves it for the next.
 void rdabscoef(Model& m);
 // Lowers m.intol to the number of decimals typed in the coordinates of one

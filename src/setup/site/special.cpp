@@ -163,6 +163,14 @@ void checkforspecialpos(Site& r) {
       sum += double(float(s.nrx() / order(i))) * m.abscoef(t);
     }
     m.muabs = 0.1 * sum / m.cellvol;
+    if (m.muabs_none) {
+      // No one coefficient applies (time-of-flight data): no figure, which
+      // would read as a crystal that does not absorb.
+      write_line(m.out, "");
+      write_line(m.out, " Linear absorption coefficient: none" +
+                            (m.muabs_note.empty() ? std::string() : " (" + m.muabs_note + ")"));
+      return;
+    }
     if (m.muabs_missing) {
       // 0 would read as a crystal that does not absorb.
       const std::string text =

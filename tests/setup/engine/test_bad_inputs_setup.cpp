@@ -855,7 +855,22 @@ TEST_F(BadInputsSetup, ElementsFromLabelsAndDataBlocks) {
       {{"an atom name that names no element", {{"vanti.par", replaced(vanti.at("vanti.par"), "C1    -12", "Xx1   -12")}},
         {},
         {" * * * FATAL: vanti.par: the databank vq.bnk_RHF_CR holds no scattering table for the element of these atoms:",
-         "       element Xx: Xx(1)"}}});
+         "       element Xx: Xx(1)"}},
+       // VANTI's model with neutron data is judged as the others are (it
+       // scattered 0, or D with hydrogen's length, without a word).
+       {"neutron data of a VANTI element without a length",
+        {{"vanti.par", replaced(vanti.at("vanti.par"), "O1     32", "Po1    32")}, {"vq_set.inp", "NEUTRON\n"}}, {},
+        {" * * * FATAL: neutron data: no neutron scattering length is known for the element of these atoms (the "
+         "databank vq.bnk_RHF_CR holds 0):",
+         "       element Po: Po(1)"}},
+       {"neutron data of H and D in one VANTI table",
+        {{"vanti.par", replaced(replaced(vanti.at("vanti.par"), "C1    -12  1  2  3 2.", "D2    -12  1  2  3 3."),
+                                "H1     31", "H1     31")},
+         {"vq_set.inp", "NEUTRON\n"}},
+        {},
+        {" * * * FATAL: vanti.par: neutron data: scattering table 3 holds atoms of more than one of H, D and T (D(2), "
+         "H(1)),",
+         "       which scatter neutrons with lengths of their own: give the D and T atoms tables of their own"}}});
   vqtest::expect_warned(
       engine_run({"T", "cif"}, {{"vq.cif", good_cif}, {"vq.fcf", good_fcf}}, true),
       {

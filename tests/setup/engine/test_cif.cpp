@@ -434,17 +434,13 @@ TEST_F(Cif, MultipoleModel) {
   EXPECT_EQ(m.kappas[1].second, (std::array<double, 6>{0.99, 0.90, 0.91, 0.92, 0.93, 1.0}));
   // The Slater functions of O under its table.
   EXPECT_TRUE(has_line(get("vq.mas"), "   2    4.500   2    4.500   2    4.500   3    4.500   4    4.500"));
-  // The refinement takes the set-up, once the scale factors of the batches
-  // 3 and 4, which hold no reflection, are no longer refined: refined, no
-  // reflection would determine them.
-  EXPECT_EQ(run_program("vqfit", {"mp"}), 1);
-  EXPECT_TRUE(has_line(get("screen.txt"), " *** ERROR: Refined scale factor(s) 3-4 of 5: no accepted reflection of "
-                                          "vq.hkl is in their scale group(s)."))
-      << get("screen.txt");
-  std::string mas = get("vq.mas");
-  ASSERT_TRUE(has_line(mas, "SCALE   11111"));
-  mas.replace(mas.find("SCALE   11111"), 13, "SCALE   11001");
-  put("vq.mas", mas);
+  // The batches 3 and 4 hold no reflection: their scale factors are not
+  // refined (no reflection would determine them, and the refinement would
+  // refuse them), with a word; the refinement takes the set-up as it is.
+  EXPECT_TRUE(has_line(get("vq.mas"), "SCALE   11001"));
+  EXPECT_TRUE(has_line(get("WARNING"), " * * * COMMENT: Scale factor(s) 3-4 of 5 are not refined (0 on the SCALE row "
+                                       "of vq.mas):"));
+  EXPECT_TRUE(has_line(get("WARNING"), "       no reflection of vq.hkl is in their scale group(s)"));
   EXPECT_EQ(run_program("vqfit", {"mp"}), 0) << get("screen.txt");
 
   // An atom whose model lacks an item of its levels, or whose local axes

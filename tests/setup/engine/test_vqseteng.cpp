@@ -173,13 +173,70 @@ TEST_F(Program, HydrogenIsotopesAndNeutronTables) {
   EXPECT_TRUE(has_line(get("WARNING"), " * * * COMMENT: T(1) scatter neutrons with table 4 (H, the length of tritium, "
                                        "4.792 fm)"));
 
+  // The comment names the model the template selects.
+  EXPECT_TRUE(has_line(mas, "SELECT  *model -4 2 0 0 based_on F test verbose 1"));
+  EXPECT_TRUE(has_line(get("WARNING"), "       Using neutron scattering model  *MODEL -4 2 0 0"));
+
   // Time of flight: every reflection has its own wavelength, the crystal no
-  // one absorption coefficient (an earlier run's muabs.dat goes).
+  // one absorption coefficient: muabs.dat says so and holds none (an earlier
+  // run's coefficients go).
   std::filesystem::remove("vq.mas");
   put("vq_set.inp", "NEUTRON TOF\n" + keys);
   ASSERT_EQ(run({}), 0) << get("ERROR");
-  EXPECT_FALSE(exists("muabs.dat"));
-  EXPECT_TRUE(has_line(get("WARNING"), "       no linear absorption coefficient is given (muabs.dat is not written)"));
+  EXPECT_EQ(get("muabs.dat"), "! time-of-flight data: the absorption differs with the wavelength of each reflection\n");
+  EXPECT_TRUE(has_line(get("WARNING"), "       no linear absorption coefficient is given"));
+}
+
+// X-ray data beyond the end of the refinement's scattering-factor tables
+// (sin(theta)/lambda 1.99): the template's SKIP line limits the run to the
+// tables (its limit 2 left the reflections between 1.99 and 2 to stop
+// vqfit); the neutron model reads no table and keeps the limit.  A scale
+// factor that no reflection the run takes belongs to is not refined (all were,
+// and vqfit refused a batch without reflections), the COMMENT names it.
+TEST_F(Program, DataBeyondTheTablesAndBatchesWithoutReflections) {
+  // A cubic cell of 10 A: sin(theta)/lambda = h / 20.
+  const std::string keys = "TITLE t\nCELL 10 10 10 90 90 90\nWAVE 0.71073\nSCALE 1 1 1 1 1\nLOADPAR 2\n"
+                           "C1 0.1 0.1 0.1 1 0.02\nO1 0.2 0.1 0.1 1 0.02\nLOADREF 6 6\n"
+                           " 1 0 0 10.0 1.0 1\n 0 1 0 20.0 2.0 1\n 0 0 1 15.0 1.0 2\n 0 1 1 12.0 1.0 2\n"
+                           " 42 0 0 1.0 0.5 3\n 2 0 0 9.0 1.0 5\nEND\n";
+  const std::string comment = " * * * COMMENT: Scale factor(s) 3-4 of 5 are not refined (0 on the SCALE row of vq.mas):";
+  put("vq_set.inp", keys);
+  ASSERT_EQ(run({}), 0) << get("ERROR");
+  std::string mas = get("vq.mas");
+  EXPECT_TRUE(has_line(mas, "SKIP     obs 0. 1.d10 *sigobs 0.0 1.d06 *sinthl 0. 1.99")) << mas;
+  EXPECT_TRUE(has_line(mas, "SCALE   11001"));
+  EXPECT_TRUE(has_line(get("WARNING"), comment));
+  EXPECT_TRUE(has_line(get("WARNING"), "       no reflection of vq.hkl up to sin(theta)/lambda 1.99 (the SKIP line's "
+                                       "limit) is in their scale group(s)"));
+  EXPECT_EQ(run_program("vqfit", {"t"}), 0) << get("screen.txt");
+  EXPECT_TRUE(has_line(get("vq_fit.out"), "  Left out: 1 reflection(s) beyond sin(theta)/lambda 1.99 (the end of the "
+                                          "scattering-factor tables) and the SKIP limit 1.99 (the first: 42 0 0, line 6, "
+                                          "sin(theta)/lambda 2.1)"))
+      << get("vq_fit.out");
+
+  // Neutron data: every reflection is refined, batch 3 with them.
+  for (const auto& f : files()) std::filesystem::remove(f);
+  put("vq_set.inp", "NEUTRON\n" + keys);
+  ASSERT_EQ(run({}), 0) << get("ERROR");
+  mas = get("vq.mas");
+  EXPECT_TRUE(has_line(mas, "SKIP     obs 0. 1.d10 *sigobs 0.0 1.d06 sinthl 0. 2."));
+  EXPECT_TRUE(has_line(mas, "SCALE   11101"));
+  EXPECT_TRUE(has_line(get("WARNING"), " * * * COMMENT: Scale factor(s) 4 of 5 are not refined (0 on the SCALE row of "
+                                       "vq.mas):"));
+
+  // X-ray data within the tables, every batch with reflections: the template
+  // as ever.
+  for (const auto& f : files()) std::filesystem::remove(f);
+  std::string within = keys;
+  for (const auto& [from, to] : {std::pair{" 42 0 0", " 3 0 0"}, std::pair{"9.0 1.0 5", "9.0 1.0 3"},
+                                 std::pair{"SCALE 1 1 1 1 1", "SCALE 1 1 1"}})
+    within.replace(within.find(from), std::string(from).size(), to);
+  put("vq_set.inp", within);
+  ASSERT_EQ(run({}), 0) << get("ERROR");
+  mas = get("vq.mas");
+  EXPECT_TRUE(has_line(mas, "SKIP     obs 0. 1.d10 *sigobs 0.0 1.d06 sinthl 0. 2."));
+  EXPECT_TRUE(has_line(mas, "SCALE   111"));
+  EXPECT_EQ(get("WARNING").find("are not refined"), std::string::npos);
 }
 
 TEST_F(Program, ExecutableInfoIsReadAndRemoved) {

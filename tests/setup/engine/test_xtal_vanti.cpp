@@ -213,6 +213,39 @@ TEST_F(Readers, VantiFiles) {
                   "-0.6000  0.0000");
 }
 
+// VANTI's complete model with neutron data (NEUTRON in vq_set.inp beside
+// it): the set-up completes its tables as it completes those it makes
+// itself (they kept the X-ray f', f'', deuterium hydrogen's length, and no
+// absorption coefficient was given): no f', f'', D with its own length, the
+// absorption from Sears' cross-sections at the wavelength of vanti.inp.
+TEST_F(Readers, VantiNeutronData) {
+  auto scat = [&] {
+    std::vector<std::string> rows;
+    for (const auto& l : lines(get("vq.mas")))
+      if (l.find(" CHFW CHFW CSZD ") != std::string::npos) rows.push_back(l.substr(0, 4) + l.substr(l.size() - 24));
+    return rows;
+  };
+  fixtures("vanti");
+  put("vq_set.inp", "NEUTRON\n");
+  ASSERT_EQ(run({"VA", "vanti"}), 0) << get("ERROR");
+  EXPECT_EQ(scat(), (std::vector<std::string>{"O     0.0000  0.0000   5.803", "C     0.0000  0.0000   6.646",
+                                              "H     0.0000  0.0000  -3.739"}));
+  EXPECT_TRUE(has_line(get("vq.mas"), "SELECT  *model -4 2 0 0 based_on F test verbose 1"));
+  EXPECT_TRUE(has_line(get("WARNING"), " * * * COMMENT: Monochromatic neutron data indicated in input files"));
+  const auto mu = lines(get("muabs.dat"));
+  ASSERT_EQ(mu.size(), 3u);
+  const double sigma_a[] = {0.00019, 0.0035, 0.3326};  // O, C, H (barn, 2200 m/s)
+  for (std::size_t t = 0; t < 3; ++t) EXPECT_NEAR(std::stod(mu[t].substr(2)), sigma_a[t] * 0.71073 / 1.798, 1e-9) << t;
+
+  fixtures("vanti");
+  put("vq_set.inp", "NEUTRON\n");
+  edit("vanti.par", "H1     31", "D1     31");
+  ASSERT_EQ(run({"VA", "vanti"}), 0) << get("ERROR");
+  EXPECT_EQ(scat().back(), "H     0.0000  0.0000   6.671");
+  EXPECT_TRUE(has_line(get("WARNING"), " * * * COMMENT: D(1) scatter neutrons with table 3 (H, the length of deuterium, "
+                                       "6.671 fm)"));
+}
+
 TEST_F(Readers, VantiReflectionLayouts) {
   struct Layout {
     int v;               // the layout code of vanti.inp

@@ -435,28 +435,34 @@ TEST_F(Files, DisorderReport) {
 
 // ---- resolution verdict and Kuhs table -------------------------------------------
 
-// Data beyond the refinement's scattering-factor tables (synchrotron data to
-// 0.23 A): the comment says where the tables end, that the reflections stay
-// in vq.hkl and how SKIP keeps them out of vqfit's run; X-ray and neutron
-// data alike, and nothing up to 1.99.
+// X-ray data beyond the refinement's scattering-factor tables (synchrotron
+// data to 0.23 A): the comment says where the tables end, that the
+// reflections stay in vq.hkl, and what becomes of them in vqfit's run: the
+// template's SKIP line leaves them out, or (a line that does not) how to.
+// Neutron data (their model reads no table) and data up to 1.99: nothing.
 TEST(Resolution, DataBeyondTheScatteringTables) {
   StaFacts f;
   f.nunique = 9000;
   f.nlow = 200;
   f.smax = 2.2;
-  const Lines beyond = {" * * * WARNING: The data reach sin(theta)/lambda 2.200, beyond the 1.99 where the",
-                        "       scattering-factor tables of vqfit end. The reflections beyond stay in",
-                        "       vq.hkl: vqfit leaves out those above the SKIP line's sin(theta)/lambda",
-                        "       limit (2 unless the line sets one) and stops at any other. To refine the",
-                        "       data up to 1.99, star that limit on the SKIP line: *sinthl 0. 1.99"};
-  for (bool neutron : {false, true}) {
-    const Lines w = resolution_comment(f, neutron);
-    ASSERT_GE(w.size(), beyond.size());
-    EXPECT_EQ(Lines(w.end() - 5, w.end()), beyond) << neutron;
+  const Lines head = {" * * * WARNING: The data reach sin(theta)/lambda 2.200, beyond the 1.99 where the",
+                      "       scattering-factor tables of vqfit end. The reflections beyond stay in"};
+  const Lines limited = {"       vq.hkl; the SKIP line of vq.mas limits sin(theta)/lambda to 1.99",
+                         "       (*sinthl 0. 1.99), so that vqfit leaves them out of the run."};
+  const Lines open = {"       vq.hkl: vqfit leaves out those above the SKIP line's sin(theta)/lambda",
+                      "       limit (2 unless the line sets one) and stops at any other. To refine the",
+                      "       data up to 1.99, star that limit on the SKIP line: *sinthl 0. 1.99"};
+  for (const bool at_tables : {true, false}) {
+    Lines expected = head;
+    for (const auto& l : at_tables ? limited : open) expected.push_back(l);
+    const Lines w = resolution_comment(f, false, at_tables);
+    ASSERT_EQ(w.size(), 5 + expected.size());
+    EXPECT_EQ(Lines(w.begin() + 5, w.end()), expected) << at_tables;
   }
-  EXPECT_EQ(resolution_comment(f, false).at(2).find("       Resolution is suitable"), 0u);
+  EXPECT_EQ(resolution_comment(f, false, true).at(2).find("       Resolution is suitable"), 0u);
+  EXPECT_EQ(resolution_comment(f, true, false).size(), 2u);
   f.smax = 1.99;
-  EXPECT_EQ(resolution_comment(f, false).size(), 5u);
+  EXPECT_EQ(resolution_comment(f, false, false).size(), 5u);
 }
 
 TEST(Resolution, ListingAndVerdict) {
@@ -478,16 +484,16 @@ TEST(Resolution, ListingAndVerdict) {
   EXPECT_EQ(big.nlow, 12345678);
   EXPECT_DOUBLE_EQ(f.smax, 1.1);
   EXPECT_FALSE(f.merged);
-  EXPECT_EQ(resolution_comment(f, false),
+  EXPECT_EQ(resolution_comment(f, false, false),
             (Lines{" * * * COMMENT: Maximum resolution in sin(theta)/lambda is  1.100",
                    "       Of the 3000 unique reflections, only 125 have sin(theta)/lambda < 0.25",
                    "       Resolution is sufficient for charge density refinement, but note that",
                    "       good quality low angle data are also necessary for a successful charge",
                    "       density refinement."}));
   // Neutron data: no verdict.
-  EXPECT_EQ(resolution_comment(f, true).size(), 2u);
+  EXPECT_EQ(resolution_comment(f, true, false).size(), 2u);
   // No unique reflections counted: nothing.
-  EXPECT_TRUE(resolution_comment(StaFacts{}, false).empty());
+  EXPECT_TRUE(resolution_comment(StaFacts{}, false, false).empty());
 
   const struct {
     double s;

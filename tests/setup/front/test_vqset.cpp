@@ -256,6 +256,36 @@ TEST_F(Vqset, BatchedDataAndTheirMergedFiles) {
   EXPECT_TRUE(has(r.out, "Final R-Factor")) << r.out;
 }
 
+// X-ray data beyond sin(theta)/lambda 1.99, where vqfit's scattering
+// tables end: the report says that the template's SKIP line leaves the
+// reflections beyond out (it told the user to set the limit the template
+// now has), after -nomod too; neutron data (refined to their end) get no
+// such warning.  The keyword file names the structure files.
+TEST_F(Vqset, DataBeyondTheScatteringTables) {
+  const std::string keys = "TITLE t\nCELL 10 10 10 90 90 90\nWAVE 0.71073\nLATT A P\nLOADPAR 2\n"
+                           "C1 0.1 0.1 0.1 1 0.02\nO1 0.2 0.1 0.1 1 0.02\nLOADREF 6 6\n"
+                           " 1 0 0 10.0 1.0 1\n 0 1 0 20.0 2.0 1\n 0 0 1 15.0 1.0 1\n 0 1 1 12.0 1.0 1\n"
+                           " 42 0 0 1.0 0.5 1\n 2 0 0 9.0 1.0 1\nEND\n";
+  const std::string beyond = " * * * WARNING: The data reach sin(theta)/lambda 2.100, beyond the 1.99 where the\n"
+                             "       scattering-factor tables of vqfit end. The reflections beyond stay in\n"
+                             "       vq.hkl; the SKIP line of vq.mas limits sin(theta)/lambda to 1.99\n"
+                             "       (*sinthl 0. 1.99), so that vqfit leaves them out of the run.\n";
+  const struct {
+    Lines args;
+    std::string keys;
+    bool warned;
+  } cases[] = {{{}, keys, true}, {{"t", "-nomod"}, keys, true}, {{}, "NEUTRON\n" + keys, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys.substr(0, 8) + (c.args.empty() ? "" : " -nomod"));
+    put("vq_set.inp", c.keys);
+    const auto r = vqtest::run_program(bin_dir + "/vqset", c.args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(has(r.out, beyond), c.warned) << r.out;
+    EXPECT_FALSE(has(r.out, "stops at any other"));
+    EXPECT_EQ(has(r.out, "Resolution is suitable"), c.warned);  // no verdict for neutron data
+  }
+}
+
 // Unique data (one record per reflection) with their systematic absences:
 // vq.hkl, the file vqfit refines, loses the absences vq_sta.out says
 // removed, and holds what a merged file would (which goes, with the other
@@ -794,6 +824,38 @@ TEST_F(Stubs, CifCheckerReports) {
       << r.out;
   EXPECT_FALSE(exists("engine.args"));
   expect_earlier_unchanged();
+}
+
+// A keyword file that names CIF files (no source word on the command line)
+// gets the CIF check of `vqset ID cif` (it went to the engine unchecked);
+// a CIF line beside a source word is not read by the engine, nor checked.
+TEST_F(Stubs, KeywordFileNamingCifIsChecked) {
+  good_engine();
+  good_nefa_and_site();
+  quiet_sta();
+  put("vq.cif", "x\n");
+  stub("vqvcif", "echo \"$@\" >> vcif.args\nprintf 'line 2: bad\\nVCIF found 1 syntax errors\\n' > vcif.out\nexit 1");
+  const struct {
+    Lines args;
+    std::string keys;
+    bool checked;
+  } cases[] = {
+      {{}, "! the structure\ntitle t\n  cif  ! vq.cif and vq.fcf\nEND\n", true},
+      {{"test"}, "CIF\n", true},
+      {{}, "SHELX\nEND\nCIF\n", false},
+      {{"test", "shelx"}, "CIF\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    for (const char* f : {"vcif.args", "engine.args"}) std::remove(f);
+    put_earlier();
+    put("vq_set.inp", c.keys);
+    const auto r = run(c.args);
+    EXPECT_EQ(exists("vcif.args"), c.checked) << r.out;
+    EXPECT_EQ(r.status, c.checked ? 1 : 0) << r.out;
+    EXPECT_EQ(has(r.out, " Please correct these syntax errors before proceeding"), c.checked);
+    EXPECT_NE(exists("engine.args"), c.checked);
+  }
 }
 
 // vqset's own reading of the chain's files, on a chain of stubs that pass on

@@ -290,6 +290,13 @@ TEST_F(Files, AbsorptionTableSkipsComments) {
   std::filesystem::remove("muabs.dat");
   vq::site::rdabscoef(m);
   EXPECT_TRUE(m.muabs_missing);
+  EXPECT_FALSE(m.muabs_none);
+  // No coefficient, and why (time-of-flight data): none applies.
+  put("muabs.dat", "! no coefficient\n!  as none applies\n");
+  vq::site::rdabscoef(m);
+  EXPECT_FALSE(m.muabs_missing);
+  EXPECT_TRUE(m.muabs_none);
+  EXPECT_EQ(m.muabs_note, "no coefficient; as none applies");
 }
 
 TEST_F(Files, MasterFileTablesAndSections) {

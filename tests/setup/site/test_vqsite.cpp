@@ -51,6 +51,24 @@ TEST_F(Program, SpaceGroupBlockAndConsoleCopy) {
   EXPECT_FALSE(exists("muabs.dat"));
 }
 
+// Time-of-flight data have no one absorption coefficient: the engine's
+// muabs.dat says so and vqsite gives no figure (it reported the file as
+// missing and a coefficient of 0.000 mm-1 beside the engine's comment).
+TEST_F(Program, TimeOfFlightDataGetNoAbsorptionFigure) {
+  copy_site("urea.ins", "shelx.ins");
+  copy_site("urea.hkl", "shelx.hkl");
+  put("vq_set.inp", "NEUTRON TOF\n");
+  ASSERT_EQ(run("vqseteng", {"UREA", "shelx"}), 0) << get("ERROR");
+  ASSERT_EQ(run("vqsite"), 0) << get("ERROR");
+  EXPECT_TRUE(has_line(get("vq_site.out"), " Linear absorption coefficient: none (time-of-flight data: the absorption "
+                                           "differs with the wavelength of each reflection)"))
+      << get("vq_site.out");
+  const std::string warning = get("WARNING");
+  EXPECT_EQ(warning.find("Linear absorption coefficient"), std::string::npos) << warning;
+  EXPECT_EQ(warning.find("muabs.dat"), std::string::npos) << warning;
+  EXPECT_FALSE(exists("muabs.dat"));
+}
+
 TEST_F(Program, UnreadableInputKeepsErrorWithTheReason) {
   setup_urea();
   const std::string inp = get("vq.inp");
