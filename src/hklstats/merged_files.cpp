@@ -31,10 +31,21 @@ void open_replacement(int unit, const std::string& name) {
     throw Error(" * * * Cannot write " + name + ": " + std::strerror(rc));
 }
 
-void writemergeddatafile(int unit, ReflectionData& d, const UnitCell& cell) {
-  if (d.ldcos == 1 && !(d.rmerge > 0.0f))
-    vqexit(" * * * vq.hkl.merged not written: the data with direction cosines hold no equivalent reflections "
-           "(R(int) = 0), and the merged file has no room for their cosines");
+bool writemergeddatafile(int unit, ReflectionData& d, const UnitCell& cell, int lunit, bool silent) {
+  if (d.ldcos == 1 && !(d.rmerge > 0.0f)) {
+    // Not a failure: unique data need no merging (a set-up of such data
+    // goes on with vq.hkl), and a file of the header alone would stand
+    // where the refinement's data go.
+    const std::string note =
+        " vq.hkl.merged not written: the data with direction cosines hold no equivalent reflections "
+        "(R(int) = 0), and the merged file has no room for their cosines; vq.hkl serves as it is";
+    if (lunit != 0 && units().is_open(lunit)) write(lunit, "(/a/)", note);
+    if (!silent) vqtextio(note);
+    // Merged files of an earlier run would look like this run's.
+    if (!units().is_open(unit))
+      for (const char* f : {"vq.hkl.merged", "vq.inp.merged", "vq.mas.merged"}) std::filesystem::remove(f);
+    return false;
+  }
   // A file of no reflection would stand where the refinement's data go.
   if (d.merged.empty())
     throw Error(" * * * vq.hkl.merged not written: no reflection is left after merging (each was removed as a "
@@ -82,6 +93,7 @@ void writemergeddatafile(int unit, ReflectionData& d, const UnitCell& cell) {
   }
   // Parked: it takes its place with the run's other results at its end.
   if (opened) pfile_result(unit);
+  return true;
 }
 
 void writevqparfile(const ReflectionData& d, int lunit, bool setup) {

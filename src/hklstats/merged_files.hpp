@@ -18,9 +18,11 @@ inline constexpr int merged_unit = 30;
 // run naming it.
 void open_replacement(int unit, const std::string& name);
 
-// vq.hkl.merged from d.merged.  Direction-cosine data without duplicates
-// (R(int) 0) would give a file of the header alone: that stops the run.
-void writemergeddatafile(int unit, ReflectionData& d, const UnitCell& cell);
+// vq.hkl.merged from d.merged; false when none is written: direction-cosine
+// data without duplicates (R(int) 0) have nothing to merge, and the merged
+// file has no room for their cosines, so vq.hkl serves as it is (the reason
+// goes to the listing lunit and, unless silent, the screen).
+bool writemergeddatafile(int unit, ReflectionData& d, const UnitCell& cell, int lunit = 0, bool silent = true);
 
 // vq.inp.merged from vq.res (else vq.inp), then vq.mas.merged.  A parameter
 // file with one scale factor, or one that does not read, leaves neither

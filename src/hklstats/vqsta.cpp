@@ -94,8 +94,7 @@ void work(Run& run, int master, int lu) {
   reflectionstatistics(d, run.cell, run.sym, lu, silent);
   mergereflectiondata(d, run.input, run.input.mopt, run.cell, run.sym, lu, silent);
   if (run.input.lmerge == 1) {
-    writemergeddatafile(merged_unit, d, run.cell);
-    writevqparfile(d, lu, silent);
+    if (writemergeddatafile(merged_unit, d, run.cell, lu, silent)) writevqparfile(d, lu, silent);
   }
   if (!silent) {
     vqtextio(" ");

@@ -360,12 +360,16 @@ TEST_F(Merge, MergedReflectionFile) {
     EXPECT_EQ(iv[1], -9999);
     EXPECT_DOUBLE_EQ(rv[0], -1234567.0);
   }
-  // Direction cosines without duplicates: a stop, no file.
-  std::filesystem::remove("vq.hkl.merged");
+  // Direction cosines without duplicates: nothing to merge and no room for
+  // the cosines, so no merged file (an earlier one goes) and no stop: vq.hkl
+  // serves as it is.
+  put("vq.hkl.merged", "an earlier run's\n");
+  put("vq.inp.merged", "an earlier run's\n");
   ReflectionData d;
   d.ldcos = 1;
-  EXPECT_THROW(writemergeddatafile(merged_unit, d, c), vq::Stop);
+  EXPECT_FALSE(writemergeddatafile(merged_unit, d, c));
   EXPECT_FALSE(exists("vq.hkl.merged"));
+  EXPECT_FALSE(exists("vq.inp.merged"));
 }
 
 TEST_F(Merge, MergedParameterAndMasterFiles) {

@@ -90,7 +90,9 @@ int symcard(Nefa& nf, std::string_view card) {
     from = 3;
   }
   const std::string rest = line.substr(from);
-  for (const std::string& op_text : split(rest, ';', 3, 80, split_trim | split_upper)) {
+  // An operator in twelve numbers runs beyond 80 columns (as the set-up
+  // writes the cards of a VANTI list): the card is taken whole.
+  for (const std::string& op_text : split(rest, ';', 3, 255, split_trim | split_upper)) {
     const bool commas = op_text.find(',') != std::string::npos;
     const std::vector<std::string> items = split(op_text, commas ? ',' : ' ', 12, 32, split_trim);
     SymOp op;

@@ -20,6 +20,7 @@
 #include "../../common/scratch_dir.hpp"
 #include "../../common/text_lines.hpp"
 #include "../../refine/run_program.hpp"
+#include "../fit_listing.hpp"
 
 namespace {
 
@@ -284,6 +285,29 @@ TEST_F(Vqset, DataBeyondTheScatteringTables) {
     EXPECT_FALSE(has(r.out, "stops at any other"));
     EXPECT_EQ(has(r.out, "Resolution is suitable"), c.warned);  // no verdict for neutron data
   }
+}
+
+// A VANTI set-up through the whole chain: Li2O's list of 96 operators and
+// its unique data with direction cosines.  Once vqnefa refused the SYMM
+// cards of twelve numbers (cut at 80 columns) and vqsta stopped the set-up
+// because a merged file could not hold the cosines of data that need no
+// merging.
+TEST_F(Vqset, VantiFilesThroughTheChain) {
+  const std::string dir = fixtures + "/setup/published/li2o-vanti";
+  for (const char* f : {"vanti.inp", "vanti.par", "vanti.hkl"}) fs::copy_file(dir + "/" + f, f);
+  auto r = vqtest::run_program(bin_dir + "/vqset", {"LI2O", "vanti"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "VQSET    0   0   VQNEFA    0   0   VQSITE    0   0")) << r.out;
+  EXPECT_FALSE(has(r.out, "VQSTA")) << r.out;  // no failure of the statistics
+  EXPECT_TRUE(has(get("vq_sta.out"), "vq.hkl.merged not written: the data with direction cosines hold no equivalent"));
+  EXPECT_FALSE(fs::exists("vq.hkl.merged"));
+  EXPECT_TRUE(has(get("vq.hkl"), "NDAT   13"));
+  // The scale alone against the data of the published model.
+  r = vqtest::run_program(bin_dir + "/vqfit", {});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const double rf2 = setuptest::final_r_f2(get("vq_fit.out"));
+  EXPECT_GE(rf2, 0.0);
+  EXPECT_LT(rf2, 0.005);
 }
 
 // Unique data (one record per reflection) with their systematic absences:
