@@ -17,50 +17,38 @@
 
 namespace vq::front {
 
+Channel::Channel() : unit_(setup::getfu()) {}
+
+Channel::~Channel() {
+  if (open_) units().close(unit_, keep_);
+}
+
+bool Channel::open(const std::string& name, const OpenOptions& opt) {
+  if (unit_ == 0) return false;
+  error_ = units().open(unit_, name, opt);
+  open_ = error_ == 0;
+  keep_ = !opt.replace;
+  return open_;
+}
+
+bool Channel::append(const std::string& name) {
+  if (unit_ == 0) return false;
+  error_ = site::open_append(unit_, name);
+  open_ = error_ == 0;
+  return open_;
+}
+
+bool Channel::close() {
+  open_ = false;
+  error_ = units().close(unit_, true);
+  return error_ == 0;
+}
+
+std::string Channel::reason() const {
+  return unit_ == 0 ? std::string("no channel is free") : std::string(std::strerror(error_));
+}
+
 namespace {
-
-// A channel of 15..50 for one file, closed when it goes: a file opened to
-// replace another is put in place only by close(), so a write cut short
-// leaves the older file.
-class Channel {
-public:
-  Channel() : unit_(setup::getfu()) {}
-  ~Channel() {
-    if (open_) units().close(unit_, keep_);
-  }
-  Channel(const Channel&) = delete;
-  Channel& operator=(const Channel&) = delete;
-
-  bool open(const std::string& name, const OpenOptions& opt) {
-    if (unit_ == 0) return false;
-    error_ = units().open(unit_, name, opt);
-    open_ = error_ == 0;
-    keep_ = !opt.replace;
-    return open_;
-  }
-  bool append(const std::string& name) {
-    if (unit_ == 0) return false;
-    error_ = site::open_append(unit_, name);
-    open_ = error_ == 0;
-    return open_;
-  }
-  // The error of the last open or close (0: none).
-  int error() const { return error_; }
-  int unit() const { return unit_; }
-  // Closes now; false when the file could not be completed (a replacement
-  // file not put in place).
-  bool close() {
-    open_ = false;
-    error_ = units().close(unit_, true);
-    return error_ == 0;
-  }
-
-private:
-  int unit_;
-  int error_ = 0;
-  bool open_ = false;
-  bool keep_ = true;
-};
 
 void write_all(int unit, const std::vector<std::string>& lines) {
   for (const auto& l : lines) write_line(unit, trimmed(l));
@@ -68,8 +56,7 @@ void write_all(int unit, const std::vector<std::string>& lines) {
 
 // A file of the chain that cannot be opened or completed.
 [[noreturn]] void cannot_write(const std::string& name, const Channel& ch) {
-  const std::string reason = ch.unit() == 0 ? std::string("no channel is free") : std::string(std::strerror(ch.error()));
-  throw Error(" * * * Cannot write the file " + name + ": " + reason);
+  throw Error(" * * * Cannot write the file " + name + ": " + ch.reason());
 }
 
 }  // namespace

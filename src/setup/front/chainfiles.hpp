@@ -14,7 +14,40 @@
 #include <string_view>
 #include <vector>
 
+#include "common/units.hpp"
+
 namespace vq::front {
+
+// ---- channels -----------------------------------------------------------------
+
+// A channel of 15..50 for one file, closed when it goes: a file opened to
+// replace another is put in place only by close(), so a write cut short
+// leaves the older file.  Open one channel before taking the next: each
+// takes the first channel free when it is made.
+class Channel {
+public:
+  Channel();
+  ~Channel();
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  bool open(const std::string& name, const OpenOptions& opt);
+  bool append(const std::string& name);
+  // The error of the last open or close (0: none), and its text ("no
+  // channel is free" when none was).
+  int error() const { return error_; }
+  std::string reason() const;
+  int unit() const { return unit_; }
+  // Closes now; false when the file could not be completed (a replacement
+  // file not put in place).
+  bool close();
+
+private:
+  int unit_;
+  int error_ = 0;
+  bool open_ = false;
+  bool keep_ = true;
+};
 
 // ---- whole files --------------------------------------------------------------
 

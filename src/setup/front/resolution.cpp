@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <optional>
 
 #include "common/blkdat.hpp"
@@ -18,7 +17,6 @@
 #include "density/eigen.hpp"
 #include "hklstats/merge.hpp"
 #include "hklstats/symmetry.hpp"
-#include "setup/engine/vqseteng.hpp"
 #include "setup/front/chainfiles.hpp"
 
 namespace vq::front {
@@ -70,28 +68,6 @@ void read_sta_listing(const std::vector<std::string>& lines, StaFacts& f) {
   }
 }
 
-namespace {
-
-// A channel of the chain (15..50) open on a file (what: its name in
-// messages), closed when it goes.
-class OpenUnit {
-public:
-  OpenUnit(const std::string& name, const OpenOptions& opt, const std::string& what) : unit_(setup::getfu()) {
-    if (unit_ == 0) throw Error(" * * * Cannot open " + what + ": no channel is free");
-    if (const int err = units().open(unit_, name, opt); err != 0)
-      throw Error(" * * * Cannot open " + what + ": " + std::strerror(err));
-  }
-  ~OpenUnit() { units().close(unit_); }
-  OpenUnit(const OpenUnit&) = delete;
-  OpenUnit& operator=(const OpenUnit&) = delete;
-  int unit() const { return unit_; }
-
-private:
-  int unit_;
-};
-
-}  // namespace
-
 long drop_absences() {
   const std::optional<std::vector<std::string>> hkl = read_lines("vq.hkl");
   if (!hkl) return 0;
@@ -99,8 +75,11 @@ long drop_absences() {
   {
     // The lines vqsta's reading of the cards writes (a LATT card assumed)
     // are in vq_sta.out already; here they go to a scratch file.
-    const OpenUnit mas("vq.mas", {Status::old, Form::formatted}, "vq.mas");
-    const OpenUnit notes("", {Status::scratch, Form::formatted}, "a scratch file");
+    Channel mas;
+    if (!mas.open("vq.mas", {Status::old, Form::formatted})) throw Error(" * * * Cannot open vq.mas: " + mas.reason());
+    Channel notes;
+    if (!notes.open("", {Status::scratch, Form::formatted}))
+      throw Error(" * * * Cannot open a scratch file: " + notes.reason());
     sym.load(mas.unit(), notes.unit(), "vq.mas", true);
   }
   long removed = 0;
