@@ -63,10 +63,9 @@ void require_scale_reflections(Model& m, const std::vector<int>& accepted, const
   const auto constrained = [&](int q) {
     if (!m.log.con) return false;
     const int par = ipar(q, 75, nat, nzz);
-    const int ncst = m.con0.ncst;
-    for (int c = 1; c <= m.con0.nco; ++c)
-      for (int t = 1; t <= m.con0.ico(c); ++t)
-        if (m.con0.icop(c + (t - 1) * ncst) == par) return true;
+    for (const ConCard& card : m.con0.cards)
+      for (const ConTerm& t : card.terms)
+        if (t.par == par) return true;
     return false;
   };
   std::vector<int> empty;

@@ -604,7 +604,7 @@ void solve(Model& m, int /*cycle*/, int& n, int& nsing, double& sig, int save) {
   if (nv > 0 && (!m.deriv.amtmp.allocated() || m.deriv.nmat < nv))
     throw Error(ff::format("('solve: normal matrix of order ',i0,' not created for ',i0,' variables')",
                            m.deriv.nmat, nv));
-  if (nv > 0 && !m.con0.ami.allocated()) m.con0.createami();
+  if (nv > 0 && !m.con0.ami.allocated()) m.con0.createami(nv);
 
   const int lda = m.con0.ami.allocated() ? m.con0.ami.size(1) : 0;
   Work w{m,
