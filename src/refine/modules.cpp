@@ -834,6 +834,29 @@ void Model::grow_dummies(int n) {
   nparame.newndum = n;
 }
 
+namespace {
+
+// a cut (or grown) to n entries, the first ones kept.
+template <class T>
+void keep_first(Array1<T>& a, int n) {
+  if (!a.allocated() || a.size(1) == n) return;
+  Array1<T> b(a.name());
+  b.allocate(ext(n));
+  for (int i = 1; i <= std::min(n, a.size(1)); ++i) b(i) = a(i);
+  a = std::move(b);
+}
+
+}  // namespace
+
+void Model::size_for_variables(int n) {
+  n = std::max(n, 1);
+  creating("AllocateDeriv: allocation error", [&] {
+    for (auto* a : {&deriv.v, &deriv.dv, &deriv.dera, &deriv.derb, &solvetrtq.dtr, &solvetrtq.etr, &con0.zco})
+      keep_first(*a, n);
+    for (auto* a : {&con0.ico, &con0.inc, &con0.indxc, &parame.ivar}) keep_first(*a, n);
+  });
+}
+
 void Model::release() {
   atoms.deallocateatoms();
   wavefunction.deallocatewavefunction();

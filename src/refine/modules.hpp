@@ -598,6 +598,12 @@ struct Model {
   // Raises the dummy-atom limit to n (a parameter file may hold more dummy
   // atoms than the master file's atom table lists); contents are kept.
   void grow_dummies(int n);
+  // The vectors over the variables (deriv::v, dv, dera, derb,
+  // solvetrtq::dtr, etr, con0::zco, ico, inc, indxc, parame::ivar), created
+  // for the variable limit nov of the size pre-pass (every key of the KEY
+  // table), cut to their first n entries once the variable list is made:
+  // every copy of the model for a thread holds them.
+  void size_for_variables(int n);
   // Release of the groups at the end of a run, in the program's order.
   void release();
 };

@@ -393,8 +393,10 @@ void var(Model& m) {
   // 20, 21.
   if (ncon > 0) elimin(m, nv, m.cnst.ecut, m.log.test, np.ncon);
   p.deallocate_par1();
-  // The reflection block of the normal equations, for the variables refined.
+  // The reflection block of the normal equations and the vectors over the
+  // variables, for the variables refined.
   m.deriv_mat.allocatederivmat(nv);
+  m.size_for_variables(std::max(nv, nrows));
 }
 
 // ------------------------------------------------------------------ elimin --
