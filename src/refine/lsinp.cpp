@@ -255,8 +255,10 @@ void check_card_words(Model& m, const Section& sec, const ParsedLine& pl) {
     std::vector<std::string> list(words.begin(), words.end());
     return Own([list](const std::string& w, int) { return std::find(list.begin(), list.end(), w) != list.end(); });
   };
-  if (word_is(pl, 1, "WEIGHT") || word_is(pl, 1, "DMSDA") || word_is(pl, 1, "SWAT")) {
+  if (word_is(pl, 1, "WEIGHT") || word_is(pl, 1, "DMSDA")) {
     sec.refuse_stray_word(m, 2, none);
+  } else if (word_is(pl, 1, "SWAT")) {
+    sec.refuse_stray_word(m, 2, among({"G", "U"}));  // the template's SWAT g 0.00 U 0.00
   } else if (word_is(pl, 1, "RESET") && word_is(pl, 2, "KAPPA")) {
     sec.refuse_stray_word(m, 3, among({"ALL", "ONLYKP"}));
   } else if (word_is(pl, 1, "PRINT")) {

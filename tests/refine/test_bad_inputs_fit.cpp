@@ -291,6 +291,8 @@ TEST_F(BadInputsFit, SectionRowsCutShort) {
              {"the letter O for a zero among the weights",
               {{"vq.mas", replaced(mas, "SELECT CYCLE 0", "SELECT CYCLE 0\nWEIGHT   0.1 0 0 0 O 0.3333")}}, {},
               {"* * * vq.mas, line 10: WEIGHT   0.1 0 0 0 O 0.3333: the word \"O\" is no number * * *"}},
+             {"the letter O in a SWAT line", {{"vq.mas", replaced(mas, "SELECT CYCLE 0", "SELECT CYCLE 0\nSWAT g 0.5 U 2.O")}}, {},
+              {"SWAT g 0.5 U 2.O: the word \"2.O\" is no number"}},
              {"a semicolon after a weight",
               {{"vq.mas", replaced(mas, "SELECT CYCLE 0", "SELECT CYCLE 0\nWEIGHT   0.1 0 0 0 0; 0.3333")}}, {},
               {"the word \"0;\" is no number"}},
