@@ -580,7 +580,7 @@ void rdgauss(Mod1Run& run) {
                       "): an atom stays " + number_text(std::round(t.misfit * 1e6) / 1e6) + " Angstrom off (" +
                       number_text(turn_misfit_limit) + " allowed), so the modes cannot be turned into it");
     turn_modes(run.l, n, m, t.r);
-    run.turned = true;
+    run.turned = !t.shift;
     write_line(l, " Normal coordinates turned from the Standard orientation of line " + std::to_string(job.standard) +
                       " into the");
     write(l, "(a,f9.6,a)", " Input orientation, x_input = R x_standard + t (positions fitted to", t.misfit,

@@ -47,7 +47,7 @@ struct Mod1Run {
   Mod1Section sec;
   std::vector<Mod1Atom> atoms;
   int modes = 0;  // m = 3N - r
-  bool turned = false;  // the modes turned from the standard into the input orientation
+  bool turned = false;  // the modes turned (not only moved) from the standard into the input orientation
   std::vector<double> freq, mass;
   std::vector<int> sw;    // 1 included, 0 excluded
   std::vector<double> l;  // 3N x m, column-major: mode k in column k

@@ -71,7 +71,8 @@ Turn fit_turn(const std::vector<Vec3>& from, const std::vector<Vec3>& to) {
   // Gaussian's standard orientation is reached by a proper rotation; a
   // shift alone keeps the axes (and so the turn about the axis of a linear
   // molecule that the positions leave open).
-  if (t.misfit <= turn_misfit_limit) return t;
+  t.shift = t.misfit <= turn_misfit_limit;
+  if (t.shift) return t;
   const Turn proper = horn(a, b);
   if (proper.misfit <= turn_misfit_limit) return proper;
   std::vector<Vec3> inverted = a;

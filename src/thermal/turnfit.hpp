@@ -18,6 +18,7 @@ inline constexpr double turn_misfit_limit = 1e-3;
 struct Turn {
   Mat3 r{};             // to - centroid(to) = r (from - centroid(from)), r orthogonal
   double misfit = 0.0;  // the largest distance of a fitted position from its own (Angstrom)
+  bool shift = false;   // the two differ by a shift alone: r is the identity
 };
 
 // The orthogonal turn that fits the positions `from` onto `to` (one

@@ -181,15 +181,18 @@ TEST_F(Mod1, ModeSelectionsAndScaledFrequencies) {
   expect_matrix("water");
 }
 
+// The input orientation of this file is the standard one: a shift alone
+// keeps the axes, and so the turn about the line.
 TEST_F(Mod1, LinearMoleculeInTheOlderLayout) {
-  for (const std::string select : {"SELECT temp 100. *linear\n", "SELECT temp 100.\n"}) {
-    const auto r = mod1(select + "DATAFILE *gaussian co2_g98.out\n", "co2_g98.out");
-    ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_FALSE(contains(screen, "Gaussian 09 output detected"));
-    EXPECT_TRUE(contains(listing, " Number of vibrational modes =     4 (Linear)\n"));
-    EXPECT_TRUE(contains(par, "GROUP    3\nC1             1  0.000000  0.000000  0.000000\n"));
-    expect_matrix("co2");
-  }
+  for (const std::string select : {"SELECT temp 100. *linear\n", "SELECT temp 100.\n"})
+    for (const std::string orient : {"", " orient standard *input"}) {
+      const auto r = mod1(select + "DATAFILE *gaussian co2_g98.out" + orient + "\n", "co2_g98.out");
+      ASSERT_EQ(r.status, 0) << r.out;
+      EXPECT_FALSE(contains(screen, "Gaussian 09 output detected"));
+      EXPECT_TRUE(contains(listing, " Number of vibrational modes =     4 (Linear)\n"));
+      EXPECT_TRUE(contains(par, "GROUP    3\nC1             1  0.000000  0.000000  0.000000\n"));
+      expect_matrix("co2");
+    }
 }
 
 // The atomic-type column is recognised line by line, so output of later
