@@ -104,12 +104,14 @@ struct GridFile {
 // Reads a grid or path file from a channel open on it: every grid file the
 // suite writes, whatever the columns of its header's numbers and objects and
 // however its values are laid in lines (rows, planes or one run; any field
-// width).  A count of 0 points along y or z counts one.  Grid dimensions
-// outside the writers' limits, counts that do not match (rows that do not
-// hold nx values, values after the last point), unreadable fields, numbers
-// without a finite value, object positions that do not fit their field and
-// connections to objects that do not exist are errors naming the file and
-// the line.
+// width).  The header's numbers are read by their words (blanks or tabs
+// between them).  A count of 0 points along y or z counts one.  Grid
+// dimensions outside the writers' limits, counts that do not match (rows
+// that do not hold nx values, values after the last point), unreadable
+// fields, numbers without a finite value, object positions that do not fit
+// their field, connections to objects that do not exist and a file whose
+// last line has no line end (a file cut short) are errors naming the file
+// and the line.
 GridFile rgrid(int unit);
 
 }  // namespace vq
