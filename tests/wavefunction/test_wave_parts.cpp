@@ -248,8 +248,12 @@ TEST_F(Lists, ListFile) {
   EXPECT_EQ(read_list_file(s, WavProgram::num, 10), five);
   s.maxref = 3;
   EXPECT_EQ(read_list_file(s, WavProgram::ana, 10), five);  // vqwana counts them all
-  s.maxref = 0;
-  EXPECT_THROW(read_list_file(s, WavProgram::num, 10), vq::Stop);
+  // Below 1 (the default 0, or -1): every reflection, in both programs.
+  for (const int all : {0, -1}) {
+    s.maxref = all;
+    EXPECT_EQ(read_list_file(s, WavProgram::num, 10), five);
+    EXPECT_EQ(read_list_file(s, WavProgram::ana, 10), five);
+  }
   s.maxref = 5;
   s.reflnfile.name = "missing.hkl";
   EXPECT_THROW(read_list_file(s, WavProgram::ana, 10), vq::Stop);
