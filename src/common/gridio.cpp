@@ -272,10 +272,9 @@ std::array<int, N> read_ints(Lines& in, const char* what, std::size_t width = 0)
           " on the line, where the layout has " + std::to_string(N));
 }
 
-// The suite's writers end every line, the last one too: a file whose last
-// line has no line end was cut while it was written or copied (within its
-// last number, perhaps, which would then read as another number).
-void check_complete(const std::string& name) {
+}  // namespace
+
+void check_grid_complete(const std::string& name) {
   std::ifstream f(name, std::ios::binary | std::ios::ate);
   if (!f) return;
   const std::streamoff size = f.tellg();
@@ -289,12 +288,14 @@ void check_complete(const std::string& name) {
   f.seekg(0);
   long line = 1;
   for (std::istreambuf_iterator<char> c(f), e; c != e; ++c) line += *c == '\n';
-  const std::size_t from = end.find_last_of("\n\r");
-  std::string last = end.substr(from == std::string::npos ? 0 : from + 1);
-  last.erase(0, last.find_first_not_of(" \t"));
+  // The word the file ends in: the number cut short.
+  const std::size_t from = end.find_last_of(" \t\n\r");
+  const std::string last = end.substr(from == std::string::npos ? 0 : from + 1);
   throw Error("Grid file " + name + ", line " + std::to_string(line) + ": the file ends within this line, after '" +
               printable(last) + "' (no line end follows): it is cut short");
 }
+
+namespace {
 
 void read_three(Lines& in, const char* what, std::array<double, 3>& x) {
   const std::string l = in.get(what);
@@ -478,7 +479,7 @@ GridFile rgrid(int unit) {
   }
   // A grid file cut short is named as such before its counts are found not
   // to match.
-  if (!in.name.empty()) check_complete(in.name);
+  if (!in.name.empty()) check_grid_complete(in.name);
   read_ids(in, g);
   g.title = trimmed(in.get("the title"));
   in.comment("! Gridpoints, Origin, Physical Dimensions");

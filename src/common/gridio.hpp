@@ -114,4 +114,11 @@ struct GridFile {
 // and the line.
 GridFile rgrid(int unit);
 
+// The suite's writers end every line of a grid file, the last one too: a
+// file whose last line has no line end was cut short (within its last
+// number, perhaps, which would read as another number).  Throws an error
+// naming the file and that line; nothing for a file that ends as the
+// writers end it, or that cannot be opened (its reader says so).
+void check_grid_complete(const std::string& name);
+
 }  // namespace vq

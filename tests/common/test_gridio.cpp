@@ -364,7 +364,7 @@ TEST_F(GridIo, ReaderRefusesBadFiles) {
       {counts("4 2"), "line 5: the grid points nx ny nz: 2 numbers on the line, where the layout has 3"},
       {counts("4 2 2.0"), "line 5: the grid points nx ny nz: '2.0' is no whole number"},
       {cut_in_number, "the file ends within this line, after '"},
-      {planes.substr(0, planes.size() - 1), "line 16: the file ends within this line, after '15 16' (no line end"},
+      {planes.substr(0, planes.size() - 1), "line 16: the file ends within this line, after '16' (no line end"},
   };
   for (const Case& c : cases) {
     put("bad.grd", c.text);
