@@ -104,12 +104,21 @@ struct GridFile {
 // Reads a grid or path file from a channel open on it: every grid file the
 // suite writes, whatever the columns of its header's numbers and objects and
 // however its values are laid in lines (rows, planes or one run; any field
-// width).  A count of 0 points along y or z counts one.  Grid dimensions
-// outside the writers' limits, counts that do not match (rows that do not
-// hold nx values, values after the last point), unreadable fields, numbers
-// without a finite value, object positions that do not fit their field and
-// connections to objects that do not exist are errors naming the file and
-// the line.
+// width).  The header's numbers are read by their words (blanks or tabs
+// between them).  A count of 0 points along y or z counts one.  Grid
+// dimensions outside the writers' limits, counts that do not match (rows
+// that do not hold nx values, values after the last point), unreadable
+// fields, numbers without a finite value, object positions that do not fit
+// their field, connections to objects that do not exist and a file whose
+// last line has no line end (a file cut short) are errors naming the file
+// and the line.
 GridFile rgrid(int unit);
+
+// The suite's writers end every line of a grid file, the last one too: a
+// file whose last line has no line end was cut short (within its last
+// number, perhaps, which would read as another number).  Throws an error
+// naming the file and that line; nothing for a file that ends as the
+// writers end it, or that cannot be opened (its reader says so).
+void check_grid_complete(const std::string& name);
 
 }  // namespace vq

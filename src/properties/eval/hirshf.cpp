@@ -15,6 +15,7 @@
 #include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
 #include "common/fortran_read.hpp"
+#include "common/gridio.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
@@ -119,6 +120,15 @@ void do_hirshf() {
     say(" ");
     say(" Grid file(s) not a 3D gridfile !!");
     return;
+  }
+  // A grid cut within its last number would read as whole, that number
+  // changed.
+  for (const std::string& name : {molname, cryname}) {
+    try {
+      vq::check_grid_complete(name);
+    } catch (const vq::Error& e) {
+      return say(std::string(" ") + e.what());
+    }
   }
   copy(*lc);
   std::array<int, 3> n1{}, n2{};

@@ -459,7 +459,14 @@ TEST_F(Vqeval, BadGridFiles) {
   vqtest::expect_refused(
       hirshf,
       {
-          {"truncated grid", {{"cry.grd", grd.substr(0, grd.size() - 400)}}, {}, {"Grid file cry.grd ends at section"}},
+          {"truncated grid", {{"cry.grd", grd.substr(0, grd.rfind('\n', grd.size() - 400) + 1)}}, {},
+           {"Grid file cry.grd ends at section"}},
+          // Cut within its last number (...E+01 to ...E+0), or within a line.
+          {"grid cut within its last number", {{"cry.grd", grd.substr(0, grd.size() - 2)}}, {},
+           {" Grid file cry.grd, line 61: the file ends within this line, after '", "E+0' (no line end follows): it is "
+            "cut short"}},
+          {"grid cut within a line", {{"mol.grd", grd.substr(0, grd.size() - 400)}}, {},
+           {" Grid file mol.grd, line ", ": the file ends within this line"}},
           {"binary grid", {{"cry.grd", binary(3000)}}, {}, {"Grid file(s) not a 3D gridfile !!"}},
           {"10 000-character line", {{"cry.grd", replaced(grd, value, wide)}}, {},
            {" Grid file cry.grd: a value that is no finite number", "section 1 of 12 is damaged: no weight file is written"}},
