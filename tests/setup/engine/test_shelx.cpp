@@ -182,6 +182,56 @@ TEST_F(Shelx, ShelxlResultFilesAgainstIndependentReader) {
   }
 }
 
+// 29 SHELXL files of public repositories (tests/fixtures/shelxl-corpus,
+// SHELXL-2014 to 2019: REM lines ending with '=', +file includes, PART
+// -1/-2 on special positions, RESI classes, DISP lines, Q peaks after
+// HKLF): each gives the atom count of an independent reader (iotbx.shelx,
+// else the same refinement's CIF, else the atom lines before HKLF), and the
+// one with a negative Uiso in the file is refused naming its line.  Two
+// were refused for a REM ending with '='.
+TEST_F(Shelx, ShelxlCorpusAsItsReadmeSays) {
+  const std::string dir = std::string(VQ_FIXTURES_DIR) + "/shelxl-corpus/";
+  const std::map<std::string, int> atoms = {
+      {"DSR_20-erg.res", 52},           {"DSR_20.res", 48},
+      {"DSR_p21c_final.res", 128},      {"FC_1000007-multi.emb.res", 128},
+      {"FC_1979688.emb.res", 94},       {"FC_DK_Zucker2_0m.emb.res", 45},
+      {"FC_Esser_JW367_0m.emb.res", 0},  // no independent count: it sets up
+      {"FC_alert_example.emb.res", 46}, {"FC_foobar.emb.res", 128},
+      {"FC_p21c.emb.res", 128},         {"FC_p31c.emb.res", 88},
+      {"FC_sad-final.emb.res", 88},     {"HK_NaCl.emb.res", 2},
+      {"HK_NaCl.res", 2},               {"LB_dom1_mC.emb.res", 6},
+      {"LB_dom1_mC.res", 6},            {"NS_Au2Br2.ins", 27},
+      {"NS_CaF.res", 2},                {"SF_051a.res", 64},
+      {"SF_x02.res", 229},              {"SXF_014EP-4_a_shelxl.res", -1},  // refused
+      {"SXF_2240189.res", 12},          {"SXF_I-43d.emb.res", 65},
+      {"SXF_jkd77.res", 44},            {"SXF_p-31c.res", 88},
+      {"SXF_p21c.res", 128},            {"SXF_test-sdm1.res", 208},
+      {"SXF_test_bedelone.res", 24},    {"SXF_unclosed_resi.res", 125},
+  };
+  std::size_t files_read = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.find(".res") == std::string::npos && name.find(".ins") == std::string::npos) continue;
+    SCOPED_TRACE(name);
+    ++files_read;
+    ASSERT_EQ(atoms.count(name), 1u);
+    for (const auto& f : files()) std::filesystem::remove_all(f);
+    std::filesystem::copy_file(e.path(), "shelx.ins");
+    for (const char* inc : {"test_a.bodd", "include_some.dfx"}) std::filesystem::copy_file(dir + inc, inc);
+    const int n = atoms.at(name);
+    if (n < 0) {
+      EXPECT_EQ(setup(get("shelx.ins"), hkl28), 1);
+      EXPECT_TRUE(has_line(get("ERROR"), " * * * FATAL: shelx.ins line 280: atom O1: the isotropic displacement "
+                                         "parameter -0.001 is negative (a mean-square displacement is 0 or more)"))
+          << get("ERROR");
+      continue;
+    }
+    ASSERT_EQ(setup(get("shelx.ins"), hkl28), 0) << get("ERROR");
+    if (n > 0) EXPECT_EQ(vqtest::read_parfile().atoms.size(), std::size_t(n));
+  }
+  EXPECT_EQ(files_read, atoms.size());
+}
+
 // Lines as SHELXL takes them.  A line that begins with a blank is a
 // comment, unless the line before ends with '=', which joins the next line
 // to it (atoms and restraints; a REM or TITL line ends at its line, whatever
