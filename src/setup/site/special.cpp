@@ -204,8 +204,12 @@ void checkforspecialpos(Site& r) {
       // Each atom counts with its chemical occupancy (its site occupation
       // factor times the order of its site), as the crystal holds it: a
       // site of 0.844 Al and 0.156 Ga absorbs as that mixture, not as an
-      // Al and a Ga atom.  At most 1, for a model that overfills a site.
-      const double occupancy = std::min(1.0, m.amult(i) * double(order(i)));
+      // Al and a Ga atom.  A factor within the four decimals of vq.inp of
+      // the full site's (0.0208 for 1/48) is the full site; at most 1, for
+      // a model that overfills a site.
+      const double full = 1.0 / double(order(i));
+      const double occupancy =
+          std::fabs(m.amult(i) - full) <= 0.5e-4 ? 1.0 : std::min(1.0, m.amult(i) * double(order(i)));
       sum += double(float(s.nrx() / order(i))) * occupancy * m.abscoef(t);
     }
     m.muabs = 0.1 * sum / m.cellvol;

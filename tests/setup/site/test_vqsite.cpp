@@ -427,19 +427,36 @@ TEST_F(Program, AtomsOnSpecialPositionsStandOnThem) {
 // site of Al 0.844 and Ga 0.156 absorbs as that mixture, a half-occupied
 // inversion centre as half an atom.  With the cross-sections of muabs.dat
 // below, 0.1 (2 0.844 1000 + 2 0.156 10000 + 100 + 0.5 100) / 1000 mm-1
-// (every atom counted in full gave 2.220).
+// (every atom counted in full gave 2.220).  NaCl's ions, 0.0208 in vq.inp
+// for 1/48, fill their sites: 0.1 4 (1000 + 100) / 5.641087^3 mm-1.
 TEST_F(Program, AbsorptionCountsTheOccupancies) {
-  put("shelx.ins", "TITL t\nCELL 0.71073 10 10 10 90 90 90\nZERR 2 0.001 0.001 0.001 0 0 0\nLATT 1\nSFAC AL GA O\n"
-                   "UNIT 1 1 1\nAL1 1 0.1 0.2 0.3 10.844 0.01\nGA1 2 0.1 0.2 0.3 10.156 0.01\n"
-                   "O1 3 0 0 0 10.5 0.01\nO2 3 0.5 0.5 0.5 10.25 0.01\nHKLF 4\nEND\n");
-  copy_site("urea.hkl", "shelx.hkl");
-  ASSERT_EQ(run("vqseteng", {"T", "shelx"}), 0) << get("ERROR");
-  const std::map<std::string, std::string> sigma = {{"Al", "1000.0"}, {"Ga", "10000.0"}, {"O ", "100.0"}};
-  std::string table;
-  for (const auto& l : lines(get("muabs.dat"))) table += l.substr(0, 2) + "  " + sigma.at(l.substr(0, 2)) + "\n";
-  put("muabs.dat", table);
-  ASSERT_EQ(run("vqsite"), 0) << get("ERROR");
-  EXPECT_TRUE(has_line(get("WARNING"), " * * * COMMENT: Linear absorption coefficient =   0.496 mm-1")) << get("WARNING");
+  struct Case {
+    std::string what, ins;
+    std::map<std::string, std::string> sigma;  // muabs.dat: element, cross-section
+    std::string mu;
+  };
+  const std::vector<Case> cases = {
+      {"a mixed site and inversion centres",
+       "TITL t\nCELL 0.71073 10 10 10 90 90 90\nZERR 2 0.001 0.001 0.001 0 0 0\nLATT 1\nSFAC AL GA O\n"
+       "UNIT 1 1 1\nAL1 1 0.1 0.2 0.3 10.844 0.01\nGA1 2 0.1 0.2 0.3 10.156 0.01\n"
+       "O1 3 0 0 0 10.5 0.01\nO2 3 0.5 0.5 0.5 10.25 0.01\nHKLF 4\nEND\n",
+       {{"Al", "1000.0"}, {"Ga", "10000.0"}, {"O ", "100.0"}}, "0.496"},
+      {"NaCl", get(std::string(VQ_FIXTURES_DIR) + "/shelxl-corpus/HK_NaCl.res"), {{"Cl", "1000.0"}, {"Na", "100.0"}},
+       "2.451"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& f : files()) std::filesystem::remove_all(f);
+    put("shelx.ins", c.ins);
+    copy_site("urea.hkl", "shelx.hkl");
+    ASSERT_EQ(run("vqseteng", {"T", "shelx"}), 0) << get("ERROR");
+    std::string table;
+    for (const auto& l : lines(get("muabs.dat"))) table += l.substr(0, 2) + "  " + c.sigma.at(l.substr(0, 2)) + "\n";
+    put("muabs.dat", table);
+    ASSERT_EQ(run("vqsite"), 0) << get("ERROR");
+    EXPECT_TRUE(has_line(get("WARNING"), " * * * COMMENT: Linear absorption coefficient =   " + c.mu + " mm-1"))
+        << get("WARNING");
+  }
 }
 
 TEST_F(Program, HexagonalMirrorSite) {
