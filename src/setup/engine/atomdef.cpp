@@ -338,6 +338,53 @@ void neutron_notes(SetupModel& s) {
   neutron_length_comments(s);
 }
 
+// The scattering data the structure file gave that the set-up replaces by
+// its tables (SHELX's DISP lines and SFAC lines of the explicit form), each
+// named with what is taken instead: a measured f' near an absorption edge
+// would be lost without a word.  A DISP line whose f' and f'' agree with
+// those taken to 0.001 electrons (or a neutron length to 0.001 fm) loses
+// nothing.  Elements no atom has get no table and no note.
+void warn_given_scattering(const SetupModel& s) {
+  constexpr double agree = 0.001;
+  const bool neutron = s.reff.lneutron == 1;
+  for (const GivenScattering& g : s.given_scattering) {
+    std::string el = g.element;
+    el.erase(0, el.find_first_not_of('$'));  // SHELXL's "$Cu" names the element too
+    for (std::size_t c = 0; c < el.size(); ++c)
+      el[c] = char(c == 0 ? std::toupper((unsigned char)el[c]) : std::tolower((unsigned char)el[c]));
+    int t = 0;
+    for (int k = 1; k <= s.npar.ntab && t == 0; ++k)
+      if (trimmed(s.ch.tabnam[std::size_t(k)]) == el && s.ch.isotope[std::size_t(k)].empty()) t = k;
+    if (t == 0) continue;
+    const std::size_t k = std::size_t(t);
+    const double fp = s.factor.fp[k], fpp = s.factor.fpp[k];
+    auto num = [](const char* fmt, double x) {
+      const std::string t = ff::format(fmt, x);
+      return t.substr(t.find_first_not_of(' '));
+    };
+    const std::string of = " of " + el + " at " + num("(f10.5)", s.cnst.wave) + " A";
+    const std::string dispersion = "f' " + num("(f10.4)", fp) + " and f'' " + num("(f10.4)", fpp) + of;
+    std::string taken;
+    if (neutron) {
+      if (!g.length || std::fabs(g.b - s.factor.bn[k]) <= agree) continue;
+      taken = "the set-up takes the neutron scattering length " + num("(f10.3)", s.factor.bn[k]) + " fm of " + el +
+              " (Sears 1992; the line gives " + num("(f10.3)", g.b) + " fm)";
+    } else if (g.factor) {
+      taken = "the set-up takes the databank's scattering factor, with " + dispersion;
+    } else {
+      if (!g.dispersion || (std::fabs(g.fp - fp) <= agree && std::fabs(g.fpp - fpp) <= agree)) continue;
+      taken = "the set-up takes " + dispersion + " (the line gives " + num("(f10.4)", g.fp) + " and " +
+              num("(f10.4)", g.fpp) + ")";
+    }
+    std::string text = g.text;
+    if (text.size() > 40) text = text.substr(0, 37) + "...";
+    for (const std::string& l : {" * * * WARNING: " + g.where + ": " + text + " is not carried over:", "       " + taken}) {
+      write_line(warning_channel, l);
+      write_line(s.inout.lunout, l);
+    }
+  }
+}
+
 // muabs.dat: the absorption coefficient mu[t] of every table.  Time-of-flight
 // data have none (their absorption differs from reflection to reflection):
 // the file says so in a comment line and holds no coefficient.
@@ -820,6 +867,7 @@ void def(SetupModel& s, int icifmod, int& ierr) {
   // A neutron set-up of an element without a scattering length would leave
   // its atoms out of the model without a word.
   if (s.reff.lneutron == 1 && !neutron_lengths_known(s, ierr)) return;
+  warn_given_scattering(s);
 
   // 13. One kappa set per table.
   if (icifmod == 0) {

@@ -261,6 +261,20 @@ struct Reff {
   std::size_t add(int h, int k, int l, double f, double sigma);
 };
 
+// Scattering data a structure file gives for an element and the set-up
+// replaces by its own tables (SHELX's DISP lines and SFAC lines of the
+// explicit form): the atom definitions name each against what they take.
+struct GivenScattering {
+  std::string where;        // "shelx.ins line 7"
+  std::string text;         // the line as typed
+  std::string element;      // as written ("Cu", "CU", "$Cu")
+  bool factor = false;      // an explicit SFAC line: a form factor of its own
+  bool dispersion = false;  // f' and f'' are given
+  double fp = 0.0, fpp = 0.0;
+  bool length = false;      // a neutron scattering length is given (fm)
+  double b = 0.0;
+};
+
 struct SetupModel {
   AtomRecord atom;
   ParamRecord param;
@@ -291,6 +305,7 @@ struct SetupModel {
   // element must be one of the formula's.
   std::string formula;
   std::vector<char> element_from_label = std::vector<char>(max_atoms + 1, 0);
+  std::vector<GivenScattering> given_scattering;
 };
 
 }  // namespace vq::setup

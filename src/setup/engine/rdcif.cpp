@@ -22,6 +22,7 @@
 #include "setup/engine/cifsym.hpp"
 #include "setup/engine/databank.hpp"
 #include "setup/engine/metric.hpp"
+#include "setup/engine/rdshelx.hpp"
 #include "setup/engine/readfail.hpp"
 #include "setup/engine/spgid.hpp"
 
@@ -931,6 +932,26 @@ int getsxcifreflncount(const std::vector<std::string>& lines, std::size_t& first
   return count;
 }
 
+namespace {
+
+// The SHELXL instructions a CIF holds (_shelx_res_file): a twinned
+// refinement is warned of as the SHELX files of the same model are.
+void warn_twinned_refinement(const std::string& cifname) {
+  const std::optional<std::vector<std::string>> text = read_text_lines(cifname);
+  if (!text) return;
+  const std::vector<std::string>& lines = *text;
+  std::size_t p = 0;
+  while (p < lines.size() && lower_case(lines[p]).find("_shelx_res_file") == std::string::npos) ++p;
+  while (++p < lines.size() && (lines[p].empty() || lines[p][0] != ';')) {
+  }
+  if (p >= lines.size()) return;
+  std::vector<std::string> res = {lines[p].substr(1)};  // the field opens on the ';' line
+  while (++p < lines.size() && (lines[p].empty() || lines[p][0] != ';')) res.push_back(lines[p]);
+  if (shelx_twinned(res)) warn_twinned(cifname + " (its _shelx_res_file)");
+}
+
+}  // namespace
+
 bool rdshelxcif(SetupModel& s, const std::string& cifname) {
   const std::optional<std::vector<std::string>> text = read_text_lines(cifname);
   if (!text) return false;
@@ -1055,6 +1076,7 @@ void rdcif(SetupModel& s, int& level, int& icifmod, const std::string& wanted, i
     aniso(s, c);
     if (s.npar.nat > 0) level = std::max(level, 2);
     multipoles(s, c, icifmod);
+    warn_twinned_refinement(cr.file);
 
     write(lunout, "('  ----- Reading file ',a,' was successful'/)", cr.file);
     cif::close_();

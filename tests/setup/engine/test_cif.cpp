@@ -403,6 +403,22 @@ TEST_F(Cif, EmbeddedShelxReflections) {
   EXPECT_TRUE(has_line(get("ERROR"), " * * * FATAL: vq.cif line 26: HKLF 5 data (twinned or of other kinds) cannot be "
                                      "set up; HKLF 3 (F) and 4 (F squared) can"))
       << get("ERROR");
+
+  // A twinned refinement (an inversion twin: TWIN, BASF 0.44) is warned of
+  // as the SHELX route warns of it (the CIF route said nothing); TWIN in a
+  // remark or a comment line, or after HKLF, is none.
+  for (const auto& [instructions, twinned] :
+       {std::pair{"TITL t\nTWIN\nBASF 0.44\nHKLF 4\nEND\n", true},
+        std::pair{"TITL t\nREM TWIN\n TWIN\nSADI C1 O1 =\n TWIN\nHKLF 4\nTWIN\nEND\n", false}}) {
+    std::string text = embedded;
+    text.replace(text.find("TITL t\nHKLF 3\nEND\n"), 18, instructions);
+    ASSERT_EQ(setup(structure(two_sites) + text, ""), 0) << get("ERROR");
+    const std::string w = get("WARNING");
+    EXPECT_EQ(has_line(w, " * * * WARNING: vq.cif (its _shelx_res_file) is the result of a twinned refinement (TWIN): "
+                          "the twin law and the twin fractions (BASF)"),
+              twinned)
+        << instructions << w;
+  }
 }
 
 TEST_F(Cif, MultipoleModel) {

@@ -3,6 +3,7 @@
 // of them.
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -10,6 +11,7 @@
 #include "../fit_listing.hpp"
 #include "common/fortran_format.hpp"
 #include "common/getsym.hpp"
+#include "common/strtools.hpp"
 #include "setup_fixture.hpp"
 
 namespace {
@@ -366,22 +368,36 @@ TEST_F(Readers, VantiCountsAndIndices) {
 // gave "LATT C P" with its 96 operators as SYMM cards, which vqfit refused
 // (too many operators), silicon in origin choice 1 (its 192 operators) LATT
 // C F with 95.  The keyword file has no SCALE line: the model had no scale
-// factor, and the scale-alone run nothing to refine (R{F^2} 0.88).
+// factor, and the scale-alone run nothing to refine (R{F^2} 0.88).  The
+// XTAL and VANTI files named by a keyword file (VANTI files reach vqset's
+// chain only so) give the model of the source type on the command line:
+// their operators were identified a second time as representatives of a
+// LATT C card, which put silicon's inversion at (1/8,1/8,1/8) into a group
+// of none ("they do not close into a group").
 TEST_F(Readers, PublishedStructuresFromTheirXtalVantiAndKeywordForms) {
   struct Form {
     std::string folder, type, latt;
     std::size_t symm;  // SYMM cards
     int group;
   };
+  std::vector<std::pair<Form, bool>> runs;  // and whether a keyword file names the files
   for (const Form& f : std::vector<Form>{{"geo2-xtal", "xtal", "LATT  A P", 5, 154},
                                          {"li2o-xtal", "xtal", "LATT  C F", 23, 225},
                                          {"geo2-vanti", "vanti", "LATT  A P", 5, 154},
                                          {"li2o-vanti", "vanti", "LATT C  F  ", 23, 225},
                                          {"si-vanti", "vanti", "LATT  C F", 23, 227},
                                          {"geo2-keys", "", "LATT  A P", 5, 154}}) {
-    SCOPED_TRACE(f.folder);
+    runs.push_back({f, false});
+    if (!f.type.empty()) runs.push_back({f, true});
+  }
+  std::map<std::string, std::string> model;  // vq.inp of each folder by the source type
+  for (const auto& [f, keyword_file] : runs) {
+    SCOPED_TRACE(f.folder + (keyword_file ? " named by vq_set.inp" : ""));
     fixtures("published/" + f.folder);
-    ASSERT_EQ(run(f.type.empty() ? std::vector<std::string>{"X"} : std::vector<std::string>{"X", f.type}), 0)
+    if (keyword_file) put("vq_set.inp", "TITLE X\n" + vq::upper_case(f.type) + "\nEND\n");
+    ASSERT_EQ(run(f.type.empty() || keyword_file ? std::vector<std::string>{"X"}
+                                                 : std::vector<std::string>{"X", f.type}),
+              0)
         << get("ERROR");
     if (f.type.empty()) {
       EXPECT_TRUE(has_line(get("WARNING"),
@@ -392,6 +408,11 @@ TEST_F(Readers, PublishedStructuresFromTheirXtalVantiAndKeywordForms) {
     EXPECT_EQ(cards[0], f.latt);
     EXPECT_EQ(cards.size(), f.symm + 1);
     EXPECT_TRUE(has_line(get("vq_set.out"), " SPACE GROUP number: " + std::to_string(f.group))) << get("vq_set.out");
+    if (keyword_file) {
+      EXPECT_EQ(get("vq.inp"), model[f.folder]);
+    } else {
+      model[f.folder] = get("vq.inp");
+    }
     scale_alone("vq.mas");
     ASSERT_EQ(run_program("vqfit", {}), 0) << get("screen.txt");
     const double r = setuptest::final_r_f2(get("vq_fit.out"));

@@ -431,7 +431,7 @@ TEST_F(Vqset, UsageAndBareName) {
   r = vqtest::run_program(bin_dir + "/vqset", {});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(has(r.out, " >>> No command line arguments: the set-up reads the keyword file vq_set.inp")) << r.out;
-  EXPECT_TRUE(has(r.out, " * * * FATAL: no reflections were read: the set-up needs a reflection file")) << r.out;
+  EXPECT_TRUE(has(r.out, " * * * FATAL: no atom was read: the set-up needs the atoms of a structure")) << r.out;
   fs::remove("vq_set.inp");
 
   // Started by its bare name, it finds its siblings along PATH.
