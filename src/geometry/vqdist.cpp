@@ -455,6 +455,7 @@ int run_vqdist(Dist& m) {
   // Written once the model and its covariances have been read: a run that
   // stops on them leaves an older export as it was.
   if (exportc) export_crystal(m);
+  atom_populations(m);
   cif::pcmnt_(" ");
   if (ato == 1) poptab(m);
   cif::close_();
