@@ -28,6 +28,8 @@
 #include "geometry/geom.hpp"
 #include "geometry/poptab.hpp"
 #include "geometry/rdwbn.hpp"
+#include "spacegroup/origin.hpp"
+#include "spacegroup/settings_table.hpp"
 
 namespace vq::geom {
 
@@ -234,6 +236,49 @@ bool read_tables(Dist& m) {
   return charges;
 }
 
+// The crystal system of space group number n (International Tables A).
+std::string crystal_system(int n) {
+  if (n <= 2) return "triclinic";
+  if (n <= 15) return "monoclinic";
+  if (n <= 74) return "orthorhombic";
+  if (n <= 142) return "tetragonal";
+  if (n <= 167) return "trigonal";
+  if (n <= 194) return "hexagonal";
+  return "cubic";
+}
+
+// A Hall symbol of the table with its change of origin written as Hall
+// writes it: "P 32 2c (0 0 -1)" for the table's "P 32 2c (00-1)".
+std::string hall_text(std::string_view hall) {
+  const auto open = hall.find('(');
+  if (open == std::string_view::npos) return std::string(hall);
+  std::string out(hall.substr(0, open + 1));
+  bool first = true;
+  for (std::size_t i = open + 1; i < hall.size() && hall[i] != ')'; ++i) {
+    if (!first) out += ' ';
+    if (hall[i] == '-' && i + 1 < hall.size()) out += hall[i++];
+    out += hall[i];
+    first = false;
+  }
+  return out + ")";
+}
+
+// The space group of the operators, when they are a setting of the table as
+// they stand (in the table's origin): its crystal system, number, symbols.
+void space_group_items(const std::vector<SymOp>& ops) {
+  const sg::SettingMatch match = sg::find_setting(ops, false);
+  if (match.row == 0 || match.moved()) return;
+  const sg::Setting& s = sg::sg_data[std::size_t(match.row - 1)];
+  cif::set_pposval_(value_column);
+  cif::pchar_("_space_group_crystal_system", crystal_system(s.number));
+  cif::set_pposval_(value_column);
+  cif::pnumd_("_space_group_IT_number", double(s.number), 0.0);
+  cif::set_pposval_(value_column);
+  cif::pchar_("_space_group_name_H-M_alt", std::string(s.hm_long));
+  cif::set_pposval_(value_column);
+  cif::pchar_("_space_group_name_Hall", hall_text(s.hall));
+}
+
 void cif_header(Dist& m) {
   cif::set_plzero_(true);
   cif::set_align_(true);
@@ -257,6 +302,7 @@ void cif_header(Dist& m) {
   cif::set_pposval_(value_column);
   cif::pnumd_("_cell_volume", v, sv);
   cif::pcmnt_(" ");
+  space_group_items(m.ops);
   cif::ploop_("_space_group_symop_id");
   cif::ploop_("_space_group_symop_operation_xyz");
   for (int i = 1; i <= m.nr(); ++i) {
