@@ -147,6 +147,8 @@ def check(name, file):
     if with_su:
         coords = coordinate_su(name)
         for r in b.find("_atom_site_", ["label", "fract_x", "fract_y", "fract_z", "U_iso_or_equiv"]):
+            if r[0] not in sites:  # a dummy atom of the local axes (occupancy 0): no parameter of vq.cov
+                continue
             for k in range(3):
                 v = sites[r[0]][k]
                 compare("coordinates", r[1 + k], v, f"{r[0]} {'xyz'[k]}", coords.get((r[0], k), 0.0))
