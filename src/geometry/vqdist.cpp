@@ -273,8 +273,17 @@ void space_group_items(const std::vector<SymOp>& ops) {
   cif::pchar_("_space_group_crystal_system", crystal_system(s.number));
   cif::set_pposval_(value_column);
   cif::pnumd_("_space_group_IT_number", double(s.number), 0.0);
+  // The origin choice, or the axes of a rhombohedral group, after the
+  // symbol as CIFs give them ("F d -3 m :2", "R -3 :H").
+  std::string hm(s.hm_long);
+  const std::size_t colon = s.hm_short.rfind(':');
+  const std::string_view suffix = colon == std::string_view::npos ? std::string_view() : s.hm_short.substr(colon + 1);
+  if (s.set == 1 || s.set == 2)
+    hm += " :" + std::to_string(s.set);
+  else if (suffix == "h" || suffix == "r")
+    hm += suffix == "h" ? " :H" : " :R";
   cif::set_pposval_(value_column);
-  cif::pchar_("_space_group_name_H-M_alt", std::string(s.hm_long));
+  cif::pchar_("_space_group_name_H-M_alt", hm);
   cif::set_pposval_(value_column);
   cif::pchar_("_space_group_name_Hall", hall_text(s.hall));
 }
