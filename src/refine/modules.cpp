@@ -618,12 +618,13 @@ void Hklpro::set_sphr() {
 
 void Deriv::allocatederiv(int nov_) {
   constexpr const char* msg = "AllocateDeriv: allocation error";
-  if (any_allocated(v, dv, dera, derb)) vqexit(msg);
+  if (any_allocated(v, dv, dera, derb, deras)) vqexit(msg);
   creating(msg, [&] {
     v.allocate(ext(nov_));
     dv.allocate(ext(nov_));
     dera.allocate(ext(nov_));
     derb.allocate(ext(nov_));
+    deras.allocate(ext(nov_));
   });
   nov = nov_;
 }
