@@ -203,13 +203,14 @@ void wrmas(SetupModel& s) {
   // KEEP kappa makes one kappa' serve every level of a set, the mean of
   // its values at the start: only the sets whose kappa' are one value
   // already (a CIF model's may differ from level to level).  With none the
-  // line stays as a comment, for the sets of a later model.
+  // line names no set (vqfit ties nothing) and stays for vqnefa, which
+  // writes its own sets in its place.
   std::vector<int> tied;
   for (int k = 1; k <= s.npar.nkap; ++k) {
     const auto& kv = s.param.kappa[std::size_t(k)];
     if (std::all_of(kv.begin() + 2, kv.end(), [&](double v) { return v == kv[1]; })) tied.push_back(k);
   }
-  if (tied.empty()) lit(lun, "!KEEP     kappa");
+  if (tied.empty()) lit(lun, "KEEP     kappa");
   for (std::size_t first = 0; first < tied.size(); first += 20) {
     const std::vector<int> sets(tied.begin() + std::ptrdiff_t(first),
                                 tied.begin() + std::ptrdiff_t(std::min(first + 20, tied.size())));

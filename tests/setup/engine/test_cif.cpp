@@ -804,6 +804,7 @@ TEST_F(CifRho, DeformationDensityOfTheDictionarysModel) {
   struct Case {
     std::string what;
     RhoModel model;
+    bool chain = false;  // vqset's whole chain, too, must give a set-up vqfit takes
   };
   std::vector<Case> cases;
   for (const auto& [ax1, ax2] : std::vector<std::pair<std::string, std::string>>{
@@ -852,7 +853,7 @@ TEST_F(CifRho, DeformationDensityOfTheDictionarysModel) {
     m.atoms = {o1, o2};
     m.dummies = {{"DUM1", {0.2, 0.2, 0.3}}, {"DUM2", {0.3, 0.2, 0.2}}, {"DUM3", {0.8, 0.9, 0.8}},
                  {"DUM4", {0.8, 0.8, 0.9}}};
-    cases.push_back({"two radial sets", m});
+    cases.push_back({"two radial sets", m, true});
   }
   {
     // C, N and O with all kappa values 1 (kappa not refined); then kappa'
@@ -912,7 +913,7 @@ TEST_F(CifRho, DeformationDensityOfTheDictionarysModel) {
     }
     std::string keep = "KEEP     kappa";
     for (const int k : tied) keep += " " + std::to_string(k);
-    EXPECT_TRUE(has_line(mas, tied.empty() ? "!KEEP     kappa" : keep)) << mas;
+    EXPECT_TRUE(has_line(mas, keep)) << mas;
 
     const std::vector<vq::Vec3> pts = points(c.model);
     auto compare = [&](const char* from) {
@@ -932,6 +933,13 @@ TEST_F(CifRho, DeformationDensityOfTheDictionarysModel) {
     ASSERT_EQ(res.kappas.size(), par.kappas.size());
     for (std::size_t k = 0; k < par.kappas.size(); ++k) EXPECT_EQ(res.kappas[k].second, par.kappas[k].second) << k + 1;
     compare("vq.res");
+    if (c.chain) {
+      for (const auto& f : files()) std::filesystem::remove(f);
+      put("vq.cif", rho_cif(c.model));
+      put("vq.fcf", fcf);
+      EXPECT_EQ(run_program("vqset", {"rho", "cif"}), 0) << get("screen.txt");
+      EXPECT_EQ(run_program("vqfit", {"rho"}), 0) << get("screen.txt");
+    }
   };
   for (const Case& c : cases) check(c);
 }
