@@ -805,6 +805,7 @@ TEST_F(CifRho, DeformationDensityOfTheDictionarysModel) {
     std::string what;
     RhoModel model;
     bool chain = false;  // vqset's whole chain, too, must give a set-up vqfit takes
+    bool site = false;   // vqsite's axes of the atom on a special position: one frame in both files
   };
   std::vector<Case> cases;
   for (const auto& [ax1, ax2] : std::vector<std::pair<std::string, std::string>>{
@@ -829,12 +830,12 @@ TEST_F(CifRho, DeformationDensityOfTheDictionarysModel) {
     ni.p = {{"Pv", 10}, {"P20", 0.1}, {"P22", -0.05}, {"P2-1", 0.04}, {"P40", 0.08}, {"P44", 0.06}, {"P4-2", -0.03}};
     ni.n = {4, 4, 4, 4, 4};
     ni.zeta = {8.0, 8.0, 8.0, 8.0, 8.0};
-    ni.axes = {"DUM1", "Z", "Ni1", "DUM2", "X"};
+    ni.axes = {"DUM1", "-Z", "Ni1", "DUM2", "X"};
     RhoModel m;
     m.ops = {"x, y, z", "-x, -y, -z"};
     m.atoms = {ni};
     m.dummies = {{"DUM1", {0.05, 0.1, 0.2}}, {"DUM2", {0.2, 0.05, 0.03}}};
-    cases.push_back({"a site of order 2", m});
+    cases.push_back({"a site of order 2", m, false, true});
   }
   {
     // A chemical occupancy of 1/2.
@@ -896,6 +897,15 @@ TEST_F(CifRho, DeformationDensityOfTheDictionarysModel) {
     ASSERT_EQ(setup(rho_cif(c.model), fcf, {"rho", "cif"}), 0) << get("ERROR") << rho_cif(c.model);
     const vqtest::ParModel par = vqtest::read_parfile();
     const std::string mas = get("vq.mas");
+    if (c.site) {
+      // vqsite's own axes, Z towards a dummy atom, replace the reversed Z.
+      EXPECT_NE(mas.find("Ni(1)    DUM1     -Z  Ni(1)"), std::string::npos) << mas;
+      EXPECT_EQ(par.atoms[0].ints[0], -3);
+      ASSERT_EQ(run_program("vqsite", {}), 0) << get("screen.txt");
+      EXPECT_NE(get("vq_site.mas").find("\nNi(1)    DUM1      Z  Ni(1)    DUM2     Y   R "), std::string::npos)
+          << get("vq_site.mas");
+      EXPECT_NE(get("vq_site.inp").find("\nNi(1)     3 2"), std::string::npos) << get("vq_site.inp");
+    }
 
     // One table per element and radial set; a kappa set within one table;
     // KEEP kappa on the sets whose kappa' are one value.
