@@ -716,13 +716,21 @@ void multipoles(SetupModel& s, const Items& c, const NameSet& block, int& icifmo
     descriptive.insert(lower_case(rho + "_" + d));
     descriptive.insert(lower_case(rho + "." + d));
   }
-  std::string unknown, model;
+  std::vector<std::string> unknown_items, model_items;
   for (const auto& [n, written] : block) {
     const bool rho_item = n.rfind(rho, 0) == 0;
     if (!(rho_item || n.rfind("_atom_local_axes", 0) == 0) || descriptive.count(n)) continue;
-    if (!known.count(n)) unknown += (unknown.empty() ? "" : ", ") + written;
-    if (rho_item && known.count(n)) model += (model.empty() ? "" : ", ") + written;
+    if (!known.count(n)) unknown_items.push_back(written);
+    if (rho_item && known.count(n)) model_items.push_back(written);
   }
+  // The first four of a list of names, and the count of a longer one.
+  auto listed = [](const std::vector<std::string>& names) {
+    std::string t;
+    for (std::size_t k = 0; k < std::min<std::size_t>(names.size(), 4); ++k) t += (k == 0 ? "" : ", ") + names[k];
+    if (names.size() > 4) t += ", ... (" + std::to_string(names.size()) + " items)";
+    return t;
+  };
+  const std::string unknown = listed(unknown_items), model = listed(model_items);
   if (!unknown.empty())
     reader_fatal(" * * * FATAL: " + c.file() + ": items of the multipole model that the set-up does not take: " + unknown +
                  " (the model would be read without them)");

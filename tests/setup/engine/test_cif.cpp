@@ -756,13 +756,7 @@ TEST_F(CifRho, ModelItemsTheReaderCannotTake) {
            {coeff, "",
             " * * * FATAL: vq.cif: items of a multipole model without its populations (_atom_rho_multipole_coeff_Pv, ...): "
             "_atom_rho_multipole_kappa.atom_label, _atom_rho_multipole_kappa.base, _atom_rho_multipole_kappa.prime0, "
-            "_atom_rho_multipole_kappa.prime1, _atom_rho_multipole_kappa.prime2, _atom_rho_multipole_kappa.prime3, "
-            "_atom_rho_multipole_kappa.prime4, _atom_rho_multipole_radial_slater.atom_label, "
-            "_atom_rho_multipole_radial_slater.n0, _atom_rho_multipole_radial_slater.n1, "
-            "_atom_rho_multipole_radial_slater.n2, _atom_rho_multipole_radial_slater.n3, "
-            "_atom_rho_multipole_radial_slater.n4, _atom_rho_multipole_radial_slater.zeta0, "
-            "_atom_rho_multipole_radial_slater.zeta1, _atom_rho_multipole_radial_slater.zeta2, "
-            "_atom_rho_multipole_radial_slater.zeta3, _atom_rho_multipole_radial_slater.zeta4"},
+            "_atom_rho_multipole_kappa.prime1, ... (18 items)"},
            {"_atom_rho_multipole_kappa.atom_label", "_atom_rho_multipole.configuration",
             " * * * FATAL: vq.cif: _atom_rho_multipole_kappa.base has no atom label in its loop "
             "(_atom_rho_multipole_atom_label, _atom_rho_multipole_label, _atom_rho_multipole_kappa.atom_label, "
@@ -931,7 +925,7 @@ TEST_F(CifRho, DeformationDensityOfTheDictionarysModel) {
       ASSERT_EQ(got.size(), pts.size()) << from << "\n" << get("vq_eval.out");
       for (std::size_t k = 0; k < pts.size(); ++k) {
         const double want = hc_deformation(c.model, pts[k]);
-        EXPECT_NEAR(got[k], want, 2e-5 + 1e-5 * std::abs(want)) << from << ": " << ff_point(pts[k]);
+        EXPECT_NEAR(got[k], want, 1e-6 + 1e-6 * std::abs(want)) << from << ": " << ff_point(pts[k]);
       }
     };
     compare("vq.inp");
