@@ -716,11 +716,13 @@ void multipoles(SetupModel& s, const Items& c, const NameSet& block, int& icifmo
     descriptive.insert(lower_case(rho + "_" + d));
     descriptive.insert(lower_case(rho + "." + d));
   }
-  std::vector<std::string> unknown_items, model_items;
+  // (Local axes without populations are no model, and their items are
+  // judged only beside one.)
+  std::vector<std::string> unknown_items, unknown_axes, model_items;
   for (const auto& [n, written] : block) {
     const bool rho_item = n.rfind(rho, 0) == 0;
     if (!(rho_item || n.rfind("_atom_local_axes", 0) == 0) || descriptive.count(n)) continue;
-    if (!known.count(n)) unknown_items.push_back(written);
+    if (!known.count(n)) (rho_item ? unknown_items : unknown_axes).push_back(written);
     if (rho_item && known.count(n)) model_items.push_back(written);
   }
   // The first four of a list of names, and the count of a longer one.
@@ -730,10 +732,13 @@ void multipoles(SetupModel& s, const Items& c, const NameSet& block, int& icifmo
     if (names.size() > 4) t += ", ... (" + std::to_string(names.size()) + " items)";
     return t;
   };
-  const std::string unknown = listed(unknown_items), model = listed(model_items);
-  if (!unknown.empty())
-    reader_fatal(" * * * FATAL: " + c.file() + ": items of the multipole model that the set-up does not take: " + unknown +
-                 " (the model would be read without them)");
+  auto refuse_unknown = [&](const std::vector<std::string>& items) {
+    if (!items.empty())
+      reader_fatal(" * * * FATAL: " + c.file() + ": items of the multipole model that the set-up does not take: " +
+                   listed(items) + " (the model would be read without them)");
+  };
+  refuse_unknown(unknown_items);
+  const std::string model = listed(model_items);
 
   icifmod = 1;
   const RhoTable pops = read_category(c, block, labels(rho + "_coeff.atom_label"), pcols);
@@ -746,6 +751,7 @@ void multipoles(SetupModel& s, const Items& c, const NameSet& block, int& icifmo
     icifmod = 0;
     return;
   }
+  refuse_unknown(unknown_axes);
   // A column the file does not have is named in the form of the file.
   const bool ddlm = pops.label_item.find('.') != std::string::npos;
   const RhoTable kappas = read_category(c, block, labels(rho + "_kappa.atom_label"), kcols);
