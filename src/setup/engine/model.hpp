@@ -41,8 +41,14 @@ using vq::Mat3;
 struct AtomRecord {
   std::vector<Vec3> xdum = std::vector<Vec3>(max_dummies + 1);  // dummy-atom coordinates
   std::vector<double> sof = std::vector<double>(max_atoms + 1);
-  std::vector<int> icor1 = std::vector<int>(max_atoms + 1);  // 1 X, 2 Y, 3 Z; negative: left-handed
+  // The local axes: icor1 the axis towards ATOM0 (nax), icor2 the axis in
+  // the plane of that line and of the line from ATOM1 (nay1) to ATOM2 (nay2),
+  // 1 X, 2 Y, 3 Z; a negative icor1 makes the frame left-handed.
+  // ax1_reversed: the first axis points from ATOM0 to the atom (a CIF's
+  // "-X"), which vq.mas writes as -X and vq.inp as a negative first code.
+  std::vector<int> icor1 = std::vector<int>(max_atoms + 1);
   std::vector<int> icor2 = std::vector<int>(max_atoms + 1);
+  std::vector<char> ax1_reversed = std::vector<char>(max_atoms + 1, 0);
   std::vector<int> nax = std::vector<int>(max_atoms + 1);
   std::vector<int> nay1 = std::vector<int>(max_atoms + 1);
   std::vector<int> nay2 = std::vector<int>(max_atoms + 1);

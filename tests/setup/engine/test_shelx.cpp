@@ -749,9 +749,12 @@ TEST_F(Shelx, NegativeValuesInParameterFileReadBack) {
     const std::size_t k = std::size_t(i);
     auto& r = s->atom;
     r.lab[k] = a.label;
-    r.icor1[k] = a.ints[0];
+    // The frame of the file (a negative AX1 reverses the first axis, a
+    // negative ATOM0 makes it left-handed) in the engine's terms.
+    r.icor1[k] = a.ints[2] < 0 ? -std::abs(a.ints[0]) : std::abs(a.ints[0]);
+    r.ax1_reversed[k] = a.ints[0] < 0 ? 1 : 0;
     r.icor2[k] = a.ints[1];
-    r.nax[k] = a.ints[2];
+    r.nax[k] = std::abs(a.ints[2]);
     r.nay1[k] = a.ints[3];
     r.nay2[k] = a.ints[4];
     r.itp[k] = a.ints[5];

@@ -190,7 +190,11 @@ TEST_F(Readers, VantiFiles) {
   // ints: AX1 AX2 ATOM0 ATOM1 ATOM2 TP TBL KAP LMX SITESYM CHEMCON; the level
   // of the file counts from 1.
   EXPECT_EQ(inp[10], "O(1)      3 2    2   1   4 2  1  1 4  0   0  0.100000  0.200000  0.300000 1.0000");
-  EXPECT_EQ(inp[15], "C(1)     -1 2    1   2   3 3  2  2 3  0   0  0.200000  0.250000  0.350000 1.0000");
+  // C(1)'s negative first code makes its frame left-handed: L in vq.mas, a
+  // negative ATOM0 in vq.inp (where a negative AX1 would reverse the axis).
+  EXPECT_EQ(inp[15], "C(1)      1 2   -1   2   3 3  2  2 3  0   0  0.200000  0.250000  0.350000 1.0000");
+  EXPECT_TRUE(has_line(get("vq.mas"), "C(1)     O(1)      X  C(1)     H(1)     Y   L   3  2   2   4  NO"))
+      << get("vq.mas");
   EXPECT_EQ(inp[17], "   0.0000000000   0.0000000000   0.0000000000   0.0000000000   0.0000000000");  // third order
   EXPECT_EQ(inp[22], "H(1)      3 1    2   3   1 1  3  3 0  0   0  0.250000  0.300000  0.400000 1.0000");
   EXPECT_EQ(inp[11], "  0.020000  0.021000  0.022000  0.001000  0.002000  0.003000");
