@@ -244,4 +244,69 @@ TEST_F(Publication, DampingLeavesTheUncertainties) {
   }
 }
 
+
+// The valence population and site factor of each atom of a parameter file
+// (the atom line ends in the site factor, the populations start two lines
+// below it: thpp's atoms are all harmonic).
+std::map<std::string, std::pair<double, double>> valence_populations(const fs::path& path) {
+  std::map<std::string, std::pair<double, double>> out;
+  const std::vector<std::string> l = lines_of(read_file(path));
+  const std::regex atom(R"(^([A-Z][a-z]?\([0-9A-Z]+\)) +(-?[0-9]+ +){10}(-?[0-9.]+ +){3}([0-9.]+) *$)");
+  std::smatch m;
+  for (std::size_t k = 0; k + 2 < l.size(); ++k)
+    if (std::regex_match(l[k], m, atom)) out[m[1]] = {std::stod(l[k + 2]), std::stod(m[4])};
+  return out;
+}
+
+// The suite's own CIF of the multipole model set up again with -nomod (the
+// reflections from vq.fco as an FCF): the parameter file holds the CIF's
+// populations of the atoms times the site factors it writes, so that every
+// Pv is that of vq.res to the CIF's digits (the shared site N(3)/C(3) and
+// the disordered C(7A)/C(7B) included).
+TEST_F(Publication, TheCifOfTheModelSetsUpTheModelAgain) {
+  const fs::path again = dir_ / "again";
+  fs::create_directories(again);
+  fs::copy_file(at("vq_dis.cif"), again / "vq.cif", fs::copy_options::overwrite_existing);
+  std::string fcf;
+  bool rows = false;
+  for (const std::string& l : lines_of(read_file(at("vq.fco")))) {
+    if (contains(l, "_refln_VQ_refine_code")) {
+      fcf += " _refln_observed_status\n";
+      rows = true;
+      continue;
+    }
+    // Each row's refinement code becomes an observed status.
+    std::istringstream w(l);
+    std::string word, row;
+    int words = 0;
+    for (; w >> word; ++words)
+      if (words < 7) row += " " + word;
+    fcf += (rows && words == 8 ? row + " o" : l) + "\n";
+  }
+  write_file(again / "vq.fcf", fcf);
+  EnvGuard data("VQ_DATADIR", VQ_TEST_DATADIR);
+  const auto old = fs::current_path();
+  fs::current_path(again);
+  const RunResult r = WorkDir::run(program("vqset"), {"THPP", "cif", "-nomod"});
+  fs::current_path(old);
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto refined = valence_populations(at("vq.res")), read = valence_populations(again / "vq.inp");
+  const std::string cif = read_file(at("vq_dis.cif"));
+  const std::size_t loop = cif.find("_atom_rho_multipole_atom_label");
+  ASSERT_NE(loop, std::string::npos);
+  ASSERT_EQ(read.size(), refined.size());
+  for (const auto& [label, pv] : refined) {
+    SCOPED_TRACE(label);
+    ASSERT_TRUE(read.count(label));
+    std::smatch m;
+    const std::string rest = cif.substr(loop);
+    ASSERT_TRUE(std::regex_search(rest, m, std::regex("\n" + std::regex_replace(label, std::regex("[()]"), "\\$&") +
+                                                      " +(-?[0-9]+\\.?([0-9]*))(\\([0-9]+\\))? ")));
+    const double value = std::stod(m[1]), unit = std::pow(10.0, -double(m[2].length()));
+    EXPECT_NEAR(read.at(label).second, pv.second, 1e-9);
+    EXPECT_NEAR(read.at(label).first, value * pv.second, 1e-6);
+    EXPECT_NEAR(pv.first / pv.second, value, 0.5 * unit + 1e-9);
+  }
+}
+
 }  // namespace
