@@ -249,9 +249,10 @@ std::vector<Program> programs() {
       {"vqwgts", [] {
          return vqtest::ProgramRun{"vqwgts", {},
                                    {{"vq.fco", fixture("companions/thpp/vq.fco")}, {"vq.mas", fixture("companions/thpp/vq.mas")},
-                                    {"vq.res", fixture("companions/thpp/vq.res")}},
+                                    {"vq.res", fixture("companions/thpp/vq.res")},
+                                    {"vq_fit.cif", fixture("companions/thpp/vq_fit.cif")}},
                                    {"vq_wgts.out"}, {}};
-       }},
+       }, "", {}, "THPP"},
       {"vqrpt", [] {
          vqtest::ProgramRun p{"vqrpt", {"THPP"},
                               {{"vq_fit.cif", fixture("companions/rpt/vq_fit.cif")}, {"vq_dis.cif", fixture("companions/rpt/vq_dis.cif")},
