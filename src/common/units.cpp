@@ -747,7 +747,8 @@ ff::Overflow Units::overflow(int unit) const {
   const Channel* c = find(unit);
   // A run's listing and the screen are read by the user, whatever the
   // program: every figure in them is shown whole.
-  const bool shown = c != nullptr && (c->listing || c->opt.run_listing || c->screen);
+  const bool shown = unit == screen_unit || unit == error_unit ||
+                     (c != nullptr && (c->listing || c->opt.run_listing || c->screen));
   return shown ? ff::Overflow::widen : ff::Overflow::stars;
 }
 
