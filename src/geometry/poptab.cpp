@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ciftbx/ciftbx.hpp"
+#include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
 #include "common/populations.hpp"
 #include "common/strtools.hpp"
@@ -172,7 +173,8 @@ void poptab(Dist& m) {
   close_table(true);
   tex(u, "\\end{document}");
 
-  write(m.nout, "(1x,a,i0,a)", "Populations for ", m.natom, " atoms have been tabulated in vq_dis.cif");
+  write(m.nout, "(1x,a,i0,a,a)", "Populations for ", m.natom, " atoms have been tabulated in ",
+        vq_default_name(m.cid, m.mid, "dis", "cif", 0));
 }
 
 void atom_populations(Dist& m) {

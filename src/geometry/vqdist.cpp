@@ -419,7 +419,7 @@ void selection(Dist& m, Options& words, double& rmin, double& rmax, bool& export
 
 // Coordinates for CRYSTAL03/06; a file that cannot be opened is skipped.
 void export_crystal(const Dist& m) {
-  if (vqopen(ncry, "vq_dis.cry", "UNKNOWN", "FORMATTED", 0, true) != 0) return;
+  if (vqopen(ncry, vq_default_name(m.cid, m.mid, "dis", "cry", 0), "UNKNOWN", "FORMATTED", 0, true) != 0) return;
   write(ncry, "(a,/)", " Coordinates in CRYSTAL03/06 format");
   write(ncry, "(i0)", m.natom);
   for (const Atom& a : m.atoms) write(ncry, "(i3,3f12.6)", m.tables[std::size_t(a.isftb - 1)].z, a.x);
@@ -452,7 +452,8 @@ int run_vqdist(Dist& m) {
   if (!units().is_open(m.nmas)) {
     unit = m.nmas;
     name.clear();
-    if (const int rc = ofile(unit, m.cid, m.mid, "", "mas", 0, name, "OLD"); rc != 0)
+    // The master file is the structure's, shared by its models.
+    if (const int rc = ofile(unit, m.cid, "", "", "mas", 0, name, "OLD"); rc != 0)
       open_error("master", name, rc);
   }
   ldcycle(m.nout, m.cid, m.mid);
@@ -463,7 +464,7 @@ int run_vqdist(Dist& m) {
   cif::ciftbx_init();
   cif::set_line_(80);
   cif::init_(9, m.ncif, 10, m.nout);
-  cif::pfile_("vq_dis.cif");
+  cif::pfile_(vq_default_name(m.cid, m.mid, "dis", "cif", 0));
   unit = m.ntex;
   name.clear();
   if (const int rc = ofile(unit, m.cid, m.mid, "", "tex", 0, name, "ANYWAY,REPLACE"); rc != 0)

@@ -17,9 +17,11 @@
 
 #include "common/blkdat.hpp"
 #include "common/error.hpp"
+#include "common/fileio.hpp"
 #include "common/units.hpp"
 #include "model_fixture.hpp"
 #include "run_program.hpp"
+#include "../common/bad_input_table.hpp"
 #include "refine/console.hpp"
 #include "refine/cycleguard.hpp"
 #include "refine/fitlisting.hpp"
@@ -284,6 +286,28 @@ TEST_F(Output, FinalCycleListsAndAppliesEveryParameter) {
 
 // Two kappa sets on one scattering table (the hydrogen atoms of a molecule
 // in two sets, say): each block of the kappa table names its own set.
+// A data set of millions of reflections: the data counts and Nref/Nv are
+// wider than their fields and shown whole in the run's listing (opened as
+// vqfit opens vq_fit.out), never as asterisks.
+TEST_F(Output, DataCountsAndNrefNvOfMillionsOfReflections) {
+  vq::units().close(m.nparame.nout);
+  int unit = m.nparame.nout;
+  std::string name = "listing.out";
+  ASSERT_EQ(vq::ofile(unit, "", "", "", "", 0, name, "UNKNOWN,LISTING"), 0);
+  auto& rf = m.rfactors;
+  rf.iref = 2100000;
+  rf.jref = {40000, 30000, 30000};
+  rf.nskip = 100000;
+  rf.kref = 2000000;
+  output(m, 2, 6, 0);
+  const std::string out = listing();
+  EXPECT_EQ(vqtest::unreadable_value(out), "") << out;
+  for (const std::string l : {"  Number of data              =  2100000", "  Total number of rejections  = 100000",
+                              "  Included in the refinement  =  2000000"})
+    EXPECT_TRUE(has_line(out, l)) << "missing: [" << l << "]\n" << out;
+  EXPECT_NE(out.find("Nref/Nv =  333333.3333\n"), std::string::npos) << out;
+}
+
 TEST_F(Output, KappaTableRowsNameTheirSet) {
   m.npar.nz = 2;
   m.atoms.ifz(2) = 1;

@@ -82,7 +82,7 @@ int object_count(const std::string& line) {
 
 }  // namespace
 
-void do_hirshf() {
+void do_hirshf(std::string_view cid, std::string_view mid) {
   const ParsedLine& pl = vq::common().ff;
   say(" ");
   say(" Processing HIRSHF instruction ...");
@@ -93,8 +93,10 @@ void do_hirshf() {
   Files f;
   if (!open(f.mol, molname, "OLD")) return say(" Cannot open : " + molname);
   if (!open(f.cry, cryname, "OLD")) return say(" Cannot open : " + cryname);
-  if (!open(f.grd, "vq_hrsh.grd", "UNKNOWN,REPLACE")) return say(" Cannot open : vq_hrsh.grd");
-  if (!open(f.out, "vq_hrsh.out", "UNKNOWN")) return say(" Cannot open : vq_hrsh.out");
+  const std::string grd = vq::vq_default_name(cid, mid, "hrsh", "grd", 0);
+  const std::string out = vq::vq_default_name(cid, mid, "hrsh", "out", 0);
+  if (!open(f.grd, grd, "UNKNOWN,REPLACE")) return say(" Cannot open : " + grd);
+  if (!open(f.out, out, "UNKNOWN")) return say(" Cannot open : " + out);
   say(vq::ff::format("(' Molecular density read from : ',a)", molname));
   say(vq::ff::format("(' Crystal   density read from : ',a)", cryname));
   say(" ");

@@ -159,7 +159,7 @@ void write_paths(Run& run) {
 void write_profiles(Run& run) {
   density::Model& m = run.ev.model;
   const topo::CurveBuffers& pb = run.paths;
-  const char* file = "vq_profile.dat";
+  const std::string file = vq::vq_default_name(m.labels.cid, m.labels.mid, "profile", "dat", 0);
   const int prof = open_replacing(file);
   const int npaths = pb.ncurve() / 2;
   const int print = vq::common().verbose > 1 ? 1 : 0;
