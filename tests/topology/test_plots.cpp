@@ -165,6 +165,53 @@ TEST_F(Plots, ThppMapsGridsAndDrawing) {
   EXPECT_GT(found[2] - found[0], 0.9 * (declared[2] - declared[0] - 2));
 }
 
+// The plane of F(1), C(1) and C(2) of thpp given by the atoms, and by
+// points on them: Cartesian to the listing's four decimals, fractional as
+// in the parameter file. A point on an atom is the atom: the same nuclei,
+// molecular graph and map as the ATOM lines give (9 bond critical points of
+// the ring and its substituents, 9 nuclei). A point 0.02 A off an atom
+// stays a point.
+TEST_F(Plots, PlaneByPointsOnItsAtoms) {
+  const std::string rest =
+      "XRANGE -3.0 3.0 0.1 -2.4 2.4 0.1\nORIGIN 5 0 0 0 0.5\nFILE 'thpp' A4 0.8 'THPP'\n"
+      "PL2D *MOLGRAPH nstar 10 rmax 3.0 run cut 0 0 toler 0.5 0.3 plane thr 1.9 *tr1 *tr2 *tr3\n"
+      "PL2D *RHOO nstar 10 rmax 3.0\n";
+  struct Case {
+    const char* points;
+    bool atoms;  // the picture of the ATOM lines
+  };
+  const Case cases[] = {
+      {"ATOM 1 0 0 0\nATOM 41 0 0 0\nATOM 33 0 0 1\n", true},
+      {"POINT CAR 1.0733 6.2166 7.4124\nPOINT CAR 1.3338 6.6707 8.6685\nPOINT FRA 0.189058 0.403551 1.003480\n", true},
+      {"POINT FRA 0.167026 0.426529 0.762260\nPOINT FRA 0.206680 0.457685 0.891439\n"
+       "POINT FRA 0.189058 0.403551 1.003480\n",
+       true},
+      {"POINT CAR 1.0733 6.2166 7.4324\nATOM 41 0 0 0\nATOM 33 0 0 1\n", false},
+  };
+  std::string graph, info, grid;
+  for (const Case& c : cases) {
+    thpp("SIZE nat 1000 napl 100\nPL2D GENERAL\n" + std::string(c.points) + rest);
+    ASSERT_EQ(vqbas().status, 0) << c.points << listing();
+    if (c.points == cases[0].points) {
+      graph = get("MOLGRAPHthpp");
+      info = get("MAPOUTINthpp");
+      grid = get("rhoo2D.grd");
+      EXPECT_EQ(occurrences(graph, "  1  0\n"), 9u);
+      EXPECT_EQ(numbers(lines(info)[8]), std::vector<double>{9});
+      continue;
+    }
+    EXPECT_EQ(get("MOLGRAPHthpp") == graph, c.atoms) << c.points;
+    EXPECT_EQ(get("MAPOUTINthpp") == info, c.atoms) << c.points;
+    EXPECT_EQ(get("rhoo2D.grd") == grid, c.atoms) << c.points;
+    EXPECT_EQ(has(" INFO *** PL2DFI *** POINT-A LIES ON ATOM F(1) (CELL ATOM 1, TRANSLATION   0  0  0,"), c.atoms)
+        << c.points;
+    EXPECT_EQ(has(" POINT-C LIES ON ATOM C(2) (CELL ATOM 33, TRANSLATION   0  0  1, 0.0000 ANG OFF): THE ATOM IS TAKEN"),
+              c.atoms)
+        << c.points;
+    EXPECT_EQ(has(" POINT_A "), !c.atoms) << c.points;
+  }
+}
+
 TEST_F(Plots, PlaneMapLimitsAndErrors) {
   struct Case {
     std::string section;
