@@ -331,8 +331,13 @@ void pl2dfi(Vqbas& v) {
     erra(0, kName, vq::ff::format("('THE MAP HOLDS ',1P,E9.2,' POINTS, MORE THAN',E9.2,': USE LARGER STEPS')",
                                   std::floor(nxd) * std::floor(nyd), kMaxGridPoints));
   const int nx = int(nxd), ny = int(nyd);
-  const double xmin = xr[0] / a0, xmax = xr[1] / a0, dx = xr[2] / a0;
-  const double ymin = yr[0] / a0, ymax = yr[1] / a0, dy = yr[2] / a0;
+  // The window of the files ends on the last nodes, n - 1 steps from the
+  // first: the count's rounding may put them short of the maximum asked for
+  // or a tenth of a step beyond it, and a file that gave the maximum would
+  // stretch the map against its atoms (the SURFER range, the size MAPOUT
+  // draws the contours to).
+  const double xmin = xr[0] / a0, dx = xr[2] / a0, xmax = xmin + (nx - 1) * dx;
+  const double ymin = yr[0] / a0, dy = yr[2] / a0, ymax = ymin + (ny - 1) * dy;
   const std::string stem = padded(q.plotfile, 24);
   const std::string surfer = std::string(mt.code) + stem;
 
@@ -367,9 +372,11 @@ void pl2dfi(Vqbas& v) {
       open_result(kGridUnit, mt.grd);
       for (const char* l : {"2DGRDFIL  0", "CREATED_BY_VQBAS    FOU ", "   ", "! Gridpoints, Origin, Physical Dimensions   "})
         vq::write_line(kGridUnit, l);
+      // The origin line: the centre of the nodes in the plot frame of the
+      // objects, whose origin O the window need not be centred on.
       vq::write(kGridUnit, "(3i15)", nx, ny, 0);
-      vq::write(kGridUnit, "(3f15.4)", 0.0, 0.0, 0.0);
-      vq::write(kGridUnit, "(3f15.4)", xr[1] - xr[0], yr[1] - yr[0], 0.0);
+      vq::write(kGridUnit, "(3f15.4)", (xmin + xmax) / 2.0 * a0 + 0.0, (ymin + ymax) / 2.0 * a0 + 0.0, 0.0);
+      vq::write(kGridUnit, "(3f15.4)", (xmax - xmin) * a0, (ymax - ymin) * a0, 0.0);
       vq::write_line(kGridUnit, "! Objects ");
       vq::write(kGridUnit, "(i10)", ne);
       for (int i = 0; i < ne; ++i)
