@@ -163,6 +163,14 @@ TEST_F(Plots, ThppMapsGridsAndDrawing) {
   EXPECT_LE(found[3], declared[3]);
   // Most of the page is drawn on: the frame, the strip and the contours.
   EXPECT_GT(found[2] - found[0], 0.9 * (declared[2] - declared[0] - 2));
+  // The page is not at the strip's scale of 1 A/cm: the listing gives the
+  // scale it has, which puts the 4.8 A of the map's height (the frame, the
+  // highest and lowest thing drawn) where ghostscript finds them.
+  const std::string key = " Scale of the PostScript page   : ";
+  const std::size_t line = listing().find(key);
+  ASSERT_NE(line, std::string::npos) << listing();
+  const double scale = std::stod(listing().substr(line + key.size(), 8));
+  EXPECT_NEAR(4.8 / scale, (found[3] - found[1]) * 2.54 / 72, 0.05) << scale;
 }
 
 // The plane of F(1), C(1) and C(2) of thpp given by the atoms, and by
@@ -371,6 +379,32 @@ TEST_F(Plots, GradientTrajectoriesOfThePlane) {
     }
     EXPECT_EQ(paths, 16) << force;
   }
+}
+
+// A third atom 0.05 A beside the plane, 1.3 A from the pair: without the
+// paths held in the plane its fan starts at its own height, 0.1 bohr from
+// its nucleus, and runs out from it within the slab (started in the plane it
+// climbed away from the nucleus and left the slab within a few steps).
+TEST_F(Plots, FanOfAnAtomBesideThePlane) {
+  const Vec3 h3{0.5, 0.63, 0.505};
+  hydrogens({}, {kPair[0], kPair[1], h3},
+            general("-1.5 1.5 0.1 -1.5 2.0 0.1") + "PL2D *TRAJGRAD nstar 4 radius 3.0 cut 0 0 tol 0.5 0.2 traj 8 0\n");
+  ASSERT_EQ(vqbas().status, 0) << listing();
+  const Vec3 nucleus{h3[0] * 10 / kA0, h3[1] * 10 / kA0, h3[2] * 10 / kA0};
+  const auto text = lines(get("TRAJGRADh2"));
+  int fans = 0;
+  for (std::size_t k = 0; k < text.size();) {
+    const int m = int(numbers(text[k])[0]);
+    const auto first = numbers(text[k + 1]);
+    if (std::hypot(first[0] - nucleus[0], first[1] - nucleus[1]) < 0.2) {
+      ++fans;
+      EXPECT_NEAR(std::hypot(first[0] - nucleus[0], first[1] - nucleus[1], first[2] - nucleus[2]), 0.1, 1e-3);
+      EXPECT_GT(m, 10);
+      for (int q = 1; q <= m; ++q) EXPECT_LT(std::abs(numbers(text[k + std::size_t(q)])[2] - 5.0 / kA0), 0.2 / kA0);
+    }
+    k += std::size_t(m) + 1;
+  }
+  EXPECT_EQ(fans, 8);
 }
 
 // The molecular graph of the hydrogen molecule in its plane: one bond
