@@ -161,12 +161,12 @@ double hessian_eigen(Model& m, double x, double y, double z, int code) {
 
 std::array<double, 3> crystal_image(const Model& m, const std::array<double, 3>& p) {
   if (m.crystal == 0) return p;
-  for (int i = 1; i <= m.atoms.natoms; ++i)
-    if (m.atoms.jmask(i) == 0) return p;
   double f[3];
   car2fra(m.cell, p[0], p[1], p[2], f[0], f[1], f[2]);
   const double n[3] = {std::floor(f[0]), std::floor(f[1]), std::floor(f[2])};
   if (n[0] == 0.0 && n[1] == 0.0 && n[2] == 0.0) return p;
+  for (int i = 1; i <= m.atoms.natoms; ++i)
+    if (m.atoms.jmask(i) == 0) return p;
   double t[3];
   rabs(m.cell, n[0], n[1], n[2], t[0], t[1], t[2]);
   return {p[0] - t[0], p[1] - t[1], p[2] - t[2]};

@@ -1,8 +1,9 @@
 // Properties of the whole model at a point: the 58 property codes summed over
-// the active atoms (rhoxyz; after CRYSTAL at the point's image in the cell), the value, gradient and Hessian of the total or
-// deformation density or of the nuclear or electrostatic potential (value),
-// and the standard uncertainty of the density and its Laplacian from the
-// covariance matrix of the populations (sigma).
+// the active atoms (rhoxyz; after CRYSTAL at the point's image in the cell),
+// the value, gradient and Hessian of the total or deformation density or of
+// the nuclear or electrostatic potential (value), and the standard
+// uncertainty of the density and its Laplacian from the covariance matrix of
+// the populations (sigma).
 //
 // Derived properties (ELF, LOL, kinetic, potential and total energy
 // densities, the one-electron potential, the reduced density gradient) are

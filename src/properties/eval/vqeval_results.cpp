@@ -91,8 +91,9 @@ std::vector<int> images_of_earlier(const density::Model& m) {
     for (int j = 1; j < i && image[std::size_t(i)] == 0; ++j) {
       if (cp.itypcp(j) != cp.itypcp(i) || cp.iprpcp(j) != cp.iprpcp(i) || image[std::size_t(j)] != 0) continue;
       for (const vq::SymOp& op : m.vqsymm.ops) {
+        const vq::Vec3& fi = frac[std::size_t(i)];
         vq::Vec3 d = vq::apply(op, frac[std::size_t(j)]);
-        for (std::size_t c = 0; c < 3; ++c) d[c] = frac[std::size_t(i)][c] - d[c] - std::round(frac[std::size_t(i)][c] - d[c]);
+        for (std::size_t c = 0; c < 3; ++c) d[c] = fi[c] - d[c] - std::round(fi[c] - d[c]);
         double x = 0, y = 0, z = 0;
         density::rabs(m.cell, d[0], d[1], d[2], x, y, z);
         if (std::sqrt(x * x + y * y + z * z) < kSamePoint) {
@@ -147,8 +148,9 @@ void write_cp_table(Run& run) {
   }
   close_result(refunit, "refpoint.data");
   if (unique < cp.ncp)
-    vq::write(io, "(/1x,i0,' critical points, ',i0,' of them unique: each of the others is the image of an earlier one',"
-                  "/' under an operator of the crystal (its number under image of)')",
+    vq::write(io,
+              "(/1x,i0,' critical points, ',i0,' of them unique: each of the others is the image of an earlier one',"
+              "/' under an operator of the crystal (its number under image of)')",
               cp.ncp, unique);
   vq::write_line(cps, "");
   for (int i = 1; i <= cp.ncp; ++i) {
