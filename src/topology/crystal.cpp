@@ -308,16 +308,16 @@ Vec3 tocar(const Crystal& c, const Vec3& f) { return mat_vec(c.gmat, f); }
 
 AtomImage nearest_image(const Crystal& c, int k, const Vec3& p) {
   const Vec3 f = tofra(c, p);
-  // The whole cells that bring the atom nearest along each axis, then their
-  // neighbours: in an oblique cell the nearest image may lie one cell off
-  // the rounded one.
+  // The whole cells that bring the atom nearest along each axis, then the
+  // cells around them: in an oblique cell (magnesite's rhombohedral one,
+  // 47 degrees) the nearest image may lie a cell or two off the rounded one.
   std::array<int, 3> t0{};
   for (std::size_t a = 0; a < 3; ++a) t0[a] = int(std::lround(f[a] - c.frac(int(a) + 1, k)));
   AtomImage best;
   best.dist = -1.0;
-  for (int i = -1; i <= 1; ++i)
-    for (int j = -1; j <= 1; ++j)
-      for (int l = -1; l <= 1; ++l) {
+  for (int i = -2; i <= 2; ++i)
+    for (int j = -2; j <= 2; ++j)
+      for (int l = -2; l <= 2; ++l) {
         const std::array<int, 3> t{t0[0] + i, t0[1] + j, t0[2] + l};
         const Vec3 x = tocar(c, {c.frac(1, k) + t[0], c.frac(2, k) + t[1], c.frac(3, k) + t[2]});
         const double d = std::sqrt((x[0] - p[0]) * (x[0] - p[0]) + (x[1] - p[1]) * (x[1] - p[1]) +
