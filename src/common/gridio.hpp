@@ -4,7 +4,9 @@
 //
 // Grid file: "1DGRDFIL"/"2DGRDFIL"/"3DGRDFIL" and 0; compound id and the first
 // three characters of the program tag; title; "! Gridpoints, Origin, Physical
-// Dimensions"; nx ny nz (3I15); origin and dimensions (3G15.5 each);
+// Dimensions"; nx ny nz (3I15); origin and dimensions (3G15.5 each): the
+// centre of the nodes in the frame the objects are given in, and the
+// distance from the first node to the last along each axis ((n - 1) steps);
 // "! Objects", their count and one line each; "! Connections", their count and
 // one line each; "! Values", then for each z plane and each y row one record
 // of the nx values of the row (6E18.10, the row going on over further lines).

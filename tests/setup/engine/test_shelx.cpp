@@ -840,7 +840,11 @@ TEST_F(Shelx, MasterFileSections) {
   ::unsetenv("VQ_DEVELOP");
   ASSERT_EQ(setup(ins, hkl28), 0);
   const auto plain = section_lines();
-  EXPECT_EQ(plain.size(), 256u);
+  EXPECT_EQ(plain.size(), 255u);
+  // vqeval reads no TRAJPLT MARK line: the template offers none.
+  EXPECT_EQ(std::find_if(plain.begin(), plain.end(),
+                         [](const std::string& l) { return l.find("TRAJPLT  mark") != std::string::npos; }),
+            plain.end());
   for (const char* l : {"   MODULE VQRSD", "END VQRSD", "   MODULE *VQMAPS", "   END VQMAPS", "   MODULE VQEVAL",
                         "   END VQEVAL", "   END  VQDIST", "   END  VQWAV",
                         "ATOM     label ato(3) symm 1 trans 0 0 0 *mark on plot",
