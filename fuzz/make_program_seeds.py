@@ -5,6 +5,7 @@ wavefunction, thermal-motion, companion and set-up front-end programs
 critical-point files are vqeval's own on the three-hydrogen fixture.
 Usage: fuzz/make_program_seeds.py <build dir>."""
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -137,11 +138,14 @@ for name, section in [("water_g09", b"SELECT temp 100. scale 1.\nMODES *all frqm
 seed("mod2", "rtrip", read(th, "rtrip_mod2.inp"), rtinp, rtmas)
 seed("mod2", "triclinic", read(th, "triclinic_mod2.inp"), rtinp, rtmas.replace(b"90.0 90.0 90.0", b"80.0 105.0 95.0"))
 
-# vqwgts: the thpp refinement with its first 60 reflections.
+# vqwgts: the thpp refinement with its first 60 reflections, and its CIF
+# counting the reflections of them it used.
 ct = os.path.join(fix, "companions", "thpp")
 fco = read(ct, "vq.fco").splitlines(True)
 start = next(i for i, l in enumerate(fco) if b"_refln_VQ_refine_code" in l) + 1
-seed("wgts", "thpp", b"".join(fco[:start + 60]), no_comments(read(ct, "vq.mas")), read(ct, "vq.res"))
+used = sum(1 for l in fco[start:start + 60] if l.split()[-1:] == [b"0"])
+cif = re.sub(rb"_refine_ls_number_reflns +\d+", b"_refine_ls_number_reflns %d" % used, read(ct, "vq_fit.cif"))
+seed("wgts", "thpp", b"".join(fco[:start + 60]), no_comments(read(ct, "vq.mas")), read(ct, "vq.res"), cif)
 
 # vqplist: parameter files of several kinds.
 seed("plist", "rtrip", rtinp)

@@ -11,8 +11,8 @@ line. Each output line: x y z, rho in e/A^3, the Laplacian in e/A^5.
 instead (a check of the primitives' normalisation and of the coefficients).
 
 The .wfn file holds Cartesian Gaussian primitives x^a y^b z^c exp(-alpha r^2)
-(type codes 1 to 20: s; x, y, z; xx, yy, zz, xy, xz, yz; xxx, yyy, zzz, xyy,
-xxy, xxz, xzz, yzz, yyz, xyz), their centres and exponents, and per orbital
+(type codes 1 to 20: s; x, y, z; xx, yy, zz, xy, xz, yz; xxx, yyy, zzz, xxy,
+xxz, yyz, xyy, xzz, yzz, xyz: the order of the AIMPAC format), their centres and exponents, and per orbital
 its occupation and its coefficients of the unnormalised primitives:
 rho = sum_k n_k psi_k^2 and the Laplacian of rho = sum_k n_k
 (2 psi_k lap(psi_k) + 2 |grad psi_k|^2). Standard library only.
@@ -25,8 +25,8 @@ BOHR = 0.529177210903  # Angstrom (CODATA 2018)
 POWERS = [None,
           (0, 0, 0), (1, 0, 0), (0, 1, 0), (0, 0, 1),
           (2, 0, 0), (0, 2, 0), (0, 0, 2), (1, 1, 0), (1, 0, 1), (0, 1, 1),
-          (3, 0, 0), (0, 3, 0), (0, 0, 3), (1, 2, 0), (2, 1, 0), (2, 0, 1),
-          (1, 0, 2), (0, 1, 2), (0, 2, 1), (1, 1, 1)]
+          (3, 0, 0), (0, 3, 0), (0, 0, 3), (2, 1, 0), (2, 0, 1), (0, 2, 1),
+          (1, 2, 0), (1, 0, 2), (0, 1, 2), (1, 1, 1)]
 
 
 def fixed_fields(line, start, width):

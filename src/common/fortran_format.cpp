@@ -566,6 +566,7 @@ private:
     out_.push_back(rec_);
     rec_.clear();
     pos_ = 0;
+    number_end_ = std::string::npos;
   }
 
   void put(const std::string& s) {
@@ -610,8 +611,11 @@ private:
             if (overflow_ == Overflow::apart) {
               field = lettered(d, next_, field);
               if (touches(next_, field)) field.insert(0, 1, ' ');
+            } else if (overflow_ == Overflow::widen && joins_number(d, next_, field)) {
+              field.insert(0, 1, ' ');
             }
             put(field);
+            number_end_ = is_number(next_) ? pos_ : std::string::npos;
             ++next_;
           }
       }
@@ -695,6 +699,23 @@ private:
     return " " + edit_e(x, 0, d.d < 0 ? 6 : d.d, 3, scale_, kind, sign_);
   }
 
+  bool is_number(std::size_t i) const {
+    const Item& it = items_[i];
+    return std::holds_alternative<std::int64_t>(it) || std::holds_alternative<double>(it) ||
+           std::holds_alternative<float>(it);
+  }
+
+  // In a line for the user: a number that fills its field right after the
+  // field of another number (a count of 1000000 under I7 after one of 999),
+  // which would run the two figures into one.  A field of one column (a
+  // flag or a digit of a code) and an Iw.m field (zero-filled: the parts of
+  // a date or a time) are joined to their neighbours on purpose.
+  bool joins_number(const Desc& d, std::size_t i, const std::string& field) const {
+    if (!is_number(i) || field.empty() || field[0] == ' ') return false;
+    if (d.w == 1 || (d.m > 0 && d.kind == K::I)) return false;
+    return pos_ > 0 && pos_ == number_end_ && pos_ <= rec_.size() && rec_[pos_ - 1] != ' ';
+  }
+
   // A number whose field begins right after a character that is not blank.
   bool touches(std::size_t i, const std::string& field) const {
     const Item& it = items_[i];
@@ -734,6 +755,7 @@ private:
   std::vector<std::string> out_;
   std::string rec_;
   std::size_t pos_ = 0;
+  std::size_t number_end_ = std::string::npos;  // where the field of the last number written ended
   int scale_ = 0;
   SignMode sign_ = SignMode::Default;
 };

@@ -58,8 +58,13 @@ private:
 
 // How a finite number too wide for the field its descriptor gives is
 // written: as the asterisks of a Fortran runtime (files that other programs
-// read by columns), or, in a listing that a user reads, in the narrowest
-// field that holds it after one blank, so that the value is not lost.
+// read by columns), or, in a listing that a user reads (widen), in the
+// narrowest field that holds it after one blank, so that the value is not
+// lost; there a number that fills its field right after the field of
+// another number gets a blank in front of it too (two counts of 1000000
+// under 2I7 read "1000000 1000000", not as one figure), except in a field of
+// one column or an Iw.m field, which are joined on purpose (flags, the parts
+// of a date).
 // apart: a record that its readers split into words or read as a free list
 // (the SCAT rows of vq.mas, the free lists of a parameter file): every
 // number stands apart from what is before it.  A number that fills its

@@ -8,8 +8,10 @@
 #include "common/strtools.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 namespace vq {
@@ -225,6 +227,76 @@ void check_count(const Lines& in, const char* what, int n, int limit) {
 // word is a number, and in the columns of the layout where the numbers of
 // a full field run together.
 
+// A word that is a whole number (a sign, then digits) within the range of
+// the counts.
+std::optional<int> int_word(std::string_view w) {
+  if (!w.empty() && w[0] == '+') w.remove_prefix(1);
+  int v = 0;
+  const auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
+  if (w.empty() || ec != std::errc() || end != w.data() + w.size()) return std::nullopt;
+  return v;
+}
+
+// The n whole numbers of a header line (the counts nx ny nz, of the
+// objects, connections and curves; the two objects of a connection), by
+// their words: "50 50 1" is three counts, with blanks or tabs between them.
+// Where the writer's fields of `width` columns may be full, so that two
+// numbers run together ("1000010001": connections of objects of five
+// digits), a line of fewer words is read in those columns, each field a
+// whole number or blank (0).
+template <std::size_t N>
+std::array<int, N> read_ints(Lines& in, const char* what, std::size_t width = 0) {
+  const std::string l = in.get(what);
+  const auto w = blank_words(l);
+  std::array<int, N> v{};
+  std::optional<std::string_view> bad;
+  for (std::size_t k = 0; k < w.size() && !bad; ++k) {
+    const auto x = int_word(w[k]);
+    if (!x) bad = w[k];
+    if (x && k < N) v[k] = *x;
+  }
+  if (!bad && w.size() == N) return v;
+  if (width > 0 && w.size() < N && l.find_first_not_of(" ", N * width) == std::string::npos) {
+    bool fields = true;
+    for (std::size_t k = 0; k < N && fields; ++k) {
+      const std::string f = trimmed(l.size() > k * width ? l.substr(k * width, width) : std::string());
+      const std::size_t a = f.find_first_not_of(' ');
+      const auto x = a == std::string::npos ? std::optional<int>(0) : int_word(std::string_view(f).substr(a));
+      fields = x.has_value();
+      if (fields) v[k] = *x;
+    }
+    if (fields) return v;
+  }
+  if (bad) in.fail(std::string(what) + ": '" + printable(*bad) + "' is no whole number");
+  in.fail(std::string(what) + ": " + std::to_string(w.size()) + (w.size() == 1 ? " number" : " numbers") +
+          " on the line, where the layout has " + std::to_string(N));
+}
+
+}  // namespace
+
+void check_grid_complete(const std::string& name) {
+  std::ifstream f(name, std::ios::binary | std::ios::ate);
+  if (!f) return;
+  const std::streamoff size = f.tellg();
+  if (size <= 0) return;
+  const std::streamoff tail = std::min<std::streamoff>(size, 64);
+  std::string end(std::size_t(tail), '\0');
+  f.seekg(size - tail);
+  f.read(end.data(), tail);
+  if (end.back() == '\n' || end.back() == '\r') return;
+  // Only now, for the message: the number of that line.
+  f.seekg(0);
+  long line = 1;
+  for (std::istreambuf_iterator<char> c(f), e; c != e; ++c) line += *c == '\n';
+  // The word the file ends in: the number cut short.
+  const std::size_t from = end.find_last_of(" \t\n\r");
+  const std::string last = end.substr(from == std::string::npos ? 0 : from + 1);
+  throw Error("Grid file " + name + ", line " + std::to_string(line) + ": the file ends within this line, after '" +
+              printable(last) + "' (no line end follows): it is cut short");
+}
+
+namespace {
+
 void read_three(Lines& in, const char* what, std::array<double, 3>& x) {
   const std::string l = in.get(what);
   const auto w = blank_words(l);
@@ -405,10 +477,16 @@ GridFile rgrid(int unit) {
   if (!path && g.first_word != "1DGRDFIL" && g.first_word != "2DGRDFIL" && g.first_word != "3DGRDFIL") {
     in.fail("not a grid or path file: '" + g.first_word + "'");
   }
+  // A grid file cut short is named as such before its counts are found not
+  // to match.
+  if (!in.name.empty()) check_grid_complete(in.name);
   read_ids(in, g);
   g.title = trimmed(in.get("the title"));
   in.comment("! Gridpoints, Origin, Physical Dimensions");
-  in.read("( 3I15 )", "the grid points", g.nx, g.ny, g.nz);
+  const auto n = read_ints<3>(in, "the grid points nx ny nz");
+  g.nx = n[0];
+  g.ny = n[1];
+  g.nz = n[2];
   // Judged on their own line, before the origin is read.
   const int maxp = common().lm.max_points;
   if (!path) {
@@ -422,8 +500,7 @@ GridFile rgrid(int unit) {
   check_finite(in, "the dimensions", g.dims);
 
   in.comment("! Objects");
-  int nobj = 0;
-  in.read("( I10 )", "the number of objects", nobj);
+  const int nobj = read_ints<1>(in, "the number of objects")[0];
   check_count(in, "number of objects", nobj, 100000000);
   for (int i = 0; i < nobj; ++i) {
     GridObject o = read_object(in, i);
@@ -441,12 +518,10 @@ GridFile rgrid(int unit) {
   }
 
   in.comment("! Connections");
-  int ncon = 0;
-  in.read("( I10 )", "the number of connections", ncon);
+  const int ncon = read_ints<1>(in, "the number of connections")[0];
   check_count(in, "number of connections", ncon, 100000000);
   for (int i = 0; i < ncon; ++i) {
-    GridConnection c{};
-    in.read("( 2I5 )", "a connection", c[0], c[1]);
+    const GridConnection c = read_ints<2>(in, "a connection", 5);
     for (int n : c) {
       if (n < 1 || n > nobj) {
         in.fail("connection " + std::to_string(i + 1) + " names object " + std::to_string(n) + ", outside [1, " +
@@ -463,8 +538,7 @@ GridFile rgrid(int unit) {
   }
 
   in.comment("! Curves");
-  int ncurve = 0;
-  in.read("( I10 )", "the number of curves", ncurve);
+  const int ncurve = read_ints<1>(in, "the number of curves")[0];
   check_count(in, "number of curves", ncurve, common().lm.max_curves);
   for (int i = 0; i < ncurve; ++i) {
     GridCurve c;

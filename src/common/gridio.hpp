@@ -4,7 +4,9 @@
 //
 // Grid file: "1DGRDFIL"/"2DGRDFIL"/"3DGRDFIL" and 0; compound id and the first
 // three characters of the program tag; title; "! Gridpoints, Origin, Physical
-// Dimensions"; nx ny nz (3I15); origin and dimensions (3G15.5 each);
+// Dimensions"; nx ny nz (3I15); origin and dimensions (3G15.5 each): the
+// centre of the nodes in the frame the objects are given in, and the
+// distance from the first node to the last along each axis ((n - 1) steps);
 // "! Objects", their count and one line each; "! Connections", their count and
 // one line each; "! Values", then for each z plane and each y row one record
 // of the nx values of the row (6E18.10, the row going on over further lines).
@@ -104,12 +106,21 @@ struct GridFile {
 // Reads a grid or path file from a channel open on it: every grid file the
 // suite writes, whatever the columns of its header's numbers and objects and
 // however its values are laid in lines (rows, planes or one run; any field
-// width).  A count of 0 points along y or z counts one.  Grid dimensions
-// outside the writers' limits, counts that do not match (rows that do not
-// hold nx values, values after the last point), unreadable fields, numbers
-// without a finite value, object positions that do not fit their field and
-// connections to objects that do not exist are errors naming the file and
-// the line.
+// width).  The header's numbers are read by their words (blanks or tabs
+// between them).  A count of 0 points along y or z counts one.  Grid
+// dimensions outside the writers' limits, counts that do not match (rows
+// that do not hold nx values, values after the last point), unreadable
+// fields, numbers without a finite value, object positions that do not fit
+// their field, connections to objects that do not exist and a file whose
+// last line has no line end (a file cut short) are errors naming the file
+// and the line.
 GridFile rgrid(int unit);
+
+// The suite's writers end every line of a grid file, the last one too: a
+// file whose last line has no line end was cut short (within its last
+// number, perhaps, which would read as another number).  Throws an error
+// naming the file and that line; nothing for a file that ends as the
+// writers end it, or that cannot be opened (its reader says so).
+void check_grid_complete(const std::string& name);
 
 }  // namespace vq

@@ -88,6 +88,13 @@ constexpr int interrupts[] = {SIGHUP, SIGINT, SIGTERM};
 void catch_interrupts(InterruptMode mode) {
   void (*handler)(int) = mode == InterruptMode::at_once ? at_once : after_the_step;
   for (const int sig : interrupts) install(sig, handler);
+  // A file-size limit (ulimit -f) is a full disk to the program: the write
+  // past it fails (EFBIG) and the program stops naming the file, where
+  // SIGXFSZ would end it without a word and with its temporaries left.
+  struct sigaction ign {};
+  ign.sa_handler = SIG_IGN;
+  sigemptyset(&ign.sa_mask);
+  ::sigaction(SIGXFSZ, &ign, nullptr);
   if (mode == InterruptMode::after_the_step) {
     struct sigaction ign {};
     ign.sa_handler = SIG_IGN;

@@ -1,5 +1,6 @@
 // SIGHUP, SIGINT and SIGTERM: how a program of the suite ends when it is
-// asked to (the three alike: a closed terminal, Ctrl-C, a kill).
+// asked to (the three alike: a closed terminal, Ctrl-C, a kill); SIGXFSZ,
+// which a file-size limit sends, is ignored.
 //
 // By default (run_main installs it) such a signal removes the temporaries of
 // the replacement files still being written and the run's work files, so
@@ -21,7 +22,9 @@ enum class InterruptMode {
 };
 
 // Installs the handlers for SIGHUP, SIGINT and SIGTERM (a signal that the
-// program was started with ignored stays ignored).  In after_the_step mode SIGPIPE is
+// program was started with ignored stays ignored) and ignores SIGXFSZ, so
+// that a write past a file-size limit fails as on a full disk and is
+// reported like one.  In after_the_step mode SIGPIPE is
 // ignored as well, so that a console pipe that is closed by the same
 // interrupt (a tee in front of the terminal) does not end the step.
 void catch_interrupts(InterruptMode mode);

@@ -87,6 +87,12 @@ bool spawn(const std::string& program, const std::vector<std::string>& args, con
   }
   short flags = 0;
   if (detached) flags |= POSIX_SPAWN_SETSID;
+  // The child gets SIGXFSZ as a shell would give it (this program ignores
+  // it; a program of the suite ignores it again itself).
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGXFSZ);
+  if (::posix_spawnattr_setsigdefault(&attr, &defaults) == 0) flags |= POSIX_SPAWN_SETSIGDEF;
   if (child_mask != nullptr && ::posix_spawnattr_setsigmask(&attr, child_mask) == 0) flags |= POSIX_SPAWN_SETSIGMASK;
   if (flags != 0) ::posix_spawnattr_setflags(&attr, flags);
   const bool search = program.find('/') == std::string::npos;

@@ -223,7 +223,7 @@ void setuserparameters(int value, int& estimate, std::string_view name) {
   estimate = value;
 }
 
-void vq_size(int& nat, int& napl, int& nzz, int& ntb, int& nov, int kind, int unit) {
+void vq_size(int& nat, int& napl, int& nzz, int& ntb, int& nov, int kind, int unit, std::string_view mid) {
   Common& c = common();
   nat = napl = nzz = ntb = nov = 0;
   c.fit_size = FitSize{};
@@ -261,12 +261,14 @@ void vq_size(int& nat, int& napl, int& nzz, int& ntb, int& nov, int kind, int un
   FitSize& fs = c.fit_size;
   EvalSize& es = c.eval_size;
 
-  // 5. The header of the parameter file.
+  // 5. The header of the parameter file: that of the model the program
+  // reads, vq_k1.inp (or .res) for the model id k1.
   {
     std::error_code ec;
-    const int preferres = kind != size_kind_fit && std::filesystem::is_regular_file("vq.res", ec) ? 1 : 0;
+    const int preferres =
+        kind != size_kind_fit && std::filesystem::is_regular_file(vq_default_name("", mid, "", "res", 0), ec) ? 1 : 0;
     int u = param_unit, ierr = 0;
-    oparm(6, u, "", "", "OLD", preferres, ierr);
+    oparm(6, u, "", mid, "OLD", preferres, ierr);
     ParHeader h;
     rparh(6, u, h);
     // The counts size the model's arrays.

@@ -745,7 +745,11 @@ void Units::set_listing(int unit) { get(unit, "listing").listing = true; }
 
 ff::Overflow Units::overflow(int unit) const {
   const Channel* c = find(unit);
-  return c != nullptr && c->listing ? ff::Overflow::widen : ff::Overflow::stars;
+  // A run's listing and the screen are read by the user, whatever the
+  // program: every figure in them is shown whole.
+  const bool shown = unit == screen_unit || unit == error_unit ||
+                     (c != nullptr && (c->listing || c->opt.run_listing || c->screen));
+  return shown ? ff::Overflow::widen : ff::Overflow::stars;
 }
 
 std::string completion_failure(const std::string& name, int unit, int error) {

@@ -210,8 +210,9 @@ public:
 
   // Unit is a listing that a user reads: a number that write() gives a field
   // too narrow for it is written wider (ff::Overflow::widen) rather than as
-  // asterisks.  Files that programs read by columns keep the asterisks, for
-  // their writers to refuse.
+  // asterisks.  A run's listing (OpenOptions::run_listing) and the screen are
+  // such listings without being named here.  Files that programs read by
+  // columns keep the asterisks, for their writers to refuse.
   void set_listing(int unit);
   ff::Overflow overflow(int unit) const;
 

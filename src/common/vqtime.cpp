@@ -79,4 +79,12 @@ std::string gettime(const std::tm& t) {
 
 std::string gettime() { return gettime(local_now()); }
 
+std::string audit_date(const std::tm& t) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+  return buf;
+}
+
+std::string audit_date() { return audit_date(local_now()); }
+
 }  // namespace vq

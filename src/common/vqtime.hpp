@@ -24,4 +24,10 @@ std::string getdate();
 std::string gettime(const std::tm& t);
 std::string gettime();
 
+// The value of _audit_creation_date of every CIF the suite writes: the
+// date of the given local time, or of now, as yyyy-mm-dd (the form the core
+// dictionary defines for the item).
+std::string audit_date(const std::tm& t);
+std::string audit_date();
+
 }  // namespace vq

@@ -150,7 +150,7 @@ void header(const Archive& a, const std::string& request_path) {
   cif::pcmnt_(" ");
   cif::pdata_(a.cid.empty() ? unnamed_block : a.cid);
   cif::pcmnt_(" ");
-  cif::pchar_("_audit_creation_date", date + "T" + time + "-00:00");
+  cif::pchar_("_audit_creation_date", audit_date());
   cif::pchar_("_audit_creation_method", "VQ routine VQRPT");
   cif::pchar_("_audit_conform_dict_name", "cif_core.dic");
   cif::pchar_("_audit_conform_dict_version", "2.3");

@@ -6,8 +6,12 @@
 // reads through.  Before it runs, the old result file is moved aside to
 // vq.res.previous, so that a block is judged only by what its own run
 // wrote: a run that fails, or leaves no readable vq.res, ends the chain,
-// and one that wrote no vq.res puts the old one back.
+// and one that wrote no vq.res puts the old one back.  The status tells a
+// chain whose four blocks were accepted (0) from one its check stopped
+// (chain_stopped_status) and from one that could not go on (1).
 #include "companions/chain.hpp"
+
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -219,6 +223,16 @@ std::string getmessage(const std::string& template_file, std::string_view title)
   return start == std::string::npos ? std::string() : trimmed(first.substr(start));
 }
 
+namespace {
+
+// A file the chain can run (a regular file with execute permission).
+bool runnable(const std::string& file) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(file, ec) && ::access(file.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
 std::string vqfit_command(const std::string& own, bool is64) {
   if (const auto at = own.rfind('\\'); at != std::string::npos) {
     return own.substr(0, at + 1) + (is64 ? "vqfit64.exe" : "vqfit.exe");
@@ -228,7 +242,9 @@ std::string vqfit_command(const std::string& own, bool is64) {
 }
 
 int runvqfit(const std::string& own, bool is64) {
-  const std::string command = vqfit_command(own, is64);
+  // The refinement program beside the chain, else the one PATH finds.
+  std::string command = vqfit_command(own, is64);
+  if (command.find_first_of("/\\") != std::string::npos && !runnable(command)) command = "vqfit";
   // A signal does not end the chain at once, between the moves of vq.res:
   // it is passed on to the refinement under way, which ends as a signal
   // ends it, and the chain stops after it with vq.res in its place.
@@ -292,11 +308,11 @@ int runvqfit(const std::string& own, bool is64) {
       vqtextio(" ");
       vqtextio(" >>> Refinement was unstable!!!  Stopping VQCHAIN");
       restore();
-      return 0;
+      return chain_stopped_status;
     }
     const int status = updateinp();
     copy_text_file("vq_fit.out", listing_copy_name(i));
-    if (status != update_accepted) return status == update_rejected ? 0 : 1;
+    if (status != update_accepted) return status == update_rejected ? chain_stopped_status : 1;
   }
   return 0;
 }
@@ -320,6 +336,14 @@ int vqchain(const std::vector<std::string>& args) {
     }
     // Templates that cannot be made stop the run: the chain is not what was asked for.
     return createmasfiles(0) ? 0 : 1;
+  }
+  // The templates are made from vq.mas, and vq.mas and vq.inp are archived
+  // before the first block replaces them: without vq.mas the chain would
+  // refine from templates of another master file and lose the starting
+  // model, which no archive would hold.
+  if (!exists("vq.mas")) {
+    vqtextio(" >>> No VQ.MAS in the working directory: nothing is refined  Stopping VQCHAIN");
+    return 1;
   }
   archivefiles();
   if (!createmasfiles(1)) return 1;

@@ -60,7 +60,14 @@ std::string getmessage(const std::string& template_file, std::string_view title)
 // name looked up in PATH.
 std::string vqfit_command(const std::string& own, bool is64);
 
-// Runs the blocks; returns the exit status of the chain.
+// The exit status of a chain that a block's result stopped (a vq.res that
+// does not read back, R values that rose): vq.inp holds the model of the
+// last block accepted.  A chain whose four blocks were accepted ends with 0,
+// one that could not run a block (a fatal stop) with 1.
+inline constexpr int chain_stopped_status = 2;
+
+// Runs the blocks (the refinement program beside the chain, else the one
+// PATH finds); returns the exit status of the chain.
 int runvqfit(const std::string& own, bool is64);
 
 // The program: args[0] is the command path, args[1] an optional word

@@ -90,11 +90,6 @@ void select_block(const Archive& a, std::size_t k) {
   for (std::size_t i = 1; i < k; ++i) cif::data_("");
 }
 
-bool is_obsolete(std::string_view name) {
-  std::string out;
-  return sub4(name, out);
-}
-
 // The names, in lower case, under which a source may hold a requested item:
 // the name as requested first, then the other names of its pair (or pairs)
 // in the obsolete-name table.  The suite's programs write current names
@@ -181,6 +176,26 @@ void end_loop_block(const Archive& a) {
   cif::set_loop_(false);
 }
 
+// The names of loop number `loop` of data block k (1-based) of the scratch
+// CIF, in the order the block gives them, spelled as written there.  The
+// block is selected again afterwards, so that its loops read from their
+// first packets.
+std::vector<std::string> loop_names(const Archive& a, std::size_t k, int loop) {
+  select_block(a, k);
+  std::vector<std::string> all;
+  for (std::string n; cif::name_(n);) all.push_back(n);
+  std::vector<std::string> names;
+  for (const std::string& n : all) {
+    std::string text;
+    if (!cif::find_(lower_case(n), "valu", text)) continue;
+    cif::set_list_(0);
+    cif::test_(lower_case(n));
+    if (cif::list_() == loop) names.push_back(n);
+  }
+  select_block(a, k);
+  return names;
+}
+
 // A loop block of the request list, up to its "_endloop" line; false after
 // an error of the request list.
 bool sub3(Archive& a) {
@@ -223,6 +238,7 @@ bool sub3(Archive& a) {
     std::string source_name;  // the name the block holds it under
   };
   std::vector<Present> present;
+  std::vector<Request> extras;  // names of the source loop the request list does not give
   std::vector<int> loops;
   std::size_t k = 1;
   for (; k <= a.blocks.size() && present.empty(); ++k) {
@@ -239,22 +255,28 @@ bool sub3(Archive& a) {
     const int source_loop = *first;
     const std::string looped = trimmed(present[std::size_t(first - loops.begin())].request->name);
     std::vector<Present> kept;
-    const Present* left_out = nullptr;
     for (std::size_t i = 0; i < present.size(); ++i) {
-      if (loops[i] == source_loop) {
+      if (loops[i] == source_loop)
         kept.push_back(present[i]);
-      } else {
-        left_out = &present[i];
+      else
         prstr(" Requested looped item not in the loop of " + looped + " - left out: " +
-              trimmed(left_out->request->name));
-      }
+              trimmed(present[i].request->name));
     }
-    if (left_out != nullptr) {
-      // Step off the source loop, so that its first packet is read afresh.
-      std::string text;
-      cif::find_(left_out->source_name, "valu", text);
-      present = std::move(kept);
+    present = std::move(kept);
+    // The loop is copied whole: the names of the source loop that the
+    // request list does not give follow those it gives, in the source's
+    // order (a symmetry loop keeps its _space_group_symop_id, which the
+    // dictionary requires there, bonds and angles their site symmetry).
+    for (const std::string& n : loop_names(a, k - 1, source_loop)) {
+      const std::string key = lower_case(n);
+      const bool given = std::any_of(present.begin(), present.end(),
+                                     [&](const Present& p) { return lower_case(p.source_name) == key; });
+      if (given) continue;
+      extras.push_back({n, "null"});
     }
+    for (const Request& r : extras) present.push_back({&r, r.name});
+    // Read the loop afresh from its first packet.
+    select_block(a, k - 1);
   }
   if (present.empty()) {
     prstr(" Requested looped item(s) not found - item #1 = " + (items.empty() ? std::string() : trimmed(items[0].name)));
@@ -353,17 +375,16 @@ bool type_in(Archive& a, const Request& r) {
   }
 }
 
-// An item that no block holds; false when the user quits.
-bool missing_item(Archive& a, const Request& r) {
+// An item that no block holds; false when the user quits.  An obsolete name
+// is asked for, typed in and listed under its current name, the name the
+// archive gives every item; no value is made up (an absorption correction
+// no source records is asked for as any other item).
+bool missing_item(Archive& a, const Request& given) {
+  Request r = given;
+  sub4(trimmed(given.name), r.name);
   const std::string name = trimmed(r.name);
-  if (is_obsolete(name)) return true;
   if (!a.ask) {
-    if (name == "_exptl_absorpt_correction_type") {
-      cif::set_pposval_(36);
-      cif::pchar_(name, "none");
-    } else {
-      a.missing.push_back(name);
-    }
+    a.missing.push_back(name);
     return true;
   }
   if (r.type == "numb" || r.type == "char" || r.type == "text") {

@@ -111,12 +111,19 @@ std::string count_field(long n, int w) {
   return t.size() < std::size_t(w) ? std::string(std::size_t(w) - t.size(), ' ') + t : " " + t;
 }
 
-void parameters_note(int lu) {
-  write(lu, "(7x,a/7x,a)", " (no _refine_ls_number_parameters in vq_fit.cif: the parameters are the variables",
-        "  of the parameter file's USAGE line, constraints not taken off)");
-}
-
 }  // namespace
+
+WgtsFiles WgtsFiles::of(std::string_view cid, std::string_view mid) {
+  WgtsFiles f;
+  f.cid = std::string(cid);
+  f.mid = std::string(mid);
+  f.fco = vq_default_name(cid, mid, "", "fco", 0);
+  f.cif = vq_default_name(cid, mid, "fit", "cif", 0);
+  f.res = vq_default_name(cid, mid, "", "res", 0);
+  f.inp = vq_default_name(cid, mid, "", "inp", 0);
+  f.listing = vq_default_name(cid, mid, "wgts", "out", 0);
+  return f;
+}
 
 std::vector<FcoRecord> rdfco(const std::string& file) {
   std::vector<FcoRecord> refl;
@@ -256,13 +263,14 @@ void rdvq(WeightingSetup& st) {
 
   namespace fs = std::filesystem;
   std::string file;
-  if (fs::exists("vq.res")) {
-    file = "vq.res";
-  } else if (fs::exists("vq.inp")) {
-    file = "vq.inp";
+  if (fs::exists(st.files.res)) {
+    file = st.files.res;
+  } else if (fs::exists(st.files.inp)) {
+    file = st.files.inp;
   } else {
     prexit(" No parameter file found");
   }
+  st.parameter_file = file;
   OpenOptions opt;
   opt.status = Status::old;
   if (u.open(wgts_parameter_unit, file, opt) != 0) prexit(" Cannot open parameter file");
@@ -301,18 +309,75 @@ void rdvq(WeightingSetup& st) {
   }
   if (nw < word) prexit(par_error);
   int err = 0;
-  iformt(line, start[std::size_t(word - 1)], len[std::size_t(word - 1)], st.npar, err);
-  if (err != 0 || st.npar < 0) prexit(par_error);
+  iformt(line, start[std::size_t(word - 1)], len[std::size_t(word - 1)], st.nvar, err);
+  if (err != 0 || st.nvar < 0) prexit(par_error);
+  // The R values of the model the file holds (the line after the counts),
+  // by which its refinement's CIF is known; a file without them has none.
+  st.rvalues.fill(-1.0);
+  if (auto r = u.read_line(wgts_parameter_unit)) {
+    std::array<double, 8> v{};
+    try {
+      ff::read_list(*r, v);
+      st.rvalues = v;
+    } catch (const Error&) {
+      // No R values: foreign_cif says so where they are compared.
+    }
+  }
   u.close(wgts_parameter_unit);
 
   // The variables the refinement solved for: its CIF counts them with the
   // constraints and the singular directions taken off, as its goodness of
   // fit does; the USAGE line counts every variable.
-  st.npar_from_cif = false;
-  if (const auto v = cif_whole_number(wgts_fit_cif, "_refine_ls_number_parameters"); v && *v >= 0) {
-    st.npar = int(*v);
-    st.npar_from_cif = true;
+  st.cif = RefinementCif{};
+  st.cif.found = fs::exists(st.files.cif);
+  if (st.cif.found) {
+    st.cif.npar = cif_whole_number(st.files.cif, "_refine_ls_number_parameters");
+    st.cif.nref = cif_whole_number(st.files.cif, "_refine_ls_number_reflns");
+    static constexpr std::array<std::string_view, 3> r_items = {"_refine_ls_R_factor_gt", "_refine_ls_R_factor_all",
+                                                                "_refine_ls_R_Fsqd_factor"};
+    for (std::size_t i = 0; i < 3; ++i) st.cif.r[i] = cif_value(st.files.cif, r_items[i]);
   }
+  st.npar = st.cif.npar && *st.cif.npar >= 0 ? int(*st.cif.npar) : st.nvar;
+}
+
+std::string foreign_cif(const WeightingSetup& st, long used) {
+  const std::string& cif = st.files.cif;
+  const RefinementCif& c = st.cif;
+  const std::string why = ": the number of parameters the refinement solved for (its variables less those its "
+                          "constraints and singular directions take away) is not known";
+  if (!c.found) return " * * * There is no " + cif + why;
+  if (!c.npar || *c.npar < 0) return " * * * " + cif + " gives no _refine_ls_number_parameters" + why;
+  // The CIF, vq.fco and the parameter file of one refinement are written by
+  // its final pass: they count the same reflections and give the same R
+  // factors.  Those of another run would analyse these data with the
+  // parameters of another model.
+  const std::string other = " * * * " + cif + " is not of the refinement of ";
+  if (!c.nref)
+    return " * * * " + cif + " gives no _refine_ls_number_reflns: it cannot be told to be of the refinement of " +
+           st.files.fco;
+  if (*c.nref != used)
+    return other + st.files.fco + ": it counts " + std::to_string(*c.nref) + " reflections of the refinement, " +
+           st.files.fco + " " + std::to_string(used);
+  static constexpr std::array<std::string_view, 3> names = {"R{ F }", "Rall{ F }", "R{F^2}"};
+  static constexpr std::array<std::size_t, 3> slot = {2, 0, 3};  // r1, r10, r2 of the R-value line
+  for (std::size_t i = 0; i < 3; ++i) {
+    const double res = st.rvalues[slot[i]];
+    bool same = false;
+    if (c.r[i]) {
+      char* end = nullptr;
+      const double v = std::strtod(c.r[i]->c_str(), &end);
+      const std::size_t point = c.r[i]->find('.');
+      const int decimals = point == std::string::npos ? 0 : int(c.r[i]->size() - point - 1);
+      // The CIF rounds to its decimals, the parameter file to six.
+      same = end != c.r[i]->c_str() && *end == '\0' && std::isfinite(v) &&
+             std::abs(v - res) <= 0.5 * std::pow(10.0, -decimals) + 5e-7 + 1e-12;
+    }
+    if (!same)
+      return other + st.parameter_file + ": " + std::string(names[i]) + " " +
+             (c.r[i] ? *c.r[i] : std::string("not given")) + " there, " +
+             (res < 0.0 ? std::string("none") : number_text(res)) + " in " + st.parameter_file;
+  }
+  return {};
 }
 
 Weights wght(const std::array<double, 6>& wt, double fo, double fo2, double sfo, double sfo2, double fc2, double stl,
@@ -371,7 +436,7 @@ bool scale_dependent(int mode, const std::array<double, 6>& wt) {
   return wt[1] != 0.0 || wt[3] != 0.0 || wt[4] != 0.0;
 }
 
-std::optional<long> cif_whole_number(const std::string& file, std::string_view name) {
+std::optional<std::string> cif_value(const std::string& file, std::string_view name) {
   std::ifstream in(file);
   if (!in) return std::nullopt;
   std::string value;
@@ -389,6 +454,13 @@ std::optional<long> cif_whole_number(const std::string& file, std::string_view n
     if (words >> value) break;
   }
   if (value.empty()) return std::nullopt;
+  return value;
+}
+
+std::optional<long> cif_whole_number(const std::string& file, std::string_view name) {
+  const auto text = cif_value(file, name);
+  if (!text) return std::nullopt;
+  const std::string& value = *text;
   char* end = nullptr;
   const double v = std::strtod(value.c_str(), &end);
   if (end == value.c_str() || *end != '\0' || !std::isfinite(v) || v != std::floor(v) || std::abs(v) > 1e9)
@@ -400,10 +472,10 @@ namespace {
 
 constexpr int hkl_unit = 41;
 
-// The scale factors of the parameter file (vq.res, else vq.inp).
-std::vector<double> parameter_scales() {
+// The scale factors of the model's parameter file (vq.res, else vq.inp).
+std::vector<double> parameter_scales(const WgtsFiles& files) {
   int unit = wgts_parameter_unit, version = 0, ierr = 0;
-  opar(0, unit, "", "", "OLD", 1, version, ierr);
+  opar(0, unit, files.cid, files.mid, "OLD", 1, version, ierr);
   ParHeader h;
   rparh(0, unit, h);
   std::vector<double> scale = rpar_through(unit, h, units().name(unit));
@@ -459,7 +531,7 @@ std::variant<std::vector<int>, std::string> hkl_scale_groups(const std::vector<F
 
 void assign_scales(int unit, std::vector<FcoRecord>& refl, const WeightingSetup& st) {
   if (!scale_dependent(st.mode, st.wt)) return;
-  const std::vector<double> scale = parameter_scales();
+  const std::vector<double> scale = parameter_scales(st.files);
   if (scale.empty()) return;
   if (std::all_of(scale.begin(), scale.end(), [&](double k) { return k == scale.front(); })) {
     for (FcoRecord& x : refl) x.scale = scale.front();
@@ -479,8 +551,9 @@ void assign_scales(int unit, std::vector<FcoRecord>& refl, const WeightingSetup&
   for (std::size_t i = 0; i < refl.size(); ++i) refl[i].scale = scale[std::size_t(g[i] - 1)];
 }
 
-void wgtab(int lu, int selection, const std::vector<FcoRecord>& refl) {
+void wgtab(int lu, int selection, const std::vector<FcoRecord>& refl, const WgtsFiles& files) {
   WeightingSetup st;
+  st.files = files;
   st.wave = wgts_default_wave;
   rdvq(st);
 
@@ -502,10 +575,8 @@ void wgtab(int lu, int selection, const std::vector<FcoRecord>& refl) {
     s = std::sqrt(swd2 / double(n - p));
     write(lu, "(6x,a,' observations',/6x,a,' parameters',/7x,' E.s.d. of observation of unit weight (S) =',f9.2)",
           count_field(n, 5), count_field(p, 5), s);
-    if (!st.npar_from_cif) parameters_note(lu);
   } else {
     write(lu, "(6x,a,' observations',/6x,a,' parameters')", count_field(n, 5), count_field(p, 5));
-    if (!st.npar_from_cif) parameters_note(lu);
     if (n == 0) {
       write(lu, "(/a)", " No reflections in this selection: there is nothing to analyse.");
       if (selection == 2) write(lu, "(' VQWGTS completed.')");
@@ -682,34 +753,32 @@ int vqwgts() {
   vqstartup();
   vqverbosity(common().verbose);
   editmas();
+  // The model's files: vqwgts [compound-id [model-id]].
+  std::string cid, mid;
+  getcmid(cid, mid);
+  const WgtsFiles files = WgtsFiles::of(cid, mid);
 
   // The message names the file and the reason (a directory of its name).
-  if (const int rc = units().open(wgts_listing_unit, "vq_wgts.out", listing_file()); rc != 0)
-    prexit(std::string(" Failure opening list file vq_wgts.out: ") + std::strerror(rc));
+  if (const int rc = units().open(wgts_listing_unit, files.listing, listing_file()); rc != 0)
+    prexit(" Failure opening list file " + files.listing + ": " + std::strerror(rc));
   {
     OpenOptions opt;
     opt.status = Status::old;
-    if (const int rc = units().open(wgts_fco_unit, "vq.fco", opt); rc != 0)
-      prexit(std::string(" Failure opening FCO file vq.fco: ") + std::strerror(rc));
+    if (const int rc = units().open(wgts_fco_unit, files.fco, opt); rc != 0)
+      prexit(" Failure opening FCO file " + files.fco + ": " + std::strerror(rc));
     units().close(wgts_fco_unit);
   }
-  std::vector<FcoRecord> refl = rdfco("vq.fco");
+  std::vector<FcoRecord> refl = rdfco(files.fco);
   {
     WeightingSetup st;
+    st.files = files;
     rdvq(st);
-    assign_scales(wgts_listing_unit, refl, st);
-    // The CIF of another run than vq.fco counts other reflections.
     const long used = long(std::count_if(refl.begin(), refl.end(), [](const FcoRecord& x) { return x.code == 0; }));
-    if (const auto kref = cif_whole_number(wgts_fit_cif, "_refine_ls_number_reflns"); kref && *kref != used) {
-      const std::string l = ff::format("(a,i0,a,i0,a)", " vq_fit.cif counts ", *kref,
-                                       " reflections of the refinement, vq.fco ", used,
-                                       ": the two files are not of the same run.");
-      vqtextio(l);
-      units().write_line(wgts_listing_unit, l);
-    }
+    if (const std::string why = foreign_cif(st, used); !why.empty()) prexit(why);
+    assign_scales(wgts_listing_unit, refl, st);
   }
-  wgtab(wgts_listing_unit, 1, refl);
-  wgtab(wgts_listing_unit, 2, refl);
+  wgtab(wgts_listing_unit, 1, refl, files);
+  wgtab(wgts_listing_unit, 2, refl, files);
   return 0;
 }
 

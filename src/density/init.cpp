@@ -46,10 +46,12 @@ void require_memory(int nat, int napl) {
 
 }  // namespace
 
-PrePass common_prepass(int kind) {
+PrePass common_prepass(int kind) { return model_prepass(kind, ""); }
+
+PrePass model_prepass(int kind, std::string_view mid) {
   vq::editmas();
   PrePass p;
-  vq::vq_size(p.nat, p.napl, p.nzz, p.ntb, p.nov, kind, vq::vq_scratch_unit);
+  vq::vq_size(p.nat, p.napl, p.nzz, p.ntb, p.nov, kind, vq::vq_scratch_unit, mid);
   p.eval = vq::common().eval_size;
   return p;
 }

@@ -28,6 +28,8 @@ using PrePassFn = std::function<PrePass(int kind)>;
 // channel 51), then vq_size over it; the capacities of the critical-point
 // search are also left in common().eval_size.
 PrePass common_prepass(int kind);
+// The same for the model of the model id mid (its vq_<mid>.res or .inp).
+PrePass model_prepass(int kind, std::string_view mid);
 
 // Runs the pre-pass (kind 2 when for_vqbas is 0, else 3), fills the
 // normalisation tables, allocates the modules in their fixed order and puts

@@ -31,6 +31,10 @@ constexpr double kMinusOneOverFourPi = -0.07957747154594767;
 
 // Sum over the active atoms of one atom code, global or local frame.
 double atom_sum(Model& m, double x, double y, double z, int code) {
+  const std::array<double, 3> p = crystal_image(m, {x, y, z});
+  x = p[0];
+  y = p[1];
+  z = p[2];
   double s = 0.0;
   for (int i = 1; i <= m.atoms.natoms; ++i) {
     if (m.atoms.jmask(i) == 0) continue;
@@ -155,6 +159,19 @@ double hessian_eigen(Model& m, double x, double y, double z, int code) {
 
 }  // namespace
 
+std::array<double, 3> crystal_image(const Model& m, const std::array<double, 3>& p) {
+  if (m.crystal == 0) return p;
+  double f[3];
+  car2fra(m.cell, p[0], p[1], p[2], f[0], f[1], f[2]);
+  const double n[3] = {std::floor(f[0]), std::floor(f[1]), std::floor(f[2])};
+  if (n[0] == 0.0 && n[1] == 0.0 && n[2] == 0.0) return p;
+  for (int i = 1; i <= m.atoms.natoms; ++i)
+    if (m.atoms.jmask(i) == 0) return p;
+  double t[3];
+  rabs(m.cell, n[0], n[1], n[2], t[0], t[1], t[2]);
+  return {p[0] - t[0], p[1] - t[1], p[2] - t[2]};
+}
+
 double rhoxyz(Model& m, double x, double y, double z, int icode) {
   double res = 0.0;
   if (icode >= 1 && icode <= 25) {
@@ -223,10 +240,11 @@ void value(Model& m, const std::array<double, 3>& p, int nder, double& v, std::a
     mixed[k] = mixed[0] + k;
   }
   static constexpr int pa[3] = {0, 0, 1}, pb[3] = {1, 2, 2};  // xy, xz, yz
+  const std::array<double, 3> q = crystal_image(m, p);
   for (int i = 1; i <= m.atoms.natoms; ++i) {
     if (m.atoms.jmask(i) == 0) continue;
     const int iz = m.atoms.iz(i);
-    const double dx = p[0] - m.atoms.xa(i), dy = p[1] - m.atoms.ya(i), dz = p[2] - m.atoms.za(i);
+    const double dx = q[0] - m.atoms.xa(i), dy = q[1] - m.atoms.ya(i), dz = q[2] - m.atoms.za(i);
     double r = 0.0;
     v += rhoj(m, i, dx, dy, dz, iz, icode, r);
     if (nder >= 1)
@@ -257,6 +275,10 @@ double population_derivative(Model& m, int a, int type, double x, double y, doub
   Vec3 c1{}, c2{}, c3{};
   if (type != 35) bufaxes(m, a, c1, c2, c3);
   const NearNucleus nn = m.near_nucleus();
+  const std::array<double, 3> q = crystal_image(m, {x, y, z});
+  x = q[0];
+  y = q[1];
+  z = q[2];
   double d = 0.0;
   for (int k = 1; k <= m.symapply.nsym(a); ++k) {
     const int c = m.symapply.jsym(a, k);

@@ -1,8 +1,9 @@
 // Properties of the whole model at a point: the 58 property codes summed over
-// the active atoms (rhoxyz), the value, gradient and Hessian of the total or
-// deformation density or of the nuclear or electrostatic potential (value),
-// and the standard uncertainty of the density and its Laplacian from the
-// covariance matrix of the populations (sigma).
+// the active atoms (rhoxyz; after CRYSTAL at the point's image in the cell),
+// the value, gradient and Hessian of the total or deformation density or of
+// the nuclear or electrostatic potential (value), and the standard
+// uncertainty of the density and its Laplacian from the covariance matrix of
+// the populations (sigma).
 //
 // Derived properties (ELF, LOL, kinetic, potential and total energy
 // densities, the one-electron potential, the reduced density gradient) are
@@ -19,6 +20,16 @@ namespace vq::density {
 
 // Bohr radius of the properties and topology programs.
 inline constexpr double kBohrEval = 0.529177249;
+
+// After CRYSTAL the model is a block of the crystal that holds every atom
+// within RCUT of a point of the unit cell (CRYSTAL widens it so far); a
+// point elsewhere may lie where the block ends, short of atoms within RCUT.
+// The sums of the whole crystal (every atom active) take the density there
+// at the point's image in the cell, a lattice translation away, where it is
+// the crystal's: the point as it stands otherwise, and for a sum over some
+// atoms only (a GROUP, the fragments of INTEREN), which is no periodic
+// function.  Cartesian Angstrom.
+std::array<double, 3> crystal_image(const Model& m, const std::array<double, 3>& p);
 
 // Property `icode` (1..58) at (x, y, z), Angstrom.  Codes 15-25 switch the
 // frame flag to the global frame for good.  Codes 35 and 36 need the

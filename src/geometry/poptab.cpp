@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "ciftbx/ciftbx.hpp"
+#include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
+#include "common/populations.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 
@@ -171,22 +173,25 @@ void poptab(Dist& m) {
   close_table(true);
   tex(u, "\\end{document}");
 
-  write(m.nout, "(1x,a,i0,a)", "Populations for ", m.natom, " atoms have been tabulated in vq_dis.cif");
+  write(m.nout, "(1x,a,i0,a,a)", "Populations for ", m.natom, " atoms have been tabulated in ",
+        vq_default_name(m.cid, m.mid, "dis", "cif", 0));
+}
+
+void atom_populations(Dist& m) {
+  for (int i = 1; i <= m.natom; ++i) {
+    Atom& a = m.atom(i);
+    a.pv = atom_population(a.pv, a.sof);
+    a.epv = atom_population(a.epv, a.sof);
+    for (int l = 0; l <= 4; ++l)
+      for (int mm = -l; mm <= l; ++mm) {
+        m.pilm(i, l, mm) = atom_population(m.pilm(i, l, mm), a.sof);
+        m.epilm(i, l, mm) = atom_population(m.epilm(i, l, mm), a.sof);
+      }
+  }
 }
 
 void statab(Dist& m) {
   const int nout = m.nout;
-  for (int i = 1; i <= m.natom; ++i) {
-    Atom& a = m.atom(i);
-    if (a.sof == 0.0) continue;
-    a.pv /= a.sof;
-    a.epv /= a.sof;
-    for (int l = 0; l <= 4; ++l)
-      for (int mm = -l; mm <= l; ++mm) {
-        m.pilm(i, l, mm) /= a.sof;
-        m.epilm(i, l, mm) /= a.sof;
-      }
-  }
   write(nout, "(/14x,a/)", "   List of atomic parameters from VQ.COV file   ");
   write(nout, "(14x,a/)", "If s.u. is less than 0.001 it is not printed out");
   write(nout, "(/4x,a,a)", "Table 1. Monopole Populations, Radial Parameters and Net Atomic", " Charges.");

@@ -8,11 +8,15 @@
 
 namespace vq::geom {
 
+// The populations and their s.u. of the parameter file (multiplied by the
+// site factor) replaced by those of the atom, which the CIF, the LaTeX
+// document and the listing tables give.
+void atom_populations(Dist& m);
+
 // The two CIF loops and the LaTeX document (on m.ntex).
 void poptab(Dist& m);
 
-// The five listing tables; the populations are first divided by the
-// occupancies (in place).
+// The five listing tables.
 void statab(Dist& m);
 
 // The s.u. text "(n)" of a value with s.u. u in the listing tables: n the

@@ -115,19 +115,22 @@ void pubs(Dist& m, const Vec3& rl, const ParHeader& header) {
           chars(texts[2]), a.sof, u, chars(utext));
   }
 
-  const int ndum = header.ndummy();
-  if (m.ndum > 0 && ndum > 0) {
-    for (const char* c : {" ", "#", "  Local CIF definition in VQ - coordinates of dummy atoms", "#", " "})
-      cif::pcmnt_(c);
-    for (const char* n :
-         {"_atom_local_dummy_label", "_atom_local_dummy_fract_x", "_atom_local_dummy_fract_y",
-          "_atom_local_dummy_fract_z"})
-      cif::ploop_(n);
-    for (int k = 1; k <= std::min(ndum, m.ndum); ++k) {
-      cif::set_pposval_(1);
-      cif::pchar_(" ", trimmed(m.dummy_labels[std::size_t(k - 1)]));
-      for (std::size_t c = 0; c < 3; ++c) number_at(10 + 15 * int(c), m.dummy[std::size_t(k - 1)][c], 0.0);
-    }
+  // The dummy atoms that local axes refer to are atom sites of occupancy 0:
+  // every axis atom of the axes loop is then an atom-site label, as readers
+  // of the loop (and the suite's set-up, which takes such a site for a
+  // dummy atom) look it up.
+  const int ndum = std::min(header.ndummy(), m.ndum);
+  for (int k = 1; k <= ndum; ++k) {
+    const Vec3& x = m.dummy[std::size_t(k - 1)];
+    cif::set_pposval_(1);
+    cif::pchar_(" ", trimmed(m.dummy_labels[std::size_t(k - 1)]));
+    number_at(10, x[0], 0.0);
+    number_at(25, x[1], 0.0);
+    number_at(40, x[2], 0.0);
+    number_at(55, 0.0, 0.0);
+    number_at(60, double(std::lround(double(m.nr()) / double(sgmult(m.ops, x)))), 0.0);
+    cif::set_pposval_(64);
+    cif::pchar_(" ", "?");
   }
 
   cif::pcmnt_(" ");

@@ -141,6 +141,12 @@ void Search::run() {
                           "_geom_angle_site_symmetry_2", "_geom_angle_site_symmetry_3", "_geom_angle_publ_flag"})
       cif::ploop_(n);
     write(m_.nout, "(/' Bond angles')");
+  } else if (mode_ < 0) {
+    cif::pcmnt_(" ");
+    for (const char* n : {"_geom_contact_atom_site_label_1", "_geom_contact_atom_site_label_2",
+                          "_geom_contact_distance", "_geom_contact_site_symmetry_1", "_geom_contact_site_symmetry_2",
+                          "_geom_contact_publ_flag"})
+      cif::ploop_(n);
   }
 
   for (i_ = 1; i_ <= m_.natom; ++i_) {
@@ -175,8 +181,8 @@ void Search::run() {
     if (!bonds_.empty()) atom_output();
   }
 
-  if (rows_ == 0 && (mode_ == mode_bonds || mode_ == mode_angles))
-    for (int k = 0; k < (mode_ == mode_bonds ? 6 : 8); ++k) cif::pchar_(" ", "?");
+  if (rows_ == 0 && (mode_ == mode_bonds || mode_ == mode_angles || mode_ < 0))
+    for (int k = 0; k < (mode_ == mode_angles ? 8 : 6); ++k) cif::pchar_(" ", "?");
   m_.sppos = saved_sppos;
 }
 
@@ -257,6 +263,13 @@ void Search::contact(int j, int s, double dist, double e, const Vec3& xj, const 
   }
   write(m_.nout, "(' ',a8,'-  ',a8,f7.4,f7.4,i4,a1,i4,2I3,1x,3F10.5)", m_.label(i_), m_.label(j), dist, e, s, " ",
         kount, xj);
+  cif_text(1, m_.cif_label(i_));
+  cif_text(10, m_.cif_label(j));
+  cif_number(20, cif_value(dist, e, 4), e);
+  cif_text(40, ff::format("(I1,'_555')", 1));
+  cif_text(50, site_code(Partner{j, s, kount}));
+  cif_text(60, "no");
+  ++rows_;
 }
 
 void Search::atom_output() {

@@ -28,6 +28,8 @@
 #include "geometry/geom.hpp"
 #include "geometry/poptab.hpp"
 #include "geometry/rdwbn.hpp"
+#include "spacegroup/origin.hpp"
+#include "spacegroup/settings_table.hpp"
 
 namespace vq::geom {
 
@@ -234,6 +236,58 @@ bool read_tables(Dist& m) {
   return charges;
 }
 
+// The crystal system of space group number n (International Tables A).
+std::string crystal_system(int n) {
+  if (n <= 2) return "triclinic";
+  if (n <= 15) return "monoclinic";
+  if (n <= 74) return "orthorhombic";
+  if (n <= 142) return "tetragonal";
+  if (n <= 167) return "trigonal";
+  if (n <= 194) return "hexagonal";
+  return "cubic";
+}
+
+// A Hall symbol of the table with its change of origin written as Hall
+// writes it: "P 32 2c (0 0 -1)" for the table's "P 32 2c (00-1)".
+std::string hall_text(std::string_view hall) {
+  const auto open = hall.find('(');
+  if (open == std::string_view::npos) return std::string(hall);
+  std::string out(hall.substr(0, open + 1));
+  bool first = true;
+  for (std::size_t i = open + 1; i < hall.size() && hall[i] != ')'; ++i) {
+    if (!first) out += ' ';
+    if (hall[i] == '-' && i + 1 < hall.size()) out += hall[i++];
+    out += hall[i];
+    first = false;
+  }
+  return out + ")";
+}
+
+// The space group of the operators, when they are a setting of the table as
+// they stand (in the table's origin): its crystal system, number, symbols.
+void space_group_items(const std::vector<SymOp>& ops) {
+  const sg::SettingMatch match = sg::find_setting(ops, false);
+  if (match.row == 0 || match.moved()) return;
+  const sg::Setting& s = sg::sg_data[std::size_t(match.row - 1)];
+  cif::set_pposval_(value_column);
+  cif::pchar_("_space_group_crystal_system", crystal_system(s.number));
+  cif::set_pposval_(value_column);
+  cif::pnumd_("_space_group_IT_number", double(s.number), 0.0);
+  // The origin choice, or the axes of a rhombohedral group, after the
+  // symbol as CIFs give them ("F d -3 m :2", "R -3 :H").
+  std::string hm(s.hm_long);
+  const std::size_t colon = s.hm_short.rfind(':');
+  const std::string_view suffix = colon == std::string_view::npos ? std::string_view() : s.hm_short.substr(colon + 1);
+  if (s.set == 1 || s.set == 2)
+    hm += " :" + std::to_string(s.set);
+  else if (suffix == "h" || suffix == "r")
+    hm += suffix == "h" ? " :H" : " :R";
+  cif::set_pposval_(value_column);
+  cif::pchar_("_space_group_name_H-M_alt", hm);
+  cif::set_pposval_(value_column);
+  cif::pchar_("_space_group_name_Hall", hall_text(s.hall));
+}
+
 void cif_header(Dist& m) {
   cif::set_plzero_(true);
   cif::set_align_(true);
@@ -257,6 +311,7 @@ void cif_header(Dist& m) {
   cif::set_pposval_(value_column);
   cif::pnumd_("_cell_volume", v, sv);
   cif::pcmnt_(" ");
+  space_group_items(m.ops);
   cif::ploop_("_space_group_symop_id");
   cif::ploop_("_space_group_symop_operation_xyz");
   for (int i = 1; i <= m.nr(); ++i) {
@@ -364,7 +419,7 @@ void selection(Dist& m, Options& words, double& rmin, double& rmax, bool& export
 
 // Coordinates for CRYSTAL03/06; a file that cannot be opened is skipped.
 void export_crystal(const Dist& m) {
-  if (vqopen(ncry, "vq_dis.cry", "UNKNOWN", "FORMATTED", 0, true) != 0) return;
+  if (vqopen(ncry, vq_default_name(m.cid, m.mid, "dis", "cry", 0), "UNKNOWN", "FORMATTED", 0, true) != 0) return;
   write(ncry, "(a,/)", " Coordinates in CRYSTAL03/06 format");
   write(ncry, "(i0)", m.natom);
   for (const Atom& a : m.atoms) write(ncry, "(i3,3f12.6)", m.tables[std::size_t(a.isftb - 1)].z, a.x);
@@ -397,7 +452,8 @@ int run_vqdist(Dist& m) {
   if (!units().is_open(m.nmas)) {
     unit = m.nmas;
     name.clear();
-    if (const int rc = ofile(unit, m.cid, m.mid, "", "mas", 0, name, "OLD"); rc != 0)
+    // The master file is the structure's, shared by its models.
+    if (const int rc = ofile(unit, m.cid, "", "", "mas", 0, name, "OLD"); rc != 0)
       open_error("master", name, rc);
   }
   ldcycle(m.nout, m.cid, m.mid);
@@ -408,7 +464,7 @@ int run_vqdist(Dist& m) {
   cif::ciftbx_init();
   cif::set_line_(80);
   cif::init_(9, m.ncif, 10, m.nout);
-  cif::pfile_("vq_dis.cif");
+  cif::pfile_(vq_default_name(m.cid, m.mid, "dis", "cif", 0));
   unit = m.ntex;
   name.clear();
   if (const int rc = ofile(unit, m.cid, m.mid, "", "tex", 0, name, "ANYWAY,REPLACE"); rc != 0)
@@ -455,6 +511,7 @@ int run_vqdist(Dist& m) {
   // Written once the model and its covariances have been read: a run that
   // stops on them leaves an older export as it was.
   if (exportc) export_crystal(m);
+  atom_populations(m);
   cif::pcmnt_(" ");
   if (ato == 1) poptab(m);
   cif::close_();

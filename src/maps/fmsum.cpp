@@ -265,9 +265,11 @@ void fsum(MapsRun& run) {
       smax = std::max(smax, v);
     }
     wrgrid(title60, g.xlen, g.ylen, pa.plotlb, pa.xpl, pa.ypl, g.nx, g.ny, rho, cm.ltape2);
+    // The origin line is the centre of the nodes in the frame of the plot
+    // atoms, which are given from the centre of the grid box: 0.
     int ierr = 0;
     wgrid(grid_unit, run.fnames.cid, run.fnames.mid, title60, "MAPS", rho, iz, g.nx, g.ny, g.nz,
-          {(g.xmax - g.xmin) / 2, (g.ymax - g.ymin) / 2, (g.zmax - g.zmin) / 2},
+          {0.0, 0.0, 0.0},
           {g.xmax - g.xmin, g.ymax - g.ymin, g.zmax - g.zmin}, objects, {}, ierr);
     if (ierr != 0) {
       // The map cannot be written: no run without it.

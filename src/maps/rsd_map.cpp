@@ -106,9 +106,20 @@ void wrgrdh(const RsdRun& run, int unit) {
   write(unit, "('3DGRDFIL  0')");
   write(unit, "(a8,1x,'FFT'/)", padded(run.cid, 8));
   write(unit, "('! Gridpoints, Origin, Physical Dimensions')");
-  write(unit, "(3i15)", run.grid.nz, run.grid.nx, run.grid.ny);
-  write(unit, "(f11.5,2f15.5)", 0.0, 0.0, 0.0);
-  write(unit, "(f11.5,2f15.5)", c[2], c[0], c[1]);
+  // The map's n nodes along an axis of length L lie at 0, L/n, ...,
+  // (n - 1) L/n: the dimensions line is the distance from the first to the
+  // last, and the origin line their centre, from the centre of the cell,
+  // where the atoms below are given from.
+  const std::array<int, 3> n = {run.grid.nz, run.grid.nx, run.grid.ny};
+  const std::array<double, 3> len = {c[2], c[0], c[1]};
+  std::array<double, 3> origin{}, dims{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    dims[k] = len[k] * double(n[k] - 1) / double(n[k]);
+    origin[k] = -len[k] / (2.0 * double(n[k]));
+  }
+  write(unit, "(3i15)", n);
+  write(unit, "(f11.5,2f15.5)", origin);
+  write(unit, "(f11.5,2f15.5)", dims);
   write(unit, "('! Objects'/i10)", wratoms(run, 0, unit));
   wratoms(run, 1, unit);
   write(unit, "('! Connections'/i10/'! Values')", 0);

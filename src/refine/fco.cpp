@@ -32,6 +32,16 @@ constexpr std::string_view loop_format =
     "                      ' _refln_F_squared_meas'/' _refln_F_squared_sigma'/               ' _refln_sint/lambda'/' "
     "_refln_VQ_refine_code')";
 
+// The names of the two files by the default-name rule (the model id in
+// them: vq_k1.fco): the file with the observations corrected for extinction
+// is the same name with the tag AGEN, which keeps its upper case (readers
+// know the file as vq_AGEN.fco).
+std::string fco_name(const Model& m) { return vq_default_name(m.ch3.cid, m.ch3.mid, "", "fco", 0); }
+std::string agen_name(const Model& m) {
+  std::string name = fco_name(m);
+  return name.insert(name.size() - 4, "_AGEN");
+}
+
 // Opens one FCO file for replacement; a failure stops the run.
 void open_fco(Model& m, int& unit, const std::string& file) {
   std::string name = file;
@@ -91,13 +101,13 @@ void wrfcfrec(int unit, const std::array<int, 3>& hkl, double f2calc, double f2m
 void wrfcf(Model& m) {
   const int nout = m.nparame.nout, ltmp = m.nparame.ltmp;
   int lfco = 0;
-  open_fco(m, lfco, "vq.fco");
-  write(nout, "(10x,'FCO file vq.fco is created.'/'  Content : ',           ' H K L F^2(CALC) F^2(OBS) "
-              "SIG[F^2(OBS)] SIN(THETA)/LAMBDA')");
+  open_fco(m, lfco, fco_name(m));
+  write(nout, "(10x,'FCO file ',a,' is created.'/'  Content : ',           ' H K L F^2(CALC) F^2(OBS) "
+              "SIG[F^2(OBS)] SIN(THETA)/LAMBDA')", fco_name(m));
   units().rewind(ltmp);
   header(m, lfco, head_fco);
   int lagen = 77;
-  open_fco(m, lagen, "vq_AGEN.fco");
+  open_fco(m, lagen, agen_name(m));
   header(m, lagen, head_agen);
 
   for (int i = 1; i <= m.rfactors.iref; ++i) {

@@ -4,6 +4,7 @@
 // vq.fco lists F^2(calc) with the model's extinction and the observations on
 // the absolute scale; vq_AGEN.fco lists F^2(calc) without extinction and the
 // observations corrected for it.  The weighting-analysis program reads vq.fco.
+// With a model id k1 the files are vq_k1.fco and vq_k1_AGEN.fco.
 #pragma once
 
 #include <array>

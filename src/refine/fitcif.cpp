@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -13,6 +14,7 @@
 #include "common/fortran_format.hpp"
 #include "common/fortran_read.hpp"
 #include "common/parmio.hpp"
+#include "common/populations.hpp"
 #include "common/ueq.hpp"
 #include "refine/modules.hpp"
 #include "refine/utilities.hpp"
@@ -112,7 +114,8 @@ void refinement_details(Model& m, const FitStatistics& st) {
   item("_refine_ls_hydrogen_treatment", "?");
   item("_refine_ls_number_reflns", double(rf.kref));
   item("_refine_ls_number_parameters", double(st.np));
-  item("_refine_ls_goodness_of_fit_ref", r3(st.gof));
+  // S with the weights of the refinement (the listing's GOFw).
+  item("_refine_ls_goodness_of_fit_ref", r3(st.gofw));
   const std::vector<std::string> details = weighting_details(m.misc.wght, f2);
   item("_refine_ls_weighting_scheme", details.empty() ? "unit" : "calc");
   for (const std::string& line : details) cif::ptext_("_refine_ls_weighting_details", line);
@@ -260,10 +263,13 @@ void multipoles(Model& m) {
   loop_header("", names);
   for (int i = 1; i <= m.npar.na; ++i) {
     cif::pchar_(" ", label_text(m.atoms.atom[std::size_t(i - 1)]));
+    // The populations of the atom, not of its share of the site.
+    const double site_factor = m.atoms.amu(i);
     for (int k = 35; k <= 60; ++k) {
       // P11, P20, P30 and P40 start a new line of the row.
       if (k == 37 || k == 40 || k == 45 || k == 52) cif::set_pposval_(1);
-      cif::pnumd_(" ", m.parame.par(i, k), m.eparameter.epar(i, k));
+      cif::pnumd_(" ", atom_population(m.parame.par(i, k), site_factor),
+                  atom_population(m.eparameter.epar(i, k), site_factor));
     }
     const int s = m.atoms.isfz(i);
     cif::set_pposval_(1);
@@ -347,20 +353,26 @@ std::vector<std::string> weighting_details(const std::array<double, 6>& w, bool 
   if (a < -1.0) return {f2 ? "calc w2 = 1/[s^2^(Fo^2^)]" : "calc w1 = 1/[s^2^(Fo)]"};
   std::vector<std::string> lines;
   if (!f2) {
-    lines.push_back("calc w1 = [Fo*sqrt(w2) + sqrt(Fo^2^w2^2^ + sqrt(w2^2^))]^2^");
+    // w1 = 1/s^2(Fo) with s(Fo) = sqrt(Fo^2 + 1/sqrt(w2)) - Fo, as weigh
+    // forms it.
+    lines.push_back("calc w1 = [Fo*sqrt(w2) + sqrt(Fo^2^w2 + sqrt(w2))]^2^");
     lines.push_back("where");
   }
-  // The figures as F4.2 and F6.4 give them, wider or with more decimals
-  // where those would show asterisks or 0.
-  const auto f42 = [](double v) { return figure_text(v, 4, 2); };
-  const auto f64 = [](double v) { return figure_text(v, 6, 4); };
-  lines.push_back("     calc w2 = q/[s^2^(Fo^2^) + (" + f42(a) + " P)^2^ + " + f42(b) + " P + " + f42(d) + " + " +
-                  f42(e) + " sin(th)] ");
-  lines.push_back("     where P = (" + f64(f) + " Fo^2^ + " + f64(1.0 - f) + " Fc^2^)");
+  // The constants as the refinement used them, every digit (a text of two
+  // or four decimals describes other weights than those of the R factors);
+  // twelve significant digits show 1 - f as the difference it is.
+  const auto x = [](double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.12g", v == 0.0 ? 0.0 : v);
+    return std::string(buf);
+  };
+  lines.push_back("     calc w2 = q/[s^2^(Fo^2^) + (" + x(a) + " P)^2^ + " + x(b) + " P + " + x(d) + " + " + x(e) +
+                  " sin(th)] ");
+  lines.push_back("     where P = (" + x(f) + " Fo^2^ + " + x(1.0 - f) + " Fc^2^)");
   if (c > 0.0)
-    lines.push_back("           q = exp(" + f64(c) + "[sin(th)/lambda]^2^)");
+    lines.push_back("           q = exp(" + x(c) + "[sin(th)/lambda]^2^)");
   else if (c < 0.0)
-    lines.push_back("           q = 1.0-exp(" + f64(c) + "[sin(th)/lambda]^2^)");
+    lines.push_back("           q = 1.0-exp(" + x(c) + "[sin(th)/lambda]^2^)");
   else
     lines.push_back(ff::format("(11x,'q = 1.0')"));
   return lines;

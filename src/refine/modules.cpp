@@ -625,12 +625,13 @@ void Hklpro::set_sphr() {
 
 void Deriv::allocatederiv(int nov_) {
   constexpr const char* msg = "AllocateDeriv: allocation error";
-  if (any_allocated(v, dv, dera, derb)) vqexit(msg);
+  if (any_allocated(v, dv, dera, derb, deras)) vqexit(msg);
   creating(msg, [&] {
     v.allocate(ext(nov_));
     dv.allocate(ext(nov_));
     dera.allocate(ext(nov_));
     derb.allocate(ext(nov_));
+    deras.allocate(ext(nov_));
   });
   nov = nov_;
 }
@@ -851,7 +852,8 @@ void keep_first(Array1<T>& a, int n) {
 void Model::size_for_variables(int n) {
   n = std::max(n, 1);
   creating("AllocateDeriv: allocation error", [&] {
-    for (auto* a : {&deriv.v, &deriv.dv, &deriv.dera, &deriv.derb, &solvetrtq.dtr, &solvetrtq.etr, &con0.zco})
+    for (auto* a : {&deriv.v, &deriv.dv, &deriv.dera, &deriv.derb, &deriv.deras, &solvetrtq.dtr, &solvetrtq.etr,
+                    &con0.zco})
       keep_first(*a, n);
     for (auto* a : {&con0.ico, &con0.inc, &con0.indxc, &parame.ivar}) keep_first(*a, n);
   });

@@ -415,6 +415,11 @@ struct Deriv {
   int nmat = 0;  // order of am and amtmp once created
   Array1<double> am{"deriv::am"};
   Array1<double> v{"deriv::v"}, dv{"deriv::dv"}, dera{"deriv::dera"}, derb{"deriv::derb"};
+  // The unscaled s.u. of the matrix that steered the shifts (damped with
+  // DAMPLSQ); dera holds those of the undamped matrix in the final cycle,
+  // the two are one otherwise.  The convergence figure compares the shifts
+  // with these.
+  Array1<double> deras{"deriv::deras"};
   Array2<double> amtmp{"deriv::amtmp"};
   void allocatederiv(int nov_);
   // Creates am (at least nzz + 12 nat + 74 entries) and amtmp for n variables
@@ -598,7 +603,7 @@ struct Model {
   // Raises the dummy-atom limit to n (a parameter file may hold more dummy
   // atoms than the master file's atom table lists); contents are kept.
   void grow_dummies(int n);
-  // The vectors over the variables (deriv::v, dv, dera, derb,
+  // The vectors over the variables (deriv::v, dv, dera, derb, deras,
   // solvetrtq::dtr, etr, con0::zco, ico, inc, indxc, parame::ivar), created
   // for the variable limit nov of the size pre-pass (every key of the KEY
   // table), cut to their first n entries once the variable list is made:

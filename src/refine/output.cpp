@@ -109,25 +109,30 @@ struct RatioTally {
 };
 
 // Applies the shift of variable k to value while writing its line of the
-// final listing; returns the su before the floor.
-double apply_listed(Model& m, RatioTally& t, double& value, int k, std::string_view label, int kappa_set = -1) {
+// final listing; returns the su of the variable before the floor.  The
+// ratio compares the shift with the su of the matrix and the DAMPK that
+// steered it (dv); the su listed and kept is that of the undamped matrix.
+double apply_listed(Model& m, RatioTally& t, const std::vector<double>& sus, double& value, int k,
+                    std::string_view label, int kappa_set = -1) {
   auto& d = m.deriv;
-  const double old = value, shift = d.v(k), su = d.dv(k);
+  const double old = value, shift = d.v(k), su = sus[std::size_t(k)];
   value = old + shift;
   double ratio = 0.0;
   shfpesd(shift, d.dv(k), ratio, t.largest, k, t.kmax);
   t.sum += ratio;
+  const double listed = std::abs(su) < 1e-8 ? 1e-8 : su;
   if (kappa_set < 0)
-    write_parameter_line(m, label, old, shift, d.dv(k), k, ratio);
+    write_parameter_line(m, label, old, shift, listed, k, ratio);
   else
-    write_kappa_line(m, label, kappa_set, old, shift, d.dv(k), k, ratio);
+    write_kappa_line(m, label, kappa_set, old, shift, listed, k, ratio);
   return su;
 }
 
 const std::string& slot_label(const Model& m, int slot) { return m.lab.label[std::size_t(slot - 1)]; }
 
-// Cycle nc: every parameter in listing order, shifted where refined.
-void final_cycle_listing(Model& m, WorkingViews& views, RatioTally& t) {
+// Cycle nc: every parameter in listing order, shifted where refined; sus
+// the su of each variable.
+void final_cycle_listing(Model& m, WorkingViews& views, RatioTally& t, const std::vector<double>& sus) {
   auto& p = m.parame;
   auto& e = m.eparameter;
   const auto& np = m.npar;
@@ -140,7 +145,7 @@ void final_cycle_listing(Model& m, WorkingViews& views, RatioTally& t) {
     for (int s = 1; s <= nslots; ++s) {
       const int k = p.kpar(i, s);
       if (refined(k))
-        e.epar(i, s) = apply_listed(m, t, p.par(i, s), k, slot_label(m, s));
+        e.epar(i, s) = apply_listed(m, t, sus, p.par(i, s), k, slot_label(m, s));
       else if (p.par(i, s) != 0.0)
         write_fixed_line(m, slot_label(m, s), p.par(i, s));
     }
@@ -154,7 +159,7 @@ void final_cycle_listing(Model& m, WorkingViews& views, RatioTally& t) {
       for (int j = 0; j <= 5; ++j) {
         const int k = p.kz(j, s);
         if (refined(k))
-          e.ez(j, s) = apply_listed(m, t, p.z(j, s), k, slot_label(m, 61 + j), s);
+          e.ez(j, s) = apply_listed(m, t, sus, p.z(j, s), k, slot_label(m, 61 + j), s);
         else
           write_kappa_fixed_line(m, slot_label(m, 61 + j), s, p.z(j, s));
       }
@@ -167,8 +172,8 @@ void final_cycle_listing(Model& m, WorkingViews& views, RatioTally& t) {
       const int k = std::abs(p.kec[std::size_t(x - 1)]);
       double& value = p.ec[std::size_t(x - 1)];
       if (refined(k)) {
-        apply_listed(m, t, value, k, slot_label(m, 66 + x));
-        e.eec[std::size_t(x - 1)] = m.deriv.dv(k);
+        const double su = apply_listed(m, t, sus, value, k, slot_label(m, 66 + x));
+        e.eec[std::size_t(x - 1)] = std::abs(su) < 1e-8 ? 1e-8 : su;
       } else {
         write_fixed_line(m, slot_label(m, 66 + x), value);
       }
@@ -176,14 +181,14 @@ void final_cycle_listing(Model& m, WorkingViews& views, RatioTally& t) {
   }
   write_rule(nout);
   if (refined(p.kto))
-    apply_listed(m, t, p.to, p.kto, slot_label(m, 74));
+    apply_listed(m, t, sus, p.to, p.kto, slot_label(m, 74));
   else
     write_fixed_line(m, slot_label(m, 74), p.to);
   write_rule(nout);
   for (int q = 1; q <= std::min(np.nq, nsc); ++q) {
     const int k = p.ksc[std::size_t(q - 1)];
     if (refined(k))
-      apply_listed(m, t, p.sc[std::size_t(q - 1)], k, slot_label(m, 75));
+      apply_listed(m, t, sus, p.sc[std::size_t(q - 1)], k, slot_label(m, 75));
     else
       write_fixed_line(m, slot_label(m, 75), p.sc[std::size_t(q - 1)]);
   }
@@ -388,11 +393,13 @@ void check_new_values(Model& m, int ic) {
   for (int q = 1; q <= std::min(np.nq, nsc); ++q) check(par_field_scale, p.sc[std::size_t(q - 1)], std::to_string(q), 75);
 }
 
-// The atoms whose displacement tensor is not positive definite: their
-// number and the first of them.
+// The atoms whose displacement tensor is not positive definite, and those
+// whose Uiso is not positive: their numbers and the first of each.
 struct SingularAdps {
   int count = 0;
   std::string first;
+  int uiso_count = 0;
+  std::string uiso_first;
 };
 
 SingularAdps check_model(Model& m) {
@@ -401,6 +408,17 @@ SingularAdps check_model(Model& m) {
   const int nout = m.nparame.nout;
   SingularAdps singular;
   for (int i = 1; i <= np.na; ++i) {
+    if (m.atoms.jtf(i) == 1) {
+      // A mean-square displacement is positive: a refined Uiso of 0 or less
+      // is no model to publish, and the set-up refuses it in a CIF.
+      const double u = p.b2(i, 1);
+      if (!(u > 0.0)) {
+        write(nout, "(' * * * WARNING: Uiso ',f10.6,' of atom ',a8,' is not positive !!!')", u,
+              padded(m.atoms.label(i), 8));
+        if (singular.uiso_count++ == 0) singular.uiso_first = trimmed(m.atoms.label(i));
+      }
+      continue;
+    }
     if (m.atoms.jtf(i) <= 1) continue;
     std::array<double, 6> u{};
     for (int c = 1; c <= 6; ++c) u[std::size_t(c - 1)] = p.b2(i, c);
@@ -535,14 +553,19 @@ void output(Model& m, int ic, int n, int nsing) {
   m.eparameter.ucov.assign(std::size_t(std::max(np.na, 0)), UCovariance{});
 
   const int nv = np.nv;
+  // dv: the su that the convergence figure compares the shifts with, of the
+  // matrix that steered them (damped by DAMPLSQ, and by DAMPK below); sus:
+  // the su of the variables, of the undamped matrix.
+  std::vector<double> sus(std::size_t(std::max(nv, 0)) + 1, 0.0);
   for (int k = 1; k <= nv; ++k) {
     int item = 0, slot = 0;
     if (m.parame.ivar(k) >= 1) varp(m, m.parame.ivar(k), item, slot);
     m.con0.inc(k) = item;
     m.con0.indxc(k) = slot;
-    d.dv(k) = d.dera(k) * su_scale;
+    d.dv(k) = d.deras(k) * su_scale;
+    sus[std::size_t(k)] = d.dera(k) * su_scale;
   }
-  // Kappa damping: shift and su together, so the ratio stays.
+  // Kappa damping: shift and su of the ratio together, so the ratio stays.
   if (m.cnst.dampkappa != 1.0)
     for (int k = 1; k <= nv; ++k)
       if (m.con0.indxc(k) >= 61 && m.con0.indxc(k) <= 66) {
@@ -556,7 +579,7 @@ void output(Model& m, int ic, int n, int nsing) {
   m.spem.spemax = 0.0;
   if (ic == np.nc) {
     keep_u_covariances(m);
-    final_cycle_listing(m, views, t);
+    final_cycle_listing(m, views, t, sus);
   } else
     cycle_shifts(m, owners, ic, t);
   m.spem.spemax = t.largest;
@@ -591,6 +614,9 @@ void output(Model& m, int ic, int n, int nsing) {
   if (singular.count > 0)
     vqtextio(ff::format("(' * * * WARNING: Singular ADP for ',i0,' atom(s), the first ',a)", singular.count,
                         singular.first));
+  if (singular.uiso_count > 0)
+    vqtextio(ff::format("(' * * * WARNING: Uiso not positive for ',i0,' atom(s), the first ',a)",
+                        singular.uiso_count, singular.uiso_first));
 }
 
 }  // namespace vq::refine

@@ -113,7 +113,9 @@ void rdhkl(Model& m, const std::array<int, 7>& kec, bool f2, int& phase) {
   m.ch3.fil.clear();
   int unit = lref;
   std::string name = " ";
-  if (const int ierr = ofile(unit, m.ch3.cid, m.ch3.mid, "", "hkl", 0, name, "OLD"); ierr != 0)
+  // The reflections are those of the structure, shared by all its models:
+  // vq.hkl whatever the model id.
+  if (const int ierr = ofile(unit, m.ch3.cid, "", "", "hkl", 0, name, "OLD"); ierr != 0)
     hkl_fatal(m, ff::format("( ' *** ERROR: Cannot open hkl file (', A, '):', I6)", name, ierr));
   m.ch3.fil = name;
 

@@ -251,6 +251,7 @@ struct Work {
   std::vector<double> diag;   // Diag(1..n): the diagonal, then the conditioning factors
   std::vector<double> diag0;  // the diagonal before the test and the conditioning
   bool conditioned = false;
+  bool quiet = false;  // no listing of eigenvalues and dependencies
   std::span<const double> sqm;
   std::span<const int> icop;
 };
@@ -531,7 +532,7 @@ void invert_by_diagonalisation(Work& w, int& nsing) {
 
   const double emin = d.dera(c0.inc(1)), emax = d.dera(c0.inc(n));
   double rc = emax == 0.0 ? 0.0 : std::abs(emin / emax);
-  if (verbosity() > 2) {
+  if (verbosity() > 2 && !w.quiet) {
     write(w.nout, dashes);
     write(w.nout, "(15x,'Eigenvalues of the LSQ matrix (',I3,' x ',I3,')'/      5(' Eigenval [ Var]'))", n, n);
     write(w.nout, dashes);
@@ -549,7 +550,7 @@ void invert_by_diagonalisation(Work& w, int& nsing) {
             "to the zero or ',            'numerically zero eigenvalues'/'  have been eliminated.'/)");
   }
   exsv(d.dera.flat(), n, w.m.cnst.ecut, nsing, inc, rc);
-  if (nsing > 0) list_dependencies(w, nsing, emax, rc);
+  if (nsing > 0 && !w.quiet) list_dependencies(w, nsing, emax, rc);
 
   // ami = V diag(1/lambda) V^t, with the conditioning undone on the rows of V.
   for (int k = 1; k <= n; ++k)
@@ -557,8 +558,9 @@ void invert_by_diagonalisation(Work& w, int& nsing) {
   back_transform(w, d.dera.flat());
 }
 
-// The inverse back in the full parameter space, uncertainties and shifts.
-void shifts(Work& w, double& sig) {
+// The inverse back in the full parameter space, and the square roots of its
+// diagonal (the unscaled s.u.) into dera.
+void full_space_inverse(Work& w) {
   auto& d = w.m.deriv;
   auto& c0 = w.m.con0;
   const int nv = w.nv;
@@ -571,13 +573,24 @@ void shifts(Work& w, double& sig) {
     trlsqm(c0.ami.flat(), b, col, w.sqm, w.icop, nv, w.lda, 1, w.nout);
   }
   for (int i = 1; i <= nv; ++i) {
-    d.derb(i) = d.v(i);
     if (w.ami(i, i) < 0.0) {
       vqtextio(" * * * WARNING: ami(i,i) < zero");
       d.dera(i) = 0.0;
     } else {
       d.dera(i) = std::sqrt(w.ami(i, i));
     }
+  }
+}
+
+// Uncertainties and shifts.
+void shifts(Work& w, double& sig) {
+  auto& d = w.m.deriv;
+  auto& c0 = w.m.con0;
+  const int nv = w.nv;
+  full_space_inverse(w);
+  for (int i = 1; i <= nv; ++i) {
+    d.derb(i) = d.v(i);
+    d.deras(i) = d.dera(i);
   }
   {
     const double one = 1.0, zero = 0.0;
@@ -593,9 +606,40 @@ void shifts(Work& w, double& sig) {
     for (int i = 1; i <= nv; ++i) d.v(i) += c0.zco(i);
 }
 
+// The inverse of the undamped matrix a0 (the reduced one, n x n, leading
+// dimension of amtmp) into ami and its s.u. into dera, by diagonalisation of
+// the conditioned matrix with the cut of EIGCUT; the shifts stay those of the
+// damped matrix.  sig becomes the sum of squares at the least-squares
+// minimum, sig0 - b . A^-1 b, which the s.u. are scaled to: neither depends
+// on the damping that steered the shifts.
+void undamped_inverse(Work& w, const std::vector<double>& a0, double sig0, double& sig) {
+  auto& d = w.m.deriv;
+  const int n = w.n, nv = w.nv;
+  for (int j = 1; j <= n; ++j)
+    std::copy_n(a0.begin() + std::ptrdiff_t(std::size_t(j - 1) * std::size_t(w.a.ld)), n, &w.a(1, j));
+  for (int j = 1; j <= nv; ++j)
+    for (int i = 1; i <= nv; ++i) w.ami(i, j) = 0.0;
+  for (int i = 1; i <= n; ++i) {
+    const double di = w.a(i, i);
+    w.diag[std::size_t(i)] = di >= 1e-10 ? di : 0.0;
+  }
+  condition(w);
+  w.quiet = true;
+  int cut = 0;
+  invert_by_diagonalisation(w, cut);
+  full_space_inverse(w);
+  double bab = 0.0;
+  for (int i = 1; i <= nv; ++i) {
+    double s = 0.0;
+    for (int k = 1; k <= nv; ++k) s += w.ami(i, k) * d.derb(k);
+    bab += s * d.derb(i);
+  }
+  sig = sig0 - bab;
+}
+
 }  // namespace
 
-void solve(Model& m, int /*cycle*/, int& n, int& nsing, double& sig, int save) {
+void solve(Model& m, int cycle, int& n, int& nsing, double& sig, int save) {
   const int nv = m.npar.nv;
   const int ncon = m.npar.ncon;
   n = nv - ncon;
@@ -605,6 +649,10 @@ void solve(Model& m, int /*cycle*/, int& n, int& nsing, double& sig, int save) {
     throw Error(ff::format("('solve: normal matrix of order ',i0,' not created for ',i0,' variables')",
                            m.deriv.nmat, nv));
   if (nv > 0 && !m.con0.ami.allocated()) m.con0.createami(nv);
+  if (nv > 0 && (!m.deriv.deras.allocated() || m.deriv.deras.size(1) < nv)) {
+    if (m.deriv.deras.allocated()) m.deriv.deras.deallocate();
+    m.deriv.deras.allocate(vq::ext(nv));
+  }
 
   const int lda = m.con0.ami.allocated() ? m.con0.ami.size(1) : 0;
   Work w{m,
@@ -617,6 +665,7 @@ void solve(Model& m, int /*cycle*/, int& n, int& nsing, double& sig, int save) {
          lda,
          {},
          {},
+         false,
          false,
          m.con0.sqm.flat(),
          m.con0.icop.flat()};
@@ -636,7 +685,7 @@ void solve(Model& m, int /*cycle*/, int& n, int& nsing, double& sig, int save) {
     nsing = 0;
     for (int i = 1; i <= nv; ++i) {
       m.deriv.derb(i) = m.deriv.v(i);
-      m.deriv.dera(i) = 0.0;
+      m.deriv.dera(i) = m.deriv.deras(i) = 0.0;
       m.deriv.v(i) = m.con0.zco(i);
     }
     write(w.nout, dashes);
@@ -644,7 +693,17 @@ void solve(Model& m, int /*cycle*/, int& n, int& nsing, double& sig, int save) {
   }
 
   if (ncon > 0) reduce(w);
-  if (m.cnst.damplsq > 1.0)
+  // Damping steers the shifts; the s.u. and the covariance file that the
+  // final cycle gives are those of the undamped matrix.
+  const bool damped = m.cnst.damplsq > 1.0;
+  const bool undamped_su = damped && cycle >= m.npar.nc;
+  std::vector<double> undamped;
+  const double sig0 = sig;
+  if (undamped_su) {
+    const auto t = m.deriv.amtmp.flat();
+    undamped.assign(t.begin(), t.begin() + std::ptrdiff_t(std::size_t(n) * std::size_t(m.deriv.nmat)));
+  }
+  if (damped)
     for (int i = 1; i <= n; ++i) w.a(i, i) *= 1.0 + m.cnst.damplsq / 1000.0;
   diagonal_test(w);
   if (m.npar.isolv < 1) condition(w);
@@ -655,6 +714,7 @@ void solve(Model& m, int /*cycle*/, int& n, int& nsing, double& sig, int save) {
   if (diagonalise) invert_by_diagonalisation(w, nsing);
 
   shifts(w, sig);
+  if (undamped_su) undamped_inverse(w, undamped, sig0, sig);
   std::copy(m.deriv.amtmp.flat().begin(), m.deriv.amtmp.flat().end(), m.deriv.am.flat().begin());
 }
 

@@ -25,7 +25,11 @@ struct Model;
 // deriv::v the shifts, deriv::dera the square roots of the diagonal of the
 // inverse, deriv::derb the right-hand side that entered the inversion,
 // con0::ami the inverse in the full parameter space; sig reduced by
-// shift . right-hand side.  npar::isolv may be switched to -2 for the cycles
+// shift . right-hand side; deriv::deras the s.u. of the matrix the shifts
+// came from.  With DAMPLSQ in the final cycle (cycle at least npar::nc) the
+// shifts are those of the damped matrix, while ami and dera are those of the
+// undamped one (deras the damped s.u.) and sig is the sum of squares at the
+// least-squares minimum: the s.u. do not depend on the damping.  npar::isolv may be switched to -2 for the cycles
 // that follow, and misc::warnings(1) set to 1.  With save non-zero the normal
 // equations are written to the LSQ-matrix file (extension mat) first.
 void solve(Model& m, int cycle, int& n, int& nsing, double& sig, int save);

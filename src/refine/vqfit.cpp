@@ -274,7 +274,8 @@ void vqwarn(const Model& m) {
 void size_and_create(Model& m) {
   Model::Limits lim;
   int napl = 0;
-  vq_size(lim.nat, napl, lim.nzz, lim.ntb, lim.nov, size_kind_fit, vq_scratch_unit);
+  // Sized by the parameter file of the model the run refines (ch3.mid).
+  vq_size(lim.nat, napl, lim.nzz, lim.ntb, lim.nov, size_kind_fit, vq_scratch_unit, m.ch3.mid);
   const FitSize& fs = common().fit_size;
   // The atom limit is the atom table's count (raised to the parameter file's);
   // the pre-pass's nat output also counts the dummy atoms.
@@ -297,10 +298,10 @@ int run_vqfit(Model& m) {
   vqstartup();
   vqtime(0);
   editmas();
+  getcmid(m.ch3.cid, m.ch3.mid);
 
   size_and_create(m);
 
-  getcmid(m.ch3.cid, m.ch3.mid);
   m.times = Times{};
   m.refl.snlm = 0.0;
   m.rfactors.rfac2zero();
@@ -316,7 +317,9 @@ int run_vqfit(Model& m) {
   // line when a second interrupt ends the run at once.
   units().set_line_flush(nout);
 
-  // The refinement CIF, always under the same name.
+  // The refinement CIF, named as the listing is (vq_fit.cif, vq_k1_fit.cif
+  // for the model id k1).
+  const std::string cif_name = vq_default_name(m.ch3.cid, m.ch3.mid, "fit", "cif", 0);
   cif::ciftbx_init();
   cif::set_line_(80);
   cif::set_plzero_(true);
@@ -325,9 +328,9 @@ int run_vqfit(Model& m) {
   cif::set_pdecp_(false);
   cif::set_tabl_(false);
   cif::init_(99, m.nparame.ncif, 98, nout);
-  if (!cif::pfile_("vq_fit.cif")) {
-    write(nout, "( ' * * * Open error on vq_fit.cif file (', A, '):', I6)", "vq_fit.cif", 0);
-    vqtextio(ff::format("( ' * * * Open error on vq_fit.cif file (', A, '):', I6)", "vq_fit.cif"));
+  if (!cif::pfile_(cif_name)) {
+    write(nout, "( ' * * * Open error on vq_fit.cif file (', A, '):', I6)", cif_name, 0);
+    vqtextio(ff::format("( ' * * * Open error on vq_fit.cif file (', A, '):', I6)", cif_name));
     throw Stop{1};
   }
 

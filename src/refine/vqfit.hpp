@@ -6,8 +6,9 @@
 
 namespace vq::refine {
 
-// The size pre-pass on the master file's scratch copy, then the data groups
-// created to its dimensions and cleared.
+// The size pre-pass on the master file's scratch copy (with the parameter
+// file of the model id m.ch3.mid), then the data groups created to its
+// dimensions and cleared.
 void size_and_create(Model& m);
 
 // The program body; returns the exit status.

@@ -21,6 +21,7 @@
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
 #include "thermal/modstops.hpp"
+#include "thermal/turnfit.hpp"
 #include "thermal/words.hpp"
 
 namespace vq::thermal {
@@ -202,6 +203,7 @@ void rdmodsec(Mod1Run& run) {
       }
     };
     auto selection_error = [&] { mod_stop(l, " error in MODES selection"); };
+    auto chose = [&] { s.selection.push_back(trimmed(pl.line) + " (line " + std::to_string(count) + " of vq.mas)"); };
     if (w0 == "SELECT") {
       for (int w = 1; w < pl.nword; ++w) {
         const std::string& word = pl.word[std::size_t(w)];
@@ -231,14 +233,17 @@ void rdmodsec(Mod1Run& run) {
         s.state = ModeSelection::range;
         s.fmin = pl.num[0];
         s.fmax = pl.num[1];
+        chose();
       } else if (pl.word[1] == "INCLUDE") {
         if (s.state == ModeSelection::range || s.state == ModeSelection::exclude) selection_error();
         s.state = ModeSelection::include;
         mode_numbers(s.include);
+        chose();
       } else if (pl.word[1] == "EXCLUDE") {
         if (s.state == ModeSelection::range || s.state == ModeSelection::include) selection_error();
         s.state = ModeSelection::exclude;
         mode_numbers(s.exclude);
+        chose();
       } else if (!template_words) {
         refuse("no selection of modes: *all, all *frqmin f1 frqmax f2, include n1 n2 ... or exclude n1 n2 ...");
       } else {
@@ -300,6 +305,32 @@ bool colinear(const std::vector<Mod1Atom>& atoms) {
   return true;
 }
 
+// A job step of a Gaussian output: from the start of the file, or from the
+// first line after the termination line of the step before, to its own
+// termination line (an "opt freq" run is two steps, and every --Link1--
+// adds one).
+struct GaussJob {
+  int number = 0;
+  long standard = 0, input = 0;  // records of the last orientation headers before the frequencies
+  long frequencies = 0;          // record of the step's first Frequencies line
+  bool hpmodes = false;          // a Coord Atom block after it
+};
+
+bool termination(const std::string& line) {
+  return has(line, "Normal termination of Gaussian") || has(line, "Error termination");
+}
+
+// The atoms' blocks of the 3N x m matrix turned by r.
+void turn_modes(std::vector<double>& l, int n, int m, const Mat3& r) {
+  for (int k = 1; k <= m; ++k)
+    for (int t = 0; t < n; ++t) {
+      Vec3 v{};
+      for (int c = 0; c < 3; ++c) v[std::size_t(c)] = at(l, 3 * n, 3 * t + c + 1, k);
+      const Vec3 w = mul(r, v);
+      for (int c = 0; c < 3; ++c) at(l, 3 * n, 3 * t + c + 1, k) = w[std::size_t(c)];
+    }
+}
+
 }  // namespace
 
 void rdgauss(Mod1Run& run) {
@@ -334,62 +365,125 @@ void rdgauss(Mod1Run& run) {
     return pl;
   };
 
+  // The job steps of the file, the version banner of the first.
+  std::vector<GaussJob> jobs(1);
+  jobs[0].number = 1;
+  bool banner = false, ended = false;
   while (std::optional<std::string> rec = read()) {
-    if (has(*rec, "Gaussian(R) 03 prog")) break;
-    if (has(*rec, "Gaussian(R) 09 prog")) {
+    const std::string& line = *rec;
+    if (!banner && has(line, "Gaussian(R) 03 prog")) banner = true;
+    if (!banner && has(line, "Gaussian(R) 09 prog")) {
       vqtextio("Gaussian 09 output detected");
-      break;
+      banner = true;
+    }
+    if (ended) {
+      if (trimmed(line).empty()) continue;
+      jobs.push_back(GaussJob{int(jobs.size()) + 1});
+      ended = false;
+    }
+    GaussJob& job = jobs.back();
+    if (termination(line)) {
+      ended = true;
+    } else if (job.frequencies == 0) {
+      const long r = io.record_number(unit);
+      if (has(line, "Standard orientation")) job.standard = r;
+      if (has(line, "Input orientation:  ")) job.input = r;
+      if (has(line, "Frequencies")) job.frequencies = r;
+    } else if (has(line, "Coord Atom")) {
+      job.hpmodes = true;
     }
   }
-  io.rewind(unit);
+  const auto chosen = std::find_if(jobs.begin(), jobs.end(), [](const GaussJob& j) { return j.hpmodes; });
+  const std::string njobs = std::to_string(jobs.size()) + (jobs.size() == 1 ? " job" : " jobs");
+  if (chosen == jobs.end()) {
+    std::string with;
+    for (const GaussJob& j : jobs)
+      if (j.frequencies != 0) with += (with.empty() ? "" : ", ") + std::to_string(j.number);
+    mod_stop(l, " * * * " + file + " (" + njobs + ") holds no high-precision normal coordinates (the blocks headed " +
+                    "Coord Atom that freq=hpmodes writes)" +
+                    (with.empty() ? std::string(" and no frequencies")
+                                  : ": the frequencies of job " + with +
+                                        " come with the ordinary normal coordinates only"));
+  }
+  const GaussJob& job = *chosen;
+  const std::string jobname = "job " + std::to_string(job.number) + " of " + file;
+  write_line(l, " Frequencies of job " + std::to_string(job.number) + " of " + std::to_string(jobs.size()) + " in " +
+                    file + ": the first job with high-precision normal coordinates");
 
-  auto next = [&]() -> std::string {
-    std::optional<std::string> rec = read();
-    if (!rec) mod_end_of_file(l, file);
-    return cut_line(l, *rec, rec->size(), " GAUSSIAN file.");
-  };
+  // Geometry: the orientation block of the job.  Gaussian computes in the
+  // standard orientation, or in the input orientation when the job prints
+  // none (NoSymm); the modes are in that frame.
+  const bool input = s.input_orientation;
+  const long written = input ? job.input : job.standard;
+  if (written == 0) {
+    vqtextio("Error in reading atomic coordinates");
+    mod_stop(l, " * * * Error in reading atomic coordinates of " + file + ": no " +
+                    (input ? "Input orientation" : "Standard orientation") + " before the frequencies of " + jobname +
+                    (!input && job.input != 0 ? " (a NoSymm job keeps the input orientation: orient *input)" : ""));
+  }
+  const bool turn = input && job.standard != 0;
+  write_line(l, std::string(" Geometry: the ") + (input ? "Input" : "Standard") + " orientation of line " +
+                    std::to_string(written) + ", the last before the frequencies");
+
   auto coordinate_error = [&] {
     vqtextio("Error in reading atomic coordinates");
     mod_stop(l, " * * * Error in reading atomic coordinates of " + file);
   };
-
-  // Geometry.
-  const std::string key = s.input_orientation ? "Input orientation:  " : "Standard orientation";
-  for (;;) {
-    std::optional<std::string> rec = read();
-    if (!rec) coordinate_error();
-    if (has(*rec, key)) break;
+  auto skip_to = [&](long record) {
+    while (io.record_number(unit) < record)
+      if (!read()) coordinate_error();
+  };
+  // The atom lines after an orientation header; the line that ends them is
+  // read again by what follows.
+  auto block = [&](bool listed) {
+    std::vector<Mod1Atom> atoms;
+    for (;;) {
+      std::optional<std::string> rec = read();
+      if (!rec) coordinate_error();
+      const std::string line = rec->substr(0, 80);
+      if (line.size() > 1 && line[1] == '-') continue;
+      if (atoms.empty() && line.size() > 1 && (line[1] == 'C' || line[1] == 'N')) continue;
+      // Centre number, atomic number, (atomic type,) x, y, z.
+      const std::size_t first = line.find_first_not_of(' ');
+      const bool row = first != std::string::npos && line[first] >= '0' && line[first] <= '9';
+      const ParsedLine pl = row ? data(line) : parse(line);
+      const bool atom = pl.nword == 0 && (pl.nnum == 5 || pl.nnum == 6) && integral(pl.num[0]) && integral(pl.num[1]);
+      // A line of numbers that is no atom line is no end of the block, but
+      // an atom line that does not read.
+      if (!atom && row)
+        mod_stop(l, " * * * " + where() +
+                        ": the atom line does not read as centre number, atomic number, (type,) x, y, z: " +
+                        trimmed(line));
+      if (!atom) {
+        io.backspace(unit);
+        break;
+      }
+      const std::size_t o = std::size_t(pl.nnum - 3);
+      Mod1Atom a;
+      a.center = int(pl.num[0]);
+      a.z = int(pl.num[1]);
+      a.x = {pl.num[o], pl.num[o + 1], pl.num[o + 2]};
+      if (a.z < 1 || a.z > deuterium)
+        mod_stop(l, ff::format("(a,i0,a,i0,a,a)", " * * * Atomic number ", a.z, " of centre ", a.center,
+                               " outside 1 to 93 in ", where()));
+      if (listed) write(l, "(1x,i3,i11,7x,3f12.6)", a.center, a.z, a.x);
+      atoms.push_back(a);
+    }
+    if (atoms.empty()) coordinate_error();
+    return atoms;
+  };
+  io.rewind(unit);
+  std::vector<Mod1Atom> frame;  // the standard orientation of a turn
+  if (turn && job.standard < written) {
+    skip_to(job.standard);
+    frame = block(false);
   }
-  run.atoms.clear();
-  for (;;) {
-    std::optional<std::string> rec = read();
-    if (!rec) coordinate_error();
-    const std::string line = rec->substr(0, 80);
-    if (line.size() > 1 && line[1] == '-') continue;
-    if (run.atoms.empty() && line.size() > 1 && (line[1] == 'C' || line[1] == 'N')) continue;
-    // Centre number, atomic number, (atomic type,) x, y, z.
-    const std::size_t first = line.find_first_not_of(' ');
-    const bool row = first != std::string::npos && line[first] >= '0' && line[first] <= '9';
-    const ParsedLine pl = row ? data(line) : parse(line);
-    const bool atom = pl.nword == 0 && (pl.nnum == 5 || pl.nnum == 6) && integral(pl.num[0]) && integral(pl.num[1]);
-    // A line of numbers that is no atom line is no end of the block, but
-    // an atom line that does not read.
-    if (!atom && row)
-      mod_stop(l, " * * * " + where() + ": the atom line does not read as centre number, atomic number, (type,) x, y, " +
-                      "z: " + trimmed(line));
-    if (!atom) break;
-    const std::size_t o = std::size_t(pl.nnum - 3);
-    Mod1Atom a;
-    a.center = int(pl.num[0]);
-    a.z = int(pl.num[1]);
-    a.x = {pl.num[o], pl.num[o + 1], pl.num[o + 2]};
-    if (a.z < 1 || a.z > deuterium)
-      mod_stop(l, ff::format("(a,i0,a,i0,a,a)", " * * * Atomic number ", a.z, " of centre ", a.center,
-                             " outside 1 to 93 in ", where()));
-    write(l, "(1x,i3,i11,7x,3f12.6)", a.center, a.z, a.x);
-    run.atoms.push_back(a);
+  skip_to(written);
+  run.atoms = block(true);
+  if (turn && job.standard > written) {
+    skip_to(job.standard);
+    frame = block(false);
   }
-  if (run.atoms.empty()) coordinate_error();
 
   const int n = int(run.atoms.size());
   if (s.rigid == 0) s.rigid = colinear(run.atoms) ? 5 : 6;
@@ -402,13 +496,32 @@ void rdgauss(Mod1Run& run) {
   write(l, "(' Number of vibrational modes = ',i5,' (',a,')'/)", m, s.rigid == 5 ? "Linear" : "Nonlinear");
   write(l, dashes);
 
-  // Frequencies, reduced masses and the high-precision normal coordinates.
+  // Frequencies, reduced masses and the high-precision normal coordinates,
+  // all from the frequencies of the job on.
+  skip_to(job.frequencies - 1);
   run.freq.clear();
   run.mass.clear();
   run.l.assign(std::size_t(3 * n) * std::size_t(m), 0.0);
   int filled = 0, last = 0;
+  // The job ends (or the file) before the m modes are all there.
+  auto missing = [&](bool end_of_file) {
+    if (end_of_file) write(l, "(3x,'* * * End of file ',a,' during read * * *')", file);
+    std::string why = ff::format("(a,i0,a,i0,a,i0,a,i0,a)", ": mode ", filled + 1, " of the ", m, " (3N - ", s.rigid,
+                                 " for ", n, " atoms) is missing");
+    if (s.rigid == 5) why += ": 3N - 5 are the modes of a linear molecule, 3N - 6 of a non-linear one (*NLINEAR)";
+    const std::string what = end_of_file
+                                 ? file + " ends within the normal coordinates of job " + std::to_string(job.number)
+                                 : "The high-precision normal coordinates of " + jobname + " end";
+    mod_stop(l, " * * * " + what + ff::format("(a,i0)", " after mode ", filled) + why);
+  };
+  auto next = [&]() -> std::string {
+    std::optional<std::string> rec = read();
+    if (!rec) missing(true);
+    return cut_line(l, *rec, rec->size(), " GAUSSIAN file.");
+  };
   for (;;) {
     const std::string line = next();
+    if (termination(line)) missing(false);
     if (has(line, "Frequencies") || has(line, "Reduced masses")) {
       if (const std::string w = word_among_numbers(line); !w.empty())
         mod_stop(l, " * * * " + where() + ": " + w + " is no number: " + trimmed(line));
@@ -417,10 +530,7 @@ void rdgauss(Mod1Run& run) {
       vqtextio(line.substr(0, 70));
       const ParsedLine pl = data(line);
       last = pl.nnum;
-      for (int k = 0; k < pl.nnum; ++k) {
-        run.freq.push_back(pl.num[std::size_t(k)]);
-        vqtextio(ff::list(pl.nnum, pl.num[std::size_t(k)]));
-      }
+      for (int k = 0; k < pl.nnum; ++k) run.freq.push_back(pl.num[std::size_t(k)]);
     } else if (has(line, "Reduced masses")) {
       const ParsedLine pl = data(line);
       for (int k = 0; k < pl.nnum; ++k) run.mass.push_back(pl.num[std::size_t(k)]);
@@ -429,7 +539,9 @@ void rdgauss(Mod1Run& run) {
         mod_stop(l, ff::format("(a,i0,a,i0,a,a)", " * * * More normal modes than ", m, " (3N - ", s.rigid, ") in ",
                                file + ": check *LINEAR / *NLINEAR"));
       for (int i = 1; i <= 3 * n; ++i) {
-        const ParsedLine pl = data(next());
+        const std::string row = next();
+        if (termination(row)) missing(false);
+        const ParsedLine pl = data(row);
         if (pl.nnum != 3 + last)
           mod_stop(l, " * * * Normal coordinates of " + where() + " do not match the frequencies: " + trimmed(pl.line));
         for (int k = 0; k < last; ++k) at(run.l, 3 * n, i, filled + k + 1) = pl.num[std::size_t(3 + k)];
@@ -445,7 +557,103 @@ void rdgauss(Mod1Run& run) {
   run.freq.resize(std::size_t(m));
   run.mass.resize(std::size_t(m));
   cfile(unit);
+
+  // The modes into the input orientation: the turn that fits the standard
+  // positions onto the input ones.
+  run.turned = false;
+  if (turn) {
+    bool same = frame.size() == run.atoms.size();
+    for (std::size_t i = 0; same && i < frame.size(); ++i) same = frame[i].z == run.atoms[i].z;
+    if (!same)
+      mod_stop(l, " * * * The Input orientation (line " + std::to_string(written) +
+                      ") and the Standard orientation (line " + std::to_string(job.standard) + ") of " + jobname +
+                      " hold other atoms");
+    std::vector<Vec3> from, to;
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+      from.push_back(frame[i].x);
+      to.push_back(run.atoms[i].x);
+    }
+    const Turn t = fit_turn(from, to);
+    if (!(t.misfit <= turn_misfit_limit))
+      mod_stop(l, " * * * The Input orientation (line " + std::to_string(written) + ") of " + jobname +
+                      " is no turn of its Standard orientation (line " + std::to_string(job.standard) +
+                      "): an atom stays " + number_text(std::round(t.misfit * 1e6) / 1e6) + " Angstrom off (" +
+                      number_text(turn_misfit_limit) + " allowed), so the modes cannot be turned into it");
+    turn_modes(run.l, n, m, t.r);
+    run.turned = !t.shift;
+    write_line(l, " Normal coordinates turned from the Standard orientation of line " + std::to_string(job.standard) +
+                      " into the");
+    write(l, "(a,f9.6,a)", " Input orientation, x_input = R x_standard + t (positions fitted to", t.misfit,
+          " Angstrom), R:");
+    for (const Vec3& row : t.r) write(l, "(10x,3f12.6)", row);
+    write(l, dashes);
+  }
 }
+
+namespace {
+
+// The positions of a linear molecule leave its turn about the line open:
+// the fit took one of the turns (and reflections in a plane of the line)
+// that fit alike.  The tensors are the same for all of them only when every
+// 3 x 3 block of U is symmetric about the line; that takes the quarter turn
+// about it and one reflection in a plane through it.  A selection that
+// takes one mode of a degenerate pair breaks it.
+void check_turn_about_the_line(const Mod1Run& run) {
+  const std::vector<Mod1Atom>& atoms = run.atoms;
+  if (!colinear(atoms)) return;
+  const int n3 = 3 * int(atoms.size());
+  Vec3 e{};
+  double best = -1.0;
+  for (std::size_t i = 0; i < atoms.size(); ++i)
+    for (std::size_t j = i + 1; j < atoms.size(); ++j) {
+      Vec3 d{};
+      for (std::size_t k = 0; k < 3; ++k) d[k] = atoms[j].x[k] - atoms[i].x[k];
+      const double len = std::hypot(d[0], d[1], d[2]);
+      if (len > best) {
+        best = len;
+        for (std::size_t k = 0; k < 3; ++k) e[k] = d[k] / len;
+      }
+    }
+  // A unit normal p of the line, and the quarter turn about it: v -> (e.v) e + e x v.
+  const std::size_t low = std::abs(e[0]) < std::abs(e[1]) ? (std::abs(e[0]) < std::abs(e[2]) ? 0 : 2)
+                                                          : (std::abs(e[1]) < std::abs(e[2]) ? 1 : 2);
+  Vec3 p{};
+  p[low] = 1.0;
+  const double pe = p[0] * e[0] + p[1] * e[1] + p[2] * e[2];
+  for (std::size_t k = 0; k < 3; ++k) p[k] -= pe * e[k];
+  const double pl = std::hypot(p[0], p[1], p[2]);
+  for (double& x : p) x /= pl;
+  Mat3 quarter{}, mirror{};
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) {
+      quarter[i][j] = e[i] * e[j];
+      mirror[i][j] = (i == j ? 1.0 : 0.0) - 2.0 * p[i] * p[j];
+    }
+  quarter[0][1] -= e[2], quarter[0][2] += e[1], quarter[1][0] += e[2];
+  quarter[1][2] -= e[0], quarter[2][0] -= e[1], quarter[2][1] += e[0];
+  double worst = 0.0;
+  for (int t = 0; t < n3; t += 3)
+    for (int v = 0; v < n3; v += 3) {
+      Mat3 b{};
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+          b[std::size_t(i)][std::size_t(j)] = run.u[std::size_t(t + i) + std::size_t(n3) * std::size_t(v + j)];
+      for (const Mat3& g : {quarter, mirror}) {
+        const Mat3 c = double_(double_(g, b), transposed(g));
+        for (std::size_t i = 0; i < 3; ++i)
+          for (std::size_t j = 0; j < 3; ++j) worst = std::max(worst, std::abs(c[i][j] - b[i][j]));
+      }
+    }
+  // Below the last digit of vq_mod1.par (f10.6) the open turn changes nothing written.
+  if (worst > 1e-6)
+    mod_stop(run.listing, " * * * " + run.sec.file +
+                              ": the positions of the linear molecule leave its turn about the line from the Standard "
+                              "into the Input orientation open, and the tensors of the modes taken differ by up to " +
+                              number_text(std::round(worst * 1e6) / 1e6) +
+                              " A**2 between such turns: take both modes of each degenerate pair, or orient *standard");
+}
+
+}  // namespace
 
 void msda(Mod1Run& run) {
   const int l = run.listing;
@@ -470,6 +678,15 @@ void msda(Mod1Run& run) {
   run.excluded = pickfrq(s, run.freq, run.sw);
   write_list(l, m, " Frequencies read ", run.excluded, " excluded (0)");
   list_frequencies();
+  // A selection that leaves no mode would give tensors of zeros: no
+  // vibration at all.
+  if (run.excluded == m) {
+    const auto [lo, hi] = std::minmax_element(run.freq.begin(), run.freq.end());
+    std::string lines;
+    for (const std::string& t : s.selection) lines += (lines.empty() ? "" : "; ") + t;
+    mod_stop(l, ff::format("(a,i0,a)", " * * * The selection leaves none of the ", m, " modes: ") + lines +
+                    "; the frequencies run from " + number_text(*lo) + " to " + number_text(*hi) + " cm-1");
+  }
   if (s.scale != 1.0) {
     for (double& f : run.freq) f *= s.scale;
     write_list(l, m, " Scaled frequencies (0=excluded, 1=included)");
@@ -510,6 +727,7 @@ void msda(Mod1Run& run) {
       for (int i = 1; i <= n3; ++i) at(run.u, n3, i, j) += at(run.l, n3, i, k) * ljk;
     }
   }
+  if (run.turned) check_turn_about_the_line(run);
 }
 
 void wrmod1(Mod1Run& run) {

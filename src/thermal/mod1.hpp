@@ -32,6 +32,7 @@ struct Mod1Section {
   ModeSelection state = ModeSelection::none;
   double fmin = 0.0, fmax = 0.0;
   std::vector<int> include, exclude;  // mode numbers of INCLUDE and EXCLUDE lines
+  std::vector<std::string> selection; // the MODES lines that chose, with their line numbers
   std::string file;                   // the Gaussian output (lower case)
   bool input_orientation = false;
 };
@@ -46,6 +47,7 @@ struct Mod1Run {
   Mod1Section sec;
   std::vector<Mod1Atom> atoms;
   int modes = 0;  // m = 3N - r
+  bool turned = false;  // the modes turned (not only moved) from the standard into the input orientation
   std::vector<double> freq, mass;
   std::vector<int> sw;    // 1 included, 0 excluded
   std::vector<double> l;  // 3N x m, column-major: mode k in column k
@@ -67,7 +69,10 @@ int pickfrq(const Mod1Section& sec, const std::vector<double>& freq, std::vector
 void rdmodsec(Mod1Run& run);
 
 // Geometry, frequencies, reduced masses and normal coordinates of the
-// Gaussian file.
+// Gaussian file, all of one job: the first whose frequencies come with the
+// high-precision normal coordinates.  The geometry is the orientation block
+// of that job (the last before its frequencies); for the input orientation
+// the modes are turned from the standard orientation into it.
 void rdgauss(Mod1Run& run);
 
 // Selection, amplitudes and the displacement matrix (with their listing).

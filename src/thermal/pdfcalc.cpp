@@ -274,23 +274,19 @@ void pdfcalc(PrbRun& run, const PrbAtom& atom, int order) {
                        ff::ItemList(k, smin, smax, unit), ff::Overflow::widen));
   }
 
-  if (crystal)
-    for (std::size_t q = 0; q < 3; ++q) {
-      umin[q] *= cell_len[q];
-      umax[q] *= cell_len[q];
-    }
+  // In Angstrom along the cell axes, on every kind of map (a plane's
+  // points are fractional positions too).
+  for (std::size_t q = 0; q < 3; ++q) {
+    umin[q] *= cell_len[q];
+    umax[q] *= cell_len[q];
+  }
   write(l,
         "(/' Extreme displacements in the map from ','the equilibrium position of atom ',a/,' deltaX = ',f7.2,' to "
         "',f7.2/5x,' deltaY = ',f7.2,' to ',f7.2/5x,' deltaZ = ',f7.2,' to ',f7.2)",
         atom.label, umin[0], umax[0], umin[1], umax[1], umin[2], umax[2]);
 
-  // The density at the nucleus with every term of the model.
-  GcDensity all = gc;
-  all.third = all.fourth = true;
-  all.cs.fill(true);
-  all.ds.fill(true);
-  all.d2 = 1.0;
-  const double nucleus = f * all(Vec3{});
+  // The density at the nucleus with the terms of the map (without SCALE).
+  const double nucleus = f * gc(Vec3{});
 
   if (crystal && !stats) {
     vqtextio(" ");

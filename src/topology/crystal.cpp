@@ -306,6 +306,28 @@ void gen_eq(Vqbas& v) {
 Vec3 tofra(const Crystal& c, const Vec3& p) { return mat_vec(c.ginv, p); }
 Vec3 tocar(const Crystal& c, const Vec3& f) { return mat_vec(c.gmat, f); }
 
+AtomImage nearest_image(const Crystal& c, int k, const Vec3& p) {
+  const Vec3 f = tofra(c, p);
+  // The whole cells that bring the atom nearest along each axis, then the
+  // cells around them, two each way: in an oblique cell the rounded one is
+  // often not the nearest (in magnesite's rhombohedral cell of 47 degrees
+  // for more than a quarter of the points, by up to 4 A).
+  std::array<int, 3> t0{};
+  for (std::size_t a = 0; a < 3; ++a) t0[a] = int(std::lround(f[a] - c.frac(int(a) + 1, k)));
+  AtomImage best;
+  best.dist = -1.0;
+  for (int i = -2; i <= 2; ++i)
+    for (int j = -2; j <= 2; ++j)
+      for (int l = -2; l <= 2; ++l) {
+        const std::array<int, 3> t{t0[0] + i, t0[1] + j, t0[2] + l};
+        const Vec3 x = tocar(c, {c.frac(1, k) + t[0], c.frac(2, k) + t[1], c.frac(3, k) + t[2]});
+        const double d = std::sqrt((x[0] - p[0]) * (x[0] - p[0]) + (x[1] - p[1]) * (x[1] - p[1]) +
+                                   (x[2] - p[2]) * (x[2] - p[2]));
+        if (best.dist < 0.0 || d < best.dist) best = {x, t, d};
+      }
+  return best;
+}
+
 double fdist(const Vqbas& v, double dx, double dy, double dz) {
   const density::Cell& c = v.model.cell;
   const double ca = std::cos(c.alpha * kDegree), cb = std::cos(c.beta * kDegree), cg = std::cos(c.gamma * kDegree);

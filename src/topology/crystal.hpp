@@ -70,6 +70,16 @@ void vqint(Vqbas& v);
 Vec3 tofra(const Crystal& c, const Vec3& p);
 Vec3 tocar(const Crystal& c, const Vec3& f);
 
+// The image of cell atom k nearest the point p (Cartesian bohr): its
+// position, its lattice translation from the cell atom and its distance
+// from p (bohr).  Valid after vqint.
+struct AtomImage {
+  Vec3 xyz{};
+  std::array<int, 3> cell{};
+  double dist = 0.0;
+};
+AtomImage nearest_image(const Crystal& c, int k, const Vec3& p);
+
 // Length (Angstrom) of a fractional difference in the model's cell.
 double fdist(const Vqbas& v, double dx, double dy, double dz);
 

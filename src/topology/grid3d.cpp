@@ -122,6 +122,13 @@ void pl3dfi(Vqbas& v) {
       erra(0, kName, "THE GRID NEEDS LOWER <= UPPER CORNER AND POSITIVE STEPS ON EVERY AXIS");
     box.nxyz[a] = int(n);
   }
+  // The files place the nodes by the box: it ends on the last node, n - 1
+  // steps from the first, which the count's rounding puts short of the
+  // upper corner asked for or up to a tenth of a step beyond it.  A header
+  // with the corner asked for would stretch the grid.
+  Vec3 last{};
+  for (std::size_t a = 0; a < 3; ++a) last[a] = q.g3lo[a] + (box.nxyz[a] - 1) * q.g3step[a];
+  box.bhi = q.icoord == 1 ? tocar(c, last) : last;
   // Each point is a density evaluation and a line in each file written.
   const double points = double(box.nxyz[0]) * box.nxyz[1] * box.nxyz[2];
   if (points > kMaxGridPoints)

@@ -425,8 +425,17 @@ void mapout(Vqbas&, int mode, int function, const std::string& label1, const std
     erra(1, kTag, "CANNOT COMPLETE THE POSTSCRIPT FILE " + eps + ": ONLY THE HPGL FILE " + hpgl + " IS WRITTEN");
   }
   if (vq::units().close(kHpgl) != 0) erra(0, kTag, "CANNOT COMPLETE FILE " + hpgl);
-  if (eps_written) vq::write(io, "(/a,a)", std::string(" Name of the PostScript    file : "), eps);
-  else vq::write_line(io, "");
+  if (eps_written) {
+    vq::write(io, "(/a,a)", std::string(" Name of the PostScript    file : "), eps);
+    // The page holds the drawing enlarged to its width, not at the scale of
+    // the strip (which the HPGL file keeps): the scale it has.
+    const double enlarged = double(p.ps.scale) * 2.54;
+    vq::write(io, "(a,f8.4,a,f5.2,a)", std::string(" Scale of the PostScript page   : "),
+              double(float(in.scale) * kAngstrom) / enlarged, std::string(" ANG/CM (THE PLOT ENLARGED "), enlarged,
+              std::string(" TIMES TO THE WIDTH OF THE PAGE)"));
+  } else {
+    vq::write_line(io, "");
+  }
   vq::write(io, "(a,a)", std::string(" Name of the HPGL graphics file : "), hpgl);
   vq::write(io, "(/a)", std::string(" The HPGL file can be visualized with hp2xx using command:"));
   vq::write(io, "(10x,a,a)", std::string("hp2xx "), hpgl);

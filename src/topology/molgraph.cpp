@@ -222,9 +222,16 @@ int molgra(Vqbas& v, const MolgraOptions& o) {
       const bool hydrogen = f.code[std::size_t(i)] == 1;
       if (hydrogen && !hydro(v, i, cx, cy)) continue;
       const double r = forced ? (hydrogen ? 0.2 : 0.1) : (hydrogen ? 0.1 : 0.01);
+      // A fan that may leave the plane starts at the atom's height above
+      // it, where the paths run out from the nucleus: started in the plane
+      // beside an atom a few hundredths of an Angstrom off it, they would
+      // climb away from the nucleus, out of the slab at once.
+      const double height = forced ? 0.0 : q[2];
       for (int t = 1; t <= o.ntraj; ++t) {
         const double theta = kTwoPi * t / o.ntraj;
-        std::vector<Vec3> path{trcoor(f, cx + r * std::cos(theta), cy + r * std::sin(theta))};
+        Vec3 start = trcoor(f, cx + r * std::cos(theta), cy + r * std::sin(theta));
+        for (std::size_t a = 0; a < 3; ++a) start[a] += height * f.rot[2][a];
+        std::vector<Vec3> path{start};
         tr.follow(path, {false, 0.005, 0.005, forced, m});
         write_path(o, {0, 2}, path, 0);
       }

@@ -30,6 +30,7 @@ constexpr int kMaxRow = 600;
 constexpr std::size_t kChunk = 400;  // points per evaluator call
 const char* const kName = "PL2DFI";
 const char* const kPointNames[3] = {"POINT_A ", "POINT_B ", "POINT_C "};
+constexpr double kOnAtom = 0.01;  // A: a point this near an atom is the atom
 
 double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
@@ -155,15 +156,42 @@ void pl2dfi(Vqbas& v) {
   const MapType& mt = kMapTypes[std::size_t(type - 1)];
   const double a0 = kBohr;
 
-  // The points A, B, C.
+  // The points A, B, C.  A point given by coordinates on an atom (within
+  // 0.01 A, the precision of coordinates copied from a listing) is that
+  // atom, as if an ATOM line had named it: else the atom would be left out
+  // of the nuclei and of the molecular graph of the plane, and the point
+  // drawn as no atom.
+  std::array<int, 3> ipoint = q.ipoint;
+  auto icell = q.icell;
+  for (int k = 0; k < 3; ++k) {
+    if (ipoint[std::size_t(k)] != 0) continue;
+    const Vec3& p = q.xyzp[std::size_t(k)];
+    AtomImage near;
+    int atom = 0;
+    for (int n = 1; n <= c.ncell; ++n) {
+      const AtomImage im = nearest_image(c, n, p);
+      if (im.dist * a0 <= kOnAtom && (atom == 0 || im.dist < near.dist)) {
+        near = im;
+        atom = n;
+      }
+    }
+    if (atom == 0) continue;
+    ipoint[std::size_t(k)] = atom;
+    icell[std::size_t(k)] = near.cell;
+    erra(2, kName,
+         std::string("POINT-") + char('A' + k) + " LIES ON ATOM " + vq::trimmed(c.atom_labels(atom)) +
+             vq::ff::format("(' (CELL ATOM ',i0,', TRANSLATION ',3i3,', ',f6.4,' ANG OFF)')", atom, near.cell,
+                            near.dist * a0) +
+             ": THE ATOM IS TAKEN");
+  }
   std::array<Entry, 3> abc{};
   for (int k = 0; k < 3; ++k) {
     Entry& e = abc[std::size_t(k)];
-    const int n = q.ipoint[std::size_t(k)];
+    const int n = ipoint[std::size_t(k)];
     if (n < 0 || n > c.ncell)
       erra(0, kName, std::string("ATOM SPECIFYING POINT-") + char('A' + k) + " DOES NOT EXIST");
     if (n > 0) {
-      const auto& t = q.icell[std::size_t(k)];
+      const auto& t = icell[std::size_t(k)];
       const Vec3 shift = tocar(c, {double(t[0]), double(t[1]), double(t[2])});
       for (int a = 0; a < 3; ++a) e.xyz[std::size_t(a)] = c.xyz(a + 1, n) + shift[std::size_t(a)];
       e.cell = n;
@@ -230,7 +258,7 @@ void pl2dfi(Vqbas& v) {
     c.iatmode = 0;
     for (int a = 1; a <= 3; ++a) {
       c.nbxyz(a, 1) = p.xyz[std::size_t(a - 1)];
-      c.nbtr(a, 1) = p.cell > 0 ? q.icell[std::size_t(k)][std::size_t(a - 1)] : 0;
+      c.nbtr(a, 1) = p.cell > 0 ? icell[std::size_t(k)][std::size_t(a - 1)] : 0;
     }
     c.nbpar(1) = p.cell;
     int count = 0;
@@ -303,8 +331,13 @@ void pl2dfi(Vqbas& v) {
     erra(0, kName, vq::ff::format("('THE MAP HOLDS ',1P,E9.2,' POINTS, MORE THAN',E9.2,': USE LARGER STEPS')",
                                   std::floor(nxd) * std::floor(nyd), kMaxGridPoints));
   const int nx = int(nxd), ny = int(nyd);
-  const double xmin = xr[0] / a0, xmax = xr[1] / a0, dx = xr[2] / a0;
-  const double ymin = yr[0] / a0, ymax = yr[1] / a0, dy = yr[2] / a0;
+  // The window of the files ends on the last nodes, n - 1 steps from the
+  // first: the count's rounding may put them short of the maximum asked for
+  // or a tenth of a step beyond it, and a file that gave the maximum would
+  // stretch the map against its atoms (the SURFER range, the size MAPOUT
+  // draws the contours to).
+  const double xmin = xr[0] / a0, dx = xr[2] / a0, xmax = xmin + (nx - 1) * dx;
+  const double ymin = yr[0] / a0, dy = yr[2] / a0, ymax = ymin + (ny - 1) * dy;
   const std::string stem = padded(q.plotfile, 24);
   const std::string surfer = std::string(mt.code) + stem;
 
@@ -339,9 +372,11 @@ void pl2dfi(Vqbas& v) {
       open_result(kGridUnit, mt.grd);
       for (const char* l : {"2DGRDFIL  0", "CREATED_BY_VQBAS    FOU ", "   ", "! Gridpoints, Origin, Physical Dimensions   "})
         vq::write_line(kGridUnit, l);
+      // The origin line: the centre of the nodes in the plot frame of the
+      // objects, whose origin O the window need not be centred on.
       vq::write(kGridUnit, "(3i15)", nx, ny, 0);
-      vq::write(kGridUnit, "(3f15.4)", 0.0, 0.0, 0.0);
-      vq::write(kGridUnit, "(3f15.4)", xr[1] - xr[0], yr[1] - yr[0], 0.0);
+      vq::write(kGridUnit, "(3f15.4)", (xmin + xmax) / 2.0 * a0 + 0.0, (ymin + ymax) / 2.0 * a0 + 0.0, 0.0);
+      vq::write(kGridUnit, "(3f15.4)", (xmax - xmin) * a0, (ymax - ymin) * a0, 0.0);
       vq::write_line(kGridUnit, "! Objects ");
       vq::write(kGridUnit, "(i10)", ne);
       for (int i = 0; i < ne; ++i)
@@ -413,7 +448,7 @@ void pl2dfi(Vqbas& v) {
               f.rot[std::size_t(r)]);
   for (int k = 0; k < 3; ++k) {
     const Entry& e = abc[std::size_t(k)];
-    const auto& t = q.icell[std::size_t(k)];
+    const auto& t = icell[std::size_t(k)];
     vq::write(io, "(a,1P,3(E10.3,1X),I3,1X,3I2)",
               std::string(k == 0 ? " COORD.,AT. N., CELL OF ATOMS A,B,C :" : std::string(37, ' ')), scaled(e.xyz, a0),
               e.cell > 0 ? c.iz(e.cell) : 0, e.cell > 0 ? t : std::array<int, 3>{});

@@ -327,12 +327,20 @@ void viz3d(Vqbas& v) {
 
   vq::write_line(kGridUnit, "! Gridpoints, Origin, Physical Dimensions   ");
   vq::write(kGridUnit, "(3i15)", int(nx), int(ny), int(nz));
+  // The header places the nodes: the box of the grid runs from the first
+  // node to the last (the steps from the lower corner stop short of the
+  // upper one), and the atoms are given from its centre, where the origin
+  // line puts the nodes' centre.
+  std::array<double, 3> first{}, end{};
+  for (std::size_t a = 0; a < 3; ++a) {
+    first[a] = axes[a].empty() ? range.lower[a] : double(axes[a].front());
+    end[a] = axes[a].empty() ? range.lower[a] : double(axes[a].back());
+  }
   vq::write(kGridUnit, "(3f15.4)", 0.0, 0.0, 0.0);
-  vq::write(kGridUnit, "(3f15.4)", range.upper[0] - range.lower[0], range.upper[1] - range.lower[1],
-            range.upper[2] - range.lower[2]);
+  vq::write(kGridUnit, "(3f15.4)", end[0] - first[0], end[1] - first[1], end[2] - first[2]);
   vq::write_line(kGridUnit, "! Objects");
-  write_atoms(v, kGridUnit, range.upper[0] / kBohr, range.lower[0] / kBohr, range.upper[1] / kBohr,
-              range.lower[1] / kBohr, range.upper[2] / kBohr, range.lower[2] / kBohr);
+  write_atoms(v, kGridUnit, end[0] / kBohr, first[0] / kBohr, end[1] / kBohr, first[1] / kBohr, end[2] / kBohr,
+              first[2] / kBohr);
   vq::write_line(kGridUnit, "! Connections");
   vq::write_line(kGridUnit, "         0");
   vq::write_line(kGridUnit, "! Values");

@@ -348,10 +348,23 @@ void write_rays(Vqbas& v, int iat) {
   const UniqueAtoms& u = v.lapuni;
   const Vec3& o3 = u.at(iat).xyz;
   vq::write(29, "('atom',4x,4f15.8,2x,a8)", o3[0] * kBohr, o3[1] * kBohr, o3[2] * kBohr, 0.0, centre_label(v, iat));
+  // Each other unique atom where the basin meets it: the image of it (of
+  // every cell atom it stands for, under every lattice translation) nearest
+  // the integrated atom.  Its cell position may lie across the cell, so that
+  // a scene drawn from the file would show no bond to it.
+  const Crystal& c = v.crystal;
   for (int j = 1; j <= u.nuniq; ++j) {
     if (j == iat) continue;
-    const Vec3& p = u.at(j).xyz;
-    vq::write(29, "('atom',4x,4f15.8,2x,a8)", p[0] * kBohr, p[1] * kBohr, p[2] * kBohr, dist(p, o3) * kBohr,
+    AtomImage near;
+    near.dist = -1.0;
+    for (int k = 1; k <= c.ncell; ++k) {
+      if (c.parent(k) != j) continue;
+      const AtomImage im = nearest_image(c, k, o3);
+      if (near.dist < 0.0 || im.dist < near.dist) near = im;
+    }
+    if (near.dist < 0.0) near = {u.at(j).xyz, {}, dist(u.at(j).xyz, o3)};
+    const Vec3& p = near.xyz;
+    vq::write(29, "('atom',4x,4f15.8,2x,a8)", p[0] * kBohr, p[1] * kBohr, p[2] * kBohr, near.dist * kBohr,
               unique_label(v, j));
   }
   vq::units().close(29);

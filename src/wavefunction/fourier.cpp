@@ -78,6 +78,26 @@ Complex ft(double& ab2, double alpha, double beta, int la, int lb, int ma, int m
   return t * std::pow(pi / p, 1.5) * std::exp(-(alpha * beta * ab2 + 0.25 * s2) / p);
 }
 
+double pair_bound(double alpha, double beta, const std::array<int, 3>& la, const std::array<int, 3>& lb,
+                  const Vec3& a, const Vec3& b) {
+  const double p = alpha + beta;
+  double ab2 = 0.0, mean = 1.0;
+  for (std::size_t x = 0; x < 3; ++x) {
+    ab2 += (a[x] - b[x]) * (a[x] - b[x]);
+    // The mean of (x-Ax)^2la (x-Bx)^2lb over the normal distribution of
+    // mean Px and variance 1/(2p): its polynomial in u = x - Px against the
+    // central moments (j-1)!! / (2p)^(j/2) of the even powers j.
+    const double px = (alpha * a[x] + beta * b[x]) / p;
+    double m = 0.0, central = 1.0;
+    for (int j = 0; j <= 2 * (la[x] + lb[x]); j += 2) {
+      m += fj(j, 2 * la[x], 2 * lb[x], px - a[x], px - b[x]) * central;
+      central *= double(j + 1) * 0.5 / p;
+    }
+    mean *= m;
+  }
+  return std::pow(pi / p, 1.5) * std::exp(-alpha * beta * ab2 / p) * std::sqrt(mean);
+}
+
 std::vector<double> pmol(const Wavefunction& w) {
   const std::size_t n = w.prims.size();
   std::vector<double> pij(n * (n + 1) / 2, 0.0);
@@ -115,17 +135,44 @@ PairSum::PairSum(const Wavefunction& w, const std::vector<double>& pij) {
     std::size_t i, j;
     double weight;
   };
+  auto powers = [&](std::size_t i) { return type_powers[std::size_t(w.prims[i].type)]; };
+  // Each pair with its bound on |P_ij T_ij(S)|; the smallest are left out as
+  // long as their bounds add up to no more than dropped_pairs_bound, so that
+  // the sum stays exact to that on every reflection, however many pairs of
+  // small weight or small overlap (diffuse and tight primitives, orbitals
+  // of small occupation) the density holds.
   std::vector<Raw> raw;
+  std::vector<double> bound;
   std::size_t ij = 0;
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = i; j < n; ++j, ++ij) {
-      if (!(std::abs(pij[ij]) > pij_threshold)) continue;
+      if (pij[ij] == 0.0) continue;
+      const Primitive& a = w.prims[i];
+      const Primitive& b = w.prims[j];
+      bound.push_back(std::abs(pij[ij]) *
+                      pair_bound(a.exponent, b.exponent, powers(i), powers(j), position(a.centre), position(b.centre)));
       if (shell[i] <= shell[j]) {
         raw.push_back({shell[i], shell[j], i, j, pij[ij]});
       } else {
         raw.push_back({shell[j], shell[i], j, i, pij[ij]});
       }
     }
+  }
+  {
+    std::vector<std::size_t> order(raw.size());
+    for (std::size_t r = 0; r < order.size(); ++r) order[r] = r;
+    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return bound[x] < bound[y]; });
+    std::vector<char> keep(raw.size(), 1);
+    for (const std::size_t r : order) {
+      if (dropped_ + bound[r] > dropped_pairs_bound) break;
+      dropped_ += bound[r];
+      keep[r] = 0;
+    }
+    std::size_t k = 0;
+    for (std::size_t r = 0; r < raw.size(); ++r) {
+      if (keep[r]) raw[k++] = raw[r];
+    }
+    raw.resize(k);
   }
   std::stable_sort(raw.begin(), raw.end(), [](const Raw& x, const Raw& y) {
     return x.s1 != y.s1 ? x.s1 < y.s1 : x.s2 < y.s2;

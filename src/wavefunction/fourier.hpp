@@ -43,15 +43,27 @@ Complex ft(double& ab2, double alpha, double beta, int la, int lb, int ma, int m
 // for i != j (so that the triangle sums over all ordered pairs).
 std::vector<double> pmol(const Wavefunction& w);
 
-// Pairs whose density-matrix entry is at most this in magnitude are dropped.
-inline constexpr double pij_threshold = 1.0e-6;
+// The pairs left out of the sum together change no structure factor by more
+// than this (electrons): each pair's bound on |P_ij T_ij(S)| for every S
+// (pair_bound) is summed from the smallest up, and the pairs within the sum
+// are dropped.  A tenth of the last digit of the table (F to 1e-6).
+inline constexpr double dropped_pairs_bound = 1.0e-7;
+
+// A bound on |T(S)|, for every S, of the transform of the pair of
+// primitives (x-Ax)^la ... exp(-alpha |r-A|^2) and (x-Bx)^lb ...
+// exp(-beta |r-B|^2): the integral of |product| (Cauchy-Schwarz on each axis
+// against the Gaussian product), (pi/p)^1.5 exp(-alpha beta |A-B|^2 / p)
+// times the square root of the mean of each axis's squared polynomial.
+double pair_bound(double alpha, double beta, const std::array<int, 3>& la, const std::array<int, 3>& lb,
+                  const Vec3& a, const Vec3& b);
 
 // The primitive pairs of a wavefunction ready for the transform of many
 // reflections: pairs of the same two shells (centre and exponent) share the
 // Gaussian product, its damping, its phase and, per axis, the transforms of
 // (x-Ax)^i (x-Bx)^j for all powers of the shells (moments about A, then
 // (x-B) = (x-A) + (A-B) for the powers of the second primitive); each pair
-// keeps its density-matrix entry and its powers.
+// keeps its density-matrix entry and its powers.  Pairs whose bounds together
+// stay within dropped_pairs_bound are left out.
 class PairSum {
 public:
   PairSum(const Wavefunction& w, const std::vector<double>& pij);
@@ -68,6 +80,8 @@ public:
   Complex fhkl(const std::array<int, 3>& h, const Vec3& s, const Vec3& s_rotated) const;
 
   std::size_t pairs() const { return entries_.size(); }
+  // The sum of the bounds of the pairs left out (electrons).
+  double dropped() const { return dropped_; }
   std::size_t groups() const { return groups_.size(); }
 
 private:
@@ -94,6 +108,7 @@ private:
   std::vector<Group> groups_;
   std::vector<Entry> entries_;
   std::vector<double> distinct_p_;
+  double dropped_ = 0.0;
   // Phase tables: per group the rows of exp(2 pi i n x) for n in lo..hi of
   // each axis, one after the other.
   std::array<int, 3> lo_{}, hi_{};

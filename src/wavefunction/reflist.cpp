@@ -243,8 +243,6 @@ bool ends_within_a_line(const std::string& file) {
 
 std::vector<Hkl> read_list_file(const WavSection& s, WavProgram p, int unit) {
   const bool num = p == WavProgram::num;
-  if (num && s.maxref < 1)
-    vqexit(" No reflections to calculate !\n HKLIST MAXREF = " + std::to_string(s.maxref) + ": at least 1");
   const std::string name = checked_name(s.reflnfile, "reflection list file");
   if (units().open(unit, name, {Status::old, Form::formatted}) != 0)
     vqexit(" Cannot open reflection listfile " + name);
@@ -276,7 +274,7 @@ std::vector<Hkl> read_list_file(const WavSection& s, WavProgram p, int unit) {
                  "\" does not read as three integers h k l; the line is passed over");
       continue;
     }
-    if (num && long(out.size()) == s.maxref) break;
+    if (num && s.maxref >= 1 && long(out.size()) == s.maxref) break;
     for (const int x : h) {
       if (x < min_index || x > max_index)
         vqexit(at + "the reflection " + std::to_string(h[0]) + " " + std::to_string(h[1]) + " " + std::to_string(h[2]) +

@@ -75,9 +75,9 @@ std::vector<Hkl> index_box(const WavSection& s, WavProgram p);
 
 // The reflections of a list file, in file order: a line that does not yield
 // three integers (read list-directed) is passed over.  vqwnum takes at most
-// maxrefs of them (MAXREF below 1 stops with " No reflections to calculate
-// !") and also passes over lines starting with '!' or '#' only as unreadable
-// lines; vqwana passes over blank lines and comment lines beginning with '!'
+// maxref of them when MAXREF is 1 or more, all of them otherwise (vqwana
+// limits its loop over the list in the same way), and passes over lines
+// starting with '!' or '#' only as unreadable lines; vqwana passes over blank lines and comment lines beginning with '!'
 // or '#' and counts them all.  A file that cannot be opened stops naming it;
 // so does an index beyond min_index..max_index (with the file and line), and
 // for vqwnum a file that yields no reflection (" No reflections to calculate

@@ -34,7 +34,7 @@ struct WavSection {
   double stlmin = 0.0, stlmax = 0.0;
   int hmin = 0, hmax = 0, kmin = 0, kmax = 0, lmin = 0, lmax = 0;
   SectionFile reflnfile;
-  int maxref = 0;
+  int maxref = 0;  // the most reflections of a list file; all below 1
   std::array<double, 6> cell{30.0, 30.0, 30.0, 90.0, 90.0, 90.0};  // angstrom, degrees
   int iqt = 1, nr = 70, nom = 590, ipart3d = 1;                     // vqwnum's quadrature
   bool lvq = false, lshelx = false, lcry = false;

@@ -112,7 +112,11 @@ std::vector<Hkl> reflection_list(const WavSection& sec, const RecipCell& rc) {
     units().close(mas_unit);
     hkl = read_list_file(sec, num, mas_unit);
     vqtextio((" Reflection indices read from file : " + sec.reflnfile.name).substr(0, 255));
-    vqtextio(ff::format("(1x,a,i0)", "Maximum number of reflections to calculate = ", sec.maxref));
+    if (sec.maxref >= 1) {
+      vqtextio(ff::format("(1x,a,i0)", "Maximum number of reflections to calculate = ", sec.maxref));
+    } else {
+      vqtextio(ff::format("(1x,'All structure factors in the list will be computed')"));
+    }
   } else {
     hkl = index_box(sec, num);
     const std::array<int, 6> lim{sec.hmin, sec.hmax, sec.kmin, sec.kmax, sec.lmin, sec.lmax};

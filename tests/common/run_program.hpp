@@ -1,8 +1,9 @@
 // Runs a built program of the suite in the current directory with an
 // argument vector (standard input empty), collecting its screen output and
 // exit status (128 + the signal when a signal ended it).  RunOptions add to
-// its environment, feed its input, fill the disk for it (a file-size limit,
-// with SIGXFSZ ignored, so that a write past it fails as on a full disk) or
+// its environment, feed its input, fill the disk for it (a file-size limit
+// as ulimit -f sets it, SIGXFSZ left as a shell leaves it: the program
+// itself makes a write past the limit fail as on a full disk) or
 // take from a test run as root the right to write where the permissions
 // forbid it (so that a read-only directory is one to it as well).
 #pragma once
@@ -79,8 +80,8 @@ inline RunResult run_program(const std::string& program, const std::vector<std::
     ::dup2(in, 0);
     if (!input.empty()) ::unlink(input.c_str());
     for (const auto& [name, value] : opt.env) ::setenv(name.c_str(), value.c_str(), 1);
+    ::signal(SIGXFSZ, SIG_DFL);
     if (opt.file_size_limit >= 0) {
-      ::signal(SIGXFSZ, SIG_IGN);
       const rlimit lim{rlim_t(opt.file_size_limit), rlim_t(opt.file_size_limit)};
       ::setrlimit(RLIMIT_FSIZE, &lim);
     }

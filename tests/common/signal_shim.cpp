@@ -11,9 +11,9 @@
 //   VQ_SHIM_TARGET   "self" (the default) or "parent" (the program that started it)
 //   VQ_SHIM_COUNTS   a file the counts are appended to when the program ends:
 //                    "<program> <writes> <renames>"
-//   VQ_SHIM_FSIZE    bytes a file of that program may grow to (SIGXFSZ
-//                    ignored: a full disk for it alone); the programs it
-//                    starts lift the limit they inherit
+//   VQ_SHIM_FSIZE    bytes a file of that program may grow to (a full disk
+//                    for it alone, SIGXFSZ left to the program); the
+//                    programs it starts lift the limit they inherit
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -78,7 +78,6 @@ __attribute__((constructor)) void limit_file_size() {
   rlimit lim{};
   if (::getrlimit(RLIMIT_FSIZE, &lim) != 0) return;
   if (plan().mine) {
-    ::signal(SIGXFSZ, SIG_IGN);
     lim.rlim_cur = rlim_t(std::atoll(size));
   } else {
     lim.rlim_cur = lim.rlim_max;

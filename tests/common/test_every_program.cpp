@@ -95,6 +95,9 @@ struct Program {
   std::function<vqtest::ProgramRun()> run;
   std::string in = "";
   std::set<long long> limits = {};
+  // The compound id of a program that takes a compound and a model id
+  // (blank: it takes neither).
+  std::string cid = "";
 };
 
 std::ostream& operator<<(std::ostream& o, const Program& p) { return o << p.name; }
@@ -202,36 +205,37 @@ std::vector<Program> programs() {
                                    {{"vq.mas", fixture("refine/twenty/vq.mas")}, {"vq.inp", fixture("refine/twenty/vq.inp")},
                                     {"vq.hkl", fixture("refine/twenty/vq.hkl")}},
                                    {"vq_fit.out"}, {}};
-       }},
+       }, "", {}, "TWENTY"},
       {"vqdist", [=] {
          return vqtest::ProgramRun{"vqdist", {"THPP"},
                                    {{"vq.mas", with_line(thpp("vq.mas"), "SELECT   rmin 0.8 rmax 1.8",
                                                          "SELECT   *rmin 1.7 *rmax 3.2  *ato *bon *ang *loc *con *tor *export")},
                                     {"vq.res", fixture("geometry/thpp/vq.res")}, {"vq.cov", fixture("geometry/thpp/vq.cov")}},
                                    {"vq_dis.out"}, {}};
-       }},
-      {"vqplist", [=] { return vqtest::ProgramRun{"vqplist", {"THPP"}, {{"vq.res", thpp("vq.res")}}, {"vq_plist.out"}, {}}; }},
+       }, "", {}, "THPP"},
+      {"vqplist", [=] { return vqtest::ProgramRun{"vqplist", {"THPP"}, {{"vq.res", thpp("vq.res")}}, {"vq_plist.out"}, {}}; },
+       "", {}, "THPP"},
       {"vqrsd", [=] {
          return vqtest::ProgramRun{"vqrsd", {"THPP"},
                                    {{"vq.mas", with_line(thpp("vq.mas"), "SELECT   gridsize",
                                                          "SELECT   gridsize 0.3 scale 1. npeak 5  nhole 5  neutron  *gridf  *peakf")},
                                     {"vq.res", thpp("vq.res")}, {"vq.fou", thpp("vq.fou")}},
                                    {"vq_rsd.out"}, {}};
-       }},
+       }, "", {}, "THPP"},
       {"vqmaps", [=] {
          std::string mas = thpp("vq.mas");
          for (const auto& [from, to] : {std::pair{"label ato(1)", "label C(4)"}, {"label ato(2)", "label N(5)"}, {"label ato(3)", "label C(9)"}})
            mas = vqtest::replaced(mas, from, to);
          return vqtest::ProgramRun{"vqmaps", {"THPP"}, {{"vq.mas", mas}, {"vq.res", thpp("vq.res")}, {"vq.fou", thpp("vq.fou")}},
                                    {"vq_maps.out"}, {}};
-       }},
+       }, "", {}, "THPP"},
       {"vqeval", [=] {
          return vqtest::ProgramRun{"vqeval", {"THPP"},
                                    {{"vq.mas", with_section(thpp("vq.mas"), "VQEVAL",
                                                             "PROPERTY *rho\nMAP      atoms C(4) N(5) C(9) npts 41 stepsize 0.1\n")},
                                     {"vq.res", thpp("vq.res")}},
                                    {"vq_eval.out"}, {}};
-       }},
+       }, "", {}, "THPP"},
       {"vqbas", [] {
          const std::string section =
              "SIZE napl 2000\nTRSH eigenvec 1.0d-10 nr 1.D-08\nCGEN alim -0.5 1.5 blim -0.5 1.5  clim -0.5 1.5\n"
@@ -245,9 +249,10 @@ std::vector<Program> programs() {
       {"vqwgts", [] {
          return vqtest::ProgramRun{"vqwgts", {},
                                    {{"vq.fco", fixture("companions/thpp/vq.fco")}, {"vq.mas", fixture("companions/thpp/vq.mas")},
-                                    {"vq.res", fixture("companions/thpp/vq.res")}},
+                                    {"vq.res", fixture("companions/thpp/vq.res")},
+                                    {"vq_fit.cif", fixture("companions/thpp/vq_fit.cif")}},
                                    {"vq_wgts.out"}, {}};
-       }},
+       }, "", {}, "THPP"},
       {"vqrpt", [] {
          vqtest::ProgramRun p{"vqrpt", {"THPP"},
                               {{"vq_fit.cif", fixture("companions/rpt/vq_fit.cif")}, {"vq_dis.cif", fixture("companions/rpt/vq_dis.cif")},
@@ -268,7 +273,7 @@ std::vector<Program> programs() {
                                                          "SELECT   atom F(1) scale 1.0 *orth")},
                                     {"vq.res", thpp("vq.res")}},
                                    {"vq_prb.out"}, {}};
-       }},
+       }, "", {}, "THPP"},
       {"vqmod1", [] { return vqtest::ProgramRun{"vqmod1", {}, thermal_inputs(), {"vq_mod1.out"}, {}}; }},
       {"vqmod2", [] {
          auto in = thermal_inputs();
@@ -347,6 +352,39 @@ TEST_P(EveryProgram, Interrupted) {
   const Program& p = GetParam();
   const vqtest::ProgramRun r = run();
   vqtest::expect_interrupted(r, VQ_SIGNAL_SHIM, p.in, !p.in.empty() && p.in != vqtest::detail::short_name(r.program));
+}
+
+// A model id keeps two models apart in one directory: with the model id K1
+// a program reads the model's files under the model's names (vq_k1.res,
+// vq_k1.fou, vq_k1.fco, vq_k1_fit.cif), the structure's vq.mas and vq.hkl as
+// they are, and writes every result under the model's name.  The directory
+// holds no file of another model: a program that read one by its plain name
+// would stop, and one that wrote one would leave it.
+TEST_P(EveryProgram, ModelId) {
+  const Program& p = GetParam();
+  if (p.cid.empty()) GTEST_SKIP() << "takes no compound and model id";
+  vqtest::ProgramRun r = run();
+  auto of_model = [](const std::string& f) {
+    if (f == "vq.mas" || f == "vq.hkl") return f;
+    if (f.rfind("vq.", 0) == 0) return "vq_k1." + f.substr(3);
+    if (f.rfind("vq_", 0) == 0) return "vq_k1_" + f.substr(3);
+    return f;
+  };
+  std::map<std::string, std::string> inputs;
+  for (const auto& [name, text] : r.inputs) inputs[of_model(name)] = text;
+  r.inputs = inputs;
+  r.args = {p.cid, "K1"};
+  for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+  for (const auto& [name, text] : r.inputs) vqtest::ScratchDir::put(name, text);
+  const vqtest::RunResult out = vqtest::run_in_place(r);
+  ASSERT_EQ(out.status, 0) << out.out;
+  for (const auto& e : fs::directory_iterator(".")) {
+    const std::string f = e.path().filename().string();
+    if (r.inputs.count(f)) continue;
+    // The orientation of a grid for the graphics program keeps its own name.
+    EXPECT_TRUE(f.rfind("vq_k1", 0) == 0 || f.rfind("vqgrid_", 0) == 0) << f << " is written without the model id";
+  }
+  for (const auto& [name, text] : r.inputs) EXPECT_EQ(read(name), text) << name << " changed";
 }
 
 TEST_P(EveryProgram, ReadOnlyDirectory) {

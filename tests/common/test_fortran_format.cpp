@@ -213,12 +213,33 @@ TEST(FortranFormat, ApartKeepsEveryNumberAWord) {
   }
 }
 
-// A line for the user shows a count wider than its field whole.
+// A line for the user shows a count wider than its field whole, and a
+// figure that fills its field right after another figure apart from it;
+// figures joined on purpose (one-column flags, zero-filled parts of a date)
+// and a figure after text keep their columns.
 TEST(FortranFormat, ShownLinesWidenTheirCounts) {
+  using vq::ff::ItemList;
   EXPECT_EQ(vq::ff::format_shown("(i7,a)", 10000000, " reflections read in format : vq"),
             " 10000000 reflections read in format : vq");
   EXPECT_EQ(vq::ff::format_shown("(i7,a)", 1234567, " reflections"), "1234567 reflections");
   EXPECT_EQ(vq::ff::format("(i7,a)", 10000000, " reflections"), "******* reflections");
+  struct Case {
+    const char* fmt;
+    ItemList items;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"(3x,3i7)", ItemList(666415, 666977, 1000000), "    666415 666977 1000000"},
+      {"(3i7)", ItemList(1000000, 3000000, 10000000), "1000000 3000000 10000000"},
+      {"(2f7.1)", ItemList(-1000.5, 99999.9), "-1000.5 99999.9"},
+      {"(f10.4,e10.3)", ItemList(12345.6789, -1.5e-10), "12345.6789 -0.150E-09"},
+      {"(i2,i1,3i1)", ItemList(4, 0, 1, 1, 0), " 40110"},
+      {"(i4.4,2i2.2)", ItemList(2026, 12, 5), "20261205"},
+      {"('Nref/Nv =',f10.4)", ItemList(100000.0), "Nref/Nv = 100000.0000"},
+      {"('C',i3)", ItemList(123), "C123"},
+      {"(i6,'/',i6)", ItemList(123456, 654321), "123456/654321"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(vq::ff::format(c.fmt, c.items, vq::ff::Overflow::widen), c.line) << c.fmt;
 }
 
 TEST(FortranFormat, FixedOrEKeepsColumnsAndBlanks) {

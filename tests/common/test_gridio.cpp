@@ -324,6 +324,36 @@ TEST_F(GridIo, ReaderRefusesBadFiles) {
     std::string t = planes;
     return t.replace(t.find("              4"), 45, c);
   };
+  // The header's numbers are read by their words, whatever their columns
+  // ("4 2 2" in the columns of 3I15 would read as 422 0 0).
+  for (const char* c : {"4 2 2", "4\t2\t2", " +4   2 2 "}) {
+    std::string t = counts(c);
+    t.replace(t.find("! Objects\n         0"), 20, "! Objects\n0");
+    put("words.grd", t);
+    const vq::GridFile g = read_grid("words.grd");
+    EXPECT_EQ((std::array<int, 3>{g.nx, g.ny, g.nz}), (std::array<int, 3>{4, 2, 2})) << c;
+    EXPECT_EQ(g.values, ordered) << c;
+    vq::units().close_all();
+  }
+  // A connection of two objects of five digits fills the two columns of
+  // 2I5: the numbers run together and are read in those columns.
+  {
+    std::string t = planes;
+    std::string objs = "! Objects\n     10001\n";
+    for (int i = 0; i < 10001; ++i) objs += "C(1)        0.10000   0.20000   0.30000 ATOM\n";
+    const std::string none = "! Objects\n         0\n! Connections\n         0\n";
+    t.replace(t.find(none), none.size(),
+              objs + "! Connections\n         2\n1000010001\n   12 9999\n");
+    put("many.grd", t);
+    const vq::GridFile g = read_grid("many.grd");
+    EXPECT_EQ(g.connections, (std::vector<vq::GridConnection>{{10000, 10001}, {12, 9999}}));
+    vq::units().close_all();
+  }
+  // A file cut within its last number would read as whole, that number
+  // changed: 0.1948183776E-02 cut after its E, or after E-0, is 100 times
+  // too large.
+  const std::string cut_in_number = good.substr(0, good.size() - 4);
+  ASSERT_EQ(cut_in_number.back(), 'E');
   const std::vector<Case> cases = {
       {huge, "nx = 20000 outside [1, 10000]"},
       {cut, "a row of values"},
@@ -331,6 +361,10 @@ TEST_F(GridIo, ReaderRefusesBadFiles) {
       {counts("              4              2              3"), "line 16: end of file before the last values: it holds 16 of"},
       {counts("              4              2              1"), "line 15: values go on after the nx ny nz = 4 2 1 points"},
       {counts("              3              2              2"), "line 13: the row of nx = 3 values goes on after value 3"},
+      {counts("4 2"), "line 5: the grid points nx ny nz: 2 numbers on the line, where the layout has 3"},
+      {counts("4 2 2.0"), "line 5: the grid points nx ny nz: '2.0' is no whole number"},
+      {cut_in_number, "the file ends within this line, after '"},
+      {planes.substr(0, planes.size() - 1), "line 16: the file ends within this line, after '16' (no line end"},
   };
   for (const Case& c : cases) {
     put("bad.grd", c.text);

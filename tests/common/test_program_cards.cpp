@@ -86,10 +86,12 @@ std::vector<Reader> readers() {
       {{"vqmaps", {}, {{"vq.mas", rsd_in[0]}, {"vq.fou", rsd_in[1]}, {"vq.res", rsd_in[2]}}, {"vq_maps.out"},
         {}},
        "vq.res"},
-      // vqwgts takes only the counts of the parameter file's header.
+      // vqwgts takes only the counts of the parameter file's header (and the
+      // files of the refinement that wrote vq.fco).
       {{"vqwgts",
         {},
-        {{"vq.mas", fixture("companions/thpp/vq.mas")}, {"vq.fco", fixture("companions/thpp/vq.fco")}, {"vq.res", res}},
+        {{"vq.mas", fixture("companions/thpp/vq.mas")}, {"vq.fco", fixture("companions/thpp/vq.fco")},
+         {"vq.res", fixture("companions/thpp/vq.res")}, {"vq_fit.cif", fixture("companions/thpp/vq_fit.cif")}},
         {},
         {}},
        ""},

@@ -346,19 +346,25 @@ TEST_F(Units, ParkedFilesTakeTheirPlacesTogether) {
 
 // A listing widens a number too wide for its field; other files keep the
 // asterisks for their writers to refuse.
+// A listing named so, the listing of a run and the screen widen a number too
+// wide for its field; a file that programs read by its columns keeps the
+// asterisks.
 TEST_F(Units, ListingsWidenNumbersTooWideForTheirFields) {
   auto& u = vq::units();
   ASSERT_EQ(u.open(40, "x.out", {}), 0);
   ASSERT_EQ(u.open(41, "x.dat", {}), 0);
+  ASSERT_EQ(u.open(42, "run.out", vq::listing_file()), 0);
   u.set_listing(40);
-  for (int unit : {40, 41}) {
+  for (int unit : {40, 41, 42}) {
     vq::write(unit, "(' b =',f8.5,1x,f8.5,i3,e6.2)", -12.5, 21.65064, 1000, 1.5);
     // Texts are no numbers: an empty one and one of asterisks stand as given.
     vq::write(unit, "(' f = ',a,' (',a,')',a3)", std::string(), std::string("***"), std::string("****"));
   }
   u.close(40);
   u.close(41);
+  u.close(42);
   EXPECT_EQ(get("x.out"), " b = -12.50000 21.65064 1000 0.15E+1\n f =  (***)***\n");
+  EXPECT_EQ(get("run.out"), get("x.out"));
   EXPECT_EQ(get("x.dat"), " b =******** 21.65064*********\n f =  (***)***\n");
 }
 
@@ -442,7 +448,8 @@ TEST_F(Units, TruncatedAndInconsistentFilesNameFileAndRecord) {
 TEST_F(Units, ScreenChannel) {
   testing::internal::CaptureStdout();
   vq::write(vq::screen_unit, "(a,i3)", "n =", 5);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "n =  5\n");
+  vq::write(vq::screen_unit, "(a,i3)", "n =", 12345);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "n =  5\nn = 12345\n");
 }
 
 // A screen line reaches the file or pipe behind standard output when it is

@@ -54,6 +54,7 @@ TEST(DateTime, Layout) {
   t.tm_sec = 3;
   EXPECT_EQ(vq::getdate(t), "05-Mar-25");
   EXPECT_EQ(vq::gettime(t), "09:07:03");
+  EXPECT_EQ(vq::audit_date(t), "2025-03-05");  // the CIF's yyyy-mm-dd
   EXPECT_EQ(vq::getdate().size(), 9u);
   EXPECT_EQ(vq::gettime().size(), 8u);
 }

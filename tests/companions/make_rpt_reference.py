@@ -6,9 +6,9 @@ CIFs of tests/fixtures/companions/rpt, read with gemmi: each requested item
 from the first source (in the order vq_dat, vq_rsd, vq_fit, vq_dis, vq_maps,
 vq_eval; blocks in file order) that holds a value other than "?", "." or a
 blank under either name of its obsolete/current pair, written under the
-current name, each loop from the
-first block holding any of its names, plus the values typed in the
-dialogue.  The archive that the built vqrpt writes for the same dialogue is
+current name, each loop whole from the first block holding any of its
+names (the names requested first, then the others of the source loop),
+plus the values typed in the dialogue.  The archive that the built vqrpt writes for the same dialogue is
 then read with gemmi and with PyCifRW and compared with that expectation; the
 reference table (name, row, kind, value) goes to standard output, the
 result of the comparison into its header.
@@ -45,8 +45,6 @@ TYPED = {
     "_chemical_melting_point": ("numb", "401.3(2)"),
     "_exptl_crystal_colour": ("char", "pale yellow"),
     "_refine_special_details": ("text", "Multipole refinement\n  second line"),
-    # After the answer Auto a missing correction type is written as none.
-    "_exptl_absorpt_correction_type": ("char", "none"),
 }
 AUDIT = ["_audit_creation_date", "_audit_creation_method", "_audit_conform_dict_name",
          "_audit_conform_dict_version", "_audit_conform_dict_location"]
@@ -126,21 +124,25 @@ def requests(path):
 
 def expected(blocks):
     rows = []
-    seen_missing = set()
     for what, req in requests(os.path.join(FIXTURE, "request.dat")):
         if what == "item":
             name, _ = req
             raw = next((found_value(b, name) for b in blocks if found_value(b, name) is not None), None)
             if raw is not None:
                 rows.append((current(name), 0, kind(raw), gemmi.cif.as_string(raw).strip("\n")))
-            elif name in TYPED and (name != "_exptl_absorpt_correction_type" or name in seen_missing):
+            elif name in TYPED:
                 rows.append((name, 0) + TYPED[name])
-            seen_missing.add(name)
             continue
         block = next((b for b in blocks if any(found_loop(b, n) for n, _ in req)), None)
         if block is None:
             continue
         names = [(n, found_loop(block, n)) for n, _ in req if found_loop(block, n)]
+        # The loop is copied whole: the names of the source loop that the
+        # request does not give follow, in the source's order.
+        given = {held.lower() for _, held in names}
+        loop = block.find_loop(names[0][1]).get_loop()
+        if loop is not None:
+            names += [(t, t) for t in loop.tags if t.lower() not in given]
         for n, held in names:
             for i, raw in enumerate(block.find_loop(held), start=1):
                 value = text(raw)

@@ -62,7 +62,10 @@ TEST_F(Thpp, WeightsListingAndArchiveOfTheRefinement) {
   EXPECT_TRUE(contains(archive, "\ndata_THPP\n"));
   EXPECT_TRUE(contains(archive, "\n_refine_ls_number_parameters "));
   EXPECT_TRUE(contains(archive, "\n    _atom_site_aniso_U_23\nF(1) "));
-  EXPECT_TRUE(contains(archive, "\n_exptl_absorpt_correction_type          none\n"));
+  // No value no source holds is made up: the absorption correction is
+  // listed as missing.
+  EXPECT_FALSE(contains(archive, "_exptl_absorpt_correction_type"));
+  EXPECT_TRUE(contains(a.out.substr(a.out.find("still missing")), "_exptl_absorpt_correction_type")) << a.out;
 }
 
 // Every kind of weighting scheme, on F and on F^2: sigma weights (the

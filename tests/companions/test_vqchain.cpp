@@ -299,6 +299,8 @@ TEST_F(Chain, SignalDuringABlockKeepsTheResultBefore) {
   EXPECT_EQ(read_file("runs"), "1\n");
 }
 
+// A chain whose second block is rejected stops there: status 2, not the 0
+// of a chain whose four blocks were accepted.
 TEST_F(Chain, AcceptedBlockThenWorseRValues) {
   write_par("res1", small_model(0.04));
   write_par("res2", small_model(0.09));
@@ -307,7 +309,7 @@ TEST_F(Chain, AcceptedBlockThenWorseRValues) {
   const std::string mas = read_file("vq.mas");
   const std::string inp = read_file("vq.inp");
   const RunResult r = chain();
-  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.status, chain_stopped_status) << r.out;
   EXPECT_TRUE(contains(r.out, " >>> VQCHAIN cycle 1 - refining positional & thermal parameters\n"));
   EXPECT_TRUE(contains(r.out, " Refinement stable - VQ.RES copied to VQ.INP"));
   EXPECT_TRUE(contains(r.out, " Cannot rename VQ.RES - most R values are increasing!"));
@@ -320,12 +322,33 @@ TEST_F(Chain, AcceptedBlockThenWorseRValues) {
   EXPECT_EQ(read_file("vq.mas.original"), without_trailing_blanks(mas));
   EXPECT_EQ(read_file("vq.inp.original"), inp);
 
-  // A second run leaves the archives as they were.
+  // A second run leaves the archives as they were; one whose four blocks
+  // are accepted ends with status 0.
   fs::remove("runs");
   write_par("vq.inp", small_model(0.0));
-  chain();
+  for (const char* r : {"res3", "res4"}) write_par(r, small_model(0.04));
+  stub({"cp res1 vq.res", "cp res1 vq.res", "cp res3 vq.res", "cp res4 vq.res"});
+  const RunResult all = chain();
+  EXPECT_EQ(all.status, 0) << all.out;
+  EXPECT_EQ(read_file("runs"), "4\n");
   EXPECT_EQ(read_file("vq.mas.original"), without_trailing_blanks(mas));
   EXPECT_EQ(read_file("vq.inp.original"), inp);
+}
+
+// Without vq.mas nothing is refined, even where the templates of an earlier
+// run are there: the first block would replace vq.inp with no archive of it.
+TEST_F(Chain, NoMasterFileNothingRefined) {
+  ASSERT_EQ(chain({"create"}).status, 0);
+  fs::remove("vq.mas");
+  stub({"cp vq.inp vq.res", "cp vq.inp vq.res", "cp vq.inp vq.res", "cp vq.inp vq.res"});
+  const std::string inp = read_file("vq.inp");
+  const RunResult r = chain();
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(contains(r.out, " >>> No VQ.MAS in the working directory: nothing is refined  Stopping VQCHAIN")) << r.out;
+  EXPECT_FALSE(exists("runs"));
+  EXPECT_FALSE(exists("vq.mas"));
+  EXPECT_FALSE(exists("vq.inp.original"));
+  EXPECT_EQ(read_file("vq.inp"), inp);
 }
 
 TEST_F(Chain, ARunThatFailsEndsTheChain) {
@@ -341,8 +364,8 @@ TEST_F(Chain, ARunThatFailsEndsTheChain) {
       {{"exit 1"}, 1, "vqfit ended with exit status 1  Stopping VQCHAIN"},
       {{"kill -9 $$"}, 1, "vqfit ended with signal 9"},
       {{"exit 127"}, 1, " >>> Cannot start "},
-      {{"echo garbage > vq.res"}, 0, " >>> Refinement was unstable!!!  Stopping VQCHAIN"},
-      {{"exit 0"}, 0, " VQ.RES does not exist !"},
+      {{"echo garbage > vq.res"}, chain_stopped_status, " >>> Refinement was unstable!!!  Stopping VQCHAIN"},
+      {{"exit 0"}, chain_stopped_status, " VQ.RES does not exist !"},
   };
   const std::string inp = read_file("vq.inp");
   for (const Case& c : cases) {
@@ -365,11 +388,22 @@ TEST_F(Chain, ARunThatFailsEndsTheChain) {
     EXPECT_FALSE(exists("vq_fit-1.out"));
     EXPECT_EQ(read_file("runs"), "1\n");
   }
-  fs::remove("bin/vqfit");
+  // Without a refinement program beside the chain the one on PATH runs;
+  // without either the chain cannot start.
+  fs::create_directory("path");
+  fs::rename("bin/vqfit", "path/vqfit");
+  fs::remove("runs");
+  {
+    const vqtest::EnvGuard path("PATH", (dir_ / "path").c_str());
+    const RunResult found = chain();
+    EXPECT_EQ(read_file("runs"), "1\n") << found.out;
+    EXPECT_TRUE(contains(found.out, " VQ.RES does not exist !")) << found.out;
+  }
+  fs::remove("path/vqfit");
+  const vqtest::EnvGuard path("PATH", (dir_ / "path").c_str());
   const RunResult none = chain();
   EXPECT_EQ(none.status, 1);
-  EXPECT_TRUE(contains(none.out, " >>> Cannot start " + (dir_ / "bin/vqfit").string() + ": No such file"))
-      << none.out;
+  EXPECT_TRUE(contains(none.out, " >>> Cannot start vqfit: ")) << none.out;
 }
 
 // Damaged master files of a template run: each stops with status 1 and a
@@ -403,7 +437,7 @@ TEST_F(Chain, BadMasterFiles) {
 }
 
 // A chain whose refinement leaves a damaged vq.res: the stability check
-// names the line and the record, the chain stops there (status 0, as after
+// names the line and the record, the chain stops there (status 2, as after
 // any unstable block), vq.inp keeps the parameters it had and the listing
 // copies and archives of the good run before stay.
 TEST_F(Chain, DamagedResultFiles) {
@@ -433,7 +467,7 @@ TEST_F(Chain, DamagedResultFiles) {
   using vqtest::replaced;
   const std::string at = " Error reading VQ.RES at line ";
   vqtest::ProgramRun p{"../bin/vqchain", {}, inputs, {"vq.res"}, {}};
-  p.status = 0;
+  p.status = chain_stopped_status;
   vqtest::expect_refused(
       p, {
              {"truncated", {{"fit.res", res.substr(0, res.find("N(1)") + 30)}}, {}, {at + "22", " Problem reading IDUM,RDUM4 line 3"}},

@@ -224,8 +224,13 @@ TEST_F(ArchiveRun, HoldsTheValuesOfTheSourcesAndOfTheDialogue) {
     EXPECT_TRUE(contains(summary, m)) << m;
   }
   EXPECT_FALSE(contains(r.out, "missing: _computing_data_reduction"));
-  // An obsolete name that no source holds is passed over without a word.
+  // An obsolete name that no source holds is asked for under its current
+  // name, the archive's.
+  EXPECT_TRUE(contains(r.out, "Following data item is missing: _space_group_IT_number")) << r.out;
   EXPECT_FALSE(contains(r.out, "_symmetry_Int_Tables_number"));
+  // No value is made up: the absorption correction no source records is
+  // listed, not written.
+  EXPECT_FALSE(contains(read_file("vq_archive.cif"), "_exptl_absorpt_correction_type"));
 }
 
 TEST_F(ArchiveRun, EndOfInputEndsTheDialogueWithItemsMissing) {
@@ -287,9 +292,10 @@ TEST_F(ArchiveRun, ErrorsOfTheRequestListLeaveNoArchive) {
   EXPECT_TRUE(contains(vqrpt("\ny\ny\ny\n").out, "Looped item not bounded by \"_loop / _endloop\" statements"));
 }
 
-// A loop of the request list copies the packets of one loop of the source:
-// names of another loop there, or of a single item, are left out (in turn
-// with the loop they made it start again at every packet, without end).
+// A loop of the request list copies one loop of the source whole, the names
+// requested first: names of another loop there, or of a single item, are
+// left out (in turn with the loop they made it start again at every packet,
+// without end).
 TEST_F(ArchiveRun, LoopOfNamesFromSeveralSourceLoops) {
   write_file("data/vqrpt.dat",
              "_loop\n_atom_site_label char\n_atom_site_aniso_U_11 numb\n_refine_ls_matrix_type char\n"
@@ -300,9 +306,10 @@ TEST_F(ArchiveRun, LoopOfNamesFromSeveralSourceLoops) {
     EXPECT_TRUE(contains(r.out, std::string(" Requested looped item not in the loop of _atom_site_label - left out: ") + name))
         << r.out;
   const std::string archive = read_file("vq_archive.cif");
-  EXPECT_TRUE(contains(archive, "loop_\n    _atom_site_label\n    _atom_site_fract_x\nF(1) 0.16703(18)\nF(2) 0.13073(18)\n"))
+  EXPECT_TRUE(contains(archive, "loop_\n    _atom_site_label\n    _atom_site_fract_x\n    _atom_site_type_symbol\n"))
       << archive;
-  EXPECT_TRUE(contains(archive, "\nC(3) 0.2217(2)\n")) << archive;  // the last packet
+  EXPECT_TRUE(contains(archive, "\nF(1) 0.16703(18) F ")) << archive;
+  EXPECT_TRUE(contains(archive, "\nC(3) 0.2217(2) C 0.43033(12) 0.13030(17) 0.0137(4) 0.5 4 Uiso\n")) << archive;
   EXPECT_FALSE(contains(archive, "aniso"));
 }
 
@@ -330,7 +337,9 @@ TEST_F(ArchiveRun, NameTwiceInALoop) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, " Requested looped item named twice in one loop - left out: _atom_site_aniso_label"));
   const std::string archive = read_file("vq_archive.cif");
-  EXPECT_TRUE(contains(archive, "loop_\n    _atom_site_aniso_label\n    _atom_site_aniso_U_11\nF(1) 0.0376(8)\n")) << archive;
+  EXPECT_TRUE(contains(archive, "loop_\n    _atom_site_aniso_label\n    _atom_site_aniso_U_11\n    _atom_site_aniso_U_22\n"))
+      << archive;
+  EXPECT_TRUE(contains(archive, "\nF(1) 0.0376(8) ")) << archive;
 }
 
 // An item is found under either name of its pair in the obsolete-name
@@ -468,9 +477,18 @@ TEST_F(ArchiveChain, OperatorsOfAP212121ChainRebuildTheCrystal) {
   ASSERT_EQ(rpt.status, 0) << rpt.out;
   EXPECT_FALSE(contains(rpt.out, "not found - item #1 = _symmetry_equiv_pos_as_xyz")) << rpt.out;
   const std::string archive = read_file("vq_archive.cif");
-  EXPECT_TRUE(contains(archive, "loop_\n    _space_group_symop_operation_xyz\n+X,+Y,+Z\n1/2-X,-Y,1/2+Z\n-X,1/2+Y,1/2-Z\n"
-                                "1/2+X,1/2-Y,-Z\n"))
+  // The loop whole: the operators with the ids the dictionary requires.
+  EXPECT_TRUE(contains(archive, "loop_\n    _space_group_symop_operation_xyz\n    _space_group_symop_id\n"
+                                "+X,+Y,+Z 1\n1/2-X,-Y,1/2+Z 2\n-X,1/2+Y,1/2-Z 3\n1/2+X,1/2-Y,-Z 4\n"))
       << archive;
+  // The space group vqdist names, under the names the request list asks
+  // for as obsolete ones.
+  for (const char* item : {"_space_group_crystal_system             orthorhombic",
+                           "_space_group_name_H-M_alt               'P 21 21 21'",
+                           "_space_group_name_Hall                  'P 2ac 2ab'",
+                           "_space_group_IT_number                  19"})
+    EXPECT_TRUE(contains(archive, std::string("\n") + item + "\n")) << item << "\n" << archive;
+  EXPECT_TRUE(std::regex_search(archive, std::regex("\n_audit_creation_date +[0-9]{4}-[0-9]{2}-[0-9]{2}\n"))) << archive;
 
   if (run("/usr/bin/python3", {"-c", "import gemmi"}).status != 0)
     GTEST_SKIP() << "/usr/bin/python3 has no gemmi (python3-gemmi)";

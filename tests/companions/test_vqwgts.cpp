@@ -64,6 +64,17 @@ TEST(Weight, ClosedForms) {
   EXPECT_NEAR(weighted_residual(1, x, sigma, lambda), -2.0 * std::sqrt(3.0) / 2.0, 1e-12);
 }
 
+// The items of a refinement CIF that tie it to vq.fco and the parameter
+// file: the reflections used, the parameters, R{F}, Rall{F} and R{F^2}.
+std::string refinement_cif(long nref, int npar, double r1 = 0.05, double r10 = 0.05, double r2 = 0.06) {
+  char text[400];
+  std::snprintf(text, sizeof text,
+                "data_test\n_refine_ls_R_factor_gt %.4f\n_refine_ls_R_factor_all %.4f\n_refine_ls_R_Fsqd_factor %.4f\n"
+                "_refine_ls_number_reflns %ld\n_refine_ls_number_parameters %d\n",
+                r1, r10, r2, nref, npar);
+  return text;
+}
+
 class WeightsRun : public WorkDir {
 public:
   // The thpp files, with the WEIGHT card and the SELECT line's refinement
@@ -71,6 +82,7 @@ public:
   void thpp(const std::string& weight = "", bool f2 = false) {
     copy(fixture("thpp/vq.fco"), "vq.fco");
     copy(fixture("thpp/vq.res"), "vq.res");
+    copy(fixture("thpp/vq_fit.cif"), "vq_fit.cif");
     std::string mas = read_file(fixture("thpp/vq.mas"));
     if (!weight.empty()) {
       const auto at = mas.find("WEIGHT   -2.0 .0 .0 .0 .0 0.3333");
@@ -241,7 +253,9 @@ void write_exact_files(int npar) {
              "TITLE exact residuals\nMODULE *VQFIT\nSELECT based_on F^2\nWEIGHT 0 0 0 0 0 1\nEND VQFIT\n");
   write_file("vq.inp", "! parameter file\nVQPARFILE VERSION  2\n   TEST     MODEL   4  2  1  0\n"
                        "LIMITS nat 1 ntx 2 lmx 4 nzz 1 nto 0 nsc 1 ntb 1 nov 10\n"
-                       "USAGE 1 2 4 1 0 1 0 0 1 1 " + std::to_string(npar) + " 1 1 0\n");
+                       "USAGE 1 2 4 1 0 1 0 0 1 1 " + std::to_string(npar) + " 1 1 0\n"
+                       "  0.050000  0.060000  0.050000  0.060000  0.040000  0.050000  1.000000 0.110E+02\n");
+  write_file("vq_fit.cif", refinement_cif(12, npar));
 }
 
 TEST_F(WeightsRun, ExactResidualsAtTheClassLimits) {
@@ -287,6 +301,7 @@ TEST_F(WeightsRun, NoDegreesOfFreedomOrNoReflections) {
   std::string fco = exact_fco;
   for (std::size_t p; (p = fco.find("   0\n")) != std::string::npos;) fco.replace(p, 5, "  -3\n");
   write_file("vq.fco", fco);
+  write_file("vq_fit.cif", refinement_cif(0, 20));
   const RunResult none = run("vqwgts");
   ASSERT_EQ(none.status, 0) << none.out;
   const std::string empty = read_file("vq_wgts.out");
@@ -303,6 +318,7 @@ TEST_F(WeightsRun, CountsWiderThanTheirFields) {
   std::string big = fco.substr(0, first);
   for (int i = 0; i < 80; ++i) big += fco.substr(first);
   write_file("vq.fco", big);
+  write_file("vq_fit.cif", vqtest::replaced(read_file("vq_fit.cif"), " 1317\n", " " + std::to_string(80 * 1317) + "\n"));
   const RunResult r = run("vqwgts");
   ASSERT_EQ(r.status, 0) << r.out;
   const std::string text = read_file("vq_wgts.out");
@@ -337,22 +353,23 @@ TEST_F(WeightsRun, MasterAndParameterFiles) {
     EXPECT_EQ(st.wave, c.wave) << c.mas;
     EXPECT_EQ(st.wt, c.wt) << c.mas;
     EXPECT_EQ(st.mode, c.mode) << c.mas;
-    EXPECT_EQ(st.npar, 153);  // vq.res before vq.inp
-    EXPECT_FALSE(st.npar_from_cif);
+    EXPECT_EQ(st.nvar, 153);  // vq.res before vq.inp
+    EXPECT_EQ(st.parameter_file, "vq.res");
+    EXPECT_FALSE(st.cif.found);
   }
   // The refinement's CIF gives its independent variables (the value on the
-  // name's line or the next); without a whole number there, the USAGE line.
+  // name's line or the next), none when that is no whole number.
   for (const auto& [cif, npar] : std::vector<std::pair<std::string, int>>{
            {"_refine_ls_number_reflns 900\n_refine_ls_number_parameters        149\n", 149},
            {"_REFINE_LS_NUMBER_PARAMETERS\n   12\n", 12},
-           {"_refine_ls_number_parameters  ?\n", 153},
-           {"_refine_ls_number_parameters  1.5\n", 153}}) {
+           {"_refine_ls_number_parameters  ?\n", -1},
+           {"_refine_ls_number_parameters  1.5\n", -1}}) {
     write_file("vq_fit.cif", cif);
     vq::companions::WeightingSetup st;
     vq::companions::rdvq(st);
     vq::units().close(51);
-    EXPECT_EQ(st.npar, npar) << cif;
-    EXPECT_EQ(st.npar_from_cif, npar != 153) << cif;
+    EXPECT_TRUE(st.cif.found);
+    EXPECT_EQ(st.cif.npar.value_or(-1), npar) << cif;
   }
   fs::remove("vq_fit.cif");
   // A master file without the end of the VQFIT section, or a number that
@@ -412,7 +429,7 @@ TEST_F(WeightsRun, WeightsScalesAndParametersOfTheRefinement) {
     par.scales = c.scales;
     vqtest::write_par("vq.res", par);
     write_file("vq.mas", "TITLE weights\nMODULE *VQFIT\nSELECT based_on F^2\nWEIGHT " + c.weight + "\nEND VQFIT\n");
-    write_file("vq_fit.cif", "_refine_ls_number_reflns 6\n_refine_ls_number_parameters 2\n");
+    write_file("vq_fit.cif", refinement_cif(6, 2));
     std::string fco = "data_test\nloop_\n _refln_index_h\n _refln_VQ_refine_code\n";
     std::string hkl = "TEST F^2 NDAT 6\n    9 9 9 1 1.0 0.0\n";
     for (std::size_t i = 0; i < c.rows.size(); ++i) {
@@ -438,20 +455,34 @@ TEST_F(WeightsRun, WeightsScalesAndParametersOfTheRefinement) {
     // Without the groups the first scale stands for all: group 2's residuals
     // become 1.5 / sqrt(0.5^2 + 5), S = sqrt((16 + 2 2.25 / 5.25) / 4).
     EXPECT_EQ(got[1].at("S")[0], c.note.empty() ? "2.00" : "1.49") << listing;
-    EXPECT_FALSE(contains(listing, "constraints not taken off"));
     if (c.note.empty()) {
       EXPECT_FALSE(contains(listing, "not known") || contains(r.out, "not known"));
     } else {
       EXPECT_TRUE(contains(listing, c.note) && contains(r.out, c.note)) << r.out;
     }
   }
-  // Without the refinement's CIF the parameters are the USAGE line's, said so.
-  fs::remove("vq_fit.cif");
-  ASSERT_EQ(run("vqwgts").status, 0);
-  EXPECT_TRUE(contains(read_file("vq_wgts.out"), "constraints not taken off"));
-  // A CIF of another run counts other reflections.
-  write_file("vq_fit.cif", "_refine_ls_number_reflns 9\n_refine_ls_number_parameters 2\n");
-  EXPECT_TRUE(contains(run("vqwgts").out, " vq_fit.cif counts 9 reflections of the refinement, vq.fco 6"));
+  // Only the CIF of the refinement of vq.fco and vq.res gives the
+  // parameters: without one, or with that of another run (other
+  // reflections, other R factors), nothing is analysed (the variables of
+  // the USAGE line, 57, would give S = sqrt(16 / -51)).
+  const std::vector<std::pair<std::string, std::string>> foreign = {
+      {"", " * * * There is no vq_fit.cif: the number of parameters the refinement solved for"},
+      {"_refine_ls_number_reflns 6\n", " * * * vq_fit.cif gives no _refine_ls_number_parameters"},
+      {refinement_cif(9, 2), " * * * vq_fit.cif is not of the refinement of vq.fco: it counts 9 reflections of the "
+                             "refinement, vq.fco 6"},
+      {refinement_cif(6, 2, 0.05, 0.0512), " * * * vq_fit.cif is not of the refinement of vq.res: Rall{ F } 0.0512 "
+                                           "there, 0.05 in vq.res"},
+      {vqtest::replaced(refinement_cif(6, 2), "_refine_ls_R_Fsqd_factor", "_refine_ls_other"),
+       " * * * vq_fit.cif is not of the refinement of vq.res: R{F^2} not given there, 0.06 in vq.res"},
+  };
+  for (const auto& [cif, message] : foreign) {
+    fs::remove("vq_fit.cif");
+    if (!cif.empty()) write_file("vq_fit.cif", cif);
+    const RunResult r = run("vqwgts");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(contains(r.out, message)) << r.out;
+    EXPECT_FALSE(contains(read_file("vq_wgts.out"), "E.s.d. of observation"));
+  }
 }
 
 // Damaged inputs stop the program (status 1), naming the file and the line
@@ -466,7 +497,9 @@ TEST_F(WeightsRun, BadInputs) {
   using vqtest::binary;
   using vqtest::replaced;
   const std::string record = "    0    0   -6    0.04945    5.63960    0.89046     0.3085   0\n";
-  vqtest::ProgramRun p{"vqwgts", {}, {{"vq.fco", fco}, {"vq.mas", mas}, {"vq.res", res}}, {"vq_wgts.out"}, {}};
+  const std::string cif = read_file(fixture("thpp/vq_fit.cif"));
+  vqtest::ProgramRun p{"vqwgts", {}, {{"vq.fco", fco}, {"vq.mas", mas}, {"vq.res", res}, {"vq_fit.cif", cif}},
+                       {"vq_wgts.out"}, {}};
   vqtest::expect_refused(
       p, {
              {"binary reflection file", {{"vq.fco", binary(3000)}}, {}, {"vq.fco, line 1: control byte 11"}},

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Reads the CIFs vqdist wrote for the test models back with gemmi and
 recomputes every bond, angle and torsion angle from the CIF's own atom sites,
-symmetry operators and site-symmetry codes.
+symmetry operators and site-symmetry codes; the space group the CIF names
+(number, Hall symbol, crystal system) must be the one gemmi finds from the
+operators.
 
     /usr/bin/python3 tests/geometry/check_cif_gemmi.py > tests/geometry/check_cif_gemmi.out
 
@@ -90,6 +92,17 @@ def check(name, file):
     ops = [gemmi.Op(t.lower()) for t in b.find_loop("_space_group_symop_operation_xyz")]
     ids = [int(v) for v in b.find_loop("_space_group_symop_id")]
     assert ids == list(range(1, len(ops) + 1)), name
+    # The space group the CIF names is the one gemmi finds from its operators.
+    sg = gemmi.find_spacegroup_by_ops(gemmi.GroupOps(ops))
+    named = {k: b.find_value("_space_group_" + k) for k in ("IT_number", "name_Hall", "crystal_system")}
+    if sg is None or named["IT_number"] is None:
+        print(f"{name}/{file}: the space group is not named (gemmi: {sg and sg.hall})")
+        return 1
+    if (int(named["IT_number"]) != sg.number or gemmi.cif.as_string(named["name_Hall"]).split() != sg.hall.split()
+            or gemmi.cif.as_string(named["crystal_system"]) != sg.crystal_system_str()):
+        print(f"{name}/{file}: the space group {[gemmi.cif.as_string(v) for v in named.values()]}, gemmi: "
+              f"{sg.number} {sg.hall} {sg.crystal_system_str()}")
+        return 1
     sites = {}
     for row in b.find("_atom_site_", ["label", "fract_x", "fract_y", "fract_z"]):
         sites[row[0]] = [gemmi.cif.as_number(row[k]) for k in (1, 2, 3)]
@@ -147,6 +160,8 @@ def check(name, file):
     if with_su:
         coords = coordinate_su(name)
         for r in b.find("_atom_site_", ["label", "fract_x", "fract_y", "fract_z", "U_iso_or_equiv"]):
+            if r[0] not in sites:  # a dummy atom of the local axes (occupancy 0): no parameter of vq.cov
+                continue
             for k in range(3):
                 v = sites[r[0]][k]
                 compare("coordinates", r[1 + k], v, f"{r[0]} {'xyz'[k]}", coords.get((r[0], k), 0.0))

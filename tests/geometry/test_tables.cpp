@@ -149,6 +149,7 @@ TEST_F(Tables, PopulationListing) {
   m.atom(3).lmax = 2;
   m.pilm(3, 2, -2) = 0.25;
   m.epilm(3, 2, -2) = 0.0004;  // below 0.001: not printed
+  vq::geom::atom_populations(m);
   vq::geom::statab(m);
   const std::string out = listing();
   const auto row = [&](const std::string& label, std::size_t from = 0) {
@@ -171,18 +172,21 @@ TEST_F(Tables, PopulationListing) {
   EXPECT_EQ(out.find("  C(3)", oct), std::string::npos);
 }
 
-// The CIF loops and the LaTeX document of the populations.
+// The CIF loops and the LaTeX document of the populations: those of the
+// atom, the parameter file's over the site factor.
 TEST_F(Tables, PopulationCifAndLatex) {
   Dist m = model(2);
   m.atom(1).lmax = 1;
-  m.atom(1).pv = 4.1;
-  m.atom(1).epv = 1.234;  // 123 hundredths: wider than the two-digit field
+  m.atom(1).sof = 0.5;
+  m.atom(1).pv = 2.05;    // 4.1 per atom
+  m.atom(1).epv = 0.617;  // 1.234: 123 hundredths, wider than the two-digit field
   m.atom(2).atom0 = -1;   // first axis reversed: -Z
   ASSERT_EQ(vq::units().open(8, "vq.tex", {}), 0);
   vq::cif::ciftbx_init();
   vq::cif::init_(9, 7, 10, 20);
   vq::cif::pfile_("pop.cif");
   vq::cif::pdata_("pop");
+  vq::geom::atom_populations(m);
   vq::geom::poptab(m);
   vq::cif::close_();
   vq::units().close(8);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 
+#include "../common/bad_input_table.hpp"
 #include "hklstats/statistics.hpp"
 
 namespace {
@@ -89,6 +90,38 @@ TEST_F(Analysis, CentringVerdict) {
   for (int& x : n) in >> x;
   EXPECT_EQ(n[7], 0);
   EXPECT_EQ(n[8], int(data.refl.size()));
+}
+
+// A million reflections and more: the counts of the centring table fill
+// their columns (I7), and each stands apart from the one before it, as it
+// does in the listing of a run (vq_sta.out) and on the screen.
+TEST_F(Analysis, CentringTableOfMillionsOfReflections) {
+  symmetry("LATT C P\n");
+  vq::units().close(20);
+  ASSERT_EQ(vq::units().open(20, "list.out", vq::listing_file()), 0);
+  auto even = [](int x) { return x % 2 == 0; };
+  box(50, [&](int h, int k, int l) { return even(h + k + l) ? 100.0f : 1.0f; });  // 1030300 reflections
+  checklatticecenter(data, 20, true);
+  const std::string out = listing();
+  EXPECT_EQ(vqtest::unreadable_value(out), "");
+  // The I class (odd h + k + l, 515150 reflections) is weak; all the others
+  // are strong.
+  struct Row {
+    const char* label;
+    long i, all;
+  };
+  for (const Row& r : {Row{"Total no.", 515150, 1030300}, Row{"Total with", 0, 515150}}) {
+    SCOPED_TRACE(r.label);
+    const auto v = lines(out);
+    const auto at = std::find_if(v.begin(), v.end(), [&](const std::string& l) { return has(l, r.label); });
+    ASSERT_NE(at, v.end());
+    std::istringstream in(at->substr(25));
+    std::vector<long> n;
+    for (long x; in >> x;) n.push_back(x);
+    ASSERT_EQ(n.size(), 9u) << *at;
+    EXPECT_EQ(n[4], r.i) << *at;
+    EXPECT_EQ(n[8], r.all) << *at;
+  }
 }
 
 TEST_F(Analysis, StatisticsBandsEdgesAndRanges) {

@@ -177,6 +177,14 @@ TEST_F(Maps, ThppMapsEqualTheSumsOfNumpy) {
       ASSERT_EQ(g.objects.size(), 18u);
       EXPECT_EQ(g.objects[0].label, "C(4)");
       EXPECT_EQ(g.objects[0].type, "ATOM");
+      // The window of -3 to 3 A is centred on the three atoms of the plane:
+      // the header's origin line, the centre of the nodes in the frame of
+      // the atoms, is their centroid; the dimensions span the 41 nodes.
+      for (std::size_t c = 0; c < 3; ++c) {
+        EXPECT_EQ(g.origin[c], 0.0) << c;
+        EXPECT_NEAR((g.objects[0].pos[c] + g.objects[1].pos[c] + g.objects[2].pos[c]) / 3, 0.0, 1e-4) << c;
+      }
+      EXPECT_EQ(g.dims, (std::array<double, 3>{6.0, 6.0, 0.0}));
       EXPECT_NE(listing.find("***** FPRINT"), std::string::npos);
       EXPECT_NE(listing.find(" **********  Section no. 1 **********"), std::string::npos);
     }

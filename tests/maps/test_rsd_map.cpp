@@ -125,7 +125,10 @@ TEST_F(RsdMap, ThppResidualMapMatchesTheReference) {
   EXPECT_EQ(g.head[1], "THPP     FFT");
   EXPECT_EQ(g.head[2], "");
   EXPECT_EQ(g.head[4], vq::ff::format("(3i15)", 32, 24, 50));
-  EXPECT_EQ(g.head[6], "    9.72480        6.91960       14.57490");
+  // The nodes: 32 along c at c/32 from 0 to 31 c/32, their centre c/64
+  // below the centre of the cell, from which the atoms are given.
+  EXPECT_EQ(g.head[5], "   -0.15195       -0.14416       -0.14575");
+  EXPECT_EQ(g.head[6], "    9.42090        6.63128       14.28340");
   EXPECT_EQ(g.head[8], "        72");  // 18 atoms, 2 operators, with inversion
   EXPECT_EQ(g.head[9], "F(1)       2.55240  -2.30394  -1.07792 ATOM");
   EXPECT_EQ(g.head[10], "F(1)_2     2.31000  -1.15586   6.20953 ATOM");

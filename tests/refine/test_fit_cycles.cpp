@@ -183,6 +183,8 @@ TEST_F(FitCycles, ParameterWithoutDerivative) {
 
 // DAMPLSQ d > 1 multiplies the diagonal by 1 + d/1000 and DAMPK scales the
 // kappa shifts; with one variable the shift is divided or scaled exactly.
+// The su the listing gives is that of the undamped matrix whatever the
+// damping: damping steers the shift, not the uncertainty.
 TEST_F(FitCycles, DampingOfOneVariable) {
   struct Case {
     std::string select;  // further SELECT words
@@ -197,7 +199,12 @@ TEST_F(FitCycles, DampingOfOneVariable) {
       {"", "1/KS", 1.0},
       {" DAMPK 0.5", "1/KS", 0.5},
   };
-  std::map<std::string, double> undamped;
+  std::map<std::string, double> undamped, undamped_su;
+  const auto listed_su = [](const std::string& key) {
+    for (const auto& v : vqtest::final_variables(get("vq_fit.out")))
+      if (v.key == key) return v.su;
+    return -1.0;
+  };
   for (const auto& c : cases) {
     for (const char* f : {"vq.res", "vq_fit.out"}) fs::remove(f);
     ASSERT_NO_FATAL_FAILURE(prepare(1, c.select));
@@ -207,12 +214,16 @@ TEST_F(FitCycles, DampingOfOneVariable) {
     ASSERT_EQ(r.status, 0) << c.select << r.out;
     const double start = vqtest::read_parfile("vq.inp").v.at(c.variable);
     const double shift = vqtest::read_parfile("vq.res").v.at(c.variable) - start;
+    const double su = listed_su(c.variable);
     if (c.factor == 1.0 && c.select.empty()) {
       undamped[c.variable] = shift;
+      undamped_su[c.variable] = su;
       EXPECT_GT(std::abs(shift), 1e-3) << c.variable;
+      EXPECT_GT(su, 0.0) << c.variable;
       continue;
     }
     EXPECT_NEAR(shift, c.factor * undamped.at(c.variable), 2e-6) << c.select;
+    EXPECT_EQ(su, undamped_su.at(c.variable)) << c.select;
   }
 }
 

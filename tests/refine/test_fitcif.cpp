@@ -148,7 +148,7 @@ protected:
     add("_refine_ls_wR_factor_ref", ".", m.log.f2 ? rf.r2w : rf.r1w, 0);
     add("_refine_ls_number_reflns", ".", rf.kref, 0);
     add("_refine_ls_number_parameters", ".", st.np, 0);
-    add("_refine_ls_goodness_of_fit_ref", ".", st.gof, 0);
+    add("_refine_ls_goodness_of_fit_ref", ".", st.gofw, 0);
     add("_refine_ls_shift/su_max", ".", rf.varshmax, 0);
     if (m.npar.iext == 1 && m.npar.itypex != 3)
       add("_refine_ls_extinction_coef", ".", m.parame.ec[0], m.eparameter.eec[0]);
@@ -204,8 +204,11 @@ protected:
     for (int i = 1; i <= m.npar.na; ++i) multipoles = multipoles || m.atoms.npol(i) >= 1;
     for (int i = 1; multipoles && i <= m.npar.na; ++i) {
       const std::string lab = m.atoms.label(i);
+      // The populations of the atom: the parameter file's over its site
+      // factor.
+      const double f = m.atoms.amu(i);
       for (int k = 1; k <= 26; ++k)
-        add(std::string("_atom_rho_multipole_coeff_") + pl[k - 1], lab, p.par(i, 34 + k), e.epar(i, 34 + k));
+        add(std::string("_atom_rho_multipole_coeff_") + pl[k - 1], lab, p.par(i, 34 + k) / f, e.epar(i, 34 + k) / f);
       const int set = m.atoms.isfz(i);
       add("_atom_rho_multipole_kappa", lab, p.z(0, set), e.ez(0, set));
       for (int l = 0; l <= 4; ++l)
@@ -233,13 +236,15 @@ bool has_line(const std::string& text, const std::string& line) {
 // A model of every kind of atom after refinement cycles: anisotropic atom
 // with multipoles, fourth-order anharmonic atom, isotropic hydrogen, an atom
 // on an inversion centre with half occupancy and fixed coordinates; refined
-// on F squared, isotropic type 1 extinction.
+// on F squared, isotropic type 1 extinction.  The hydrogen atom is half
+// occupied: its populations in the file are those of the atom, twice the
+// parameter file's.
 TEST_F(FitCif, MainPathItemsAndLoops) {
   make(4, 0, 2, 2);
   m.ch3.cid = "TEST1";
   set_cell(m, 7.0, 8.0, 9.0, 90.0, 100.0, 90.0);
   set_group(m, "-X,1/2+Y,1/2-Z", true, 'P');  // P2_1/c
-  atoms({{"O(1)", 2, 4, 1, 1.0}, {"C(2)", 4, 3, 1, 1.0}, {"H1", 1, 1, 2, 1.0}, {"Cl3", 2, 0, 2, 0.5}});
+  atoms({{"O(1)", 2, 4, 1, 1.0}, {"C(2)", 4, 3, 1, 1.0}, {"H1", 1, 1, 2, 0.5}, {"Cl3", 2, 0, 2, 0.5}});
   slots(1, 1, {0.12341, 0.23452, 0.34563}, {0.00011, 0.00012, 0.00013});
   slots(1, 4, {0.0123, 0.0145, 0.0167, 0.0012, 0.0034, -0.0011}, {0.0002, 0.0002, 0.0003, 0.0001, 0.0001, 0.0001});
   std::vector<double> pop(26), epop(26);
@@ -290,12 +295,14 @@ TEST_F(FitCif, MainPathItemsAndLoops) {
   m.rfactors.varshmax = 0.0012345;
   st.np = 150;
   st.nsing = 2;
-  st.gof = 1.02349;
+  st.gof = 21.524;  // with unit weights: not S
+  st.gofw = 1.02349;
 
   open_cif();
   const std::string cif = written();
   expect_file(cif, "main.cif");
-  expect_file(model_values({1, 1, 1, 1}, {4, 4, 4, 2}), "main_values.txt");
+  expect_file(model_values({1, 1, 0.5, 1}, {4, 4, 4, 2}), "main_values.txt");
+  EXPECT_TRUE(has_line(cif, "_refine_ls_goodness_of_fit_ref     1.023")) << cif;
 
   // The points a reader relies on, independent of the layout.
   EXPECT_TRUE(has_line(cif, "data_TEST1"));
@@ -378,7 +385,7 @@ TEST_F(FitCif, ShiftOverSuKeepsItsDigits) {
       {0.023456, "0.0235", "0.023"}, {0.0005, "0.0005", "0.001"}, {4.2e-5, "0.000042", "0.000042"}, {0.0, "0", "0"}};
   for (const auto& [r, shown, three] : figures) {
     m.rfactors.r1 = m.rfactors.r10 = r;
-    st.gof = r;
+    st.gofw = r;
     m.atoms.jtf(1) = 2;
     slots(1, 4, {r, r, r, 0.0, 0.0, 0.0});
     open_cif();
@@ -445,26 +452,41 @@ TEST(FitCifText, ExtinctionMethod) {
   for (const Case& c : cases) EXPECT_EQ(extinction_method(c.iext, c.itypex, c.idistr), c.text);
 }
 
+// The weights the text describes are those of weigh(): its formula (on F,
+// w1 = 1/s^2(Fo) from w2) and the constants to their last digit.
 TEST(FitCifText, WeightingDetails) {
   EXPECT_TRUE(weighting_details({-1, 0, 0, 0, 0, 0}, true).empty());
   EXPECT_EQ(weighting_details({-2, 0, 0, 0, 0, 0}, true), std::vector<std::string>{"calc w2 = 1/[s^2^(Fo^2^)]"});
   EXPECT_EQ(weighting_details({-2, 0, 0, 0, 0, 0}, false), std::vector<std::string>{"calc w1 = 1/[s^2^(Fo)]"});
   const std::vector<std::string> on_f = {
-      "calc w1 = [Fo*sqrt(w2) + sqrt(Fo^2^w2^2^ + sqrt(w2^2^))]^2^",
+      "calc w1 = [Fo*sqrt(w2) + sqrt(Fo^2^w2 + sqrt(w2))]^2^",
       "where",
-      "     calc w2 = q/[s^2^(Fo^2^) + (0.00 P)^2^ + 0.00 P + 0.00 + 0.00 sin(th)] ",
+      "     calc w2 = q/[s^2^(Fo^2^) + (0 P)^2^ + 0 P + 0 + 0 sin(th)] ",
       "     where P = (0.3333 Fo^2^ + 0.6667 Fc^2^)",
       "           q = 1.0",
   };
   EXPECT_EQ(weighting_details({0, 0, 0, 0, 0, 0.3333}, false), on_f);
-  const auto f2 = weighting_details({0.05, 1.25, 2.5, 0.1, 0.2, 1.0 / 3}, true);
-  ASSERT_EQ(f2.size(), 3u);
-  EXPECT_EQ(f2[0], "     calc w2 = q/[s^2^(Fo^2^) + (0.05 P)^2^ + 1.25 P + 0.10 + 0.20 sin(th)] ");
-  EXPECT_EQ(f2[2], "           q = exp(2.5000[sin(th)/lambda]^2^)");
-  EXPECT_EQ(weighting_details({0.05, 0, -0.5, 0, 0, 0}, true)[2], "           q = 1.0-exp(-.5000[sin(th)/lambda]^2^)");
-  // Figures that F4.2 would show as 0 or as asterisks.
-  EXPECT_EQ(weighting_details({0.003, 12.5, 0.0, 0.0, 0.0, 0.0}, true)[0],
-            "     calc w2 = q/[s^2^(Fo^2^) + (0.0030 P)^2^ + 12.50 P + 0.00 + 0.00 sin(th)] ");
+  struct Case {
+    std::array<double, 6> w;
+    std::size_t line;
+    const char* text;
+  };
+  const Case cases[] = {
+      // A SHELXL weighting line: two decimals would give other weights.
+      {{0.0659, 4.3059, 0, 0, 0, 1.0 / 3}, 0,
+       "     calc w2 = q/[s^2^(Fo^2^) + (0.0659 P)^2^ + 4.3059 P + 0 + 0 sin(th)] "},
+      {{0.0659, 4.3059, 0, 0, 0, 1.0 / 3}, 1, "     where P = (0.333333333333 Fo^2^ + 0.666666666667 Fc^2^)"},
+      {{0.05, 1.25, 2.5, 0.1, 0.2, 1.0 / 3}, 0,
+       "     calc w2 = q/[s^2^(Fo^2^) + (0.05 P)^2^ + 1.25 P + 0.1 + 0.2 sin(th)] "},
+      {{0.05, 1.25, 2.5, 0.1, 0.2, 1.0 / 3}, 2, "           q = exp(2.5[sin(th)/lambda]^2^)"},
+      {{0.05, 0, -0.5, 0, 0, 0}, 2, "           q = 1.0-exp(-0.5[sin(th)/lambda]^2^)"},
+      {{0.003, 12.5, 0, 0, 0, 0}, 0, "     calc w2 = q/[s^2^(Fo^2^) + (0.003 P)^2^ + 12.5 P + 0 + 0 sin(th)] "},
+  };
+  for (const Case& c : cases) {
+    const auto lines = weighting_details(c.w, true);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[c.line], c.text);
+  }
 }
 
 TEST(FitCifText, SetparRoundsOnlyWithoutSu) {

@@ -17,9 +17,11 @@
 
 #include "common/blkdat.hpp"
 #include "common/error.hpp"
+#include "common/fileio.hpp"
 #include "common/units.hpp"
 #include "model_fixture.hpp"
 #include "run_program.hpp"
+#include "../common/bad_input_table.hpp"
 #include "refine/console.hpp"
 #include "refine/cycleguard.hpp"
 #include "refine/fitlisting.hpp"
@@ -137,7 +139,7 @@ protected:
     const std::array<double, 6> su = {0.002, 0.001, 0.001, 0.002, 0.01, 0.005};
     for (int k = 1; k <= 6; ++k) {
       m.deriv.v(k) = shift[std::size_t(k - 1)];
-      m.deriv.dera(k) = su[std::size_t(k - 1)];
+      m.deriv.dera(k) = m.deriv.deras(k) = su[std::size_t(k - 1)];
     }
     auto& rf = m.rfactors;
     rf.iref = 110;
@@ -284,6 +286,28 @@ TEST_F(Output, FinalCycleListsAndAppliesEveryParameter) {
 
 // Two kappa sets on one scattering table (the hydrogen atoms of a molecule
 // in two sets, say): each block of the kappa table names its own set.
+// A data set of millions of reflections: the data counts and Nref/Nv are
+// wider than their fields and shown whole in the run's listing (opened as
+// vqfit opens vq_fit.out), never as asterisks.
+TEST_F(Output, DataCountsAndNrefNvOfMillionsOfReflections) {
+  vq::units().close(m.nparame.nout);
+  int unit = m.nparame.nout;
+  std::string name = "listing.out";
+  ASSERT_EQ(vq::ofile(unit, "", "", "", "", 0, name, "UNKNOWN,LISTING"), 0);
+  auto& rf = m.rfactors;
+  rf.iref = 2100000;
+  rf.jref = {40000, 30000, 30000};
+  rf.nskip = 100000;
+  rf.kref = 2000000;
+  output(m, 2, 6, 0);
+  const std::string out = listing();
+  EXPECT_EQ(vqtest::unreadable_value(out), "") << out;
+  for (const std::string l : {"  Number of data              =  2100000", "  Total number of rejections  = 100000",
+                              "  Included in the refinement  =  2000000"})
+    EXPECT_TRUE(has_line(out, l)) << "missing: [" << l << "]\n" << out;
+  EXPECT_NE(out.find("Nref/Nv =  333333.3333\n"), std::string::npos) << out;
+}
+
 TEST_F(Output, KappaTableRowsNameTheirSet) {
   m.npar.nz = 2;
   m.atoms.ifz(2) = 1;
@@ -372,7 +396,7 @@ TEST_F(Output, SevenVariablesMakeTwoRows) {
   variable(7, pos_ext(8));
   m.npar.nv = 7;
   m.deriv.v(7) = 0.1;
-  m.deriv.dera(7) = 0.1;
+  m.deriv.dera(7) = m.deriv.deras(7) = 0.1;
   output(m, 1, 7, 0);
   const std::string out = listing();
   EXPECT_EQ(count_of(out, " AT/VAR "), 2);
@@ -464,7 +488,7 @@ TEST_F(Output, IsotropicExtinctionListingAndReset) {
   variable(7, pos_ext(1));
   m.npar.nv = 7;
   m.deriv.v(7) = 0.01;
-  m.deriv.dera(7) = 0.0;
+  m.deriv.dera(7) = m.deriv.deras(7) = 0.0;
   output(m, 2, 7, 0);
   std::string out = listing();
   EXPECT_TRUE(has_line(out, " EXT11      0.200000    0.010000    0.210000    0.000000     7    6")) << out;
@@ -575,6 +599,22 @@ TEST_F(Output, SingularAdpAndKappaPrimeWarnings) {
   EXPECT_EQ(scr.back(), " * * * WARNING: Singular ADP for 2 atom(s), the first C1");
 }
 
+// A refined Uiso of 0 or less (Li2O's O(1) at -0.000011) is named in the
+// listing, and the screen counts such atoms, as it does singular tensors.
+TEST_F(Output, NonPositiveUisoWarns) {
+  m.atoms.jtf(1) = m.atoms.jtf(2) = 1;
+  for (int c = 1; c <= 6; ++c) m.parame.b2(1, c) = m.parame.b2(2, c) = 0.0;
+  m.parame.b2(2, 1) = -0.000011;
+  output(m, 1, 6, 0);
+  const std::string out = listing();
+  EXPECT_TRUE(has_line(out, " * * * WARNING: Uiso   0.000000 of atom C1       is not positive !!!")) << out;
+  EXPECT_TRUE(has_line(out, " * * * WARNING: Uiso  -0.000011 of atom O1       is not positive !!!")) << out;
+  EXPECT_EQ(out.find("Singular ADP"), std::string::npos) << out;
+  const auto scr = lines_of(screen());
+  ASSERT_FALSE(scr.empty());
+  EXPECT_EQ(scr.back(), " * * * WARNING: Uiso not positive for 2 atom(s), the first C1");
+}
+
 // A cycle whose new values the parameter file cannot hold (beyond the field,
 // not a number) or whose solution is not a number stops the run naming the
 // cycle, the parameter and the value; the cycle writes no parameter file and
@@ -602,7 +642,7 @@ TEST_P(DivergingCycle, KeepsTheParameterFile) {
   ASSERT_FALSE(res.empty());
   const std::string good = get(res);
   m.deriv.v(c.k) = c.shift;
-  m.deriv.dera(c.k) = c.su;
+  m.deriv.dera(c.k) = m.deriv.deras(c.k) = c.su;
   try {
     if (c.solution) check_solution(m, 2);
     output(m, 2, 6, 0);

@@ -184,14 +184,14 @@ TEST_F(Vqfit, InputBeyondTheLimitsOfTheModel) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("   * * * The VQFIT section holds more than 10000 lines * * *"), std::string::npos) << r.out;
 
-  // The size pre-pass reads vq.inp; the run reads the model's own file.
+  // The size pre-pass reads the parameter file the run reads, the model's
+  // own (here one of 20 atoms beside a vq.inp of 3).
   use("basic");
   fs::copy_file(fixtures / "twenty" / "vq.inp", dir_ / "vq_m1.inp");
   r = run({"NACL", "M1"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find(" *** ERROR: The parameter file holds 20 atoms, more than the limit NAT = 3."),
-            std::string::npos)
+  EXPECT_NE(r.out.find(" WARNING: The value of NAT given in SIZE (3) is less than expected (20)"), std::string::npos)
       << r.out;
+  EXPECT_EQ(r.out.find("more than the limit NAT"), std::string::npos) << r.out;
 }
 
 TEST_F(Vqfit, NoMasterFile) {

@@ -10,6 +10,7 @@
 
 #include "common/units.hpp"
 #include "thermal/mod1.hpp"
+#include "thermal/turnfit.hpp"
 #include "thermal_fixture.hpp"
 #include "../common/bad_input_table.hpp"
 
@@ -117,7 +118,14 @@ TEST_F(Mod1, WaterWithTheTemplateSection) {
   EXPECT_TRUE(contains(listing,
                        "------------------------------            VQ.MAS--------------------------------\n"
                        "TITLE WATER normal modes\nSELECT   TEMP 100. SCALE 1. *NLINEAR LINEAR\n"));
-  EXPECT_TRUE(contains(listing, "   1          8           0.000000    0.000000    0.117300\n"));
+  EXPECT_TRUE(contains(listing,
+                       " Frequencies of job 1 of 1 in Water_G09.out: the first job with high-precision normal coordinates\n"
+                       " Geometry: the Standard orientation of line 17, the last before the frequencies\n"
+                       "   1          8           0.000000    0.000000    0.117300\n"));
+  // The screen echoes the Frequencies lines, and no line of numbers per frequency.
+  EXPECT_TRUE(screen.ends_with("Gaussian 09 output detected\n"
+                               "     Frequencies ---             1648.0000              3832.0000\n"))
+      << screen;
   EXPECT_TRUE(contains(listing,
                        "\n Number of Atom=  3 Temperature= 100.000 K\n Frequencies are scaled by   1.0000\n"
                        " Number of vibrational modes =     3 (Nonlinear)\n\n"));
@@ -171,23 +179,20 @@ TEST_F(Mod1, ModeSelectionsAndScaledFrequencies) {
   EXPECT_TRUE(contains(screen, " * * * WARNING: the MODES line 5 of vq.mas stars no word and chooses no modes: every "
                                "mode is taken"));
   expect_matrix("water");
-
-  // Every mode switched off: no displacement at all.
-  ASSERT_EQ(mod1("SELECT temp 100.\nMODES all *frqmin frqmax 5000 6000\n" + data).status, 0);
-  ASSERT_EQ(par_tensors(par).size(), 3u);
-  for (const auto& t : par_tensors(par))
-    for (double x : t) EXPECT_EQ(x, 0.0);
 }
 
+// The input orientation of this file is the standard one: a shift alone
+// keeps the axes, and so the turn about the line.
 TEST_F(Mod1, LinearMoleculeInTheOlderLayout) {
-  for (const std::string select : {"SELECT temp 100. *linear\n", "SELECT temp 100.\n"}) {
-    const auto r = mod1(select + "DATAFILE *gaussian co2_g98.out\n", "co2_g98.out");
-    ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_FALSE(contains(screen, "Gaussian 09 output detected"));
-    EXPECT_TRUE(contains(listing, " Number of vibrational modes =     4 (Linear)\n"));
-    EXPECT_TRUE(contains(par, "GROUP    3\nC1             1  0.000000  0.000000  0.000000\n"));
-    expect_matrix("co2");
-  }
+  for (const std::string select : {"SELECT temp 100. *linear\n", "SELECT temp 100.\n"})
+    for (const std::string orient : {"", " orient standard *input"}) {
+      const auto r = mod1(select + "DATAFILE *gaussian co2_g98.out" + orient + "\n", "co2_g98.out");
+      ASSERT_EQ(r.status, 0) << r.out;
+      EXPECT_FALSE(contains(screen, "Gaussian 09 output detected"));
+      EXPECT_TRUE(contains(listing, " Number of vibrational modes =     4 (Linear)\n"));
+      EXPECT_TRUE(contains(par, "GROUP    3\nC1             1  0.000000  0.000000  0.000000\n"));
+      expect_matrix("co2");
+    }
 }
 
 // The atomic-type column is recognised line by line, so output of later
@@ -203,14 +208,73 @@ TEST_F(Mod1, OtherVersionsAndTheInputOrientation) {
   EXPECT_TRUE(contains(par, "GROUP    3\nO1             1  0.250000  0.250000  0.367300\n"));
 
   // Coordinates that fill their fields stay apart (vqmod2 reads them free-form).
-  replace_in("water_g09.out", "        0.250000    0.250000    0.367300", "      -12.250000  -13.250000  -14.367300");
+  replace_in("water_g09.out",
+             "        0.250000    0.250000    0.367300\n      2          1           0        0.250000    1.007200   -0.219200\n"
+             "      3          1           0        0.250000   -0.507200   -0.219200\n",
+             "      -12.250000  -13.250000  -14.367300\n      2          1           0      -12.250000  -12.492800  -14.953800\n"
+             "      3          1           0      -12.250000  -14.007200  -14.953800\n");
   ASSERT_EQ(mod1("SELECT temp 100.\nDATAFILE *gaussian water_g09.out orient standard *input\n").status, 0);
   EXPECT_TRUE(contains(par, "GROUP    3\nO1             1 -12.250000 -13.250000 -14.367300\n"));
+  expect_matrix("water");
+
+  // A job without a standard orientation (NoSymm) computes in the input
+  // orientation: its modes stand as they are.
+  copy(vqtest::thermal_fixtures + "water_g09.out", "water_g09.out");
+  replace_in("water_g09.out", "Standard orientation:", "Standard axes:");
+  ASSERT_EQ(mod1("SELECT temp 100.\nDATAFILE *gaussian water_g09.out orient standard *input\n").status, 0);
+  EXPECT_FALSE(contains(listing, "turned"));
+  expect_matrix("water");
 
   const auto r = mod1("SELECT temp 100.\nDATAFILE *gaussian rtrip_g09.out\n", "rtrip_g09.out");
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(par, "GROUP    5\nC1      "));
   expect_matrix("rtrip");
+}
+
+// Gaussian prints the modes in its standard orientation.  The tensors are
+// all of one job (the first with high-precision modes; the file below holds
+// "opt freq" and a second job with freq=hpmodes at another level), at the
+// geometry of that job (not the start of the optimisation), and turned into
+// the input orientation when its positions are written: on three files whose
+// orientations are turned against each other, a non-planar, a planar and a
+// linear molecule.
+TEST_F(Mod1, JobsAndOrientationsOfTheModes) {
+  struct Case {
+    std::string file, orient, reference, job;
+  };
+  const std::vector<Case> cases = {
+      {"hooh_link1_g09.out", "*standard input", "hooh_job3", "job 3 of 3"},
+      {"hooh_link1_g09.out", "standard *input", "hooh_job3_input", "job 3 of 3"},
+      {"rtrip_g09.out", "standard *input", "rtrip_input", "job 1 of 1"},
+      {"hcn_g16.out", "standard *input", "hcn_input", "job 1 of 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + " " + c.orient);
+    const auto r = mod1("SELECT temp 100.\nDATAFILE *gaussian " + c.file + " orient " + c.orient + "\n", c.file);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(contains(listing, " Frequencies of " + c.job + " in " + c.file +
+                                      ": the first job with high-precision normal coordinates\n"));
+    EXPECT_EQ(contains(listing, " Normal coordinates turned from the Standard orientation"), c.orient[0] != '*');
+    expect_matrix(c.reference);
+  }
+  // The positions written are those of the last job's orientation blocks.
+  for (const std::string orient : {"standard", "input"}) {
+    ASSERT_EQ(mod1("DATAFILE *gaussian hooh_link1_g09.out orient " +
+                       std::string(orient == "input" ? "standard *input" : "*standard input") + "\n",
+                   "hooh_link1_g09.out")
+                  .status,
+              0);
+    const auto lines = vqtest::lines_of(par);
+    for (const auto& p : vqtest::reference_rows("normal_mode_reference.txt", "position")) {
+      if (p[0] != "hooh" || p[1] != orient) continue;
+      const int i = std::stoi(p[2]);
+      EXPECT_EQ(lines[std::size_t(2 * i)],
+                vq::ff::format("(a8,i8,3f10.6)", aname(i < 3 ? 8 : 1, i), i, std::stod(p[3]), std::stod(p[4]),
+                               std::stod(p[5])))
+          << orient;
+    }
+  }
+  EXPECT_TRUE(contains(listing, " Geometry: the Input orientation of line 132, the last before the frequencies\n"));
 }
 
 TEST_F(Mod1, Stops) {
@@ -232,7 +296,25 @@ TEST_F(Mod1, Stops) {
        " * * * Line 4 of vq.mas is no line of the VQMOD section (SELECT, MODES, DATAFILE, END VQMOD): DATFILE *gaussian "
        "water_g09.out"},
       {"DATAFILE *gaussian nothere.out\n", " * * * Open error on file (nothere.out):"},
+      // A selection that leaves no mode (the tensors were all 0).
+      {"MODES all *frqmin frqmax 5000 6000\n" + data,
+       " * * * The selection leaves none of the 3 modes: MODES all *frqmin frqmax 5000 6000 (line 4 of vq.mas); the "
+       "frequencies run from 1648 to 3943 cm-1"},
+      {"MODES exclude 1 2\nMODES exclude 3\n" + data,
+       " * * * The selection leaves none of the 3 modes: MODES exclude 1 2 (line 4 of vq.mas); MODES exclude 3 (line 5 "
+       "of vq.mas);"},
+      // *LINEAR on a bent molecule asks for a mode more than the file has.
+      {"SELECT temp 100. *linear\n" + data,
+       " * * * The high-precision normal coordinates of job 1 of water_g09.out end after mode 3: mode 4 of the 4 (3N - "
+       "5 for 3 atoms) is missing: 3N - 5 are the modes of a linear molecule, 3N - 6 of a non-linear one (*NLINEAR)"},
+      // One mode of a degenerate pair of a linear molecule depends on the
+      // turn about the line, which the positions leave open.
+      {"MODES include 1\nDATAFILE *gaussian hcn_g16.out orient standard *input\n",
+       " * * * hcn_g16.out: the positions of the linear molecule leave its turn about the line from the Standard into "
+       "the Input orientation open, and the tensors of the modes taken differ by up to 0.011678 A**2 between such "
+       "turns: take both modes of each degenerate pair, or orient *standard"},
   };
+  copy(vqtest::thermal_fixtures + "hcn_g16.out", "hcn_g16.out");
   for (const Case& c : cases) {
     const auto r = mod1(c.section);
     EXPECT_EQ(r.status, 1) << c.section;
@@ -250,10 +332,14 @@ TEST_F(Mod1, Stops) {
   EXPECT_EQ(get("vq_mod1.par"), par_before);
   std::filesystem::remove("vq_mod1_sig.dat");
 
-  // Without the high-precision normal coordinates the file ends first.
+  // Without the high-precision normal coordinates the file ended, with no
+  // word of what was missing.
   replace_in("water_g09.out", " Coord Atom Element:", " Coord Xtom Element:");
   EXPECT_EQ(mod1(data).status, 1);
-  EXPECT_TRUE(contains(listing, "   * * * End of file water_g09.out during read * * *\n"));
+  EXPECT_TRUE(contains(listing,
+                       " * * * water_g09.out (1 job) holds no high-precision normal coordinates (the blocks headed Coord "
+                       "Atom that freq=hpmodes writes): the frequencies of job 1 come with the ordinary normal "
+                       "coordinates only\n"));
   // No VQMOD section.
   put("vq.mas", "TITLE WATER\n");
   EXPECT_EQ(run("vqmod1").status, 1);
@@ -270,7 +356,23 @@ TEST_F(Mod1, BadInputs) {
       {"vqmod1", {}, {{"vq.mas", mas}, {"water_g09.out", out}}, {"vq_mod1.out"}, {"vq_mod1.out"}},
       {
           {"truncated frequency file", {{"water_g09.out", vqtest::cut_before(out, "    2     3     1 ")}}, {},
-           {"End of file water_g09.out during read"}},
+           {"End of file water_g09.out during read",
+            "water_g09.out ends within the normal coordinates of job 1 after mode 0: mode 1 of the 3 (3N - 6 for 3 "
+            "atoms) is missing"}},
+          // A job without the standard orientation (NoSymm) has only its input orientation.
+          {"no standard orientation", {{"water_g09.out", replaced(out, "Standard orientation:", "Standard axes:")}}, {},
+           {"Error in reading atomic coordinates of water_g09.out: no Standard orientation before the frequencies of "
+            "job 1 of water_g09.out (a NoSymm job keeps the input orientation: orient *input)"}},
+          {"input orientation of another geometry",
+           {{"vq.mas", replaced(mas, "orient *standard input", "orient standard *input")},
+            {"water_g09.out", replaced(out, "0.250000    1.007200   -0.219200", "0.250000    1.017200   -0.219200")}},
+           {}, {" * * * The Input orientation (line 8) of job 1 of water_g09.out is no turn of its Standard orientation "
+                "(line 17): an atom stays 0.00648 Angstrom off (0.001 allowed), so the modes cannot be turned into it"}},
+          {"other atoms in the two orientations",
+           {{"vq.mas", replaced(mas, "orient *standard input", "orient standard *input")},
+            {"water_g09.out", replaced(out, "      3          1           0        0.250000", "      3          9           0        0.250000")}},
+           {}, {" * * * The Input orientation (line 8) and the Standard orientation (line 17) of job 1 of water_g09.out "
+                "hold other atoms"}},
           {"binary frequency file", {{"water_g09.out", binary(3000)}}, {}, {"water_g09.out, line 1: control byte 11"}},
           {"binary master file", {{"vq.mas", binary(3000)}}, {}, {"End of file vq.mas during read"}},
           // The line is cut with a warning; the frequencies it held are missed.
@@ -321,6 +423,41 @@ TEST_F(Mod1, BadInputs) {
           {"missing frequency file", {}, {"water_g09.out"}, {"Open error on file (water_g09.out)"}},
           {"missing master file", {}, {"vq.mas"}, {"Open error on file (vq.mas)"}},
       });
+}
+
+// The fit of one orientation onto another: points turned and moved by known
+// turns come back with the turn, a shift alone with the identity, and
+// positions of two geometries with their misfit.
+TEST(TurnFit, KnownTurnsOfAChiralMoleculeAndOfAPlanarOne) {
+  const double a = 0.9, b = -0.4, c = 2.2;
+  const vq::Mat3 rx = {{{1, 0, 0}, {0, std::cos(a), -std::sin(a)}, {0, std::sin(a), std::cos(a)}}};
+  const vq::Mat3 ry = {{{std::cos(b), 0, std::sin(b)}, {0, 1, 0}, {-std::sin(b), 0, std::cos(b)}}};
+  const vq::Mat3 rz = {{{std::cos(c), -std::sin(c), 0}, {std::sin(c), std::cos(c), 0}, {0, 0, 1}}};
+  const vq::Mat3 rot = vq::double_(rz, vq::double_(ry, rx));
+  vq::Mat3 inverted = rot;
+  for (auto& row : inverted)
+    for (double& x : row) x = -x;
+  const vq::Mat3 unit = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  const std::vector<vq::Vec3> chiral = {{0.1, 0.2, 0.3}, {1.4, 0.1, -0.2}, {-0.3, 1.2, 0.4}, {0.2, -0.5, 1.3}};
+  const std::vector<vq::Vec3> planar = {{0.0, 0.0, 0.0}, {1.2, 0.1, 0.0}, {-0.4, 0.9, 0.0}};
+  const struct {
+    std::vector<vq::Vec3> x;
+    vq::Mat3 r;
+  } cases[] = {{chiral, rot}, {chiral, inverted}, {chiral, unit}, {planar, rot}};
+  for (const auto& t : cases) {
+    std::vector<vq::Vec3> to;
+    for (const vq::Vec3& p : t.x) {
+      vq::Vec3 q = vq::mul(t.r, p);
+      to.push_back({q[0] + 3.0, q[1] - 1.0, q[2] + 0.5});
+    }
+    const Turn fit = fit_turn(t.x, to);
+    EXPECT_LT(fit.misfit, 1e-12);
+    for (std::size_t i = 0; i < 3; ++i)
+      for (std::size_t j = 0; j < 3; ++j) EXPECT_NEAR(fit.r[i][j], t.r[i][j], 1e-12) << i << j;
+  }
+  std::vector<vq::Vec3> other = chiral;
+  other[3][2] += 0.01;
+  EXPECT_GT(fit_turn(chiral, other).misfit, turn_misfit_limit);
 }
 
 TEST(Mod1Units, ConstantsAreHOver8Pi2cAndHcOver2k) {

@@ -332,25 +332,32 @@ TEST_F(Mod2, NegativeValuesInEveryFieldReadBack) {
   EXPECT_THROW(wrpar(12, 13, "NEGATIVE", m), vq::Error);
 }
 
-// The chain of the two programs on the synthetic frequency output, and the
-// refinement reading the result.
+// The chain of the two programs on the synthetic frequency output, in
+// either orientation of the calculation (the input orientation, the
+// crystal's Cartesian frame, is turned against the standard one: with the
+// modes not turned into it, O2 came out with U11 0.000449 for 0.000811), and
+// the refinement reading the result.
 TEST_F(Mod2, VqfitReadsWhatTheNormalModeChainWrites) {
   copy(vqtest::thermal_fixtures + "rtrip_g09.out", "rtrip_g09.out");
   const std::string mas = get("vq.mas");
-  put("vq.mas", mas + "   MODULE VQMOD\nSELECT temp 100. *nlinear\nDATAFILE *gaussian rtrip_g09.out\n   END  VQMOD\n");
-  ASSERT_EQ(run("vqmod1").status, 0) << screen;
-  // The running numbers become those of the atoms in vq.inp (3 to 7).
-  std::string inp;
-  for (const std::string& line : vqtest::lines_of(get("vq_mod1.par"))) {
-    const auto w = vqtest::words_of(line);
-    if (w.size() == 5 && w[0] != "TITL")
-      inp += line.substr(0, 8) + vq::ff::format("(i8)", std::stoi(w[1]) + 2) + line.substr(16) + "\n";
-    else
-      inp += line + "\n";
+  for (const std::string orient : {"*standard input", "standard *input"}) {
+    SCOPED_TRACE(orient);
+    put("vq.mas", mas + "   MODULE VQMOD\nSELECT temp 100. *nlinear\nDATAFILE *gaussian rtrip_g09.out orient " + orient +
+                      "\n   END  VQMOD\n");
+    ASSERT_EQ(run("vqmod1").status, 0) << screen;
+    // The running numbers become those of the atoms in vq.inp (3 to 7).
+    std::string inp;
+    for (const std::string& line : vqtest::lines_of(get("vq_mod1.par"))) {
+      const auto w = vqtest::words_of(line);
+      if (w.size() == 5 && w[0] != "TITL")
+        inp += line.substr(0, 8) + vq::ff::format("(i8)", std::stoi(w[1]) + 2) + line.substr(16) + "\n";
+      else
+        inp += line + "\n";
+    }
+    put("vq_mod2.inp", inp);
+    ASSERT_EQ(mod2().status, 0) << screen;
+    expect_crystal("rtrip", 3e-6);
   }
-  put("vq_mod2.inp", inp);
-  ASSERT_EQ(mod2().status, 0) << screen;
-  expect_crystal("rtrip", 3e-6);
 
   copy("vq_mod2.res", "vq.inp");
   replace_in("vq.mas", "CYCLE 15", "CYCLE 1");

@@ -326,6 +326,20 @@ TEST_F(Prb, PlaneThroughThreeAtoms) {
                        "    0.10000E+01    0.10000E+01    0.00000E+00\n! Objects\n         0\n! Connections\n"
                        "         0\n! Values\n"));
   EXPECT_EQ(values().size(), 2500u);
+
+  // A plane through points 0.1 a and 0.1 b from the atom: its 50 x 50
+  // points run from -25/49 to 24/49 of 0.78 and 0.86 Angstrom along a and b,
+  // and the extremes say so in Angstrom (they were fractions of the edges).
+  ASSERT_EQ(prb("SELECT atom O2\nGRID *3-POI\nATOM xyz 0.515142 0.609944 0.245851\n"
+                "ATOM xyz 0.415142 0.709944 0.245851\n")
+                .status,
+            0);
+  EXPECT_TRUE(contains(listing,
+                       vq::ff::format("(' deltaX = ',f7.2,' to ',f7.2/5x,' deltaY = ',f7.2,' to ',f7.2/5x,"
+                                      "' deltaZ = ',f7.2,' to ',f7.2)",
+                                      -25.0 / 49.0 * 0.78, 24.0 / 49.0 * 0.78, -25.0 / 49.0 * 0.86, 24.0 / 49.0 * 0.86,
+                                      0.0, 0.0)))
+      << listing;
 }
 
 TEST_F(Prb, OneSectionAcrossAAndNoGridMessages) {
@@ -341,12 +355,19 @@ TEST_F(Prb, OneSectionAcrossAAndNoGridMessages) {
                        "    0.00000E+00   -0.10214E-01    0.00000E+00\n"
                        "    0.00000E+00    0.10010E+01    0.60000E+00\n"));
   EXPECT_FALSE(contains(listing, "Total integrated"));  // no GRID line: no statistics
-  // Values per cubic Angstrom: the density at the nucleus over the cell volume.
+  // Along the cell axes the extremes are in Angstrom without a GRID line
+  // too (they were fractions of the cell edges).
+  EXPECT_TRUE(contains(listing,
+                       " deltaX =    0.00 to    0.00\n      deltaY =   -0.51 to    0.49\n"
+                       "      deltaZ =   -0.30 to    0.30\n"));
+  // Values per cubic Angstrom: the density at the nucleus over the cell
+  // volume, of the harmonic map that was computed (it gave the value of the
+  // whole expansion, 30 % above it).
   const double v = 7.8 * 8.6 * 5.6;
   const std::size_t at = screen.find(" Total pdf at nuclear position  = ");
   ASSERT_NE(at, std::string::npos);
   EXPECT_NEAR(std::stod(screen.substr(at + 34)),
-              std::stod(vqtest::reference_rows("pdf_reference.txt", "point")[0][3]) / v, 1e-6);
+              std::stod(vqtest::reference_rows("pdf_reference.txt", "point")[0][4]) / v, 1e-6);
 }
 
 TEST_F(Prb, OldStyleParameterFile) {

@@ -233,6 +233,38 @@ TEST_F(Basin, AlternativeGuessFindsTheMidplane) {
   EXPECT_GT(onplane, 3);
 }
 
+// The pair across a face of the cell, H(1) at x = 0.9 and H(2) at 0.1: the
+// ray file gives H(2) where the basin meets it, its image at x = 1.1 (1.2 A
+// off, not its place in the cell 4.8 A away), and the basin scene drawn
+// from the file bonds the two.
+TEST_F(Basin, RayFileHoldsTheNeighbourWhereTheBasinMeetsIt) {
+  hydrogens(kCube6, {{0.9, 0.5, 0.5}, {0.1, 0.5, 0.5}},
+            "MPAR rcut 6.0 dstep 0.005\nATBP SPHERES H(1) 0.2 H(2) 0.2\nATBP *ALTGUESS 1.0 0.002 12.0 12.0 0.1 0 0\n"
+            "ATBP *ATOMS H(1) IZFS nvi 8 IRsur 0 IRSav Rest Debug Phi 8 Th 6 Rad 40 Accur 1.D-3\n");
+  const auto r = vqbas();
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::vector<std::vector<double>> atoms;
+  for (const std::string& l : lines(get("h1_vqbas.rays")))
+    if (l.rfind("atom", 0) == 0) atoms.push_back(numbers(l.substr(4, 64)));
+  ASSERT_EQ(atoms.size(), 2u);
+  EXPECT_EQ(atoms[0], (std::vector<double>{5.4, 3.0, 3.0, 0.0}));
+  EXPECT_EQ(atoms[1], (std::vector<double>{6.6, 3.0, 3.0, 1.2}));
+  // The basin's rays end on the midplane at x = 6.0 A.
+  for (const Ray& ray : rays(get("h1_vqbas.rays")))
+    if (ray.u[0] > 0.9) EXPECT_NEAR(ray.len * ray.u[0], 0.6 / kA0, 3e-3);
+
+  // The scene: H(2) 1.2 A along x from the nucleus, bonded to it (the
+  // covalent radii, 0.32 A each, and a tolerance of 0.6 A reach it).
+  put("tracevis.ini", "runpovray=no\nbondtol=0.6\n");
+  const auto t = vqtest::run_program(std::string(VQ_BIN_DIR) + "/tracevis", {"h1_vqbas.rays", "h1.pov"});
+  ASSERT_EQ(t.status, 0) << t.out;
+  const std::string pov = get("h1.pov");
+  EXPECT_NE(pov.find("     cylinder {<     0.0000,    0.0000,    0.0000 >\n"
+                     "               <     1.2000,    0.0000,    0.0000 > Bond_Radius\n"),
+            std::string::npos)
+      << pov.substr(0, 2000);
+}
+
 TEST_F(Basin, SingleAtomGivesTheClosedForms) {
   hydrogens({12, 12, 12}, {{0.5, 0.5, 0.5}},
             "MPAR rcut 9.0 dstep 0.005\nATBP PARAMS PhInSph 8 ThInSp 6 *SavSurf\nATBP *ATOMS ALL IZFS nvi 8 IRsur 0 IRSav Rest Debug Phi 8 Th 6 Rad 40 Accur 1.D-2\n");

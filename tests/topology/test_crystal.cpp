@@ -94,6 +94,34 @@ TEST_F(Crystal, ThppNeighboursAgreeWithGemmi) {
   EXPECT_EQ(sites, 68);
 }
 
+// The image of a cell atom nearest a point, in magnesite's rhombohedral
+// cell (47.36 degrees, where the rounded fractional difference is often not
+// the nearest image): the distance of every image over five cells each way,
+// for points across the cell and beyond it.
+TEST_F(Crystal, NearestImageInAnObliqueCell) {
+  topology_fixture("magnesite", "SIZE napl 2000\n");
+  start(v);
+  const auto& c = v.crystal;
+  for (const Vec3& f : {Vec3{0.1, 0.2, 0.3}, Vec3{0.9, 0.05, 0.95}, Vec3{-0.7, 1.4, 0.5}, Vec3{2.3, -1.6, 0.1},
+                        Vec3{0.5, 0.5, -0.45}}) {
+    const Vec3 p = vq::topology::tocar(c, f);
+    for (int k = 1; k <= c.ncell; ++k) {
+      double best = 1e30;
+      for (int i = -5; i <= 5; ++i)
+        for (int j = -5; j <= 5; ++j)
+          for (int l = -5; l <= 5; ++l) {
+            const Vec3 x = vq::topology::tocar(c, {c.frac(1, k) + i + std::floor(f[0]), c.frac(2, k) + j + std::floor(f[1]),
+                                                   c.frac(3, k) + l + std::floor(f[2])});
+            best = std::min(best, std::hypot(x[0] - p[0], x[1] - p[1], x[2] - p[2]));
+          }
+      const vq::topology::AtomImage im = vq::topology::nearest_image(c, k, p);
+      EXPECT_NEAR(im.dist, best, 1e-12) << k << " at " << f[0] << " " << f[1] << " " << f[2];
+      const Vec3 x = vq::topology::tocar(c, {c.frac(1, k) + im.cell[0], c.frac(2, k) + im.cell[1], c.frac(3, k) + im.cell[2]});
+      EXPECT_NEAR(std::hypot(x[0] - im.xyz[0], x[1] - im.xyz[1], x[2] - im.xyz[2]), 0.0, 1e-12);
+    }
+  }
+}
+
 TEST_F(Crystal, MoleculeIsCentredByWholeCells) {
   for (const auto& [x, want] : {std::pair{0.7, 0.7}, {1.7, 0.7}, {-0.7, 0.3}, {-1.7, 0.3}, {0.2, 0.2}}) {
     vq::units().close_all();

@@ -1,7 +1,8 @@
 // The basin integration of a pair of hydrogen 1s atoms on the finer ray grid:
 // both basins together hold the cell's two electrons and fill the cell; and
 // the basin of F(1) of thpp's refined model as the program has always
-// integrated it.
+// integrated it, with its ray file's neighbours where the basin meets them.
+#include "common/strtools.hpp"
 #include "topology_support.hpp"
 
 namespace {
@@ -59,6 +60,50 @@ TEST_F(BasinLong, ThppFluorineAsItHasAlwaysBeenIntegrated) {
                          {"QYZ", 1.05066730675678E-01}, {"OXYZ", 4.38029121150391E-02},
                          {"HXXYY", -2.54746138529278E+00}, {"IUN", 9.38216502198311E-01}})
     EXPECT_NEAR(value(out, c.label, 1), c.x, 1e-9 * std::abs(c.x)) << c.label;
+
+  // The ray file's geometry: every other unique atom at its image nearest
+  // F(1), found here from the listing's unit cell (fractional coordinates
+  // of every cell atom) over the cells around F(1); C(1), bonded to F(1),
+  // at 1.361 A.
+  const Cell cell = cell_of(out);
+  std::vector<std::pair<std::string, Vec3>> table;
+  bool in_table = false;
+  for (const std::string& l : lines(out)) {
+    if (l.rfind("  N. ATOM   ITYP ISQ", 0) == 0) in_table = true;
+    if (!in_table) continue;
+    std::istringstream row(l);
+    int k = 0, parent = 0, isq = 0;
+    std::string label;
+    Vec3 f{};
+    if (row >> k >> label >> parent >> isq >> f[0] >> f[1] >> f[2]) table.push_back({label, f});
+    else if (!table.empty()) break;
+  }
+  ASSERT_FALSE(table.empty());
+  std::vector<std::pair<std::string, std::vector<double>>> atoms;
+  for (const std::string& l : lines(get("f1_vqbas.rays")))
+    if (l.rfind("atom", 0) == 0) atoms.push_back({vq::trimmed(l.substr(70)), numbers(l.substr(4, 64))});
+  ASSERT_EQ(atoms.size(), 18u);
+  ASSERT_EQ(atoms[0].first, "F(1)");
+  const Vec3 f1 = cell.frac({atoms[0].second[0], atoms[0].second[1], atoms[0].second[2]});
+  for (std::size_t j = 1; j < atoms.size(); ++j) {
+    const std::vector<double>& x = atoms[j].second;
+    double nearest = 1e30;
+    for (const auto& [label, f] : table) {
+      if (label != atoms[j].first) continue;
+      for (int a = -2; a <= 2; ++a)
+        for (int b = -2; b <= 2; ++b)
+          for (int c = -2; c <= 2; ++c) {
+            const Vec3 d{f[0] + a - f1[0] - std::round(f[0] - f1[0]), f[1] + b - f1[1] - std::round(f[1] - f1[1]),
+                         f[2] + c - f1[2] - std::round(f[2] - f1[2])};
+            nearest = std::min(nearest, cell.length(d));
+          }
+    }
+    EXPECT_NEAR(x[3], nearest, 2e-4) << atoms[j].first;
+    EXPECT_NEAR(std::hypot(x[0] - atoms[0].second[0], x[1] - atoms[0].second[1], x[2] - atoms[0].second[2]), x[3],
+                1e-7)
+        << atoms[j].first;
+    if (atoms[j].first == "C(1)") EXPECT_NEAR(x[3], 1.3609, 1e-4);
+  }
 }
 
 }  // namespace

@@ -163,6 +163,100 @@ TEST_F(Plots, ThppMapsGridsAndDrawing) {
   EXPECT_LE(found[3], declared[3]);
   // Most of the page is drawn on: the frame, the strip and the contours.
   EXPECT_GT(found[2] - found[0], 0.9 * (declared[2] - declared[0] - 2));
+  // The page is not at the strip's scale of 1 A/cm: the listing gives the
+  // scale it has, which puts the 4.8 A of the map's height (the frame, the
+  // highest and lowest thing drawn) where ghostscript finds them.
+  const std::string key = " Scale of the PostScript page   : ";
+  const std::size_t line = listing().find(key);
+  ASSERT_NE(line, std::string::npos) << listing();
+  const double scale = std::stod(listing().substr(line + key.size(), 8));
+  EXPECT_NEAR(4.8 / scale, (found[3] - found[1]) * 2.54 / 72, 0.05) << scale;
+}
+
+// The plane of F(1), C(1) and C(2) of thpp given by the atoms, and by
+// points on them: Cartesian to the listing's four decimals, fractional as
+// in the parameter file. A point on an atom is the atom: the same nuclei,
+// molecular graph and map as the ATOM lines give (9 bond critical points of
+// the ring and its substituents, 9 nuclei). A point 0.02 A off an atom
+// stays a point.
+TEST_F(Plots, PlaneByPointsOnItsAtoms) {
+  const std::string rest =
+      "XRANGE -3.0 3.0 0.1 -2.4 2.4 0.1\nORIGIN 5 0 0 0 0.5\nFILE 'thpp' A4 0.8 'THPP'\n"
+      "PL2D *MOLGRAPH nstar 10 rmax 3.0 run cut 0 0 toler 0.5 0.3 plane thr 1.9 *tr1 *tr2 *tr3\n"
+      "PL2D *RHOO nstar 10 rmax 3.0\n";
+  struct Case {
+    const char* points;
+    bool atoms;  // the picture of the ATOM lines
+  };
+  const Case cases[] = {
+      {"ATOM 1 0 0 0\nATOM 41 0 0 0\nATOM 33 0 0 1\n", true},
+      {"POINT CAR 1.0733 6.2166 7.4124\nPOINT CAR 1.3338 6.6707 8.6685\nPOINT FRA 0.189058 0.403551 1.003480\n", true},
+      {"POINT FRA 0.167026 0.426529 0.762260\nPOINT FRA 0.206680 0.457685 0.891439\n"
+       "POINT FRA 0.189058 0.403551 1.003480\n",
+       true},
+      {"POINT CAR 1.0733 6.2166 7.4324\nATOM 41 0 0 0\nATOM 33 0 0 1\n", false},
+  };
+  std::string graph, info, grid;
+  for (const Case& c : cases) {
+    thpp("SIZE nat 1000 napl 100\nPL2D GENERAL\n" + std::string(c.points) + rest);
+    ASSERT_EQ(vqbas().status, 0) << c.points << listing();
+    if (c.points == cases[0].points) {
+      graph = get("MOLGRAPHthpp");
+      info = get("MAPOUTINthpp");
+      grid = get("rhoo2D.grd");
+      EXPECT_EQ(occurrences(graph, "  1  0\n"), 9u);
+      EXPECT_EQ(numbers(lines(info)[8]), std::vector<double>{9});
+      continue;
+    }
+    EXPECT_EQ(get("MOLGRAPHthpp") == graph, c.atoms) << c.points;
+    EXPECT_EQ(get("MAPOUTINthpp") == info, c.atoms) << c.points;
+    EXPECT_EQ(get("rhoo2D.grd") == grid, c.atoms) << c.points;
+    EXPECT_EQ(has(" INFO *** PL2DFI *** POINT-A LIES ON ATOM F(1) (CELL ATOM 1, TRANSLATION   0  0  0,"), c.atoms)
+        << c.points;
+    EXPECT_EQ(has(" POINT-C LIES ON ATOM C(2) (CELL ATOM 33, TRANSLATION   0  0  1, 0.0000 ANG OFF): THE ATOM IS TAKEN"),
+              c.atoms)
+        << c.points;
+    EXPECT_EQ(has(" POINT_A "), !c.atoms) << c.points;
+  }
+}
+
+// A window that is not centred on the plot's origin (H(1), with H(2) 0.74
+// A along x) and whose range along x is no whole number of steps: 26 nodes
+// from -1.0 to 1.5 A (1.55 asked for), 17 from -0.6 to 1.0. Every file
+// places the nodes where they were computed: the SURFER range and the
+// information file end on the last node; the 2D grid's origin line is the
+// nodes' centre in the plot frame of its objects, so that a viewer placing
+// the nodes by the header puts the density maximum on H(1).
+TEST_F(Plots, PlaneMapFilesPlaceTheirNodes) {
+  hydrogens({}, kPair,
+            "PL2D GENERAL\nATOM 1 0 0 0\nATOM 2 0 0 0\nPOINT CAR 5.0 6.0 5.0\nRANGE -1.0 1.55 0.1 -0.6 1.0 0.1\n"
+            "ORIGIN 4\nFILE 'h2' A4 0.5 'Hydrogen molecule'\nPL2D *RHOO nstar 4 radius 3.0\n");
+  ASSERT_EQ(vqbas().status, 0) << listing();
+  const auto surfer = lines(get("SURFRHOOh2"));
+  EXPECT_EQ(surfer[1], "  26  17");
+  for (const auto& [k, range] : {std::pair{2, std::array<double, 3>{-1.0, 1.5, 0.1}}, {3, {-0.6, 1.0, 0.1}}}) {
+    const std::vector<double> v = numbers(surfer[std::size_t(k)]);
+    ASSERT_EQ(v.size(), 3u);
+    for (std::size_t q = 0; q < 3; ++q) EXPECT_NEAR(v[q], range[q] / kA0, 1e-7) << k << " " << q;
+  }
+  const auto info = lines(get("MAPOUTINh2"));
+  EXPECT_NEAR(numbers(info[2])[0], 2.5 / kA0, 1e-4);
+  EXPECT_NEAR(numbers(info[2])[1], 1.6 / kA0, 1e-4);
+  EXPECT_NEAR(numbers(info[4])[1], 1.5 / kA0, 1e-4);
+
+  const std::string grd = get("rhoo2D.grd");
+  const auto l = lines(grd);
+  EXPECT_EQ(l[4], "             26             17              0");
+  EXPECT_EQ(l[5], "         0.2500         0.2000         0.0000");
+  EXPECT_EQ(l[6], "         2.5000         1.6000         0.0000");
+  EXPECT_EQ(l[9].rfind("H(1)", 0), 0u);
+  for (const double c : numbers(l[9].substr(8, 37))) EXPECT_NEAR(c, 0.0, 1e-5);
+  const std::vector<double> values = values_after(grd, "! Values");
+  ASSERT_EQ(values.size(), 26u * 17u);
+  const std::size_t top = std::size_t(std::max_element(values.begin(), values.end()) - values.begin());
+  const double x = 0.25 - 2.5 / 2 + double(top % 26) * 2.5 / 25, y = 0.2 - 1.6 / 2 + double(top / 26) * 1.6 / 16;
+  EXPECT_NEAR(x, 0.0, 1e-9);
+  EXPECT_NEAR(y, 0.0, 1e-9);
 }
 
 TEST_F(Plots, PlaneMapLimitsAndErrors) {
@@ -287,6 +381,32 @@ TEST_F(Plots, GradientTrajectoriesOfThePlane) {
   }
 }
 
+// A third atom 0.05 A beside the plane, 1.3 A from the pair: without the
+// paths held in the plane its fan starts at its own height, 0.1 bohr from
+// its nucleus, and runs out from it within the slab (started in the plane it
+// climbed away from the nucleus and left the slab within a few steps).
+TEST_F(Plots, FanOfAnAtomBesideThePlane) {
+  const Vec3 h3{0.5, 0.63, 0.505};
+  hydrogens({}, {kPair[0], kPair[1], h3},
+            general("-1.5 1.5 0.1 -1.5 2.0 0.1") + "PL2D *TRAJGRAD nstar 4 radius 3.0 cut 0 0 tol 0.5 0.2 traj 8 0\n");
+  ASSERT_EQ(vqbas().status, 0) << listing();
+  const Vec3 nucleus{h3[0] * 10 / kA0, h3[1] * 10 / kA0, h3[2] * 10 / kA0};
+  const auto text = lines(get("TRAJGRADh2"));
+  int fans = 0;
+  for (std::size_t k = 0; k < text.size();) {
+    const int m = int(numbers(text[k])[0]);
+    const auto first = numbers(text[k + 1]);
+    if (std::hypot(first[0] - nucleus[0], first[1] - nucleus[1]) < 0.2) {
+      ++fans;
+      EXPECT_NEAR(std::hypot(first[0] - nucleus[0], first[1] - nucleus[1], first[2] - nucleus[2]), 0.1, 1e-3);
+      EXPECT_GT(m, 10);
+      for (int q = 1; q <= m; ++q) EXPECT_LT(std::abs(numbers(text[k + std::size_t(q)])[2] - 5.0 / kA0), 0.2 / kA0);
+    }
+    k += std::size_t(m) + 1;
+  }
+  EXPECT_EQ(fans, 8);
+}
+
 // The molecular graph of the hydrogen molecule in its plane: one bond
 // critical point at the midpoint, marked, with the paths along its
 // eigenvectors: along the bond uphill to each nucleus (kind 3), across it
@@ -351,7 +471,8 @@ TEST_F(Plots, MolecularGraphOfThePlane) {
 }
 
 // PL3D on hydrogen atoms: a fractional box writes the SY files only; the
-// point counts; an atom on a face of the box is in it.
+// point counts; the files' box that of the nodes; an atom on a face of the
+// box is in it.
 TEST_F(Plots, GridsOfTheBox) {
   hydrogens({}, {{0.5, 0.5, 0.5}},
             "PL3D GENERAL FRA\n 0.4 0.6 0.1\n 0.4 0.6 0.1\n 0.4 0.6 0.1\n 'box'\nPL3D *PLOT RHOO\n"
@@ -362,10 +483,16 @@ TEST_F(Plots, GridsOfTheBox) {
   EXPECT_FALSE(fs::exists("3DRHOObox.grd"));
   EXPECT_FALSE(fs::exists("3DRHOObox.stf"));
   EXPECT_EQ(lines(get("3DRHOObox"))[0], "   3   3   3");
+  // The files give the box of the nodes: along y 4 nodes 0.3 A apart, 5.0
+  // to 5.9 A (not to the 6.0 asked for), and the atom from their centre.
   const std::string grd = get("3DLAPMcar.grd");
   EXPECT_EQ(lines(grd)[4], "              3              4              2");
+  EXPECT_EQ(lines(grd)[5], "         0.0000         0.0000         0.0000");
+  EXPECT_EQ(lines(grd)[6], "         1.0000         0.9000         1.0000");
   EXPECT_EQ(lines(grd)[8], "         1");
-  EXPECT_EQ(lines(grd)[9], "H(1)      -0.50000  -0.50000   0.50000 ATOM");
+  EXPECT_EQ(lines(grd)[9], "H(1)      -0.50000  -0.45000   0.50000 ATOM");
+  EXPECT_EQ(lines(get("3DLAPMcar.stf"))[5], "BOUNDS     5.000000    6.000000    5.000000    5.900000    4.000000    5.000000");
+  EXPECT_EQ(numbers(lines(get("3DLAPMcar"))[2]), (std::vector<double>{5.0, 5.9, 0.3}));
   EXPECT_EQ(values_after(grd, "! Values").size(), 24u);
   EXPECT_TRUE(has(" ERROR *** PL3DFI *** TOO MANY NX GRID POINTS.INCREASE LOCAL PARAMETER NPMAX       601"));
 }
@@ -402,18 +529,43 @@ TEST_F(Plots, BasinGridFromRayFiles) {
   const auto l = lines(grd);
   EXPECT_EQ(l[0], "3DGRDFIL  0");
   EXPECT_EQ(l[1], "ATOMIC_BASIN  TEST");
+  // The header places the nodes as they were marked: n of them from the
+  // lower corner by the step, the dimensions (n - 1) steps (the box is 1.96
+  // A wide along x, its 8 nodes 1.75 A), the atom given from their centre.
   const auto counts = numbers(l[4]);
+  const auto origin = numbers(l[5]);
   const auto dims = numbers(l[6]);
-  const double reach = 2.0 * kA0 * std::sin(3 * kPi / 8);
-  EXPECT_NEAR(dims[0], 2 * reach, 1e-4);
-  EXPECT_NEAR(dims[2], 2 * 2.0 * kA0 * std::cos(kPi / 8), 1e-4);
+  const double reach = 2.0 * kA0 * std::sin(3 * kPi / 8), height = 2.0 * kA0 * std::cos(kPi / 8);
+  EXPECT_EQ(counts, (std::vector<double>{8, 8, 8}));
+  EXPECT_EQ(origin, (std::vector<double>{0, 0, 0}));
+  EXPECT_EQ(dims, (std::vector<double>{1.75, 1.75, 1.75}));
+  EXPECT_EQ(l[8], "         1");
+  const std::vector<double> atom = numbers(l[9].substr(8, 30));
+  const std::vector<double> expected{reach - 0.875, reach - 0.875, height - 0.875};
+  for (std::size_t a = 0; a < 3; ++a) EXPECT_NEAR(atom[a], expected[a], 1e-5) << a;
+  // Every node a viewer puts where the header says is marked when it lies
+  // within the radius of a ray end (the sphere's 32 points), and only then.
   const std::vector<double> marks = values_after(grd, "! Values");
   ASSERT_EQ(marks.size(), std::size_t(counts[0] * counts[1] * counts[2]));
+  const double radius = 0.43301;
   int marked = 0;
-  for (const double m : marks) {
-    EXPECT_TRUE(m == 0.0 || m == 100.0);
-    marked += m == 100.0 ? 1 : 0;
-  }
+  for (int k = 0; k < 8; ++k)
+    for (int j = 0; j < 8; ++j)
+      for (int i = 0; i < 8; ++i) {
+        const double m = marks[std::size_t(i + 8 * (j + 8 * k))];
+        EXPECT_TRUE(m == 0.0 || m == 100.0);
+        marked += m == 100.0 ? 1 : 0;
+        const Vec3 node{-0.875 + 0.25 * i - atom[0], -0.875 + 0.25 * j - atom[1], -0.875 + 0.25 * k - atom[2]};
+        double nearest = 1e30;
+        for (int it = 1; it <= 4; ++it)
+          for (int jp = 1; jp <= 8; ++jp) {
+            const double th = (it - 0.5) * kPi / 4, ph = (jp - 1) * 2 * kPi / 8, r = 2.0 * kA0;
+            nearest = std::min(nearest, std::hypot(node[0] - r * std::sin(th) * std::cos(ph),
+                                                   node[1] - r * std::sin(th) * std::sin(ph),
+                                                   node[2] - r * std::cos(th)));
+          }
+        if (std::abs(nearest - radius) > 1e-4) EXPECT_EQ(m == 100.0, nearest < radius) << i << " " << j << " " << k;
+      }
   EXPECT_GT(marked, 0);
   EXPECT_LT(marked, int(marks.size()));
 

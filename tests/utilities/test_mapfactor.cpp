@@ -153,6 +153,8 @@ TEST_F(MapFactor, DamagedGridsKeepTheOlderResult) {
            {}, {" >>> The identifier '../' in line 2 of vq_rho.grd is no plain name"}},
           {"an identifier with a path separator", {{"vq_rho.grd", replaced(grd, "THPP     RHO", "THPP     a/b")}},
            {}, {" >>> The identifier 'a/b' in line 2 of vq_rho.grd is no plain name"}},
+          {"a file cut within its last number", {{"vq_rho.grd", grd.substr(0, grd.size() - 4)}}, {},
+           {cannot, "line 317: the file ends within this line, after '", "E' (no line end follows): it is cut short"}},
           {"binary bytes", {{"vq_rho.grd", vqtest::binary(3000)}}, {}, {cannot + std::string("1: ")}},
           {"no grid file", {}, {"vq_rho.grd"}, {" >>> Cannot open input gridfile vq_rho.grd (status "}},
       });

@@ -318,7 +318,11 @@ TEST_F(MapJoin, DamagedInputsKeepTheOlderResult) {
           {"a negative number of points", {{"b.grd", replaced(d2rho, "             41             41", "            -41             41")}},
            {}, {"Grid file b.grd, line 5: nx = -41 outside [1, 10000]"}},
           {"a number of points that is a word", {{"b.grd", replaced(d2rho, "             41             41", "             41            abc")}},
-           {}, {"Grid file b.grd, line 5: the grid points: Bad integer"}},
+           {}, {"Grid file b.grd, line 5: the grid points nx ny nz: 'abc' is no whole number"}},
+          // Cut within its last number (...E+01 to ...E+0): a tenth of that value.
+          {"a grid file cut within its last number", {{"b.grd", d2rho.substr(0, d2rho.size() - 2)}}, {},
+           {"Grid file b.grd, line 317: the file ends within this line, after '", "E+0' (no line end follows): it is "
+            "cut short"}},
           {"grid files of different sizes", {{"b.grd", fixture_text("vq_rho.grd")}}, {},
            {"Incompatible grids:   41  41  1\n               vs.:   12  12  12"}},
           {"the square root of a negative value",

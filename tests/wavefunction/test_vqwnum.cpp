@@ -170,7 +170,7 @@ TEST_F(Vqwnum, HydrogenSlaterAtomInClosedForm) {
 
 // *CR alone keeps the table, the start file and the batches; Uiso scales F,
 // A and B alike in the table, as F in the phased file; a list file gives at
-// most MAXREF reflections.
+// most MAXREF reflections, all of them with MAXREF -1 (as in vqwana).
 TEST_F(Vqwnum, ExportSwitchesUisoAndLists) {
   copy_fixture("n2.wfn");
   put("list.hkl", "1 0 0\n# comment\n0 1 0\n0 0 1\n1 1 0\n1 0 1\n");
@@ -182,6 +182,11 @@ TEST_F(Vqwnum, ExportSwitchesUisoAndLists) {
   EXPECT_TRUE(has_line(screen(), " Reflection indices read from file : list.hkl"));
   EXPECT_TRUE(has_line(screen(), " Maximum number of reflections to calculate = 3"));
   EXPECT_FALSE(has(screen(), "VQ reflection file"));
+  master({"SELECT *HKLIS", "WFNFL FILE n2.wfn", "HKLIST MAXREF -1 FILE list.hkl", "EXPORT *CR"});
+  ASSERT_EQ(run("vqwnum"), 0) << screen();
+  EXPECT_EQ(get("prop.input"), "XFAC\n5\n    1    0    0\n    0    1    0\n    0    0    1\n    1    1    0\n"
+                               "    1    0    1\nEND\n");
+  EXPECT_TRUE(has_line(screen(), " All structure factors in the list will be computed"));
 
   master({"SELECT *HKLIM", "UCELL 10", "WFNFL FILE n2.wfn", "HKLIM LMAX 10", "EXPORT *VQ"});
   ASSERT_EQ(run("vqwnum"), 0) << screen();
@@ -264,7 +269,6 @@ TEST_F(Vqwnum, Stops) {
        {" Centres 2 (H    2) and 3 (H    3) lie at one place"}},
       {"flat cell", {{"vq.mas", replaced(mas, "UCELL 20", "UCELL 10 10 10 120 120 120")}}, {},
        {" Determinant is zero !"}},
-      {"MAXREF -1", {{"vq.mas", replaced(mas, "MAXREF 10", "MAXREF -1")}}, {}, {" No reflections to calculate !"}},
       {"no resolution", {{"vq.mas", replaced(mas, "SELECT *HKLIS", "SELECT *RESOL\nRESOL STLMAX 0")}}, {},
        {" Maximum resolution is set too small !"}},
       {"binary wavefunction", {{"h2o.wfn", vqtest::binary(3000)}}, {},

@@ -5,6 +5,8 @@
 #include "wave_fixture.hpp"
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <numbers>
 #include <random>
 
@@ -45,26 +47,38 @@ public:
 // One centre holding a primitive of every type code, written out of code
 // order; orbital m is primitive m alone (occupation 1), so that its density
 // is the square of that primitive's angular factor times exp(-alpha r^2).
-TEST_F(Wnum, EveryGaussianTypeCodeAndTheRegrouping) {
-  const std::vector<int> types = {20, 1, 7, 14, 2, 11, 5, 19, 3, 8, 16, 4, 13, 6, 18, 9, 12, 10, 17, 15, 1};
+const std::vector<int> every_type = {20, 1, 7, 14, 2, 11, 5, 19, 3, 8, 16, 4, 13, 6, 18, 9, 12, 10, 17, 15, 1};
+double every_type_exponent(std::size_t m) { return 0.4 + 0.05 * double(m); }
+
+void put_every_type(const std::string& name) {
   std::vector<double> ex;
   std::vector<wavetest::WfnOrbital> orbitals;
-  for (std::size_t m = 0; m < types.size(); ++m) {
-    ex.push_back(0.4 + 0.05 * double(m));
-    std::vector<double> c(types.size(), 0.0);
+  for (std::size_t m = 0; m < every_type.size(); ++m) {
+    ex.push_back(every_type_exponent(m));
+    std::vector<double> c(every_type.size(), 0.0);
     c[m] = 1.0;
     orbitals.push_back({1.0, -1.0, c});
   }
-  put("one.wfn", wavetest::aimpac_text({{"X", 1, 0.3, -0.2, 0.1, 6.0}}, std::vector<int>(types.size(), 1), types, ex,
-                                       orbitals));
+  std::ofstream(name) << wavetest::aimpac_text({{"X", 1, 0.3, -0.2, 0.1, 6.0}},
+                                               std::vector<int>(every_type.size(), 1), every_type, ex, orbitals);
+}
+
+// The primitive m of that file at p (bohr).
+double every_type_value(std::size_t m, const Vec3& p) {
+  const double dx = p[0] - 0.3, dy = p[1] + 0.2, dz = p[2] - 0.1, r2 = dx * dx + dy * dy + dz * dz;
+  const auto& k = type_powers[std::size_t(every_type[m])];
+  return std::pow(dx, k[0]) * std::pow(dy, k[1]) * std::pow(dz, k[2]) * std::exp(-every_type_exponent(m) * r2);
+}
+
+TEST_F(Wnum, EveryGaussianTypeCodeAndTheRegrouping) {
+  const std::vector<int>& types = every_type;
+  put_every_type("one.wfn");
   OrbitalStore s = make_store(read_aimpac("one.wfn", WavProgram::num, 12));
   const Vec3 p{1.1, -0.7, 0.45};
-  const double dx = p[0] - 0.3, dy = p[1] + 0.2, dz = p[2] - 0.1, r2 = dx * dx + dy * dy + dz * dz;
   rloc(s, p);
   double total = 0.0;
   for (std::size_t m = 0; m < types.size(); ++m) {
-    const auto& k = type_powers[std::size_t(types[m])];
-    const double chi = std::pow(dx, k[0]) * std::pow(dy, k[1]) * std::pow(dz, k[2]) * std::exp(-ex[m] * r2);
+    const double chi = every_type_value(m, p);
     SCOPED_TRACE(types[m]);
     EXPECT_NEAR(prop(s, -int(m + 1), 1), chi, 1e-15);
     EXPECT_NEAR(prop(s, int(m + 11), 1), chi * chi, 1e-15);
@@ -76,6 +90,32 @@ TEST_F(Wnum, EveryGaussianTypeCodeAndTheRegrouping) {
   EXPECT_THROW(prop(s, -22, 1), vq::Error);
   EXPECT_THROW(prop(s, 32, 1), vq::Error);
   EXPECT_THROW(prop(s, 0, 2), vq::Error);
+}
+
+// The independent evaluator of the theoretical route (tools/wfn_density.py)
+// reads the type codes in the order of the programs: on the file above its
+// density is the sum of the closed forms at points where the f functions
+// differ, and NWChem's HF in cc-pVTZ (f functions) holds its 10 electrons.
+TEST_F(Wnum, IndependentEvaluatorReadsTheTypeCodesInOrder) {
+  const std::string tool = std::string(VQ_SOURCE_DIR) + "/tools/wfn_density.py";
+  put_every_type("one.wfn");
+  const double bohr = 0.529177210903;  // the tool's
+  for (const Vec3& p : {Vec3{1.1, -0.7, 0.45}, Vec3{-0.6, 0.9, 1.3}, Vec3{0.9, 0.4, -1.0}}) {
+    const auto r = vqtest::run_program("/usr/bin/python3", {tool, "one.wfn", std::to_string(p[0] * bohr),
+                                                             std::to_string(p[1] * bohr), std::to_string(p[2] * bohr)});
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::istringstream in(r.out);
+    double x = 0.0, y = 0.0, z = 0.0, rho = 0.0;
+    ASSERT_TRUE(in >> x >> y >> z >> rho) << r.out;
+    // The point as the tool printed it (six decimals), in bohr.
+    const Vec3 q{x / bohr, y / bohr, z / bohr};
+    double total = 0.0;
+    for (std::size_t m = 0; m < every_type.size(); ++m) total += std::pow(every_type_value(m, q), 2);
+    EXPECT_NEAR(rho, total / (bohr * bohr * bohr), 1e-6) << r.out;
+  }
+  const auto e = vqtest::run_program("/usr/bin/python3", {tool, fixture("hf.wfn"), "--electrons"});
+  ASSERT_EQ(e.status, 0) << e.out;
+  EXPECT_EQ(e.out, "10.000000\n");
 }
 
 TEST_F(Wnum, SlaterTypeDensitiesInClosedForm) {

@@ -248,8 +248,12 @@ TEST_F(Lists, ListFile) {
   EXPECT_EQ(read_list_file(s, WavProgram::num, 10), five);
   s.maxref = 3;
   EXPECT_EQ(read_list_file(s, WavProgram::ana, 10), five);  // vqwana counts them all
-  s.maxref = 0;
-  EXPECT_THROW(read_list_file(s, WavProgram::num, 10), vq::Stop);
+  // Below 1 (the default 0, or -1): every reflection, in both programs.
+  for (const int all : {0, -1}) {
+    s.maxref = all;
+    EXPECT_EQ(read_list_file(s, WavProgram::num, 10), five);
+    EXPECT_EQ(read_list_file(s, WavProgram::ana, 10), five);
+  }
   s.maxref = 5;
   s.reflnfile.name = "missing.hkl";
   EXPECT_THROW(read_list_file(s, WavProgram::ana, 10), vq::Stop);
@@ -516,10 +520,14 @@ Complex fhkl(const PairSum& ps, const AnaCell& cell, const Hkl& h) {
 
 TEST_F(Transforms, MoleculesAgainstGaussHermite) {
   const AnaCell cell = ucell({20, 20, 20, 90, 90, 90});
-  // The reference keeps every pair; the sum drops those whose density-matrix
-  // entry is 1e-6 or less, which in the cc-pVTZ file of HF (tight
-  // unnormalised primitives) adds up to 2.5e-6 electrons.
-  for (const auto& [name, tol] : {std::pair{"h2o.wfn", 2e-7}, std::pair{"hf.wfn", 3e-6}, std::pair{"n2.wfn", 2e-7}}) {
+  // The reference keeps every pair; the sum leaves out pairs whose bounds
+  // add up to 1e-7 electrons at most.  Pairs of small weight carry
+  // electrons where they overlap much: 2.5e-6 in the cc-pVTZ file of HF
+  // (tight unnormalised primitives), 2.2e-4 in the open-shell OH radical
+  // (singly occupied orbitals, diffuse functions) when every pair whose
+  // density-matrix entry is 1e-6 or less is dropped.
+  for (const char* name : {"h2o.wfn", "hf.wfn", "n2.wfn", "oh_uhf.wfn"}) {
+    const double tol = 2e-7;
     SCOPED_TRACE(name);
     const Wavefunction w = read_aimpac(fixture(name), WavProgram::ana, 11);
     const PairSum ps(w, pmol(w));
@@ -583,18 +591,43 @@ TEST_F(Transforms, FriedelShiftAndCentrosymmetry) {
       for (int l = -6; l <= 6; l += 3) EXPECT_LT(std::abs(fhkl(pn, cell, {h, k, l}).imag()), 1e-12);
 }
 
-TEST_F(Transforms, SmallDensityMatrixEntriesDropTheirPair) {
-  // Two s primitives far apart: the cross term carries 2 c1 c2 n.
+// The bound of a pair holds its transform at every S and is reached at S = 0
+// by two s primitives; a pair of small weight is kept where it overlaps
+// much, and only pairs whose bounds add up to little are left out.
+TEST_F(Transforms, PairsLeftOutStayWithinTheirBound) {
+  for (const auto& r : reference("pair")) {
+    std::vector<double> v;
+    for (std::size_t i = 1; i < r.size(); ++i) v.push_back(std::stod(r[i]));
+    const std::array<int, 3> la{int(v[8]), int(v[9]), int(v[10])}, lb{int(v[11]), int(v[12]), int(v[13])};
+    const Vec3 a{v[2], v[3], v[4]}, b{v[5], v[6], v[7]};
+    double ab2 = 0.0;
+    const double bound = pair_bound(v[0], v[1], la, lb, a, b);
+    for (const Vec3& s : {Vec3{0, 0, 0}, Vec3{v[14], v[15], v[16]}})
+      EXPECT_LE(std::abs(ft(ab2, v[0], v[1], la[0], lb[0], la[1], lb[1], la[2], lb[2], s, a, b)), bound * (1 + 1e-12));
+  }
+  double ab2 = 0.0;
+  EXPECT_NEAR(pair_bound(1.0, 0.5, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 1}),
+              ft(ab2, 1.0, 0.5, 0, 0, 0, 0, 0, 0, {0, 0, 0}, {0, 0, 0}, {0, 0, 1}).real(), 1e-15);
+
+  // Two s primitives (exponent 1) 1 bohr apart: the cross term carries
+  // 2 c1 c2 n = 8e-7 of weight and (pi/2)^1.5 exp(-1/2) 8e-7 electrons.
   Wavefunction w;
   w.centres = {{"A", 1.0, 0.0, 0.0, 0.0}, {"B", 1.0, 0.0, 0.0, 1.0}};
   w.prims = {{1, 1, 1.0}, {2, 1, 1.0}};
   w.orbitals = {{1.0, 0.0, {1.0, 4.0e-7}, {}}};
   const std::vector<double> pij = pmol(w);
   EXPECT_DOUBLE_EQ(pij[1], 8.0e-7);
-  EXPECT_NEAR(pij[2], 1.6e-13, 1e-25);
-  const PairSum ps(w, pij);
-  EXPECT_EQ(ps.pairs(), 1u);
-  EXPECT_NEAR(ps.fhkl({0, 0, 0}, {0, 0, 0}).real(), std::pow(std::numbers::pi / 2.0, 1.5), 1e-14);
+  const double s11 = std::pow(std::numbers::pi / 2.0, 1.5);
+  const PairSum near(w, pij);
+  EXPECT_EQ(near.pairs(), 2u);  // the B B term (1.6e-13 s11) is left out
+  EXPECT_NEAR(near.dropped(), 1.6e-13 * s11, 1e-25);
+  EXPECT_NEAR(near.fhkl({0, 0, 0}, {0, 0, 0}).real(), s11 * (1.0 + 8.0e-7 * std::exp(-0.5)), 1e-14);
+  // 6 bohr apart the cross term is 1.2e-14 s11: left out too.
+  w.centres[1].z = 6.0;
+  const PairSum far(w, pmol(w));
+  EXPECT_EQ(far.pairs(), 1u);
+  EXPECT_LE(far.dropped(), dropped_pairs_bound);
+  EXPECT_NEAR(far.fhkl({0, 0, 0}, {0, 0, 0}).real(), s11, 1e-13);
 }
 
 }  // namespace

@@ -491,7 +491,9 @@ void do_grid(Eval& ev, int dim, int code, const std::string& name) {
     vq::write(io, "(//' Note: Requested property ',a,' is not scalar')", name);
     range = vectorplot(m, g, coord, code, name, lname, values);
   }
-  const std::string caption = m.sourcefunction.lsource == 1 ? "   source" : m.prplab(code);
+  // The grid of Del2Rho holds its negative (calcmap), -nabla^2 rho, unlike
+  // POINT and LINE: the heading says so.
+  const std::string caption = m.sourcefunction.lsource == 1 ? "   source" : code == 8 ? " -Del2Rho" : m.prplab(code);
   vq::write(io, "(//' Scalar function plot : ',//,                              1x, a4,' of',a9,' over a grid written to : ',//,                  3x,'           VQ grid file = vq_',a,'.grd'/,                     3x,'Gaussian9x/03 cube file = vq_',a,'.cube')",
             dim == 2 ? " Map" : "Cube", vq::padded(caption, 9), lname, lname);
   if (!vector) range = calcmap(m, code, g, values, vq::default_threads());

@@ -15,6 +15,7 @@
 #include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
 #include "common/fortran_read.hpp"
+#include "common/gridio.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
@@ -81,7 +82,7 @@ int object_count(const std::string& line) {
 
 }  // namespace
 
-void do_hirshf() {
+void do_hirshf(std::string_view cid, std::string_view mid) {
   const ParsedLine& pl = vq::common().ff;
   say(" ");
   say(" Processing HIRSHF instruction ...");
@@ -92,8 +93,10 @@ void do_hirshf() {
   Files f;
   if (!open(f.mol, molname, "OLD")) return say(" Cannot open : " + molname);
   if (!open(f.cry, cryname, "OLD")) return say(" Cannot open : " + cryname);
-  if (!open(f.grd, "vq_hrsh.grd", "UNKNOWN,REPLACE")) return say(" Cannot open : vq_hrsh.grd");
-  if (!open(f.out, "vq_hrsh.out", "UNKNOWN")) return say(" Cannot open : vq_hrsh.out");
+  const std::string grd = vq::vq_default_name(cid, mid, "hrsh", "grd", 0);
+  const std::string out = vq::vq_default_name(cid, mid, "hrsh", "out", 0);
+  if (!open(f.grd, grd, "UNKNOWN,REPLACE")) return say(" Cannot open : " + grd);
+  if (!open(f.out, out, "UNKNOWN")) return say(" Cannot open : " + out);
   say(vq::ff::format("(' Molecular density read from : ',a)", molname));
   say(vq::ff::format("(' Crystal   density read from : ',a)", cryname));
   say(" ");
@@ -119,6 +122,15 @@ void do_hirshf() {
     say(" ");
     say(" Grid file(s) not a 3D gridfile !!");
     return;
+  }
+  // A grid cut within its last number would read as whole, that number
+  // changed.
+  for (const std::string& name : {molname, cryname}) {
+    try {
+      vq::check_grid_complete(name);
+    } catch (const vq::Error& e) {
+      return say(std::string(" ") + e.what());
+    }
   }
   copy(*lc);
   std::array<int, 3> n1{}, n2{};

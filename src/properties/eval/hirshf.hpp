@@ -4,11 +4,14 @@
 // is not properly defined there) are listed in vq_hrsh.out.
 #pragma once
 
+#include <string_view>
+
 namespace vq::props {
 
 // CUBE HIRSHF <molecular grid file> <crystal grid file> on the current
-// parsed line.  Reports on the screen; a failure ends the instruction, not
-// the run.
-void do_hirshf();
+// parsed line; the two result files are named by the default-name rule with
+// the ids (vq_k1_hrsh.grd for the model id k1).  Reports on the screen; a
+// failure ends the instruction, not the run.
+void do_hirshf(std::string_view cid, std::string_view mid);
 
 }  // namespace vq::props

@@ -110,9 +110,9 @@ GridRange vectorplot(density::Model& m, const GridFrame& g, std::span<const Vec3
   density::Vplot& vp = m.vplot;
   vp.zcut = std::abs(vp.zcut);
   vp.vcut = std::abs(vp.vcut);
-  std::string file = "vq_" + lname + ".dat";
-  vq::rmblanks(file);
-  file = vq::trimmed(file);
+  std::string tag = lname;
+  vq::rmblanks(tag);
+  std::string file = vq::vq_default_name(m.labels.cid, m.labels.mid, vq::trimmed(tag), "dat", 0);
   GridRange range;
 
   vq::write(io, "(/' Vector function plot: ',//,                             3x,'Property to plot = ',a,' ( iProp = ',i2,' )',/,               3x,'Plot file in MTV data format = ',a,/,                         3x,'Label atoms = ',l1,/,                                         3x,'Omit out-of-plane atoms = ',l1,3x,'( zcut =',f12.4,')',/,     3x,'Use tolerance in x-/y-directions = ',l1,3x,                                                          '( xytol =',f12.5,')',/,   3x,'Omit points around nuclei = ',l1,3x,'( radius =',f12.4,' )',/,3x,'Use vector cutoff = ',l1,4x,'( max magnitude =',f12.4,' )',/, 3x,'Vector scale = ',f14.6,/,                                     5x,'can be changed using %vscale option in ',a,' file')",

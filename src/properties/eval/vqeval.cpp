@@ -165,7 +165,7 @@ void dispatch(Run& run) {
     do_line(run.ev, run.prop.code, run.prop.name);
   } else if (is("CUBE")) {
     if (word2 == "HIRSHF") {
-      do_hirshf();
+      do_hirshf(run.ev.model.labels.cid, run.ev.model.labels.mid);
     } else {
       message(" Processing CUBE instructions ...");
       grid_message(run, "3D");
@@ -229,7 +229,12 @@ int run_vqeval(Run& run) {
   vq::vqstartup();
   vq::set_vqlcmf();
   vq::vqtime(0);
-  density::vqinit(m);
+  {
+    // The pre-pass sizes the arrays by the parameter file of the model read.
+    std::string cid, mid;
+    vq::getcmid(cid, mid);
+    density::vqinit(m, [&mid](int kind) { return density::model_prepass(kind, mid); });
+  }
   run.profile = 0;
   vq::vqverbosity(c.verbose);
   vq::getcmid(m.labels.cid, m.labels.mid);

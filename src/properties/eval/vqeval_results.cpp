@@ -4,6 +4,7 @@
 // (SOURCE REFPOINT lines), the path file and the bond-path profiles.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -11,10 +12,12 @@
 #include "common/conversion.hpp"
 #include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
+#include "common/geometry.hpp"
 #include "common/gridio.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
+#include "density/misc.hpp"
 #include "properties/eval/point.hpp"
 #include "properties/eval/vqeval.hpp"
 
@@ -70,6 +73,38 @@ void close_result(int unit, const std::string& name) {
     vq::vqexit(vq::ff::format("(' * * * cannot complete the file ', a, ' (error ', i0, ')')", name, rc));
 }
 
+// For each critical point the first earlier one of its type and property
+// that an operator of the crystal (with a lattice translation) takes onto
+// it, within the 0.005 A in which two searches find one point; 0 for a
+// point that is no image of an earlier one.  After CRYSTAL a search over
+// the block finds every bond of the asymmetric unit many times over.
+std::vector<int> images_of_earlier(const density::Model& m) {
+  constexpr double kSamePoint = 0.005;  // Angstrom
+  const density::CPgeom& cp = m.cpgeom;
+  std::vector<vq::Vec3> frac(std::size_t(cp.ncp) + 1);
+  for (int i = 1; i <= cp.ncp; ++i) {
+    vq::Vec3& f = frac[std::size_t(i)];
+    density::car2fra(m.cell, cp.xcp(i), cp.ycp(i), cp.zcp(i), f[0], f[1], f[2]);
+  }
+  std::vector<int> image(std::size_t(cp.ncp) + 1, 0);
+  for (int i = 2; i <= cp.ncp; ++i)
+    for (int j = 1; j < i && image[std::size_t(i)] == 0; ++j) {
+      if (cp.itypcp(j) != cp.itypcp(i) || cp.iprpcp(j) != cp.iprpcp(i) || image[std::size_t(j)] != 0) continue;
+      for (const vq::SymOp& op : m.vqsymm.ops) {
+        const vq::Vec3& fi = frac[std::size_t(i)];
+        vq::Vec3 d = vq::apply(op, frac[std::size_t(j)]);
+        for (std::size_t c = 0; c < 3; ++c) d[c] = fi[c] - d[c] - std::round(fi[c] - d[c]);
+        double x = 0, y = 0, z = 0;
+        density::rabs(m.cell, d[0], d[1], d[2], x, y, z);
+        if (std::sqrt(x * x + y * y + z * z) < kSamePoint) {
+          image[std::size_t(i)] = j;
+          break;
+        }
+      }
+    }
+  return image;
+}
+
 void write_cp_table(Run& run) {
   density::Model& m = run.ev.model;
   const density::CPgeom& cp = m.cpgeom;
@@ -83,9 +118,14 @@ void write_cp_table(Run& run) {
   if (ierr != 0) vq::vqexit(vq::ff::format("(' Open error on CPS file (', A, '):', I6)", vq::trimmed(name), ierr));
 
   vq::write(io, "(/a)", " Note: Ellipticities of non-(3,-1) CPs are set to zero");
+  const std::vector<int> image = images_of_earlier(m);
+  const int unique = int(std::count(image.begin() + 1, image.end(), 0));
   vq::write(io, "(/' Summary of CPs: '/)");
   vq::write(io, "('    CP     CP      Bond or')");
-  vq::write(io, "('  number  type   nearest atom          CP in',7x,'x',10x,'y',10x,'z')");
+  if (unique == cp.ncp)
+    vq::write(io, "('  number  type   nearest atom          CP in',7x,'x',10x,'y',10x,'z')");
+  else
+    vq::write(io, "('  number  type   nearest atom          CP in',7x,'x',10x,'y',10x,'z',5x,'image of')");
 
   const int refunit = open_replacing("refpoint.data");
   const bool au = vq::common().au.au_eval != 0;
@@ -99,13 +139,19 @@ void write_cp_table(Run& run) {
     const std::string type = property_label(m, cp.itypcp(i) + 54);
     const std::string a = atom_label(m, cp.iatcp(i), kLabelWidth), b = atom_label(m, cp.jatcp(i), kLabelWidth);
     const std::string prop = property_label(m, cp.iprpcp(i));
-    vq::write(io, kCpLine, i, type, a, b, prop, shown);
+    const std::string line = vq::ff::format(kCpLine, i, type, a, b, prop, shown);
+    vq::write_line(io, image[std::size_t(i)] == 0 ? line : line + vq::ff::format("(i11)", image[std::size_t(i)]));
     vq::write_line(cps, vq::ff::format(kCpLabels, i, type, a, b, prop) + fields({x, y, z}, 11, 6) + " " +
                             fields({cp.prcp(i), cp.evalcp(i, 1), cp.evalcp(i, 2), cp.evalcp(i, 3), cp.dcp(i)}, 15, 5) +
                             vq::ff::format("(2i3)", cp.itypcp(i), cp.iprpcp(i)));
     vq::write_line(refunit, "SOURCE refpoint " + fields({x, y, z}, 12, 6) + fields({cp.prcp(i)}, 9, 4) + " " + type);
   }
   close_result(refunit, "refpoint.data");
+  if (unique < cp.ncp)
+    vq::write(io,
+              "(/1x,i0,' critical points, ',i0,' of them unique: each of the others is the image of an earlier one',"
+              "/' under an operator of the crystal (its number under image of)')",
+              cp.ncp, unique);
   vq::write_line(cps, "");
   for (int i = 1; i <= cp.ncp; ++i) {
     const int t = cp.itypcp(i);
@@ -159,7 +205,7 @@ void write_paths(Run& run) {
 void write_profiles(Run& run) {
   density::Model& m = run.ev.model;
   const topo::CurveBuffers& pb = run.paths;
-  const char* file = "vq_profile.dat";
+  const std::string file = vq::vq_default_name(m.labels.cid, m.labels.mid, "profile", "dat", 0);
   const int prof = open_replacing(file);
   const int npaths = pb.ncurve() / 2;
   const int print = vq::common().verbose > 1 ? 1 : 0;

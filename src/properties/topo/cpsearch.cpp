@@ -642,7 +642,7 @@ void bubble(props::Eval& ev, TopoState& st, int iprop, int atom) {
   vq::vqtextio(middle);
   if (!st.bubble_open) {
     int unit = kBubbleUnit;
-    std::string name = "vq_bubble.spf";
+    std::string name = vq::vq_default_name(m.labels.cid, m.labels.mid, "bubble", "spf", 0);
     if (const int rc = vq::ofile(unit, "", "", "", "", 0, name, "UNKNOWN,REPLACE"); rc != 0)
       vq::vqexit(vq::ff::format("(' * * * open error on PLATON file (', A, '):', I6)", name, rc));
     for (int i = 1; i <= m.atoms.natoms; ++i)
@@ -656,7 +656,8 @@ void bubble(props::Eval& ev, TopoState& st, int iprop, int atom) {
   cp_bubble(ev, p, r1, r2, sig, wanted, iprop, st.bubble_points);
   pl.num[0] = r1;
   pl.num[1] = r2;
-  vq::write(m.io, "(/,2A,//)", "  File \"vq_bubble.spf\"", " is created for rendering in PLATON");
+  vq::write(m.io, "(/,2A,//)", "  File \"" + vq::vq_default_name(m.labels.cid, m.labels.mid, "bubble", "spf", 0) + "\"",
+            " is created for rendering in PLATON");
 }
 
 }  // namespace

@@ -281,6 +281,17 @@ void dcodetraj(props::Eval& ev, TopoState& st, int prop) {
     t.zcut = std::abs(t.zcut);
     t.xytol = std::abs(t.xytol);
     trajplt(ev, st, prop);
+  } else if (what != "PLOT") {
+    // A line the plots would not follow says so (an unstarred PLOT draws
+    // nothing by choice).  MARK, offered by older templates, has no
+    // switches to set: every plot draws all it can mark.
+    const std::string text =
+        what == "MARK" ? std::string(" TRAJPLT MARK is passed over: every plot marks the atoms with their labels, the"
+                                     " critical points, the bond paths and the traces of the interatomic surfaces")
+                       : " TRAJPLT " + vq::trimmed(pl.word_orig[1]) +
+                             " is passed over: no TRAJPLT line of that name (ORIGIN, XAXIS, YAXIS, PARAMS, *PLOT)";
+    vq::vqtextio(text);
+    vq::write_line(m.io, text);
   }
 }
 

@@ -338,6 +338,53 @@ void neutron_notes(SetupModel& s) {
   neutron_length_comments(s);
 }
 
+// The scattering data the structure file gave that the set-up replaces by
+// its tables (SHELX's DISP lines and SFAC lines of the explicit form), each
+// named with what is taken instead: a measured f' near an absorption edge
+// would be lost without a word.  A DISP line whose f' and f'' agree with
+// those taken to 0.001 electrons (or a neutron length to 0.001 fm) loses
+// nothing.  Elements no atom has get no table and no note.
+void warn_given_scattering(const SetupModel& s) {
+  constexpr double agree = 0.001;
+  const bool neutron = s.reff.lneutron == 1;
+  for (const GivenScattering& g : s.given_scattering) {
+    std::string el = g.element;
+    el.erase(0, el.find_first_not_of('$'));  // SHELXL's "$Cu" names the element too
+    for (std::size_t c = 0; c < el.size(); ++c)
+      el[c] = char(c == 0 ? std::toupper((unsigned char)el[c]) : std::tolower((unsigned char)el[c]));
+    int t = 0;
+    for (int k = 1; k <= s.npar.ntab && t == 0; ++k)
+      if (trimmed(s.ch.tabnam[std::size_t(k)]) == el && s.ch.isotope[std::size_t(k)].empty()) t = k;
+    if (t == 0) continue;
+    const std::size_t k = std::size_t(t);
+    const double fp = s.factor.fp[k], fpp = s.factor.fpp[k];
+    auto num = [](const char* fmt, double x) {
+      const std::string t = ff::format(fmt, x);
+      return t.substr(t.find_first_not_of(' '));
+    };
+    const std::string of = " of " + el + " at " + num("(f10.5)", s.cnst.wave) + " A";
+    const std::string dispersion = "f' " + num("(f10.4)", fp) + " and f'' " + num("(f10.4)", fpp) + of;
+    std::string taken;
+    if (neutron) {
+      if (!g.length || std::fabs(g.b - s.factor.bn[k]) <= agree) continue;
+      taken = "the set-up takes the neutron scattering length " + num("(f10.3)", s.factor.bn[k]) + " fm of " + el +
+              " (Sears 1992; the line gives " + num("(f10.3)", g.b) + " fm)";
+    } else if (g.factor) {
+      taken = "the set-up takes the databank's scattering factor, with " + dispersion;
+    } else {
+      if (!g.dispersion || (std::fabs(g.fp - fp) <= agree && std::fabs(g.fpp - fpp) <= agree)) continue;
+      taken = "the set-up takes " + dispersion + " (the line gives " + num("(f10.4)", g.fp) + " and " +
+              num("(f10.4)", g.fpp) + ")";
+    }
+    std::string text = g.text;
+    if (text.size() > 40) text = text.substr(0, 37) + "...";
+    for (const std::string& l : {" * * * WARNING: " + g.where + ": " + text + " is not carried over:", "       " + taken}) {
+      write_line(warning_channel, l);
+      write_line(s.inout.lunout, l);
+    }
+  }
+}
+
 // muabs.dat: the absorption coefficient mu[t] of every table.  Time-of-flight
 // data have none (their absorption differs from reflection to reflection):
 // the file says so in a comment line and holds no coefficient.
@@ -652,18 +699,34 @@ void def(SetupModel& s, int icifmod, int& ierr) {
   if (!shared_sites(s, datom, dsof, ierr)) return;
   CifModel cif;  // the CIF multipole data of the atoms as read
   std::vector<std::array<double, 26>> dpa(n1);
-  std::vector<std::array<int, 6>> dcodes(n1);  // icor1 icor2 nax nay1 nay2 lmax
+  std::vector<std::array<int, 7>> dcodes(n1);  // icor1 icor2 nax nay1 nay2 lmax ax1_reversed
   if (icifmod == 1) {
     cif = s.cifin;
     for (std::size_t i = 1; i < n1; ++i) {
       dpa[i] = p.pop[i];
-      dcodes[i] = {a.icor1[i], a.icor2[i], a.nax[i], a.nay1[i], a.nay2[i], a.lmax[i]};
+      dcodes[i] = {a.icor1[i], a.icor2[i], a.nax[i], a.nay1[i], a.nay2[i], a.lmax[i], a.ax1_reversed[i]};
     }
   }
+  // The radial functions an atom's table gives: the Slater functions of
+  // the CIF model (powers and exponents of l = 0..4), or none (the
+  // databank's defaults).  Atoms of one element with different ones need
+  // tables of their own.
+  auto radial_set = [&](std::size_t i) {
+    std::array<double, 10> set{};
+    set.fill(-1.0);
+    if (icifmod == 1 && cif.cifn[i][0] >= 0.0) {
+      for (std::size_t l = 0; l < 5; ++l) {
+        set[2 * l] = cif.cifn[i][l];
+        set[2 * l + 1] = cif.zetacif[i][l];
+      }
+    }
+    return set;
+  };
 
   // 6. One table per databank name that an atom has, from the last name to the
-  // first; for neutron data the hydrogen isotopes D and T take tables of
-  // H of their own, as they scatter neutrons with lengths of their own.
+  // first, and within a name per radial set of a CIF model; for neutron
+  // data the hydrogen isotopes D and T take tables of H of their own, as
+  // they scatter neutrons with lengths of their own.
   std::vector<int> order(n1, 0), table(n1, 0);
   std::vector<std::string> isotope(n1);
   if (s.reff.lneutron == 1) {
@@ -674,22 +737,24 @@ void def(SetupModel& s, int icifmod, int& ierr) {
   for (auto it = itype.rbegin(); it != itype.rend(); ++it) {
     const std::string name = trimmed(*it);
     for (const char* iso : {"", "D", "T"}) {
-      bool any = false;
-      for (std::size_t i = 1; i < n1; ++i) {
-        if (table[i] == 0 && element[i] == name && isotope[i] == iso) {
-          if (!any && ntab == max_tables) {
-            write(error_channel,
-                  "(' * * * FATAL: the structure has more than ',i0,' scattering tables'/7x,'(table ',a,')')",
-                  max_tables, name);
-            ierr = 1;
-            return;
-          }
-          order[i] = ++norder;
-          table[i] = ntab + 1;
-          any = true;
+      // One table per radial set among the element's atoms, in the order
+      // of their first atoms.
+      for (std::size_t first = 1; first < n1; ++first) {
+        if (table[first] != 0 || element[first] != name || isotope[first] != iso) continue;
+        if (ntab == max_tables) {
+          write(error_channel,
+                "(' * * * FATAL: the structure has more than ',i0,' scattering tables'/7x,'(table ',a,')')",
+                max_tables, name);
+          ierr = 1;
+          return;
         }
-      }
-      if (any) {
+        const auto set = radial_set(first);
+        for (std::size_t i = first; i < n1; ++i) {
+          if (table[i] == 0 && element[i] == name && isotope[i] == iso && radial_set(i) == set) {
+            order[i] = ++norder;
+            table[i] = ntab + 1;
+          }
+        }
         s.ch.tabnam[std::size_t(++ntab)] = *it;
         s.ch.isotope[std::size_t(ntab)] = iso;
       }
@@ -743,6 +808,7 @@ void def(SetupModel& s, int icifmod, int& ierr) {
       a.nay1[k] = dcodes[i][3];
       a.nay2[k] = dcodes[i][4];
       a.lmax[k] = dcodes[i][5];
+      a.ax1_reversed[k] = char(dcodes[i][6]);
     }
   }
   for (std::size_t k = 1; k < n1; ++k) s.occ[k] = occnew[k];
@@ -770,13 +836,15 @@ void def(SetupModel& s, int icifmod, int& ierr) {
     }
   }
 
-  // 11. Kappa sets of a CIF model: atoms with equal kappa values share a set.
+  // 11. Kappa sets of a CIF model: atoms of one table with equal kappa
+  // values share a set (a set belongs to one table: the refinement refuses
+  // one set for atoms of different tables).
   if (icifmod == 1 && nat >= 1) {
     int nkap = 0;
     for (std::size_t k = 1; k < n1; ++k) {
       int set = 0;
       for (std::size_t j = 1; j < k && set == 0; ++j) {
-        if (s.cifin.rkappa[j] == s.cifin.rkappa[k]) set = a.ikap[j];
+        if (a.itbl[j] == a.itbl[k] && s.cifin.rkappa[j] == s.cifin.rkappa[k]) set = a.ikap[j];
       }
       if (set == 0) {
         if (nkap == max_kappa) {
@@ -820,6 +888,7 @@ void def(SetupModel& s, int icifmod, int& ierr) {
   // A neutron set-up of an element without a scattering length would leave
   // its atoms out of the model without a word.
   if (s.reff.lneutron == 1 && !neutron_lengths_known(s, ierr)) return;
+  warn_given_scattering(s);
 
   // 13. One kappa set per table.
   if (icifmod == 0) {

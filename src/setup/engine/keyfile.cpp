@@ -73,6 +73,26 @@ void report_not_taken(const SetupModel& s, const KeyFile& kf, const std::vector<
   }
 }
 
+// The file among those the engine writes (vq.mas, vq.inp, vq.hkl, its
+// listing, side files and messages) that name is, under whatever path or
+// link; "" for none.
+std::string setup_output(const SetupModel& s, const std::string& name) {
+  namespace fs = std::filesystem;
+  const std::string& cid = s.ch3.cid;
+  for (const std::string& out :
+       {vq_default_name(cid, "", "", "mas", 0), vq_default_name(cid, "", "", "inp", 0),
+        vq_default_name(cid, "", "", "hkl", 0), vq_default_name(cid, "", "set", "out", 0), std::string("muabs.dat"),
+        std::string("disord.dat"), std::string("ERROR"), std::string("WARNING")}) {
+    std::error_code ec;
+    if (fs::exists(name, ec) && fs::exists(out, ec) && fs::equivalent(name, out, ec)) return out;
+    const fs::path a = fs::weakly_canonical(fs::absolute(name, ec), ec);
+    if (ec) continue;
+    const fs::path b = fs::weakly_canonical(fs::absolute(out, ec), ec);
+    if (!ec && a == b) return out;
+  }
+  return "";
+}
+
 // The wavelength of the WAVE card that vq.mas gets from the keyword file is
 // the model's: f', f'' and the absorption coefficients are computed for it.
 void take_wavelength(SetupModel& s, double lambda) { s.cnst.wave = lambda; }
@@ -264,11 +284,11 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
     int cell_line = 0;        // the line whose CELL card vq.mas got
     bool wave_card = false;   // vq.mas got a WAVE card
     std::string inline_data;  // the LOADPAR/LOADREF line whose data the last lines were
-    // A CIF's list of every operator is identified by its reader; LATT and
-    // SYMM lines of this file give a list of representatives.
-    bool cif_list = src == "CIF";
+    // The operators a structure file gives are identified by its reader;
+    // LATT and SYMM lines of this file give a list of representatives.
     bool cards_given = false;
     bool symm_lines = false;
+    bool title_card = kf.mode != 1;  // vq.mas has its TITLE card
     bool reader_ran = kf.mode == 3;  // a structure file, which gives its own lattice
     for (;;) {
       int ieof = 0;
@@ -299,6 +319,7 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
           std::size_t end = pos == std::string::npos ? pos : line.find(' ', pos);
           const std::string rest = end == std::string::npos ? std::string() : trimmed(line.substr(end));
           write(io.lunmas, "(5(a:))", "TITLE ", sg::fit(s.ch3.cid, 8), rest);
+          title_card = true;
         } else {
           write_line(io.lunout, not_interpreted);
         }
@@ -312,7 +333,6 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
         int rerr = 0;
         run_reader(s, key, kf, icifmod, argtext, rerr);
         if (rerr != 0) return;
-        cif_list = key == "CIF";
         reader_ran = true;
         // Reflections read with the structure keep their kind (F or F squared).
         if (key == "CIF" && kf.level < 3) s.reff.fsq = 1;
@@ -431,6 +451,10 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
         }
       } else if (key == "FILE") {
         s.ch3.fname = typed_word(line, 2).substr(0, 70);
+        if (const std::string out = setup_output(s, s.ch3.fname); !out.empty())
+          throw Error(" * * * FATAL: " + at + ": FILE " + s.ch3.fname + " names " + out +
+                      ", a file the set-up writes itself: the data would be read from the file the set-up "
+                      "replaces; give them a file of another name");
         kf.lfile = true;
       } else if (up.find("FORMAT") != std::string::npos) {
         const std::size_t paren = line.find('(');
@@ -493,6 +517,10 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
       }
     }
 
+    // Every program of the suite needs the TITLE card: without a TITLE
+    // line it holds the compound id of the command line, else TEST.
+    if (!title_card) write_line(io.lunmas, "TITLE " + sg::fit(s.ch3.cid, 8));
+
     // A cell of this file and no wavelength: vq.mas lacks its WAVE card,
     // which the map programs need.  The start files of the wavefunction
     // programs are written so (their structure factors need none): said,
@@ -532,7 +560,11 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
           write_line(io.lunout, " * * * WARNING:" + no_lattice.substr(6));
         }
       }
-      if (!cif_list || cards_given) {
+      // A structure file's operators were identified by its reader, which
+      // also found the origin its group is set up in: identified again, as
+      // representatives of a LATT card they are not (an inversion off the
+      // origin taken for LATT C), they would make another group or none.
+      if (!reader_ran || cards_given) {
         if (const std::string why = identify_representatives(s, io.lunout); !why.empty())
           throw Error(why + (no_lattice.empty() ? std::string() : "\n" + no_lattice));
       }

@@ -111,7 +111,6 @@ const std::vector<MasLine>& mas_section_lines() {
       {MasWhen::always, "!TRAJPLT  origin atom ato(1)"},
       {MasWhen::always, "!TRAJPLT  xaxis  atom ato(2) Xdim1 -3.0 Xdim2 3.0"},
       {MasWhen::always, "!TRAJPLT  yaxis  point x y z Ydim1 -3.0 Ydim2 3.0"},
-      {MasWhen::always, "!TRAJPLT  mark *atoms *labels *bonds *cps *basins *hbonds"},
       {MasWhen::always, "!TRAJPLT  params Circle 0.1 ATrad 0.05 CPrad 0.08 CPgrid 0.3 CPlim 1.0d-4"},
       {MasWhen::always, "!TRAJPLT  *plot *plane npath 36 *zcut 0.3 *xytol 0.5 *all select ato(1)"},
       {MasWhen::always, "!"},

@@ -41,8 +41,14 @@ using vq::Mat3;
 struct AtomRecord {
   std::vector<Vec3> xdum = std::vector<Vec3>(max_dummies + 1);  // dummy-atom coordinates
   std::vector<double> sof = std::vector<double>(max_atoms + 1);
-  std::vector<int> icor1 = std::vector<int>(max_atoms + 1);  // 1 X, 2 Y, 3 Z; negative: left-handed
+  // The local axes: icor1 the axis towards ATOM0 (nax), icor2 the axis in
+  // the plane of that line and of the line from ATOM1 (nay1) to ATOM2 (nay2),
+  // 1 X, 2 Y, 3 Z; a negative icor1 makes the frame left-handed.
+  // ax1_reversed: the first axis points from ATOM0 to the atom (a CIF's
+  // "-X"), which vq.mas writes as -X and vq.inp as a negative first code.
+  std::vector<int> icor1 = std::vector<int>(max_atoms + 1);
   std::vector<int> icor2 = std::vector<int>(max_atoms + 1);
+  std::vector<char> ax1_reversed = std::vector<char>(max_atoms + 1, 0);
   std::vector<int> nax = std::vector<int>(max_atoms + 1);
   std::vector<int> nay1 = std::vector<int>(max_atoms + 1);
   std::vector<int> nay2 = std::vector<int>(max_atoms + 1);
@@ -261,6 +267,20 @@ struct Reff {
   std::size_t add(int h, int k, int l, double f, double sigma);
 };
 
+// Scattering data a structure file gives for an element and the set-up
+// replaces by its own tables (SHELX's DISP lines and SFAC lines of the
+// explicit form): the atom definitions name each against what they take.
+struct GivenScattering {
+  std::string where;        // "shelx.ins line 7"
+  std::string text;         // the line as typed
+  std::string element;      // as written ("Cu", "CU", "$Cu")
+  bool factor = false;      // an explicit SFAC line: a form factor of its own
+  bool dispersion = false;  // f' and f'' are given
+  double fp = 0.0, fpp = 0.0;
+  bool length = false;      // a neutron scattering length is given (fm)
+  double b = 0.0;
+};
+
 struct SetupModel {
   AtomRecord atom;
   ParamRecord param;
@@ -291,6 +311,7 @@ struct SetupModel {
   // element must be one of the formula's.
   std::string formula;
   std::vector<char> element_from_label = std::vector<char>(max_atoms + 1, 0);
+  std::vector<GivenScattering> given_scattering;
 };
 
 }  // namespace vq::setup

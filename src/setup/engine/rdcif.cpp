@@ -5,6 +5,9 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <set>
+#include <unordered_map>
 
 #include "ciftbx/ciftbx.hpp"
 #include "common/blkdat.hpp"
@@ -14,6 +17,7 @@
 #include "common/geometry.hpp"
 #include "common/getsym.hpp"
 #include "common/parmio.hpp"
+#include "common/populations.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/textlines.hpp"
@@ -22,6 +26,7 @@
 #include "setup/engine/cifsym.hpp"
 #include "setup/engine/databank.hpp"
 #include "setup/engine/metric.hpp"
+#include "setup/engine/rdshelx.hpp"
 #include "setup/engine/readfail.hpp"
 #include "setup/engine/spgid.hpp"
 
@@ -150,6 +155,10 @@ struct CifRead {
   double tbar = 0.05; // mean path length of reflections without one
 };
 
+// The data names of a data block: in lower case, as the toolbox compares
+// them, with the name as written.
+using NameSet = std::map<std::string, std::string>;
+
 constexpr double eight_pi2 = 8.0 * 3.14159265358979323846 * 3.14159265358979323846;
 
 // A control byte (no CIF holds one) would be read as a part of a value and
@@ -185,8 +194,8 @@ void refuse_headerless(const std::string& file) {
 }
 
 // 1. The data block: the one named like the wanted name (upper case), else
-// the first that is not GLOBAL.
-std::string choose_block(const Items& c, const std::string& wanted, int lunout) {
+// the first that is not GLOBAL; items gets its data names.
+std::string choose_block(const Items& c, const std::string& wanted, int lunout, NameSet& items) {
   std::vector<std::string> names;
   while (cif::data_("")) {
     c.check();
@@ -216,6 +225,7 @@ std::string choose_block(const Items& c, const std::string& wanted, int lunout) 
   if (!cif::data_(chosen)) reader_fatal(" * * * FATAL: " + c.file() + ": the data block " + chosen + " cannot be read again");
   c.check();
   refuse_repeated_items(c.file());
+  for (std::string name; cif::name_(name);) items.emplace(lower_case(name), name);
   write(lunout, "(/8x,'Accessing items in data block : ',a/)", chosen);
   if (chosen != wanted) write(warning_channel, "(' * * * COMMENT: no data block name matches CID <', a, '>')", wanted);
   return chosen;
@@ -519,142 +529,350 @@ void aniso(SetupModel& s, const Items& c) {
 // 10 and 11. The multipole model: populations, kappa values and radial
 // functions of every atom, then its local axes.  An atom's model must be
 // complete up to its level: a missing item stops the reader.
-void multipoles(SetupModel& s, const Items& c, int& icifmod) {
+//
+// The dictionary names each item in two forms: the DDL1 name
+// (_atom_rho_multipole_coeff_P20) and the DDLm one, category and item
+// (_atom_rho_multipole_coeff.P20), with a loop of its own for each category
+// (populations, kappa values, Slater functions, local axes), each with its
+// atom label.  Both are read, a category from whichever loop holds it.
+
+// One item of a category: its spellings (DDL1 first) and whether its
+// values are numbers.
+struct RhoColumn {
+  std::vector<std::string> names;
+  bool numeric = true;
+};
+
+// The loop of one category as read: per packet the atom label and the
+// values of the items present.
+struct RhoTable {
+  std::string label_item;            // as the file spells it; empty: no item of the category
+  std::vector<std::string> spelled;  // per column, the name found; empty when absent
+  struct Row {
+    std::string label;  // the first 8 characters
+    std::string where;  // the file and line of the label (a row may take several lines)
+    std::vector<char> given;
+    std::vector<double> value;
+    std::vector<std::string> text;
+  };
+  std::vector<Row> rows;
+
+  // The name of column k for a message: as the file spells it, else in
+  // the form of the table's label.
+  std::string name(const std::vector<RhoColumn>& cols, std::size_t k) const {
+    if (!spelled[k].empty()) return spelled[k];
+    const bool ddlm = label_item.find('.') != std::string::npos;
+    return ddlm && cols[k].names.size() > 1 ? cols[k].names[1] : cols[k].names[0];
+  }
+};
+
+RhoTable read_category(const Items& c, const NameSet& block, const std::vector<std::string>& labels,
+                       const std::vector<RhoColumn>& cols) {
+  RhoTable t;
+  t.spelled.assign(cols.size(), std::string());
+  // The loop of an item (0: none).
+  auto loop_of = [&](const std::string& name) {
+    cif::test_(name);
+    c.check();
+    return cif::list_();
+  };
+  int loop = -1;
+  std::string first;
+  for (std::size_t k = 0; k < cols.size(); ++k) {
+    for (const std::string& name : cols[k].names) {
+      if (!block.count(lower_case(name))) continue;
+      if (!t.spelled[k].empty())
+        reader_fatal(" * * * FATAL: " + c.file() + ": " + t.spelled[k] + " and " + name +
+                     " are one item of the dictionary in its two forms: which value is meant?");
+      t.spelled[k] = name;
+      const int l = loop_of(name);
+      if (loop < 0) {
+        loop = l;
+        first = name;
+      } else if (l != loop) {
+        reader_fatal(" * * * FATAL: " + c.file() + ": " + first + " and " + name +
+                     " stand in different loops: the items of one category share the loop of their atom label");
+      }
+    }
+  }
+  if (loop < 0) return t;
+  for (const std::string& label : labels) {
+    if (block.count(lower_case(label)) && loop_of(label) == loop) {
+      t.label_item = label;
+      break;
+    }
+  }
+  // The probes moved the toolbox's place in the loops, and an item read a
+  // second time in a packet moves it on: the rows are read afresh from the
+  // first packet (the next item read restarts its loop).
+  cif::test_("_");
+  cif::set_loop_(false);
+  if (t.label_item.empty()) {
+    std::string names;
+    for (const std::string& label : labels) names += (names.empty() ? "" : ", ") + label;
+    reader_fatal(" * * * FATAL: " + c.file() + ": " + first + " has no atom label in its " +
+                 (loop == 0 ? std::string("place (no loop)") : std::string("loop")) + " (" + names + ")");
+  }
+  do {
+    RhoTable::Row r;
+    std::string label;
+    if (!c.text(t.label_item, label))
+      reader_fatal(" * * * FATAL: " + c.where() + ": a row of the loop of " + t.label_item + " without label");
+    r.label = label.substr(0, 8);
+    r.where = c.where();
+    r.given.assign(cols.size(), 0);
+    r.value.assign(cols.size(), 0.0);
+    r.text.assign(cols.size(), std::string());
+    for (std::size_t k = 0; k < cols.size(); ++k) {
+      if (t.spelled[k].empty()) continue;
+      r.given[k] = cols[k].numeric ? c.number(t.spelled[k], r.value[k]) : c.text(t.spelled[k], r.text[k]);
+    }
+    t.rows.push_back(std::move(r));
+  } while (cif::loop_());
+  return t;
+}
+
+// A row of a label no atom has: the label, where it stands, the label item.
+struct Stray {
+  std::string label, where, item;
+  bool operator==(const Stray&) const = default;
+};
+
+// For every atom (1..nat) the row of its label in a table (nullptr: none);
+// rows of labels no atom has go to strays.
+std::vector<const RhoTable::Row*> rows_of_atoms(const SetupModel& s, const RhoTable& t, const std::string& what,
+                                                std::vector<Stray>& strays) {
+  const int nat = s.npar.nat;
+  std::unordered_map<std::string, std::vector<std::size_t>> atoms;
+  for (int i = 1; i <= nat; ++i) atoms[s.atom.lab[std::size_t(i)]].push_back(std::size_t(i));
+  std::vector<const RhoTable::Row*> of(std::size_t(nat) + 1, nullptr);
+  for (const RhoTable::Row& r : t.rows) {
+    const auto it = atoms.find(r.label);
+    if (it == atoms.end()) {
+      const Stray stray{trimmed(r.label), r.where, t.label_item};
+      if (std::find(strays.begin(), strays.end(), stray) == strays.end()) strays.push_back(stray);
+      continue;
+    }
+    for (const std::size_t k : it->second) {
+      // A second row would replace the first one's model without a word.
+      if (of[k] != nullptr)
+        reader_fatal(" * * * FATAL: " + r.where + ": atom " + trimmed(r.label) + " has a second row in the loop of " +
+                     t.label_item + " (the first at " + of[k]->where + "): which " + what + " is meant?");
+      of[k] = &r;
+    }
+  }
+  return of;
+}
+
+void multipoles(SetupModel& s, const Items& c, const NameSet& block, int& icifmod) {
   static constexpr std::array<const char*, 26> pnames = {
       "Pv",  "P00", "P11", "P1-1", "P10", "P20", "P21",  "P2-1", "P22",  "P2-2", "P30", "P31",  "P3-1",
       "P32", "P3-2", "P33", "P3-3", "P40", "P41", "P4-1", "P42",  "P4-2", "P43",  "P4-3", "P44", "P4-4"};
   AtomRecord& a = s.atom;
   const int nat = s.npar.nat;
   const int lunout = s.inout.lunout;
-  icifmod = 1;
-  std::string label_item;
-  std::string label;
-  for (const char* name : {"_atom_rho_multipole_atom_label", "_atom_rho_multipole_label"}) {
-    if (label_item.empty() && c.text(name, label)) label_item = name;
+  const std::string rho = "_atom_rho_multipole";
+  auto both = [](const std::string& ddl1, const std::string& ddlm) { return RhoColumn{{ddl1, ddlm}, true}; };
+
+  std::vector<RhoColumn> pcols;
+  for (const char* p : pnames) pcols.push_back(both(rho + "_coeff_" + p, rho + "_coeff." + p));
+  // kappa (or the older kappa_prime), then kappa' of l = 0..4 (or the
+  // older kappa_dprime).
+  std::vector<RhoColumn> kcols = {both(rho + "_kappa", rho + "_kappa.base"), {{rho + "_kappa_prime"}, true}};
+  for (int l = 0; l <= 4; ++l) {
+    const std::string ls = std::to_string(l);
+    kcols.push_back(both(rho + "_kappa_prime" + ls, rho + "_kappa.prime" + ls));
+    kcols.push_back({{rho + "_kappa_dprime" + ls}, true});
   }
-  if (label_item.empty()) {
+  std::vector<RhoColumn> rcols;
+  for (int l = 0; l <= 4; ++l) {
+    const std::string ls = std::to_string(l);
+    rcols.push_back(both(rho + "_radial_slater_n" + ls, rho + "_radial_slater.n" + ls));
+    rcols.push_back(both(rho + "_radial_slater_zeta" + ls, rho + "_radial_slater.zeta" + ls));
+  }
+  std::vector<RhoColumn> acols;
+  for (const char* item : {"atom0", "ax1", "atom1", "atom2", "ax2"})
+    acols.push_back({{std::string("_atom_local_axes_") + item, std::string("_atom_local_axes.") + item}, false});
+  const std::vector<std::string> parent = {rho + "_atom_label", rho + "_label", rho + ".atom_label"};
+  auto labels = [&](const std::string& own) {
+    std::vector<std::string> l = parent;
+    l.insert(l.begin() + 2, own);
+    return l;
+  };
+  const std::vector<std::string> alabels = {"_atom_local_axes_atom_label", "_atom_local_axes_label",
+                                            "_atom_local_axes.atom_label"};
+
+  // Every item of the model the reader knows, and the descriptive ones
+  // that change nothing in it; any other would be dropped without a word
+  // (another kind of radial function, levels beyond 4, a misspelt name):
+  // the reader stops naming them.
+  std::set<std::string> known, descriptive;
+  for (const auto* cols : {&pcols, &kcols, &rcols, &acols})
+    for (const RhoColumn& col : *cols)
+      for (const std::string& n : col.names) known.insert(lower_case(n));
+  for (const std::string& n : labels(rho + "_coeff.atom_label")) known.insert(lower_case(n));
+  for (const char* own : {"_kappa.atom_label", "_radial_slater.atom_label"}) known.insert(lower_case(rho + own));
+  for (const std::string& n : alabels) known.insert(lower_case(n));
+  for (const char* d : {"configuration", "core_source", "valence_source", "scat_core", "scat_valence"}) {
+    descriptive.insert(lower_case(rho + "_" + d));
+    descriptive.insert(lower_case(rho + "." + d));
+  }
+  // (Local axes without populations are no model, and their items are
+  // judged only beside one.)
+  std::vector<std::string> unknown_items, unknown_axes, model_items;
+  for (const auto& [n, written] : block) {
+    const bool rho_item = n.rfind(rho, 0) == 0;
+    if (!(rho_item || n.rfind("_atom_local_axes", 0) == 0) || descriptive.count(n)) continue;
+    if (!known.count(n)) (rho_item ? unknown_items : unknown_axes).push_back(written);
+    if (rho_item && known.count(n)) model_items.push_back(written);
+  }
+  // The first four of a list of names, and the count of a longer one.
+  auto listed = [](const std::vector<std::string>& names) {
+    std::string t;
+    for (std::size_t k = 0; k < std::min<std::size_t>(names.size(), 4); ++k) t += (k == 0 ? "" : ", ") + names[k];
+    if (names.size() > 4) t += ", ... (" + std::to_string(names.size()) + " items)";
+    return t;
+  };
+  auto refuse_unknown = [&](const std::vector<std::string>& items) {
+    if (!items.empty())
+      reader_fatal(" * * * FATAL: " + c.file() + ": items of the multipole model that the set-up does not take: " +
+                   listed(items) + " (the model would be read without them)");
+  };
+  refuse_unknown(unknown_items);
+  const std::string model = listed(model_items);
+
+  icifmod = 1;
+  const RhoTable pops = read_category(c, block, labels(rho + "_coeff.atom_label"), pcols);
+  if (pops.label_item.empty()) {
+    // Kappa values or Slater functions without populations make no model.
+    if (!model.empty())
+      reader_fatal(" * * * FATAL: " + c.file() + ": items of a multipole model without its populations (" + rho +
+                   "_coeff_Pv, ...): " + model);
     write_line(lunout, " Multipole population coeffs not present");
     icifmod = 0;
     return;
   }
-  // The row of each atom (empty: none yet), and the rows of labels no atom
-  // has, with their places.
-  std::vector<std::string> modelled(std::size_t(nat) + 1);
-  std::vector<std::pair<std::string, std::string>> strays;
-  for (bool first = true;; first = false) {
-    if (!first && !c.text(label_item, label)) reader_fatal(" * * * FATAL: " + c.where() + ": a multipole row without label");
-    label = label.substr(0, 8);
-    const std::string who = "atom " + trimmed(label);
-    const std::string row = c.where();  // rows may take several lines: the line of the label
+  refuse_unknown(unknown_axes);
+  // A column the file does not have is named in the form of the file.
+  const bool ddlm = pops.label_item.find('.') != std::string::npos;
+  const RhoTable kappas = read_category(c, block, labels(rho + "_kappa.atom_label"), kcols);
+  const RhoTable radial = read_category(c, block, labels(rho + "_radial_slater.atom_label"), rcols);
+
+  std::vector<Stray> strays;
+  const auto prow = rows_of_atoms(s, pops, "model", strays);
+  const auto krow = rows_of_atoms(s, kappas, "kappa", strays);
+  const auto rrow = rows_of_atoms(s, radial, "radial function", strays);
+  std::string others;
+  for (const Stray& x : strays) others += std::string(others.empty() ? ": " : ", ") + x.label + " at " + x.where;
+  for (int i = 1; i <= nat; ++i) {
+    const std::size_t k = std::size_t(i);
+    if (prow[k] == nullptr) {
+      reader_fatal(" * * * FATAL: " + c.file() + ": atom " + trimmed(a.lab[k]) + " has no row in the loop of " +
+                   pops.label_item + " (the CIF gives the multipole model of other atoms" + others + ")");
+    }
+  }
+
+  for (int i = 1; i <= nat; ++i) {
+    const std::size_t k = std::size_t(i);
+    const RhoTable::Row& pr = *prow[k];
+    const std::string who = "atom " + trimmed(pr.label);
     std::array<double, 26> pop{};
-    std::array<bool, 26> given{};
-    for (std::size_t k = 0; k < 26; ++k) {
-      given[k] = c.number(std::string("_atom_rho_multipole_coeff_") + pnames[k], pop[k]);
-    }
+    for (std::size_t m = 0; m < 26; ++m) pop[m] = pr.value[m];
     int lmax = 0;
-    if (given[4]) lmax = 1;
-    if (given[9]) lmax = 2;
-    if (given[16]) lmax = 3;
-    if (given[25]) lmax = 4;
-    for (std::size_t k = 0; k <= std::size_t((lmax + 1) * (lmax + 1)); ++k) {
-      if (!given[k]) {
-        reader_fatal(" * * * FATAL: " + row + ": " + who + " has no value of _atom_rho_multipole_coeff_" + pnames[k] +
-              " (its multipoles go to level " + std::to_string(lmax) + ")");
+    if (pr.given[4]) lmax = 1;
+    if (pr.given[9]) lmax = 2;
+    if (pr.given[16]) lmax = 3;
+    if (pr.given[25]) lmax = 4;
+    for (std::size_t m = 0; m <= std::size_t((lmax + 1) * (lmax + 1)); ++m) {
+      if (!pr.given[m]) {
+        reader_fatal(" * * * FATAL: " + pr.where + ": " + who + " has no value of " + pops.name(pcols, m) +
+                     " (its multipoles go to level " + std::to_string(lmax) + ")");
       }
     }
+    // Kappa, then kappa' of each level the atom uses; the others are 1.
     std::array<double, 6> kappa{1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
-    if (!c.number("_atom_rho_multipole_kappa", kappa[0]) && !c.number("_atom_rho_multipole_kappa_prime", kappa[0])) {
-      reader_fatal(" * * * FATAL: " + row + ": " + who + " has no value of _atom_rho_multipole_kappa");
+    const RhoTable::Row* kr = krow[k];
+    const std::string kwhere = kr != nullptr ? kr->where : pr.where;
+    if (kr == nullptr && !kappas.label_item.empty())
+      reader_fatal(" * * * FATAL: " + c.file() + ": " + who + " has no row in the loop of " + kappas.label_item);
+    if (kr == nullptr || (!kr->given[0] && !kr->given[1])) {
+      const std::string base = kappas.label_item.empty() ? kcols[0].names[ddlm ? 1 : 0] : kappas.name(kcols, 0);
+      reader_fatal(" * * * FATAL: " + kwhere + ": " + who + " has no value of " + base);
     }
+    kappa[0] = kr->given[0] ? kr->value[0] : kr->value[1];
     for (int l = 0; l <= 4; ++l) {
-      const std::string ls = std::to_string(l);
-      const bool got = c.number("_atom_rho_multipole_kappa_prime" + ls, kappa[std::size_t(l + 1)]) ||
-                       c.number("_atom_rho_multipole_kappa_dprime" + ls, kappa[std::size_t(l + 1)]);
-      if (!got && l <= lmax) {
-        reader_fatal(" * * * FATAL: " + row + ": " + who + " has no value of _atom_rho_multipole_kappa_prime" + ls);
+      const std::size_t prime = std::size_t(2 + 2 * l), dprime = prime + 1;
+      if (kr->given[prime]) {
+        kappa[std::size_t(l + 1)] = kr->value[prime];
+      } else if (kr->given[dprime]) {
+        kappa[std::size_t(l + 1)] = kr->value[dprime];
+      } else if (l <= lmax) {
+        reader_fatal(" * * * FATAL: " + kr->where + ": " + who + " has no value of " + kappas.name(kcols, prime));
       }
     }
+    // The Slater functions: all ten values, or none.
     std::array<double, 5> n{-1.0, 0.0, 0.0, 0.0, 0.0}, zeta{};
-    int radial = 0;
+    int given = 0;
     std::string missing;
-    for (int l = 0; l <= 4; ++l) {
-      const std::string ls = std::to_string(l);
-      const std::string nn = "_atom_rho_multipole_radial_slater_n" + ls, zn = "_atom_rho_multipole_radial_slater_zeta" + ls;
-      if (c.number(nn, n[std::size_t(l)])) ++radial; else if (missing.empty()) missing = nn;
-      if (c.number(zn, zeta[std::size_t(l)])) ++radial; else if (missing.empty()) missing = zn;
-    }
-    if (radial > 0 && radial < 10) {
-      reader_fatal(" * * * FATAL: " + row + ": " + who + " has no value of " + missing +
-            " (the Slater functions are given for some levels)");
+    if (const RhoTable::Row* rr = rrow[k]; rr != nullptr) {
+      for (std::size_t m = 0; m < 10; ++m) {
+        if (rr->given[m]) {
+          ++given;
+          (m % 2 == 0 ? n : zeta)[m / 2] = rr->value[m];
+        } else if (missing.empty()) {
+          missing = radial.name(rcols, m);
+        }
+      }
+      if (given > 0 && given < 10) {
+        reader_fatal(" * * * FATAL: " + rr->where + ": " + who + " has no value of " + missing +
+                     " (the Slater functions are given for some levels)");
+      }
+      if (given == 0) n[0] = -1.0;
     }
     // The model as the parameter file holds it: populations in F8.4,
     // kappa values above 0 in F10.6 (a kappa of 0 or less gives no radial
     // function), Slater powers of at least 0 and exponents above 0.
-    for (std::size_t k = 0; k < 26; ++k) {
-      if (given[k] && !par_value_fits(par_field_population, pop[k]))
-        reader_fatal(" * * * FATAL: " + row + ": " + who + ": the population _atom_rho_multipole_coeff_" + pnames[k] +
-                     " " + number_text(pop[k]) + " is beyond what the parameter file holds (F8.4)");
+    for (std::size_t m = 0; m < 26; ++m) {
+      if (pr.given[m] && !par_value_fits(par_field_population, pop[m]))
+        reader_fatal(" * * * FATAL: " + pr.where + ": " + who + ": the population " + pops.name(pcols, m) + " " +
+                     number_text(pop[m]) + " is beyond what the parameter file holds (F8.4)");
     }
     for (const double kv : kappa) {
       if (!(kv > 0.0) || !par_value_fits(par_field_kappa, kv))
-        reader_fatal(" * * * FATAL: " + row + ": " + who + ": the kappa " + number_text(kv) +
+        reader_fatal(" * * * FATAL: " + kwhere + ": " + who + ": the kappa " + number_text(kv) +
                      " is no value above 0 that the parameter file holds (F10.6)");
     }
-    if (radial == 10) {
+    if (given == 10) {
       for (std::size_t l = 0; l < 5; ++l) {
         if (!(n[l] >= 0.0 && n[l] <= 20.0) || n[l] != std::round(n[l]) || !(zeta[l] > 0.0 && zeta[l] < 1e3))
-          reader_fatal(" * * * FATAL: " + row + ": " + who + ": the Slater function of level " + std::to_string(l) +
-                       " (n " + number_text(n[l]) + ", zeta " + number_text(zeta[l]) +
+          reader_fatal(" * * * FATAL: " + rrow[k]->where + ": " + who + ": the Slater function of level " +
+                       std::to_string(l) + " (n " + number_text(n[l]) + ", zeta " + number_text(zeta[l]) +
                        ") needs a whole power from 0 to 20 and an exponent above 0 and below 1000");
       }
     }
-    bool matched = false;
-    for (int i = 1; i <= nat; ++i) {
-      const std::size_t k = std::size_t(i);
-      if (a.lab[k] != label) continue;
-      // A second row would replace the first one's model without a word.
-      if (!modelled[k].empty())
-        reader_fatal(" * * * FATAL: " + row + ": " + who + " has a second row in the loop of " + label_item +
-                     " (the first at " + modelled[k] + "): which model is meant?");
-      modelled[k] = row;
-      matched = true;
-      s.param.pop[k] = pop;
-      a.lmax[k] = lmax;
-      s.cifin.rkappa[k] = kappa;
-      if (radial == 10) {
-        for (std::size_t l = 0; l < 5; ++l) {
-          s.cifin.cifn[k][l] = n[l];
-          s.cifin.zetacif[k][l] = zeta[l];
-        }
-      }
-    }
-    if (!matched) strays.emplace_back(trimmed(label), row);
-    if (!cif::loop_()) break;
-  }
-  std::string others;
-  for (const auto& [name, where] : strays) others += std::string(others.empty() ? ": " : ", ") + name + " at " + where;
-  for (int i = 1; i <= nat; ++i) {
-    if (modelled[std::size_t(i)].empty()) {
-      reader_fatal(" * * * FATAL: " + c.file() + ": atom " + trimmed(a.lab[std::size_t(i)]) + " has no row in the loop of " +
-            label_item + " (the CIF gives the multipole model of other atoms" + others + ")");
+    // The CIF gives the populations of the whole atom; the parameter file
+    // holds them times the atom's site occupation factor.
+    for (std::size_t m = 0; m < 26; ++m) s.param.pop[k][m] = vq::parfile_population(pop[m], a.sof[k]);
+    a.lmax[k] = lmax;
+    s.cifin.rkappa[k] = kappa;
+    if (given == 10) {
+      s.cifin.cifn[k] = n;
+      s.cifin.zetacif[k] = zeta;
     }
   }
   // Every atom has its model: a row of a label no atom has is left out, said.
-  for (const auto& [name, where] : strays) {
+  for (const Stray& x : strays) {
     write(warning_channel,
           "(' * * * WARNING: ',a,': ',a,' ',a,' names no atom of the loop of _atom_site_label;'/7x,"
           "'its multipole model is not used')",
-          where, label_item, name);
+          x.where, x.item, x.label);
   }
 
   // 11. Local axes.
-  std::string axes_item;
-  for (const char* name : {"_atom_local_axes_atom_label", "_atom_local_axes_label"}) {
-    if (axes_item.empty() && c.text(name, label)) axes_item = name;
-  }
-  if (axes_item.empty()) {
+  const RhoTable axes = read_category(c, block, alabels, acols);
+  if (axes.label_item.empty()) {
     reader_fatal(" Local axis definitions missing!\n * * * FATAL: " + c.file() +
-          " gives multipole populations but no local axes (_atom_local_axes_atom_label)");
+                 " gives multipole populations but no local axes (_atom_local_axes_atom_label)");
   }
   const int ndum = s.npar.ndum;
   auto find = [&](const std::string& text, int last) {
@@ -664,68 +882,107 @@ void multipoles(SetupModel& s, const Items& c, int& icifmod) {
     }
     return 0;
   };
+  // The dictionary's axis letters, signed: a reversed first axis points
+  // from atom0 to the atom, a reversed second one from atom2 to atom1; the
+  // third completes a right-handed set.
   static constexpr std::array<const char*, 6> axis_words = {"X", "Y", "Z", "-X", "-Y", "-Z"};
-  auto axis_code = [&](const char* item, const char* key) {
-    std::string t;
-    if (!c.text(item, t)) {
-      reader_fatal(std::string(" Local axis ") + key + " missing!\n * * * FATAL: " + c.where() + ": atom " + trimmed(label) +
-            " has no value of " + item);
+  auto axis_code = [&](const RhoTable::Row& r, std::size_t col, const char* key) {
+    if (!r.given[col]) {
+      reader_fatal(std::string(" Local axis ") + key + " missing!\n * * * FATAL: " + r.where + ": atom " +
+                   trimmed(r.label) + " has no value of " + axes.name(acols, col));
     }
+    const std::string& t = r.text[col];
     const std::string w = trimmed(upper_case(t.substr(0, 2)));
     for (std::size_t k = 0; k < axis_words.size(); ++k) {
       if (w == axis_words[k]) return int(k) + 1;
     }
-    reader_fatal(std::string(" ") + key + " " + t.substr(0, 2) + " not valid\n * * * FATAL: " + c.where() + ": atom " +
-          trimmed(label));
+    reader_fatal(std::string(" ") + key + " " + t.substr(0, 2) + " not valid\n * * * FATAL: " + r.where + ": atom " +
+                 trimmed(r.label) + ": " + axes.name(acols, col) + " " + trimmed(t) + " is none of X Y Z -X -Y -Z");
   };
-  std::vector<std::string> axes(std::size_t(nat) + 1);  // the row of each atom's axes
-  for (bool first = true;; first = false) {
-    if (!first && !c.text(axes_item, label)) {
-      reader_fatal(" Local axis definitions missing!\n * * * FATAL: " + c.where() + ": a row of the local axes without label");
-    }
-    const int i = find(label, nat);
+  std::vector<std::string> seen(std::size_t(nat) + 1);  // the row of each atom's axes
+  for (const RhoTable::Row& r : axes.rows) {
+    const int i = find(r.label, nat);
     if (i == 0) {
-      reader_fatal("_atom_local_axes_label " + trimmed(label) + " not matched\n * * * FATAL: " + c.where() +
-            ": no atom of that label");
+      reader_fatal("_atom_local_axes_label " + trimmed(r.label) + " not matched\n * * * FATAL: " + r.where +
+                   ": no atom of that label");
     }
-    if (!axes[std::size_t(i)].empty())
-      reader_fatal(" * * * FATAL: " + c.where() + ": atom " + trimmed(label) + " has a second row in the loop of " +
-                   axes_item + " (the first at " + axes[std::size_t(i)] + "): which axes are meant?");
-    const std::string axes_row = c.where();
-    std::array<int, 3> atoms{};
-    for (int k = 0; k < 3; ++k) {
-      const std::string key = "atom" + std::to_string(k);
-      const std::string item = "_atom_local_axes_" + key;
-      std::string t;
-      if (!c.text(item, t)) {
-        reader_fatal(" Local axis " + key + " missing!\n * * * FATAL: " + c.where() + ": atom " + trimmed(label) +
-              " has no value of " + item);
-      }
-      atoms[std::size_t(k)] = find(t, nat + ndum);
-      if (atoms[std::size_t(k)] == 0) {
-        reader_fatal(" " + key + " " + t.substr(0, 8) + " not matched\n * * * FATAL: " + c.where() + ": no atom or dummy atom " +
-              trimmed(t) + " for the local axes of " + trimmed(label));
-      }
-    }
-    const int code1 = axis_code("_atom_local_axes_ax1", "ax1");
-    const int code2 = axis_code("_atom_local_axes_ax2", "ax2");
     const std::size_t k = std::size_t(i);
+    if (!seen[k].empty())
+      reader_fatal(" * * * FATAL: " + r.where + ": atom " + trimmed(r.label) + " has a second row in the loop of " +
+                   axes.label_item + " (the first at " + seen[k] + "): which axes are meant?");
+    seen[k] = r.where;
+    std::array<int, 3> atoms{};
+    static constexpr std::array<std::size_t, 3> atom_cols = {0, 2, 3};
+    for (std::size_t j = 0; j < 3; ++j) {
+      const std::string key = "atom" + std::to_string(j);
+      const std::size_t col = atom_cols[j];
+      if (!r.given[col]) {
+        reader_fatal(" Local axis " + key + " missing!\n * * * FATAL: " + r.where + ": atom " + trimmed(r.label) +
+                     " has no value of " + axes.name(acols, col));
+      }
+      atoms[j] = find(r.text[col], nat + ndum);
+      if (atoms[j] == 0) {
+        reader_fatal(" " + key + " " + r.text[col].substr(0, 8) + " not matched\n * * * FATAL: " + r.where +
+                     ": no atom or dummy atom " + trimmed(r.text[col]) + " for the local axes of " + trimmed(r.label));
+      }
+    }
+    const int code1 = axis_code(r, 1, "ax1");
+    const int code2 = axis_code(r, 4, "ax2");
+    const int axis1 = (code1 - 1) % 3 + 1, axis2 = (code2 - 1) % 3 + 1;
+    // Axes that define no frame: vqfit would leave the atom without one
+    // and vqeval stop.
+    std::string why;
+    if (axis1 == axis2) why = "ax1 and ax2 name one axis";
+    if (atoms[0] == i) why = "atom0 is the atom itself (the first axis has no direction)";
+    if (atoms[1] == atoms[2]) why = "atom1 and atom2 are one atom (the second axis has no direction)";
+    if (!why.empty())
+      reader_fatal(" * * * FATAL: " + r.where + ": the local axes of atom " + trimmed(r.label) + " define no frame: " +
+                   why);
     a.nax[k] = atoms[0];
-    a.nay1[k] = atoms[1];
-    a.nay2[k] = atoms[2];
-    a.icor1[k] = code1 <= 3 ? code1 : 3 - code1;
-    a.icor2[k] = code2 <= 3 ? code2 : code2 - 3;
-    if (code2 > 3) a.icor1[k] = -a.icor1[k];
-    axes[k] = axes_row;
-    if (!cif::loop_()) break;
+    a.nay1[k] = code2 > 3 ? atoms[2] : atoms[1];
+    a.nay2[k] = code2 > 3 ? atoms[1] : atoms[2];
+    a.icor1[k] = axis1;
+    a.icor2[k] = axis2;
+    a.ax1_reversed[k] = code1 > 3 ? 1 : 0;
   }
   for (int i = 1; i <= nat; ++i) {
     const std::size_t k = std::size_t(i);
-    if (a.lmax[k] >= 1 && axes[k].empty()) {
+    if (a.lmax[k] >= 1 && seen[k].empty()) {
       reader_fatal(" * * * FATAL: " + c.file() + ": atom " + trimmed(a.lab[k]) + " has multipoles up to level " +
-            std::to_string(a.lmax[k]) + " but no local axes (" + axes_item + ")");
+                   std::to_string(a.lmax[k]) + " but no local axes (" + axes.label_item + ")");
     }
   }
+}
+
+// Dummy atoms as the atom table of vq.mas holds them: vqfit takes a row for
+// a dummy atom by its label, which begins with DUM.  A CIF names them
+// freely (cif_rho's atom sites of occupancy 0): unless every one begins so,
+// each becomes DUM and its number, with a comment.  The axes name them by
+// number, and keep them.
+void name_dummies(SetupModel& s, const Items& c) {
+  const int nat = s.npar.nat, ndum = s.npar.ndum;
+  std::set<std::string> names;
+  bool keep = true;
+  for (int k = 1; k <= ndum; ++k) {
+    const std::string l = upper_case(trimmed(s.atom.lab[std::size_t(nat + k)]));
+    keep = keep && l.rfind("DUM", 0) == 0 && l != "DUM0" && names.insert(l).second;
+  }
+  if (keep) return;
+  write(warning_channel, "(' * * * COMMENT: ',a,': the dummy atoms are renamed for vq.mas, where the label of a',"
+                         "' dummy atom'/7x,'begins with DUM:')",
+        c.file());
+  std::string line = "      ";
+  for (int k = 1; k <= ndum; ++k) {
+    std::string& l = s.atom.lab[std::size_t(nat + k)];
+    const std::string text = " " + trimmed(l) + " -> DUM" + std::to_string(k) + (k < ndum ? "," : "");
+    if (line.size() + text.size() > 79) {
+      write_line(warning_channel, line);
+      line = "      ";
+    }
+    line += text;
+    l = "DUM" + std::to_string(k);
+  }
+  write_line(warning_channel, line);
 }
 
 // Reflections from the reflection CIF; a reason for none goes to ERROR as
@@ -931,6 +1188,26 @@ int getsxcifreflncount(const std::vector<std::string>& lines, std::size_t& first
   return count;
 }
 
+namespace {
+
+// The SHELXL instructions a CIF holds (_shelx_res_file): a twinned
+// refinement is warned of as the SHELX files of the same model are.
+void warn_twinned_refinement(const std::string& cifname) {
+  const std::optional<std::vector<std::string>> text = read_text_lines(cifname);
+  if (!text) return;
+  const std::vector<std::string>& lines = *text;
+  std::size_t p = 0;
+  while (p < lines.size() && lower_case(lines[p]).find("_shelx_res_file") == std::string::npos) ++p;
+  while (++p < lines.size() && (lines[p].empty() || lines[p][0] != ';')) {
+  }
+  if (p >= lines.size()) return;
+  std::vector<std::string> res = {lines[p].substr(1)};  // the field opens on the ';' line
+  while (++p < lines.size() && (lines[p].empty() || lines[p][0] != ';')) res.push_back(lines[p]);
+  if (shelx_twinned(res)) warn_twinned(cifname + " (its _shelx_res_file)");
+}
+
+}  // namespace
+
 bool rdshelxcif(SetupModel& s, const std::string& cifname) {
   const std::optional<std::vector<std::string>> text = read_text_lines(cifname);
   if (!text) return false;
@@ -1039,7 +1316,8 @@ void rdcif(SetupModel& s, int& level, int& icifmod, const std::string& wanted, i
     }
     const Items c(cr.file);
     refuse_control_bytes(cr.file);
-    cr.block = choose_block(c, upper_case(trimmed(wanted)), lunout);
+    NameSet items;
+    cr.block = choose_block(c, upper_case(trimmed(wanted)), lunout, items);
     radiation(s, c);
     cell(s, c);
     const ListLattice lat = symmetry(s, c);
@@ -1054,7 +1332,9 @@ void rdcif(SetupModel& s, int& level, int& icifmod, const std::string& wanted, i
     const std::vector<std::string> adjusted = atom_sites(s, c);
     aniso(s, c);
     if (s.npar.nat > 0) level = std::max(level, 2);
-    multipoles(s, c, icifmod);
+    multipoles(s, c, items, icifmod);
+    name_dummies(s, c);
+    warn_twinned_refinement(cr.file);
 
     write(lunout, "('  ----- Reading file ',a,' was successful'/)", cr.file);
     cif::close_();

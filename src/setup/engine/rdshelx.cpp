@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
 #include "common/blkdat.hpp"
@@ -103,12 +104,31 @@ bool starts_like_number(const std::string& line) {
   throw Failure{};
 }
 
+// The first word of a line as the instruction codes are compared: its
+// first four characters, upper case, blank-filled.
+std::string instruction_code(const std::string& line) {
+  std::istringstream in(line);
+  std::string w;
+  in >> w;
+  return padded(upper_case(w), 4);
+}
+
+// A remark (REM) or the title (TITL) ends at its line, whatever its last
+// character: SHELXL continues neither, and programs that write remarks end
+// them with '=' (a remark that quotes an instruction continued so).
+bool remark_line(const std::string& line) {
+  const std::string code = instruction_code(line);
+  return code == "REM " || code == "TITL";
+}
+
 // The instructions of a SHELX file, taken line by line as SHELXL takes
 // them: '!' starts a comment; a line that begins with a blank is a comment,
 // unless the line before ends with '=', which joins the next line to it
-// (atoms, restraints, REM alike); a line "+name" reads the file name in its
-// place; nothing after HKLF is an instruction (SHELXL writes its listing
-// text and the L and Q lines of its peaks there), which the caller sees to.
+// (atoms and restraints; never a REM or TITL line); a line "+name" (or
+// "++name") reads the file name in its place, up to its end or an END line,
+// which closes the included file only; nothing after HKLF is an instruction
+// (SHELXL writes its listing text and the L and Q lines of its peaks there),
+// which the caller sees to.
 class Instructions {
 public:
   Instructions(int lun, const std::string& name, int lunout) : lunout_(lunout) {
@@ -140,7 +160,7 @@ public:
       }
       text = trimmed(*rec);
       continued_ = false;
-      while (!text.empty() && text.back() == '=') {
+      while (!text.empty() && text.back() == '=' && !remark_line(text)) {
         text = trimmed(text.substr(0, text.size() - 1));
         std::optional<std::string> more = record();
         while (more && lenstr(*more) == 0) more = record();
@@ -153,6 +173,13 @@ public:
                              "continuation line does: " + excerpt(*more));
         text += " " + trimmed(*more);
         continued_ = true;
+      }
+      // END closes an included file; reading goes on in the file that
+      // includes it.
+      if (files_.size() > 1 && instruction_code(text) == "END ") {
+        write(lunout_, "(5(a))", "  ----- Reading file ", files_.back().name, " was successful");
+        files_.pop_back();
+        continue;
       }
       pl.line = upper_case(text);
       const std::string keep = pl.line;
@@ -210,9 +237,11 @@ private:
   }
 
   // A "+name" line: the instructions of the file named, read in its place.
+  // "++name" is SHELXL's other form of it (the file not echoed in its
+  // listing).
   void include(const std::string& rec) {
     const std::string line = trimmed(rec);
-    const std::size_t b = line.find_first_not_of(' ', 1);
+    const std::size_t b = line.find_first_not_of(' ', line.compare(0, 2, "++") == 0 ? 2 : 1);
     const std::string name = b == std::string::npos ? std::string() : line.substr(b);
     if (name.empty()) fatal(lunout_, " * * * FATAL: " + where() + ": the line + names no file to include");
     std::error_code ec;
@@ -242,6 +271,29 @@ private:
 };
 
 }  // namespace
+
+bool shelx_twinned(const std::vector<std::string>& lines) {
+  bool continuation = false;  // the line before ended with '='
+  for (std::string l : lines) {
+    l = l.substr(0, l.find('!'));
+    std::replace(l.begin(), l.end(), '\t', ' ');
+    const bool led_by_blank = l.empty() || l[0] == ' ';
+    const bool was_continuation = continuation;
+    const std::string t = trimmed(l);
+    continuation = (was_continuation || !led_by_blank) && !t.empty() && t.back() == '=' && !remark_line(t);
+    if (was_continuation || led_by_blank) continue;
+    const std::string code = instruction_code(t);
+    if (code == "TWIN") return true;
+    if (code == "HKLF" || code == "END ") return false;
+  }
+  return false;
+}
+
+void warn_twinned(const std::string& source) {
+  write(warning_channel, "(' * * * WARNING: ',a,' is the result of a twinned refinement (TWIN): the twin law and the',"
+                         "' twin fractions (BASF)'/7x,'are not taken over; the data are treated as untwinned')",
+        source);
+}
 
 void interpret_fvar(double& q, const std::vector<double>& fvar) {
   const long k = std::lround(std::fabs(q) / 10.0);
@@ -326,6 +378,11 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
   std::vector<DroppedLine> dropped;
   std::vector<std::string> renamed;  // warnings of labels named anew
   std::vector<std::string> basf_at;  // where the BASF lines stand
+  std::string frag_at;  // where the FRAG line of the fragment being passed over stands
+  bool part_given = false;  // a PART line gives the occupancy of its atoms:
+  double part_sof = 0.0;   // this one
+  std::string peak_at;  // the first atom line with a peak height after its Uiso
+  int peaks = 0;        // atom lines with one
   // The suite models no twinning: the twin fractions are dropped and the
   // data taken as untwinned.
   auto drop_twin_fractions = [&]() {
@@ -375,6 +432,23 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
       if (w1.empty()) continue;
       const std::string code = padded(w1, 4);
       try {
+        // A fragment (FRAG .. FEND) holds the coordinates an AFIX n6 group
+        // is fitted to, in a cell of its own: its lines are no atoms.
+        if (!frag_at.empty()) {
+          if (code == "FEND") {
+            frag_at.clear();
+          } else if (code == "HKLF" || code == "END ") {
+            fatal(lunout, " * * * FATAL: " + where() + ": " + trimmed(w1) + " stands inside the fragment that FRAG in " +
+                              frag_at + " opens: its FEND line is missing (the atoms after FRAG cannot be told from "
+                                        "the fragment's)");
+          }
+          continue;
+        }
+        if (code == "FRAG") {
+          frag_at = where();
+          drop("FRAG", "the lines up to FEND are a fragment for AFIX n6, no atoms of the structure");
+          continue;
+        }
         if (w1 == "TITL") continue;
         if (w1 == "CELL") {
           if (pl.nword != 1 || pl.nnum < 7)
@@ -446,10 +520,22 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
           } else {
             for (int w = 1; w < pl.nword; ++w) add.push_back(pl.word[std::size_t(w)]);
           }
-          if (explicit_form && !add.empty() && add.size() == 1 &&
-              std::fabs(c[0]) + std::fabs(c[1]) + std::fabs(c[2]) + std::fabs(c[3]) == 0.0) {
+          const bool neutron_form = std::fabs(c[0]) + std::fabs(c[1]) + std::fabs(c[2]) + std::fabs(c[3]) == 0.0;
+          if (explicit_form && !add.empty() && add.size() == 1 && neutron_form) {
             r.radtype = "neutron";
             r.lneutron = 1;
+          }
+          // The explicit form gives the element's scattering (a1 b1 .. a4 b4
+          // c f' f'' mu r wt; for neutrons c is the length in 1e-12 cm): the
+          // set-up takes its own tables for it, and says so.
+          if (explicit_form && add.size() == 1) {
+            GivenScattering g{where(), trimmed(line), add[0]};
+            g.factor = !neutron_form;
+            g.length = neutron_form && pl.nnum >= 9;
+            if (g.length) g.b = 10.0 * pl.num[8];
+            g.dispersion = !neutron_form && pl.nnum >= 11;
+            if (g.dispersion) g.fp = pl.num[9], g.fpp = pl.num[10];
+            s.given_scattering.push_back(g);
           }
           for (const auto& t : add) {
             types.push_back(t.substr(0, 8));
@@ -559,6 +645,33 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
           r.lneutron = 1;
           continue;
         }
+        // PART n sof: the occupancy of the atoms that follow, up to the next
+        // PART line, in place of their own (part 0 takes none).
+        if (code == "PART") {
+          part_given = false;
+          if (pl.nword > 1)
+            fatal(lunout, " * * * FATAL: PART in " + where() + " holds a word where a number belongs (read: " +
+                              pl.word[1].substr(0, 20) + ")");
+          if (pl.nnum >= 2 && std::lround(pl.num[0]) != 0) {
+            double q = pl.num[1];
+            interpret_fvar(q, fvar);
+            part_sof = q;
+            part_given = true;
+          }
+          continue;
+        }
+        // DISP element f' f'' [mu]: dispersion terms the set-up replaces by
+        // its own, and says so.
+        if (code == "DISP") {
+          if (pl.nword >= 2 && pl.nnum >= 2) {
+            GivenScattering g{where(), trimmed(line), pl.word[1]};
+            g.dispersion = true;
+            g.fp = pl.num[0];
+            g.fpp = pl.num[1];
+            s.given_scattering.push_back(g);
+          }
+          continue;
+        }
         if (std::find_if(skipped_codes.begin(), skipped_codes.end(),
                          [&](const char* c) { return code == c; }) != skipped_codes.end()) {
           for (const DroppedInstruction& d : dropped_instructions)
@@ -583,11 +696,23 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
           fatal(lunout, " * * * FATAL: atom line " + trimmed(pl.word[0].substr(0, 8)) + " in " + where() +
                             " goes on over '=' with " + std::to_string(nnum) + " numbers, but an anisotropic atom " +
                             "has 11: the type, x y z, the occupancy and U11 U22 U33 U23 U13 U12");
+        // Seven numbers are an isotropic atom with the height of its peak
+        // after Uiso, as solution programs list their atoms: the height is
+        // no parameter.  An anisotropic atom has all six U.
+        const bool peak = nnum == 7 && !in.continued();
+        if (!in.continued() && nnum > 7 && nnum < 11)
+          fatal(lunout, " * * * FATAL: atom line " + trimmed(pl.word[0].substr(0, 8)) + " in " + where() + " has " +
+                            std::to_string(nnum) + " numbers, but an anisotropic atom has 11: the type, x y z, the " +
+                            "occupancy and U11 U22 U33 U23 U13 U12 (an isotropic one 6, or 7 with a peak height)");
+        if (peak && peaks++ == 0)
+          peak_at = atom_at + ": atom " + trimmed(pl.word[0]) + " has a seventh number, " + number_text(pl.num[6]) +
+                    ", after its Uiso:";
         if (natoms > max_atoms) continue;
         const std::size_t i = std::size_t(natoms);
+        const int taken = peak ? 6 : std::min(nnum, 11);
         std::array<double, 11> v{};
-        for (int k = 0; k < std::min(nnum, 11); ++k) v[std::size_t(k)] = pl.num[std::size_t(k)];
-        for (int k = 1; k < std::min(nnum, 11); ++k) interpret_fvar(v[std::size_t(k)], fvar);
+        for (int k = 0; k < taken; ++k) v[std::size_t(k)] = pl.num[std::size_t(k)];
+        for (int k = 1; k < taken; ++k) interpret_fvar(v[std::size_t(k)], fvar);
         std::string lab = pl.word[0].substr(0, 8);
         // The type is the number of an SFAC element: the label's element
         // and the scattering table come from it.
@@ -603,11 +728,12 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
         auto& u = p.uij[i];
         u = {};
         if (nnum >= 5) a.sof[i] = v[4];
+        if (part_given) a.sof[i] = part_sof;
         if (nnum >= 6) u[0] = v[5];
-        if (nnum >= 7) u[1] = v[6];
-        if (nnum >= 8) u[2] = v[7];
         if (nnum >= 11) {
           // The whole tensor, on one line or continued over '='.
+          u[1] = v[6];
+          u[2] = v[7];
           u[3] = v[10];
           u[4] = v[9];
           u[5] = v[8];
@@ -690,10 +816,15 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
         fatal(lunout, " * * * FATAL: CELL in " + cell_at + ": " + why);
     }
     drop_twin_fractions();
-    if (twinned) {
-      write(warning_channel, "(' * * * WARNING: ',a,' is the result of a twinned refinement (TWIN): the twin law and the',"
-                             "' twin fractions (BASF)'/7x,'are not taken over; the data are treated as untwinned')",
-            insname);
+    if (twinned) warn_twinned(insname);
+    if (peaks > 0) {
+      for (const std::string& l :
+           {" * * * COMMENT: " + peak_at,
+            std::string("       the height of a peak, as solution programs list atoms; the atom is taken as isotropic"),
+            "       and the number is passed over (" + std::to_string(peaks) + " atom line(s) in all)"}) {
+        write_line(warning_channel, l);
+        write_line(lunout, l);
+      }
     }
     for (const std::string& w : renamed) write_line(warning_channel, w);
     for (const DroppedLine& d : dropped)

@@ -22,6 +22,14 @@ void rdshelx(SetupModel& s, int& level, int& ierr);
 // free variable that was not given throws vq::Error.
 void interpret_fvar(double& q, const std::vector<double>& fvar);
 
+// True when SHELX instruction lines (the text of an instruction file, as
+// a CIF's _shelx_res_file holds it) give TWIN before HKLF or END.
+bool shelx_twinned(const std::vector<std::string>& lines);
+
+// The warning that the twin law and fractions of a twinned refinement
+// (source: the file that gave it) are not taken over.
+void warn_twinned(const std::string& source);
+
 // Centring translations and the centrosymmetry flag from a LATT line.
 void rdlat(SetupModel& s, const std::string& line);
 

@@ -233,6 +233,14 @@ int vqseteng(const std::vector<std::string>& args) {
     require_word_id(s.ch3.cid);
     inp(s, icifmod, argtext, ierr);
     if (ierr != 0) return failed_run(s);
+    // Without atoms there is no model to refine (an END in a file that
+    // shelx.ins includes ended all of it, as the atoms followed it).
+    if (s.npar.nat == 0) {
+      write_line(error_channel, " * * * FATAL: no atom was read" +
+                                    (s.atom_file.empty() ? std::string() : " from " + s.atom_file) +
+                                    ": the set-up needs the atoms of a structure");
+      return failed_run(s);
+    }
 
     // 7. Atom definitions and databank tables.
     def(s, icifmod, ierr);

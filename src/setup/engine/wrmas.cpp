@@ -180,12 +180,14 @@ void wrmas(SetupModel& s) {
     const int c2 = a.icor2[k];
     const std::string l1(1, c1 >= 0 && c1 <= 3 ? cax[std::size_t(c1)] : ' ');
     const std::string l2(1, c2 >= 0 && c2 <= 3 ? cax[std::size_t(c2)] : ' ');
-    // vqsite edits these rows by their columns; the engine's limits (20
-    // tables, 100 kappa sets, TP and LMX up to 4) keep every number apart.
+    // A reversed first axis is -X (its sign in the blank column before the
+    // letter, which stays where vqsite reads it).  vqsite edits these rows
+    // by their columns; the engine's limits (20 tables, 100 kappa sets, TP
+    // and LMX up to 4) keep every number apart.
     write(lun,
-          "(2(A8,1x),1x,2A1,1x,2(A8,1x),A1,3x,a1,1x,2i3,2i4,2x,             a2,7x,a8)", label(i), label(a.nax[k]),
-          l1, " ", label(a.nay1[k]), label(a.nay2[k]), l2, a.icor1[k] >= 0 ? "R" : "L", tp, a.itbl[k], a.ikap[k], lmx,
-          "NO", a.ichcon[k] == 0 ? std::string(8, ' ') : label(a.ichcon[k]));
+          "(2(A8,1x),2A1,1x,1x,2(A8,1x),A1,3x,a1,1x,2i3,2i4,2x,             a2,7x,a8)", label(i), label(a.nax[k]),
+          a.ax1_reversed[k] != 0 ? "-" : " ", l1, label(a.nay1[k]), label(a.nay2[k]), l2, a.icor1[k] >= 0 ? "R" : "L",
+          tp, a.itbl[k], a.ikap[k], lmx, "NO", a.ichcon[k] == 0 ? std::string(8, ' ') : label(a.ichcon[k]));
   }
   if (s.npar.ndum == 0) {
     write(lun, "(a8,3F10.6)", "DUM0    ", 0.0, 0.0, 0.0);
@@ -198,9 +200,20 @@ void wrmas(SetupModel& s) {
   write(lun, separator);
 
   lit(lun, "!GROUP2   atom1 atom2 ...");
-  for (int first = 1; first <= s.npar.nkap; first += 20) {
-    std::vector<int> sets;
-    for (int k = first; k <= std::min(first + 19, s.npar.nkap); ++k) sets.push_back(k);
+  // KEEP kappa makes one kappa' serve every level of a set, the mean of
+  // its values at the start: only the sets whose kappa' are one value
+  // already (a CIF model's may differ from level to level).  With none the
+  // line names no set (vqfit ties nothing) and stays for vqnefa, which
+  // writes its own sets in its place.
+  std::vector<int> tied;
+  for (int k = 1; k <= s.npar.nkap; ++k) {
+    const auto& kv = s.param.kappa[std::size_t(k)];
+    if (std::all_of(kv.begin() + 2, kv.end(), [&](double v) { return v == kv[1]; })) tied.push_back(k);
+  }
+  if (tied.empty()) lit(lun, "KEEP     kappa");
+  for (std::size_t first = 0; first < tied.size(); first += 20) {
+    const std::vector<int> sets(tied.begin() + std::ptrdiff_t(first),
+                                tied.begin() + std::ptrdiff_t(std::min(first + 20, tied.size())));
     write(lun, "(a14,20(1x,i0))", "KEEP     kappa", sets);
   }
   lit(lun, "KEEP     charge group1");

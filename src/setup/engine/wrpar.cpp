@@ -94,6 +94,11 @@ void wrpar(SetupModel& s) {
   for (int d = 1; d <= n.ndum; ++d) write_line(lun, wpar_record({"f15.6"}, s.atom.xdum[std::size_t(d)]));
 
   const AtomRecord& a = s.atom;
+  // The frame as every reader of the parameter file takes it: a negative
+  // first axis code reverses the first axis, a negative ATOM0 makes the
+  // frame left-handed (R/L of vq.mas).
+  auto code1 = [&](std::size_t k) { return a.ax1_reversed[k] != 0 ? -std::abs(a.icor1[k]) : std::abs(a.icor1[k]); };
+  auto atom0 = [&](std::size_t k) { return a.icor1[k] < 0 ? -a.nax[k] : a.nax[k]; };
   bool wide = false;
   for (int i = 1; i <= n.nat; ++i) {
     const std::size_t k = std::size_t(i);
@@ -105,7 +110,7 @@ void wrpar(SetupModel& s) {
     std::string lab = a.lab[k].substr(0, 8);
     lab.resize(8, ' ');
     const Vec3& x = s.param.xyz[k];
-    write_line(lun, ff::format(fmt, lab, a.icor1[k], a.icor2[k], a.nax[k], a.nay1[k], a.nay2[k], a.itp[k], a.itbl[k],
+    write_line(lun, ff::format(fmt, lab, code1(k), a.icor2[k], atom0(k), a.nay1[k], a.nay2[k], a.itp[k], a.itbl[k],
                                a.ikap[k], a.lmax[k], a.isite[k], a.ichcon[k]) +
                         wpar_record({"f10.6", "f10.6", "f10.6", "f7.4"}, std::array<double, 4>{x[0], x[1], x[2], a.sof[k]}));
     wpar_values(lun, {"f10.6"}, s.param.uij[k], 6);

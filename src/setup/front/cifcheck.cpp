@@ -29,10 +29,12 @@ bool checkcifsyntax(const std::string& checker) {
         delete_file("vcif.out");
         break;
       }
-      for (const auto& l : *report) show(" " + l);
+      // The log holds the report as well: the set-up stops here.
+      log_line("");
+      for (const auto& l : *report) show_and_log(" " + l);
       delete_file("vcif.out");
-      show("");
-      show(" Please correct these syntax errors before proceeding");
+      show_and_log("");
+      show_and_log(" Please correct these syntax errors before proceeding");
       clean(2);
       return false;
     }

@@ -55,6 +55,7 @@ struct Run {
   // from ERROR or the listing.
   std::array<std::vector<std::string>, 3> shown;
   ChainFacts facts;
+  bool nefa_merged = false;  // vqnefa's model replaced the engine's
   bool failed = false;  // a step failed: the earlier results go back
 };
 
@@ -192,6 +193,8 @@ void nefa_step(Run& r) {
       if (!editvqinp()) {
         delete_file("vq_nefa.mas");
         r.failed = true;
+      } else {
+        r.nefa_merged = true;
       }
       tidyfiles();
       if (!r.opt.norename) renamefiles("nefa");
@@ -278,6 +281,13 @@ void final_report(Run& r) {
       w.emplace_back("       Please check the resultant VQ.MAS file carefully !!");
     }
     if (r.opt.norename) comment("Output files were not renamed");
+    // The engine takes a CIF's multipole model over; vqnefa's model, which
+    // the chain goes on with, is its own.
+    if (r.lcif && r.facts.model_level > 0 && r.nefa_merged && !r.opt.norename) {
+      w.emplace_back(" * * * WARNING: The CIF's multipole model was replaced by the set-up's defaults:");
+      w.emplace_back("       neutral-atom populations, vqnefa's local axes and kappa sets, hydrogen");
+      w.emplace_back("       atoms moved to standard X-H distances; vqset <name> cif -nomod keeps it");
+    }
     if (!r.facts.neutron && !r.opt.nomod && exstat == 0) {
       comment(r.opt.pseudo ? "Pseudo-symmetry applied to multipole parameters"
                            : "Pseudo-symmetry NOT applied to multipole parameters");
@@ -449,6 +459,18 @@ std::string saved_name(const std::string& file) { return file + ".vqset-saved"; 
 ChainFacts read_facts() {
   ChainFacts f;
   if (const auto inp = read_lines("vq.inp")) {
+    // The header: the id and MODEL line, then LIMITS.
+    for (std::size_t k = 1; k < inp->size(); ++k) {
+      const std::string& l = (*inp)[k - 1];
+      const std::size_t at = l.rfind("MODEL");
+      if ((*inp)[k].rfind("LIMITS", 0) != 0 || at == std::string::npos) continue;
+      try {
+        ff::read_list(l.substr(at + 5), f.model_level);
+      } catch (const Error&) {
+        f.model_level = 0;
+      }
+      break;
+    }
     for (const auto& l : *inp) {
       if (l.find("USAGE") == std::string::npos) continue;
       std::array<int, 14> kv{};

@@ -69,6 +69,7 @@ struct ChainFacts {
   bool neutron = false;      // vq.mas selects neutron data (model -4)
   bool tof = false;          // vq.hkl holds time-of-flight data (NDAT above 7)
   bool skip_at_tables = false;  // the SKIP line of vq.mas ends at the scattering tables' end
+  int model_level = 0;       // the multipole level of the MODEL line of vq.inp (a CIF's model: 4)
 };
 // Reads the facts from vq.inp, vq.mas and vq.hkl (a missing file keeps the
 // start values).

@@ -495,9 +495,11 @@ void defloc(Nefa& nf, int i) {
       for (int j = 1; j < i && allowed; ++j) {
         const Atom& b = nf.atom(j);
         // Equivalent atoms share their populations (CHEMCON): the refinement
-        // takes that only for atoms of the same occupancy.
-        if (std::abs(a.occ - b.occ) >= 0.00005) continue;
-        const bool match = hydrogen ? b.sft == a.sft && b.forh == a.forh && padded(b.group, 40) == padded(a.group, 40)
+        // takes that only for atoms of the same occupancy, and a kappa set
+        // only for atoms of one scattering table (an element has several
+        // where a CIF model gives its atoms radial functions of their own).
+        if (std::abs(a.occ - b.occ) >= 0.00005 || b.sft != a.sft) continue;
+        const bool match = hydrogen ? b.forh == a.forh && padded(b.group, 40) == padded(a.group, 40)
                                     : sameatoms(nf, i, j, 1, 1, 0) == 1;
         if (!match) continue;
         if (!frames_alike(a, b)) {

@@ -238,7 +238,9 @@ void dospecialpos(Site& r) {
       std::string& line = fit[std::size_t(l - 1)];
       if (cols(line, 1, 8) != label) continue;
       set_cols(line, 10, 17, m.spdumnam(isp, 1));
-      set_cols(line, 18, 18, " ");
+      // AX1 is Z towards the new dummy atom: no sign before it (a reversed
+      // first axis of the set-up is -X in columns 19-20).
+      set_cols(line, 18, 19, " ");
       set_cols(line, 20, 20, "Z");
       set_cols(line, 32, 39, m.spdumnam(isp, 2));
       set_cols(line, 40, 40, " ");

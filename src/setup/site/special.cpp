@@ -85,6 +85,26 @@ std::vector<int> site_operators(const Model& m, const Symm& s, const Vec3& x) {
   return ops;
 }
 
+Vec3 special_position_shift(const Model& m, const Symm& s, const Vec3& x) {
+  Vec3 sum{};
+  int n = 1;  // the identity, whose image is the point
+  for (int l = 0; l < s.nt; ++l) {
+    for (int g = 2; g <= s.nsym; ++g) {
+      Vec3 y = vq::apply(s.card(g), x);
+      Vec3 d{};
+      for (std::size_t i = 0; i < 3; ++i) {
+        d[i] = y[i] + s.tt[std::size_t(l)][i] - x[i];
+        d[i] -= std::round(d[i]);
+      }
+      if (distfc(m, d, Vec3{}) > m.told) continue;
+      for (std::size_t i = 0; i < 3; ++i) sum[i] += d[i];
+      ++n;
+    }
+  }
+  for (double& c : sum) c /= double(n);
+  return sum;
+}
+
 void checkforspecialpos(Site& r) {
   Model& m = r.m;
   Symm& s = r.s;
@@ -107,6 +127,27 @@ void checkforspecialpos(Site& r) {
   auto order = [&](int i) { return 1 + int(siteops[std::size_t(i)].size()); };
   m.numsp = 0;
   for (int i = 1; i <= m.na; ++i) m.numsp += order(i) > 1 ? 1 : 0;
+
+  // An atom on a special position stands exactly on it: coordinates
+  // rounded in the input (quartz's 0.6667 for 2/3) would leave the atom and
+  // its image apart, and the density off its site symmetry, though the
+  // constraints fix the coordinates.  The listing says how far each moved.
+  for (int i = 1; i <= m.na; ++i) {
+    if (order(i) == 1) continue;
+    Vec3 x{m.xyz(i, 1), m.xyz(i, 2), m.xyz(i, 3)};
+    const Vec3 read = x;
+    nfrac(x);
+    const Vec3 shift = special_position_shift(m, s, x);
+    for (int c = 1; c <= 3; ++c) m.xyz(i, c) += shift[std::size_t(c - 1)];
+    // A move below the six decimals of vq.inp changes nothing written.
+    bool written_alike = true;
+    for (int c = 1; c <= 3; ++c)
+      written_alike = written_alike && std::lround(m.xyz(i, c) * 1e6) == std::lround(read[std::size_t(c - 1)] * 1e6);
+    if (written_alike) continue;
+    const double moved = distfc(m, shift, Vec3{});
+    both(m, "(' Atom ',a,' moved onto its special position by',es9.2,' Angstrom:',3f10.6,' (read as',3f10.6,')')",
+         trimmed(m.atom(i)), moved, std::vector<double>{m.xyz(i, 1), m.xyz(i, 2), m.xyz(i, 3)}, read);
+  }
 
   // Atoms on one site whose occupancies (for the site) add up to more than
   // 1 are two atoms where one can be: their constraints would tie atoms
@@ -160,7 +201,16 @@ void checkforspecialpos(Site& r) {
         fatal(ff::format("(a,a,a,i0,a,i0,a)", " * * * FATAL: atom ", trimmed(m.atom(i)), " has scattering table ", t,
                          " - the parameter file has ", m.kv[9], " tables"));
       }
-      sum += double(float(s.nrx() / order(i))) * m.abscoef(t);
+      // Each atom counts with its chemical occupancy (its site occupation
+      // factor times the order of its site), as the crystal holds it: a
+      // site of 0.844 Al and 0.156 Ga absorbs as that mixture, not as an
+      // Al and a Ga atom.  A factor within the four decimals of vq.inp of
+      // the full site's (0.0208 for 1/48) is the full site; at most 1, for
+      // a model that overfills a site.
+      const double full = 1.0 / double(order(i));
+      const double occupancy =
+          std::fabs(m.amult(i) - full) <= 0.5e-4 ? 1.0 : std::min(1.0, m.amult(i) * double(order(i)));
+      sum += double(float(s.nrx() / order(i))) * occupancy * m.abscoef(t);
     }
     m.muabs = 0.1 * sum / m.cellvol;
     if (m.muabs_none) {

@@ -23,6 +23,13 @@ void tolerances(int intol, double& tols, double& told);
 // onto itself within told, compared modulo whole cells.
 std::vector<int> site_operators(const Model& m, const Symm& s, const Vec3& x);
 
+// The shift (fractional) that puts the point exactly on the special
+// position its site operators (site_operators) make: the mean of its images
+// under them and the identity, each taken in the cell nearest the point.  A
+// point the operators fix within told but not exactly (coordinates rounded
+// in the input, 0.6667 for 2/3) then stands on its position.
+Vec3 special_position_shift(const Model& m, const Symm& s, const Vec3& x);
+
 // The special-position analysis of every atom (keys, codes, constraint lines,
 // anharmonic.con, disord.dat); with no atom on a special position the model
 // goes back to vq.inp unless the run is a pseudo-symmetry one.

@@ -305,7 +305,8 @@ TEST_F(Grids, MapFilesObjectsAndListing) {
       EXPECT_NEAR(c.values[std::size_t((i - 1) * 5 + (j - 1))], v * 0.04149596045712854, 5e-5 * std::abs(v) * 0.0415);
       vmin = std::min(vmin, v);
     }
-  EXPECT_TRUE(has("  Map of  Del2Rho over a grid written to : "));
+  // The heading says that the grid holds minus the Laplacian.
+  EXPECT_TRUE(has("  Map of -Del2Rho over a grid written to : "));
   EXPECT_TRUE(has("              VQ grid file = vq_d2rho.grd\n   Gaussian9x/03 cube file = vq_d2rho.cube"));
   const auto lim = grep(" Minimum value:");
   ASSERT_EQ(lim.size(), 1u);

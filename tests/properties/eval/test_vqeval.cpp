@@ -368,6 +368,53 @@ TEST_F(Vqeval, BadInputs) {
       });
 }
 
+// After CRYSTAL every density is the crystal's, wherever its point: magnesite
+// (tests/fixtures/topology/magnesite, spherical atoms, RCUT 4 A) and its C-O
+// bond, found between each of the 162 pairs of the block. Every bond point,
+// and the point at the bond's image two cells beyond the cell where the
+// block ends short of atoms within RCUT, has the density of the independent
+// search of tests/topology/magnesite_cps.txt (2.559417 e/A^3; the block
+// alone gave 2.5534 to 2.5594); the summary says that one of them is unique
+// and which earlier one each of the others repeats.
+TEST_F(Vqeval, CrystalDensitiesAreTheCrystalsWhereverThePoint) {
+  // The bond point in the cell (fractional) and the cell vectors, a along x
+  // and b in the xy plane.
+  const std::array<double, 3> bcp{0.166374, 0.250000, 0.333626};
+  const double a = 5.87, ca = std::cos(47.36 * kPi / 180), sa = std::sin(47.36 * kPi / 180);
+  const double cy = (ca - ca * ca) / sa, cz = std::sqrt(1 - ca * ca - cy * cy);
+  const std::array<std::array<double, 3>, 3> v{{{a, 0, 0}, {a * ca, a * sa, 0}, {a * ca, a * cy, a * cz}}};
+  std::string points;
+  for (const double t : {0.0, -1.0, 1.0}) {
+    std::array<double, 3> x{};
+    for (std::size_t i = 0; i < 3; ++i)
+      for (std::size_t k = 0; k < 3; ++k) x[k] += (bcp[i] + t) * v[i][k];
+    points += vq::ff::format("('POINT ',3f12.6)", x) + "\n";
+  }
+  setup("../topology/magnesite", "SIZE napl 2000\nCRYSTAL alim -0.5 1.5 blim -0.5 1.5 clim -0.5 1.5\nSELECT rcut 4.0\n"
+                                 "PROPERTY *RHO\nCPSEARCH BOND RMIN 1.0 RMAX 1.2\n" + points);
+  const auto r = vqeval();
+  ASSERT_EQ(r.status, 0) << r.out;
+  constexpr double kReference = 2.559417;
+  const std::vector<std::string> at_points = grep(" Property       :");
+  ASSERT_EQ(at_points.size(), 3u);
+  for (const std::string& l : at_points) EXPECT_NEAR(numbers(l, 18).at(0), kReference, 2e-6) << l;
+  int bonds = 0;
+  for (const std::string& l : lines_of(get("vq_rho.cps"))) {
+    if (l.size() < 100 || l.substr(8, 9) != " (3,-1)  ") continue;
+    ++bonds;
+    EXPECT_NEAR(std::stod(l.substr(80, 15)), kReference, 5e-6) << l;
+  }
+  EXPECT_EQ(bonds, 162);
+  EXPECT_TRUE(has("  number  type   nearest atom          CP in       x          y          z     image of\n"
+                  "     1   (3,-1)   "));
+  int images = 0;
+  for (const std::string& l : lines_of(get("vq_eval.out")))
+    if (l.size() == 90 && l.substr(8, 9) == " (3,-1)  " && std::stoi(l.substr(79)) == 1) ++images;
+  EXPECT_EQ(images, 161);
+  EXPECT_TRUE(has("\n 162 critical points, 1 of them unique: each of the others is the image of an earlier one\n"
+                  " under an operator of the crystal (its number under image of)\n"));
+}
+
 // The start list of CPSEARCH START (the critical-point list of an earlier
 // run, here three bond points of H3) is read whole or not at all: a list
 // that is missing, empty, cut short, damaged in a line, or of another model
@@ -459,7 +506,14 @@ TEST_F(Vqeval, BadGridFiles) {
   vqtest::expect_refused(
       hirshf,
       {
-          {"truncated grid", {{"cry.grd", grd.substr(0, grd.size() - 400)}}, {}, {"Grid file cry.grd ends at section"}},
+          {"truncated grid", {{"cry.grd", grd.substr(0, grd.rfind('\n', grd.size() - 400) + 1)}}, {},
+           {"Grid file cry.grd ends at section"}},
+          // Cut within its last number (...E+01 to ...E+0), or within a line.
+          {"grid cut within its last number", {{"cry.grd", grd.substr(0, grd.size() - 2)}}, {},
+           {" Grid file cry.grd, line 61: the file ends within this line, after '", "E+0' (no line end follows): it is "
+            "cut short"}},
+          {"grid cut within a line", {{"mol.grd", grd.substr(0, grd.size() - 400)}}, {},
+           {" Grid file mol.grd, line ", ": the file ends within this line"}},
           {"binary grid", {{"cry.grd", binary(3000)}}, {}, {"Grid file(s) not a 3D gridfile !!"}},
           {"10 000-character line", {{"cry.grd", replaced(grd, value, wide)}}, {},
            {" Grid file cry.grd: a value that is no finite number", "section 1 of 12 is damaged: no weight file is written"}},

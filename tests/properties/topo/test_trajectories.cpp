@@ -438,11 +438,14 @@ TEST_F(Paths, TrajpltOnTheTriangle) {
 
 // A second plot from a stated origin starts from that origin again; atom
 // labels are found whatever their case (Fe(1)); a CP grid spacing that is
-// not positive is kept at its value; only RHO and ESP are plotted; frames
-// without two directions stop.
+// not positive is kept at its value; only RHO and ESP are plotted; a line
+// the plots do not follow says so (MARK of older templates, a misspelt
+// word), an unstarred PLOT draws nothing; frames without two directions
+// stop.
 TEST_F(Paths, TrajpltSettingsPersist) {
   setup("h2fe",
         "TRAJPLT origin 0 0 0\nTRAJPLT xaxis atom Fe(1) -0.5 1.5\nTRAJPLT yaxis 0 1 0 -0.5 1.0\n"
+        "TRAJPLT  mark *atoms *labels *bonds *cps *basins *hbonds\nTRAJPLT parms 0.1\nTRAJPLT plot 2\n"
         "TRAJPLT params 0.1 0.05 0.08\nTRAJPLT *plot 2\nTRAJPLT *plot 2 plane\nPROPERTY *D2RHO\nTRAJPLT *plot 2\n");
   // A PostScript file that cannot be put in place is reported, not claimed.
   fs::create_directory("rho_traj.ps");
@@ -452,6 +455,14 @@ TEST_F(Paths, TrajpltSettingsPersist) {
   EXPECT_FALSE(has("Trajectories have been written to PostScript file"));
   EXPECT_TRUE(fs::exists("rho_traj.cgm"));
   EXPECT_NE(r.out.find(" TRAJPLT PARAMS: the CP grid spacing must be positive; kept at  0.3000"), std::string::npos);
+  for (const char* note : {" TRAJPLT MARK is passed over: every plot marks the atoms with their labels, the critical"
+                           " points, the bond paths and the traces of the interatomic surfaces",
+                           " TRAJPLT parms is passed over: no TRAJPLT line of that name (ORIGIN, XAXIS, YAXIS, PARAMS,"
+                           " *PLOT)"}) {
+    EXPECT_NE(r.out.find(note), std::string::npos) << note;
+    EXPECT_EQ(grep(note).size(), 1u) << note;
+  }
+  EXPECT_EQ(grep("is passed over").size(), 2u);
   EXPECT_NE(r.out.find(" TrajPlt :: Only RHO and ESP are supported !"), std::string::npos);
   const auto o = grep(" New origin = ");
   ASSERT_EQ(o.size(), 2u);

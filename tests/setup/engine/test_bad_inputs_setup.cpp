@@ -173,6 +173,18 @@ TEST_F(BadInputsSetup, ShelxFiles) {
              {{"shelx.ins", replace(good_ins, "  0.03 0 0 0", "  0.03")}, {"shelx.hkl", good_hkl}},
              "* * * FATAL: atom line O1 in shelx.ins line 10 goes on over '=' with 8 numbers, but an anisotropic atom "
              "has 11"},
+            {"an atom line of eight numbers",
+             {{"shelx.ins", replace(good_ins, "0.001 0.002 0.003\n", "\n")}, {"shelx.hkl", good_hkl}},
+             "* * * FATAL: atom line C1 in shelx.ins line 9 has 8 numbers, but an anisotropic atom has 11: the type, x "
+             "y z, the occupancy and U11 U22 U33 U23 U13 U12 (an isotropic one 6, or 7 with a peak height)"},
+            {"a fragment without FEND",
+             {{"shelx.ins", replace(good_ins, "FVAR 1.0\n", "FVAR 1.0\nFRAG 17 1 1 1 90 90 90\n")},
+              {"shelx.hkl", good_hkl}},
+             "* * * FATAL: shelx.ins line 13: HKLF stands inside the fragment that FRAG in shelx.ins line 9 opens: its "
+             "FEND line is missing"},
+            {"a PART factor of a free variable not given",
+             {{"shelx.ins", replace(good_ins, "FVAR 1.0\n", "FVAR 1.0\nPART 1 21\n")}, {"shelx.hkl", good_hkl}},
+             "* * * FATAL: shelx.ins line 9: free variable 2 is used but FVAR gives 1"},
             {"10 000-character line",
              {{"shelx.ins", replace(good_ins, "SFAC", long_line + "SFAC")}, {"shelx.hkl", good_hkl}},
              "* * * FATAL: shelx.ins line 6 is longer than 255 characters"},
@@ -361,6 +373,13 @@ TEST_F(BadInputsSetup, KeywordFile) {
              {{"vq_set.inp", replace(good_keys, "C1 0.1 0.2 0.3 1 0.02\n", "C1 0.1 0.2 0.3 1\n0.02 x\n")}},
              "* * * vq_set.inp line 7: the displacements of atom C1 (Uiso alone, or U11 U22 U33 U12 U13 U23) do not "
              "read: 0.02 x"},
+            // The reflections of a file the set-up writes would be replaced
+            // by its own (the user's vq.hkl was overwritten, status 0).
+            {"FILE naming vq.hkl",
+             {{"vq_set.inp", replace(good_keys, "LOADREF 3 6\n 1 0 0 10.0 1.0 1\n 0 1 0 20.0 2.0 1\n 1 1 1 15.0 1.0 1\n",
+                                     "FILE ./vq.hkl\nLOADREF 3 6\n")}},
+             "* * * FATAL: vq_set.inp line 8: FILE ./vq.hkl names vq.hkl, a file the set-up writes itself: the data "
+             "would be read from the file the set-up replaces; give them a file of another name"},
             {"LOADPAR 3 with 2 atoms", {{"vq_set.inp", replace(good_keys, "LOADPAR 2", "LOADPAR 3")}},
              "vq_set.inp line 8: LOADPAR 3 (vq_set.inp line 5) asks for 3 atoms, 2 are given: LOADREF 3 6 is none of "
              "them"},

@@ -35,16 +35,20 @@ public:
   std::unique_ptr<SetupModel> s;
 };
 
+// Without a TITLE line vq.mas gets the TITLE card of the compound id all
+// the same: every program of the suite needs it (none was written, and
+// vqeval and vqbas refused the file).
 TEST_F(KeyFileTest, EndOnly) {
   ASSERT_EQ(keyfile("END\n"), 0);
   const auto m = mas();
-  ASSERT_EQ(m.size(), 5u);
+  ASSERT_EQ(m.size(), 6u);
   EXPECT_EQ(m[0], std::string(79, '!'));
   EXPECT_EQ(m[1].substr(0, 26), "! <<< V Q MASTER FILE >>> ");
   EXPECT_EQ(m[1].size(), 79u);
   EXPECT_EQ(m[1].substr(69), "16-Dec-26!");
-  EXPECT_EQ(m[3], "BANK CR ");
-  EXPECT_EQ(m[4], std::string(79, '!'));
+  EXPECT_EQ(m[3], "TITLE ABC     ");
+  EXPECT_EQ(m[4], "BANK CR ");
+  EXPECT_EQ(m[5], std::string(79, '!'));
   const std::string out = get("vq_set.out");
   EXPECT_TRUE(has_line(out, " * * *  Number of atoms:             0  * * *")) << out;
   EXPECT_TRUE(has_line(out, " * * *  Number of reflections:       0  * * *"));

@@ -182,12 +182,67 @@ TEST_F(Shelx, ShelxlResultFilesAgainstIndependentReader) {
   }
 }
 
+// 29 SHELXL files of public repositories (tests/fixtures/shelxl-corpus,
+// SHELXL-2014 to 2019: REM lines ending with '=', +file includes, PART
+// -1/-2 on special positions, RESI classes, DISP lines, Q peaks after
+// HKLF): each gives the atom count of an independent reader (iotbx.shelx,
+// else the same refinement's CIF, else the atom lines before HKLF), and the
+// one with a negative Uiso in the file is refused naming its line.  Two
+// were refused for a REM ending with '='.
+TEST_F(Shelx, ShelxlCorpusAsItsReadmeSays) {
+  const std::string dir = std::string(VQ_FIXTURES_DIR) + "/shelxl-corpus/";
+  const std::map<std::string, int> atoms = {
+      {"DSR_20-erg.res", 52},           {"DSR_20.res", 48},
+      {"DSR_p21c_final.res", 128},      {"FC_1000007-multi.emb.res", 128},
+      {"FC_1979688.emb.res", 94},       {"FC_DK_Zucker2_0m.emb.res", 45},
+      {"FC_Esser_JW367_0m.emb.res", 0},  // no independent count: it sets up
+      {"FC_alert_example.emb.res", 46}, {"FC_foobar.emb.res", 128},
+      {"FC_p21c.emb.res", 128},         {"FC_p31c.emb.res", 88},
+      {"FC_sad-final.emb.res", 88},     {"HK_NaCl.emb.res", 2},
+      {"HK_NaCl.res", 2},               {"LB_dom1_mC.emb.res", 6},
+      {"LB_dom1_mC.res", 6},            {"NS_Au2Br2.ins", 27},
+      {"NS_CaF.res", 2},                {"SF_051a.res", 64},
+      {"SF_x02.res", 229},              {"SXF_014EP-4_a_shelxl.res", -1},  // refused
+      {"SXF_2240189.res", 12},          {"SXF_I-43d.emb.res", 65},
+      {"SXF_jkd77.res", 44},            {"SXF_p-31c.res", 88},
+      {"SXF_p21c.res", 128},            {"SXF_test-sdm1.res", 208},
+      {"SXF_test_bedelone.res", 24},    {"SXF_unclosed_resi.res", 125},
+  };
+  std::size_t files_read = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.find(".res") == std::string::npos && name.find(".ins") == std::string::npos) continue;
+    SCOPED_TRACE(name);
+    ++files_read;
+    ASSERT_EQ(atoms.count(name), 1u);
+    for (const auto& f : files()) std::filesystem::remove_all(f);
+    std::filesystem::copy_file(e.path(), "shelx.ins");
+    for (const char* inc : {"test_a.bodd", "include_some.dfx"}) std::filesystem::copy_file(dir + inc, inc);
+    const int n = atoms.at(name);
+    if (n < 0) {
+      EXPECT_EQ(setup(get("shelx.ins"), hkl28), 1);
+      EXPECT_TRUE(has_line(get("ERROR"), " * * * FATAL: shelx.ins line 280: atom O1: the isotropic displacement "
+                                         "parameter -0.001 is negative (a mean-square displacement is 0 or more)"))
+          << get("ERROR");
+      continue;
+    }
+    ASSERT_EQ(setup(get("shelx.ins"), hkl28), 0) << get("ERROR");
+    if (n > 0) EXPECT_EQ(vqtest::read_parfile().atoms.size(), std::size_t(n));
+  }
+  EXPECT_EQ(files_read, atoms.size());
+}
+
 // Lines as SHELXL takes them.  A line that begins with a blank is a
 // comment, unless the line before ends with '=', which joins the next line
-// to it (atoms, restraints and REM alike); "+name" reads the file named in
-// its place; HKLF is the last instruction.  Before, each of these lines was
-// read as an atom: most stopped the set-up naming an atom the file does not
-// have, a blank-led atom-like line and a Q peak after HKLF added one.
+// to it (atoms and restraints; a REM or TITL line ends at its line, whatever
+// its last character); "+name" and "++name" read the file named in its
+// place, up to its end or an END that closes it alone; a FRAG .. FEND block
+// holds no atoms; HKLF is the last instruction.  Before, each of these lines
+// was read as an atom: most stopped the set-up naming an atom the file does
+// not have, a blank-led atom-like line and a Q peak after HKLF added one.
+// A REM ending with '=' stopped the set-up at the next line (as DSR writes
+// them), an END in an included file ended the whole file, leaving no atoms
+// and status 0, and the lines of a fragment became atoms.
 TEST_F(Shelx, LinesTakenAsShelxlTakesThem) {
   struct Case {
     std::string what;
@@ -197,12 +252,29 @@ TEST_F(Shelx, LinesTakenAsShelxlTakesThem) {
     std::map<std::string, std::string> files = {};
     std::vector<std::string> atoms = {"C(1)"};
     std::string listing = "";  // a line of vq_set.out
+    std::string warning = "";  // a line of WARNING
   };
   const std::vector<Case> cases = {
       {"a comment line after TITL", " t.res created by SHELXL-2016/4 at 11:51:38 on 03-Sep-2016\n", ""},
       {"atom-like lines that begin with a blank or a tab", "",
        " C2 1 0.2 0.2 0.3 11.0 0.04\n\tC3 1 0.3 0.2 0.3 11.0 0.04\n"},
-      {"REM continued", "", "REM a remark that goes on =\n   C2 1 0.2 0.2 0.3 11.0 0.04\n"},
+      {"REM and TITL end at their line", "", "REM a remark that ends in = \n   C2 1 0.2 0.2 0.3 11.0 0.04\n"},
+      {"REM ending with '=' before a REM", "",
+       "REM rem dsr put oc(cf3)3 with o1 c1 c2 c3 c4 on O1_3 c1_3 q6 Q4 q7 resi ccf3 =\nrem CCF3\n"
+       "C2 1 0.2 0.2 0.3 11.0 0.04\n",
+       "HKLF 4\nEND\n", {}, {"C(1)", "C(2)"}},
+      {"REM ending with '=', an empty line and RESI", "", "REM put CF3 on C1 resi cf3 =\n\nRESI CF3 4\n"},
+      {"TITL ending with '='", "", "", "HKLF 4\nEND\n", {}, {"C(1)"}},
+      {"an END that closes an included file", "", "+t.dfix\nC3 1 0.3 0.2 0.3 11.0 0.04\n", "HKLF 4\nEND\n",
+       {{"t.dfix", "DFIX 1.5 C1 C3\nSADI C1 C3 C1 C2\nEND\n"}}, {"C(1)", "C(3)"},
+       "  ----- Reading file t.dfix was successful"},
+      {"SHELXL's ++name", "", "++t.inc\nC3 1 0.3 0.2 0.3 11.0 0.04\n", "HKLF 4\nEND\n",
+       {{"t.inc", "C2 1 0.2 0.2 0.3 21.0 0.04\n"}}, {"C(1)", "C(2)", "C(3)"},
+       "  ----- Reading file t.inc (included by shelx.ins line 8)"},
+      {"a fragment", "", "FRAG 17 1.5 1.5 1.5 90 90 90\nC1 1 1.2 0 0\nC2 1 1.4 0 0 =\n  11.0 0.05\nFEND\n"
+       "C2 1 0.2 0.2 0.3 11.0 0.04\n",
+       "HKLF 4\nEND\n", {}, {"C(1)", "C(2)"}, "",
+       " * * * WARNING: shelx.ins line 8: FRAG 17 1.5 1.5 1.5 90 90 90 is not carried over:"},
       {"restraints continued", "",
        "RIGU C1 C2 =\n H2 C3\nSADI 0.02 C1 C2 =\n C1 C3\nSIMU 0.01 =\n   C1 C2 =\n   C3\nDFIX 1.5 =\n C1 C2\n"},
       {"an atom continued twice", "", "C2 1 0.2 0.2 0.3 11.0 =\n   0.05 0.06 0.07 =\n   0.01 0.02 0.03\n",
@@ -219,7 +291,7 @@ TEST_F(Shelx, LinesTakenAsShelxlTakesThem) {
     SCOPED_TRACE(c.what);
     for (const auto& f : files()) std::filesystem::remove_all(f);
     for (const auto& [name, text] : c.files) put(name, text);
-    const std::string ins = "TITL t\n" + c.after_titl +
+    const std::string ins = (c.what.rfind("TITL", 0) == 0 ? "TITL t =\n" : "TITL t\n") + c.after_titl +
                             "CELL 0.71073 10 10 10 90 90 90\nZERR 1 0.001 0.001 0.001 0 0 0\nLATT -1\nSFAC C H\n"
                             "FVAR 1.0 0.7\nC1 1 0.1 0.2 0.3 11.0 0.04\n" +
                             c.lines + c.tail;
@@ -233,17 +305,21 @@ TEST_F(Shelx, LinesTakenAsShelxlTakesThem) {
     if (!c.listing.empty()) {
       EXPECT_TRUE(has_line(get("vq_set.out"), c.listing)) << get("vq_set.out");
     }
-    if (c.atoms.size() > 1) {
-      // The continued tensor is read as on one line; an included atom takes
-      // the free variables of the file that includes it.
+    if (!c.warning.empty()) {
+      EXPECT_TRUE(has_line(get("WARNING"), c.warning)) << get("WARNING");
+    }
+    // The continued tensor is read as on one line; an included atom takes
+    // the free variables of the file that includes it; the atom after a
+    // fragment is the file's own.
+    if (c.what == "an atom continued twice") {
       const Atom a = atoms().at("C(2)");
-      if (c.files.empty()) {
-        EXPECT_EQ(a.codes[5], 2);
-        const std::vector<double> u = {0.05, 0.06, 0.07, 0.03, 0.02, 0.01};
-        for (int k = 0; k < 6; ++k) EXPECT_NEAR(a.u[std::size_t(k)], u[std::size_t(k)], 1e-9);
-      } else {
-        EXPECT_NEAR(a.sof, 0.7, 1e-9);
-      }
+      EXPECT_EQ(a.codes[5], 2);
+      const std::vector<double> u = {0.05, 0.06, 0.07, 0.03, 0.02, 0.01};
+      for (int k = 0; k < 6; ++k) EXPECT_NEAR(a.u[std::size_t(k)], u[std::size_t(k)], 1e-9);
+    } else if (c.what == "an included file" || c.what == "SHELXL's ++name") {
+      EXPECT_NEAR(atoms().at("C(2)").sof, 0.7, 1e-9);
+    } else if (c.what == "a fragment") {
+      EXPECT_NEAR(atoms().at("C(2)").x, 0.2, 1e-9);
     }
   }
 }
@@ -266,7 +342,10 @@ TEST_F(Shelx, FreeVariablesContinuationAndRidingAtoms) {
   ASSERT_EQ(m.size(), 8u) << get("vq.inp");
   EXPECT_NEAR(m.at("C(1)").sof, 0.3, 1e-9);
   EXPECT_NEAR(m.at("C(2)").sof, 0.5, 1e-9);
-  EXPECT_NEAR(m.at("C(2)").u[1], 0.5, 1e-9);  // the seventh number, U22, decoded too: (1 - 0.5) (21 - 20)
+  // A seventh number is no U22 (it would read as (1 - 0.5) (21 - 20)): an
+  // anisotropic atom has all six U.
+  EXPECT_EQ(m.at("C(2)").codes[5], 1);
+  EXPECT_EQ(m.at("C(2)").u, (std::vector<double>{0.05, 0, 0, 0, 0, 0}));
   EXPECT_NEAR(m.at("C(3)").sof, 0.5, 1e-9);         // -21: 1 - fvar(2)
   const std::vector<double> c3 = {0.05, 0.06, 0.07, 0.03, 0.02, 0.01};
   for (int k = 0; k < 6; ++k) EXPECT_NEAR(m.at("C(3)").u[std::size_t(k)], c3[std::size_t(k)], 1e-9);
@@ -285,6 +364,37 @@ TEST_F(Shelx, FreeVariablesContinuationAndRidingAtoms) {
   EXPECT_EQ(m.at("H(1)").codes[5], 1);
   // Hydrogens have their own key row.
   EXPECT_TRUE(has_line(get("vq.mas"), "H(1)    111 000000 0000000000 000000000000000 00 000 00000 0000000 000000000"));
+}
+
+// The occupancy of a PART line applies to the atoms after it, up to the
+// next PART line, in place of their own; a PART line without one, or of
+// part 0, leaves each atom its own (the occupancies iotbx.shelx reads from
+// these lines; the factors were not applied: C1 to C3 had 1).  A seventh
+// number after the label is the height of a peak, as solution programs
+// list atoms: the atom is isotropic, and the height no parameter (8.91 was
+// decoded as U22, -1.09, making the atom anisotropic; 23.5 stopped the
+// set-up for a free variable 2 FVAR does not give).
+TEST_F(Shelx, PartOccupanciesAndPeakHeights) {
+  const std::string ins = std::string(cell) +
+                          "SFAC C O\nFVAR 1.0 0.7\n"
+                          "PART 1 21\nC1 1 0.1 0.2 0.3 11.0 0.04\nC2 1 0.1 0.4 0.3 11.0 0.04\n"
+                          "PART 2 -21\nC3 1 0.12 0.2 0.3 11.0 0.04\n"
+                          "PART 0\nO1 2 0.3 0.2 0.3 11.0 0.05 8.91\n"
+                          "PART 1\nO2 2 0.4 0.2 0.3 10.5 0.05 23.5\n"
+                          "PART 0 10.3\nO3 2 0.5 0.2 0.3 11.0 0.05\nHKLF 4\nEND\n";
+  ASSERT_EQ(setup(ins, hkl28), 0) << get("ERROR");
+  const auto m = atoms();
+  const std::map<std::string, double> occupancy = {{"C(1)", 0.7}, {"C(2)", 0.7}, {"C(3)", 0.3},
+                                                   {"O(1)", 1.0}, {"O(2)", 0.5}, {"O(3)", 1.0}};
+  ASSERT_EQ(m.size(), occupancy.size());
+  for (const auto& [label, occ] : occupancy) EXPECT_NEAR(m.at(label).sof, occ, 1e-9) << label;
+  for (const char* l : {"O(1)", "O(2)"}) {
+    EXPECT_EQ(m.at(l).codes[5], 1) << l;
+    EXPECT_EQ(m.at(l).u, (std::vector<double>{0.05, 0, 0, 0, 0, 0})) << l;
+  }
+  const std::string w = get("WARNING");
+  EXPECT_TRUE(has_line(w, " * * * COMMENT: shelx.ins line 13: atom O1 has a seventh number, 8.91, after its Uiso:")) << w;
+  EXPECT_TRUE(has_line(w, "       and the number is passed over (2 atom line(s) in all)"));
 }
 
 TEST_F(Shelx, ScatteringFactorForms) {
@@ -307,9 +417,17 @@ TEST_F(Shelx, ScatteringFactorForms) {
   m = atoms();
   EXPECT_EQ(m.count("O(1)"), 1u);
   EXPECT_TRUE(has_line(get("vq.mas"), "SELECT  *model -1 2 1 0 based_on F test verbose 1"));
-  // Zero coefficients: neutron data.
+  // The scattering factors are the databank's: each line is named, with
+  // what the set-up takes (it was replaced without a word).
+  std::string w = get("WARNING");
+  EXPECT_TRUE(has_line(w, " * * * WARNING: shelx.ins line 7: SFAC O 3.05 13.28 2.29 5.70 1.55 0.32... is not "
+                          "carried over:"))
+      << w;
+  EXPECT_TRUE(has_line(w, "       the set-up takes the databank's scattering factor, with f' 0.0079 and f'' 0.0061 of O "
+                          "at 0.71073 A"));
+  // Zero coefficients: neutron data; a length other than Sears' is named.
   std::filesystem::remove("vq.mas");
-  ASSERT_EQ(setup(std::string(cell) + "SFAC C 0 0 0 0 0 0 0 0 0.665 0 0 0 1 12\nSFAC O 0 0 0 0 0 0 0 0 0.58 0 0 0 1 16\n" +
+  ASSERT_EQ(setup(std::string(cell) + "SFAC C 0 0 0 0 0 0 0 0 0.665 0 0 0 1 12\nSFAC O 0 0 0 0 0 0 0 0 0.5803 0 0 0 1 16\n" +
                       atoms_part,
                   hkl28),
             0)
@@ -318,7 +436,12 @@ TEST_F(Shelx, ScatteringFactorForms) {
   EXPECT_TRUE(has_line(mas, "SELECT  *model -4 2 0 0 based_on F test verbose 1"));
   EXPECT_TRUE(has_line(mas, "FOUR     fmod1 -4 2 0 0  fmod2 -4 2 0 0"));
   EXPECT_TRUE(has_line(mas, "SELECT   gridsize 0.2 scale 1. npeak 10  nhole 10 *neutron  gridf  peakf"));
-  EXPECT_TRUE(has_line(get("WARNING"), " * * * COMMENT: Monochromatic neutron data indicated in input files"));
+  w = get("WARNING");
+  EXPECT_TRUE(has_line(w, " * * * COMMENT: Monochromatic neutron data indicated in input files"));
+  EXPECT_TRUE(has_line(w, "       the set-up takes the neutron scattering length 6.646 fm of C (Sears 1992; the line "
+                          "gives 6.650 fm)"))
+      << w;
+  EXPECT_EQ(w.find("SFAC O"), std::string::npos) << w;  // Sears' length: nothing is lost
 }
 
 TEST_F(Shelx, ScaleFactorsAndDataKind) {
@@ -587,6 +710,11 @@ TEST_F(Shelx, InstructionsNotCarriedOverAreNamed) {
       {"", "HKLF 4 1 0 1 0 1 0 0 0 0 -1",
        {" * * * WARNING: shelx.ins line 9: HKLF 4 1 0 1 0 1 0 0 0 0 -1 is not carried over:",
         "       the reflection indices are taken without its transformation matrix"}},
+      // A measured f' near an edge was lost without a word; a DISP line of
+      // the values the set-up takes loses nothing.
+      {"DISP C -6.5 0.5 12.0\nDISP $O 0.0079 0.0061 20.0\n", "HKLF 4",
+       {" * * * WARNING: shelx.ins line 5: DISP C -6.5 0.5 12.0 is not carried over:",
+        "       the set-up takes f' 0.0021 and f'' 0.0016 of C at 0.71073 A (the line gives -6.5000 and 0.5000)"}},
       {"DFIX 1.43 C1 O1\nSIMU 0.01\nL.S. 10\nWGHT 0.1\nEXYZ C1 O1\n", "HKLF 4 1 1 0 0 0 1 0 0 0 1", {}},
   };
   for (const Case& c : cases) {
@@ -621,9 +749,12 @@ TEST_F(Shelx, NegativeValuesInParameterFileReadBack) {
     const std::size_t k = std::size_t(i);
     auto& r = s->atom;
     r.lab[k] = a.label;
-    r.icor1[k] = a.ints[0];
+    // The frame of the file (a negative AX1 reverses the first axis, a
+    // negative ATOM0 makes it left-handed) in the engine's terms.
+    r.icor1[k] = a.ints[2] < 0 ? -std::abs(a.ints[0]) : std::abs(a.ints[0]);
+    r.ax1_reversed[k] = a.ints[0] < 0 ? 1 : 0;
     r.icor2[k] = a.ints[1];
-    r.nax[k] = a.ints[2];
+    r.nax[k] = std::abs(a.ints[2]);
     r.nay1[k] = a.ints[3];
     r.nay2[k] = a.ints[4];
     r.itp[k] = a.ints[5];
@@ -709,7 +840,11 @@ TEST_F(Shelx, MasterFileSections) {
   ::unsetenv("VQ_DEVELOP");
   ASSERT_EQ(setup(ins, hkl28), 0);
   const auto plain = section_lines();
-  EXPECT_EQ(plain.size(), 256u);
+  EXPECT_EQ(plain.size(), 255u);
+  // vqeval reads no TRAJPLT MARK line: the template offers none.
+  EXPECT_EQ(std::find_if(plain.begin(), plain.end(),
+                         [](const std::string& l) { return l.find("TRAJPLT  mark") != std::string::npos; }),
+            plain.end());
   for (const char* l : {"   MODULE VQRSD", "END VQRSD", "   MODULE *VQMAPS", "   END VQMAPS", "   MODULE VQEVAL",
                         "   END VQEVAL", "   END  VQDIST", "   END  VQWAV",
                         "ATOM     label ato(3) symm 1 trans 0 0 0 *mark on plot",
@@ -736,7 +871,7 @@ TEST_F(Shelx, MasterFileSections) {
 TEST_F(Shelx, SortedReflectionFile) {
   auto sorted = [&](const std::string& sort) {
     for (const char* f : {"vq.mas", "vq.inp", "vq.hkl"}) std::filesystem::remove(f);
-    put("vq_set.inp", "CELL 0.71073 10 10 10 90 90 90\n" + sort +
+    put("vq_set.inp", "CELL 0.71073 10 10 10 90 90 90\nLOADPAR 1\nC1 0.1 0.2 0.3 1.0 0.02\n" + sort +
                           "\nLOADREF 5 6\n 3 0 0 1.0 1.0 1\n 1 0 0 2.0 1.0 1\n 0 2 0 3.0 1.0 1\n -1 0 0 4.0 1.0 1\n"
                           " 1 1 0 5.0 1.0 1\nEND\n");
     EXPECT_EQ(run({"t"}), 0) << get("ERROR");

@@ -116,7 +116,7 @@ TEST_F(Program, Modes) {
   EXPECT_EQ(run({"abc", "xtal"}), 1);
   EXPECT_TRUE(has_line(get("ERROR"), " * * * FATAL - No XTAL input file XTAL.INP"));
   // Without arguments the keyword file alone makes the set-up.
-  put("vq_set.inp", "LOADREF 1 6\n 1 0 0  10.0 1.0 1\nEND\n");
+  put("vq_set.inp", "LOADPAR 1\nC1 0.1 0.2 0.3 1.0 0.02\nLOADREF 1 6\n 1 0 0  10.0 1.0 1\nEND\n");
   EXPECT_EQ(run({}), 0) << get("ERROR");
   EXPECT_FALSE(exists("ERROR"));
   EXPECT_TRUE(has_line(get("vq.mas"), "BANK CR"));
@@ -125,13 +125,20 @@ TEST_F(Program, Modes) {
   EXPECT_EQ(run({"abc", "zora"}), 1);
   EXPECT_NE(get("ERROR").find(" * * * Open error on databank file:"), std::string::npos) << get("ERROR");
   EXPECT_FALSE(exists("vq.mas"));
-  // No reflections: no set-up.
-  put("vq_set.inp", "END\n");
-  std::filesystem::remove("vq.inp");
-  EXPECT_EQ(run({}), 1);
-  EXPECT_TRUE(has_line(get("ERROR"), " * * * FATAL: no reflections were read: the set-up needs a reflection file"));
-  EXPECT_FALSE(exists("vq.mas"));
-  EXPECT_FALSE(exists("vq.inp"));
+  // No atoms, or no reflections: no set-up.
+  for (const auto& [keys, error] :
+       {std::pair{"END\n", " * * * FATAL: no atom was read: the set-up needs the atoms of a structure"},
+        std::pair{"LOADREF 1 6\n 1 0 0  10.0 1.0 1\nEND\n",
+                  " * * * FATAL: no atom was read: the set-up needs the atoms of a structure"},
+        std::pair{"LOADPAR 1\nC1 0.1 0.2 0.3 1.0 0.02\nEND\n",
+                  " * * * FATAL: no reflections were read: the set-up needs a reflection file"}}) {
+    put("vq_set.inp", keys);
+    std::filesystem::remove("vq.inp");
+    EXPECT_EQ(run({}), 1);
+    EXPECT_TRUE(has_line(get("ERROR"), error)) << keys << get("ERROR");
+    EXPECT_FALSE(exists("vq.mas"));
+    EXPECT_FALSE(exists("vq.inp"));
+  }
 }
 
 // The hydrogen isotopes: one table of H for X-rays (one electron each);
@@ -240,7 +247,7 @@ TEST_F(Program, DataBeyondTheTablesAndBatchesWithoutReflections) {
 }
 
 TEST_F(Program, ExecutableInfoIsReadAndRemoved) {
-  put("vq_set.inp", "LOADREF 1 6\n 1 0 0  10.0 1.0 1\nEND\n");
+  put("vq_set.inp", "LOADPAR 1\nC1 0.1 0.2 0.3 1.0 0.02\nLOADREF 1 6\n 1 0 0  10.0 1.0 1\nEND\n");
   put("executable.info", "/opt/vq/bin/vqano\n");
   ASSERT_EQ(run({"abc"}), 0);
   EXPECT_FALSE(exists("executable.info"));

@@ -3,6 +3,7 @@
 // of them.
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -10,6 +11,7 @@
 #include "../fit_listing.hpp"
 #include "common/fortran_format.hpp"
 #include "common/getsym.hpp"
+#include "common/strtools.hpp"
 #include "setup_fixture.hpp"
 
 namespace {
@@ -188,7 +190,11 @@ TEST_F(Readers, VantiFiles) {
   // ints: AX1 AX2 ATOM0 ATOM1 ATOM2 TP TBL KAP LMX SITESYM CHEMCON; the level
   // of the file counts from 1.
   EXPECT_EQ(inp[10], "O(1)      3 2    2   1   4 2  1  1 4  0   0  0.100000  0.200000  0.300000 1.0000");
-  EXPECT_EQ(inp[15], "C(1)     -1 2    1   2   3 3  2  2 3  0   0  0.200000  0.250000  0.350000 1.0000");
+  // C(1)'s negative first code makes its frame left-handed: L in vq.mas, a
+  // negative ATOM0 in vq.inp (where a negative AX1 would reverse the axis).
+  EXPECT_EQ(inp[15], "C(1)      1 2   -1   2   3 3  2  2 3  0   0  0.200000  0.250000  0.350000 1.0000");
+  EXPECT_TRUE(has_line(get("vq.mas"), "C(1)     O(1)      X  C(1)     H(1)     Y   L   3  2   2   4  NO"))
+      << get("vq.mas");
   EXPECT_EQ(inp[17], "   0.0000000000   0.0000000000   0.0000000000   0.0000000000   0.0000000000");  // third order
   EXPECT_EQ(inp[22], "H(1)      3 1    2   3   1 1  3  3 0  0   0  0.250000  0.300000  0.400000 1.0000");
   EXPECT_EQ(inp[11], "  0.020000  0.021000  0.022000  0.001000  0.002000  0.003000");
@@ -366,22 +372,36 @@ TEST_F(Readers, VantiCountsAndIndices) {
 // gave "LATT C P" with its 96 operators as SYMM cards, which vqfit refused
 // (too many operators), silicon in origin choice 1 (its 192 operators) LATT
 // C F with 95.  The keyword file has no SCALE line: the model had no scale
-// factor, and the scale-alone run nothing to refine (R{F^2} 0.88).
+// factor, and the scale-alone run nothing to refine (R{F^2} 0.88).  The
+// XTAL and VANTI files named by a keyword file (VANTI files reach vqset's
+// chain only so) give the model of the source type on the command line:
+// their operators were identified a second time as representatives of a
+// LATT C card, which put silicon's inversion at (1/8,1/8,1/8) into a group
+// of none ("they do not close into a group").
 TEST_F(Readers, PublishedStructuresFromTheirXtalVantiAndKeywordForms) {
   struct Form {
     std::string folder, type, latt;
     std::size_t symm;  // SYMM cards
     int group;
   };
+  std::vector<std::pair<Form, bool>> runs;  // and whether a keyword file names the files
   for (const Form& f : std::vector<Form>{{"geo2-xtal", "xtal", "LATT  A P", 5, 154},
                                          {"li2o-xtal", "xtal", "LATT  C F", 23, 225},
                                          {"geo2-vanti", "vanti", "LATT  A P", 5, 154},
                                          {"li2o-vanti", "vanti", "LATT C  F  ", 23, 225},
                                          {"si-vanti", "vanti", "LATT  C F", 23, 227},
                                          {"geo2-keys", "", "LATT  A P", 5, 154}}) {
-    SCOPED_TRACE(f.folder);
+    runs.push_back({f, false});
+    if (!f.type.empty()) runs.push_back({f, true});
+  }
+  std::map<std::string, std::string> model;  // vq.inp of each folder by the source type
+  for (const auto& [f, keyword_file] : runs) {
+    SCOPED_TRACE(f.folder + (keyword_file ? " named by vq_set.inp" : ""));
     fixtures("published/" + f.folder);
-    ASSERT_EQ(run(f.type.empty() ? std::vector<std::string>{"X"} : std::vector<std::string>{"X", f.type}), 0)
+    if (keyword_file) put("vq_set.inp", "TITLE X\n" + vq::upper_case(f.type) + "\nEND\n");
+    ASSERT_EQ(run(f.type.empty() || keyword_file ? std::vector<std::string>{"X"}
+                                                 : std::vector<std::string>{"X", f.type}),
+              0)
         << get("ERROR");
     if (f.type.empty()) {
       EXPECT_TRUE(has_line(get("WARNING"),
@@ -392,6 +412,11 @@ TEST_F(Readers, PublishedStructuresFromTheirXtalVantiAndKeywordForms) {
     EXPECT_EQ(cards[0], f.latt);
     EXPECT_EQ(cards.size(), f.symm + 1);
     EXPECT_TRUE(has_line(get("vq_set.out"), " SPACE GROUP number: " + std::to_string(f.group))) << get("vq_set.out");
+    if (keyword_file) {
+      EXPECT_EQ(get("vq.inp"), model[f.folder]);
+    } else {
+      model[f.folder] = get("vq.inp");
+    }
     scale_alone("vq.mas");
     ASSERT_EQ(run_program("vqfit", {}), 0) << get("screen.txt");
     const double r = setuptest::final_r_f2(get("vq_fit.out"));

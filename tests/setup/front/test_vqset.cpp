@@ -393,9 +393,19 @@ TEST_F(Vqset, HydrogenAtomTooCloseToItsAtomIsNamed) {
 TEST_F(Vqset, CifInputIsCheckedFirst) {
   fs::copy_file(fixtures + "/setup/mpole.cif", "vq.cif");
   fs::copy_file(fixtures + "/setup/mpole.fcf", "vq.fcf");
-  auto r = vqtest::run_program(bin_dir + "/vqset", {"mp", "cif", "-nomod"});
+  // The engine alone keeps the CIF's multipole model; the whole chain
+  // replaces it, and says so.
+  const std::string replaced = " * * * WARNING: The CIF's multipole model was replaced by the set-up's defaults:\n"
+                               "       neutral-atom populations, vqnefa's local axes and kappa sets, hydrogen\n"
+                               "       atoms moved to standard X-H distances; vqset <name> cif -nomod keeps it\n";
+  auto r = vqtest::run_program(bin_dir + "/vqset", {"mp", "cif"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, replaced)) << r.out;
+  r = vqtest::run_program(bin_dir + "/vqset", {"mp", "cif", "-nomod"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(exists("vq.mas"));
+  EXPECT_TRUE(has(get("vq.inp"), "  6.123400  0.000000  0.011000 -0.012000  0.013000"));  // O(1)'s populations
+  EXPECT_FALSE(has(r.out, "multipole model was replaced")) << r.out;
   EXPECT_FALSE(exists("vcif.out"));
 
   // A reflection CIF with a syntax error stops the set-up before the engine.
@@ -409,6 +419,10 @@ TEST_F(Vqset, CifInputIsCheckedFirst) {
   EXPECT_TRUE(has(r.out, " Please correct these syntax errors before proceeding"));
   EXPECT_FALSE(has(r.out, "MODULE   VQSET"));
   expect_earlier_unchanged();
+  // The log holds the checker's report, as the screen does.
+  const std::string log = get("vqset.out");
+  EXPECT_TRUE(has(log, " VCIF found 1 syntax errors\n\n Please correct these syntax errors before proceeding\n")) << log;
+  EXPECT_TRUE(has(log, " >>> The set-up did not succeed")) << log;
 
   // A quoted string not closed on its line (read on to the line's end by
   // the toolbox, once without a word): the line is named.
@@ -431,7 +445,7 @@ TEST_F(Vqset, UsageAndBareName) {
   r = vqtest::run_program(bin_dir + "/vqset", {});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(has(r.out, " >>> No command line arguments: the set-up reads the keyword file vq_set.inp")) << r.out;
-  EXPECT_TRUE(has(r.out, " * * * FATAL: no reflections were read: the set-up needs a reflection file")) << r.out;
+  EXPECT_TRUE(has(r.out, " * * * FATAL: no atom was read: the set-up needs the atoms of a structure")) << r.out;
   fs::remove("vq_set.inp");
 
   // Started by its bare name, it finds its siblings along PATH.

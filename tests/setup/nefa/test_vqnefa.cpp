@@ -626,7 +626,7 @@ TEST_F(Program, BadInputTable) {
           // vq_new.mas carried the cut file on.
           {"master file cut inside a section", {{"vq.mas", vqtest::cut_before(mas, "   END VQEVAL")}}, {},
            {"the master file vq.mas ends inside its section VQEVAL (no END VQEVAL line): the file is cut short after "
-            "line 189, '!'"}},
+            "line 188, '!'"}},
       });
 
   // A result that cannot be written (a directory of its name) stops the run

@@ -48,9 +48,11 @@ inline int matrix_rank(std::vector<std::vector<double>> m) {
   return rank;
 }
 
-// An atom on a special position by cctbx.
+// An atom on a special position by cctbx: as the file gives it, and the
+// special position itself (cctbx's exact site).
 struct Special {
   vq::Vec3 xyz{};
+  vq::Vec3 exact{};
   int free_xyz = 0, free_u = 0;
   std::array<double, 6> u{};
 };
@@ -65,6 +67,7 @@ inline std::multimap<std::string, Special> read_special(const std::string& file)
     std::istringstream(f[1]) >> s.xyz[0] >> s.xyz[1] >> s.xyz[2];
     s.free_xyz = std::stoi(f[2]);
     s.free_u = std::stoi(f[3]);
+    std::istringstream(f[4]) >> s.exact[0] >> s.exact[1] >> s.exact[2];
     std::istringstream u(f[5]);
     for (double& x : s.u) u >> x;
     r.insert({f[0], s});
@@ -147,19 +150,26 @@ using SpecialIt = std::multimap<std::string, Special>::const_iterator;
 
 // Checks the atoms [first, last) in vq_site.mas and vq_site.inp (texts),
 // the set-up having moved the origin to w of the reference's coordinates;
-// returns how many were checked.
+// returns how many were checked.  Each atom stands exactly on its special
+// position (to the six decimals of vq.inp), where the file may give it
+// rounded (0.3333 for 1/3).
 inline int check_special_atoms(const std::string& mas, const std::string& inp_text, SpecialIt first, SpecialIt last,
                                bool polar, const vq::Vec3& w = {}) {
   int checked = 0;
   const auto atoms = inp_atoms(inp_text);
+  auto apart = [&](const vq::Vec3& v, const vq::Vec3& ref) {
+    double d = 0.0;
+    for (std::size_t k = 0; k < 3; ++k) d = std::max(d, std::fabs(v[k] - ref[k] + w[k]));
+    return d;
+  };
   for (auto it = first; it != last; ++it) {
     const Special& sp = it->second;
     int n = 0;
     std::string label;
-    for (std::size_t i = 0; i < atoms.size() && label.empty(); ++i) {
-      const vq::Vec3& v = atoms[i].xyz;
-      if (std::fabs(v[0] - sp.xyz[0] + w[0]) < 1e-5 && std::fabs(v[1] - sp.xyz[1] + w[1]) < 1e-5 &&
-          std::fabs(v[2] - sp.xyz[2] + w[2]) < 1e-5) {
+    double nearest = 1e-3;  // the input's rounding at three decimals
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+      if (const double d = apart(atoms[i].xyz, sp.xyz); d < nearest) {
+        nearest = d;
         label = atoms[i].label;
         n = int(i) + 1;
       }
@@ -169,6 +179,8 @@ inline int check_special_atoms(const std::string& mas, const std::string& inp_te
       continue;
     }
     SCOPED_TRACE(label);
+    EXPECT_LT(apart(atoms[std::size_t(n - 1)].xyz, sp.exact), 1e-6)
+        << "off its special position " << sp.exact[0] - w[0] << " " << sp.exact[1] - w[1] << " " << sp.exact[2] - w[2];
     const std::string key = key_row(mas, label);
     if (key.empty()) {
       ADD_FAILURE() << "no KEY row of " << label;

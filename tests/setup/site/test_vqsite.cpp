@@ -375,6 +375,90 @@ TEST_F(Program, NoSpecialPositions) {
   EXPECT_FALSE(exists("ERROR"));
 }
 
+// An atom on a special position stands exactly on it, however the input
+// rounds its coordinates (quartz-like GeO2 in P 32 2 1 with Ge at z 0.6667
+// for 2/3, ZnO with 0.33333 for 1/3): it stayed where it was read, its
+// coordinates fixed by the keys 3.8e-4 Angstrom from its image by the
+// 2-fold axis.  The listing says how far each atom moved.
+TEST_F(Program, AtomsOnSpecialPositionsStandOnThem) {
+  struct Case {
+    std::string what, cell_and_cards, atoms;
+    std::map<std::string, vq::Vec3> moved;  // label: where it stands
+    std::string listing;
+  };
+  const std::vector<Case> cases = {
+      {"GeO2, P 32 2 1",
+       "CELL 0.71073 4.987 4.987 5.652 90 90 120\nLATT -1\nSYMM -Y,X-Y,2/3+Z\nSYMM -X+Y,-X,1/3+Z\n"
+       "SYMM Y,X,-Z\nSYMM X-Y,-Y,1/3-Z\nSYMM -X,-X+Y,2/3-Z\nSFAC GE O\n",
+       "GE1 1 0.4513 0.0000 0.6667 10.50000 0.0072\nO1 2 0.3969 0.3021 0.4242 11.00000 0.0180\n",
+       {{"Ge(1)", {0.4513, 0.0, 2.0 / 3.0}}},
+       " Atom Ge(1) moved onto its special position by 1.88E-04 Angstrom:  0.451300  0.000000  0.666667 (read as  "
+       "0.451300  0.000000  0.666700)"},
+      {"ZnO, P 63 m c",
+       "CELL 0.71073 3.2498 3.2498 5.2066 90 90 120\nLATT -1\nSYMM -Y,X-Y,Z\nSYMM -X+Y,-X,Z\nSYMM -X,-Y,1/2+Z\n"
+       "SYMM Y,-X+Y,1/2+Z\nSYMM X-Y,X,1/2+Z\nSYMM -Y,-X,Z\nSYMM -X+Y,Y,Z\nSYMM X,X-Y,Z\nSYMM Y,X,1/2+Z\n"
+       "SYMM X-Y,-Y,1/2+Z\nSYMM -X,-X+Y,1/2+Z\nSFAC ZN O\n",
+       "ZN1 1 0.33333 0.66667 0.00000 10.16667 0.0072\nO1 2 0.33333 0.66667 0.38200 10.16667 0.0080\n",
+       {{"Zn(1)", {1.0 / 3.0, 2.0 / 3.0, 0.0}}, {"O(1)", {1.0 / 3.0, 2.0 / 3.0, 0.382}}},
+       " Atom Zn(1) moved onto its special position by 1.88E-05 Angstrom:  0.333333  0.666667  0.000000 (read as  "
+       "0.333330  0.666670  0.000000)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& f : files()) std::filesystem::remove_all(f);
+    put("shelx.ins", "TITL t\n" + c.cell_and_cards + "UNIT 1 1\n" + c.atoms + "HKLF 4\nEND\n");
+    copy_site("urea.hkl", "shelx.hkl");
+    ASSERT_EQ(run("vqseteng", {"T", "shelx"}), 0) << get("ERROR");
+    ASSERT_EQ(run("vqsite"), 0) << get("ERROR");
+    EXPECT_TRUE(has_line(get("vq_site.out"), c.listing)) << get("vq_site.out");
+    std::size_t seen = 0;
+    for (const auto& a : sitetest::inp_atoms(get("vq_site.inp"))) {
+      const auto it = c.moved.find(vq::trimmed(a.label));
+      if (it == c.moved.end()) continue;
+      ++seen;
+      for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(a.xyz[k], it->second[k], 5e-7) << a.label;
+    }
+    EXPECT_EQ(seen, c.moved.size());
+  }
+}
+
+// The linear absorption coefficient counts each atom with its chemical
+// occupancy, its site occupation factor times the order of its site: a
+// site of Al 0.844 and Ga 0.156 absorbs as that mixture, a half-occupied
+// inversion centre as half an atom.  With the cross-sections of muabs.dat
+// below, 0.1 (2 0.844 1000 + 2 0.156 10000 + 100 + 0.5 100) / 1000 mm-1
+// (every atom counted in full gave 2.220).  NaCl's ions, 0.0208 in vq.inp
+// for 1/48, fill their sites: 0.1 4 (1000 + 100) / 5.641087^3 mm-1.
+TEST_F(Program, AbsorptionCountsTheOccupancies) {
+  struct Case {
+    std::string what, ins;
+    std::map<std::string, std::string> sigma;  // muabs.dat: element, cross-section
+    std::string mu;
+  };
+  const std::vector<Case> cases = {
+      {"a mixed site and inversion centres",
+       "TITL t\nCELL 0.71073 10 10 10 90 90 90\nZERR 2 0.001 0.001 0.001 0 0 0\nLATT 1\nSFAC AL GA O\n"
+       "UNIT 1 1 1\nAL1 1 0.1 0.2 0.3 10.844 0.01\nGA1 2 0.1 0.2 0.3 10.156 0.01\n"
+       "O1 3 0 0 0 10.5 0.01\nO2 3 0.5 0.5 0.5 10.25 0.01\nHKLF 4\nEND\n",
+       {{"Al", "1000.0"}, {"Ga", "10000.0"}, {"O ", "100.0"}}, "0.496"},
+      {"NaCl", get(std::string(VQ_FIXTURES_DIR) + "/shelxl-corpus/HK_NaCl.res"), {{"Cl", "1000.0"}, {"Na", "100.0"}},
+       "2.451"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& f : files()) std::filesystem::remove_all(f);
+    put("shelx.ins", c.ins);
+    copy_site("urea.hkl", "shelx.hkl");
+    ASSERT_EQ(run("vqseteng", {"T", "shelx"}), 0) << get("ERROR");
+    std::string table;
+    for (const auto& l : lines(get("muabs.dat"))) table += l.substr(0, 2) + "  " + c.sigma.at(l.substr(0, 2)) + "\n";
+    put("muabs.dat", table);
+    ASSERT_EQ(run("vqsite"), 0) << get("ERROR");
+    EXPECT_TRUE(has_line(get("WARNING"), " * * * COMMENT: Linear absorption coefficient =   " + c.mu + " mm-1"))
+        << get("WARNING");
+  }
+}
+
 TEST_F(Program, HexagonalMirrorSite) {
   // P6_3/mmc with an atom on the mirror x,2x,z and one on x,2x,1/4.
   put("shelx.ins",
