@@ -33,6 +33,10 @@ struct ParsedLine {
   std::array<int, max_items> star{};       // 1 for a word written with a leading '*'
   std::array<std::string, max_items> word;       // upper-cased, without the '*'
   std::array<std::string, max_items> word_orig;  // as typed
+  // The tokens in the order written: token t is number order[t] (0-based
+  // index into num) when order[t] >= 0, else word -order[t] - 1.
+  std::array<int, max_items> order{};
+  int ntok = 0;
   std::string line;                              // the line to parse (at most 255 characters)
   // The line as freefm parsed it, in the case typed: readmf upper-cases
   // `line` after the parse, and a file name taken from the line keeps its
@@ -106,6 +110,13 @@ struct EvalSize {
   int nbpath = 0;   // bond paths
 };
 
+// Where a record of the scratch copy of the master file comes from: the
+// file (vq.mas or an INCLUDE file) and its line.
+struct RecordOrigin {
+  std::string file;
+  long line = 0;
+};
+
 // CPU clock of vqtime, in CPU seconds.
 struct Clock {
   double start = 0.0;
@@ -125,6 +136,9 @@ struct Common {
   ParFileState pario;
   FitSize fit_size;
   EvalSize eval_size;
+  // Record r (1-based) of the scratch copy of the master file stands at
+  // master_origin[r - 1] (editmas).
+  std::vector<RecordOrigin> master_origin;
   Clock clock;
   // Command-line arguments, argument 0 the command name.  Filled by
   // set_command_line(); when a program has not called it they are taken from

@@ -5,6 +5,7 @@
 #include "common/strtools.hpp"
 #include "common/vqtextio.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -93,6 +94,44 @@ std::string leading_numbers_fault(const ParsedLine& pl, int n) {
   return "";
 }
 
+int stray_word(const ParsedLine& pl, int first, const std::function<bool(const std::string& word, int index)>& own) {
+  for (int i = std::max(first, 1); i <= pl.nword; ++i)
+    if (!own(pl.word[std::size_t(i - 1)], i)) return i;
+  return 0;
+}
+
+bool token_is_word(const ParsedLine& pl, int t, int& index) {
+  const int o = pl.order[std::size_t(t)];
+  index = o >= 0 ? o + 1 : -o;
+  return o < 0;
+}
+
+std::string shown_word(std::string_view word) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string s;
+  for (const char ch : word) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b >= 32 && b < 127) {
+      s += ch;
+    } else {
+      s += '<';
+      s += hex[b >> 4];
+      s += hex[b & 15];
+      s += '>';
+    }
+  }
+  return s;
+}
+
+std::string number_word_text(std::string_view word) {
+  std::string text = "\"" + shown_word(word) + "\" is no number";
+  for (const char ch : word)
+    if (static_cast<unsigned char>(ch) >= 127)
+      return text + " (it holds a character that the reader takes for no blank, such as a no-break space)";
+  if (word.find(',') != std::string_view::npos) return text + " (the decimal mark is a point)";
+  return text;
+}
+
 bool isnum(std::string_view token, double& value) {
   if (token == "+INF") {
     value = vq_infinity;
@@ -136,15 +175,18 @@ void freefm(ParsedLine& pl) {
   for (auto& w : pl.word_orig) w.clear();
   pl.nnum = 0;
   pl.nword = 0;
+  pl.ntok = 0;
   pl.typed = pl.line;
   const auto tokens = split(pl.line, ' ', ParsedLine::max_items, ParsedLine::max_word, split_trim);
   for (const std::string& tok : tokens) {
     const std::string up = upper_case(tok);
     double v = 0.0;
     if (isnum(up, v)) {
+      pl.order[std::size_t(pl.ntok++)] = pl.nnum;
       pl.num[std::size_t(pl.nnum++)] = v;
       continue;
     }
+    pl.order[std::size_t(pl.ntok++)] = -pl.nword - 1;
     const std::size_t j = std::size_t(pl.nword++);
     const bool starred = !tok.empty() && tok[0] == '*';
     pl.star[j] = starred ? 1 : 0;

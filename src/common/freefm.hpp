@@ -8,6 +8,7 @@
 // the case it was parsed in.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,6 +54,29 @@ std::string run_together_word(const ParsedLine& pl);
 // the keyword are finite numbers, else which of them is not (a word in
 // their place would shift the numbers after it) or how many there are.
 std::string leading_numbers_fault(const ParsedLine& pl, int n);
+
+// The checked reading of a card's numbers.  freefm takes every token that
+// does not read as a number for a word, so a number gone wrong (the letter O
+// for a zero, a decimal comma, 0; or a character pasted with it, such as
+// the no-break space of a copy from a PDF) leaves the numbers of the line,
+// which the readers take by their order, one short: those after it move
+// into its place.  A card whose reader takes its numbers so hands its own
+// words to stray_word, and stops on any other word (number_word_text says
+// what is wrong with it).
+//
+// The index (1-based) of the first word from word `first` on that own(word,
+// index) does not take, 0 when there is none.
+int stray_word(const ParsedLine& pl, int first, const std::function<bool(const std::string& word, int index)>& own);
+// Token t (0-based, in the order written) of pl: true with the word index
+// (1-based) when it is a word, false with the number index (1-based).
+bool token_is_word(const ParsedLine& pl, int t, int& index);
+// The text a message shows for a word as typed: bytes that are no printable
+// ASCII as <A0> (so a pasted no-break space shows where it stands).
+std::string shown_word(std::string_view word);
+// "\"O\" is no number" (with a hint for a decimal comma or a pasted
+// character): what the stop on a word that stands for a number says of it
+// (word as typed).
+std::string number_word_text(std::string_view word);
 
 // 1 for a value that stands for +infinity, -1 for -infinity, else 0.
 int isinf(double x);

@@ -18,11 +18,7 @@ namespace {
 
 constexpr const char* master_name = "vq.mas";
 
-// Where a record of the scratch copy comes from: the file and its line.
-struct Origin {
-  std::string file;
-  long line = 0;
-};
+using Origin = RecordOrigin;
 
 // A physical line as the scratch copy holds it: trimmed, whole (its length
 // is judged when the copy is read back), a blank line as a single blank.
@@ -160,6 +156,7 @@ struct AuRule {
 void editmas() {
   Common& c = common();
   c.au = AtomicUnits{};
+  c.master_origin.clear();
   if (!file_exists(master_name) || vqopen(vq_master_unit, master_name, "OLD", "FORMATTED", 0) != 0) return;
 
   AuRule eval{"VQEVAL", "SELECT"};
@@ -199,6 +196,16 @@ void editmas() {
   }
   units().close(vq_master_unit);
   check_lines(origin);
+  common().master_origin = std::move(origin);
+}
+
+std::string master_place(long record) {
+  const std::vector<RecordOrigin>& origin = common().master_origin;
+  if (record >= 1 && std::size_t(record) <= origin.size()) {
+    const RecordOrigin& o = origin[std::size_t(record - 1)];
+    return o.file + ", line " + std::to_string(o.line);
+  }
+  return master_name;
 }
 
 void rdinclude(int unit, int outunit, std::string_view name) { expand(unit, outunit, name, master_name, 0, nullptr); }

@@ -23,6 +23,11 @@ inline constexpr int vq_max_include_depth = 16;
 // the file and the line it stands on (in vq.mas or an INCLUDE file).
 void editmas();
 
+// "vq.mas, line 12" (or "riding.con, line 3" for an INCLUDE file): where
+// record `record` of the scratch copy stands; "vq.mas" for a record the copy
+// does not hold.
+std::string master_place(long record);
+
 // What is wrong with a logical line of the master file as the line reader
 // returns it (gathered: the characters it holds, comments left out), or ""
 // when the parsed line takes it whole: more than 255 characters, or more

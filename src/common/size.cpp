@@ -5,12 +5,14 @@
 #include "common/blkdat.hpp"
 #include "common/error.hpp"
 #include "common/fileio.hpp"
+#include "common/freefm.hpp"
 #include "common/parmio.hpp"
 #include "common/readmf.hpp"
 #include "common/strtools.hpp"
 #include "common/vqtextio.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -43,8 +45,21 @@ constexpr double size_max_value = 999999;
 struct SizeLine {
   int nat = 0, nov = 0, nzz = 0, ncst = 0, napl = 0, maxncp = 0, nbpath = 0, nresetbond = 0, iref_1 = 0, ngp = 0;
 
-  // The k-th word after SIZE takes the k-th number of the line.
+  // The k-th word after SIZE takes the k-th number of the line.  Words that
+  // name no size are passed over, but a number gone wrong (1O0, a decimal
+  // comma, a pasted no-break space) would hand the numbers after it to the
+  // names before it: a word that does not begin with a letter, or holds a
+  // comma or a character outside ASCII, stops the run.
   void read(const ParsedLine& pl) {
+    const int w = stray_word(pl, 2, [](const std::string& word, int) {
+      if (word.empty() || !std::isalpha(static_cast<unsigned char>(word[0]))) return false;
+      return std::none_of(word.begin(), word.end(),
+                          [](char c) { return c == ',' || static_cast<unsigned char>(c) >= 127; });
+    });
+    if (w > 0) {
+      vqexit("SIZE line in vq.mas: the word " + number_word_text(pl.word_orig[std::size_t(w - 1)]) +
+             " on the line \"" + trimmed(pl.line) + "\"");
+    }
     for (int k = 1; k < pl.nword && k <= ParsedLine::max_items; ++k) {
       const std::string& w = pl.word[std::size_t(k)];
       const double x = pl.num[std::size_t(k - 1)];

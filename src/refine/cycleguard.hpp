@@ -41,8 +41,10 @@ inline constexpr double diverging_rise = 10.0;
 // the weighted sum of squares more than 1.44 times its lowest (a run of one
 // cycle is not judged: it is a probe).  A converging
 // refinement ends at its lowest wR or within the small oscillations of its
-// last cycles (parts in a thousand); a scale far from the data's makes the
-// early cycles rise, not the end.
+// last cycles (parts in a thousand).  A start far from the data's scale
+// rises in its first cycles, and a run of a few cycles may end above the
+// start's wR while it still falls: such a start wants the scale refined
+// alone first, as the stop's advice says.
 inline constexpr double final_rise = 1.2;
 
 // The scale factor is far from the data's when the first cycle changes it

@@ -17,6 +17,10 @@
 
 namespace vq::refine {
 
+double reflection_wavelength(int ndat, const std::array<double, 8>& dat, double wave) {
+  return ndat == 2 ? dat[1] : ndat == 8 ? dat[7] : wave;
+}
+
 double bcfactor(double a, double b, double c, double x) {
   return 1.0 / std::sqrt(1.0 + c * x + a * x * x / (1.0 + b * x));
 }
@@ -76,10 +80,11 @@ void philip2(Model& m, bool f2) {
   r.extinc = 1.0;
   // Without a path length there is nothing to correct.
   if (r.ndat < 1) return free_of_extinction();
+  // T (dat(1)) came divided by V^2 / lambda^3 of the reflection's own
+  // wavelength; the primary extinction goes with lambda^4.
   const double tbar = r.dat[0];
-  double lambda = m.cnst.wave;
-  if (r.ndat == 2) lambda = r.dat[1];
-  if (r.ndat == 8) lambda = r.dat[7];
+  const double lambda = reflection_wavelength(r.ndat, r.dat, m.cnst.wave);
+  const double gamma = m.cnst.gamma * std::pow(lambda / m.cnst.wave, 4);
 
   const bool aniso = np.iext == 2;
   const int type = np.itypex;
@@ -161,8 +166,8 @@ void philip2(Model& m, bool f2) {
     }
     if (type == 3) {
       prim = true;
-      xp = m.cnst.gamma * fsq * rho * rho;
-      dxpdrho = 2.0 * m.cnst.gamma * fsq * rho;
+      xp = gamma * fsq * rho * rho;
+      dxpdrho = 2.0 * gamma * fsq * rho;
     }
   }
 

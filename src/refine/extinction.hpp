@@ -8,6 +8,11 @@
 
 namespace vq::refine {
 
+// The wavelength of a reflection with ndat extra values dat: its own where
+// vq.hkl carries one (LAM of NDAT 8, the last column of NDAT 14), else wave
+// (the WAVE card's).
+double reflection_wavelength(int ndat, const std::array<double, 8>& dat, double wave);
+
 // f(x; A, B, c) = [1 + c x + A x^2 / (1 + B x)]^(-1/2).
 double bcfactor(double a, double b, double c, double x);
 

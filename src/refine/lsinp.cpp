@@ -2,7 +2,10 @@
 // section and reconciliation with the parameter file.
 #include "refine/lsinp.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <initializer_list>
 
 #include "common/fileio.hpp"
 #include "common/freefm.hpp"
@@ -69,6 +72,41 @@ bool Section::next_line(Model& m) {
   freefm();
   refuse_nonfinite(m);
   return true;
+}
+
+std::string Section::place() const {
+  if (k < 1 || std::size_t(k) > records.size()) return "vq.mas";
+  return master_place(records[std::size_t(k - 1)]);
+}
+
+std::string Section::shown_line() const {
+  const std::string line = k >= 1 && std::size_t(k) <= typed.size() ? typed[std::size_t(k - 1)] : common().ff.line;
+  std::string t = trimmed(line);
+  t.erase(0, std::min(t.size(), t.find_first_not_of(' ')));
+  return shown_word(t);
+}
+
+std::string Section::typed_word(int i) const {
+  const ParsedLine& pl = common().ff;
+  if (k >= 1 && std::size_t(k) <= typed.size()) {
+    ParsedLine as_typed;
+    as_typed.line = typed[std::size_t(k - 1)];
+    freefm(as_typed);
+    if (as_typed.nword == pl.nword && i >= 1 && i <= as_typed.nword) return as_typed.word_orig[std::size_t(i - 1)];
+  }
+  return i >= 1 && i <= pl.nword ? pl.word_orig[std::size_t(i - 1)] : std::string();
+}
+
+void Section::refuse_line(Model& m, const std::string& text) const {
+  const std::string line = "   * * * " + place() + ": " + shown_line() + ": " + text + " * * *";
+  write_line(m.nparame.nout, line);
+  vqtextio(line);
+  input_error(m, line_number());
+}
+
+void Section::refuse_stray_word(Model& m, int first, const std::function<bool(const std::string&, int)>& own) const {
+  const int w = stray_word(common().ff, first, own);
+  if (w != 0) refuse_line(m, "the word " + number_word_text(typed_word(w)));
 }
 
 void Section::refuse_nonfinite(Model& m) const {
@@ -200,8 +238,42 @@ void capture_section(Model& m, Section& sec) {
       fatal(m, ff::format("(3x,'* * * The VQFIT section holds more than ',i0,' lines * * *')", max_section_lines));
     m.printout.col[std::size_t(sec.j)] = line;
     sec.typed.push_back(std::move(typed));
+    sec.records.push_back(units().record_number(vq_scratch_unit));
     ++sec.j;
     if (line.find("END") != std::string::npos && line.find("VQFIT") != std::string::npos) return;
+  }
+}
+
+// The words of the cards whose readers take the numbers by their order:
+// any other word of such a card is a number gone wrong (a card that takes
+// no word takes none).  SELECT, SKIP, CON, the ATOM and SCAT rows and the
+// KEY table check their words themselves.
+void check_card_words(Model& m, const Section& sec, const ParsedLine& pl) {
+  using Own = std::function<bool(const std::string&, int)>;
+  const Own none = [](const std::string&, int) { return false; };
+  auto among = [](std::initializer_list<std::string_view> words) {
+    std::vector<std::string> list(words.begin(), words.end());
+    return Own([list](const std::string& w, int) { return std::find(list.begin(), list.end(), w) != list.end(); });
+  };
+  if (word_is(pl, 1, "WEIGHT") || word_is(pl, 1, "DMSDA")) {
+    sec.refuse_stray_word(m, 2, none);
+  } else if (word_is(pl, 1, "SWAT")) {
+    sec.refuse_stray_word(m, 2, among({"G", "U"}));  // the template's SWAT g 0.00 U 0.00
+  } else if (word_is(pl, 1, "RESET") && word_is(pl, 2, "KAPPA")) {
+    sec.refuse_stray_word(m, 3, among({"ALL", "ONLYKP"}));
+  } else if (word_is(pl, 1, "PRINT")) {
+    const auto& names = m.xprnt.chprint;
+    sec.refuse_stray_word(m, 2, [&names](const std::string& w, int) {
+      return w == "ABSSC" || std::find(names.begin(), names.end(), w) != names.end();
+    });
+  } else if (word_is(pl, 1, "FOUR")) {
+    sec.refuse_stray_word(m, 2, [](const std::string& w, int) {
+      return w.starts_with("BIN") || w == "TEXT" || w == "FMOD1" || w == "FMOD2";
+    });
+  } else if (word_is(pl, 1, "SET")) {
+    sec.refuse_stray_word(m, 2, among({"CYCLE", "CMIN", "CMAX", "DAMP", "EIGCUT"}));
+  } else if (word_is(pl, 1, "MODEL")) {
+    sec.refuse_stray_word(m, 2, among({"TEST", "BASED_ON", "F", "F^2"}));
   }
 }
 
@@ -343,7 +415,6 @@ void lsinp(Model& m) {
   m.key.allocate_key(nat, nzz);
   m.printout.allocateprintout(nat);
 
-  m.con0.icop.fill(0);
   m.wavefunction.bx.fill(0.0);
   m.wavefunction.bc.fill(0.0);
   std::fill(m.atoms.atom.begin(), m.atoms.atom.end(), std::string());
@@ -387,6 +458,7 @@ void lsinp(Model& m) {
     if (!line.starts_with("CON")) echo(m, line);
     freefm();
     sec.refuse_nonfinite(m);
+    check_card_words(m, sec, pl);
     bool in_scat = false;
     bool ended = false;
     if (word_is(pl, 1, "SELECT")) {

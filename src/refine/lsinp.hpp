@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,6 +38,7 @@ struct Section {
   std::vector<std::string> typed;          // the stored section lines in the case as written
   std::vector<std::string> spelled;        // the ATOM table's labels in the case as written, in its order
   std::vector<std::string> symm_cards;     // the general part's SYMM card of each operator of m.sym
+  std::vector<long> records;               // the record of the master file's scratch copy of each stored line
 
   int line_number() const { return g + k; }
   // The line protocol of the handlers: raises k and, when a line is left,
@@ -51,6 +53,22 @@ struct Section {
   void refuse_nonfinite(Model& m) const;
   // Word 1 of the current line in the case as written (at most 8 characters).
   std::string typed_label() const;
+  // "vq.mas, line 40" (or the INCLUDE file's name and line): where the
+  // current line stands.
+  std::string place() const;
+  // The current line as written (trimmed, its bytes shown as messages show
+  // them).
+  std::string shown_line() const;
+  // Word i of the current line as typed.
+  std::string typed_word(int i) const;
+  // The checked reading of the numbers of the current line: a word from
+  // word `first` on that own does not take is a number gone wrong, and the
+  // run stops at the line (its input error) naming the file, the line and
+  // the word.
+  void refuse_stray_word(Model& m, int first, const std::function<bool(const std::string&, int)>& own) const;
+  // Stops at the current line: text (what is wrong) into the listing and on
+  // the screen, after the place and the line, then the input error.
+  [[noreturn]] void refuse_line(Model& m, const std::string& text) const;
 };
 
 // Test of word i (1-based) of a parsed line: equal to, or beginning with, x.

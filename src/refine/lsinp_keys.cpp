@@ -162,23 +162,62 @@ bool in_the_model(const Keytemp& kt, int s, int n) {
 
 }  // namespace
 
+namespace {
+
+// The right side of a CON line that holds an equals sign in word eq: the
+// text after '=' in that word (=0.5) or else the one token after the word,
+// which must read as a number, with nothing after it.  A word there would
+// leave the last coefficient to stand for it.  "" with the value, else what
+// is wrong.
+std::string right_side(const ParsedLine& pl, const Section& sec, int eq, double& z) {
+  const std::string& word = pl.word[std::size_t(eq - 1)];
+  const std::string after = word.substr(word.find('=') + 1);
+  int t = 0;  // the token of the '=' word
+  for (int w = 0; t < pl.ntok; ++t)
+    if (token_is_word(pl, t, w) && w == eq) break;
+  if (!after.empty()) {
+    if (!isnum(after, z)) return "the right side " + number_word_text(sec.typed_word(eq).substr(word.find('=') + 1));
+    if (t + 1 < pl.ntok) {
+      int i = 0;
+      return token_is_word(pl, t + 1, i) ? "after the right side, the word " + number_word_text(sec.typed_word(i))
+                                         : "a number after the right side";
+    }
+    return "";
+  }
+  if (t + 1 >= pl.ntok) return "the right side after '=' is missing";
+  int i = 0;
+  if (token_is_word(pl, t + 1, i)) return "the right side " + number_word_text(sec.typed_word(i));
+  z = pl.num[std::size_t(i - 1)];
+  if (t + 2 < pl.ntok) {
+    int j = 0;
+    return token_is_word(pl, t + 2, j) ? "after the right side, the word " + number_word_text(sec.typed_word(j))
+                                       : "a second number after '='";
+  }
+  return "";
+}
+
+}  // namespace
+
 void do_con(Model& m, Section& sec, bool& section_ended) {
   ParsedLine& pl = common().ff;
   const int nout = m.nparame.nout;
   write(nout, "(1X,A)", trimmed(pl.line));
   Con0& c0 = m.con0;
-  const int c = ++c0.nco;
-  if (c == 1) m.log.con = true;
-  int t = 0;
+  m.log.con = true;
+  ConCard card;
+  card.text = sec.place() + ": " + sec.shown_line();
   int fixed_terms = 0;  // terms on parameters that the KEY table keeps fixed
-  int first = 2;  // the terms of the CON line start at word 2
+  int first = 2;        // the terms of the CON line start at word 2
   const int nat = m.nparame.newnat, nzz = m.nparame.newnzz;
   auto symbol_error = [&](const std::string& word) {
     write(nout, "(3x,'* * * Error in symbol: ',a8,' * * *')", padded(word, 8));
     m.log.cod = true;
   };
+  bool ignored = false;  // a term beyond its atom's model: the constraint is dropped
   for (;;) {
-    int j = 0;  // terms stored from this line
+    // The words of the line: its terms, up to the one that holds '='.
+    int eq = 0;
+    std::vector<std::pair<int, int>> line_terms;  // (label index, n) of each term of this line
     for (int w = first; w <= pl.nword; ++w) {
       const std::string& word = pl.word[std::size_t(w - 1)];
       const std::size_t slash = word.find('/');
@@ -192,14 +231,8 @@ void do_con(Model& m, Section& sec, bool& section_ended) {
       const int l = m.lab.find(name);
       if (l == 0) {
         if (word.find('=') != std::string::npos) {
-          c0.zco(c) = num(pl, pl.nnum);
-          // Every term named a fixed parameter: nothing is left to constrain.
-          if (t == 0 && fixed_terms > 0) {
-            --c0.nco;
-            ++m.keytemp.nkeyignore;
-            write(nout, "(a)", padded(" >> Ignored constraint on unrefined variable : " + padded(pl.line, 33), 80));
-          }
-          return;
+          eq = w;
+          break;
         }
         return symbol_error(word);
       }
@@ -207,37 +240,78 @@ void do_con(Model& m, Section& sec, bool& section_ended) {
       if (l <= 60 && (n < 1 || n > m.npar.na)) return symbol_error(word);
       if (l > 60 && l <= 66 && (n < 1 || n > nzz)) return symbol_error(word);
       if (l == 75 && (n < 0 || n > nsc)) return symbol_error(word);
-      ++j;
+      line_terms.emplace_back(l, n);
+    }
+    // The j-th term of a line takes the j-th number of the line: the line
+    // must hold as many before its '=' as it names terms, or the numbers
+    // would go to other terms (and the right side to the last of them).
+    int coefficients = pl.nnum;
+    if (eq != 0) {
+      coefficients = 0;
+      for (int t = 0, i = 0; t < pl.ntok; ++t) {
+        if (token_is_word(pl, t, i)) {
+          if (i == eq) break;
+        } else {
+          ++coefficients;
+        }
+      }
+    }
+    if (coefficients != int(line_terms.size()))
+      sec.refuse_line(m, ff::format("(i0,' coefficient(s) for the ',i0,' term(s) of the line')", coefficients,
+                                    int(line_terms.size())));
+    double z = 0.0;
+    if (eq != 0)
+      if (const std::string fault = right_side(pl, sec, eq, z); !fault.empty()) sec.refuse_line(m, fault);
+    for (std::size_t j = 0; j < line_terms.size() && !ignored; ++j) {
+      const auto [l, n] = line_terms[j];
+      const std::string& word = pl.word[std::size_t(first - 1 + int(j))];
+      const double coef = pl.num[j];
+      bool fixed = false;
       if (l <= 60 && n <= m.keytemp.natmpkey && contest(m.keytemp, l, n)) {
         const auto& why = m.keytemp.lcontst;
         if (why[0] && std::none_of(why.begin() + 1, why.end(), [](bool b) { return b; }) &&
             in_the_model(m.keytemp, l, n)) {
           // The parameter is part of the atom's model and its KEY digit
-          // keeps it fixed: its shift is 0, so its term adds nothing and the
-          // constraint binds the other terms (a hydrogen riding on an atom
-          // whose coordinate fixes the origin keeps that coordinate too).
+          // keeps it fixed: its shift is 0 and it stays in the equation
+          // with its value, so the constraint binds the other terms (a
+          // hydrogen riding on an atom whose coordinate fixes the origin
+          // keeps that coordinate too).
           m.keytemp.keyfixed.push_back(trimmed(word));
           ++fixed_terms;
-          std::string rec = " >> Fixed " + trimmed(word) + " has no shift in constraint : " + padded(pl.line, 33);
+          std::string rec = " >> Fixed " + trimmed(word) + " keeps its value in constraint : " + padded(pl.line, 33);
           write(nout, "(a)", padded(rec, 80));
-          continue;
+          fixed = true;
+        } else {
+          ignored = true;
+          ++m.keytemp.nkeyignore;
+          std::string rec = " >> Ignored constraint on unrefined variable : " + padded(pl.line, 33);
+          write(nout, "(a)", padded(rec, 80));
+          break;
         }
-        --c0.nco;
-        ++m.keytemp.nkeyignore;
-        std::string rec = " >> Ignored constraint on unrefined variable : " + padded(pl.line, 33);
-        write(nout, "(a)", padded(rec, 80));
-        return;
       }
-      ++t;
-      c0.setterm(c, t, ipar(n, l, nat, nzz), num(pl, j));
+      card.terms.push_back({ipar(n, l, nat, nzz), coef, fixed});
     }
+    if (eq != 0) {
+      card.z = z;
+      // Every term named a fixed parameter: nothing is left to constrain.
+      if (!ignored && fixed_terms > 0 && fixed_terms == int(card.terms.size())) {
+        ignored = true;
+        ++m.keytemp.nkeyignore;
+        write(nout, "(a)", padded(" >> Ignored constraint on unrefined variable : " + padded(pl.line, 33), 80));
+      }
+      break;
+    }
+    if (ignored) break;
     // No equals sign on this line: the constraint goes on on the next.
     if (!sec.next_line(m)) {
       section_ended = true;
-      return;
+      break;
     }
     first = 1;
   }
+  if (ignored || section_ended) return;
+  c0.cards.push_back(std::move(card));
+  c0.nco = int(c0.cards.size());
 }
 
 void do_group(Model& m, Section& sec) {
@@ -294,11 +368,14 @@ void do_keep(Model& m, Section& sec, bool& section_ended) {
     return;
   }
   if (kind == "KAPPA") {
+    sec.refuse_stray_word(m, 3, [](const std::string&, int) { return false; });
     const int nk = std::min(keep.nnum, m.nparame.newnzz);
     for (int v = 1; v <= nk; ++v) c1.keepkappa(int(keep.num[std::size_t(v - 1)]));
     if (keep.nnum > 0) m.log.kap = true;
     return;
   }
+  if (kind == "INTRA")
+    sec.refuse_stray_word(m, 3, [](const std::string& w, int) { return w.starts_with("GROUP"); });
   // INTRA values: the numbers of the KEEP line in order, then of the lines
   // that follow it, shared out to the groups in the order they are named.
   ParsedLine values = keep;
@@ -306,6 +383,8 @@ void do_keep(Model& m, Section& sec, bool& section_ended) {
   auto value = [&](double& v) {
     while (next_value > values.nnum) {
       if (!sec.next_line(m)) return false;
+      // A line of values holds numbers alone.
+      sec.refuse_stray_word(m, 1, [](const std::string&, int) { return false; });
       values = common().ff;
       next_value = 1;
     }
@@ -337,20 +416,19 @@ void do_keep(Model& m, Section& sec, bool& section_ended) {
     } else if (kind == "INTRA") {
       c1.addgroup(c1.nrgrp, c1.nrgm, *g);
       m.log.intra = true;
-      const int cm = c1.ngr(*g, 0);
-      const int npairs = cm * (cm - 1) / 2;
-      if (!m.con0.ami.allocated()) m.con0.createami();
-      if (npairs > m.con0.ami.size(2))
-        fatal(m, ff::format("(3x,'* * * KEEP INTRA GROUP',i0,': ',i0,' pair values exceed the variable limit NOV = ',"
-                            "i0,' * * *')",
-                            *g, npairs, m.con0.ami.size(2)));
-      for (int p = 1; p <= npairs; ++p) {
+      const long cm = c1.ngr(*g, 0);
+      const long npairs = cm * (cm - 1) / 2;
+      auto& links = m.con0.links;
+      links.resize(std::size_t(c1.nrgm));
+      auto& targets = links[std::size_t(c1.nrgm - 1)];
+      targets.clear();
+      for (long p = 1; p <= npairs; ++p) {
         double v = 0.0;
         if (!value(v)) {
           section_ended = true;
           return;
         }
-        m.con0.ami(c1.nrgm, p) = v * 0.0001;
+        targets.push_back(v * 0.0001);
       }
     } else if (kind == "SHAPE") {
       c1.addgroup(c1.nsgrp, c1.nsgm, *g);

@@ -234,6 +234,12 @@ void rdsscat(Model& m, Section& sec) {
   if (const std::string w = run_together_word(row); !w.empty())
     fatal(m, "   * * * SCAT: the row \"" + trimmed(row.line) + "\" (command line " + std::to_string(sec.line_number()) +
                  ") holds " + w + ", numbers without a blank between them: put one between them * * *");
+  // After the element, at most the three types of its tables, then numbers:
+  // any other word is a number gone wrong, and the numbers after it would
+  // move into its place (an f'' taking the scattering length).
+  sec.refuse_stray_word(m, 2, [](const std::string& w, int i) {
+    return i <= 4 && (w == "CHFW" || w == "CSZD" || w == "RDSD" || w == "RDTB");
+  });
   const int t = m.npar.ntbl + 1;
   if (t > m.nparame.newntb)
     fatal(m, ff::format("(3x,'* * * SCAT table ',i0,' exceeds the table limit NTB = ',i0,' * * *')", t,

@@ -29,8 +29,6 @@ const char* const dashes = "(80('-'))";
 
 void checkdim(Model& m, int ntbl, int na, int nz, int nq, int nv, int ncon) {
   const auto& s = m.nparame;
-  if (ncon > s.newncst)
-    vqexit(ff::format("(3x,'* * * Too many input constraints !!! Parameter NCST ',  'should be increased * * *')"));
   if (ncon > s.newnov)
     dim_stop(m, {ff::format("(3x,'* * * NCON = ',i3,' > NOV = ',i3,' * * *')", ncon, s.newnov),
                  ff::format("(3x,'* * * Too many input constraints !!! Parameter NOV ',   'should be increased * * *')")});

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <stdexcept>
 
@@ -14,13 +15,15 @@ namespace vq::refine {
 
 namespace {
 
-// Runs the creation f; a memory failure stops the program with msg.
+// Runs the creation f; a memory failure stops the program with msg and what
+// was asked for.
 template <class F>
 void creating(const char* msg, F&& f) {
   try {
     f();
-  } catch (const std::bad_alloc&) {
-    vqexit(msg);
+  } catch (const std::bad_alloc& e) {
+    const std::string asked = allocation_request(e);
+    vqexit(asked.empty() ? std::string(msg) : std::string(msg) + ": " + asked);
   } catch (const std::length_error&) {
     vqexit(msg);
   }
@@ -325,31 +328,47 @@ void Modnfz::deallocatenfz() {
   nfz.deallocate();
 }
 
-void Con0::initialize_con0(int nspm, int nov_, int ncst_) {
+void Con0::initialize_con0(int nov_) {
   constexpr const char* msg = "AllocateCon0: allocation error";
-  if (any_allocated(ico, icop, inc, indxc, sqm, zco)) vqexit(msg);
+  if (any_allocated(ico, inc, indxc, zco)) vqexit(msg);
   creating(msg, [&] {
     ico.allocate(ext(nov_));
-    icop.allocate(ext(nspm));
-    sqm.allocate(ext(nspm));
     zco.allocate(ext(nov_));
     inc.allocate(ext(nov_));
     indxc.allocate(ext(nov_));
+    icop.allocate(ext(0));
+    sqm.allocate(ext(0));
   });
   nov = nov_;
-  ncst = ncst_;
   nco = 0;
+  cards.clear();
+  links.clear();
 }
 
-void Con0::createami() {
+void Con0::createami(int n) {
   constexpr const char* msg = "AllocateCon0: allocation error";
   if (ami.allocated()) vqexit(msg);
-  creating(msg, [&] { ami.allocate(ext(nov), ext(nov)); });
+  creating(msg, [&] { ami.allocate(ext(nonneg(n)), ext(nonneg(n))); });
+}
+
+void Con0::createsparse(std::size_t n) {
+  constexpr const char* msg = "AllocateCon0: allocation error";
+  if (n > std::size_t(std::numeric_limits<int>::max()))
+    vqexit(std::string(msg) + ": the sparse store of the constraints: " + std::to_string(n) +
+           " entries, more than an index of 4 bytes reaches");
+  creating(msg, [&] {
+    icop.deallocate();
+    sqm.deallocate();
+    icop.allocate(ext(int(n)));
+    sqm.allocate(ext(int(n)));
+  });
 }
 
 void Con0::deallocatecon0() {
   if (!all_allocated(ico, icop, inc, indxc, sqm, zco)) vqexit("DeAllocateCon0: allocation error");
   release_all(ico, icop, inc, indxc, sqm, zco, ami);
+  cards.clear();
+  links.clear();
 }
 
 bool Con0::constrains(int v) const {
@@ -357,18 +376,6 @@ bool Con0::constrains(int v) const {
     for (const auto& [var, coef] : r.terms)
       if (var == v && coef != 0.0) return true;
   return false;
-}
-
-void Con0::setterm(int c, int t, int number, double coef) {
-  const int terms = ncst > 0 ? icop.size(1) / ncst : 0;
-  if (c < 1 || c > ncst)
-    throw Error(ff::format("('Constraint ',i0,' exceeds the constraint limit NCST = ',i0)", c, ncst));
-  if (t < 1 || t > terms || t > nov)
-    throw Error(ff::format("('Constraint ',i0,': term ',i0,' exceeds the term limit ',i0)", c, t,
-                           std::min(terms, nov)));
-  icop(c + (t - 1) * ncst) = number;
-  sqm(c + (t - 1) * ncst) = coef;
-  ico(c) = t;
 }
 
 void Con1::initialize_con1(int nat, int nzz, int ngp) {
@@ -647,9 +654,12 @@ void Deriv::deallocatederiv() {
   amtmp.deallocate();
 }
 
-void DerivMat::allocatederivmat() {
+void DerivMat::allocatederivmat(int nv) {
   constexpr const char* msg = "Allocate derivmat: allocation error";
-  if (any_allocated(dera_1, dv1, dsqrtw_1, wdy_1)) vqexit(msg);
+  release_all(dera_1, dv1, dsqrtw_1, wdy_1);
+  nov1 = nonneg(nv);
+  const int block = block_given > 0 ? block_given : nov1 >= large_model_variables ? large_model_block : 35;
+  iref_1 = std::max(std::min(nref, block), 1);
   creating(msg, [&] {
     dera_1.allocate(ext(nov1), ext(iref_1));
     dv1.allocate(ext(nov1), ext(iref_1));
@@ -748,10 +758,8 @@ void Model::create(const Limits& lim) {
   nparame.newntb = lim.ntb;
   nparame.newnresetbond = lim.nresetbond;
   nparame.newnref = lim.nref;
-  nparame.newnspm = 2 * lim.nov * (lim.ncst + 1);
-  deriv_mat.nov1 = lim.nov;
-  const int block = lim.iref_1_default && lim.nov >= large_model_variables ? large_model_block : lim.iref_1;
-  deriv_mat.iref_1 = std::min(lim.nref, block);
+  deriv_mat.nref = lim.nref;
+  deriv_mat.block_given = lim.iref_1_default ? 0 : lim.iref_1;
 
   const int nat = lim.nat, nzz = lim.nzz, ntb = lim.ntb, nov = lim.nov;
   group.allocategrch(lim.ngp);
@@ -762,14 +770,14 @@ void Model::create(const Limits& lim) {
   atoms.allocateatoms(nat, lim.ndum, nzz);
   wavefunction.allocatewavefunction(norb, lim.nfunc, ntb, lmax);
   factor.allocatefactor(ntb, lmax, nzz);
-  con0.initialize_con0(nparame.newnspm, nov, lim.ncst);
+  con0.initialize_con0(nov);
   deriv.allocatederiv(nov);
   eparameter.allocateeparameter(nat, nzz);
   zdummy.allocatedummy(lim.ndum);
   eparameter.epar.fill(0.0);
   eparameter.ez.fill(0.0);
   eparameter.eec.fill(0.0);
-  deriv_mat.allocatederivmat();
+  deriv_mat.allocatederivmat(0);
   solvetrtq.allocatesolvetrtq(nov);
   modmpol.allocatempol(nat);
   pr.allocatepr(ntb);
@@ -825,6 +833,30 @@ void Model::grow_dummies(int n) {
     grow(zdummy.dumcoo);
   });
   nparame.newndum = n;
+}
+
+namespace {
+
+// a cut (or grown) to n entries, the first ones kept.
+template <class T>
+void keep_first(Array1<T>& a, int n) {
+  if (!a.allocated() || a.size(1) == n) return;
+  Array1<T> b(a.name());
+  b.allocate(ext(n));
+  for (int i = 1; i <= std::min(n, a.size(1)); ++i) b(i) = a(i);
+  a = std::move(b);
+}
+
+}  // namespace
+
+void Model::size_for_variables(int n) {
+  n = std::max(n, 1);
+  creating("AllocateDeriv: allocation error", [&] {
+    for (auto* a : {&deriv.v, &deriv.dv, &deriv.dera, &deriv.derb, &deriv.deras, &solvetrtq.dtr, &solvetrtq.etr,
+                    &con0.zco})
+      keep_first(*a, n);
+    for (auto* a : {&con0.ico, &con0.inc, &con0.indxc, &parame.ivar}) keep_first(*a, n);
+  });
 }
 
 void Model::release() {

@@ -55,7 +55,7 @@ inline int npar1_size(int nat, int nzz) { return 60 * nat + 6 * nzz + 107; }
 // Sizes and file units.
 struct Nparame {
   int newnat = 0, newndum = 0, newnfunc = 0, newngp = 0, newncst = 0;
-  int newnov = 0, newnzz = 0, newntb = 0, newnspm = 0;
+  int newnov = 0, newnzz = 0, newntb = 0;
   int newnresetbond = 0, newnref = 0;  // RESET BOND pair limit, reflection-file lines
   int lref = 3;   // vq.hkl
   int molp = 4;   // parameter file
@@ -161,6 +161,10 @@ struct Zdummy {
 
 struct Modmpol {
   Array1<double> mpol{"modmpol::mpol"}, mtf{"modmpol::mtf"};
+  // The parameters and the highest multipole level of the refined model
+  // while the structure factors of another model are computed (fcmodel).
+  std::vector<double> saved_par1;
+  int saved_npolmax = 0;
   void allocatempol(int nat);
   void deallocatempol();
 };
@@ -171,32 +175,55 @@ struct Modnfz {
   void deallocatenfz();
 };
 
-// User constraints (CON).  Term t of constraint c is element c + (t-1)*ncst
-// of icop and sqm.
-// One linear constraint on the values of the variables: the sum over its
-// terms of coefficient x value = z.  A row whose z is the start's own value
-// ties the shifts only (riding hydrogen atoms, KEEP charge).
+// One linear constraint on the values: the sum over its terms of
+// coefficient x value = z, the terms on the variables and, with their
+// values, on parameters the KEY table keeps fixed.  A row whose z is the
+// start's own value ties the shifts only (riding hydrogen atoms, KEEP
+// charge).
 struct ConstraintRow {
   std::string name;                          // "CON 3", "KEEP charge GROUP1", ...
   std::vector<std::pair<int, double>> terms;  // (variable, coefficient)
-  double z = 0.0;
+  double z = 0.0;                             // the right side as written
   bool keeps_start = false;  // z is the value the start gives (KEEP charge)
+  std::vector<std::pair<int, double>> fixed;  // (parameter number, coefficient) of fixed terms
+  std::string text;                           // where it was written and how, for messages
 };
 
+// A term of a CON card: the parameter number of the flat parameter vector,
+// its coefficient, and whether the KEY table keeps the parameter fixed (it
+// then stays in the equation with its value).
+struct ConTerm {
+  int par = 0;
+  double coef = 0.0;
+  bool fixed = false;
+};
+
+// A CON card as read, its terms in the order written.
+struct ConCard {
+  std::vector<ConTerm> terms;
+  double z = 0.0;
+  std::string text;  // "vq.mas, line 40: CON 1 M1/1 = 5.0"
+};
+
+// User constraints (CON) and the constraint elimination's results.
 struct Con0 {
-  int nco = 0;
-  int ncst = 0;  // constraint limit (the stride of the term arrays)
-  int nov = 0;   // order of ami
+  int nco = 0;                 // CON cards kept (cards.size())
+  std::vector<ConCard> cards;
+  int nov = 0;                 // variable limit (the length of zco, ico, inc, indxc)
   Array1<int> ico{"con0::ico"}, icop{"con0::icop"}, inc{"con0::inc"}, indxc{"con0::indxc"};
   Array1<double> sqm{"con0::sqm"}, zco{"con0::zco"};
-  Array2<double> ami{"con0::ami"};  // (nov, nov) on demand: createami
-  void initialize_con0(int nspm, int nov, int ncst);
+  // (n, n) for the n variables: the null-space basis, then the inverse of
+  // the normal matrix (createami).
+  Array2<double> ami{"con0::ami"};
+  // The pair values of each KEEP RIGID / INTRA entry (1e-4 A^2 units
+  // applied; none for RIGID), in the order of con1::nrgrp.
+  std::vector<std::vector<double>> links;
+  void initialize_con0(int nov);
   void deallocatecon0();
-  void createami();
-  // Stores term t of constraint c; a constraint or term beyond the limits
-  // (ncst constraints, nspm / ncst terms, nov terms per constraint) throws
-  // vq::Error naming the limit.
-  void setterm(int c, int t, int number, double coef);
+  // Creates ami of order n (the variables of the run).
+  void createami(int n);
+  // Creates the row-indexed sparse store sqm / icop of n entries.
+  void createsparse(std::size_t n);
   // The rows as the variable list built them, before their elimination
   // (meet_constraints); whether variable v takes part in one.
   std::vector<ConstraintRow> rows;
@@ -401,11 +428,11 @@ struct Deriv {
   void deallocatederiv();
 };
 
-// A model of at least large_model_variables variables (the size pre-pass's
-// nov) collects large_model_block reflections per block unless SIZE IREF_1
-// sets the size: the rank-k update of the normal matrix then runs near the
-// speed of the machine on several threads (bench/refine).  Smaller models
-// keep the default of 35.
+// A model of at least large_model_variables variables collects
+// large_model_block reflections per block unless SIZE IREF_1 sets the size:
+// the rank-k update of the normal matrix then runs near the speed of the
+// machine on several threads (bench/refine).  Smaller models keep the
+// default of 35.
 inline constexpr int large_model_variables = 512;
 inline constexpr int large_model_block = 512;
 
@@ -413,13 +440,20 @@ inline constexpr int large_model_block = 512;
 // r of dera_1 (nov1 x iref_1) holds the derivatives of the block's reflection
 // r, contiguous as the cycle loop stores them; dv1 the same multiplied by the
 // square root of the reflection's weight.  pool: the threads of the rank-k
-// update of large models, made by matset when first needed.
+// update of large models, made by matset when first needed.  The block is
+// made for the variables the run refines (the variable list, var), not for
+// every key of the KEY table.
 struct DerivMat {
   int nov1 = 0, iref_1 = 0;
+  int nref = 0;              // reflection lines of vq.hkl: no block is longer
+  int block_given = 0;       // SIZE IREF_1, 0 for the default
   Array2<double> dera_1{"deriv_mat::dera_1"}, dv1{"deriv_mat::dv1"};
   Array1<double> dsqrtw_1{"deriv_mat::dsqrtw_1"}, wdy_1{"deriv_mat::wdy_1"};
   std::shared_ptr<WorkerPool> pool;
-  void allocatederivmat();
+  // (Re)creates the block for nv variables: nov1 = nv, iref_1 the rows of
+  // SIZE IREF_1, else 35, or large_model_block from large_model_variables
+  // variables on, at most nref.
+  void allocatederivmat(int nv);
   void deallocatederivmat();
 };
 
@@ -569,6 +603,12 @@ struct Model {
   // Raises the dummy-atom limit to n (a parameter file may hold more dummy
   // atoms than the master file's atom table lists); contents are kept.
   void grow_dummies(int n);
+  // The vectors over the variables (deriv::v, dv, dera, derb, deras,
+  // solvetrtq::dtr, etr, con0::zco, ico, inc, indxc, parame::ivar), created
+  // for the variable limit nov of the size pre-pass (every key of the KEY
+  // table), cut to their first n entries once the variable list is made:
+  // every copy of the model for a thread holds them.
+  void size_for_variables(int n);
   // Release of the groups at the end of a run, in the program's order.
   void release();
 };

@@ -15,6 +15,7 @@
 #include "common/units.hpp"
 #include "common/unformatted.hpp"
 #include "common/vqtextio.hpp"
+#include "refine/extinction.hpp"
 #include "refine/lsinp.hpp"
 #include "refine/scattables.hpp"
 
@@ -63,10 +64,9 @@ void require_scale_reflections(Model& m, const std::vector<int>& accepted, const
   const auto constrained = [&](int q) {
     if (!m.log.con) return false;
     const int par = ipar(q, 75, nat, nzz);
-    const int ncst = m.con0.ncst;
-    for (int c = 1; c <= m.con0.nco; ++c)
-      for (int t = 1; t <= m.con0.ico(c); ++t)
-        if (m.con0.icop(c + (t - 1) * ncst) == par) return true;
+    for (const ConCard& card : m.con0.cards)
+      for (const ConTerm& t : card.terms)
+        if (t.par == par) return true;
     return false;
   };
   std::vector<int> empty;
@@ -319,7 +319,6 @@ void rdhkl(Model& m, const std::array<int, 7>& kec, bool f2, int& phase) {
       refl.sfo = sigma;
       refl.fo2 = value * std::abs(value);
       refl.sfo2 = value == 0.0 ? 2.0 * sigma : 2.0 * sigma * std::abs(value);
-      if (ndat_file == 14) refl.dat[7] = 2.0 * refl.dat[7] * value;
     } else {
       refl.fo2 = value;
       refl.sfo2 = sigma;
@@ -361,7 +360,13 @@ void rdhkl(Model& m, const std::array<int, 7>& kec, bool f2, int& phase) {
     }
     refl.iq = isc;
     if (flag == 0) ++accepted[std::size_t(isc)];
-    if (phase == 0 && nextra > 0) refl.dat[0] /= extc;
+    // The extinction constant holds V^2 / lambda^3 of the WAVE card's
+    // wavelength: a reflection that carries its own (time-of-flight data)
+    // takes its Q from that.
+    if (phase == 0 && nextra > 0) {
+      const double own = reflection_wavelength(nextra, refl.dat, m.cnst.wave);
+      refl.dat[0] /= extc * std::pow(m.cnst.wave / own, 3);
+    }
     RecordWriter w;
     w.put<std::int32_t>(-flag).put<std::int32_t>(iv[0]).put<std::int32_t>(iv[1]).put<std::int32_t>(iv[2]);
     w.put<std::int32_t>(isc).put(refl.sinthl).put(refl.fo).put(refl.sfo).put(refl.fo2).put(refl.sfo2);

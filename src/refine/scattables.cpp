@@ -288,19 +288,17 @@ void fcmodel(Model& m, int k) {
   const int nat = m.nparame.newnat, nzz = m.nparame.newnzz;
   p.allocate_par1(npar1_size(nat, nzz));
   p.setpar1(nat, nzz);
-  const int save_at = 2 * nat + 1;
   if (k == 1) {
-    const int n = std::min(p.par1.size(1), m.con0.sqm.size(1));
-    for (int i = 1; i <= n; ++i) m.con0.sqm(i) = p.par1(i);
+    m.modmpol.saved_par1.assign(p.par1.begin(), p.par1.end());
     for (int i = 1; i <= np.na; ++i) {
       m.modmpol.mpol(i) = a.npol(i);
       m.modmpol.mtf(i) = a.jtf(i);
     }
-    if (save_at <= m.con0.icop.size(1)) m.con0.icop(save_at) = np.npolmax;
+    m.modmpol.saved_npolmax = np.npolmax;
   } else if (k == 2) {
-    if (save_at <= m.con0.icop.size(1)) np.npolmax = m.con0.icop(save_at);
-    const int n = std::min(p.par1.size(1), m.con0.sqm.size(1));
-    for (int i = 1; i <= n; ++i) p.par1(i) = m.con0.sqm(i);
+    np.npolmax = m.modmpol.saved_npolmax;
+    const auto& saved = m.modmpol.saved_par1;
+    for (int i = 1; i <= std::min(p.par1.size(1), int(saved.size())); ++i) p.par1(i) = saved[std::size_t(i - 1)];
     for (int i = 1; i <= np.na; ++i) {
       a.npol(i) = int(m.modmpol.mpol(i));
       a.jtf(i) = int(m.modmpol.mtf(i));

@@ -648,10 +648,10 @@ void solve(Model& m, int cycle, int& n, int& nsing, double& sig, int save) {
   if (nv > 0 && (!m.deriv.amtmp.allocated() || m.deriv.nmat < nv))
     throw Error(ff::format("('solve: normal matrix of order ',i0,' not created for ',i0,' variables')",
                            m.deriv.nmat, nv));
-  if (nv > 0 && !m.con0.ami.allocated()) m.con0.createami();
+  if (nv > 0 && !m.con0.ami.allocated()) m.con0.createami(nv);
   if (nv > 0 && (!m.deriv.deras.allocated() || m.deriv.deras.size(1) < nv)) {
     if (m.deriv.deras.allocated()) m.deriv.deras.deallocate();
-    m.deriv.deras.allocate(vq::ext(std::max(nv, m.deriv.nov)));
+    m.deriv.deras.allocate(vq::ext(nv));
   }
 
   const int lda = m.con0.ami.allocated() ? m.con0.ami.size(1) : 0;

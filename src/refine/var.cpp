@@ -15,6 +15,7 @@
 #include "common/parmio.hpp"
 #include "common/strtools.hpp"
 #include "refine/fitlisting.hpp"
+#include "refine/lsinp.hpp"
 #include "refine/lsqutil.hpp"
 #include "refine/prlim.hpp"
 
@@ -152,7 +153,6 @@ void var(Model& m) {
   auto& p = m.parame;
   auto& np = m.npar;
   const int nat = m.nparame.newnat, nzz = m.nparame.newnzz;
-  const int ncst = m.nparame.newncst;
   const int ntot = npar1_size(nat, nzz);
   const int nout = m.nparame.nout;
   const int na = np.na;
@@ -198,19 +198,11 @@ void var(Model& m) {
     np.nc = 0;
     np.ncon = 0;
     p.deallocate_par1();
+    m.deriv_mat.allocatederivmat(0);
     return;
   }
   np.nc = std::abs(np.nc);
 
-  // The link targets of KEEP INTRA are kept in con0.ami by the section
-  // parser; they are taken out before ami becomes the null-space basis.
-  std::vector<std::vector<double>> intra;
-  if (m.con0.ami.allocated()) {
-    intra.assign(std::size_t(m.con1.nrgm), {});
-    for (int r = 1; r <= m.con1.nrgm && r <= m.con0.ami.size(1); ++r)
-      for (int l = 1; l <= m.con0.ami.size(2); ++l) intra[std::size_t(r - 1)].push_back(m.con0.ami(r, l));
-    m.con0.ami.deallocate();
-  }
   checkdim(m, np.ntbl, na, np.nz, np.nq, nv, nrows);
   auto& d = m.deriv;
   if (d.am.allocated()) d.am.deallocate();
@@ -231,19 +223,27 @@ void var(Model& m) {
         for (int l = 2; l <= 5; ++l) p.kz(l, s) = -p.kz(1, s);
   p.setkpar1(nat, nzz);
 
-  // 14: CON rows.
+  // 14: CON rows.  A term on a parameter that the KEY table keeps fixed
+  // stays in the equation with its value (the right side less its part).
   int ncon = 0;
-  std::vector<ConstraintRow> made;  // name and kind of each row, in row order
+  std::vector<ConstraintRow> made;  // name, kind and fixed terms of each row, in row order
   if (m.log.con) {
-    for (int c = 1; c <= m.con0.nco; ++c)
-      for (int t = 1; t <= m.con0.ico(c); ++t) {
-        const int par = m.con0.icop(c + (t - 1) * ncst);
-        const int v = p.kpar1(par);
-        if (v == 0) not_a_variable(m, par, c);
-        q(c, std::abs(v)) = m.con0.sqm(c + (t - 1) * ncst);
+    for (int c = 1; c <= m.con0.nco; ++c) {
+      const ConCard& card = m.con0.cards[std::size_t(c - 1)];
+      ConstraintRow row{"CON " + std::to_string(c), {}, card.z, false, {}, card.text};
+      for (const ConTerm& t : card.terms) {
+        const int v = p.kpar1(t.par);
+        if (v != 0) {
+          q(c, std::abs(v)) = t.coef;
+        } else if (t.fixed) {
+          row.fixed.emplace_back(t.par, t.coef);
+        } else {
+          not_a_variable(m, t.par, c);
+        }
       }
+      made.push_back(std::move(row));
+    }
     ncon = m.con0.nco;
-    for (int c = 1; c <= ncon; ++c) made.push_back({"CON " + std::to_string(c), {}, 0.0, false});
   }
 
   // 15: charge rows.
@@ -273,7 +273,7 @@ void var(Model& m) {
     } else {
       for (const auto& [row, col] : cells) q(row, col) += 1.0;
       for (int g = 1; g <= m.con1.ncgm; ++g)
-        made.push_back({"KEEP charge GROUP" + std::to_string(m.con1.ncgrp(g)), {}, 0.0, true});
+        made.push_back({"KEEP charge GROUP" + std::to_string(m.con1.ncgrp(g)), {}, 0.0, true, {}, {}});
       ncon += m.con1.ncgm;
       checkdim(m, np.ntbl, na, np.nz, np.nq, nv, ncon);
     }
@@ -299,17 +299,29 @@ void var(Model& m) {
           double dd = 0, d2 = 0, dmsda = 0;
           rgb(m, a, b, c, dd, d2, dmsda);
           write(nout, "(i6,i8,i9,2f12.5)", link, a, b, dd, dmsda);
+          ConstraintRow row{ff::format("('rigid-bond link ',i0,' of GROUP',i0,' (atoms ',i0,' and ',i0,')')", link, g,
+                                       a, b),
+                            {}, 0.0, false, {}, {}};
+          // A displacement the KEY table keeps fixed stays in the row with its
+          // value.
           for (int k = 1; k <= 6; ++k) {
-            if (p.kb2(a, k) != 0) q(ncon, std::abs(p.kb2(a, k))) = -c[std::size_t(k - 1)];
-            if (p.kb2(b, k) != 0) q(ncon, std::abs(p.kb2(b, k))) = c[std::size_t(k - 1)];
+            const double ck = c[std::size_t(k - 1)];
+            if (p.kb2(a, k) != 0)
+              q(ncon, std::abs(p.kb2(a, k))) = -ck;
+            else if (ck != 0.0)
+              row.fixed.emplace_back((3 + k - 1) * nat + a, -ck);
+            if (p.kb2(b, k) != 0)
+              q(ncon, std::abs(p.kb2(b, k))) = ck;
+            else if (ck != 0.0)
+              row.fixed.emplace_back((3 + k - 1) * nat + b, ck);
           }
           double target = 0.0;
-          if (std::size_t(r - 1) < intra.size() && std::size_t(link - 1) < intra[std::size_t(r - 1)].size())
-            target = intra[std::size_t(r - 1)][std::size_t(link - 1)];
-          m.con0.zco(ncon) = target * d2;
-          made.push_back(
-              {ff::format("('rigid-bond link ',i0,' of GROUP',i0,' (atoms ',i0,' and ',i0,')')", link, g, a, b), {}, 0.0,
-               false});
+          const auto& links = m.con0.links;
+          if (std::size_t(r - 1) < links.size() && std::size_t(link - 1) < links[std::size_t(r - 1)].size())
+            target = links[std::size_t(r - 1)][std::size_t(link - 1)];
+          row.z = target * d2;
+          m.con0.zco(ncon) = row.z;
+          made.push_back(std::move(row));
         }
       write(nout, "(80('-'))");
     }
@@ -336,6 +348,20 @@ void var(Model& m) {
 
   // 18, 19: map and TEST listing.
   p.setkpa(nat, nzz);
+  // The rows as equations on the values, for meet_constraints; the right
+  // sides of the elimination less the parts of the fixed terms.
+  m.con0.rows = std::move(made);
+  m.con0.rows.resize(std::size_t(ncon));
+  p.setpar1(nat, nzz);
+  for (int c = 1; c <= ncon; ++c) {
+    ConstraintRow& r = m.con0.rows[std::size_t(c - 1)];
+    for (int j = 1; j <= nv; ++j)
+      if (q(c, j) != 0.0) r.terms.emplace_back(j, q(c, j));
+    double z = r.z;
+    for (const auto& [par, coef] : r.fixed) z -= coef * p.par1(par);
+    m.con0.zco(c) = z;
+  }
+
   checkdim(m, np.ntbl, na, np.nz, np.nq, nv, ncon);
   if (nv != 0) printpar(m);
   if (m.log.test) {
@@ -364,19 +390,13 @@ void var(Model& m) {
     }
   }
 
-  // The rows as equations on the values, for meet_constraints.
-  m.con0.rows = std::move(made);
-  m.con0.rows.resize(std::size_t(ncon));
-  for (int c = 1; c <= ncon; ++c) {
-    ConstraintRow& r = m.con0.rows[std::size_t(c - 1)];
-    for (int j = 1; j <= nv; ++j)
-      if (q(c, j) != 0.0) r.terms.emplace_back(j, q(c, j));
-    r.z = m.con0.zco(c);
-  }
-
   // 20, 21.
   if (ncon > 0) elimin(m, nv, m.cnst.ecut, m.log.test, np.ncon);
   p.deallocate_par1();
+  // The reflection block of the normal equations and the vectors over the
+  // variables, for the variables refined.
+  m.deriv_mat.allocatederivmat(nv);
+  m.size_for_variables(std::max(nv, nrows));
 }
 
 // ------------------------------------------------------------------ elimin --
@@ -588,26 +608,18 @@ void elimin(Model& m, int nv, double ecut, bool test, int& ncon) {
     write(nout, "(80('-'))");
   }
 
-  // Row-indexed sparse copy of the basis.
+  // Row-indexed sparse copy of the basis, in a store of the size it takes.
+  std::size_t entries = std::size_t(nv) + 1;
+  for (int j = 1; j <= nv; ++j)
+    for (int i = 1; i <= nv; ++i)
+      if (i != j && std::abs(c0.ami(i, j)) >= 1e-9) ++entries;
+  c0.createsparse(entries);
   const int nspm = c0.sqm.size(1);
   int ierr = 0, kout = 0;
   sprsin(c0.ami.flat(), nv, nv, 1e-9, nspm, c0.sqm.flat(), c0.icop.flat(), ierr, kout);
-  if (ierr != 0) {
-    write(nout,
-          "('  The matrix of constraints (Q) is converted into'/         '  row-indexed sparse storage mode. Only "
-          "those elements'/         '  are stored for which abs( Qij ) > T = ',e10.5,                 '  The vectors "
-          "(SQM & IJSQM) used are turned out to be'/          '  under-dimensioned (NSPM = NCST * NOV = ',i4,' * ',"
-          "i4,')'//     '  * * * Parameter T and/or NCST should be increased * * *'//     '        Add a SIZE "
-          "command to the top of VQFIT section ',        'in the VQ.MAS file,'/                                    "
-          "        '        for example SIZE NCST 4 '//                              '        If that does not work, "
-          "keep doubling the value',         ' until the program runs.'/                                       '   "
-          "     (See VQEVAL manual 6.2.1 for general information',       ' about the SIZE'/                        "
-          "                        '        instruction, which is active for both VQEVAL',           ' and VQFIT)')",
-          1e-9, m.nparame.newncst, m.nparame.newnov);
-    vqtextio(" >> Need to add SIZE NCST command in VQ.MAS");
-    vqtextio(" >> See end of VQ_FIT.OUT for full error message");
-    throw Stop{1};
-  }
+  if (ierr != 0)
+    throw Error(ff::format("('elimin: the sparse store of ',i0,' entries holds only ',i0,' of the null-space basis')",
+                           nspm, kout));
 
   // The normal-matrix store starts as a copy of the work matrix.
   const auto src = q.flat();
@@ -632,46 +644,54 @@ std::string_view field_of_slot(int slot, bool written) {
   return par_field_scale;
 }
 
-// The minimum-norm least-squares solution delta of Q delta = r, Q the rows
-// (nrows x s over the variables cols), by the singular value decomposition
-// with the relative cut ecut of the elimination.
-std::vector<double> least_norm(const std::vector<ConstraintRow>& rows, const std::vector<int>& cols,
-                               const std::vector<double>& r, double ecut) {
-  const int nr = int(rows.size()), s = int(cols.size());
-  std::vector<double> delta(std::size_t(s), 0.0);
-  if (nr == 0 || s == 0) return delta;
-  std::vector<int> index(std::size_t(cols.back()) + 1, -1);
-  for (int a = 0; a < s; ++a) index[std::size_t(cols[std::size_t(a)])] = a;
-  // The decomposition takes the taller orientation: Q^t (s x nr) or Q.
-  const bool transposed = s >= nr;
-  const int mrow = transposed ? s : nr, ncol = transposed ? nr : s;
-  std::vector<double> a(std::size_t(mrow) * std::size_t(ncol), 0.0), w(std::size_t(ncol), 0.0),
-      v(std::size_t(ncol) * std::size_t(ncol), 0.0), rv1(std::size_t(ncol), 0.0);
-  for (int c = 0; c < nr; ++c)
-    for (const auto& [var, coef] : rows[std::size_t(c)].terms) {
-      const int j = index[std::size_t(var)];
-      if (transposed)
-        a[std::size_t(j) + std::size_t(c) * std::size_t(s)] = coef;
-      else
-        a[std::size_t(c) + std::size_t(j) * std::size_t(nr)] = coef;
+// The rows of one block of the constraint system: rows that share no
+// variable with the rows of another block are solved on their own (the
+// riding hydrogen atoms give one small block each).
+struct Block {
+  std::vector<int> rows;  // indices into con0.rows, in row order
+  std::vector<int> cols;  // the variables of those rows, ascending
+};
+
+std::vector<Block> blocks_of(const std::vector<ConstraintRow>& rows, int nv) {
+  std::vector<int> parent(std::size_t(nv) + 1);
+  for (int v = 0; v <= nv; ++v) parent[std::size_t(v)] = v;
+  const auto root = [&](int v) {
+    while (parent[std::size_t(v)] != v) v = parent[std::size_t(v)] = parent[std::size_t(parent[std::size_t(v)])];
+    return v;
+  };
+  for (const ConstraintRow& row : rows)
+    for (std::size_t t = 1; t < row.terms.size(); ++t)
+      parent[std::size_t(root(row.terms[t].first))] = root(row.terms[0].first);
+  std::vector<int> block_of(std::size_t(nv) + 1, -1);
+  std::vector<Block> blocks;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (rows[r].terms.empty()) continue;
+    int& b = block_of[std::size_t(root(rows[r].terms[0].first))];
+    if (b < 0) {
+      b = int(blocks.size());
+      blocks.emplace_back();
     }
-  svdcmp1(a, mrow, ncol, mrow, ncol, w, v, rv1);
-  const double wmax = *std::max_element(w.begin(), w.end());
-  // Q = U W V^t (not transposed) or Q = V W U^t (transposed, U and V those
-  // of Q^t): Q+ r = sum over kept i of (left_i . r) / w_i right_i.
-  for (int i = 0; i < ncol; ++i) {
-    if (!(w[std::size_t(i)] > ecut * wmax)) continue;
-    double dot = 0.0;
-    for (int c = 0; c < nr; ++c)
-      dot += r[std::size_t(c)] * (transposed ? v[std::size_t(c) + std::size_t(i) * std::size_t(ncol)]
-                                             : a[std::size_t(c) + std::size_t(i) * std::size_t(nr)]);
-    const double f = dot / w[std::size_t(i)];
-    for (int j = 0; j < s; ++j)
-      delta[std::size_t(j)] += f * (transposed ? a[std::size_t(j) + std::size_t(i) * std::size_t(s)]
-                                               : v[std::size_t(j) + std::size_t(i) * std::size_t(ncol)]);
+    blocks[std::size_t(b)].rows.push_back(int(r));
   }
-  return delta;
+  for (Block& b : blocks) {
+    for (const int r : b.rows)
+      for (const auto& [v, coef] : rows[std::size_t(r)].terms) b.cols.push_back(v);
+    std::sort(b.cols.begin(), b.cols.end());
+    b.cols.erase(std::unique(b.cols.begin(), b.cols.end()), b.cols.end());
+  }
+  return blocks;
 }
+
+// A row that its block's rows before it determine, within this part of its
+// length (Gram-Schmidt in the order the rows are written).
+constexpr double dependent_row = 1e-9;
+
+// "CON 2 (vq.mas, line 41: CON 1 M1/1 = 6.0)", or the row's name alone.
+std::string described(const ConstraintRow& row) {
+  return row.text.empty() ? row.name : row.name + " (" + row.text + ")";
+}
+
+std::string shown_number(double x) { return number_text(std::abs(x) < 1e-12 ? 0.0 : x); }
 
 }  // namespace
 
@@ -687,52 +707,152 @@ void meet_constraints(Model& m) {
 
   p.allocate_par1(npar1_size(nat, nzz));
   p.setpar1(nat, nzz);
-  auto slot_of = [&](int v) {
+  auto slot_of_par = [&](int par) {
     int item = 0, slot = 0;
-    varp(m, p.ivar(v), item, slot);
+    varp(m, par, item, slot);
     return std::pair{item, slot};
   };
   auto value = [&](int v) { return p.par1(p.ivar(v)); };
+  // The half unit of the last digit a parameter file of the suite may give
+  // a value of parameter number par.
+  auto precision = [&](int par, double x) {
+    return 0.5 * par_field_unit(field_of_slot(slot_of_par(par).second, false), x);
+  };
 
-  // Residuals of the start, and the rows that tie only the shifts: a right
-  // side of 0 that the start misses by more than its values' precision can
-  // explain (a riding hydrogen atom's coordinates minus its parent's).
-  std::vector<double> r;
+  // Each row as written, the fixed terms with their values: its sum at the
+  // start, the precision of that sum, and the right side that is left for
+  // its variables.  A row whose right side is 0 and which the start misses
+  // by more than the precision of its values (a riding hydrogen atom's
+  // coordinate minus its parent's) ties the shifts only.
+  const std::size_t nrows = c0.rows.size();
+  std::vector<double> b(nrows), tol(nrows);
   std::vector<const ConstraintRow*> tied;
-  std::vector<int> cols;
-  for (ConstraintRow& row : c0.rows) {
-    double sum = 0.0, tolerance = 0.0;
+  for (std::size_t r = 0; r < nrows; ++r) {
+    ConstraintRow& row = c0.rows[r];
+    double s = 0.0, t = 0.0, fixed = 0.0;
     for (const auto& [v, coef] : row.terms) {
       const double x = value(v);
-      sum += coef * x;
-      tolerance += std::abs(coef) * 0.5 * par_field_unit(field_of_slot(slot_of(v).second, false), x);
-      cols.push_back(v);
+      s += coef * x;
+      t += std::abs(coef) * precision(p.ivar(v), x);
     }
+    for (const auto& [par, coef] : row.fixed) {
+      const double x = p.par1(par);
+      fixed += coef * x;
+      t += std::abs(coef) * precision(par, x);
+    }
+    s += fixed;
     // Rounding of the sum itself.
-    tolerance = tolerance * (1.0 + 1e-9) + 1e-12 * std::abs(sum);
-    if (row.keeps_start || (row.z == 0.0 && std::abs(sum) > tolerance && !row.terms.empty())) {
+    t = t * (1.0 + 1e-9) + 1e-12 * (std::abs(s) + std::abs(row.z));
+    if (row.keeps_start || (row.z == 0.0 && std::abs(s) > t && !row.terms.empty())) {
       if (!row.keeps_start) tied.push_back(&row);
-      row.z = sum;
+      row.z = s;
       row.keeps_start = true;
     }
-    r.push_back(row.z - sum);
+    tol[r] = t;
+    b[r] = row.z - fixed;
   }
-  std::sort(cols.begin(), cols.end());
-  cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
 
-  const std::vector<double> delta = least_norm(c0.rows, cols, r, m.cnst.ecut);
+  // Block by block, the rows in their order: a row that those before it
+  // determine is redundant when its right side is the one they give it, and
+  // else the rows cannot all hold; the others move the values by the least
+  // change (least norm) onto them.
+  std::vector<double> delta(std::size_t(m.npar.nv) + 1, 0.0);
+  std::vector<std::string> redundant;
+  for (const Block& blk : blocks_of(c0.rows, m.npar.nv)) {
+    const std::size_t s = blk.cols.size();
+    std::vector<int> at(std::size_t(blk.cols.back()) + 1, -1);
+    for (std::size_t a = 0; a < s; ++a) at[std::size_t(blk.cols[a])] = int(a);
+    std::vector<std::vector<double>> e;       // orthonormal basis of the rows kept
+    std::vector<std::vector<double>> tr;      // e[k] = sum over kept j of tr[k][j] row(kept[j])
+    std::vector<int> kept;
+    for (const int r : blk.rows) {
+      const ConstraintRow& row = c0.rows[std::size_t(r)];
+      std::vector<double> q(s, 0.0);
+      for (const auto& [v, coef] : row.terms) q[std::size_t(at[std::size_t(v)])] = coef;
+      double qn = 0.0;
+      for (const double x : q) qn += x * x;
+      qn = std::sqrt(qn);
+      std::vector<double> res = q, a(e.size(), 0.0);
+      for (int pass = 0; pass < 2; ++pass)  // twice, for the rounding of the first
+        for (std::size_t k = 0; k < e.size(); ++k) {
+          double dot = 0.0;
+          for (std::size_t c = 0; c < s; ++c) dot += e[k][c] * res[c];
+          a[k] += dot;
+          for (std::size_t c = 0; c < s; ++c) res[c] -= dot * e[k][c];
+        }
+      double rn = 0.0;
+      for (const double x : res) rn += x * x;
+      rn = std::sqrt(rn);
+      // The row in terms of the kept rows: alpha[j] = sum over k of a[k] tr[k][j].
+      std::vector<double> alpha(kept.size(), 0.0);
+      for (std::size_t k = 0; k < e.size(); ++k)
+        for (std::size_t j = 0; j < kept.size(); ++j) alpha[j] += a[k] * tr[k][j];
+      if (qn == 0.0 || rn <= dependent_row * qn) {
+        double given = 0.0, margin = tol[std::size_t(r)];
+        std::vector<std::string> others;
+        for (std::size_t j = 0; j < kept.size(); ++j) {
+          if (std::abs(alpha[j]) <= 1e-12) continue;
+          given += alpha[j] * b[std::size_t(kept[j])];
+          margin += std::abs(alpha[j]) * tol[std::size_t(kept[j])];
+          others.push_back(c0.rows[std::size_t(kept[j])].name);
+        }
+        std::string names;
+        for (std::size_t o = 0; o < others.size(); ++o)
+          names += (o == 0 ? "" : o + 1 == others.size() ? " and " : ", ") + others[o];
+        if (std::abs(b[std::size_t(r)] - given) > margin) {
+          std::string text = " * * * FATAL: constraints that cannot all hold: " + described(row) + " asks " +
+                             shown_number(b[std::size_t(r)] + (row.z - b[std::size_t(r)])) + " where ";
+          std::string by;
+          for (std::size_t j = 0; j < kept.size(); ++j)
+            if (std::abs(alpha[j]) > 1e-12) by += (by.empty() ? "" : "; ") + described(c0.rows[std::size_t(kept[j])]);
+          text += by + (others.size() > 1 ? " give " : " gives ") +
+                  shown_number(given + (row.z - b[std::size_t(r)])) + ": remove or correct one of them";
+          p.deallocate_par1();
+          fatal(m, text);
+        }
+        redundant.push_back(ff::format("(' >> ',a,' follows from ',a,': left out as redundant')", row.name,
+                                       names.empty() ? std::string("no refined parameter") : names));
+        continue;
+      }
+      std::vector<double> t(kept.size() + 1, 0.0);
+      for (std::size_t j = 0; j < kept.size(); ++j) t[j] = -alpha[j] / rn;
+      t[kept.size()] = 1.0 / rn;
+      for (auto& row_t : tr) row_t.push_back(0.0);
+      for (double& x : res) x /= rn;
+      e.push_back(std::move(res));
+      tr.push_back(std::move(t));
+      kept.push_back(r);
+    }
+    // The least change that makes the kept rows hold: with E = T Q
+    // orthonormal, delta = E^t T (b - Q x).
+    std::vector<double> gap(kept.size());
+    for (std::size_t j = 0; j < kept.size(); ++j) {
+      const int r = kept[j];
+      double qx = 0.0;
+      for (const auto& [v, coef] : c0.rows[std::size_t(r)].terms) qx += coef * value(v);
+      gap[j] = b[std::size_t(r)] - qx;
+    }
+    for (std::size_t k = 0; k < e.size(); ++k) {
+      double f = 0.0;
+      for (std::size_t j = 0; j < kept.size(); ++j) f += tr[k][j] * gap[j];
+      for (std::size_t c = 0; c < s; ++c) delta[std::size_t(blk.cols[c])] += f * e[k][c];
+    }
+  }
+  // Rows without a refined term hold whatever the cycles do.
+  for (const ConstraintRow& row : c0.rows)
+    if (row.terms.empty()) redundant.push_back(" >> " + row.name + " has no refined term: left out");
+
   const OwnerLabels owners(m);
   int named = 0;
   std::string first;
-  for (std::size_t a = 0; a < cols.size(); ++a) {
-    const int v = cols[a];
-    if (delta[a] == 0.0) continue;
+  for (int v = 1; v <= m.npar.nv; ++v) {
+    if (delta[std::size_t(v)] == 0.0) continue;
     const double old = value(v);
     for (int pos = 1; pos <= p.par1.size(1); ++pos)
-      if (p.kpar1(pos) == v) p.par1(pos) += delta[a];
-    const auto [item, slot] = slot_of(v);
+      if (p.kpar1(pos) == v) p.par1(pos) += delta[std::size_t(v)];
+    const auto [item, slot] = slot_of_par(p.ivar(v));
     const std::string_view field = field_of_slot(slot, true);
-    if (std::abs(delta[a]) <= par_field_unit(field, old)) continue;
+    if (std::abs(delta[std::size_t(v)]) <= par_field_unit(field, old)) continue;
     const std::string name = parameter_name(m, owners(item), slot);
     if (named++ == 0) first = name;
     std::string edit = "(";
@@ -740,16 +860,20 @@ void meet_constraints(Model& m) {
     // The values as vq.res shows them, without the blanks of their fields.
     auto shown = [](const std::string& f) { return trimmed(f.substr(std::min(f.size(), f.find_first_not_of(' ')))); };
     write_line(nout, ff::format("(' >> Start value of ',a,' ',a,' moved by ',a,' to ',a,' to meet the constraints')",
-                                name, shown(ff::format(edit, old)), shown(ff::format("(1pe10.3)", delta[a])),
-                                shown(ff::format(edit, old + delta[a]))));
+                                name, shown(ff::format(edit, old)), shown(ff::format("(1pe10.3)", delta[std::size_t(v)])),
+                                shown(ff::format(edit, old + delta[std::size_t(v)]))));
   }
   p.setvar1(nat, nzz);
   p.deallocate_par1();
 
+  for (const std::string& line : redundant) write_line(nout, line);
   if (!tied.empty())
     write_line(nout, ff::format("(' >> ',i0,' constraint(s) that the start values do not meet tie only the shifts "
                                 "(the start''s values of their sums are kept), the first ',a)",
                                 int(tied.size()), tied.front()->name));
+  if (!redundant.empty())
+    vqtextio(ff::format("(' >> ',i0,' constraint(s) left out: the others imply them (see the listing)')",
+                        int(redundant.size())));
   if (named > 0)
     vqtextio(ff::format("(' >> ',i0,' start value(s) moved to meet the constraints, the first ',a,' (see the "
                         "listing)')",

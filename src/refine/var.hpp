@@ -30,16 +30,21 @@ void var(Model& m);
 // s^2 rank + nv), not O(nv^3).
 void elimin(Model& m, int nv, double ecut, bool test, int& ncon);
 
-// Before the first cycle: the values of the variables moved, by the least
-// change (least norm), onto every constraint row (con0.rows) as an equation
-// on the values, and the cycles' particular solution (con0.zco) cleared, so
-// that the shifts keep what the values meet.  A row whose right side is 0
-// and which the start misses by more than the precision of its values in a
-// parameter file can explain (a riding hydrogen atom: its coordinate minus
-// its parent's) ties only the shifts, as do the KEEP charge rows: their
-// start values are kept.  The listing names every value moved by more than
-// the last place vq.res shows of it, and the rows that tie only the shifts;
-// the screen counts the values.
+// Before the first cycle: each constraint row (con0.rows) as written, an
+// equation on the values with every fixed term's value in place, and the
+// values of the variables moved, by the least change (least norm), onto
+// every row; the cycles' particular solution (con0.zco) cleared, so that the
+// shifts keep what the values meet.  A start that meets its rows is not
+// moved.  A row whose right side is 0 and which the start misses by more
+// than the precision of its values in a parameter file can explain (a
+// riding hydrogen atom: its coordinate minus its parent's) ties only the
+// shifts, as do the KEEP charge rows: their start values are kept.  Rows
+// that share no variable are solved apart; within a block, in the order
+// written, a row that the rows before it determine is left out when its
+// right side is the one they give it (the listing says so), and else the
+// run stops naming the rows that cannot all hold.  The listing names every
+// value moved by more than the last place vq.res shows of it, and the rows
+// that tie only the shifts; the screen counts the values.
 void meet_constraints(Model& m);
 
 }  // namespace vq::refine

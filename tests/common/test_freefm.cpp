@@ -212,4 +212,29 @@ TEST(Freefm, NumbersThatRunTogether) {
   EXPECT_EQ(vq::run_together_word(parse("U CHFW CHFW CSZD -1 -3 -11.0305 9.6902")), "");
 }
 
+// A card that reads its numbers by their order stops on a word among them:
+// the first word its own words do not take, as typed and shown with the
+// bytes a copy from another program pastes (a no-break space, C2 A0 in
+// UTF-8, of which the line reader leaves A0).  The tokens keep their order.
+TEST(Freefm, WordsWhereNumbersStand) {
+  const auto none = [](const std::string&, int) { return false; };
+  const vq::ParsedLine w = parse("WEIGHT 0.1 0 0 0 O 0.3333");
+  EXPECT_EQ(vq::stray_word(w, 2, none), 2);
+  EXPECT_EQ(w.ntok, 7);
+  int i = 0;
+  EXPECT_TRUE(vq::token_is_word(w, 5, i));
+  EXPECT_EQ(i, 2);
+  EXPECT_FALSE(vq::token_is_word(w, 6, i));
+  EXPECT_EQ(i, 5);
+  EXPECT_EQ(vq::stray_word(parse("WEIGHT 0.1 0 0 0 0 0.3333"), 2, none), 0);
+  const auto print_words = [](const std::string& x, int) { return x == "SINTHL" || x == "OBS"; };
+  EXPECT_EQ(vq::stray_word(parse("PRINT *SINTHL 0 2 OBS 0 1O"), 2, print_words), 4);
+  EXPECT_EQ(vq::shown_word("\xA0" "0.3333"), "<A0>0.3333");
+  EXPECT_EQ(vq::number_word_text("O"), "\"O\" is no number");
+  EXPECT_EQ(vq::number_word_text("11,798466"), "\"11,798466\" is no number (the decimal mark is a point)");
+  EXPECT_EQ(vq::number_word_text("\xA0" "0.3333"),
+            "\"<A0>0.3333\" is no number (it holds a character that the reader takes for no blank, such as a "
+            "no-break space)");
+}
+
 }  // namespace

@@ -72,6 +72,21 @@ TEST_F(Master, IncludeExpansion) {
             "! INCLUDE commented.inc\nEND\n");
 }
 
+// Every record of the scratch copy knows its file and line, for the
+// messages of the readers (the third record is line 1 of extra.inc).
+TEST_F(Master, RecordsNameTheirFileAndLine) {
+  put("vq.mas", "TITLE t\n\nINCLUDE extra.inc\nEND\n");
+  put("extra.inc", "CELL 1 2 3 90 90 90\nCON 1 X/1 = 0\n");
+  CaptureStdout();
+  vq::editmas();
+  GetCapturedStdout();
+  EXPECT_EQ(vq::master_place(1), "vq.mas, line 1");
+  EXPECT_EQ(vq::master_place(2), "vq.mas, line 2");
+  EXPECT_EQ(vq::master_place(4), "extra.inc, line 2");
+  EXPECT_EQ(vq::master_place(5), "vq.mas, line 4");
+  EXPECT_EQ(vq::master_place(6), "vq.mas");
+}
+
 TEST_F(Master, NestedIncludesUseOneChannelPerLevel) {
   put("vq.mas", "INCLUDE a.inc\n");
   put("a.inc", "A\nINCLUDE b.inc\n");

@@ -279,6 +279,45 @@ TEST_F(BadInputsFit, SectionRowsCutShort) {
              {"NaN exponent of an RDSD line", {{"vq.mas", replaced(mas, "2 3.5 2 3.6", "2 3.5 2 nan")}}, {},
               {"* * * SCAT: the line \"2 3.5 2 nan 2 3.7 3 3.8 4 3.9\" holds a value that is no finite number * * *",
                "Input error detected in command line :  16"}},
+             // A word where a card reads a number moved the numbers after it
+             // into its place (0.3333 into the sin(theta) term of the
+             // weights, the last coefficient to the right side of a CON line):
+             // the stop names the file, the line and the word.
+             {"a no-break space among the weights",
+              {{"vq.mas", replaced(mas, "SELECT CYCLE 0", "SELECT CYCLE 0\nWEIGHT   0.1 0 0 0 0\xC2\xA0" "0.3333")}}, {},
+              {"* * * vq.mas, line 10: WEIGHT   0.1 0 0 0 0 <A0>0.3333: the word \"<A0>0.3333\" is no number (it holds a "
+               "character that the reader takes for no blank, such as a no-break space) * * *",
+               input_error + "   9"}},
+             {"the letter O for a zero among the weights",
+              {{"vq.mas", replaced(mas, "SELECT CYCLE 0", "SELECT CYCLE 0\nWEIGHT   0.1 0 0 0 O 0.3333")}}, {},
+              {"* * * vq.mas, line 10: WEIGHT   0.1 0 0 0 O 0.3333: the word \"O\" is no number * * *"}},
+             {"the letter O in a SWAT line", {{"vq.mas", replaced(mas, "SELECT CYCLE 0", "SELECT CYCLE 0\nSWAT g 0.5 U 2.O")}}, {},
+              {"SWAT g 0.5 U 2.O: the word \"2.O\" is no number"}},
+             {"a semicolon after a weight",
+              {{"vq.mas", replaced(mas, "SELECT CYCLE 0", "SELECT CYCLE 0\nWEIGHT   0.1 0 0 0 0; 0.3333")}}, {},
+              {"the word \"0;\" is no number"}},
+             {"a decimal comma on the right side of a CON line",
+              {{"vq.mas", replaced(mas, "CON 1 SCALE = 1", "CON 1 SCALE = 1,0")}}, {},
+              {"* * * vq.mas, line 43: CON 1 SCALE = 1,0: the right side \"1,0\" is no number (the decimal mark is a "
+               "point) * * *",
+               input_error + "  42"}},
+             {"a letter in the right side of a CON line",
+              {{"vq.mas", replaced(mas, "CON 1 K1/2 -1 K1/3 = 0", "CON 1 K1/2 -1 K1/3 = 0O")}}, {},
+              {"CON 1 K1/2 -1 K1/3 = 0O: the right side \"0O\" is no number"}},
+             {"a CON line without its right side",
+              {{"vq.mas", replaced(mas, "CON 1 K1/2 -1 K1/3 = 0", "CON 1 K1/2 -1 K1/3 =")}}, {},
+              {"CON 1 K1/2 -1 K1/3 =: the right side after '=' is missing"}},
+             {"a coefficient missing on a CON line",
+              {{"vq.mas", replaced(mas, "CON 1 K1/2 -1 K1/3 = 0", "CON 1 K1/2 K1/3 = 0")}}, {},
+              {"* * * vq.mas, line 42: CON 1 K1/2 K1/3 = 0: 1 coefficient(s) for the 2 term(s) of the line * * *"}},
+             {"the letter O in a KEEP INTRA value",
+              {{"vq.mas", replaced(mas, "1200 1300 1400", "1200 13O0 1400")}}, {},
+              {"* * * vq.mas, line 50: 1200 13O0 1400: the word \"13O0\" is no number * * *"}},
+             {"the letter O in a SCAT row",
+              {{"vq.mas", replaced(mas, "0.011 0.006 0.5803", "0.011 0.0O6 0.5803")}}, {},
+              {"* * * vq.mas, line 12: O  CHFW CHFW CSZD 2 -2 0 0 -4 0 0 0 0 0 0.011 0.0O6 0.5803: the word \"0.0O6\" is "
+               "no number * * *",
+               input_error + "  11"}},
              // The cards of the general part: a word among the cell's numbers
              // would shift them, a wavelength that does not read left the
              // default, and a SYMM card that does not read another space group.

@@ -107,6 +107,7 @@ protected:
     m.npar.nv = nv;
     m.npar.ncon = 0;
     m.deriv.creatematrix(nv, 2, 1);
+    m.deriv_mat.allocatederivmat(nv);
     m.ch3.cid = "";
     m.ch3.mid = "";
     ASSERT_EQ(vq::units().open(m.nparame.nout, "listing.out", {}), 0);
@@ -118,7 +119,7 @@ protected:
   // An inverse and standard deviations set by hand.
   void set_inverse(const std::vector<std::vector<double>>& a) {
     const int nv = int(a.size());
-    if (!m.con0.ami.allocated()) m.con0.createami();
+    if (!m.con0.ami.allocated()) m.con0.createami(nv);
     for (int i = 1; i <= nv; ++i) {
       for (int j = 1; j <= nv; ++j) m.con0.ami(i, j) = a[std::size_t(i - 1)][std::size_t(j - 1)];
       m.deriv.dera(i) = std::sqrt(std::max(0.0, m.con0.ami(i, i)));

@@ -128,18 +128,22 @@ TEST_F(Elimin, AgreesWithNumpy) {
   }
 }
 
-// A sparse store too small for the basis stops with the SIZE advice.
-TEST_F(Elimin, SparseStoreTooSmall) {
+// A dense null space (one constraint on 40 variables, of a model created
+// for 100 and two constraints) fills a sparse store made for it: every
+// element of the basis is kept, the last position is the store's last.
+TEST_F(Elimin, SparseStoreTakesADenseBasis) {
   make(3, 0, 2, 1);
   m.deriv.creatematrix(40, 3, 2);
-  for (int j = 1; j <= 40; ++j) m.deriv.amtmp(1, j) = 1.0;  // a dense 39-dimensional null space
+  for (int j = 1; j <= 40; ++j) m.deriv.amtmp(1, j) = 1.0;
   m.con0.zco(1) = 1.0;
   int ncon = 1;
-  try {
-    vq::refine::elimin(m, 40, 1e-12, false, ncon);
-    FAIL() << "no stop";
-  } catch (const vq::Stop& s) {
-    EXPECT_EQ(s.status, 1);
-  }
-  EXPECT_NE(listing().find("  under-dimensioned (NSPM = NCST * NOV =    4 *  100)"), std::string::npos);
+  vq::refine::elimin(m, 40, 1e-12, false, ncon);
+  EXPECT_EQ(ncon, 1);
+  const auto& icop = m.con0.icop;
+  std::size_t kept = 0;
+  for (int i = 1; i <= 40; ++i)
+    for (int j = 1; j <= 40; ++j) kept += i != j && std::abs(m.con0.ami(i, j)) >= 1e-9;
+  EXPECT_GT(kept, 39u * 39u / 2);
+  EXPECT_EQ(std::size_t(icop(41) - 1), m.con0.sqm.size());
+  EXPECT_EQ(m.con0.sqm.size(), 41 + kept);
 }

@@ -222,7 +222,10 @@ TEST(Extinction, FactorMatchesTheFormulas) {
   philip2(m, true);
   const double AL = 0.025 + 0.285 * c2, BL = 0.15 - 0.2 * (0.75 - c2) * (0.75 - c2);
   const double rstar = 4e-4 / (1 + 4e-4 * s2 / 5e-4);
-  const double yp = f(Ap, Bp, 2, 2000.0 * fsq * 4e-4 * 4e-4);
+  // gamma (2000) holds lambda^4 of the WAVE card: the reflection's own
+  // wavelength (0.71073, the card's in single precision) takes its place.
+  const double gamma = 2000.0 * std::pow(0.71073 / m.cnst.wave, 4);
+  const double yp = f(Ap, Bp, 2, gamma * fsq * 4e-4 * 4e-4);
   EXPECT_NEAR(m.refl.extinc, yp * f(AL, BL, 2, rstar * T * fsq * yp), 1e-14);
   // type 4 (general, no primary term)
   setup(m, {4, 2, false, 0, true}, s, fsq);

@@ -57,7 +57,7 @@ TEST_F(FitSetups, RidingHydrogenOnTheOriginAtomConverges) {
             std::string::npos)
       << r.out;
   const std::string listing = vqtest::read_text("vq_fit.out");
-  EXPECT_NE(listing.find(" >> Fixed Y/1 has no shift in constraint : CON 1 Y/1 -1 Y/3 = 0"), std::string::npos);
+  EXPECT_NE(listing.find(" >> Fixed Y/1 keeps its value in constraint : CON 1 Y/1 -1 Y/3 = 0"), std::string::npos);
   // A hydrogen atom's coordinate is not its parent's: the riding
   // constraints tie the shifts (ten of twelve: H(1) and H(1B) share z with
   // their parents), and no start value is moved onto them.

@@ -133,20 +133,21 @@ TEST_F(FullSection, AtomsKeysConstraintsGroupsAndRestraints) {
 
   // CON 1 M1/3 -1 M1/4 (continued) = 0; CON 1 K1/2 -1 K1/3 = 0; CON 1 SCALE = 1.
   const Con0& c = m.con0;
-  const int nat = m.nparame.newnat, nzz = m.nparame.newnzz, ncst = c.ncst;
+  const int nat = m.nparame.newnat, nzz = m.nparame.newnzz;
   ASSERT_EQ(c.nco, 3);
   EXPECT_TRUE(m.log.con);
-  EXPECT_EQ(c.ico(1), 2);
-  EXPECT_EQ(c.icop(1), 34 * nat + 3);
-  EXPECT_EQ(c.icop(1 + ncst), 34 * nat + 4);
-  EXPECT_EQ(c.sqm(1), 1.0);
-  EXPECT_EQ(c.sqm(1 + ncst), -1.0);
-  EXPECT_EQ(c.zco(1), 0.0);
-  EXPECT_EQ(c.icop(2), 60 * nat + 6 + 3);
-  EXPECT_EQ(c.icop(2 + ncst), 60 * nat + 12 + 3);
-  EXPECT_EQ(c.ico(3), 1);
-  EXPECT_EQ(c.icop(3), 60 * nat + 6 * nzz + 9);
-  EXPECT_EQ(c.zco(3), 1.0);
+  auto term = [&](int card, std::size_t t) { return c.cards[std::size_t(card - 1)].terms.at(t); };
+  ASSERT_EQ(c.cards[0].terms.size(), 2u);
+  EXPECT_EQ(term(1, 0).par, 34 * nat + 3);
+  EXPECT_EQ(term(1, 1).par, 34 * nat + 4);
+  EXPECT_EQ(term(1, 0).coef, 1.0);
+  EXPECT_EQ(term(1, 1).coef, -1.0);
+  EXPECT_EQ(c.cards[0].z, 0.0);
+  EXPECT_EQ(term(2, 0).par, 60 * nat + 6 + 3);
+  EXPECT_EQ(term(2, 1).par, 60 * nat + 12 + 3);
+  ASSERT_EQ(c.cards[2].terms.size(), 1u);
+  EXPECT_EQ(term(3, 0).par, 60 * nat + 6 * nzz + 9);
+  EXPECT_EQ(c.cards[2].z, 1.0);
 
   const Con1& g = m.con1;
   EXPECT_EQ(g.ngr(1, 0), 4);
@@ -163,8 +164,10 @@ TEST_F(FullSection, AtomsKeysConstraintsGroupsAndRestraints) {
   EXPECT_TRUE(m.log.charge && m.log.kap && m.log.intra);
   EXPECT_EQ(g.nrgm, 1);
   EXPECT_EQ(g.nrgrp(1), 2);
-  EXPECT_DOUBLE_EQ(c.ami(1, 1), 0.12);
-  EXPECT_DOUBLE_EQ(c.ami(1, 3), 0.14);
+  ASSERT_EQ(c.links.size(), 1u);
+  ASSERT_EQ(c.links[0].size(), 3u);
+  EXPECT_DOUBLE_EQ(c.links[0][0], 0.12);
+  EXPECT_DOUBLE_EQ(c.links[0][2], 0.14);
 
   EXPECT_EQ(m.resetb.iresb, 1);
   EXPECT_EQ(m.resetb.irat1(1), 3);
@@ -342,8 +345,9 @@ TEST_F(FullSection, ConstraintOnAnUnrefinedVariableIsDropped) {
 }
 
 // U22 of H1 belongs to its model (TP 2) but its KEY digit keeps it fixed:
-// its shift is 0, so the term drops out and the constraint holds U22 of N1
-// (the coefficient of U22/3 is the second number of the line).
+// its shift is 0 and it stays in the constraint with its value, so the
+// constraint holds U22 of N1 (the coefficient of U22/3 is the second number
+// of the line).
 TEST_F(FullSection, ConstraintTermOnAFixedParameterBindsTheOthers) {
   use();
   replace("CON 1 SCALE = 1\n", "CON 1 SCALE = 1\nCON 1 U22/4 -1 U22/3 = 0\n");
@@ -351,15 +355,19 @@ TEST_F(FullSection, ConstraintTermOnAFixedParameterBindsTheOthers) {
   EXPECT_EQ(m.con0.nco, 4);
   EXPECT_EQ(m.keytemp.nkeyignore, 0);
   EXPECT_EQ(m.keytemp.keyfixed, std::vector<std::string>{"U22/4"});
-  int c = 0;
-  for (int k = 1; k <= m.con0.nco; ++k)
-    if (m.con0.ico(k) == 1 && m.con0.sqm(k) == -1.0) c = k;
-  ASSERT_NE(c, 0);
+  // The fixed term stays in the card with its coefficient.
+  const ConCard& card = m.con0.cards.back();
+  ASSERT_EQ(card.terms.size(), 2u);
   const int nat = m.nparame.newnat;
-  EXPECT_EQ(m.con0.icop(c), (5 - 1) * nat + 3);  // slot 5 (U22) of atom 3
-  EXPECT_EQ(m.con0.zco(c), 0.0);
+  EXPECT_EQ(card.terms[0].par, (5 - 1) * nat + 4);  // slot 5 (U22) of atom 4, fixed
+  EXPECT_TRUE(card.terms[0].fixed);
+  EXPECT_EQ(card.terms[0].coef, 1.0);
+  EXPECT_EQ(card.terms[1].par, (5 - 1) * nat + 3);  // slot 5 (U22) of atom 3
+  EXPECT_FALSE(card.terms[1].fixed);
+  EXPECT_EQ(card.terms[1].coef, -1.0);
+  EXPECT_EQ(card.z, 0.0);
   vq::units().close(m.nparame.nout);
-  const std::string rec = " >> Fixed U22/4 has no shift in constraint : CON 1 U22/4 -1 U22/3 = 0";
+  const std::string rec = " >> Fixed U22/4 keeps its value in constraint : CON 1 U22/4 -1 U22/3 = 0";
   EXPECT_NE(get("vq_fit.out").find(rec + std::string(80 - rec.size(), ' ') + "\n"), std::string::npos)
       << get("vq_fit.out");
 }

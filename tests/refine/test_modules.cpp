@@ -97,9 +97,11 @@ TEST(RefineModules, CreationSizesAndEdgeCases) {
   EXPECT_EQ(m.atoms.xyzd.size(), 0u);
   EXPECT_EQ(m.zdummy.dumcoo.size(), 0u);
   EXPECT_FALSE(m.resetb.irat1.allocated());
-  EXPECT_EQ(m.nparame.newnspm, 2 * 11500);
   EXPECT_EQ(m.deriv_mat.iref_1, 35);
-  // The normal-matrix sized arrays wait for their first user.
+  // The arrays sized by the variables refined wait for the variable list:
+  // nov (every key of the KEY table) sizes none of them.
+  EXPECT_EQ(m.deriv_mat.dera_1.size(), 0u);
+  EXPECT_EQ(m.con0.sqm.size(), 0u);
   EXPECT_FALSE(m.deriv.am.allocated());
   EXPECT_FALSE(m.deriv.amtmp.allocated());
   EXPECT_FALSE(m.con0.ami.allocated());
@@ -147,14 +149,6 @@ TEST(RefineModules, IndicesOutsideTheirArraysAreRefused) {
   EXPECT_NO_THROW(m.con1.ngr(1, 0));
   EXPECT_THROW(m.atoms.label(5), vq::Error);
 
-  // The constraint store names the constraint limit.
-  m.con0.ncst = 0;
-  try {
-    m.con0.setterm(1, 1, 1, 1.0);
-    FAIL();
-  } catch (const vq::Error& e) {
-    EXPECT_STREQ(e.what(), "Constraint 1 exceeds the constraint limit NCST = 0");
-  }
 }
 
 TEST(RefineModules, GroupAndKeepStoresNameTheirLimits) {
@@ -184,22 +178,34 @@ TEST(RefineModules, GroupAndKeepStoresNameTheirLimits) {
             "KEEP: more than 2 groups listed; the group limit is NGP = 2 (SIZE NGP)");
 }
 
-TEST(RefineModules, ConstraintTermsAreStridedByTheConstraintLimit) {
+// The reflection block of the normal equations is made for the variables
+// refined: rows of 35, of 512 from 512 variables on, or of SIZE IREF_1.  An
+// allocation that cannot be made names what was asked for.
+TEST(RefineModules, BlocksForTheVariablesRefined) {
   Model m;
   m.setdefaults();
+  vq::common().verbose = -1;
   Model::Limits lim = small_limits(4, 1);
-  lim.nov = 10;
-  lim.ncst = 3;
+  lim.iref_1_default = true;
   m.create(lim);
-  EXPECT_EQ(m.nparame.newnspm, 80);
-  m.con0.setterm(2, 1, 1, 1.0);
-  m.con0.setterm(2, 2, 2, -1.0);
-  EXPECT_EQ(m.con0.icop(2), 1);
-  EXPECT_EQ(m.con0.icop(5), 2);
-  EXPECT_EQ(m.con0.sqm(5), -1.0);
-  EXPECT_EQ(m.con0.ico(2), 2);
-  EXPECT_THROW(m.con0.setterm(4, 1, 1, 1.0), vq::Error);
-  EXPECT_THROW(m.con0.setterm(1, 11, 1, 1.0), vq::Error);  // more terms than variables
+  for (auto [nv, rows] : {std::pair{1, 35}, {511, 35}, {512, 512}}) {
+    m.deriv_mat.allocatederivmat(nv);
+    EXPECT_EQ(m.deriv_mat.nov1, nv);
+    EXPECT_EQ(m.deriv_mat.iref_1, rows) << nv;
+    EXPECT_EQ(m.deriv_mat.dera_1.size(), std::size_t(nv) * std::size_t(rows));
+  }
+  m.deriv_mat.block_given = 8;
+  m.deriv_mat.allocatederivmat(600);
+  EXPECT_EQ(m.deriv_mat.iref_1, 8);
+
+  try {
+    m.con0.createami(3000000);
+    FAIL();
+  } catch (const vq::Stop&) {
+    EXPECT_EQ(vq::common().stop_text,
+              "AllocateCon0: allocation error: the array con0::ami: 9000000000000 values of 8 bytes (72000000 MB) "
+              "cannot be allocated");
+  }
 }
 
 TEST(RefineModules, FocdSizeTest) {

@@ -90,13 +90,15 @@ TEST_F(Prlim, DimensionChecks) {
       {{1, 2, 1, 100, 1, 0}, "   * * * NQ = 100 > NSC =  99 * * *"},
       {{1, 2, 1, 1, 101, 0}, "   * * * Too many variables !!! Parameter NOV should be increased * * *"},
       {{2, 2, 1, 1, 1, 0}, "   * * * NTBL =   2 > NTB =   1 * * *"},
-      {{1, 2, 1, 1, 1, 5}, ""},
+      // More rows than the variable limit: the work matrix holds no more.
+      {{1, 2, 1, 1, 1, 101}, "   * * * NCON = 101 > NOV = 100 * * *"},
   };
   for (const Case& c : cases) {
     const auto& n = c.counts;
     EXPECT_THROW(checkdim(m, n[0], n[1], n[2], n[3], n[4], n[5]), vq::Stop) << c.line;
   }
-  EXPECT_NO_THROW(checkdim(m, 1, 2, 1, 99, 100, 4));
+  // The CON cards are no limit: their terms are kept as read.
+  EXPECT_NO_THROW(checkdim(m, 1, 2, 1, 99, 100, 40));
   const std::string out = listing();
   for (const Case& c : cases) EXPECT_NE(out.find(c.line), std::string::npos) << c.line;
 }

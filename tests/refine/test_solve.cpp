@@ -83,7 +83,7 @@ protected:
     m_.npar.ncon = ncon;
     m_.deriv.allocatederiv(nov);
     m_.deriv.creatematrix(nv, 0, 0);
-    m_.con0.initialize_con0(2 * nov * 3, nov, 2);
+    m_.con0.initialize_con0(nov);
     m_.solvetrtq.allocatesolvetrtq(nov);
     ASSERT_EQ(vq::units().open(12, "vq_fit.out", vq::OpenOptions{}), 0);
   }
@@ -103,6 +103,7 @@ protected:
   void constraints(const Matrix& s, const std::vector<double>& zco) {
     const int nv = m_.npar.nv;
     int ierr = 0, kout = 0;
+    m_.con0.createsparse(std::size_t(nv) * std::size_t(nv) + 1);
     sprsin(s, nv, nv, 1e-9, m_.con0.sqm.size(1), m_.con0.sqm.flat(), m_.con0.icop.flat(), ierr, kout);
     ASSERT_EQ(ierr, 0);
     for (int i = 1; i <= nv; ++i) m_.con0.zco(i) = zco[std::size_t(i - 1)];

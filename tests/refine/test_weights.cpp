@@ -33,6 +33,7 @@ Model small_model(int nov, int block, int nref) {
   lim.iref_1 = block;
   m.create(lim);
   m.vqfit_init();
+  m.deriv_mat.allocatederivmat(nov);  // the block the variable list makes for nov variables
   return m;
 }
 

@@ -274,6 +274,11 @@ TEST_F(DamagedInput, StopsNamingTheFault) {
           // Requests that cannot fit the machine, or would run for ever.
           {"SIZE asking 2e9 atoms", {{"vq.mas", section("SIZE NAT 2e9\n")}}, {},
            {"SIZE NAT 2000000000 in vq.mas is above the largest capacity 999999"}},
+          // A number gone wrong on the SIZE line, which pairs names and numbers by their order.
+          {"SIZE with the letter O", {{"vq.mas", section("SIZE NAT 1O0 NAPL 20\n")}}, {},
+           {"SIZE line in vq.mas: the word \"1O0\" is no number on the line \"SIZE NAT 1O0 NAPL 20\""}},
+          {"SIZE with a decimal comma", {{"vq.mas", section("SIZE NAT 100 NAPL 2,0\n")}}, {},
+           {"the word \"2,0\" is no number (the decimal mark is a point)"}},
           {"SIZE beyond the memory", {{"vq.mas", section("SIZE NAT 999999 NAPL 999999\n")}}, {},
            {"The arrays for NAT 999999 and NAPL 999999 (SIZE in vq.mas) need", "MB; this machine has"}},
           {"grid of 1e7 steps", {{"vq.mas", section("TRHO *grid nr 10 2 3.0\n 0 1 1e-7\n 0 1 0.5\n 0 1 0.5\n")}}, {},

@@ -1,0 +1,159 @@
+// Time-of-flight neutron data: every reflection of vq.hkl carries its own
+// wavelength (NDAT 8, the LAM column), and the Becker-Coppens extinction
+// takes Q = lambda^3 F^2 / (V^2 sin 2theta) of that wavelength, with 2theta
+// from it too.  On NaCl (Fm-3m, both ions on m-3m sites; the fixture
+// tests/fixtures/refine/tof-nacl) F has the closed form
+// 4 [b(Cl) T(Cl) + (-1)^h b(Na) T(Na)] for unmixed indices (4 = 192
+// operators times the site factor 1/48 as vq.inp holds it), so the test
+// computes the extinguished F^2 itself: type I, Gaussian, isotropic,
+// x = 10^4 g T Q (F in fm), y = [1 + 2.12 x + A x^2 / (1 + B x)]^(-1/2).
+// The reflections come from three detector banks (2theta 90, 150 and 35
+// degrees), each at the wavelength its d-spacing takes there.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../common/scratch_dir.hpp"
+#include "roundtrip_data.hpp"
+#include "run_program.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double a = 5.6411;                    // cubic cell edge (Angstrom)
+constexpr double b_cl = 9.577, b_na = 3.630;    // coherent lengths (fm) of the SCAT rows
+constexpr double u_cl = 0.017, u_na = 0.021;    // isotropic U of vq.inp
+constexpr double g_true = 0.003, k_true = 1.3;  // extinction g and scale of vq.inp
+constexpr double tbar = 0.1;                    // mean path length (cm)
+// Each ion's occupancy in vq.inp (the site factor 1/48 to six decimals)
+// times the 192 operators of Fm-3m.
+constexpr double multiplicity = 192.0 * 0.020833;
+
+struct Refl {
+  int h, k, l;
+  double lambda;  // as vq.hkl gives it (four decimals)
+  double f2;      // the extinguished F^2 on the absolute scale
+};
+
+double stol(int h, int k, int l) { return std::sqrt(double(h * h + k * k + l * l)) / (2.0 * a); }
+
+// F^2 y of h k l at wavelength lambda for extinction g (no extinction for g = 0).
+double extinguished(int h, int k, int l, double lambda, double g) {
+  const double s = stol(h, k, l), e = 8.0 * M_PI * M_PI * s * s;
+  const double f = multiplicity * (b_cl * std::exp(-e * u_cl) + (h % 2 == 0 ? 1.0 : -1.0) * b_na * std::exp(-e * u_na));
+  const double st = lambda * s, ct = std::sqrt(1.0 - st * st);
+  const double s2 = 2.0 * st * ct, c = ct * ct - st * st;
+  const double v = a * a * a;
+  const double x = 1e4 * g * tbar * lambda * lambda * lambda * f * f / (v * v * s2);
+  const double A = 0.58 + 0.48 * c + 0.24 * c * c, B = 0.02 - 0.025 * c;
+  return f * f / std::sqrt(1.0 + 2.12 * x + A * x * x / (1.0 + B * x));
+}
+
+// The unique reflections of unmixed parity to sin(theta)/lambda 1, the
+// banks in turn, and vq.hkl with F^2 obs = k^2 F^2 y (sigma 0.5 %).
+std::vector<Refl> write_data() {
+  static constexpr double banks[] = {90.0, 150.0, 35.0};
+  std::vector<Refl> r;
+  std::string text = "NACL         F^2        NDAT    8\n";
+  int n = 0;
+  for (int h = 0; h <= 11; ++h)
+    for (int k = 0; k <= h; ++k)
+      for (int l = 0; l <= k; ++l) {
+        if (h + k + l == 0 || (h % 2 + k % 2 + l % 2) % 3 != 0 || stol(h, k, l) > 1.0) continue;
+        const double theta = banks[n++ % 3] / 2.0 * M_PI / 180.0;
+        char lam[16];
+        std::snprintf(lam, sizeof lam, "%.4f", std::sin(theta) / stol(h, k, l));
+        const double lambda = std::stod(lam);
+        const double f2 = extinguished(h, k, l, lambda, g_true);
+        r.push_back({h, k, l, lambda, f2});
+        char line[96];
+        std::snprintf(line, sizeof line, "%5d%5d%5d%3d%13.3f%13.3f%9.6f%8.4f\n", h, k, l, 1, k_true * k_true * f2,
+                      0.005 * k_true * k_true * f2 + 0.01, tbar, lambda);
+        text += line;
+      }
+  vqtest::write_text("vq.hkl", text);
+  return r;
+}
+
+// F^2 calc of vq.fco by indices.
+std::map<std::array<int, 3>, double> fcalc() {
+  std::map<std::array<int, 3>, double> f;
+  for (const auto& l : vqtest::lines_of(vqtest::read_text("vq.fco"))) {
+    const auto w = vqtest::words_of(l);
+    if (w.size() == 8 && w[0].find_first_not_of("-0123456789") == std::string::npos)
+      f[{std::stoi(w[0]), std::stoi(w[1]), std::stoi(w[2])}] = std::stod(w[3]);
+  }
+  return f;
+}
+
+class FitTof : public vqtest::ScratchDir {
+protected:
+  void SetUp() override {
+    ScratchDir::SetUp();
+    for (const char* f : {"vq.mas", "vq.inp"}) {
+      fs::copy_file(fs::path(VQ_FIXTURES_DIR) / "refine" / "tof-nacl" / f, f);
+      fs::permissions(f, fs::perms::owner_write, fs::perm_options::add);
+    }
+    data = write_data();
+  }
+  static vqtest::RunResult fit() { return vqtest::run_program(vqtest::vqfit_program(), {"NACL"}); }
+  std::vector<Refl> data;
+};
+
+}  // namespace
+
+// The final pass of the model that made the data gives back each
+// reflection's extinguished F^2 to the digits vq.fco prints, whatever the
+// WAVE card says; with the WAVE card's wavelength in every Q the data
+// would differ by a factor of several in F^2 (the fault this guards).
+TEST_F(FitTof, ExtinctionOfEachReflectionFromItsOwnWavelength) {
+  ASSERT_GT(data.size(), 40u);
+  double worst = 0.0;
+  for (const Refl& r : data) worst = std::max(worst, std::abs(extinguished(r.h, r.k, r.l, 1.0, g_true) / r.f2 - 1.0));
+  EXPECT_GT(worst, 1.0);
+
+  std::map<std::array<int, 3>, double> first;
+  for (const char* wave : {"WAVE     1.0", "WAVE     2.0"}) {
+    SCOPED_TRACE(wave);
+    vqtest::replace_in("vq.mas", "WAVE     1.0", wave);
+    const auto run = fit();
+    ASSERT_EQ(run.status, 0) << run.out;
+    const auto f = fcalc();
+    ASSERT_EQ(f.size(), data.size());
+    for (const Refl& r : data) {
+      const double calc = f.at({r.h, r.k, r.l});
+      EXPECT_NEAR(calc, r.f2, 5.1e-6 + 1e-9 * r.f2) << r.h << " " << r.k << " " << r.l << " lambda " << r.lambda;
+    }
+    if (first.empty())
+      first = f;
+    else
+      EXPECT_EQ(f, first);
+    vqtest::replace_in("vq.mas", wave, "WAVE     1.0");
+  }
+}
+
+// From a start with half the extinction, U 20 % high and the scale 1 the
+// refinement returns the model of the data.
+TEST_F(FitTof, RefinementReturnsTheModelOfTheData) {
+  vqtest::replace_in("vq.mas", "SELECT  cycle 0", "SELECT  cycle 12");
+  vqtest::replace_in("vq.inp", " 0.3000E-02", " 0.1500E-02");
+  vqtest::replace_in("vq.inp", "  0.017000  0.017000  0.017000", "  0.020400  0.020400  0.020400");
+  vqtest::replace_in("vq.inp", "  0.021000  0.021000  0.021000", "  0.025200  0.025200  0.025200");
+  vqtest::replace_in("vq.inp", " 0.130000E+01", " 0.100000E+01");
+  const auto run = fit();
+  ASSERT_EQ(run.status, 0) << run.out;
+  const vqtest::ParFile res = vqtest::read_parfile("vq.res");
+  EXPECT_NEAR(res.v.at("EXT1"), g_true, 2e-6);
+  EXPECT_NEAR(res.v.at("1/SCALE"), k_true, 1e-4);
+  for (const char* u : {"U11", "U22", "U33"}) {
+    EXPECT_NEAR(res.v.at(std::string("Cl(1)/") + u), u_cl, 2e-6);
+    EXPECT_NEAR(res.v.at(std::string("Na(1)/") + u), u_na, 2e-6);
+  }
+  EXPECT_LT(res.rvalues.at(3), 1e-3);  // R(F^2)
+}
