@@ -339,7 +339,8 @@ void neutron_notes(SetupModel& s) {
 }
 
 // The scattering data the structure file gave that the set-up replaces by
-// its tables (SHELX's DISP lines and SFAC lines of the explicit form), each
+// its tables (SHELX's DISP lines and SFAC lines of the explicit form, a
+// CIF's dispersion terms and neutron lengths of its atom types), each
 // named with what is taken instead: a measured f' near an absorption edge
 // would be lost without a word.  A DISP line whose f' and f'' agree with
 // those taken to 0.001 electrons (or a neutron length to 0.001 fm) loses
@@ -372,9 +373,13 @@ void warn_given_scattering(const SetupModel& s) {
     } else if (g.factor) {
       taken = "the set-up takes the databank's scattering factor, with " + dispersion;
     } else {
-      if (!g.dispersion || (std::fabs(g.fp - fp) <= agree && std::fabs(g.fpp - fpp) <= agree)) continue;
-      taken = "the set-up takes " + dispersion + " (the line gives " + num("(f10.4)", g.fp) + " and " +
-              num("(f10.4)", g.fpp) + ")";
+      const bool fp_agrees = !g.fp_given || std::fabs(g.fp - fp) <= agree;
+      const bool fpp_agrees = !g.fpp_given || std::fabs(g.fpp - fpp) <= agree;
+      if (!g.dispersion || (fp_agrees && fpp_agrees)) continue;
+      const std::string given = g.fp_given && g.fpp_given ? num("(f10.4)", g.fp) + " and " + num("(f10.4)", g.fpp)
+                                : g.fp_given              ? "f' " + num("(f10.4)", g.fp)
+                                                          : "f'' " + num("(f10.4)", g.fpp);
+      taken = "the set-up takes " + dispersion + " (the line gives " + given + ")";
     }
     std::string text = g.text;
     if (text.size() > 40) text = text.substr(0, 37) + "...";

@@ -275,8 +275,9 @@ struct GivenScattering {
   std::string text;         // the line as typed
   std::string element;      // as written ("Cu", "CU", "$Cu")
   bool factor = false;      // an explicit SFAC line: a form factor of its own
-  bool dispersion = false;  // f' and f'' are given
+  bool dispersion = false;  // f' or f'' (or both) are given
   double fp = 0.0, fpp = 0.0;
+  bool fp_given = true, fpp_given = true;  // a CIF may give one of them
   bool length = false;      // a neutron scattering length is given (fm)
   double b = 0.0;
 };

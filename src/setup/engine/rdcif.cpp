@@ -526,6 +526,40 @@ void aniso(SetupModel& s, const Items& c) {
   }
 }
 
+// The dispersion terms and neutron scattering lengths the CIF gives per
+// atom type: the set-up takes its own tables for them, and the atom
+// definitions name each one that differs (as for SHELX's DISP lines).  A
+// length is in fm, the unit of the core dictionary.
+void given_scattering(SetupModel& s, const Items& c) {
+  std::string symbol;
+  while (c.text("_atom_type_symbol", symbol)) {
+    // The element is the symbol's letters ("Cu2+" is Cu).
+    std::string element = trimmed(symbol);
+    element = element.substr(0, std::min<std::size_t>(2, element.size()));
+    if (element.size() == 2 && std::isalpha(static_cast<unsigned char>(element[1])) == 0) element.resize(1);
+    double fp = 0.0, fpp = 0.0, b = 0.0;
+    const bool real = c.number("_atom_type_scat_dispersion_real", fp);
+    const bool imag = c.number("_atom_type_scat_dispersion_imag", fpp);
+    if (real || imag) {
+      GivenScattering g{c.where(), "_atom_type_scat_dispersion of " + trimmed(symbol), element};
+      g.dispersion = true;
+      // A term not given is not compared.
+      g.fp = fp;
+      g.fpp = fpp;
+      g.fp_given = real;
+      g.fpp_given = imag;
+      s.given_scattering.push_back(g);
+    }
+    if (c.number("_atom_type_scat_length_neutron", b)) {
+      GivenScattering g{c.where(), "_atom_type_scat_length_neutron of " + trimmed(symbol), element};
+      g.length = true;
+      g.b = b;
+      s.given_scattering.push_back(g);
+    }
+    if (!cif::loop_()) break;
+  }
+}
+
 // 10 and 11. The multipole model: populations, kappa values and radial
 // functions of every atom, then its local axes.  An atom's model must be
 // complete up to its level: a missing item stops the reader.
@@ -1331,6 +1365,7 @@ void rdcif(SetupModel& s, int& level, int& icifmod, const std::string& wanted, i
     c.text("_chemical_formula_sum", s.formula);
     const std::vector<std::string> adjusted = atom_sites(s, c);
     aniso(s, c);
+    given_scattering(s, c);
     if (s.npar.nat > 0) level = std::max(level, 2);
     multipoles(s, c, items, icifmod);
     name_dummies(s, c);

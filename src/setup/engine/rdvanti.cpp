@@ -445,8 +445,10 @@ void parameter_file(SetupModel& s, const std::vector<std::string>& bank_names) {
     rdwbn(s, t, nfound, lcu, mu, ierr);
     if (ierr != 0) throw ReaderFailure{};
   }
+  // DUM1, DUM2, ...: "DUM0" is the engine's placeholder, which the front
+  // end's merge takes out of vq.mas with the atom table's references to it.
   for (int d = 1; d <= np.ndum; ++d) {
-    a.lab[std::size_t(np.nat + d)] = "DUM" + std::string(1, char('0' + d - 1));
+    a.lab[std::size_t(np.nat + d)] = "DUM" + std::to_string(d);
     p.xyz[std::size_t(np.nat + d)] = a.xdum[std::size_t(d)];
   }
   f.read("(7e11.4)", "the extinction parameters", p.ext);

@@ -29,6 +29,19 @@ void set_cols(std::string& line, int a, int b, std::string_view text) {
 
 std::string dum_name(int n) { return padded("DUM" + std::to_string(n), 8); }
 
+// Where the R/L word of an atom line stands: the first word after AX2
+// (column 41); npos when the line has none.
+std::size_t handedness_at(const std::string& line) {
+  const std::size_t at = line.find_first_not_of(' ', 41);
+  if (at == std::string::npos || (at + 1 < line.size() && line[at + 1] != ' ')) return std::string::npos;
+  return at;
+}
+
+bool left_handed(const std::string& line) {
+  const std::size_t at = handedness_at(line);
+  return at != std::string::npos && (line[at] == 'L' || line[at] == 'l');
+}
+
 }  // namespace
 
 int getindexcode(const Model& m, std::string_view text) {
@@ -50,9 +63,14 @@ void fixthecodes(Model& m, const std::string& line) {
   if (trimmed(line).empty()) return;
   const int a = getindexcode(m, cols(line, 1, 8));
   if (a < 1 || a > m.na) return;
+  // The parameter file carries the frame as vq.mas gives it: a reversed
+  // first axis (-X) as a negative AX1, a left-handed frame (L) as a
+  // negative ATOM0.
   m.icor1(a) = getindexcode(m, cols(line, 20, 20));
+  if (cols(line, 19, 19) == "-") m.icor1(a) = -m.icor1(a);
   m.icor2(a) = getindexcode(m, cols(line, 41, 41));
   m.nax(a) = getindexcode(m, cols(line, 10, 17));
+  if (left_handed(line)) m.nax(a) = -m.nax(a);
   m.nay1(a) = getindexcode(m, cols(line, 23, 30));
   m.nay2(a) = getindexcode(m, cols(line, 32, 39));
 }
@@ -245,6 +263,9 @@ void dospecialpos(Site& r) {
       set_cols(line, 32, 39, m.spdumnam(isp, 2));
       set_cols(line, 40, 40, " ");
       set_cols(line, 41, 41, "Y");
+      // The frame of the site is right-handed (X = Y x Z): an L the atom
+      // had for its old axes would reverse X.
+      if (left_handed(line)) line[handedness_at(line)] = 'R';
       set_cols(line, 63, 68, m.spsitesymm(isp));
       set_cols(line, 69, 255, "");
     }

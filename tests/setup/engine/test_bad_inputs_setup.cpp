@@ -259,6 +259,9 @@ TEST_F(BadInputsSetup, CifFiles) {
             // same operator, elsewhere a value that swallows those after it.
             {"an unclosed quote", cif("'-x,-y,-z'", "'-x,-y,-z"),
              "* * * FATAL: vq.cif line 13: a quoted string is not closed on its line: the CIF is damaged"},
+            // A CIF of the crystal and data-collection items alone.
+            {"no atom sites", {{"vq.cif", get(std::string(VQ_FIXTURES_DIR) + "/companions/rpt/vq_dat.cif")}, {"vq.fcf", good_fcf}},
+             "* * * FATAL: no atom was read from vq.cif: the set-up needs the atoms of a structure"},
             {"an unclosed quote in the reflection CIF",
              fcf(replace(good_fcf, "data_t\n", "data_t\n_refine_ls_structure_factor_coef 'Fsqd\n")),
              "* * * FATAL: vq.fcf line 2: a quoted string is not closed on its line: the CIF is damaged"},

@@ -317,6 +317,50 @@ TEST_F(Cif, AtomSitesOccupanciesAndDummies) {
   EXPECT_TRUE(has_line(get("disord.dat"), "N(1)"));
 }
 
+// The dispersion terms and neutron lengths a CIF gives for its atom types
+// are replaced by the set-up's, and each that differs is named with what is
+// taken instead (a measured f' near an edge was lost without a word); those
+// that agree pass.  X-ray data compare f' and f'', neutron data the length.
+TEST_F(Cif, GivenScatteringIsNamed) {
+  const std::string types = "loop_\n_atom_type_symbol\n_atom_type_scat_dispersion_real\n_atom_type_scat_dispersion_imag\n"
+                            "_atom_type_scat_length_neutron\nC -6.5 0.5 6.646\nO 0.0079 0.0061 9.0\n";
+  struct Case {
+    std::string what, radiation;
+    std::vector<std::string> warning;
+  };
+  const std::vector<Case> cases = {
+      {"X-rays", "",
+       {" * * * WARNING: vq.cif line 28: _atom_type_scat_dispersion of C is not carried over:",
+        "       the set-up takes f' 0.0021 and f'' 0.0016 of C at 0.71073 A (the line gives -6.5000 and 0.5000)"}},
+      {"neutrons", "_diffrn_radiation_probe neutron\n",
+       {" * * * WARNING: vq.cif line 30: _atom_type_scat_length_neutron of O is not carried over:",
+        "       the set-up takes the neutron scattering length 5.803 fm of O (Sears 1992; the line gives 9.000 fm)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(setup(structure(two_sites, c.radiation) + types,
+                    reflections("t", "F_squared_meas F_squared_sigma", {"1 0 0 10 1"})),
+              0)
+        << get("ERROR");
+    const std::string w = get("WARNING");
+    for (const std::string& l : c.warning) {
+      EXPECT_TRUE(has_line(w, l)) << w;
+      EXPECT_TRUE(has_line(get("vq_set.out"), l));
+    }
+    std::size_t n = 0;
+    for (std::size_t p = 0; (p = w.find("is not carried over", p)) != std::string::npos; ++p) ++n;
+    EXPECT_EQ(n, 1u) << w;
+  }
+  // A CIF of f' alone names that one.
+  ASSERT_EQ(setup(structure(two_sites) + "loop_\n_atom_type_symbol\n_atom_type_scat_dispersion_real\nC -6.5\nO 0.0079\n",
+                  reflections("t", "F_squared_meas F_squared_sigma", {"1 0 0 10 1"})),
+            0)
+      << get("ERROR");
+  EXPECT_TRUE(has_line(get("WARNING"), "       the set-up takes f' 0.0021 and f'' 0.0016 of C at 0.71073 A (the line "
+                                       "gives f' -6.5000)"))
+      << get("WARNING");
+}
+
 TEST_F(Cif, ReflectionCif) {
   // F squared wins over F; scale groups 0, 2 and 5 are batches 1, 2 and 5
   // with five scale factors; the mean path length is given in mm.

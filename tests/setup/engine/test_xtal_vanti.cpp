@@ -181,7 +181,10 @@ TEST_F(Readers, VantiFiles) {
   EXPECT_EQ(mas[6], "LATT C  P  ");
   EXPECT_EQ(mas[7], "SYMM   0.000000  -1.0   0.0   0.0     0.500000   0.0   1.0   0.0     0.500000   0.0   0.0  -1.0");
   EXPECT_EQ(mas[8], "BANK CR ");
-  EXPECT_TRUE(has_line(get("vq.mas"), "DUM0      0.300000  0.300000  0.300000"));
+  // The dummy atom is DUM1 (DUM0 is the placeholder of a model without
+  // dummies) and O(1)'s second axis goes to it.
+  EXPECT_TRUE(has_line(get("vq.mas"), "DUM1      0.300000  0.300000  0.300000"));
+  EXPECT_TRUE(has_line(get("vq.mas"), "O(1)     C(1)      Z  O(1)     DUM1     Y   R   2  1   1   4  NO"));
   EXPECT_TRUE(has_line(get("vq_set.out"), " SPACE GROUP number: 14"));
 
   // The model as the file gives it (the atom definitions leave it alone).

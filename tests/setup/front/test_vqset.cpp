@@ -310,6 +310,26 @@ TEST_F(Vqset, VantiFilesThroughTheChain) {
   EXPECT_LT(rf2, 0.005);
 }
 
+// A VANTI model kept as the files give it (-nomod): its dummy atom stays in
+// vq.mas with O(1)'s second axis, which goes to it, and the refinement takes
+// the frame.  Once the first dummy was DUM0, the engine's placeholder the
+// merge takes out, and the axis named an atom vq.mas no longer held.
+TEST_F(Vqset, VantiDummyAtomStaysWithTheAxesNamingIt) {
+  for (const char* f : {"vanti.inp", "vanti.par", "vanti.hkl"})
+    fs::copy_file(fixtures + "/setup/vanti/" + f, f);
+  auto r = vqtest::run_program(bin_dir + "/vqset", {"VA", "vanti", "-nomod"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const Lines mas = vqtest::lines(get("vq.mas"));
+  EXPECT_NE(std::find(mas.begin(), mas.end(), "DUM1      0.300000  0.300000  0.300000"), mas.end()) << get("vq.mas");
+  EXPECT_TRUE(std::any_of(mas.begin(), mas.end(), [](const std::string& l) {
+    return l.rfind("O(1)     C(1)      Z  O(1)     DUM1     Y   R", 0) == 0;
+  })) << get("vq.mas");
+  EXPECT_FALSE(has(get("vq.mas"), "DUM0"));
+  r = vqtest::run_program(bin_dir + "/vqfit", {});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(get("vq_fit.out"), "DUM1")) << get("vq_fit.out");
+}
+
 // Unique data (one record per reflection) with their systematic absences:
 // vq.hkl, the file vqfit refines, loses the absences vq_sta.out says
 // removed, and holds what a merged file would (which goes, with the other

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <sstream>
 
 #include "common/strtools.hpp"
 #include "site_fixture.hpp"
@@ -488,6 +489,87 @@ TEST_F(Program, ConstraintsWithoutAConLine) {
   EXPECT_EQ(*(con + 1), "! Required constraints on Uij parameters for O(1)");
   const auto key = std::find_if(l.begin(), l.end(), [](const std::string& x) { return x.rfind("KEY     XYZ", 0) == 0; });
   EXPECT_EQ(*(key - 1), "!include anharmonic.con");
+}
+
+// The frame an atom on a special position gets is right-handed, whatever
+// frame it had: Z towards its first dummy atom, Y towards its second, X =
+// Y x Z, and vq.mas says R (an L left there reversed X in the refinement).
+// An atom off the special positions keeps its frame as vq.mas gave it, in
+// vq_site.inp too (-Z a negative AX1, L a negative ATOM0).  Struvite, P m n
+// 21: P on the mirror at x = 0 (normal a), O(3) in a general position.
+TEST_F(Program, FramesOfTheSitesAreRightHanded) {
+  copy_site("struvite.ins", "shelx.ins");
+  copy_site("struvite.hkl", "shelx.hkl");
+  ASSERT_EQ(run("vqseteng", {"STRU", "shelx"}), 0) << get("ERROR");
+  edit("vq.mas", "P\\(1\\)     O\\(1\\)      Z  P\\(1\\)     O\\(3\\)     Y   R",
+       "P(1)     O(1)     -Z  P(1)     O(3)     Y   L");
+  edit("vq.mas", "O\\(3\\)     P\\(1\\)      Z  O\\(3\\)     H\\(31\\)    Y   R",
+       "O(3)     P(1)     -Z  O(3)     H(31)    Y   L");
+  ASSERT_EQ(run("vqsite"), 0) << get("ERROR");
+  const std::string mas = get("vq_site.mas");
+  EXPECT_TRUE(has_line(mas, "P(1)     DUM1      Z  P(1)     DUM2     Y   R   2  1   1   4  m..")) << mas;
+  EXPECT_TRUE(has_line(mas, "O(3)     P(1)     -Z  O(3)     H(31)    Y   L   2  3   3   4  NO"));
+
+  // P(1)'s axes from the positions vq_site.inp and vq_site.mas give them.
+  const vq::Vec3 cell = {6.9550, 6.1420, 11.2180};
+  std::map<std::string, vq::Vec3> at;
+  for (const auto& a : sitetest::inp_atoms(get("vq_site.inp"))) at[vq::trimmed(a.label)] = a.xyz;
+  for (const auto& l : lines(mas)) {
+    std::istringstream in(l);
+    std::string name;
+    vq::Vec3 x{};
+    if (l.rfind("DUM", 0) == 0 && in >> name >> x[0] >> x[1] >> x[2]) at[name] = x;
+  }
+  ASSERT_TRUE(at.count("P(1)") && at.count("DUM1") && at.count("DUM2"));
+  auto cart = [&](const std::string& to, const std::string& from) {
+    vq::Vec3 d{};
+    for (std::size_t k = 0; k < 3; ++k) d[k] = (at[to][k] - at[from][k]) * cell[k];
+    return d;
+  };
+  auto unit = [](vq::Vec3 v) {
+    const double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    for (double& c : v) c /= n;
+    return v;
+  };
+  auto cross = [](const vq::Vec3& u, const vq::Vec3& v) {
+    return vq::Vec3{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+  };
+  const vq::Vec3 z = unit(cart("DUM1", "P(1)"));
+  vq::Vec3 y = cart("DUM2", "P(1)");
+  const double along = y[0] * z[0] + y[1] * z[1] + y[2] * z[2];
+  for (std::size_t k = 0; k < 3; ++k) y[k] -= along * z[k];
+  y = unit(y);
+  // The refinement's rule: X = Y x Z, reversed for L (the R/L word of the row).
+  std::string hand;
+  for (const auto& l : lines(mas)) {
+    std::istringstream in(l);
+    std::vector<std::string> w(7);
+    for (auto& v : w) in >> v;
+    if (w[0] == "P(1)") hand = w[6];
+  }
+  vq::Vec3 x = cross(y, z);
+  if (hand == "L")
+    for (double& c : x) c = -c;
+  const double det = x[0] * (y[1] * z[2] - y[2] * z[1]) - x[1] * (y[0] * z[2] - y[2] * z[0]) +
+                     x[2] * (y[0] * z[1] - y[1] * z[0]);
+  EXPECT_NEAR(det, 1.0, 1e-9);
+  EXPECT_NEAR(std::fabs(z[0]), 1.0, 1e-6);  // Z normal to the mirror, X and Y in it
+  EXPECT_NEAR(x[0], 0.0, 1e-6);
+
+  // The parameter file: AX1 AX2 ATOM0 ATOM1 ATOM2 after the label.
+  auto codes = [&](const std::string& label) {
+    std::array<int, 5> c{};
+    for (const auto& l : lines(get("vq_site.inp"))) {
+      if (l.rfind(label + " ", 0) != 0) continue;
+      std::istringstream in(l.substr(8));
+      for (int& v : c) in >> v;
+    }
+    return c;
+  };
+  EXPECT_EQ(codes("P(1)")[0], 3);
+  EXPECT_GT(codes("P(1)")[2], 0);
+  EXPECT_EQ(codes("O(3)")[0], -3);
+  EXPECT_EQ(codes("O(3)")[2], -1);
 }
 
 // ---- keys of atoms on special positions against gemmi's site symmetry ------
