@@ -198,13 +198,15 @@ TEST(RefineModules, BlocksForTheVariablesRefined) {
   m.deriv_mat.allocatederivmat(600);
   EXPECT_EQ(m.deriv_mat.iref_1, 8);
 
+  // A matrix no address space holds (its bytes pass 2^64) is refused before
+  // it is asked for, in every build, sanitizers included.
   try {
-    m.con0.createami(3000000);
+    m.con0.createami(2000000000);
     FAIL();
   } catch (const vq::Stop&) {
     EXPECT_EQ(vq::common().stop_text,
-              "AllocateCon0: allocation error: the array con0::ami: 9000000000000 values of 8 bytes (72000000 MB) "
-              "cannot be allocated");
+              "AllocateCon0: allocation error: the array con0::ami: 4000000000000000000 values of 8 bytes "
+              "(32000000000000 MB) cannot be allocated");
   }
 }
 
