@@ -380,32 +380,51 @@ TEST_F(Readers, VantiCountsAndIndices) {
 // chain only so) give the model of the source type on the command line:
 // their operators were identified a second time as representatives of a
 // LATT C card, which put silicon's inversion at (1/8,1/8,1/8) into a group
-// of none ("they do not close into a group").
+// of none ("they do not close into a group"), and cuprite's at (1/4,1/4,1/4)
+// at the origin (LATT A P with 47 SYMM cards, which vqfit refused).  Cuprite
+// goes through vqset's whole chain both ways as well.
 TEST_F(Readers, PublishedStructuresFromTheirXtalVantiAndKeywordForms) {
   struct Form {
     std::string folder, type, latt;
     std::size_t symm;  // SYMM cards
     int group;
+    bool chain = false;  // also set up by vqset
   };
-  std::vector<std::pair<Form, bool>> runs;  // and whether a keyword file names the files
+  struct Run {
+    Form f;
+    bool keyword_file;  // a keyword file names the files
+    std::string program;
+  };
+  std::vector<Run> runs;
   for (const Form& f : std::vector<Form>{{"geo2-xtal", "xtal", "LATT  A P", 5, 154},
                                          {"li2o-xtal", "xtal", "LATT  C F", 23, 225},
+                                         {"cu2o-xtal", "xtal", "LATT  C P", 23, 224, true},
                                          {"geo2-vanti", "vanti", "LATT  A P", 5, 154},
                                          {"li2o-vanti", "vanti", "LATT C  F  ", 23, 225},
                                          {"si-vanti", "vanti", "LATT  C F", 23, 227},
                                          {"geo2-keys", "", "LATT  A P", 5, 154}}) {
-    runs.push_back({f, false});
-    if (!f.type.empty()) runs.push_back({f, true});
+    for (const char* program : {"vqseteng", "vqset"}) {
+      if (program == std::string("vqset") && !f.chain) continue;
+      runs.push_back({f, false, program});
+      if (!f.type.empty()) runs.push_back({f, true, program});
+    }
   }
-  std::map<std::string, std::string> model;  // vq.inp of each folder by the source type
-  for (const auto& [f, keyword_file] : runs) {
-    SCOPED_TRACE(f.folder + (keyword_file ? " named by vq_set.inp" : ""));
+  // vq.inp and the symmetry cards of each folder and program by the source
+  // type.
+  std::map<std::string, std::pair<std::string, std::vector<std::string>>> model;
+  for (const auto& [f, keyword_file, program] : runs) {
+    SCOPED_TRACE(f.folder + " by " + program + (keyword_file ? ", named by vq_set.inp" : ""));
     fixtures("published/" + f.folder);
-    if (keyword_file) put("vq_set.inp", "TITLE X\n" + vq::upper_case(f.type) + "\nEND\n");
-    ASSERT_EQ(run(f.type.empty() || keyword_file ? std::vector<std::string>{"X"}
-                                                 : std::vector<std::string>{"X", f.type}),
+    const std::string title = vq::upper_case(f.folder.substr(0, f.folder.find('-')));
+    if (keyword_file) put("vq_set.inp", "TITLE " + title + "\n" + vq::upper_case(f.type) + "\nEND\n");
+    ASSERT_EQ(run_program(program, f.type.empty() || keyword_file ? std::vector<std::string>{title}
+                                                                  : std::vector<std::string>{title, f.type}),
               0)
-        << get("ERROR");
+        << get("ERROR") << get("screen.txt");
+    if (program == "vqset") {
+      EXPECT_TRUE(has_line(get("vqset.out"),
+                           " Execute status indicators :   VQSET    0   0   VQNEFA    0   0   VQSITE    0   0"));
+    }
     if (f.type.empty()) {
       EXPECT_TRUE(has_line(get("WARNING"),
                            " * * * WARNING: vq_set.inp gives no scale factor (no SCALE line): the model gets one, 1.0"));
@@ -416,9 +435,10 @@ TEST_F(Readers, PublishedStructuresFromTheirXtalVantiAndKeywordForms) {
     EXPECT_EQ(cards.size(), f.symm + 1);
     EXPECT_TRUE(has_line(get("vq_set.out"), " SPACE GROUP number: " + std::to_string(f.group))) << get("vq_set.out");
     if (keyword_file) {
-      EXPECT_EQ(get("vq.inp"), model[f.folder]);
+      EXPECT_EQ(get("vq.inp"), model[f.folder + program].first);
+      EXPECT_EQ(cards, model[f.folder + program].second);
     } else {
-      model[f.folder] = get("vq.inp");
+      model[f.folder + program] = {get("vq.inp"), cards};
     }
     scale_alone("vq.mas");
     ASSERT_EQ(run_program("vqfit", {}), 0) << get("screen.txt");
