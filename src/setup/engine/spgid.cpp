@@ -384,6 +384,9 @@ void move_origin(SetupModel& s) {
 void symmetry_card(SetupModel& s, const std::string& card) { s.symcards.push_back(card); }
 
 void write_symmetry_cards(SetupModel& s) {
+  const bool latt = std::any_of(s.symcards.begin(), s.symcards.end(),
+                                [](const std::string& card) { return card.rfind("LATT", 0) == 0; });
+  if (!latt) write_line(s.inout.lunmas, ff::format("(a4,2x,3(a:,1x))", "LATT", "C", "P"));
   for (const std::string& card : s.symcards) write_line(s.inout.lunmas, card);
   s.symcards.clear();
 }

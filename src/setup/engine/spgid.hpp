@@ -37,7 +37,9 @@ void move_origin(SetupModel& s);
 
 // A LATT or SYMM card of vq.mas, held in s.symcards.
 void symmetry_card(SetupModel& s, const std::string& card);
-// Writes the cards held to vq.mas (before its BANK card).
+// Writes the cards held to vq.mas (before its BANK card), led by a LATT card:
+// where none was given, the LATT C P that the refinement and the properties
+// programs take for a missing card (vqsite reads no operator without one).
 void write_symmetry_cards(SetupModel& s);
 
 // Appends (-R, t) for each operator 1..nops; nopsx = 2 nops.

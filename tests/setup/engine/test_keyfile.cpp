@@ -41,14 +41,16 @@ public:
 TEST_F(KeyFileTest, EndOnly) {
   ASSERT_EQ(keyfile("END\n"), 0);
   const auto m = mas();
-  ASSERT_EQ(m.size(), 6u);
+  ASSERT_EQ(m.size(), 7u);
   EXPECT_EQ(m[0], std::string(79, '!'));
   EXPECT_EQ(m[1].substr(0, 26), "! <<< V Q MASTER FILE >>> ");
   EXPECT_EQ(m[1].size(), 79u);
   EXPECT_EQ(m[1].substr(69), "16-Dec-26!");
   EXPECT_EQ(m[3], "TITLE ABC     ");
-  EXPECT_EQ(m[4], "BANK CR ");
-  EXPECT_EQ(m[5], std::string(79, '!'));
+  // Without a LATT line the card every reader takes then (vqsite needs it).
+  EXPECT_EQ(m[4], "LATT  C P");
+  EXPECT_EQ(m[5], "BANK CR ");
+  EXPECT_EQ(m[6], std::string(79, '!'));
   const std::string out = get("vq_set.out");
   EXPECT_TRUE(has_line(out, " * * *  Number of atoms:             0  * * *")) << out;
   EXPECT_TRUE(has_line(out, " * * *  Number of reflections:       0  * * *"));

@@ -287,6 +287,32 @@ TEST_F(Vqset, DataBeyondTheScatteringTables) {
   }
 }
 
+// A keyword file without a LATT line goes through the whole chain: vq.mas
+// gets the LATT C P the structure is taken in (vqsite, which reads no
+// operator without a LATT card, stopped the chain).  Run again with a FILE
+// line that names vq.hkl, set aside by then, the set-up stops at that line
+// and the earlier results stay.
+TEST_F(Vqset, KeywordFileWithoutLatticeAndOneNamingVqHkl) {
+  const std::string keys = "TITLE t\nCELL 10 11 12 90 95 90\nWAVE MO\nSYMM -X, 1/2+Y, 1/2-Z\nLOADPAR 2\n"
+                           "C1 0.1 0.2 0.3 1 0.02\nO1 0.3 0.2 0.1 1 0.02\n";
+  put("vq_set.inp", keys + "LOADREF 3 6\n 1 0 0 10.0 1.0 1\n 0 1 0 20.0 2.0 1\n 1 1 1 15.0 1.0 1\nEND\n");
+  const auto r = vqtest::run_program(bin_dir + "/vqset", {});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "vq_set.inp has no LATT line: the structure is taken as centrosymmetric and primitive"));
+  EXPECT_TRUE(has(get("vq.mas"), "\nLATT  C P\nSYMM -X, 1/2+Y, 1/2-Z\n")) << get("vq.mas");
+  EXPECT_TRUE(has(get("vq_site.out"), "SPACE GROUP number: 14")) << get("vq_site.out");
+  const std::string hkl = get("vq.hkl"), mas = get("vq.mas");
+
+  put("vq_set.inp", keys + "FILE ./vq.hkl\nLOADREF 3 6\nEND\n");
+  const auto again = vqtest::run_program(bin_dir + "/vqset", {});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_TRUE(has(again.out, " * * * FATAL: vq_set.inp line 8: FILE ./vq.hkl names vq.hkl, a file the set-up "
+                             "writes itself"))
+      << again.out;
+  EXPECT_EQ(get("vq.hkl"), hkl);
+  EXPECT_EQ(get("vq.mas"), mas);
+}
+
 // A VANTI set-up through the whole chain: Li2O's list of 96 operators and
 // its unique data with direction cosines.  Once vqnefa refused the SYMM
 // cards of twelve numbers (cut at 80 columns) and vqsta stopped the set-up
