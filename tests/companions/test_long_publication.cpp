@@ -4,8 +4,9 @@
 // the vqrpt page runs them.  Every CIF is validated against the definitions
 // of the core and cif_rho dictionaries it uses (the committed extracts of
 // tests/fixtures/dictionaries, by check_dictionary.py with gemmi); S and
-// wR2 are recomputed from vq.fco with the weights the CIF describes; and the
-// s.u. of the converged model refined on with and without damping agree.
+// wR of the refinement on F^2 and of the same model refined again on F are
+// recomputed from vq.fco with the weights the CIF describes; and the s.u. of
+// the converged model refined on with and without damping agree.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -145,49 +146,93 @@ std::vector<Fco> read_fco(const fs::path& path) {
   return out;
 }
 
-// S and wR2 of the refinement on F^2, from the reflections it used (code 0
-// in vq.fco) with the weights that _refine_ls_weighting_details gives, as
-// the core dictionary defines them: S = [sum w (Fo^2 - Fc^2)^2 / (n - p)]^1/2
-// with n and p the CIF's numbers of reflections and parameters.  The
-// listing's GOFw (2.0532 with the old CIF's 21.524 of unit weights beside it).
-TEST_F(Publication, GoodnessOfFitAndWeightsAreThoseOfTheRefinement) {
-  const std::string cif = read_file(at("vq_fit.cif"));
-  ASSERT_EQ(item(cif, "_refine_ls_structure_factor_coef"), "Fsqd");
-  const std::size_t details = cif.find("_refine_ls_weighting_details");
-  ASSERT_NE(details, std::string::npos);
-  const std::string text = cif.substr(details, cif.find("\n;\n", details) - details);
-  std::smatch m;
-  const std::regex w2(R"(w2 = q/\[s\^2\^\(Fo\^2\^\) \+ \(([-0-9.eE+]+) P\)\^2\^ \+ ([-0-9.eE+]+) P \+ ([-0-9.eE+]+) \+ )"
-                      R"(([-0-9.eE+]+) sin\(th\)\])");
-  const std::regex p(R"(P = \(([-0-9.eE+]+) Fo\^2\^ \+ ([-0-9.eE+]+) Fc\^2\^\))");
-  ASSERT_TRUE(std::regex_search(text, m, w2)) << text;
-  const double a = std::stod(m[1]), b = std::stod(m[2]), d = std::stod(m[3]), e = std::stod(m[4]);
-  ASSERT_TRUE(std::regex_search(text, m, p)) << text;
-  const double f = std::stod(m[1]), g = std::stod(m[2]);
-  ASSERT_TRUE(contains(text, "q = 1.0")) << text;
-  ASSERT_EQ(e, 0.0);  // sin(theta) would need the wavelength
+// The multipole stage refined again on F from its converged model (the
+// example's SELECT line with based_on F), in a directory of its own.
+fs::path refined_on_f(const fs::path& from, const fs::path& runs) {
+  fs::create_directories(runs);
+  for (const char* f : {"vq.mas", "vq.res", "vq.hkl"})
+    fs::copy_file(from / f, runs / f, fs::copy_options::overwrite_existing);
+  fs::copy_file(runs / "vq.res", runs / "vq.inp", fs::copy_options::overwrite_existing);
+  const std::string mas = read_file(runs / "vq.mas");
+  const std::regex on_f2(R"(\nSELECT  \*model 3 2 1 0 based_on F\^2 )");
+  EXPECT_TRUE(std::regex_search(mas, on_f2));
+  write_file(runs / "vq.mas", std::regex_replace(mas, on_f2, "\nSELECT  *model 3 2 1 0 based_on F "));
+  EnvGuard data("VQ_DATADIR", VQ_TEST_DATADIR);
+  const auto old = fs::current_path();
+  fs::current_path(runs);
+  const RunResult r = WorkDir::run("vqfit", {"THPP"});
+  fs::current_path(old);
+  EXPECT_EQ(r.status, 0) << r.out;
+  return runs;
+}
 
-  double swd2 = 0.0, swo4 = 0.0;
-  int n = 0;
-  for (const Fco& r : read_fco(at("vq.fco"))) {
-    if (r.code != 0) continue;
-    const double P = f * std::max(r.fo2, 0.0) + g * r.fc2;
-    const double w = 1.0 / (r.sfo2 * r.sfo2 + (a * P) * (a * P) + b * P + d);
-    swd2 += w * (r.fo2 - r.fc2) * (r.fo2 - r.fc2);
-    swo4 += w * r.fo2 * r.fo2;
-    ++n;
+// S and wR of the refinement, on F^2 (the example) and on F, from the
+// reflections it used (code 0 in vq.fco) with the weights that
+// _refine_ls_weighting_details gives, as the core dictionary defines them:
+// S = [sum w D^2 / (n - p)]^1/2 and wR = [sum w D^2 / sum w Y^2]^1/2 with
+// Y = Fo^2, D = Fo^2 - Fc^2 on F^2 and Y = Fo, D = Fo - Fc on F, n and p the
+// CIF's numbers of reflections and parameters.  On F the weight is that of
+// F^2 carried over: 1/s(Fo) with s(Fo) = [Fo^2 + s(Fo^2)]^1/2 - Fo, the
+// shift of F that one s(Fo^2) = 1/sqrt(w2) makes.  The listing's GOFw (2.0532
+// with the old CIF's 21.524 of unit weights beside it, on F^2).
+TEST_F(Publication, GoodnessOfFitAndWeightsAreThoseOfTheRefinement) {
+  struct Case {
+    std::string coef;
+    fs::path dir;
+  };
+  for (const Case& c : {Case{"Fsqd", dir_ / "ex"}, Case{"F", refined_on_f(dir_ / "ex", dir_ / "on_f")}}) {
+    SCOPED_TRACE(c.coef);
+    const bool f2 = c.coef == "Fsqd";
+    const std::string cif = read_file(c.dir / "vq_fit.cif");
+    ASSERT_EQ(item(cif, "_refine_ls_structure_factor_coef"), c.coef);
+    const std::size_t details = cif.find("_refine_ls_weighting_details");
+    ASSERT_NE(details, std::string::npos);
+    // The text field: from the semicolon that opens it to the one that closes it.
+    const std::size_t open = cif.find("\n;", details), close = cif.find("\n;", open + 2);
+    ASSERT_NE(close, std::string::npos);
+    const std::string text = cif.substr(open + 2, close - open - 2);
+    std::smatch m;
+    const std::regex w2(R"(w2 = q/\[s\^2\^\(Fo\^2\^\) \+ \(([-0-9.eE+]+) P\)\^2\^ \+ ([-0-9.eE+]+) P \+ ([-0-9.eE+]+) \+ )"
+                        R"(([-0-9.eE+]+) sin\(th\)\])");
+    const std::regex p(R"(P = \(([-0-9.eE+]+) Fo\^2\^ \+ ([-0-9.eE+]+) Fc\^2\^\))");
+    ASSERT_TRUE(std::regex_search(text, m, w2)) << text;
+    const double a = std::stod(m[1]), b = std::stod(m[2]), d = std::stod(m[3]), e = std::stod(m[4]);
+    ASSERT_TRUE(std::regex_search(text, m, p)) << text;
+    const double f = std::stod(m[1]), g = std::stod(m[2]);
+    ASSERT_TRUE(contains(text, "q = 1.0")) << text;
+    ASSERT_EQ(e, 0.0);  // sin(theta) would need the wavelength
+    // On F the weight on F^2 is carried over to F, and only then.
+    ASSERT_EQ(contains(text, "calc w1 = [Fo*sqrt(w2) + sqrt(Fo^2^w2 + sqrt(w2))]^2^\nwhere\n"), !f2) << text;
+
+    double swd2 = 0.0, swy2 = 0.0;
+    int n = 0;
+    for (const Fco& r : read_fco(c.dir / "vq.fco")) {
+      if (r.code != 0) continue;
+      const double P = f * std::max(r.fo2, 0.0) + g * r.fc2;
+      const double w = 1.0 / (r.sfo2 * r.sfo2 + (a * P) * (a * P) + b * P + d);
+      if (f2) {
+        swd2 += w * (r.fo2 - r.fc2) * (r.fo2 - r.fc2);
+        swy2 += w * r.fo2 * r.fo2;
+      } else {
+        const double fo = std::copysign(std::sqrt(std::abs(r.fo2)), r.fo2), fc = std::sqrt(r.fc2);
+        const double w1 = std::pow(fo * std::sqrt(w) + std::sqrt(r.fo2 * w + std::sqrt(w)), 2);
+        swd2 += w1 * (fo - fc) * (fo - fc);
+        swy2 += w1 * fo * fo;
+      }
+      ++n;
+    }
+    const int nref = int(number_of(item(cif, "_refine_ls_number_reflns")));
+    const int npar = int(number_of(item(cif, "_refine_ls_number_parameters")));
+    EXPECT_EQ(n, nref);
+    const double s = std::sqrt(swd2 / (nref - npar)), wr = std::sqrt(swd2 / swy2);
+    EXPECT_NEAR(number_of(item(cif, "_refine_ls_goodness_of_fit_ref")), s, 0.0015) << "S " << s;
+    EXPECT_NEAR(number_of(item(cif, "_refine_ls_wR_factor_ref")), wr, 0.00015) << "wR " << wr;
+    // And the listing's GOFw of the final pass, to its printed digits.
+    const std::string out = read_file(c.dir / "vq_fit.out");
+    const std::size_t last = out.rfind("GOFw  =");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_NEAR(std::stod(out.substr(last + 7, 11)), number_of(item(cif, "_refine_ls_goodness_of_fit_ref")), 0.0005);
   }
-  const int nref = int(number_of(item(cif, "_refine_ls_number_reflns")));
-  const int npar = int(number_of(item(cif, "_refine_ls_number_parameters")));
-  EXPECT_EQ(n, nref);
-  const double s = std::sqrt(swd2 / (nref - npar)), wr2 = std::sqrt(swd2 / swo4);
-  EXPECT_NEAR(number_of(item(cif, "_refine_ls_goodness_of_fit_ref")), s, 0.0015) << "S " << s;
-  EXPECT_NEAR(number_of(item(cif, "_refine_ls_wR_factor_ref")), wr2, 0.00015) << "wR2 " << wr2;
-  // And the listing's GOFw of the final pass, to its printed digits.
-  const std::string out = read_file(at("vq_fit.out"));
-  const std::size_t last = out.rfind("GOFw  =");
-  ASSERT_NE(last, std::string::npos);
-  EXPECT_NEAR(std::stod(out.substr(last + 7, 11)), number_of(item(cif, "_refine_ls_goodness_of_fit_ref")), 0.0005);
 }
 
 // The diagonal of the covariance file: the variances of the variables.
