@@ -3,6 +3,7 @@
 #include "eval_support.hpp"
 #include "../../common/bad_input_table.hpp"
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <cstdint>
@@ -375,7 +376,14 @@ TEST_F(Vqeval, BadInputs) {
 // block ends short of atoms within RCUT, has the density of the independent
 // search of tests/topology/magnesite_cps.txt (2.559417 e/A^3; the block
 // alone gave 2.5534 to 2.5594); the summary says that one of them is unique
-// and which earlier one each of the others repeats.
+// and which earlier one each of the others repeats.  Cuprite
+// (tests/fixtures/properties/cu2o, spherical atoms, RCUT 4 A), whose set-up
+// put O at -1/4,-1/4,-1/4, outside the cell: a general point 0.3 A from
+// that O and its 48 images by the operators of P n -3 m, each taken to the
+// cell about the origin (24 of them near that O, outside the cell), have one
+// density, Laplacian and set of curvatures, those of the point's image in
+// the cell with a block of 7 x 7 x 7 cells (6.374743 e/A^3; the block alone
+// gave 6.37241 to 6.37474).
 TEST_F(Vqeval, CrystalDensitiesAreTheCrystalsWhereverThePoint) {
   // The bond point in the cell (fractional) and the cell vectors, a along x
   // and b in the xy plane.
@@ -413,6 +421,61 @@ TEST_F(Vqeval, CrystalDensitiesAreTheCrystalsWhereverThePoint) {
   EXPECT_EQ(images, 161);
   EXPECT_TRUE(has("\n 162 critical points, 1 of them unique: each of the others is the image of an earlier one\n"
                   " under an operator of the crystal (its number under image of)\n"));
+
+  // Cuprite, cubic: the fractional position times a along each axis.
+  const double cu2o = 4.26;
+  auto point_at = [&](const std::array<double, 3>& f) {
+    return vq::ff::format("('POINT ',3f12.6)", std::array<double, 3>{cu2o * f[0], cu2o * f[1], cu2o * f[2]}) + "\n";
+  };
+  std::array<double, 3> p{};
+  const std::array<double, 3> towards{0.3, 0.5, 0.8};
+  for (std::size_t k = 0; k < 3; ++k) p[k] = -0.25 + 0.3 / cu2o * towards[k] / std::sqrt(0.98);
+  // The 48 operators in origin choice 2: a signed permutation R with
+  // R s - s, s = (1/4, 1/4, 1/4), and (1/2, 1/2, 1/2) more where the signs'
+  // product is -1 (the operators that are not those of O's site -43m).
+  std::string cuprite_points = point_at(p);
+  int outside = 0;
+  std::array<std::size_t, 3> perm{0, 1, 2};
+  do {
+    for (int s = 0; s < 8; ++s) {
+      std::array<double, 3> q{};
+      const double half = ((s & 1) ^ (s >> 1 & 1) ^ (s >> 2 & 1)) != 0 ? 0.5 : 0.0;
+      for (std::size_t i = 0; i < 3; ++i) {
+        const double sign = (s >> i & 1) != 0 ? -1.0 : 1.0;
+        q[i] = sign * (p[perm[i]] + 0.25) - 0.25 + half;
+        q[i] -= std::floor(q[i] + 0.5);
+      }
+      if (q[0] < 0 || q[1] < 0 || q[2] < 0) ++outside;
+      cuprite_points += point_at(q);
+    }
+  } while (std::next_permutation(perm.begin(), perm.end()));
+  ASSERT_EQ(outside, 24);
+  // Density, Laplacian and eigenvalues at each point of a run.
+  auto at_each_point = [&](const std::string& block, const std::string& points) {
+    setup("cu2o", "SIZE napl 2000\n" + block + "\nSELECT rcut 4.0\nPROPERTY *RHO\n" + points);
+    const auto run = vqeval();
+    EXPECT_EQ(run.status, 0) << run.out;
+    std::vector<std::array<double, 5>> v;
+    const auto rho = grep(" Property       :"), lap = grep("   Laplacian    :"), eig = grep("   Eigenvalues  :");
+    EXPECT_EQ(lap.size(), rho.size());
+    EXPECT_EQ(eig.size(), rho.size());
+    for (std::size_t k = 0; k < std::min({rho.size(), lap.size(), eig.size()}); ++k) {
+      const auto e = numbers(eig[k], 18);
+      if (e.size() != 3) continue;
+      v.push_back({numbers(rho[k], 18).at(0), numbers(lap[k], 18).at(0), e[0], e[1], e[2]});
+    }
+    return v;
+  };
+  const auto wide = at_each_point("CRYSTAL alim -3 4 blim -3 4 clim -3 4", point_at({p[0] + 1, p[1] + 1, p[2] + 1}));
+  ASSERT_EQ(wide.size(), 1u);
+  EXPECT_NEAR(wide[0][0], 6.374743, 1e-6);
+  const auto each = at_each_point("CRYSTAL alim -0.5 1.5 blim -0.5 1.5 clim -0.5 1.5", cuprite_points);
+  ASSERT_EQ(each.size(), 49u);
+  for (std::size_t k = 0; k < each.size(); ++k) {
+    SCOPED_TRACE("cuprite, point " + std::to_string(k + 1));
+    EXPECT_NEAR(each[k][0], wide[0][0], 1e-6);
+    for (std::size_t c = 1; c < 5; ++c) EXPECT_NEAR(each[k][c], wide[0][c], 1e-5) << c;
+  }
 }
 
 // The start list of CPSEARCH START (the critical-point list of an earlier
