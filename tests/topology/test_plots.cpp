@@ -4,6 +4,7 @@
 // marking of the basin grid in process.
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "common/strtools.hpp"
 #include "topology/plane_map.hpp"
@@ -173,50 +174,98 @@ TEST_F(Plots, ThppMapsGridsAndDrawing) {
   EXPECT_NEAR(4.8 / scale, (found[3] - found[1]) * 2.54 / 72, 0.05) << scale;
 }
 
-// The plane of F(1), C(1) and C(2) of thpp given by the atoms, and by
-// points on them: Cartesian to the listing's four decimals, fractional as
-// in the parameter file. A point on an atom is the atom: the same nuclei,
-// molecular graph and map as the ATOM lines give (9 bond critical points of
-// the ring and its substituents, 9 nuclei). A point 0.02 A off an atom
-// stays a point.
+// The plane of three atoms given by ATOM lines, and by points on them. A
+// point on an atom is the atom: the same nuclei, molecular graph and map as
+// the ATOM lines give, with a message for each point taken. thpp: F(1), C(1)
+// and C(2), by Cartesian points to the listing's four decimals and by
+// fractional ones as in the parameter file (9 bond critical points of the
+// ring and its substituents, 9 nuclei); a point 0.02 A off an atom stays a
+// point. Magnesite: the carbonate group's plane by the fractional positions
+// of C(1) and two of its O(1) images (the 3 C-O bond critical points, where
+// the independent search of magnesite_cps.txt has them; 12 nuclei).
 TEST_F(Plots, PlaneByPointsOnItsAtoms) {
-  const std::string rest =
-      "XRANGE -3.0 3.0 0.1 -2.4 2.4 0.1\nORIGIN 5 0 0 0 0.5\nFILE 'thpp' A4 0.8 'THPP'\n"
-      "PL2D *MOLGRAPH nstar 10 rmax 3.0 run cut 0 0 toler 0.5 0.3 plane thr 1.9 *tr1 *tr2 *tr3\n"
-      "PL2D *RHOO nstar 10 rmax 3.0\n";
   struct Case {
     const char* points;
     bool atoms;  // the picture of the ATOM lines
   };
-  const Case cases[] = {
-      {"ATOM 1 0 0 0\nATOM 41 0 0 0\nATOM 33 0 0 1\n", true},
-      {"POINT CAR 1.0733 6.2166 7.4124\nPOINT CAR 1.3338 6.6707 8.6685\nPOINT FRA 0.189058 0.403551 1.003480\n", true},
-      {"POINT FRA 0.167026 0.426529 0.762260\nPOINT FRA 0.206680 0.457685 0.891439\n"
-       "POINT FRA 0.189058 0.403551 1.003480\n",
-       true},
-      {"POINT CAR 1.0733 6.2166 7.4324\nATOM 41 0 0 0\nATOM 33 0 0 1\n", false},
+  struct Plane {
+    std::function<void(const std::string&)> model;  // writes the structure with its VQBAS section
+    std::string head, stem;
+    std::size_t bcps, nuclei;
+    std::array<const char*, 2> taken;  // the messages of points A and C on their atoms
+    double bond_rho;                   // the reference's set of the graph's bond points; 0: none
+    std::vector<Case> cases;           // the first: by ATOM lines
   };
-  std::string graph, info, grid;
-  for (const Case& c : cases) {
-    thpp("SIZE nat 1000 napl 100\nPL2D GENERAL\n" + std::string(c.points) + rest);
-    ASSERT_EQ(vqbas().status, 0) << c.points << listing();
-    if (c.points == cases[0].points) {
-      graph = get("MOLGRAPHthpp");
-      info = get("MAPOUTINthpp");
-      grid = get("rhoo2D.grd");
-      EXPECT_EQ(occurrences(graph, "  1  0\n"), 9u);
-      EXPECT_EQ(numbers(lines(info)[8]), std::vector<double>{9});
-      continue;
+  const Plane planes[] = {
+      {[&](const std::string& s) { thpp(s); },
+       "SIZE nat 1000 napl 100\n",
+       "thpp",
+       9,
+       9,
+       {" INFO *** PL2DFI *** POINT-A LIES ON ATOM F(1) (CELL ATOM 1, TRANSLATION   0  0  0,",
+        " POINT-C LIES ON ATOM C(2) (CELL ATOM 33, TRANSLATION   0  0  1, 0.0000 ANG OFF): THE ATOM IS TAKEN"},
+       0,
+       {{"ATOM 1 0 0 0\nATOM 41 0 0 0\nATOM 33 0 0 1\n", true},
+        {"POINT CAR 1.0733 6.2166 7.4124\nPOINT CAR 1.3338 6.6707 8.6685\nPOINT FRA 0.189058 0.403551 1.003480\n",
+         true},
+        {"POINT FRA 0.167026 0.426529 0.762260\nPOINT FRA 0.206680 0.457685 0.891439\n"
+         "POINT FRA 0.189058 0.403551 1.003480\n",
+         true},
+        {"POINT CAR 1.0733 6.2166 7.4324\nATOM 41 0 0 0\nATOM 33 0 0 1\n", false}}},
+      {[&](const std::string& s) { topology_fixture("magnesite", s); },
+       "SIZE napl 2000\nCGEN alim -0.5 1.5 blim -0.5 1.5  clim -0.5 1.5\nMPAR  rcut 4.0d0  dstep 5.d-3  au iam esp\n",
+       "mgco3",
+       3,
+       12,
+       {" INFO *** PL2DFI *** POINT-A LIES ON ATOM C(1) (CELL ATOM 9, TRANSLATION   0  0  0,",
+        " POINT-C LIES ON ATOM O(1) (CELL ATOM 4, TRANSLATION   0  0  0, 0.0000 ANG OFF): THE ATOM IS TAKEN"},
+       2.559417,
+       {{"ATOM 9 0 0 0\nATOM 3 0 0 0\nATOM 4 0 0 0\n", true},
+        {"POINT FRA 0.25 0.25 0.25\nPOINT FRA 0.4894 0.0106 0.25\nPOINT FRA 0.25 0.4894 0.0106\n", true}}},
+  };
+  const CellReference ref = read_cp_reference("magnesite_cps.txt");
+  for (const Plane& p : planes) {
+    // Each structure in an emptied directory (thpp's vq.res would be read).
+    for (const auto& e : fs::directory_iterator(fs::current_path())) fs::remove_all(e.path());
+    const std::string rest = "XRANGE -3.0 3.0 0.1 -2.4 2.4 0.1\nORIGIN 5 0 0 0 0.5\nFILE '" + p.stem +
+                             "' A4 0.8 'Plane'\n"
+                             "PL2D *MOLGRAPH nstar 10 rmax 3.0 run cut 0 0 toler 0.5 0.3 plane thr 1.9 *tr1 *tr2 *tr3\n"
+                             "PL2D *RHOO nstar 10 rmax 3.0\n";
+    std::string graph, info, grid;
+    for (const Case& c : p.cases) {
+      p.model(p.head + "PL2D GENERAL\n" + c.points + rest);
+      ASSERT_EQ(vqbas().status, 0) << c.points << listing();
+      if (c.points == p.cases[0].points) {
+        graph = get("MOLGRAPH" + p.stem);
+        info = get("MAPOUTIN" + p.stem);
+        grid = get("rhoo2D.grd");
+        EXPECT_EQ(occurrences(graph, "  1  0\n"), p.bcps) << p.stem;
+        EXPECT_EQ(numbers(lines(info)[8]), std::vector<double>{double(p.nuclei)}) << p.stem;
+        if (p.bond_rho == 0) continue;
+        // The bond points of the graph (bohr, after their record's "1 0")
+        // are images of the reference's set.
+        const Cell cell = cell_of(listing());
+        const auto l = lines(graph);
+        for (std::size_t k = 0; k + 1 < l.size(); ++k) {
+          if (l[k] != "  1  0") continue;
+          const std::vector<double> x = numbers(l[k + 1]);
+          ASSERT_EQ(x.size(), 3u);
+          const Vec3 f = cell.frac({x[0] * kA0, x[1] * kA0, x[2] * kA0});
+          double nearest = 1e30;
+          for (const ReferenceSet& s : ref.sets)
+            if (s.type == "(3,-1)" && std::abs(s.rho - p.bond_rho) < 1e-6)
+              for (const Vec3& y : s.images) nearest = std::min(nearest, cell.separation(f, y));
+          EXPECT_LT(nearest, 1e-4) << p.stem << " " << l[k + 1];
+        }
+        continue;
+      }
+      EXPECT_EQ(get("MOLGRAPH" + p.stem) == graph, c.atoms)
+          << c.points << occurrences(get("MOLGRAPH" + p.stem), "  1  0\n") << " bond critical points";
+      EXPECT_EQ(get("MAPOUTIN" + p.stem) == info, c.atoms) << c.points;
+      EXPECT_EQ(get("rhoo2D.grd") == grid, c.atoms) << c.points;
+      for (const char* m : p.taken) EXPECT_EQ(has(m), c.atoms) << c.points << m;
+      EXPECT_EQ(has(" POINT_A "), !c.atoms) << c.points;
     }
-    EXPECT_EQ(get("MOLGRAPHthpp") == graph, c.atoms) << c.points;
-    EXPECT_EQ(get("MAPOUTINthpp") == info, c.atoms) << c.points;
-    EXPECT_EQ(get("rhoo2D.grd") == grid, c.atoms) << c.points;
-    EXPECT_EQ(has(" INFO *** PL2DFI *** POINT-A LIES ON ATOM F(1) (CELL ATOM 1, TRANSLATION   0  0  0,"), c.atoms)
-        << c.points;
-    EXPECT_EQ(has(" POINT-C LIES ON ATOM C(2) (CELL ATOM 33, TRANSLATION   0  0  1, 0.0000 ANG OFF): THE ATOM IS TAKEN"),
-              c.atoms)
-        << c.points;
-    EXPECT_EQ(has(" POINT_A "), !c.atoms) << c.points;
   }
 }
 
