@@ -1,8 +1,10 @@
 // The built vqsite run in a fresh working directory after the set-up engine
 // (and, for the keys of hydrogen atoms, after the whole set-up chain).
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <iomanip>
 #include <map>
 #include <optional>
 #include <regex>
@@ -380,12 +382,25 @@ TEST_F(Program, NoSpecialPositions) {
 // rounds its coordinates (quartz-like GeO2 in P 32 2 1 with Ge at z 0.6667
 // for 2/3, ZnO with 0.33333 for 1/3): it stayed where it was read, its
 // coordinates fixed by the keys 3.8e-4 Angstrom from its image by the
-// 2-fold axis.  The listing says how far each atom moved.
+// 2-fold axis.  The listing says how far each atom moved.  The density of
+// the crystal vqeval builds from the model vqsite wrote is the same at a
+// general point 0.5 Angstrom from Ge and at its image by the 2-fold axis
+// through Ge, up to what the six decimals of vq.inp leave (3.0e-5 of it;
+// Ge left at 0.6667 gave 6.8678 and 6.8470 e/A^3, 0.3 % apart).
 TEST_F(Program, AtomsOnSpecialPositionsStandOnThem) {
+  // A 2-fold axis through an atom: the operator of the group that leaves
+  // the atom's site where it is (in another cell), in a hexagonal cell.
+  struct Axis {
+    std::string atom;
+    vq::Mat3 rot;
+    vq::Vec3 trans;
+    double a, c;
+  };
   struct Case {
     std::string what, cell_and_cards, atoms;
     std::map<std::string, vq::Vec3> moved;  // label: where it stands
     std::string listing;
+    std::optional<Axis> axis;
   };
   const std::vector<Case> cases = {
       {"GeO2, P 32 2 1",
@@ -394,7 +409,8 @@ TEST_F(Program, AtomsOnSpecialPositionsStandOnThem) {
        "GE1 1 0.4513 0.0000 0.6667 10.50000 0.0072\nO1 2 0.3969 0.3021 0.4242 11.00000 0.0180\n",
        {{"Ge(1)", {0.4513, 0.0, 2.0 / 3.0}}},
        " Atom Ge(1) moved onto its special position by 1.88E-04 Angstrom:  0.451300  0.000000  0.666667 (read as  "
-       "0.451300  0.000000  0.666700)"},
+       "0.451300  0.000000  0.666700)",
+       Axis{"Ge(1)", {{{1, -1, 0}, {0, -1, 0}, {0, 0, -1}}}, {0, 0, 1.0 / 3.0}, 4.987, 5.652}},
       {"ZnO, P 63 m c",
        "CELL 0.71073 3.2498 3.2498 5.2066 90 90 120\nLATT -1\nSYMM -Y,X-Y,Z\nSYMM -X+Y,-X,Z\nSYMM -X,-Y,1/2+Z\n"
        "SYMM Y,-X+Y,1/2+Z\nSYMM X-Y,X,1/2+Z\nSYMM -Y,-X,Z\nSYMM -X+Y,Y,Z\nSYMM X,X-Y,Z\nSYMM Y,X,1/2+Z\n"
@@ -402,7 +418,8 @@ TEST_F(Program, AtomsOnSpecialPositionsStandOnThem) {
        "ZN1 1 0.33333 0.66667 0.00000 10.16667 0.0072\nO1 2 0.33333 0.66667 0.38200 10.16667 0.0080\n",
        {{"Zn(1)", {1.0 / 3.0, 2.0 / 3.0, 0.0}}, {"O(1)", {1.0 / 3.0, 2.0 / 3.0, 0.382}}},
        " Atom Zn(1) moved onto its special position by 1.88E-05 Angstrom:  0.333333  0.666667  0.000000 (read as  "
-       "0.333330  0.666670  0.000000)"},
+       "0.333330  0.666670  0.000000)",
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -420,6 +437,62 @@ TEST_F(Program, AtomsOnSpecialPositionsStandOnThem) {
       for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(a.xyz[k], it->second[k], 5e-7) << a.label;
     }
     EXPECT_EQ(seen, c.moved.size());
+    if (!c.axis) continue;
+
+    // The point and its image, Cartesian in the frame of vqeval's listings
+    // (a along x, b in the xy plane).
+    const Axis& ax = *c.axis;
+    const double sin60 = std::sqrt(0.75);
+    auto cart = [&](const vq::Vec3& f) { return vq::Vec3{ax.a * (f[0] - 0.5 * f[1]), ax.a * sin60 * f[1], ax.c * f[2]}; };
+    auto frac = [&](const vq::Vec3& x) {
+      const double v = x[1] / (ax.a * sin60);
+      return vq::Vec3{x[0] / ax.a + 0.5 * v, v, x[2] / ax.c};
+    };
+    auto op = [&](const vq::Vec3& f) {
+      vq::Vec3 g = ax.trans;
+      for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t j = 0; j < 3; ++j) g[i] += ax.rot[i][j] * f[j];
+      return g;
+    };
+    const vq::Vec3 site = c.moved.at(ax.atom), centre = cart(site), site_image = op(site);
+    vq::Vec3 point = centre;
+    const vq::Vec3 towards{0.3, 0.5, 0.8};
+    for (std::size_t k = 0; k < 3; ++k) point[k] += 0.5 * towards[k] / std::sqrt(0.98);
+    vq::Vec3 image = op(frac(point));
+    for (std::size_t k = 0; k < 3; ++k) image[k] += std::round(site[k] - site_image[k]);
+    image = cart(image);
+    auto apart = [](const vq::Vec3& u, const vq::Vec3& v) {
+      return std::sqrt((u[0] - v[0]) * (u[0] - v[0]) + (u[1] - v[1]) * (u[1] - v[1]) + (u[2] - v[2]) * (u[2] - v[2]));
+    };
+    ASSERT_NEAR(apart(image, centre), 0.5, 1e-9);
+    ASSERT_GT(apart(image, point), 0.5);  // a point off the axis
+    std::ostringstream points;
+    points << std::fixed << std::setprecision(9);
+    for (const vq::Vec3& x : {point, image}) points << "POINT " << x[0] << " " << x[1] << " " << x[2] << "\n";
+    std::filesystem::rename("vq_site.inp", "vq.inp");
+    std::filesystem::rename("vq_site.mas", "vq.mas");
+    edit("vq.mas", "MODULE VQEVAL\n[\\s\\S]*?   END VQEVAL",
+         "MODULE VQEVAL\nSIZE napl 400\nCRYSTAL\nPROPERTY *RHO\n" + points.str() + "   END VQEVAL");
+    ASSERT_EQ(run("vqeval"), 0) << get("screen.txt");
+    std::vector<std::vector<double>> rho, gradient;
+    for (const auto& l : lines(get("vq_eval.out"))) {
+      for (const auto& [head, into] : {std::pair{" Property       :", &rho}, std::pair{" Gradient       :", &gradient}}) {
+        if (l.rfind(head, 0) != 0) continue;
+        std::istringstream in(l.substr(std::strlen(head)));
+        into->emplace_back();
+        for (double v; in >> v;) into->back().push_back(v);
+      }
+    }
+    ASSERT_EQ(rho.size(), 2u) << get("vq_eval.out");
+    ASSERT_EQ(gradient.size(), 2u);
+    ASSERT_EQ(rho[0].size(), 1u);
+    ASSERT_EQ(rho[1].size(), 1u);
+    ASSERT_EQ(gradient[0].size(), 3u);
+    // The six decimals of vq.inp leave the atom up to 5e-7 of c off the
+    // axis (0.666667 for 2/3): the densities on either side of it may differ
+    // by twice that times their slope along c (3e-5 of the density here,
+    // 100 times less than an atom left at 0.6667 gave).
+    EXPECT_NEAR(rho[1][0], rho[0][0], 1e-6 * ax.c * std::fabs(gradient[0][2]));
   }
 }
 
