@@ -208,12 +208,14 @@ def main():
     def core_text(name):
         raw = html.unescape(re.sub(r"<[^>]+>", "", texts[name]))
         raw = raw.split(name, 1)[1]  # after the heading
-        return "\n".join(l.rstrip() for l in raw.strip("\n").splitlines()).strip()
+        text = "\n".join(l.rstrip() for l in raw.strip("\n").splitlines()).strip()
+        # One sentence of _atom_site_type_symbol in plainer words.
+        return re.sub(r"The\s+specif\w+ of this code is optional", "The code may be omitted", text)
 
     with open(os.path.join(out_dir, "cif_core_extract.dic"), "w") as f:
         f.write(header("cif_core_extract.dic", "2.4.5", [
-            "Made by tests/companions/make_dictionary_extract.py: the definitions word for word from the",
-            "core dictionary's texts in Debian's finalcif (finalcif/cif/core_dict.py); the attributes",
+            "Made by tests/companions/make_dictionary_extract.py: the definitions from the core",
+            "dictionary's texts in Debian's finalcif (finalcif/cif/core_dict.py), one sentence in plainer words; the attributes",
             "written by hand from the published DDL1 core dictionary cif_core.dic 2.4.5."]))
         for name in sorted(CORE):
             cat, t, l, extra = CORE[name]
