@@ -3,6 +3,7 @@
 #include "refine/lsinp.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <initializer_list>
@@ -246,8 +247,9 @@ void capture_section(Model& m, Section& sec) {
 
 // The words of the cards whose readers take the numbers by their order:
 // any other word of such a card is a number gone wrong (a card that takes
-// no word takes none).  SELECT, SKIP, CON, the ATOM and SCAT rows and the
-// KEY table check their words themselves.
+// no word takes none).  SELECT's words are names, which its reader checks;
+// one that does not begin with a letter is a number gone wrong.  SKIP, CON,
+// the ATOM and SCAT rows and the KEY table check their words themselves.
 void check_card_words(Model& m, const Section& sec, const ParsedLine& pl) {
   using Own = std::function<bool(const std::string&, int)>;
   const Own none = [](const std::string&, int) { return false; };
@@ -274,6 +276,10 @@ void check_card_words(Model& m, const Section& sec, const ParsedLine& pl) {
     sec.refuse_stray_word(m, 2, among({"CYCLE", "CMIN", "CMAX", "DAMP", "EIGCUT"}));
   } else if (word_is(pl, 1, "MODEL")) {
     sec.refuse_stray_word(m, 2, among({"TEST", "BASED_ON", "F", "F^2"}));
+  } else if (word_is(pl, 1, "SELECT")) {
+    sec.refuse_stray_word(m, 2, [](const std::string& w, int) {
+      return !w.empty() && std::isalpha(static_cast<unsigned char>(w[0]));
+    });
   }
 }
 
