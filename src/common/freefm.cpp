@@ -6,6 +6,7 @@
 #include "common/vqtextio.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -98,6 +99,11 @@ int stray_word(const ParsedLine& pl, int first, const std::function<bool(const s
   for (int i = std::max(first, 1); i <= pl.nword; ++i)
     if (!own(pl.word[std::size_t(i - 1)], i)) return i;
   return 0;
+}
+
+bool name_word(const std::string& word) {
+  if (word.empty() || !std::isalpha(static_cast<unsigned char>(word[0]))) return false;
+  return std::none_of(word.begin(), word.end(), [](char c) { return c == ',' || static_cast<unsigned char>(c) >= 127; });
 }
 
 bool token_is_word(const ParsedLine& pl, int t, int& index) {

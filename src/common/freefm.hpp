@@ -67,6 +67,10 @@ std::string leading_numbers_fault(const ParsedLine& pl, int n);
 // The index (1-based) of the first word from word `first` on that own(word,
 // index) does not take, 0 when there is none.
 int stray_word(const ParsedLine& pl, int first, const std::function<bool(const std::string& word, int index)>& own);
+// A word that may be a name (a keyword of a card): it begins with a letter
+// and holds neither a comma nor a character outside ASCII.  Any other word
+// where a card takes names and numbers is a number gone wrong.
+bool name_word(const std::string& word);
 // Token t (0-based, in the order written) of pl: true with the word index
 // (1-based) when it is a word, false with the number index (1-based).
 bool token_is_word(const ParsedLine& pl, int t, int& index);

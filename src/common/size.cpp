@@ -12,7 +12,6 @@
 #include "common/vqtextio.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -51,11 +50,7 @@ struct SizeLine {
   // names before it: a word that does not begin with a letter, or holds a
   // comma or a character outside ASCII, stops the run.
   void read(const ParsedLine& pl) {
-    const int w = stray_word(pl, 2, [](const std::string& word, int) {
-      if (word.empty() || !std::isalpha(static_cast<unsigned char>(word[0]))) return false;
-      return std::none_of(word.begin(), word.end(),
-                          [](char c) { return c == ',' || static_cast<unsigned char>(c) >= 127; });
-    });
+    const int w = stray_word(pl, 2, [](const std::string& word, int) { return name_word(word); });
     if (w > 0) {
       vqexit("SIZE line in vq.mas: the word " + number_word_text(pl.word_orig[std::size_t(w - 1)]) +
              " on the line \"" + trimmed(pl.line) + "\"");

@@ -3,7 +3,6 @@
 #include "refine/lsinp.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <functional>
 #include <initializer_list>
@@ -277,9 +276,7 @@ void check_card_words(Model& m, const Section& sec, const ParsedLine& pl) {
   } else if (word_is(pl, 1, "MODEL")) {
     sec.refuse_stray_word(m, 2, among({"TEST", "BASED_ON", "F", "F^2"}));
   } else if (word_is(pl, 1, "SELECT")) {
-    sec.refuse_stray_word(m, 2, [](const std::string& w, int) {
-      return !w.empty() && std::isalpha(static_cast<unsigned char>(w[0]));
-    });
+    sec.refuse_stray_word(m, 2, [](const std::string& w, int) { return name_word(w); });
   }
 }
 
