@@ -825,6 +825,18 @@ TEST_F(CifRho, ModelItemsTheReaderCannotTake) {
     EXPECT_EQ(setup(vqtest::replaced(cif, b.from, b.to), fcf, {"rho", "cif"}), 1);
     EXPECT_TRUE(has_line(get("ERROR"), b.message)) << get("ERROR");
   }
+  // A local-axes item the reader does not know stops it beside a model; the
+  // axes alone are no model, are not read, and stop nothing.
+  const std::string weighed = vqtest::replaced(
+      vqtest::replaced(cif, "_atom_local_axes.ax2\n", "_atom_local_axes.ax2\n_atom_local_axes.weight\n"),
+      "N1 DUM1 Z N1 DUM2 X\n", "N1 DUM1 Z N1 DUM2 X 1\n");
+  EXPECT_EQ(setup(weighed, fcf, {"rho", "cif"}), 1);
+  EXPECT_TRUE(has_line(get("ERROR"), " * * * FATAL: vq.cif: items of the multipole model that the set-up does not take: "
+                                     "_atom_local_axes.weight (the model would be read without them)"))
+      << get("ERROR");
+  const std::string axes_alone = weighed.substr(0, weighed.find("loop_\n_atom_rho_multipole_coeff.atom_label")) +
+                                 weighed.substr(weighed.find("loop_\n_atom_local_axes.atom_label"));
+  EXPECT_EQ(setup(axes_alone, fcf, {"rho", "cif"}), 0) << get("ERROR");
 }
 
 // Models read from cif_rho CIFs, one case a few atoms at most, each set up
