@@ -25,6 +25,20 @@ constexpr std::string_view rule_format = "(34('-'),a11,34('-'))";
 
 void echo(Model& m, const std::string& line) { write(m.nparame.nout, "(1X,A)", trimmed(line)); }
 
+// The section whose lines the dispatch hands out, while it does: a stop met
+// on one of them names the file and the line, unless it named them itself.
+const Section* dispatching = nullptr;
+bool place_named = false;
+struct Dispatch {
+  explicit Dispatch(const Section& sec) {
+    dispatching = &sec;
+    place_named = false;
+  }
+  ~Dispatch() { dispatching = nullptr; }
+  Dispatch(const Dispatch&) = delete;
+  Dispatch& operator=(const Dispatch&) = delete;
+};
+
 // The fatal end of file of the master file (or, from the SCAT block, of the databank).
 [[noreturn]] void end_of_file(Model& m, const std::string& name) {
   fatal(m, ff::format("(3x,'* * * End of file ',a,' during read * * *')", name.substr(0, std::size_t(lennbl(name)))));
@@ -47,8 +61,16 @@ double num(const ParsedLine& pl, int n) {
 int nint(double x) { return int(std::lround(x)); }
 
 void fatal(Model& m, const std::string& text) {
-  if (units().is_open(m.nparame.nout)) write_line(m.nparame.nout, text);
-  vqexit(text);
+  std::string place;
+  if (dispatching != nullptr && !place_named) {
+    place = "   * * * at " + dispatching->place() + ": " + dispatching->shown_line();
+    place_named = true;
+  }
+  if (units().is_open(m.nparame.nout)) {
+    write_line(m.nparame.nout, text);
+    if (!place.empty()) write_line(m.nparame.nout, place);
+  }
+  vqexit(place.empty() ? text : text + "\n" + place);
 }
 
 void input_error(Model& m, int n) {
@@ -101,6 +123,7 @@ void Section::refuse_line(Model& m, const std::string& text) const {
   const std::string line = "   * * * " + place() + ": " + shown_line() + ": " + text + " * * *";
   write_line(m.nparame.nout, line);
   vqtextio(line);
+  place_named = true;
   input_error(m, line_number());
 }
 
@@ -455,6 +478,7 @@ void lsinp(Model& m) {
   m.log.cod = false;
 
   ParsedLine& pl = common().ff;
+  std::optional<Dispatch> dispatch(std::in_place, sec);
   for (sec.k = 1; sec.k <= sec.j; ++sec.k) {
     const std::string& line = m.printout.col[std::size_t(sec.k - 1)];
     pl.line = line;
@@ -524,6 +548,7 @@ void lsinp(Model& m) {
     }
     if (ended) break;
   }
+  dispatch.reset();
   end_of_section(m, sec);
 }
 

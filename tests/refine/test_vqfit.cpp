@@ -73,19 +73,23 @@ TEST_F(Vqfit, WrongCompoundId) {
 
 // Fatal input errors: the offending line goes after the EXTCN line of the
 // basic master file, the 11th non-empty logical line (comment lines, the
-// blank line and the continuation line are not counted).
+// blank line and the continuation line are not counted); a stop that does
+// not name the file and the line is followed by them, as written.
 TEST_F(Vqfit, FatalInputErrors) {
   struct Case {
     std::string line;
     std::vector<std::string> listing;  // lines expected in the listing, in order
   };
   const std::string at11 = "   * * * Input error detected in command line :  11 * * *";
+  const std::string place = "   * * * at vq.mas, line 16: ";
   const std::vector<Case> cases = {
-      {"SELECT CYCLE 2 FOO", {" SELECT CYCLE 2 FOO", "   * * * Unrecognized keyword - FOO      * * *"}},
-      {"SKIP OBS 0 1E10 *SNLMAX 1.0",
-       {" SKIP OBS 0 1E10 *SNLMAX 1.0", "   * * * Unrecognized keyword - SNLMAX   * * *", at11}},
+      {"SELECT CYCLE 2 FOO",
+       {" SELECT CYCLE 2 FOO", "   * * * Unrecognized keyword - FOO      * * *", place + "SELECT CYCLE 2 FOO"}},
+      {"skip obs 0 1e10 *snlmax 1.0",
+       {" SKIP OBS 0 1E10 *SNLMAX 1.0", "   * * * Unrecognized keyword - SNLMAX   * * *", at11,
+        place + "skip obs 0 1e10 *snlmax 1.0"}},
       {"WEIGHT 1 2 3 4 5 6 7",
-       {"   * * * WEIGHT takes at most 6 constants (a b c d e f), 7 given * * *", at11}},
+       {"   * * * WEIGHT takes at most 6 constants (a b c d e f), 7 given * * *", at11, place + "WEIGHT 1 2 3 4 5 6 7"}},
       {"EXTCN *TYPE_1 *MSC_1", {"    ** msc_1 is consistent only with anis and type_1 or type_3"}},
   };
   for (const Case& c : cases) {
