@@ -258,8 +258,40 @@ void radiation(SetupModel& s, const Items& c) {
   }
 }
 
-// 3. Cell with its uncertainties and the wavelength.
-void cell(SetupModel& s, const Items& c) {
+// The wavelength of the reflection CIF, for a structure CIF that gives
+// none: in the block its reflections are read from (the structure's, else
+// the file's only block); 0 when it gives none either.  The toolbox holds
+// one file at a time: the structure CIF is opened again at its block.
+double reflection_cif_wavelength(const CifRead& cr, int lunout) {
+  double lambda = 0.0;
+  auto open = [&](const std::string& file) {
+    cif::ciftbx_init();
+    cif::init_(cif_in, cif_out, cif_scratch, lunout);
+    return cif::ocif_(file);
+  };
+  if (std::filesystem::exists(cr.fcf) && open(cr.fcf)) {
+    const Items f(cr.fcf);
+    bool in_block = cif::data_(cr.block);
+    if (!in_block) {
+      std::vector<std::string> names;
+      while (cif::data_("")) names.push_back(trimmed(cif::bloc_()));
+      in_block = names.size() == 1 && cif::data_(names[0]);
+    }
+    f.check();
+    if (in_block && f.number("_diffrn_radiation_wavelength", lambda)) {
+      if (const std::string why = wavelength_fault(lambda); !why.empty())
+        reader_fatal(" * * * FATAL: " + cr.fcf + ": _diffrn_radiation_wavelength: " + why);
+    }
+  }
+  if (!open(cr.file) || !cif::data_(cr.block))
+    reader_fatal(" * * * FATAL: " + cr.file + ": the data block " + cr.block + " cannot be read again");
+  Items(cr.file).check();
+  return lambda;
+}
+
+// 3. Cell with its uncertainties and the wavelength (where the structure
+// CIF gives none, that of its reflection CIF).
+void cell(SetupModel& s, const Items& c, const CifRead& cr) {
   static constexpr std::array<const char*, 6> names = {"_cell_length_a",    "_cell_length_b",   "_cell_length_c",
                                                        "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
   const int lunout = s.inout.lunout;
@@ -287,6 +319,10 @@ void cell(SetupModel& s, const Items& c) {
     if (const std::string why = wavelength_fault(lambda); !why.empty())
       reader_fatal(" * * * FATAL: " + c.file() + ": _diffrn_radiation_wavelength: " + why);
     s.cnst.wave = lambda;
+  } else if (const double given = reflection_cif_wavelength(cr, lunout); given > 0.0) {
+    s.cnst.wave = given;
+    write(warning_channel, "(' * * * COMMENT: ',a,' gives no wavelength: that of ',a,', ',a,' A, is taken')", c.file(),
+          cr.fcf, number_text(given));
   } else {
     write_line(lunout, " Wavelength missing!");
     write(warning_channel, "(' * * * WARNING: Wavelength missing in CIF !!'/7x,'Assumed wavelength = ',f9.5)",
@@ -1353,7 +1389,7 @@ void rdcif(SetupModel& s, int& level, int& icifmod, const std::string& wanted, i
     NameSet items;
     cr.block = choose_block(c, upper_case(trimmed(wanted)), lunout, items);
     radiation(s, c);
-    cell(s, c);
+    cell(s, c, cr);
     const ListLattice lat = symmetry(s, c);
     cr.tbar = path_length(s, c);
     getspacegroup(s, s.npar.nopsx, s.npar.nops, lunout, 1);

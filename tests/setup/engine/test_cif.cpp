@@ -279,6 +279,22 @@ TEST_F(Cif, RadiationCellAndCards) {
   EXPECT_TRUE(has_line(w, " * * * WARNING: Radiation type given as : electron")) << w;
   EXPECT_TRUE(has_line(w, " * * * WARNING: Wavelength missing in CIF !!")) << w;
   EXPECT_TRUE(has_line(w, "       Assumed wavelength =   0.71073")) << w;
+
+  // A structure CIF without a wavelength beside a reflection CIF that gives
+  // one (Ag radiation): that one is taken, and said; a reflection CIF's
+  // wavelength that is no wavelength stops the run naming that file.
+  ASSERT_EQ(setup(noway, "data_t\n_diffrn_radiation_wavelength 0.56083\n" +
+                             reflections("t", "F_squared_meas F_squared_sigma", {"1 0 0 10 1"}).substr(7)),
+            0)
+      << get("ERROR");
+  EXPECT_TRUE(has_line(get("vq.mas"), "WAVE     0.56083")) << get("vq.mas");
+  EXPECT_TRUE(has_line(get("WARNING"), " * * * COMMENT: vq.cif gives no wavelength: that of vq.fcf, 0.56083 A, is taken"))
+      << get("WARNING");
+  EXPECT_EQ(get("WARNING").find("Wavelength missing"), std::string::npos);
+  EXPECT_EQ(setup(noway, "data_t\n_diffrn_radiation_wavelength -1\n" +
+                             reflections("t", "F_squared_meas F_squared_sigma", {"1 0 0 10 1"}).substr(7)),
+            1);
+  EXPECT_NE(get("ERROR").find("vq.fcf: _diffrn_radiation_wavelength"), std::string::npos) << get("ERROR");
 }
 
 TEST_F(Cif, AtomSitesOccupanciesAndDummies) {
