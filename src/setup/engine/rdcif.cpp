@@ -258,10 +258,35 @@ void radiation(SetupModel& s, const Items& c) {
   }
 }
 
+// The wavelength a CIF's data block gives, checked: false when it gives none.
+bool cif_wavelength(const Items& c, double& lambda) {
+  if (!c.number("_diffrn_radiation_wavelength", lambda)) return false;
+  if (const std::string why = wavelength_fault(lambda); !why.empty())
+    reader_fatal(" * * * FATAL: " + c.file() + ": _diffrn_radiation_wavelength: " + why);
+  return true;
+}
+
+// The data block of the reflection CIF open in the toolbox that holds the
+// structure's reflections: the block named like the structure's; else, in a
+// file of one data block, that block whatever its name (a database CIF
+// data_9009668 with the data_CALC of a program that computed them); else ""
+// with the file's blocks in names.  The block returned is not yet the one
+// the toolbox reads unless it is the structure's.
+std::string reflection_block(const Items& c, const CifRead& cr, std::vector<std::string>& names) {
+  if (cif::data_(cr.block)) return cr.block;
+  c.check();
+  while (cif::data_("")) {
+    c.check();
+    names.push_back(trimmed(cif::bloc_()));
+  }
+  c.check();
+  return names.size() == 1 ? names[0] : std::string();
+}
+
 // The wavelength of the reflection CIF, for a structure CIF that gives
-// none: in the block its reflections are read from (the structure's, else
-// the file's only block); 0 when it gives none either.  The toolbox holds
-// one file at a time: the structure CIF is opened again at its block.
+// none: in the block its reflections are read from; 0 when it gives none
+// either.  The toolbox holds one file at a time: the structure CIF is
+// opened again at its block.
 double reflection_cif_wavelength(const CifRead& cr, int lunout) {
   double lambda = 0.0;
   auto open = [&](const std::string& file) {
@@ -271,17 +296,11 @@ double reflection_cif_wavelength(const CifRead& cr, int lunout) {
   };
   if (std::filesystem::exists(cr.fcf) && open(cr.fcf)) {
     const Items f(cr.fcf);
-    bool in_block = cif::data_(cr.block);
-    if (!in_block) {
-      std::vector<std::string> names;
-      while (cif::data_("")) names.push_back(trimmed(cif::bloc_()));
-      in_block = names.size() == 1 && cif::data_(names[0]);
-    }
+    std::vector<std::string> names;
+    const std::string block = reflection_block(f, cr, names);
+    const bool in_block = !block.empty() && (block == cr.block || cif::data_(block));
     f.check();
-    if (in_block && f.number("_diffrn_radiation_wavelength", lambda)) {
-      if (const std::string why = wavelength_fault(lambda); !why.empty())
-        reader_fatal(" * * * FATAL: " + cr.fcf + ": _diffrn_radiation_wavelength: " + why);
-    }
+    if (!in_block || !cif_wavelength(f, lambda)) lambda = 0.0;
   }
   if (!open(cr.file) || !cif::data_(cr.block))
     reader_fatal(" * * * FATAL: " + cr.file + ": the data block " + cr.block + " cannot be read again");
@@ -315,9 +334,7 @@ void cell(SetupModel& s, const Items& c, const CifRead& cr) {
   if (!angles) write_line(lunout, " Cell angle(s) missing!");
   const auto& cl = s.metric.cell;
   double lambda = 0.0;
-  if (c.number("_diffrn_radiation_wavelength", lambda)) {
-    if (const std::string why = wavelength_fault(lambda); !why.empty())
-      reader_fatal(" * * * FATAL: " + c.file() + ": _diffrn_radiation_wavelength: " + why);
+  if (cif_wavelength(c, lambda)) {
     s.cnst.wave = lambda;
   } else if (const double given = reflection_cif_wavelength(cr, lunout); given > 0.0) {
     s.cnst.wave = given;
@@ -1085,19 +1102,10 @@ void reflection_cif(SetupModel& s, int& level, const CifRead& cr) {
   }
   const Items c(cr.fcf);
   refuse_control_bytes(cr.fcf);
-  // The block named like the structure's; a file of one data block holds
-  // the reflections of the structure whatever the block's name (a database
-  // CIF data_9009668 with the data_CALC of a program that computed them).
-  std::string block = cr.block;
-  if (!cif::data_(block)) {
-    c.check();
-    std::vector<std::string> names;
-    while (cif::data_("")) {
-      c.check();
-      names.push_back(trimmed(cif::bloc_()));
-    }
-    c.check();
-    if (names.size() != 1) {
+  std::vector<std::string> names;
+  const std::string block = reflection_block(c, cr, names);
+  if (block != cr.block) {
+    if (block.empty()) {
       write(lunout, "(/' >>>>>>> data block ',a,' not found'/)", cr.block);
       std::string list;
       for (const std::string& n : names) list += (list.empty() ? "" : ", ") + ("data_" + n);
@@ -1105,7 +1113,6 @@ void reflection_cif(SetupModel& s, int& level, const CifRead& cr) {
                                                                          : " (its blocks: " + list + ")"));
       return;
     }
-    block = names[0];
     if (!cif::data_(block)) {
       c.check();
       none(cr.fcf + ": the data block " + block + " cannot be read again");
