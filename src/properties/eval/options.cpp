@@ -240,6 +240,8 @@ void do_epfg(Eval& ev) {
     else if (w == "AMM") e.method = 2;
     else if (w == "MMM") e.method = 3;
     else if (w == "EPMM") e.method = 4;
+    else continue;
+    e.line = line_text();
   }
   prtepfg(ev.model);
 }

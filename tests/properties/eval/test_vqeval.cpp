@@ -1090,6 +1090,27 @@ TEST_F(Vqeval, NucpropOnThePairInClosedForm) {
   EXPECT_NEAR(eta[3], 0.0, 1e-4);
   EXPECT_EQ(grep("    2  H(2)    ")[0].substr(0, 16), "    2  H(2)     ");
   EXPECT_EQ(get("vq_eval.out").find("    3  FE(1)"), std::string::npos);
+
+  // By atomic moments each nucleus takes its own atom exactly and the
+  // other atoms by their moments: H(2), neutral and spherical, adds nothing
+  // to H(1) but its penetration, the exact method's surplus, while the iron
+  // atom 8.7 A away, whose density does not reach the others, stands for
+  // itself in both methods: every figure at its nucleus agrees.
+  std::map<std::string, std::vector<std::vector<double>>> rows_of;
+  for (const char* method : {"EP", "AMM"}) {
+    setup("h2fe", std::string("EPFG *") + method + "\nPROPERTY *EFG\nNUCPROP\n");
+    ASSERT_EQ(vqeval().status, 0);
+    for (const char* atom : {"    1  H(1)    ", "    3  FE(1)   "})
+      for (const auto& l : grep(atom)) rows_of[method].push_back(numbers(l, 15));
+  }
+  ASSERT_EQ(rows_of["EP"].size(), 10u);
+  ASSERT_EQ(rows_of["AMM"].size(), 10u);
+  const double dv = (zeta + 1 / d) * std::exp(-2 * zeta * d);
+  EXPECT_NEAR(rows_of["EP"][0][0] - rows_of["AMM"][0][0], dv, 2e-5);
+  EXPECT_NEAR(rows_of["EP"][0][1] - rows_of["AMM"][0][1], -e, 2e-5);
+  for (std::size_t r = 5; r < 10; ++r)
+    for (std::size_t k = 0; k < rows_of["EP"][r].size(); ++k)
+      EXPECT_NEAR(rows_of["AMM"][r][k], rows_of["EP"][r][k], 1e-9 * std::abs(rows_of["EP"][r][k]) + 1e-4) << r << " " << k;
 }
 
 TEST_F(Vqeval, NucpropSelections) {
@@ -1106,15 +1127,30 @@ TEST_F(Vqeval, NucpropSelections) {
       {"NUCPROP *SELECT 1 -5\n", " NUCPROP :: atom number 4 outside the atoms 1..3", 1},
       {"NUCPROP *SELECT 1 -2 -3\n", " NUCPROP :: Error in the input", 1},
       {"NUCPROP *SELECT 1 1 1 1\n", " NUCPROP :: more than 3 atoms selected", 1},
+      // The moment methods take an atom exactly at its own nucleus, where its
+      // moments have no finite value (every figure was NaN, and the
+      // eigen-analysis of PROPERTY EFG stopped): H(1)'s own electron, -1/a0,
+      // and no field; the neutral spherical H(2) has no moments.
+      {"OMIT 3\nEPFG *AMM\nPROPERTY *EF\nNUCPROP *SELECT 1\n",
+       "    1  H(1)         -1.88973      0.00000    0.00000    0.00000      0.00000\n", 0},
+      {"EPFG *AMM\nPROPERTY *EFG\nNUCPROP\n", "    3  FE(1)   ", 0},
+      {"EPFG *EPMM\nNUCPROP\n", "    3  FE(1)   ", 0},  // zone radius 0: moments everywhere else
+      {"EPFG *MMM 6 15\nNUCPROP\n",
+       " NUCPROP :: the molecular moments of the line \"EPFG *MMM 6 15\" stand for the molecule outside it, not at its "
+       "nuclei or among its atoms: the potential, field and gradient at a point come from EPFG *EP, *AMM or *EPMM "
+       "(line \"NUCPROP\" of the VQEVAL section)",
+       1},
   };
   for (const Case& c : cases) {
     setup("h2fe", c.line);
     const auto r = vqeval();
     EXPECT_EQ(r.status, c.status) << c.line << r.out;
-    if (c.status == 0)
+    if (c.status == 0) {
       EXPECT_TRUE(has(c.listing)) << c.line;
-    else
+      EXPECT_EQ(vqtest::unreadable_value(get("vq_eval.out")), "") << c.line;
+    } else {
       EXPECT_NE(r.out.find(c.listing), std::string::npos) << c.line << r.out;
+    }
   }
   // Default property RHO: the field gradient with its four tables.
   setup("h2fe", "NUCPROP *SELECT 1\n");
