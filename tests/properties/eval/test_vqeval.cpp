@@ -183,7 +183,7 @@ TEST_F(Vqeval, SelectReadsNumbersByPosition) {
   setup("h2fe",
         "SELECT VERBOSE 1 LMAX 6\nSELECT LMAX 5 VERBOSE 1\nSELECT *NUMDX LMAX 4\nSELECT NSTEPS 50 SCALE 0.1\n"
         "SELECT DNCUT -1 RHOCUT1 0.5\nSELECT LOCAL\nSELECT *LOCO\nSELECT *AU\nSELECT RCUT 2.0\n"
-        "SELECT CPCUT 1e-6 DS 0.005 RNCRIT 0.001 RECRIT 0.002\nSELECT *DEBUG VERBOSE 0\n");
+        "SELECT CPCUT 1e-6 DS 0.005 RNCRIT 0.001 RECRIT 0.002\nSELECT *DEBUG VERBOSE 0\nPROPERTY *EF\nPOINT 0.2 0.1 0\n");
   const auto r = vqeval();
   ASSERT_EQ(r.status, 0) << r.out;
   const auto lmax = grep(" LMAX has been reset  to ");
@@ -203,7 +203,12 @@ TEST_F(Vqeval, SelectReadsNumbersByPosition) {
   EXPECT_FALSE(has("LOCAL  has been reset"));
   EXPECT_TRUE(has("\n WARNING!!! This version of VQEVAL DOES NOT WORK in LOCAL frame!!\n"
                   " Calculations will be done in GLOBAL frame!!!\n"));
-  EXPECT_TRUE(has(" Will use Atomic Units in the output (whenever possible)"));
+  // The listing says what atomic units reach; POINT names its own units.
+  EXPECT_TRUE(has(" Will use Atomic Units in the output (whenever possible)\n"
+                  "   in atomic units: the atom table and the listings of NUCPROP, MULTMOM, CPSEARCH, BPATH,\n"));
+  EXPECT_TRUE(has("   in electrons and Angstrom: POINT, LINE, SOURCE, MAP and CUBE, the MOLGR table, and the files\n"));
+  EXPECT_TRUE(has("  in global coordinates\n\n Units          : value e/A, El.Field e/A^2, EFG, Laplacian and "
+                  "eigenvalues e/A^3 (SELECT *au does not reach POINT)\n"));
   EXPECT_TRUE(has(" RCUT has been reset  to 3.7795E+00  a.u.     \n"));
   EXPECT_TRUE(has(" |Grad(f)| cut-off in CP search is set to 1.8897E-06  a.u.     \n"));
   EXPECT_TRUE(has(" BP integration step length is set to    9.4486E-03  a.u.     \n"));
@@ -239,6 +244,9 @@ TEST_F(Vqeval, PropertyEpfgAndDefgroup) {
   EXPECT_TRUE(has(" Numerical differentiation will use dx = 2.0000E-03 Ang.      \n"));
   // ELF switched finite differences on for good.
   EXPECT_TRUE(has(" Will use numerical derivatives"));
+  // Each method line of EPFG and PROPERTY says which instructions follow it.
+  EXPECT_EQ(grep("    (the method of NUCPROP, of the field vectors of MAP and CUBE with PROPERTY *EF").size(), 4u);
+  EXPECT_TRUE(has(" Units          : value e/A^3, Gradient e/A^4, Hessian, Laplacian and eigenvalues e/A^5\n"));
 }
 
 TEST_F(Vqeval, LineForms) {
