@@ -182,7 +182,7 @@ void smartpfg(density::Model& m, const Point3& point, int first, int ipar, Pfg& 
     if (m.atoms.jmask(i) == 0) continue;
     const double d = density::rdistan(point[0], point[1], point[2], m.atoms.xa(i), m.atoms.ya(i), m.atoms.za(i));
     // At its own nucleus an atom's moment expansion has no finite value (q/R,
-    // mu.R/R^3, ... at R = 0: NaN in every figure of NUCPROP).
+    // mu.R/R^3, ... at R = 0); there the atom is taken exactly.
     const bool on_nucleus = d <= m.rpf.rncrit;
     const bool exact = method == 1 || on_nucleus || (method == 4 && d < m.epfg.rinner);
     Pfg a{};
