@@ -15,6 +15,7 @@ struct Epfg {
   double rinner = 6.0;
   double router = 15.0;
   int method = 4;
+  std::string line;  // the EPFG line that chose the method, for the messages
 };
 
 // INTEGR / ODESOLVE: accuracy, initial step and integrator.

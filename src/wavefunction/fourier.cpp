@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <numbers>
 
@@ -36,6 +37,19 @@ inline void moments(int n, double p, Complex z, Complex* m) {
   for (int j = 2; j <= n; ++j) m[j] = times(z, m[j - 1]) + double(j - 1) * var * m[j - 2];
 }
 
+// The Gaussian product theorem: exp(-alpha |r-A|^2) exp(-beta |r-B|^2) =
+// exp(-mu |A-B|^2) exp(-p |r-P|^2) with p = alpha + beta, the reduced
+// exponent mu = alpha beta / p and the centre P = (alpha A + beta B) / p.
+// Both in forms that hold for any two exponents a file may give: the
+// products alpha beta and alpha A overflow from exponents of some 1e154 on,
+// where inf * 0 (two such primitives on one centre) would be a NaN bound
+// that drops every pair from the sum.  So a tight primitive's share
+// vanishes as (pi/p)^1.5 says, however large its exponent.
+inline double reduced_exponent(double alpha, double beta) { return 1.0 / (1.0 / alpha + 1.0 / beta); }
+inline double product_centre(double alpha, double beta, double a, double b) {
+  return a + beta / (alpha + beta) * (b - a);
+}
+
 }  // namespace
 
 double binom(int n, int k) {
@@ -67,7 +81,7 @@ Complex ft(double& ab2, double alpha, double beta, int la, int lb, int ma, int m
   ab2 = 0.0;
   double s2 = 0.0;
   for (std::size_t x = 0; x < 3; ++x) {
-    const double px = (alpha * a[x] + beta * b[x]) / p;
+    const double px = product_centre(alpha, beta, a[x], b[x]);
     Complex axis = 0.0;
     for (int j = 0; j <= l1[x] + l2[x]; ++j)
       axis += fj(j, l1[x], l2[x], -a[x], -b[x]) * g(j, p, Complex(p * px, 0.5 * s[x]));
@@ -75,7 +89,7 @@ Complex ft(double& ab2, double alpha, double beta, int la, int lb, int ma, int m
     ab2 += (a[x] - b[x]) * (a[x] - b[x]);
     s2 += s[x] * s[x];
   }
-  return t * std::pow(pi / p, 1.5) * std::exp(-(alpha * beta * ab2 + 0.25 * s2) / p);
+  return t * std::pow(pi / p, 1.5) * std::exp(-reduced_exponent(alpha, beta) * ab2 - 0.25 * s2 / p);
 }
 
 double pair_bound(double alpha, double beta, const std::array<int, 3>& la, const std::array<int, 3>& lb,
@@ -87,7 +101,7 @@ double pair_bound(double alpha, double beta, const std::array<int, 3>& la, const
     // The mean of (x-Ax)^2la (x-Bx)^2lb over the normal distribution of
     // mean Px and variance 1/(2p): its polynomial in u = x - Px against the
     // central moments (j-1)!! / (2p)^(j/2) of the even powers j.
-    const double px = (alpha * a[x] + beta * b[x]) / p;
+    const double px = product_centre(alpha, beta, a[x], b[x]);
     double m = 0.0, central = 1.0;
     for (int j = 0; j <= 2 * (la[x] + lb[x]); j += 2) {
       m += fj(j, 2 * la[x], 2 * lb[x], px - a[x], px - b[x]) * central;
@@ -95,7 +109,7 @@ double pair_bound(double alpha, double beta, const std::array<int, 3>& la, const
     }
     mean *= m;
   }
-  return std::pow(pi / p, 1.5) * std::exp(-alpha * beta * ab2 / p) * std::sqrt(mean);
+  return std::pow(pi / p, 1.5) * std::exp(-reduced_exponent(alpha, beta) * ab2) * std::sqrt(mean);
 }
 
 std::vector<double> pmol(const Wavefunction& w) {
@@ -149,8 +163,11 @@ PairSum::PairSum(const Wavefunction& w, const std::vector<double>& pij) {
       if (pij[ij] == 0.0) continue;
       const Primitive& a = w.prims[i];
       const Primitive& b = w.prims[j];
-      bound.push_back(std::abs(pij[ij]) *
-                      pair_bound(a.exponent, b.exponent, powers(i), powers(j), position(a.centre), position(b.centre)));
+      // An entry beyond the doubles times a vanishing overlap has no bound
+      // (inf * 0): such a pair stays in the sum, where its value shows.
+      const double pb =
+          std::abs(pij[ij]) * pair_bound(a.exponent, b.exponent, powers(i), powers(j), position(a.centre), position(b.centre));
+      bound.push_back(std::isnan(pb) ? std::numeric_limits<double>::infinity() : pb);
       if (shell[i] <= shell[j]) {
         raw.push_back({shell[i], shell[j], i, j, pij[ij]});
       } else {
@@ -188,12 +205,12 @@ PairSum::PairSum(const Wavefunction& w, const std::vector<double>& pij) {
       gr.p = a.exponent + b.exponent;
       double ab2 = 0.0;
       for (std::size_t x = 0; x < 3; ++x) {
-        gr.centre[x] = (a.exponent * pa[x] + b.exponent * pb[x]) / gr.p;
+        gr.centre[x] = product_centre(a.exponent, b.exponent, pa[x], pb[x]);
         gr.ab[x] = pa[x] - pb[x];
         gr.a[x] = pa[x];
         ab2 += (pa[x] - pb[x]) * (pa[x] - pb[x]);
       }
-      gr.factor = std::pow(pi / gr.p, 1.5) * std::exp(-a.exponent * b.exponent * ab2 / gr.p);
+      gr.factor = std::pow(pi / gr.p, 1.5) * std::exp(-reduced_exponent(a.exponent, b.exponent) * ab2);
       const auto known = std::find(distinct_p_.begin(), distinct_p_.end(), gr.p);
       gr.ip = std::size_t(known - distinct_p_.begin());
       if (known == distinct_p_.end()) distinct_p_.push_back(gr.p);

@@ -17,6 +17,11 @@ Lines:
         exp(i S.r), S in reciprocal bohr)
   fhkl  file a h k l  A B   (F of the molecule in a cubic cell of a angstrom)
   electrons file N          (sum of the occupations)
+
+The files h2o_1e150.wfn and h2o_1e200.wfn are h2o.wfn with the exponent of
+its first primitive (5.4846717E+03) raised to 1e150 and 1e200, as the tests
+write them: that primitive's share of the density, (pi/p)^1.5 times its
+coefficients, vanishes, and F(000) is the electron count of the others.
 """
 import os
 import re
@@ -38,11 +43,13 @@ T, W = np.polynomial.hermite.hermgauss(120)
 
 
 def axis_integral(alpha, beta, a, b, l, m, s):
+    # The product centre and the reduced exponent alpha beta / p in forms
+    # that do not overflow for the exponents of 1e150 and more.
     p = alpha + beta
-    centre = (alpha * a + beta * b) / p
+    centre = a + beta / p * (b - a)
     x = centre + T / np.sqrt(p)
     f = (x - a) ** l * (x - b) ** m * np.exp(1j * s * x)
-    return np.exp(-alpha * beta * (a - b) ** 2 / p) * np.sum(W * f) / np.sqrt(p)
+    return np.exp(-(a - b) ** 2 / (1.0 / alpha + 1.0 / beta)) * np.sum(W * f) / np.sqrt(p)
 
 
 def pair_transform(alpha, beta, a, b, pa, pb, s):
@@ -125,9 +132,14 @@ def main():
         "n2.wfn": [(0, 0, 0), (1, 2, 3), (-2, 0, 5), (4, -4, 1), (0, 0, 11)],
         "oh_uhf.wfn": [(0, 0, 0), (1, 0, 0), (0, 0, 1), (1, 1, 1), (2, -1, 3), (0, 4, -5), (8, 0, 3), (0, 0, 16)],
     }
+    tight = [(0, 0, 0), (1, 0, 0), (0, 0, 1), (3, 0, 4), (15, 5, -3)]
+    cases["h2o_1e150.wfn"] = tight
+    cases["h2o_1e200.wfn"] = tight
     cell = 20.0
     for name, hkls in cases.items():
-        w = read_wfn(os.path.join(FIXTURES, name))
+        w = read_wfn(os.path.join(FIXTURES, name.split("_1e")[0] + (".wfn" if "_1e" in name else "")))
+        if "_1e" in name:
+            w["exps"][0] = float(name.split("_")[1][:-4])
         rows.append("electrons %s %.10f" % (name, w["occ"].sum()))
         for h, f in zip(hkls, structure_factors(w, cell, hkls)):
             rows.append("fhkl %s %.4f %d %d %d %.12f %.12f" % (name, cell, *h, f.real, f.imag))

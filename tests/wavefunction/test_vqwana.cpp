@@ -53,33 +53,48 @@ TEST_F(Vqwana, WaterBoxWritesEveryFile) {
 }
 
 TEST_F(Vqwana, ListOfReflectionsAgainstGaussHermite) {
-  // hkl of the reference for HF (f functions), through the list file; the
-  // amplitude, A and B against the numpy quadrature.
-  copy_fixture("hf.wfn");
-  std::string list = "! reflections of the reference\n";
-  std::map<std::array<int, 3>, std::array<double, 2>> ref;
-  for (const auto& r : reference("fhkl")) {
-    if (r[1] != "hf.wfn") continue;
-    const std::array<int, 3> h{std::stoi(r[3]), std::stoi(r[4]), std::stoi(r[5])};
-    ref[h] = {std::stod(r[6]), std::stod(r[7])};
-    list += r[3] + " " + r[4] + " " + r[5] + "\n";
+  // hkl of the reference for HF (f functions), and for water with one
+  // primitive of the exponent 1e150 or 1e200, whose share vanishes (9.999495
+  // electrons; the overflow of a product of two exponents took every pair
+  // out and wrote zeros), through the list file; the amplitude, A and B
+  // against the numpy quadrature, and the amplitudes of vq_phased.hkl.
+  for (const std::string name : {"hf.wfn", "h2o_1e150.wfn", "h2o_1e200.wfn"}) {
+    SCOPED_TRACE(name);
+    put_wavefunction(name);
+    std::string list = "! reflections of the reference\n";
+    std::map<std::array<int, 3>, std::array<double, 2>> ref;
+    for (const auto& r : reference("fhkl")) {
+      if (r[1] != name) continue;
+      const std::array<int, 3> h{std::stoi(r[3]), std::stoi(r[4]), std::stoi(r[5])};
+      ref[h] = {std::stod(r[6]), std::stod(r[7])};
+      list += r[3] + " " + r[4] + " " + r[5] + "\n";
+    }
+    put("hf.hkl", list);
+    master({"SELECT *HKLIST PRINT 3", "UCELL 20", "WFNFL FILE '" + name + "'", "HKLIST FILE hf.hkl", "EXPORT *VQ"});
+    ASSERT_EQ(run("vqwana"), 0) << screen();
+    const auto t = table();
+    ASSERT_EQ(t.size(), ref.size());
+    for (const auto& [h, ab] : ref) {
+      const auto& x = t.at(h);
+      EXPECT_NEAR(x[1], ab[0], 3.5e-6);
+      EXPECT_NEAR(x[2], ab[1], 3.5e-6);
+      EXPECT_NEAR(x[0], std::hypot(ab[0], ab[1]), 3.5e-6);
+      EXPECT_NEAR(x[3], std::sqrt(double(h[0] * h[0] + h[1] * h[1] + h[2] * h[2])) / 40.0, 5e-5);
+    }
+    std::size_t n = 0;
+    for (const auto& l : lines(get("vq_phased.hkl"))) {
+      std::array<int, 4> ints;
+      std::array<double, 10> reals;
+      if (!vq::parse_reflection(l, 1, ints, reals)) continue;
+      EXPECT_NEAR(reals[0], t.at({ints[0], ints[1], ints[2]})[0], 6e-6) << l;
+      ++n;
+    }
+    EXPECT_EQ(n, t.size());
+    EXPECT_FALSE(exists("shelx.hkl"));
+    // The progress line every PRINT reflections.
+    EXPECT_TRUE(has(screen(), "s/ref=")) << screen();
+    EXPECT_TRUE(has(screen(), " est. time  : 0 d  0 h  0 m")) << screen();
   }
-  put("hf.hkl", list);
-  master({"SELECT *HKLIST PRINT 3", "UCELL 20", "WFNFL FILE 'hf.wfn'", "HKLIST FILE hf.hkl", "EXPORT *VQ"});
-  ASSERT_EQ(run("vqwana"), 0) << screen();
-  const auto t = table();
-  ASSERT_EQ(t.size(), ref.size());
-  for (const auto& [h, ab] : ref) {
-    const auto& x = t.at(h);
-    EXPECT_NEAR(x[1], ab[0], 3.5e-6);
-    EXPECT_NEAR(x[2], ab[1], 3.5e-6);
-    EXPECT_NEAR(x[0], std::hypot(ab[0], ab[1]), 3.5e-6);
-    EXPECT_NEAR(x[3], std::sqrt(double(h[0] * h[0] + h[1] * h[1] + h[2] * h[2])) / 40.0, 5e-5);
-  }
-  EXPECT_FALSE(exists("shelx.hkl"));
-  // The progress line every PRINT reflections.
-  EXPECT_TRUE(has(screen(), "s/ref=")) << screen();
-  EXPECT_TRUE(has(screen(), " est. time  : 0 d  0 h  0 m")) << screen();
 }
 
 TEST_F(Vqwana, ShellWithUisoScalesTheExportedAmplitudes) {

@@ -525,11 +525,15 @@ TEST_F(Transforms, MoleculesAgainstGaussHermite) {
   // electrons where they overlap much: 2.5e-6 in the cc-pVTZ file of HF
   // (tight unnormalised primitives), 2.2e-4 in the open-shell OH radical
   // (singly occupied orbitals, diffuse functions) when every pair whose
-  // density-matrix entry is 1e-6 or less is dropped.
-  for (const char* name : {"h2o.wfn", "hf.wfn", "n2.wfn", "oh_uhf.wfn"}) {
+  // density-matrix entry is 1e-6 or less is dropped.  A primitive of the
+  // exponent 1e150 or 1e200 takes its share with it, (pi/p)^1.5 = 1e-225 or
+  // less: beyond some 1e154 the products of two exponents overflowed and
+  // every structure factor came out 0.
+  for (const char* name : {"h2o.wfn", "hf.wfn", "n2.wfn", "oh_uhf.wfn", "h2o_1e150.wfn", "h2o_1e200.wfn"}) {
     const double tol = 2e-7;
     SCOPED_TRACE(name);
-    const Wavefunction w = read_aimpac(fixture(name), WavProgram::ana, 11);
+    put_wavefunction(name);
+    const Wavefunction w = read_aimpac(name, WavProgram::ana, 11);
     const PairSum ps(w, pmol(w));
     int n = 0;
     for (const auto& r : reference("fhkl")) {
@@ -541,8 +545,9 @@ TEST_F(Transforms, MoleculesAgainstGaussHermite) {
       EXPECT_NEAR(f.imag(), std::stod(r[7]), tol) << h[0] << h[1] << h[2];
     }
     EXPECT_GE(n, 5);
-    // F(000) is the electron count.
-    EXPECT_NEAR(fhkl(ps, cell, {0, 0, 0}).real(), w.electrons(), tol);
+    // F(000) is the electron count (but the share of the tight primitive).
+    if (std::string(name).find("_1e") == std::string::npos)
+      EXPECT_NEAR(fhkl(ps, cell, {0, 0, 0}).real(), w.electrons(), tol);
   }
 }
 

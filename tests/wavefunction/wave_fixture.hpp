@@ -80,6 +80,16 @@ public:
     return t;
   }
 
+  // A wavefunction of the Gauss-Hermite reference into the working
+  // directory: a fixture, or h2o_1e150.wfn and h2o_1e200.wfn, h2o.wfn with
+  // the exponent of its first primitive raised to 1e150 and 1e200.
+  static void put_wavefunction(const std::string& name) {
+    const std::size_t tight = name.find("_1e");
+    if (tight == std::string::npos) return copy_fixture(name);
+    const std::string power = name.substr(tight + 3, name.size() - tight - 7);
+    put(name, vqtest::replaced(get(fixture("h2o.wfn")), " 5.4846717E+03", " 1.000000E+" + power));
+  }
+
   // Runs a built program of the suite; its screen output goes to screen.txt.
   int run(const std::string& program, const std::vector<std::string>& args = {}) {
     const vqtest::RunResult r = vqtest::run_program(std::string(VQ_BIN_DIR) + "/" + program, args);

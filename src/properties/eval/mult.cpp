@@ -18,6 +18,7 @@
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
 #include "density/misc.hpp"
+#include "properties/eval/line_checks.hpp"
 #include "properties/eval/multmom.hpp"
 
 namespace vq::props {
@@ -158,8 +159,20 @@ void storeatmom(density::Model& m, int atom, const CartMoments& c) {
   }
 }
 
+void pointwise_epfg(const density::Model& m) {
+  if (m.epfg.method == 1 || m.epfg.method == 2 || m.epfg.method == 4) return;
+  const ParsedLine& pl = vq::common().ff;
+  const std::string instruction = pl.nword > 0 ? pl.word[0] : std::string("VQEVAL");
+  if (m.epfg.method == 3)
+    stop_on_line(m, " " + instruction + " :: the molecular moments of the line \"" + m.epfg.line +
+                        "\" stand for the molecule outside it, not at its nuclei or among its atoms: the potential, "
+                        "field and gradient at a point come from EPFG *EP, *AMM or *EPMM");
+  vq::vqexit(vq::ff::format("(' SmartPFG :: unsupported value of iMPFG (',i4,')')", m.epfg.method));
+}
+
 void smartpfg(density::Model& m, const Point3& point, int first, int ipar, Pfg& out) {
   out.fill(0.0);
+  pointwise_epfg(m);
   if (first == 1) calccartmom(m, 0);
   const int method = m.epfg.method;
   // (1/a0)^k: atomic units to e/A, e/A^2, e/A^3.
@@ -168,11 +181,10 @@ void smartpfg(density::Model& m, const Point3& point, int first, int ipar, Pfg& 
   for (int i = 1; i <= m.atoms.natoms; ++i) {
     if (m.atoms.jmask(i) == 0) continue;
     const double d = density::rdistan(point[0], point[1], point[2], m.atoms.xa(i), m.atoms.ya(i), m.atoms.za(i));
-    bool exact = false;
-    if (method == 1) exact = true;
-    else if (method == 4) exact = d < m.epfg.rinner;
-    else if (method != 2)
-      vq::vqexit(vq::ff::format("(' SmartPFG :: unsupported value of iMPFG (',i4,')')", method));
+    // At its own nucleus an atom's moment expansion has no finite value (q/R,
+    // mu.R/R^3, ... at R = 0); there the atom is taken exactly.
+    const bool on_nucleus = d <= m.rpf.rncrit;
+    const bool exact = method == 1 || on_nucleus || (method == 4 && d < m.epfg.rinner);
     Pfg a{};
     if (exact) {
       Pfg b{};

@@ -56,9 +56,18 @@ void storeatmom(density::Model& m, int atom, const CartMoments& c);
 
 // Sum over the active atoms at `point` (Angstrom) by the EPFG method:
 // exact (EP), by atomic moments (aMM) or exact within the first zone radius
-// and by moments beyond (EPMM); another method stops the program.  first 1
-// rebuilds the atomic moments first.  Result in e/A, e/A^2, e/A^3.
+// and by moments beyond (EPMM); another method stops the program
+// (pointwise_epfg).  An atom whose nucleus lies within the nuclear cut-off
+// RNCRIT of the point is taken exactly whatever the method, as the exact
+// method takes it there: its own nucleus left out, its electrons' potential
+// in full.  first 1 rebuilds the atomic moments first.  Result in e/A,
+// e/A^2, e/A^3.
 void smartpfg(density::Model& m, const Point3& point, int first, int ipar, Pfg& out);
+
+// Stops, naming the EPFG line and the current instruction line, when the
+// EPFG method is one smartpfg cannot use: the molecular moments (mMM) stand
+// for the molecule outside it, not at its nuclei or among its atoms.
+void pointwise_epfg(const density::Model& m);
 
 // Energy terms E(la, lb) of two atoms' moments, R from the first to the
 // second (bohr), orders up to L; entry (la, lb), la < lb, holds E(la, lb) +

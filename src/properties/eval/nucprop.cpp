@@ -95,6 +95,7 @@ void pfgatnuclei(density::Model& m, int code, int io) {
             "    14('*'),/,                                                     1x,14('*'),51x,14('*'),/,"
             "                                         1x,79('*'),/)");
   prtepfg(m);
+  pointwise_epfg(m);
   const std::vector<int> list = selection(m);
   if (int(list.size()) == natoms) {
     vq::write(io, "(/' Calculate properties at ',a)", "all nuclei in the list");

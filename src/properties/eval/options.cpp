@@ -146,6 +146,14 @@ void do_select(Eval& ev) {
     } else if (w == "AU" && starred) {
       vq::common().au.au_eval = 1;
       vq::write(io, "(/1x,a)", "Will use Atomic Units in the output (whenever possible)");
+      // What the switch reaches, so that no figure is read in the wrong unit.
+      for (const char* text :
+           {"  in atomic units: the atom table and the listings of NUCPROP, MULTMOM, CPSEARCH, BPATH,",
+            "    MOLGR's critical points, STOCKMOM, RUREDA, INTEREN, LATEN and QFIT;",
+            "  in electrons and Angstrom: POINT, LINE, SOURCE, MAP and CUBE, the MOLGR table, and the files",
+            "    vq_xy.dat, .grd, .dat, .cps, refpoint.data, vq.pth and vq_profile.dat (a .cube file and",
+            "    the moment files orient.inp and min16.inp are in atomic units always)"})
+        vq::write(io, "(1x,a)", text);
     } else if (w == "DEBUG" && starred) {
       vq::common().verbose = 3;
       vq::write(io, "(/1x,a)", "Debugging printout has been reset level 3");
@@ -220,7 +228,18 @@ void do_property(Eval& ev, CurrentProperty& prop) {
     break;
   }
   vq::write(ev.model.io, "(/' Property f = ',a,' ( iProp = ',i3,' )')", vq::trimmed(prop.name), prop.code);
-  if (prop.code >= 35 && prop.code <= 37) prtepfg(ev.model);
+  if (prop.code >= 35 && prop.code <= 37) {
+    prtepfg(ev.model);
+    prtepfg_reach(ev.model);
+  }
+}
+
+void prtepfg_reach(const density::Model& m) {
+  // The method line stands before instructions that do not follow it.
+  for (const char* text : {"(the method of NUCPROP, of the field vectors of MAP and CUBE with PROPERTY *EF",
+                           " and of LATEN's fields; POINT, LINE, MAP and CUBE of ESP, POINT and LINE of EF,",
+                           " POINT of EFG, the critical-point searches and the basins take the exact potential)"})
+    vq::write(m.io, "(4x,a)", text);
 }
 
 void do_epfg(Eval& ev) {
@@ -240,8 +259,11 @@ void do_epfg(Eval& ev) {
     else if (w == "AMM") e.method = 2;
     else if (w == "MMM") e.method = 3;
     else if (w == "EPMM") e.method = 4;
+    else continue;
+    e.line = line_text();
   }
   prtepfg(ev.model);
+  prtepfg_reach(ev.model);
 }
 
 void prtepfg(const density::Model& m) {

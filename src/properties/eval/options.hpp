@@ -28,6 +28,11 @@ void do_epfg(Eval& ev);
 // outside 1..4 stops the program.
 void prtepfg(const density::Model& m);
 
+// Listing lines after the method of EPFG and PROPERTY: the instructions
+// that follow the method and those that take the exact potential whatever
+// it is.
+void prtepfg_reach(const density::Model& m);
+
 void do_defgroup(Eval& ev);
 
 }  // namespace vq::props

@@ -9,9 +9,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <tuple>
 #include <utility>
 
+#include "common/blkdat.hpp"
 #include "common/fortran_format.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
@@ -33,7 +36,39 @@ constexpr double kForward6[6] = {-137, 300, -300, 200, -75, 12};
 
 double grid(const Grid11& g, int i, int j) { return g[std::size_t((i + 5) + 11 * (j + 5))]; }
 
+// A quantity per Angstrom^power: "e/A^3", "hartree/A^3", "1/A^2", "no unit".
+std::string per_angstrom(const std::string& quantity, int power) {
+  if (power == 0) return quantity.empty() ? "no unit" : quantity;
+  return (quantity.empty() ? "1" : quantity) + (power == 1 ? "/A" : "/A^" + std::to_string(power));
+}
+
 }  // namespace
+
+std::string point_units(int code, const std::string& glab, const std::string& hlab) {
+  struct Unit {
+    std::string quantity;
+    int power;
+  };
+  // The densities and their curvatures in e/A^n, the potentials in e/A,
+  // the energy densities in hartree/A^3 (hartree/bohr^3 over a0^3), the
+  // one-electron potential in 1/A^2 and the indicators without a unit.
+  auto unit = [](int c) -> std::optional<Unit> {
+    switch (c) {
+      case 1: case 2: case 3: case 4: case 26: case 45: return Unit{"e", 3};
+      case 8: case 27: case 52: case 53: case 54: return Unit{"e", 5};
+      case 15: case 25: case 35: case 36: case 37: return Unit{"e", 1};
+      case 43: return Unit{"e", 4};
+      case 46: case 47: case 48: return Unit{"hartree", 3};
+      case 42: return Unit{"", 2};
+      case 41: case 44: case 49: case 50: case 51: return Unit{"", 0};
+      default: return std::nullopt;
+    }
+  }(code);
+  if (!unit) return "electrons and Angstrom";
+  return "value " + per_angstrom(unit->quantity, unit->power) + ", " + vq::trimmed(glab) + " " +
+         per_angstrom(unit->quantity, unit->power + 1) + ", " + vq::trimmed(hlab) + ", Laplacian and eigenvalues " +
+         per_angstrom(unit->quantity, unit->power + 2);
+}
 
 void numderf(const ScalarField& f, double h, const Vec3& p, double& value, Vec3& grad, Mat3& hess) {
   const double f0 = f(p[0], p[1], p[2]);
@@ -131,6 +166,10 @@ PointResult do_point(Eval& ev, int& iprop, int mode, const Vec3& point, const Ve
               "        1x,19('*'),41x,19('*'),/,                                         1x,79('*'),/)",
               m.prplab(code));
     vq::write(io, "(' The point is ',3f13.6,'  in global coordinates')", point);
+    const bool field = code == 35 && sign == 0;
+    std::string units = point_units(keep, field ? "El.Field" : "Gradient", field ? "EFG" : "Hessian");
+    if (vq::common().au.au_eval != 0) units += " (SELECT *au does not reach POINT)";
+    vq::write(io, "(/' Units',10x,': ',a)", units);
     if (ev.opt.numdx != 0) vq::write(io, "(/' Will use numerical derivatives')");
   }
   PointResult r;

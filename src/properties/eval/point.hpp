@@ -25,6 +25,11 @@ struct PointResult {
   double ellipticity = 0.0;
 };
 
+// The units of a POINT block for a property code, the derivative labels as
+// the block prints them: "value e/A^3, Gradient e/A^4, Hessian, Laplacian
+// and eigenvalues e/A^5".  POINT lists Angstrom-based units always.
+std::string point_units(int code, const std::string& glab, const std::string& hlab);
+
 // POINT (mode -1) and the profile rows (mode 1: first curve of a bond path,
 // 2: second).  Evaluates property iprop at `point`; EF and EFG (36, 37) are
 // evaluated as the field and field gradient of the ESP and iprop is given

@@ -124,6 +124,7 @@ GridRange vectorplot(density::Model& m, const GridFrame& g, std::span<const Vec3
   const int dim = g.n[2] > 1 ? 3 : 2;
   vq::write(io, "(/3x,a,i2)", "Dimensions of the plot = ", dim);
   if (code == 36) {
+    pointwise_epfg(m);  // before the plot file is opened
     calccartmom(m, vq::common().verbose > 2 ? 1 : 0);
     vq::write(io, "(/3x,a)", "Atomic moments have been precalculated");
   }

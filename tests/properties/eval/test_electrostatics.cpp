@@ -274,10 +274,52 @@ TEST_F(MultipoleAtom, MomentsStandForTheAtomFarAway) {
   multpfg({0, 0, 0}, {0.1 / kA0, 0, 0}, 4, copyatmom(m, 1), 1, direct);
   EXPECT_NEAR(moments[0], direct[0] / kA0, 1e-12 * std::abs(moments[0]));
   m.epfg.method = 3;
+  m.epfg.line = "EPFG *MMM";
+  vq::common().ff.line = "NUCPROP";
+  vq::freefm(vq::common().ff);
   testing::internal::CaptureStdout();
   EXPECT_THROW(smartpfg(m, far, 0, 1, moments), vq::Stop);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find(" SmartPFG :: unsupported value of iMPFG (   3)"),
+  EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                " NUCPROP :: the molecular moments of the line \"EPFG *MMM\" stand for the molecule outside it, not at "
+                "its nuclei or among its atoms: the potential, field and gradient at a point come from EPFG *EP, *AMM "
+                "or *EPMM (line \"NUCPROP\" of the VQEVAL section)"),
             std::string::npos);
+}
+
+// At its own nucleus an atom's moment expansion has no value (q/R at R = 0):
+// within RNCRIT the moment methods take the atom exactly, as EP does there,
+// its nucleus left out.  The electrons' potential at the nucleus is, in
+// closed form for this Hansen-Coppens atom, -(Pv kappa/a0 + P00 z0/(n0 + 2))
+// (the 1s shell and the monopole's Slater function r^n0 exp(-z0 r)); only
+// the dipole terms make a field there, E_k = P1k z1^2 / ((n1 + 1)(n1 + 2))
+// (4/3) (the field of a density rho is the integral of rho r / r^3).
+TEST_F(MultipoleAtom, MomentMethodsTakeTheAtomExactlyAtItsNucleus) {
+  calccartmom(m, 0);
+  const auto& mp = m.multipoles;
+  const double v = -(0.8 * 1.1 / kA0 + mp.pjlm(1, 0, 0) * 4.0 / 4.0);
+  const double z1 = 0.95 * 4.0, e1 = z1 * z1 / 12.0 * 4.0 / 3.0;
+  const Point3 e{mp.pjlm(1, 1, 1) * e1, mp.pjlm(1, 1, -1) * e1, mp.pjlm(1, 1, 0) * e1};
+  Pfg exact{};
+  m.epfg.method = 1;
+  smartpfg(m, {0, 0, 0}, 0, 3, exact);
+  EXPECT_NEAR(exact[0], v, 1e-6 * std::abs(v));
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(exact[std::size_t(1 + k)], e[std::size_t(k)], 1e-6) << k;
+  for (const auto [method, rinner] : {std::pair{2, 6.0}, {4, 0.0}}) {
+    m.epfg.method = method;
+    m.epfg.rinner = rinner;
+    for (const Point3& p : {Point3{0, 0, 0}, Point3{4e-6, -3e-6, 0}}) {
+      Pfg v2{};
+      smartpfg(m, p, 0, 3, v2);
+      for (double x : v2) EXPECT_TRUE(std::isfinite(x)) << method;
+      if (p[0] == 0.0) EXPECT_EQ(v2, exact) << method;
+    }
+  }
+  // Beyond RNCRIT the expansion again.
+  m.epfg.method = 2;
+  Pfg out{}, direct{};
+  smartpfg(m, {2e-5, 0, 0}, 0, 1, out);
+  multpfg({0, 0, 0}, {2e-5 / kA0, 0, 0}, 4, copyatmom(m, 1), 1, direct);
+  EXPECT_NEAR(out[0], direct[0] / kA0, 1e-12 * std::abs(out[0]));
 }
 
 TEST_F(Hydrogen, NeutralSphericalAtomHasNoMoments) {

@@ -183,7 +183,7 @@ TEST_F(Vqeval, SelectReadsNumbersByPosition) {
   setup("h2fe",
         "SELECT VERBOSE 1 LMAX 6\nSELECT LMAX 5 VERBOSE 1\nSELECT *NUMDX LMAX 4\nSELECT NSTEPS 50 SCALE 0.1\n"
         "SELECT DNCUT -1 RHOCUT1 0.5\nSELECT LOCAL\nSELECT *LOCO\nSELECT *AU\nSELECT RCUT 2.0\n"
-        "SELECT CPCUT 1e-6 DS 0.005 RNCRIT 0.001 RECRIT 0.002\nSELECT *DEBUG VERBOSE 0\n");
+        "SELECT CPCUT 1e-6 DS 0.005 RNCRIT 0.001 RECRIT 0.002\nSELECT *DEBUG VERBOSE 0\nPROPERTY *EF\nPOINT 0.2 0.1 0\n");
   const auto r = vqeval();
   ASSERT_EQ(r.status, 0) << r.out;
   const auto lmax = grep(" LMAX has been reset  to ");
@@ -203,7 +203,12 @@ TEST_F(Vqeval, SelectReadsNumbersByPosition) {
   EXPECT_FALSE(has("LOCAL  has been reset"));
   EXPECT_TRUE(has("\n WARNING!!! This version of VQEVAL DOES NOT WORK in LOCAL frame!!\n"
                   " Calculations will be done in GLOBAL frame!!!\n"));
-  EXPECT_TRUE(has(" Will use Atomic Units in the output (whenever possible)"));
+  // The listing says what atomic units reach; POINT names its own units.
+  EXPECT_TRUE(has(" Will use Atomic Units in the output (whenever possible)\n"
+                  "   in atomic units: the atom table and the listings of NUCPROP, MULTMOM, CPSEARCH, BPATH,\n"));
+  EXPECT_TRUE(has("   in electrons and Angstrom: POINT, LINE, SOURCE, MAP and CUBE, the MOLGR table, and the files\n"));
+  EXPECT_TRUE(has("  in global coordinates\n\n Units          : value e/A, El.Field e/A^2, EFG, Laplacian and "
+                  "eigenvalues e/A^3 (SELECT *au does not reach POINT)\n"));
   EXPECT_TRUE(has(" RCUT has been reset  to 3.7795E+00  a.u.     \n"));
   EXPECT_TRUE(has(" |Grad(f)| cut-off in CP search is set to 1.8897E-06  a.u.     \n"));
   EXPECT_TRUE(has(" BP integration step length is set to    9.4486E-03  a.u.     \n"));
@@ -239,6 +244,9 @@ TEST_F(Vqeval, PropertyEpfgAndDefgroup) {
   EXPECT_TRUE(has(" Numerical differentiation will use dx = 2.0000E-03 Ang.      \n"));
   // ELF switched finite differences on for good.
   EXPECT_TRUE(has(" Will use numerical derivatives"));
+  // Each method line of EPFG and PROPERTY says which instructions follow it.
+  EXPECT_EQ(grep("    (the method of NUCPROP, of the field vectors of MAP and CUBE with PROPERTY *EF").size(), 4u);
+  EXPECT_TRUE(has(" Units          : value e/A^3, Gradient e/A^4, Hessian, Laplacian and eigenvalues e/A^5\n"));
 }
 
 TEST_F(Vqeval, LineForms) {
@@ -1090,6 +1098,27 @@ TEST_F(Vqeval, NucpropOnThePairInClosedForm) {
   EXPECT_NEAR(eta[3], 0.0, 1e-4);
   EXPECT_EQ(grep("    2  H(2)    ")[0].substr(0, 16), "    2  H(2)     ");
   EXPECT_EQ(get("vq_eval.out").find("    3  FE(1)"), std::string::npos);
+
+  // By atomic moments each nucleus takes its own atom exactly and the
+  // other atoms by their moments: H(2), neutral and spherical, adds nothing
+  // to H(1) but its penetration, the exact method's surplus, while the iron
+  // atom 8.7 A away, whose density does not reach the others, stands for
+  // itself in both methods: every figure at its nucleus agrees.
+  std::map<std::string, std::vector<std::vector<double>>> rows_of;
+  for (const char* method : {"EP", "AMM"}) {
+    setup("h2fe", std::string("EPFG *") + method + "\nPROPERTY *EFG\nNUCPROP\n");
+    ASSERT_EQ(vqeval().status, 0);
+    for (const char* atom : {"    1  H(1)    ", "    3  FE(1)   "})
+      for (const auto& l : grep(atom)) rows_of[method].push_back(numbers(l, 15));
+  }
+  ASSERT_EQ(rows_of["EP"].size(), 10u);
+  ASSERT_EQ(rows_of["AMM"].size(), 10u);
+  const double dv = (zeta + 1 / d) * std::exp(-2 * zeta * d);
+  EXPECT_NEAR(rows_of["EP"][0][0] - rows_of["AMM"][0][0], dv, 2e-5);
+  EXPECT_NEAR(rows_of["EP"][0][1] - rows_of["AMM"][0][1], -e, 2e-5);
+  for (std::size_t r = 5; r < 10; ++r)
+    for (std::size_t k = 0; k < rows_of["EP"][r].size(); ++k)
+      EXPECT_NEAR(rows_of["AMM"][r][k], rows_of["EP"][r][k], 1e-9 * std::abs(rows_of["EP"][r][k]) + 1e-4) << r << " " << k;
 }
 
 TEST_F(Vqeval, NucpropSelections) {
@@ -1106,15 +1135,30 @@ TEST_F(Vqeval, NucpropSelections) {
       {"NUCPROP *SELECT 1 -5\n", " NUCPROP :: atom number 4 outside the atoms 1..3", 1},
       {"NUCPROP *SELECT 1 -2 -3\n", " NUCPROP :: Error in the input", 1},
       {"NUCPROP *SELECT 1 1 1 1\n", " NUCPROP :: more than 3 atoms selected", 1},
+      // The moment methods take an atom exactly at its own nucleus, where its
+      // moments have no finite value (every figure was NaN, and the
+      // eigen-analysis of PROPERTY EFG stopped): H(1)'s own electron, -1/a0,
+      // and no field; the neutral spherical H(2) has no moments.
+      {"OMIT 3\nEPFG *AMM\nPROPERTY *EF\nNUCPROP *SELECT 1\n",
+       "    1  H(1)         -1.88973      0.00000    0.00000    0.00000      0.00000\n", 0},
+      {"EPFG *AMM\nPROPERTY *EFG\nNUCPROP\n", "    3  FE(1)   ", 0},
+      {"EPFG *EPMM\nNUCPROP\n", "    3  FE(1)   ", 0},  // zone radius 0: moments everywhere else
+      {"EPFG *MMM 6 15\nNUCPROP\n",
+       " NUCPROP :: the molecular moments of the line \"EPFG *MMM 6 15\" stand for the molecule outside it, not at its "
+       "nuclei or among its atoms: the potential, field and gradient at a point come from EPFG *EP, *AMM or *EPMM "
+       "(line \"NUCPROP\" of the VQEVAL section)",
+       1},
   };
   for (const Case& c : cases) {
     setup("h2fe", c.line);
     const auto r = vqeval();
     EXPECT_EQ(r.status, c.status) << c.line << r.out;
-    if (c.status == 0)
+    if (c.status == 0) {
       EXPECT_TRUE(has(c.listing)) << c.line;
-    else
+      EXPECT_EQ(vqtest::unreadable_value(get("vq_eval.out")), "") << c.line;
+    } else {
       EXPECT_NE(r.out.find(c.listing), std::string::npos) << c.line << r.out;
+    }
   }
   // Default property RHO: the field gradient with its four tables.
   setup("h2fe", "NUCPROP *SELECT 1\n");
