@@ -108,7 +108,7 @@ TEST_F(BadInputsFit, OneFaultEach) {
          put("vq.mas", mas);
        },
        {"80 unreadable reflection record(s) skipped: vq.hkl, lines 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, ...",
-        "Cycle 1: 2 accepted reflection(s) for 69 refined variables (76 variables less 7 constraints)",
+        "Cycle 1: 2 accepted reflection(s) for 70 refined variables (76 variables less 6 constraints)",
         "2 reflection(s) read from vq.hkl, 0 rejected"}},
       {"10 000-character header", [] { put("vq.hkl", "FULL     F     NDAT    7 " + std::string(10000, '7') + "\n" + record); },
        {"header line longer than 255 characters", "in file vq.hkl, line 1"}},
