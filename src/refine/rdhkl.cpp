@@ -103,7 +103,7 @@ std::optional<HklRecord> read_hkl_record(int unit, int ndat) {
   return r;
 }
 
-void rdhkl(Model& m, const std::array<int, 7>& kec, bool f2, int& phase) {
+void rdhkl(Model& m, bool f2, int& phase) {
   const int nout = m.nparame.nout;
   const int lref = m.nparame.lref;
   auto& refl = m.refl;
@@ -192,7 +192,11 @@ void rdhkl(Model& m, const std::array<int, 7>& kec, bool f2, int& phase) {
 
   const int ndat = ndat_file - 6;
   bool tbar = false;
-  if (kec[0] != 0 && ndat <= 0) {
+  // The extinction of the model needs the path lengths whether its
+  // parameters are refined or held at their values: a fixed parameter
+  // enters the model with its value, as every other does.
+  const bool extinction = m.npar.iext != 0;
+  if (extinction && ndat <= 0) {
     if (m.npar.iext == 1) {
       write(nout, "(/'  * * *',14x,'>>>>>>>>>>>>>>>>  WARNING !!',             ' <<<<<<<<<<<<<<<<')");
       write(nout, "('  * * * Isotropic extinction refinement needs path',       ' length (TBAR) stored on VQ.HKL')");

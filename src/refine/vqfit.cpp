@@ -341,7 +341,7 @@ int run_vqfit(Model& m) {
   prlim(m);
   checksites(m);
   int phase = 0;
-  rdhkl(m, m.parame.kec, m.log.f2, phase);
+  rdhkl(m, m.log.f2, phase);
   m.rfactors.kref = m.rfactors.iref - m.rfactors.nskip;
   m.deriv_focd.allocatefocd(m.nparame.newnov, m.rfactors.iref);
   doresetkappa(m);
