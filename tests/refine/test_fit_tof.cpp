@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/bad_input_table.hpp"
 #include "../common/scratch_dir.hpp"
 #include "roundtrip_data.hpp"
 #include "run_program.hpp"
@@ -229,4 +230,37 @@ TEST_F(FitTof, FixedExtinctionEntersTheModel) {
       EXPECT_LT(res.rvalues.at(3), 1e-3);  // R(F^2)
     }
   }
+}
+
+// A reflection's own wavelength must give it a geometry: at or below 0 (0
+// dropped its extinction, -1 was taken as +1) or beyond the one at which
+// sin(theta) = lambda sin(theta)/lambda reaches 1 (2 0 0 at sin(theta)/lambda
+// 0.1773 allows 5.64 A) stops at its line.
+TEST_F(FitTof, WavelengthsThatNoGeometryGives) {
+  const std::string hkl = vqtest::read_text("vq.hkl");
+  const std::size_t at = hkl.find("\n    2    0    0  1") + 1;
+  const std::size_t end = hkl.find('\n', at);
+  ASSERT_LT(end, hkl.size());
+  // The line of 2 0 0 in the file, and the file with its wavelength (the
+  // last eight columns) replaced.
+  int line = 1;
+  for (std::size_t i = 0; i < at; ++i) line += hkl[i] == '\n';
+  const auto with = [&](const std::string& lambda) { return hkl.substr(0, end - 8) + lambda + hkl.substr(end); };
+  const std::string place = " *** in file vq.hkl, line " + std::to_string(line);
+  vqtest::ProgramRun p{"vqfit",
+                       {"NACL"},
+                       {{"vq.mas", vqtest::read_text("vq.mas")}, {"vq.inp", vqtest::read_text("vq.inp")}, {"vq.hkl", hkl}},
+                       {"vq_fit.out"},
+                       {}};
+  vqtest::expect_refused(
+      p, {
+             {"wavelength 0", {{"vq.hkl", with("  0.0000")}}, {},
+              {" *** ERROR: Reflection 2 0 0 has the wavelength 0 A, which is not above 0: no geometry gives it.", place}},
+             {"wavelength -1", {{"vq.hkl", with(" -1.0000")}}, {},
+              {" *** ERROR: Reflection 2 0 0 has the wavelength -1 A, which is not above 0", place}},
+             {"sin(theta) above 1", {{"vq.hkl", with("  6.0000")}}, {},
+              {" *** ERROR: Reflection 2 0 0 has the wavelength 6 A, which gives sin(theta) = 1.0636, above 1 (at most "
+               "5.6411 A at its sin(theta)/lambda 0.17727): no geometry gives it.",
+               place}},
+         });
 }
