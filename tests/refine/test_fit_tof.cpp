@@ -264,3 +264,31 @@ TEST_F(FitTof, WavelengthsThatNoGeometryGives) {
                place}},
          });
 }
+
+// On the same small refinement: weight constants of 1000 and more (SHELXL's
+// b of data on a larger scale) reach vq.res as numbers, not as asterisks,
+// so that vq.res serves as the next stage's vq.inp; constants that make
+// every weight 0 (WEIGHT 1e300, which reported R 0.0000) stop the run.
+TEST_F(FitTof, WeightConstantsOfAnySize) {
+  vqtest::replace_in("vq.mas", "SELECT  cycle 0", "SELECT  cycle 3");
+  vqtest::replace_in("vq.mas", "WEIGHT   -2.0 .0 .0 .0 .0 0.3333", "WEIGHT   0.05 1500. 0 0 0 0.3333");
+  auto run = fit();
+  ASSERT_EQ(run.status, 0) << run.out;
+  const std::string res = vqtest::read_text("vq.res");
+  EXPECT_EQ(res.find('*'), std::string::npos) << res;
+  EXPECT_NE(res.find("\n  0.050000 1500.000000  0.000000  0.000000  0.000000  0.333300\n"), std::string::npos) << res;
+  fs::copy_file("vq.res", "vq.inp", fs::copy_options::overwrite_existing);
+  run = fit();
+  EXPECT_EQ(run.status, 0) << run.out;
+
+  vqtest::replace_in("vq.mas", "WEIGHT   0.05 1500. 0 0 0 0.3333", "WEIGHT   1e300 0 0 0 0 0.3333");
+  fs::remove("vq.res");
+  run = fit();
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find(" *** ERROR: The weights of the WEIGHT line (a b c d e f = 1e+300 0 0 0 0 0.3333) are 0 for "
+                         "every one of the " +
+                         std::to_string(data.size()) + " accepted reflections: no reflection would enter the refinement."),
+            std::string::npos)
+      << run.out;
+  EXPECT_FALSE(fs::exists("vq.res"));
+}
