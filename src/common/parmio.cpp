@@ -532,7 +532,10 @@ std::string wpar_record(std::initializer_list<std::string_view> descriptors, std
   std::size_t k = 0;
   for (const double v : values) {
     const std::string_view d = *(descriptors.begin() + std::ptrdiff_t(k++ % descriptors.size()));
-    std::string field = ff::format("(" + std::string(d) + ")", v);
+    // A value too wide for its F field (a weight constant of 1000 and more
+    // in F10.6) is written wider, with the field's decimals, rather than as
+    // asterisks: the records are read as free lists.
+    std::string field = ff::format("(" + std::string(d) + ")", ff::ItemList(v), ff::Overflow::widen);
     if (!field.empty() && field[0] != ' ') record += ' ';
     record += field;
   }

@@ -172,9 +172,11 @@ std::string par_value_fault(std::string_view what, double v, std::string_view de
 // Records read as free lists keep a blank between values: each value is
 // written with its edit descriptor ("e11.4"), value k of a record with
 // descriptors[k % size]; one that fills its field (a negative number in an E
-// field) gets a blank in front of it.  A value that does not fit its field
-// comes out as asterisks, which no reader takes: writers check their values
-// with par_value_fits first.
+// field) gets a blank in front of it.  A value too wide for its field is
+// written wider with the field's decimals (never as asterisks), so that
+// the record reads back to the values it was given; the readers that judge
+// a value by its field (par_value_fault) refuse it then, so writers of such
+// values check them with par_value_fits first.
 std::string wpar_record(std::initializer_list<std::string_view> descriptors, std::span<const double> values);
 // The values per_record to a record in that way (one empty record for none).
 void wpar_values(int unit, std::initializer_list<std::string_view> descriptors, std::span<const double> values,

@@ -6,10 +6,12 @@
 #include <cmath>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 
 #include "common/fileio.hpp"
 #include "common/freefm.hpp"
 #include "common/getsym.hpp"
+#include "common/line_rules.hpp"
 #include "common/readmf.hpp"
 #include "common/strtools.hpp"
 #include "common/symtools.hpp"
@@ -59,6 +61,18 @@ double num(const ParsedLine& pl, int n) {
 }
 
 int nint(double x) { return int(std::lround(x)); }
+
+int integer_number(Model& m, const ParsedLine& pl, int n, std::string_view what, bool truncate) {
+  // Symmetric, so that a negative count (SELECT cycle -n) can be negated.
+  constexpr double largest = std::numeric_limits<int>::max();
+  const double x = num(pl, n);
+  const NumberRule rule{.position = n, .name = what, .lo = -largest, .hi = largest,
+                        .kind = truncate ? NumberRule::value : NumberRule::count};
+  const double t = truncate ? std::trunc(x) : x;
+  if (!number_admitted(t, rule))
+    fatal(m, "   * * * " + fault_text(NumberFault{&rule, x, false}) + ": beyond the integers * * *");
+  return truncate ? int(t) : nint(x);
+}
 
 void fatal(Model& m, const std::string& text) {
   std::string place;

@@ -78,6 +78,12 @@ bool word_begins(const ParsedLine& pl, int i, std::string_view x);
 double num(const ParsedLine& pl, int n);
 // A number rounded to the nearest integer, halves away from zero.
 int nint(double x);
+// Number n (1-based) of a parsed line as an integer setting of the section:
+// rounded to the nearest integer, halves away from zero (truncated towards
+// zero with truncate).  A number beyond the integers (99999999999, 1e300)
+// would wrap round into another count: it stops the run naming `what` and
+// the value (and, through fatal, the line).
+int integer_number(Model& m, const ParsedLine& pl, int n, std::string_view what, bool truncate = false);
 
 // The section parser.
 void lsinp(Model& m);

@@ -2,7 +2,9 @@
 // validation at END ATOM, the label lookup and the reordering of other atom
 // lists (the parameter file, the KEY rows) into the order of the atom table.
 #include <cctype>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "common/words.hpp"
 #include "common/blkdat.hpp"
@@ -17,6 +19,15 @@ namespace vq::refine {
 namespace {
 
 std::string first_word(const std::string& s) { return s.substr(0, std::size_t(lennbl(s))); }
+
+// The code of an axis word of the ATOM table: 1, 2, 3 for X, Y, Z, negative
+// for -X, -Y, -Z, 0 for any other word.
+int axis_code(const std::string& w) {
+  const bool minus = w.size() == 2 && w[0] == '-';
+  const std::string_view a = minus ? std::string_view(w).substr(1) : std::string_view(w);
+  const int k = a == "X" ? 1 : a == "Y" ? 2 : a == "Z" ? 3 : 0;
+  return minus ? -k : k;
+}
 
 }  // namespace
 
@@ -93,20 +104,30 @@ void do_atom(Model& m, Section& sec) {
     m.ato123.ato0[std::size_t(i - 1)] = w(2);
     m.ato123.ato1[std::size_t(i - 1)] = w(4);
     m.ato123.ato2[std::size_t(i - 1)] = w(5);
-    const std::string& ax1 = pl.word[2];
-    const int sign = ax1.find('-') != std::string::npos ? -1 : 1;
-    int code = 1;
-    if (ax1.find('Y') != std::string::npos) code = 2;
-    if (ax1.find('Z') != std::string::npos) code = 3;
-    m.atoms.icor1(i) = code * sign;
-    const std::string& ax2 = pl.word[5];
-    int c2 = ax2 == "Y" ? 2 : ax2 == "Z" ? 3 : 1;
-    if (pl.word[6] == "L") c2 = -c2;
-    m.atoms.icor2(i) = c2;
-    m.atoms.jtf(i) = nint(num(pl, 1));
-    m.atoms.itbl(i) = nint(num(pl, 2));
-    m.atoms.isfz(i) = nint(num(pl, 3));
-    m.atoms.npol(i) = nint(num(pl, 4));
+    // The axes: AX1 is X, Y or Z, reversed with a minus sign; AX2 is another
+    // of X, Y and Z (its direction is that from ATOM1 to ATOM2).  Any other
+    // word, or AX2 on the axis of AX1, would give the atom another frame than
+    // the one meant: the run stops at the row.
+    const int code = axis_code(pl.word[2]);
+    if (code == 0)
+      sec.refuse_line(m, "the first axis (AX1) \"" + sec.typed_word(3) + "\" is none of X Y Z -X -Y -Z");
+    const int c2 = axis_code(pl.word[5]);
+    if (c2 <= 0)
+      sec.refuse_line(m, "the second axis (AX2) \"" + sec.typed_word(6) + "\" is none of X Y Z" +
+                             (c2 < 0 ? " (it takes no sign: ATOM1 and ATOM2 written the other way round reverse it)"
+                                     : ""));
+    if (c2 == std::abs(code))
+      sec.refuse_line(m, "AX1 " + sec.typed_word(3) + " and AX2 " + sec.typed_word(6) + " name one axis");
+    m.atoms.icor1(i) = code;
+    m.atoms.icor2(i) = pl.word[6] == "L" ? -c2 : c2;
+    const std::string row = "ATOM row " + trimmed(pl.word[0]) + ": ";
+    m.atoms.jtf(i) = integer_number(m, pl, 1, row + "TP");
+    m.atoms.itbl(i) = integer_number(m, pl, 2, row + "TBL");
+    m.atoms.isfz(i) = integer_number(m, pl, 3, row + "KAP");
+    m.atoms.npol(i) = integer_number(m, pl, 4, row + "LMX");
+    // The model ends at hexadecapoles: a higher level would be taken as 4.
+    if (m.atoms.npol(i) > 4)
+      sec.refuse_line(m, "the multipole level LMX " + number_text(num(pl, 4)) + " is beyond 4 (hexadecapoles)");
     std::string t12, t13;
     reparse(pl.line, t12, t13);
     m.ato123.atoc[std::size_t(i - 1)] = t13.substr(0, 8);

@@ -370,7 +370,7 @@ void do_keep(Model& m, Section& sec, bool& section_ended) {
   if (kind == "KAPPA") {
     sec.refuse_stray_word(m, 3, [](const std::string&, int) { return false; });
     const int nk = std::min(keep.nnum, m.nparame.newnzz);
-    for (int v = 1; v <= nk; ++v) c1.keepkappa(int(keep.num[std::size_t(v - 1)]));
+    for (int v = 1; v <= nk; ++v) c1.keepkappa(integer_number(m, keep, v, "KEEP KAPPA set", true));
     if (keep.nnum > 0) m.log.kap = true;
     return;
   }

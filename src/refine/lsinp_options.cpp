@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/blkdat.hpp"
+#include "common/freefm.hpp"
 #include "common/fortran_format.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
@@ -25,8 +26,9 @@ std::string first8(const std::string& w) {
   return s;
 }
 
-void set_mode(Model& m, const ParsedLine& pl, int first_mode, int p) {
-  for (int i = 0; i < 4; ++i) m.npar.mode[std::size_t(first_mode - 1 + i)] = nint(num(pl, p + i));
+void set_mode(Model& m, const ParsedLine& pl, int first_mode, int p, std::string_view what) {
+  for (int i = 0; i < 4; ++i)
+    m.npar.mode[std::size_t(first_mode - 1 + i)] = integer_number(m, pl, p + i, what);
 }
 
 // An input error found by a handler: the message into the listing, and the
@@ -60,12 +62,12 @@ void do_select(Model& m, const ParsedLine& pl) {
     if (w == "F" || w == "F^2") {
     } else if (w == "MODEL") {
       if (starred(pl, i)) {
-        set_mode(m, pl, 1, p);
+        set_mode(m, pl, 1, p, "SELECT model");
         m.npar.mode[2] += 10;
       }
       p += 4;
     } else if (w == "CYCLE") {
-      m.npar.nc = nint(num(pl, p++));
+      m.npar.nc = integer_number(m, pl, p++, "SELECT cycle");
     } else if (w == "CMIN") {
       m.cnst.cmin = num(pl, p++);
     } else if (w == "CMAX") {
@@ -79,7 +81,7 @@ void do_select(Model& m, const ParsedLine& pl) {
     } else if (w == "CONVCRIT") {
       m.cnst.convergence = num(pl, p++);
     } else if (w == "VERBOSE") {
-      common().verbose = nint(num(pl, p++));
+      common().verbose = integer_number(m, pl, p++, "SELECT verbose");
     } else if (w == "TEST") {
       if (starred(pl, i)) m.log.test = true;
     } else if (w == "BASED_ON") {
@@ -97,7 +99,7 @@ void do_model(Model& m, const ParsedLine& pl) {
         "'    Please use the SELECT instruction instead.')");
   m.log.neu = false;
   if (starred(pl, 1)) {
-    set_mode(m, pl, 1, 1);
+    set_mode(m, pl, 1, 1, "MODEL");
     m.npar.mode[2] += 10;
   }
   for (int i = 2; i <= pl.nword; ++i) {
@@ -113,7 +115,7 @@ void do_set(Model& m, const ParsedLine& pl) {
   for (int i = 2; i <= pl.nword; ++i) {
     const std::string& w = word(pl, i);
     const double v = num(pl, i - 1);
-    if (w == "CYCLE") m.npar.nc = nint(v);
+    if (w == "CYCLE") m.npar.nc = integer_number(m, pl, i - 1, "SET cycle");
     else if (w == "CMIN") m.cnst.cmin = v;
     else if (w == "CMAX") m.cnst.cmax = v;
     else if (w == "DAMP") m.cnst.dampkappa = v;
@@ -187,9 +189,30 @@ void do_dmsda(Model& m, const ParsedLine& pl) {
 
 void do_swat(Model& m, const ParsedLine& pl) {
   if (!numbers_taken(m, pl, 2)) return;
+  // SWAT g U, or each number after its word (SWAT g 0.5 U 50, in either
+  // order, as the template writes it): a number belongs to the word before
+  // it.  In any other order the numbers would go to the other constant.
+  double g = num(pl, 1), u = num(pl, 2);
+  if (pl.nword > 1) {
+    bool paired = pl.nword == 3 && pl.ntok == 5;
+    bool seen_g = false, seen_u = false;
+    for (int t = 1; paired && t < pl.ntok; t += 2) {
+      int w = 0, v = 0;
+      paired = token_is_word(pl, t, w) && !token_is_word(pl, t + 1, v);
+      if (!paired) break;
+      const std::string& name = word(pl, w);
+      bool& seen = name == "G" ? seen_g : seen_u;
+      paired = (name == "G" || name == "U") && !seen;
+      seen = true;
+      (name == "G" ? g : u) = num(pl, v);
+    }
+    if (!paired)
+      fatal(m, "   * * * SWAT: the line takes g and U as two numbers (SWAT 0.5 2.0) or each number after its word "
+               "(SWAT g 0.5 U 2.0) * * *");
+  }
   m.swat.lswat = true;
-  m.swat.gswat = num(pl, 1);
-  m.swat.uswat = num(pl, 2);
+  m.swat.gswat = g;
+  m.swat.uswat = u;
 }
 
 void do_weight(Model& m, const ParsedLine& pl) {
@@ -227,7 +250,7 @@ void do_resetkappa(Model& m, const ParsedLine& pl) {
   for (int n = 1; n <= pl.nnum; ++n) {
     if (n % 2 == 1) {
       ++mm;
-      r.reset_kappa_setno[std::size_t(mm - 1)] = nint(num(pl, n));
+      r.reset_kappa_setno[std::size_t(mm - 1)] = integer_number(m, pl, n, "RESET KAPPA set");
     } else {
       r.reset_kappa_value[std::size_t(mm - 1)] = num(pl, n);
     }
@@ -317,7 +340,7 @@ void do_four(Model& m, const ParsedLine& pl) {
     } else if (w == "TEXT") {
       if (starred(pl, i)) m.log.lexp[3] = true;
     } else if (w == "FMOD1" || w == "FMOD2") {
-      set_mode(m, pl, w == "FMOD1" ? 5 : 9, p);
+      set_mode(m, pl, w == "FMOD1" ? 5 : 9, p, w == "FMOD1" ? "FOUR fmod1" : "FOUR fmod2");
       p += 4;
     }
   }

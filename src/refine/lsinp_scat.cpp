@@ -138,7 +138,7 @@ void level_lines(Model& m, Section& sec, int t) {
       return;
     }
     write(m.nparame.nout, "(1X,A)", trimmed(*line));
-    const int l = nint(num(pl, 1));
+    const int l = integer_number(m, pl, 1, "SCAT level");
     if (l < 0 || l > lmax)
       fatal(m, ff::format("(3x,'* * * Level ',i0,' of SCAT table ',i0,' outside 0 to ',i0,' (line ',i0,') * * *')", l,
                           t, lmax, sec.line_number()));
@@ -149,7 +149,7 @@ void level_lines(Model& m, Section& sec, int t) {
       for (int s = 1; s <= 200; ++s) m.factor.fz(s, l + 2, t) = v[std::size_t(s - 1)];
       m.factor.nxr(l, t) = -999;
     } else if (rdsd) {
-      if (pl.nnum >= 2) m.factor.nxr(l, t) = nint(num(pl, 2));
+      if (pl.nnum >= 2) m.factor.nxr(l, t) = integer_number(m, pl, 2, "RDSD power");
       if (pl.nnum == 3) m.factor.zeta(l, t) = num(pl, 3);
     } else {
       orbital_products(m, sec, *line, l, t);
@@ -281,7 +281,7 @@ void rdsscat(Model& m, Section& sec) {
   if (h > 0) {
     const bool long_form = h >= 14;
     const int nocc = std::min(h, long_form ? 18 : 10);
-    for (int o = 1; o <= nocc; ++o) m.wavefunction.ioc(o, t) = nint(row.num[std::size_t(o - 1)]);
+    for (int o = 1; o <= nocc; ++o) m.wavefunction.ioc(o, t) = integer_number(m, row, o, "SCAT orbital occupation");
     const int base = long_form ? 18 : 10;
     if (h >= base + 1) m.factor.delfp(t) = row.num[std::size_t(base)];
     if (h >= base + 2) m.factor.delfpp(t) = row.num[std::size_t(base + 1)];

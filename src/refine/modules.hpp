@@ -187,6 +187,7 @@ struct ConstraintRow {
   bool keeps_start = false;  // z is the value the start gives (KEEP charge)
   std::vector<std::pair<int, double>> fixed;  // (parameter number, coefficient) of fixed terms
   std::string text;                           // where it was written and how, for messages
+  bool card = false;                          // the row of a CON card
 };
 
 // A term of a CON card: the parameter number of the flat parameter vector,

@@ -103,7 +103,7 @@ std::optional<HklRecord> read_hkl_record(int unit, int ndat) {
   return r;
 }
 
-void rdhkl(Model& m, const std::array<int, 7>& kec, bool f2, int& phase) {
+void rdhkl(Model& m, bool f2, int& phase) {
   const int nout = m.nparame.nout;
   const int lref = m.nparame.lref;
   auto& refl = m.refl;
@@ -192,7 +192,11 @@ void rdhkl(Model& m, const std::array<int, 7>& kec, bool f2, int& phase) {
 
   const int ndat = ndat_file - 6;
   bool tbar = false;
-  if (kec[0] != 0 && ndat <= 0) {
+  // The extinction of the model needs the path lengths whether its
+  // parameters are refined or held at their values: a fixed parameter
+  // enters the model with its value, as every other does.
+  const bool extinction = m.npar.iext != 0;
+  if (extinction && ndat <= 0) {
     if (m.npar.iext == 1) {
       write(nout, "(/'  * * *',14x,'>>>>>>>>>>>>>>>>  WARNING !!',             ' <<<<<<<<<<<<<<<<')");
       write(nout, "('  * * * Isotropic extinction refinement needs path',       ' length (TBAR) stored on VQ.HKL')");
@@ -312,6 +316,31 @@ void rdhkl(Model& m, const std::array<int, 7>& kec, bool f2, int& phase) {
     refl.dat = {};
     for (int i = 0; i < ndat; ++i) refl.dat[std::size_t(i)] = rv[std::size_t(2 + i)];
     if (tbar) refl.dat[0] = double(0.05f);
+    // A reflection's own wavelength (time-of-flight data) gives its
+    // extinction Q and 2theta: one at or below 0, or one for which
+    // sin(theta) = lambda sin(theta)/lambda passes 1, belongs to no
+    // geometry (a damaged record), and the extinction would be dropped or
+    // computed for another angle.
+    if (extinction && phase == 0 && (nextra == 2 || nextra == 8)) {
+      const double own = reflection_wavelength(nextra, refl.dat, m.cnst.wave);
+      const double sinth = own * refl.sinthl;
+      if (!(own > 0.0) || !(sinth <= 1.0)) {
+        const auto shown = [](double x, const char* edit) {
+          const std::string t = ff::format_shown(edit, x);
+          return t.substr(std::min(t.size(), t.find_first_not_of(' ')));
+        };
+        const std::string why = !(own > 0.0) ? "is not above 0"
+                                               : "gives sin(theta) = " + shown(sinth, "(f10.4)") +
+                                                     ", above 1 (at most " + shown(1.0 / refl.sinthl, "(f10.4)") +
+                                                     " A at its sin(theta)/lambda " + shown(refl.sinthl, "(f10.5)") + ")";
+        const std::string l = ff::format("(' *** ERROR: Reflection ',3(i0,1x),'has the wavelength ',a,' A, which ',a,"
+                                         "': no geometry gives it.')",
+                                         iv[0], iv[1], iv[2], number_text(own), why);
+        const std::string column = nextra == 2 ? " *** The wavelength is the LAM column (the 8th) of NDAT 8."
+                                               : " *** The wavelength is the last column (the 14th) of NDAT 14.";
+        hkl_fatal_at(m, {l, column}, {l, column}, name, nline);
+      }
+    }
     ++rf.iref;
     int flag = 0;
     if (!squared) {

@@ -31,10 +31,13 @@ struct HklRecord {
 };
 
 // Reads vq.hkl into the scratch file; phase becomes 1 for the phase variant,
-// else 0.  kec: the extinction keys (only the first is consulted); f2: the
-// refinement is on F^2.  Fatal conditions stop the run (status 1) after
-// writing their message to the listing and the screen.
-void rdhkl(Model& m, const std::array<int, 7>& kec, bool f2, int& phase);
+// else 0.  f2: the refinement is on F^2.  With extinction in the model
+// (npar.iext, refined or fixed) a file without path lengths gets the
+// constant TBAR (isotropic) or stops (anisotropic), and a reflection's own
+// wavelength (NDAT 8 and 14) must give it a geometry (above 0, sin(theta)
+// at most 1).  Fatal conditions stop the run (status 1) after writing their
+// message to the listing and the screen.
+void rdhkl(Model& m, bool f2, int& phase);
 
 // Reads the next record of the scratch file (channel nparame.ltmp) holding
 // ndat extra values; nullopt at its end.

@@ -225,21 +225,33 @@ void var(Model& m) {
 
   // 14: CON rows.  A term on a parameter that the KEY table keeps fixed
   // stays in the equation with its value (the right side less its part).
+  // Terms on one variable (a parameter named twice, or parameters tied by
+  // chemical equivalence or KEEP KAPPA) add up: the row is the sum it
+  // writes.
   int ncon = 0;
   std::vector<ConstraintRow> made;  // name, kind and fixed terms of each row, in row order
   if (m.log.con) {
     for (int c = 1; c <= m.con0.nco; ++c) {
       const ConCard& card = m.con0.cards[std::size_t(c - 1)];
-      ConstraintRow row{"CON " + std::to_string(c), {}, card.z, false, {}, card.text};
+      ConstraintRow row{"CON " + std::to_string(c), {}, card.z, false, {}, card.text, true};
+      std::vector<std::pair<int, double>> sizes;  // (variable, sum of |coefficient|) of the row's terms
       for (const ConTerm& t : card.terms) {
         const int v = p.kpar1(t.par);
         if (v != 0) {
-          q(c, std::abs(v)) = t.coef;
+          q(c, std::abs(v)) += t.coef;
+          sizes.emplace_back(std::abs(v), std::abs(t.coef));
         } else if (t.fixed) {
           row.fixed.emplace_back(t.par, t.coef);
         } else {
           not_a_variable(m, t.par, c);
         }
+      }
+      // Terms that cancel to the rounding of their coefficients (0.1 + 0.2
+      // - 0.3) cancel: such a remainder would ask for an enormous value.
+      for (const auto& [v, size] : sizes) {
+        double total = 0.0;
+        for (const auto& [w, other] : sizes) total += w == v ? other : 0.0;
+        if (std::abs(q(c, v)) <= 1e-12 * total) q(c, v) = 0.0;
       }
       made.push_back(std::move(row));
     }
@@ -307,11 +319,11 @@ void var(Model& m) {
           for (int k = 1; k <= 6; ++k) {
             const double ck = c[std::size_t(k - 1)];
             if (p.kb2(a, k) != 0)
-              q(ncon, std::abs(p.kb2(a, k))) = -ck;
+              q(ncon, std::abs(p.kb2(a, k))) -= ck;
             else if (ck != 0.0)
               row.fixed.emplace_back((3 + k - 1) * nat + a, -ck);
             if (p.kb2(b, k) != 0)
-              q(ncon, std::abs(p.kb2(b, k))) = ck;
+              q(ncon, std::abs(p.kb2(b, k))) += ck;
             else if (ck != 0.0)
               row.fixed.emplace_back((3 + k - 1) * nat + b, ck);
           }
@@ -750,6 +762,17 @@ void meet_constraints(Model& m) {
     }
     tol[r] = t;
     b[r] = row.z - fixed;
+    // A CON row whose refined terms add up to 0 on every variable (CON 0
+    // M1/1 = 5, CON 1 M1/1 -1 M1/1 = 1) asks its fixed part alone to equal
+    // its right side: no value of the refinement can meet it when it does
+    // not hold already.  (A right side 0 that the start misses ties the
+    // shifts only, as above, and those it ties no more.)
+    if (row.card && row.terms.empty() && row.z != 0.0 && std::abs(b[r]) > t) {
+      p.deallocate_par1();
+      fatal(m, " * * * FATAL: a constraint that no values can meet: " + described(row) +
+                   ": its terms on refined parameters add up to 0, and it asks " + shown_number(fixed) + " = " +
+                   shown_number(row.z) + ": remove or correct it");
+    }
   }
 
   // Block by block, the rows in their order: a row that those before it
@@ -840,7 +863,10 @@ void meet_constraints(Model& m) {
   }
   // Rows without a refined term hold whatever the cycles do.
   for (const ConstraintRow& row : c0.rows)
-    if (row.terms.empty()) redundant.push_back(" >> " + row.name + " has no refined term: left out");
+    if (row.terms.empty())
+      redundant.push_back(" >> " + row.name +
+                          (row.card ? " has no refined term (its terms add up to 0): left out"
+                                                         : " has no refined term: left out"));
 
   const OwnerLabels owners(m);
   int named = 0;

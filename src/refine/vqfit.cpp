@@ -81,6 +81,24 @@ void write_derivative_record(Model& m) {
   write_record(lder, rec);
 }
 
+// Weights that leave no accepted reflection a weight above 0 (WEIGHT 1e300:
+// every denominator beyond the largest number) leave the refinement nothing
+// to fit; its R factors would read 0 and every shift 0.
+[[noreturn]] void all_weights_zero(Model& m, long accepted) {
+  std::string constants;
+  for (const double w : m.misc.wght) constants += (constants.empty() ? "" : " ") + number_text(w);
+  const std::vector<std::string> text = {
+      ff::format("(' *** ERROR: The weights of the WEIGHT line (a b c d e f = ',a,') are 0 for every one of the ',i0,"
+                 "' accepted reflections: no reflection would enter the refinement.')",
+                 constants, accepted),
+      " *** Correct the WEIGHT line (WEIGHT -2: the weights 1/sigma^2 of the data)."};
+  for (const std::string& t : text) {
+    write_line(m.nparame.nout, t);
+    vqtextio(t);
+  }
+  throw Stop{1};
+}
+
 // One pass over the reflections: in a refinement cycle the structure factors
 // and derivatives of the accepted reflections, collected in blocks of
 // weighted derivative rows and added to the normal equations; in the final
@@ -107,6 +125,7 @@ void reflection_pass(Model& m, int ic, int nc, int phase, int& print_count, CalP
   dm.dera_1.fill(0.0);
   dm.dv1.fill(0.0);
   int rows = 0;
+  long accepted = 0, weighted = 0;  // accepted reflections, and those of them with a weight above 0
   calc.refresh(m, !refining);
 
   const int nrun = calc.run_length();
@@ -147,6 +166,10 @@ void reflection_pass(Model& m, int ic, int nc, int phase, int& print_count, CalP
       calc.take(m, k++);
       weigh(m);
       resid(m, m.log.f2, r.flag);
+      if (r.flag >= 0) {
+        ++accepted;
+        weighted += std::abs(m.rfactors.dsqrtw) > 0.0;
+      }
       if (!m.log.fcal) {
         ++rows;
         for (int p = 1; p <= nv; ++p) dm.dera_1(p, rows) = m.deriv.dera(p);
@@ -164,6 +187,7 @@ void reflection_pass(Model& m, int ic, int nc, int phase, int& print_count, CalP
   }
   // The partly filled last block: only its rows enter the products.
   if (refining && rows > 0) matset(m, nv, rows);
+  if (accepted > 0 && weighted == 0) all_weights_zero(m, accepted);
   if (refining && m.log.test) {
     cfile_result(lder);
     m.log.test = false;
@@ -341,7 +365,7 @@ int run_vqfit(Model& m) {
   prlim(m);
   checksites(m);
   int phase = 0;
-  rdhkl(m, m.parame.kec, m.log.f2, phase);
+  rdhkl(m, m.log.f2, phase);
   m.rfactors.kref = m.rfactors.iref - m.rfactors.nskip;
   m.deriv_focd.allocatefocd(m.nparame.newnov, m.rfactors.iref);
   doresetkappa(m);

@@ -27,14 +27,16 @@ namespace {
 std::string first_word(const std::string& s) { return s.substr(0, std::size_t(lennbl(s))); }
 
 // A record of real values (common/parmio layout); a value too wide for its
-// field (Fortran fills it with asterisks) stops the program instead of
-// reaching the file.
+// field (one that the readers of the file refuse) stops the program instead
+// of reaching the file.
 void put(int unit, const std::string& what, std::initializer_list<std::string_view> descriptors,
          std::span<const double> values, std::size_t per_record) {
   for (std::size_t first = 0; first < values.size(); first += per_record) {
-    const std::string r = wpar_record(descriptors, values.subspan(first, std::min(per_record, values.size() - first)));
-    if (r.find('*') != std::string::npos)
-      throw Error("vq_mod2.res: a value of " + what + " does not fit its field: " + r);
+    const auto part = values.subspan(first, std::min(per_record, values.size() - first));
+    const std::string r = wpar_record(descriptors, part);
+    for (std::size_t k = 0; k < part.size(); ++k)
+      if (!par_value_fits(*(descriptors.begin() + std::ptrdiff_t(k % descriptors.size())), part[k]))
+        throw Error("vq_mod2.res: a value of " + what + " does not fit its field: " + r);
     write_line(unit, r);
   }
 }
@@ -120,8 +122,9 @@ void wrpar(int listing, int unit, const std::string& cid, const ParModel& m) {
     const std::string codes = atom_codes(a, widths);
     const std::array<double, 4> xyzo = {a.xyz[0], a.xyz[1], a.xyz[2], a.occ};
     const std::string place = wpar_record({"f10.6", "f10.6", "f10.6", "f7.4"}, xyzo);
-    if (place.find('*') != std::string::npos)
-      throw Error("vq_mod2.res: a value of " + what + " does not fit its field: " + codes + place);
+    for (std::size_t k = 0; k < 4; ++k)
+      if (!par_value_fits(k < 3 ? "f10.6" : "f7.4", xyzo[k]))
+        throw Error("vq_mod2.res: a value of " + what + " does not fit its field: " + codes + place);
     write_line(u, codes + place);
     put(u, what, {"f10.6"}, std::span<const double>(a.u.data(), 6), 6);
     if (a.tp() > 2) put(u, what, {"f15.10"}, std::span<const double>(a.u.data() + 6, 10), 5);

@@ -295,6 +295,25 @@ TEST_F(ParFile, ValuesBeyondTheirFieldsAndTheRValueLine) {
   vq::rparh(6, unit, back);
   EXPECT_DOUBLE_EQ(back.rvalues[6], 4320.0);
   vq::cfile(unit);
+
+  // Weight constants of 1000 and more (SHELXL's b of data on a larger
+  // scale) came out as asterisks, which no reader takes: they are written
+  // wider, with the field's six decimals, and read back as given.
+  h.weights = {0.1, 1234.5678, -2500.25, 1e30, 0.0, 0.3333};
+  unit = 0;
+  vq::opar(6, unit, "", "", "NEW", 1, version, ierr);
+  vq::wparh(6, unit, "01-JAN-27", h);
+  vq::cfile(unit);
+  const std::string text = get("vq.res");
+  EXPECT_EQ(text.find('*'), std::string::npos) << text;
+  EXPECT_NE(text.find("\n  0.100000 1234.567800 -2500.250000 1000000000000000019884624838656.000000  0.000000  0.333300\n"),
+            std::string::npos)
+      << text;
+  unit = 0;
+  vq::opar(6, unit, "", "", "OLD", 1, version, ierr);
+  vq::rparh(6, unit, back);
+  EXPECT_EQ(back.weights, h.weights);
+  vq::cfile(unit);
 }
 
 // A file of an older writer, with E values run together after their

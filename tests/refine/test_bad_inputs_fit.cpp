@@ -108,7 +108,7 @@ TEST_F(BadInputsFit, OneFaultEach) {
          put("vq.mas", mas);
        },
        {"80 unreadable reflection record(s) skipped: vq.hkl, lines 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, ...",
-        "Cycle 1: 2 accepted reflection(s) for 69 refined variables (76 variables less 7 constraints)",
+        "Cycle 1: 2 accepted reflection(s) for 70 refined variables (76 variables less 6 constraints)",
         "2 reflection(s) read from vq.hkl, 0 rejected"}},
       {"10 000-character header", [] { put("vq.hkl", "FULL     F     NDAT    7 " + std::string(10000, '7') + "\n" + record); },
        {"header line longer than 255 characters", "in file vq.hkl, line 1"}},
@@ -241,6 +241,11 @@ TEST_F(BadInputsFit, SectionRowsCutShort) {
   using vqtest::replaced;
   const std::string c1 = "C1      111 111111 0000000000 000000000000000 11 111 11111 1111111 000000000";
   const std::string input_error = "* * * Input error detected in command line :";
+  // Refinement cycles (which need K1 of kappa set 3 refined for the CON
+  // line on it, and a larger constraint limit for the INTRA links).
+  const auto cycles = [](const std::string& text) {
+    return replaced(replaced(text, "SELECT CYCLE 0", "SELECT CYCLE 3\nSIZE NCST 8"), "KAPPA   100000", "KAPPA   101000");
+  };
   vqtest::ProgramRun p{"vqfit", {"FULL"}, {{"vq.mas", mas}, {"vq.inp", inp}, {"vq.hkl", hkl}}, {"vq_fit.out"}, {}};
   vqtest::expect_refused(
       p, {
@@ -293,6 +298,50 @@ TEST_F(BadInputsFit, SectionRowsCutShort) {
               {"* * * vq.mas, line 10: WEIGHT   0.1 0 0 0 O 0.3333: the word \"O\" is no number * * *"}},
              {"the letter O in a SWAT line", {{"vq.mas", replaced(mas, "SELECT CYCLE 0", "SELECT CYCLE 0\nSWAT g 0.5 U 2.O")}}, {},
               {"SWAT g 0.5 U 2.O: the word \"2.O\" is no number"}},
+             // The numbers of SWAT belong to the word before each (SWAT U 50
+             // g 0.5 was read as g = 50): any other order stops.
+             {"SWAT words before their numbers", {{"vq.mas", replaced(mas, "SELECT CYCLE 0", "SELECT CYCLE 0\nSWAT g U 0.5 50")}},
+              {},
+              {"* * * SWAT: the line takes g and U as two numbers (SWAT 0.5 2.0) or each number after its word (SWAT g "
+               "0.5 U 2.0) * * *",
+               "* * * at vq.mas, line 10: SWAT g U 0.5 50"}},
+             // A count beyond the integers wrapped round (99999999999 cycles
+             // ran as 1 215 752 191, 1e300 as none).
+             {"a cycle count beyond the integers", {{"vq.mas", replaced(mas, "SELECT CYCLE 0", "SELECT CYCLE 99999999999")}},
+              {},
+              {"* * * SELECT cycle = 99999999999; at least -2147483647, at most 2147483647: beyond the integers * * *",
+               "* * * at vq.mas, line 9: SELECT CYCLE 99999999999"}},
+             {"a cycle count of 1e300", {{"vq.mas", replaced(mas, "SELECT CYCLE 0", "SELECT CYCLE 1e300")}}, {},
+              {"* * * SELECT cycle = 1e+300; at least -2147483647, at most 2147483647: beyond the integers * * *"}},
+             {"a displacement order of 1e300", {{"vq.mas", replaced(mas, "Y  R  2   2   2   4", "Y  R  1e300   2   2   4")}},
+              {}, {"* * * ATOM row C1: TP = 1e+300; at least -2147483647", "* * * at vq.mas, line 22: C1"}},
+             // Axis words of the ATOM table: another word was taken as X, an
+             // AX2 on the axis of AX1 swapped for another axis, a level
+             // beyond 4 cut to 4.
+             {"an axis word that is no axis", {{"vq.mas", replaced(mas, "O1       C1       Z   C1", "O1       C1       A   C1")}},
+              {},
+              {"* * * vq.mas, line 21: O1       C1       A   C1       N1       X  R  2   1   1   4   1: the first axis "
+               "(AX1) \"A\" is none of X Y Z -X -Y -Z * * *",
+               input_error + "  20"}},
+             {"a second axis that is no axis", {{"vq.mas", replaced(mas, "N1       Y  R  2   2", "N1       W  R  2   2")}}, {},
+              {"the second axis (AX2) \"W\" is none of X Y Z * * *", input_error + "  21"}},
+             {"a second axis with a sign", {{"vq.mas", replaced(mas, "N1       Y  R  2   2", "N1       -Y R  2   2")}}, {},
+              {"the second axis (AX2) \"-Y\" is none of X Y Z (it takes no sign: ATOM1 and ATOM2 written the other way "
+               "round reverse it) * * *"}},
+             {"two equal axes", {{"vq.mas", replaced(mas, "N1       Y  R  2   2", "N1       X  R  2   2")}}, {},
+              {"* * * vq.mas, line 22: C1       O1       X   C1       N1       X  R  2   2   2   4   1: AX1 X and AX2 X "
+               "name one axis * * *"}},
+             {"a reversed first axis on the second", {{"vq.mas", replaced(mas, "-Z  N1       DUM1     X", "-Z  N1       DUM1     Z")}},
+              {}, {"AX1 -Z and AX2 Z name one axis * * *", input_error + "  23"}},
+             {"a multipole level beyond 4", {{"vq.mas", replaced(mas, "Y  R  2   2   2   4", "Y  R  2   2   2   9")}}, {},
+              {"the multipole level LMX 9 is beyond 4 (hexadecapoles) * * *", input_error + "  21"}},
+             // The terms of a CON row on one parameter add up; a row of
+             // terms that add up to 0 can hold only if its right side is 0.
+             {"a constraint of 0 = 1", {{"vq.mas", cycles(replaced(mas, "CON 1 SCALE = 1", "CON 1 M1/1 -1 M1/1 = 1"))}}, {},
+              {" * * * FATAL: a constraint that no values can meet: CON 3 (vq.mas, line 44: CON 1 M1/1 -1 M1/1 = 1): its "
+               "terms on refined parameters add up to 0, and it asks 0 = 1: remove or correct it"}},
+             {"a constraint of 0 = 5", {{"vq.mas", cycles(replaced(mas, "CON 1 SCALE = 1", "CON 0 M1/1 = 5"))}}, {},
+              {"CON 3 (vq.mas, line 44: CON 0 M1/1 = 5): its terms on refined parameters add up to 0, and it asks 0 = 5"}},
              {"the letter O in a SELECT number",
               {{"vq.mas", replaced(mas, "SELECT CYCLE 0", "SELECT CYCLE 1O")}}, {},
               {"SELECT CYCLE 1O: the word \"1O\" is no number * * *"}},
@@ -352,6 +401,12 @@ TEST_F(BadInputsFit, SectionRowsCutShort) {
               {{"vq.inp", replaced(inp, "0.250000  0.220000  0.350000", "0.900000  0.700000  0.200000")}}, {},
               {"       O1 and C1 (0.000 Angstrom apart): occupancies 1.000 + 1.000 = 2.000"}},
          });
+  // SWAT's numbers after their words, in either order, give one model.
+  vqtest::ProgramRun swat = p;
+  swat.inputs["vq.mas"] = replaced(mas, "SELECT CYCLE 0", "SELECT CYCLE 0\nSWAT g 0.5 U 2.0");
+  vqtest::expect_read_alike(
+      swat, {{"SWAT U before g", {{"vq.mas", replaced(mas, "SELECT CYCLE 0", "SELECT CYCLE 0\nSWAT U 2.0 g 0.5")}}, {}, {}},
+             {"SWAT g U as numbers", {{"vq.mas", replaced(mas, "SELECT CYCLE 0", "SELECT CYCLE 0\nSWAT 0.5 2.0")}}, {}, {}}});
   // Half a site each is a split site: the run goes on.
   vqtest::expect_warned(p, {{"a split site",
                              {{"vq.inp", replaced(replaced(inp, "0.250000  0.220000  0.350000 1.0000",

@@ -219,7 +219,10 @@ TEST_F(FullSection, ProgramReachesTheEndOfInput) {
   replace("KAPPA   100000", "KAPPA   101000");
   const auto r = run();
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.out.find("Cycle 1: 3 accepted reflection(s) for 69 refined variables"), std::string::npos) << r.out;
+  // 76 variables less 6 constraints: CON 1 M1/3 -1 M1/4 ties Pv of N1 to
+  // Pv of H1, which CHEMCON already makes one variable (its terms add up
+  // to 0, and the row is left out).
+  EXPECT_NE(r.out.find("Cycle 1: 3 accepted reflection(s) for 70 refined variables"), std::string::npos) << r.out;
   EXPECT_FALSE(fs::exists("vq.res"));
   // The input part of the listing; the cycle and its results follow it.
   const std::string listing = get("vq_fit.out");

@@ -103,6 +103,46 @@ TEST_F(Options, SolveExportSaveDmsdaSwat) {
   EXPECT_EQ(m.swat.uswat, 2.5);
 }
 
+// SWAT g U: two numbers in this order, or each number after its word, in
+// either order (SWAT U 50 g 0.5 was read as g = 50, U = 0.5).  Any other
+// order of words and numbers stops.
+TEST_F(Options, SwatNumbersBelongToTheWordBeforeThem) {
+  for (const char* line : {"SWAT 0.5 50", "SWAT g 0.5 U 50", "SWAT U 50 g 0.5", "SWAT u 50 G 0.5"}) {
+    Model mm;
+    mm.setdefaults();
+    do_swat(mm, parsed(line));
+    EXPECT_EQ(mm.swat.gswat, 0.5) << line;
+    EXPECT_EQ(mm.swat.uswat, 50.0) << line;
+  }
+  for (const char* line : {"SWAT g U 0.5 50", "SWAT 0.5 g 50 U", "SWAT g 0.5 g 50", "SWAT g 0.5 50", "SWAT x 0.5 U 50"}) {
+    Model mm;
+    mm.setdefaults();
+    EXPECT_THROW(do_swat(mm, parsed(line)), vq::Stop) << line;
+    EXPECT_FALSE(mm.swat.lswat) << line;
+  }
+}
+
+// A count beyond the integers stops (99999999999 cycles ran as
+// 1 215 752 191, 1e300 as 0); the largest integer is still a count.
+TEST_F(Options, CountsBeyondTheIntegersStop) {
+  for (const char* line : {"SELECT CYCLE 99999999999", "SELECT CYCLE 1e300", "SELECT CYCLE -1e300", "SELECT VERBOSE 3e9",
+                           "SELECT *MODEL 4 2 1e20 0", "SET CYCLE 1e10", "RESET KAPPA 1e12 1.0", "FOUR FMOD1 4 2 1e11 0"}) {
+    Model mm;
+    mm.setdefaults();
+    mm.nparame.nout = 0;
+    SCOPED_TRACE(line);
+    const vq::ParsedLine pl = parsed(line);
+    if (pl.word[0] == "SELECT") EXPECT_THROW(do_select(mm, pl), vq::Stop);
+    if (pl.word[0] == "SET") EXPECT_THROW(do_set(mm, pl), vq::Stop);
+    if (pl.word[0] == "RESET") EXPECT_THROW(do_resetkappa(mm, pl), vq::Stop);
+    if (pl.word[0] == "FOUR") EXPECT_THROW(do_four(mm, pl), vq::Stop);
+  }
+  do_select(m, parsed("SELECT CYCLE 2147483647"));
+  EXPECT_EQ(m.npar.nc, 2147483647);
+  do_select(m, parsed("SELECT CYCLE -2147483647"));
+  EXPECT_EQ(m.npar.nc, -2147483647);
+}
+
 TEST_F(Options, WeightAndItsLimit) {
   do_weight(m, parsed("WEIGHT 0.1"));
   EXPECT_EQ(m.misc.wght, (std::array<double, 6>{0.1, 0, 0, 0, 0, 0.33333298563957214}));

@@ -185,7 +185,9 @@ TEST_F(Prlim, InputTestStopsAfterTheLocalAxes) {
         " DEFV   CSZD/RDSD   n(0)=   2", " Scattering MODEL(", " ATOM     ATOM0", "Rigid links in GROUP 2",
         "Parameter / Variable Map", " Variable list", "   Input constraint(s) = 7",
         "     2.        0.000E+00=\n+.1000E+01(  72)-.1000E+01(  74)\n", "  Matrix of Constraints   Q(   7,  76)",
-        "  Rank of Q =    7", "  U matrix (  76,  76)", "  V matrix (  76,  69)", " zco",
+        // CON 1 M1/3 -1 M1/4 on the one variable CHEMCON makes of them adds
+        // up to a row of zeros: rank 6.
+        "  Rank of Q =    6", "  U matrix (  76,  76)", "  V matrix (  76,  70)", " zco",
         "Atomic site coordinate systems", "\n\n    * * * STOP - Input TEST was requested * * *\n"}) {
     const std::size_t at = out.find(s, pos);
     EXPECT_NE(at, std::string::npos) << s;

@@ -29,7 +29,7 @@ protected:
   int read(const std::string& text, bool f2 = true) {
     put("vq.hkl", text);
     int phase = -1;
-    vq::refine::rdhkl(m, m.parame.kec, f2, phase);
+    vq::refine::rdhkl(m, f2, phase);
     return phase;
   }
   std::vector<HklRecord> records() {
@@ -161,7 +161,9 @@ TEST_F(Rdhkl, AmplitudesWithPathLengthAndConstantTbar) {
 
   vq::units().close(m.nparame.ltmp, false);
   m.rfactors = {};
-  m.parame.kec[0] = 1;
+  // Extinction in the model, its parameter fixed (the KEY row 0000000): the
+  // path length is needed all the same.
+  m.parame.kec[0] = 0;
   m.npar.iext = 1;
   read("NACL F NDAT 6\n 1 0 0 1 3.0 0.5\n", true);
   r = records();
@@ -209,7 +211,7 @@ TEST_F(Rdhkl, FatalCases) {
 TEST_F(Rdhkl, NoFile) {
   try {
     int phase = 0;
-    vq::refine::rdhkl(m, m.parame.kec, true, phase);
+    vq::refine::rdhkl(m, true, phase);
     FAIL();
   } catch (const vq::Stop& s) {
     EXPECT_EQ(s.status, 1);

@@ -74,8 +74,12 @@ TEST_F(Var, TiesAndConstraintRows) {
   // Variables are numbered without gaps and ivar points back at them.
   for (int v = 1; v <= m.npar.nv; ++v) EXPECT_GT(p.ivar(v), 0);
   EXPECT_EQ(m.npar.nv, 76);
-  // 3 CON cards, 1 charge group, 3 INTRA links: independent rows.
-  EXPECT_EQ(m.npar.ncon, 7);
+  // 3 CON cards, 1 charge group, 3 INTRA links; the first card's terms,
+  // Pv of N1 less Pv of H1, are on the one variable that CHEMCON makes of
+  // them and add up to 0: 6 independent rows.
+  EXPECT_EQ(m.con0.rows.size(), 7u);
+  EXPECT_TRUE(m.con0.rows[0].terms.empty());
+  EXPECT_EQ(m.npar.ncon, 6);
   EXPECT_EQ(m.npar.nc, 1);
 }
 
@@ -119,9 +123,9 @@ TEST_F(Var, ConstraintOnAParameterThatIsNotRefined) {
 // Before the first cycle the values meet every constraint: CON 1 SCALE = 1
 // moves a start scale of 1.2 onto 1 (named in the listing), the INTRA links
 // move the displacements onto their targets, the charge group keeps the
-// start's charge, and a zero right side that the start misses beyond its
-// digits (CON 1 M1/3 -1 M1/4, which CHEMCON makes one variable) keeps the
-// start's value.  The cycles' particular solution is cleared.
+// start's charge, and CON 1 M1/3 -1 M1/4, whose terms CHEMCON puts on one
+// variable, adds up to 0 = 0 and is left out.  The cycles' particular
+// solution is cleared.
 TEST_F(Var, StartValuesMeetTheConstraints) {
   use(runnable);
   std::string inp = get("vq.inp");
@@ -155,7 +159,9 @@ TEST_F(Var, StartValuesMeetTheConstraints) {
   for (std::size_t r = 0; r < after.size(); ++r) {
     const ConstraintRow& row = m.con0.rows[r];
     SCOPED_TRACE(row.name);
-    if (row.name.rfind("KEEP charge", 0) == 0 || row.name == "CON 1") {
+    if (row.name == "CON 1") {
+      EXPECT_TRUE(row.terms.empty());
+    } else if (row.name.rfind("KEEP charge", 0) == 0) {
       EXPECT_NEAR(after[r], before[r], 1e-12);
       EXPECT_NE(before[r], 0.0);
     } else {
@@ -170,8 +176,54 @@ TEST_F(Var, StartValuesMeetTheConstraints) {
   EXPECT_NE(out.find(" >> Start value of 1/SCALE 0.120000E+01 moved by -2.000E-01 to 0.100000E+01 to meet the constraints"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find(" >> 1 constraint(s) that the start values do not meet tie only the shifts (the start's values of "
-                     "their sums are kept), the first CON 1"),
-            std::string::npos)
-      << out;
+  EXPECT_NE(out.find(" >> CON 1 has no refined term (its terms add up to 0): left out"), std::string::npos) << out;
+  EXPECT_EQ(out.find("tie only the shifts"), std::string::npos) << out;
+}
+
+// The terms of a CON row add up: a parameter named twice, or two that
+// CHEMCON ties to one variable, count with the sum of their coefficients
+// (the last coefficient alone made 2 Pv = 14 a Pv of 14).  A row whose
+// terms add up to 0 asks 0 = its right side; with a right side other than
+// 0 no values can meet it, and the run stops naming it.
+TEST_F(Var, TermsOnOneVariableAddUp) {
+  struct Case {
+    std::string con;
+    int atom;       // whose Pv the row sets
+    double pv;      // 0: the row cannot be met
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"CON 1 M1/1 1 M1/1 = 14", 1, 7.0, ""},
+      {"CON 1 M1/1 0.5 M1/1 0.5 M1/1 = 14", 1, 7.0, ""},
+      {"CON 1 M1/3 1 M1/4 = 12", 3, 6.0, ""},  // H1 copies the density of N1
+      {"CON 1 M1/1 -1 M1/1 = 1", 0, 0.0,
+       " * * * FATAL: a constraint that no values can meet: CON 3 (vq.mas, line 44: CON 1 M1/1 -1 M1/1 = 1): its terms "
+       "on refined parameters add up to 0, and it asks 0 = 1: remove or correct it"},
+      {"CON 0 M1/1 = 5", 0, 0.0, "CON 0 M1/1 = 5): its terms on refined parameters add up to 0, and it asks 0 = 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.con);
+    for (const char* f : {"vq.mas", "vq.inp", "vq.hkl", "vq_fit.out"}) fs::remove(dir_ / f);
+    auto edits = runnable;
+    edits.emplace_back("CON 1 SCALE = 1", c.con);
+    use(edits);
+    m = Model();
+    read();
+    prlim(m);
+    if (c.pv == 0.0) {
+      try {
+        meet_constraints(m);
+        ADD_FAILURE() << "no stop";
+      } catch (const vq::Stop& s) {
+        EXPECT_EQ(s.status, 1);
+      }
+      vq::cfile(m.nparame.nout);
+      EXPECT_NE(get("vq_fit.out").find(c.message), std::string::npos) << get("vq_fit.out");
+      continue;
+    }
+    meet_constraints(m);
+    EXPECT_NEAR(m.parame.pa(c.atom, 1), c.pv, 1e-12);
+    if (c.atom == 3) EXPECT_NEAR(m.parame.pa(4, 1), c.pv, 1e-12);
+    vq::cfile(m.nparame.nout);
+  }
 }

@@ -546,6 +546,10 @@ void reflection_file(SetupModel& s, int v, int& level) {
     r.isc[n] = b;
     r.tbar[n] = tbar;
     r.dc[n] = dc;
+    // The fourteenth column of vq.hkl is the reflection's wavelength: that
+    // of the data (a 0 there would give the refinement's extinction no
+    // geometry).
+    if (krfi == 14) r.wavel[n] = s.cnst.wave;
   }
   r.krfi = krfi;
   f.done();

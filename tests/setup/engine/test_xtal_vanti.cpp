@@ -213,13 +213,15 @@ TEST_F(Readers, VantiFiles) {
   EXPECT_EQ(m.ext[1], -0.0002);
   EXPECT_EQ(run_program("vqfit", {"VA"}), 0) << get("screen.txt");
 
-  // Layout code 1: the six direction cosines and the mean path length; the
-  // record with an end flag closes the list.
+  // Layout code 1: the six direction cosines and the mean path length, and
+  // the wavelength of the data in the last column (the refinement's
+  // extinction takes it as the reflection's own); the record with an end
+  // flag closes the list.
   const auto h = hkl();
   ASSERT_EQ(h.size(), 5u);
   EXPECT_EQ(h[0], "VA           F^2        NDAT   14");
   EXPECT_EQ(h[1], "    1    0    0  1      100.000        2.000 0.030000  0.1000 -0.2000  0.3000 -0.4000  0.5000 "
-                  "-0.6000  0.0000");
+                  "-0.6000  0.7107");
 }
 
 // VANTI's complete model with neutron data (NEUTRON in vq_set.inp beside
