@@ -62,6 +62,9 @@ TEST_F(Program, ThppListingShowsSetupCoefficientsExpansionAndSort) {
   const int terms = int(vqtest::reference_number("terms"));
   EXPECT_TRUE(listed(vq::ff::format("(/' The ',i0,' independent reflections have been expanded to ',i0,' terms.'/)",
                                     int(vqtest::reference_number("independent")), terms)));
+  EXPECT_TRUE(listed(vq::ff::format("(' The ',i0,' records of reflections the space group forbids (systematic "
+                                    "absences) were left out.'/)",
+                                    int(vqtest::reference_number("absent")))));
   EXPECT_TRUE(listed(vq::ff::format("(' F(000) reflection record read from vq.fou. F(000) = ',f10.2)",
                                     vqtest::reference_number("f000"))));
   EXPECT_TRUE(listed("*****  SORT\n\n TITLE THPP"));
