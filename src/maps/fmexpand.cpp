@@ -362,6 +362,9 @@ void rip(MapsRun& run) {
           "= sqrt(sum(sig(F)**2))/V = ',                          f7.4/' sig(rho) = sqrt(sum(del(F)**2))/V = ',f7.4/)",
           std::sqrt(2.0 * sum_sig) / cm.vol, std::sqrt(2.0 * sum_del) / cm.vol);
   }
+  if (nabsent > 0)
+    write(iout, "(' The ',i0,' records of reflections the space group forbids (systematic absences) were left out.')",
+          nabsent);
   if (nindep == 0) {
     write(iout, "(' No Input data = no calculation')");
     vqexit(" RIP : no reflections in the Fourier file " + fourier_name);
@@ -374,9 +377,6 @@ void rip(MapsRun& run) {
         "(/' The ',i0,                                                      ' independent reflections have been "
         "expanded to ',i0,             ' terms.'/)",
         nindep, nterms);
-  if (nabsent > 0)
-    write(iout, "(' The ',i0,' records of reflections the space group forbids (systematic absences) were left out.'/)",
-          nabsent);
   if (f000 > 0.0) {
     write(iout, "(' F(000) reflection record read from vq.fou. F(000) = ',    f10.2/)", f000);
   } else if (sel.ntapin == 20 || sel.ntapin == 22 || sel.ntapin == 23) {
