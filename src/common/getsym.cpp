@@ -155,6 +155,21 @@ void expand_symmetry(std::vector<SymOp>& ops, const Lattice& lat) {
   }
 }
 
+bool systematic_absence(const std::array<int, 3>& h, const std::vector<SymOp>& ops) {
+  for (const SymOp& op : ops) {
+    bool fixed = true;
+    double phase = 0.0;
+    for (std::size_t k = 0; k < 3 && fixed; ++k) {
+      double image = 0.0;
+      for (std::size_t j = 0; j < 3; ++j) image += double(h[j]) * op.rot[j][k];
+      fixed = std::lround(image) == h[k];
+      phase += double(h[k]) * op.trans[k];
+    }
+    if (fixed && std::fabs(phase - std::round(phase)) > 0.02) return true;
+  }
+  return false;
+}
+
 std::optional<std::size_t> operator_off_metric(const std::vector<SymOp>& ops, const std::array<double, 6>& cell) {
   const double rad = std::numbers::pi / 180.0;
   const double len[3] = {cell[0], cell[1], cell[2]};

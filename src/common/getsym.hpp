@@ -41,6 +41,16 @@ inline constexpr int vq_max_symops = 192;
 // [0, 1).
 void expand_symmetry(std::vector<SymOp>& ops, const Lattice& lat);
 
+// True when the space group forbids the reflection h (a systematic absence
+// of the lattice centring, a screw axis or a glide plane): some operator of
+// the full list (R, t), centring and inversion copies included, maps h onto
+// itself (h R = h) with a phase h.t that is no whole number, so that
+// F(h) = F(h) exp(-2 pi i h.t) holds only for F(h) = 0.  Reflections that an
+// atom on a special position leaves without intensity are not forbidden.
+// The phase is judged to 0.02 of a turn, so a translation written with four
+// decimals (0.3333) counts as the third it stands for.
+bool systematic_absence(const std::array<int, 3>& h, const std::vector<SymOp>& ops);
+
 // The first operator whose rotation R does not map the metric G of the cell
 // a b c alpha beta gamma (Angstrom, degrees) onto itself (keeps_metric of
 // geometry.hpp); nothing when all do (or the constants give no metric).

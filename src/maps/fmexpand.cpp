@@ -8,6 +8,7 @@
 
 #include "common/blkdat.hpp"
 #include "common/error.hpp"
+#include "common/getsym.hpp"
 #include "common/strtools.hpp"
 #include "common/unformatted.hpp"
 #include "common/units.hpp"
@@ -301,7 +302,7 @@ void rip(MapsRun& run) {
   cm.kmax = 0;
   cm.lmax = 0;
   double f000 = 0.0;
-  long nindep = 0, nterms = 0;
+  long nindep = 0, nterms = 0, nabsent = 0;
   write(iout, "(A)", " Input data is from least squares program");
 
   int unit = fourier_unit;
@@ -323,6 +324,11 @@ void rip(MapsRun& run) {
     if (origin && r.v[0] > 0.0) {
       f000 = r.v[0];
     } else if (r.stl > sntlmax || r.stl < sntlmin) {
+      continue;
+    } else if (systematic_absence(r.hkl, run.symmop.ops)) {
+      // A reflection the space group forbids has no place in a map of the
+      // crystal's symmetry: only its first equivalent would be summed.
+      ++nabsent;
       continue;
     }
     auto [a, b] = coefficient(sel.ntapin, r.v);
@@ -356,6 +362,9 @@ void rip(MapsRun& run) {
           "= sqrt(sum(sig(F)**2))/V = ',                          f7.4/' sig(rho) = sqrt(sum(del(F)**2))/V = ',f7.4/)",
           std::sqrt(2.0 * sum_sig) / cm.vol, std::sqrt(2.0 * sum_del) / cm.vol);
   }
+  if (nabsent > 0)
+    write(iout, "(' The ',i0,' records of reflections the space group forbids (systematic absences) were left out.')",
+          nabsent);
   if (nindep == 0) {
     write(iout, "(' No Input data = no calculation')");
     vqexit(" RIP : no reflections in the Fourier file " + fourier_name);

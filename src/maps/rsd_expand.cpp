@@ -5,6 +5,7 @@
 #include "common/error.hpp"
 #include "common/fortran_format.hpp"
 #include "common/fourio.hpp"
+#include "common/getsym.hpp"
 #include "common/unformatted.hpp"
 #include "common/units.hpp"
 #include "common/vqtime.hpp"
@@ -38,6 +39,13 @@ struct Block {
     ab.fill(0.0f);
     n = 0;
   }
+};
+
+// One equivalent of an accepted record: its key in the Friedel half and its
+// coefficient there.
+struct Term {
+  std::int64_t key = 0;
+  double a = 0.0, b = 0.0;
 };
 
 // h' = h R: the index of the reflection equivalent to h under an operator.
@@ -77,7 +85,17 @@ void expand_reflections(RsdRun& run) {
   const std::array<int, 3> half{run.grid.nx / 2, run.grid.ny / 2, run.grid.nz / 2};
   const int u = run.ch.list;
 
-  Block block;
+  // The full group (centring and inversion copies) decides which records
+  // the space group forbids.
+  std::vector<SymOp> group;
+  for (const RsdOperator& op : x.ops) group.push_back(SymOp{op.rot, op.trans});
+  Lattice lattice;
+  lattice.nlat = x.ncent;
+  for (std::size_t c = 0; c < lattice.vec.size(); ++c) lattice.vec[c] = x.centring[c];
+  lattice.centric = x.centric;
+  expand_symmetry(group, lattice);
+
+  std::vector<Term> terms;
   std::vector<std::int64_t> keys;
   keys.reserve(x.ops.size());
   FouRecord r;
@@ -106,6 +124,12 @@ void expand_reflections(RsdRun& run) {
     if (r.fobs == 0.0) r.fobs = 0.001;
     if (f000) {
       e.f000 = r.fobs;
+    } else if (systematic_absence(r.h, group)) {
+      // A reflection the space group forbids has no place in a map of the
+      // crystal's symmetry (its equivalents would carry phases that
+      // contradict one another).
+      ++e.absent;
+      continue;
     } else {
       const double stl = x.metric.stol(r.h);
       const bool outside = stl < o.snlmin || stl > o.snlmax;
@@ -154,16 +178,7 @@ void expand_reflections(RsdRun& run) {
       const double ht = double(r.h[0]) * op.trans[0] + double(r.h[1]) * op.trans[1] + double(r.h[2]) * op.trans[2];
       const double phi = -2.0 * std::numbers::pi * (ht - std::floor(ht));
       const double c = std::cos(phi), sn = std::sin(phi);
-      const double ap = a * c - b * sn;
-      const double bp = double(s) * (a * sn + b * c);
-      const std::size_t k = std::size_t(block.n);
-      block.key[k] = key;
-      block.ab[2 * k] = float(ap);
-      block.ab[2 * k + 1] = float(bp);
-      ++block.n;
-      e.amplitude_sum += std::hypot(ap, bp);
-      ++e.stored;
-      if (block.n == block_size) block.write(run.ch.map);
+      terms.push_back({key, a * c - b * sn, double(s) * (a * sn + b * c)});
     }
   }
   // An empty Fourier file is a damaged one (vqfit always writes F(000)):
@@ -172,6 +187,31 @@ void expand_reflections(RsdRun& run) {
     const std::string text = " * * * the Fourier file vq.fou holds no reflections";
     write_line(u, text);
     throw Error(text);
+  }
+  // Records that meet at one index of the Friedel half (the two mates of a
+  // Friedel pair, which differ where anomalous scatterers break Friedel's
+  // law, or equivalents measured apart) each enter the map once: their
+  // coefficients are averaged there, as vqmaps averages its terms.
+  std::stable_sort(terms.begin(), terms.end(), [](const Term& p, const Term& q) { return p.key < q.key; });
+  Block block;
+  for (std::size_t i = 0; i < terms.size();) {
+    std::size_t j = i;
+    double a = 0.0, b = 0.0;
+    for (; j < terms.size() && terms[j].key == terms[i].key; ++j) {
+      a += terms[j].a;
+      b += terms[j].b;
+    }
+    a /= double(j - i);
+    b /= double(j - i);
+    const std::size_t k = std::size_t(block.n);
+    block.key[k] = terms[i].key;
+    block.ab[2 * k] = float(a);
+    block.ab[2 * k + 1] = float(b);
+    ++block.n;
+    e.amplitude_sum += std::hypot(a, b);
+    ++e.stored;
+    if (block.n == block_size) block.write(run.ch.map);
+    i = j;
   }
   if (block.n > 0) block.write(run.ch.map);
   run.timing.expansion = vqtime(1) - start;
@@ -187,6 +227,8 @@ void expand_reflections(RsdRun& run) {
   if (e.phase_cut > 0)
     write(u, "(1x,i0,' input reflections rejected - |Fmod1|/Fobs below PHASE cutoff',f6.2)", e.phase_cut, o.phase);
   if (e.sig_cut > 0) write(u, "(1x,i0,' input reflections rejected - F/sigma(F) < ',f6.2)", e.sig_cut, o.sig);
+  if (e.absent > 0)
+    write(u, "(1x,i0,' input reflections rejected - systematic absences of the space group')", e.absent);
   if (e.f000 > 0.0) {
     write(u, "(/1x,'F(000) reflection record read from vq.fou. F(000) =',f10.2/)", e.f000);
   } else if (o.kind != 1) {

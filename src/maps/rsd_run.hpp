@@ -84,10 +84,11 @@ struct RsdGrid {
 // Counts of the reflection expansion.
 struct RsdExpansion {
   long accepted = 0;     // input records taken into the map
-  long stored = 0;       // expanded reflections written to map.bin
+  long stored = 0;       // expanded reflections written to map.bin (one per index)
   long outside = 0;      // records outside the sin(theta)/lambda limits
   long phase_cut = 0;    // records dropped by the PHASE cutoff
   long sig_cut = 0;      // records below the SIG cutoff
+  long absent = 0;       // records the space group forbids (systematic absences)
   double f000 = 0.0;
   std::array<int, 3> hklmax{};  // largest |h|, |k|, |l| stored
   double amplitude_sum = 0.0;

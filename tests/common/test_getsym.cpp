@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -368,7 +371,7 @@ TEST_F(Symm, LatticeDecoding) {
   EXPECT_THROW(vq::rdlatt(listing, "C", "PR", "LATT C PR", "vq.mas"), vq::Error);  // where the whole word is taken
 }
 
-}  // namespace
+
 
 // group_fault: the reference groups (centred, centrosymmetric, cubic) close;
 // operators that do not close (with each other, or with the inversion of a
@@ -433,3 +436,66 @@ TEST_F(Symm, OperatorsThatMakeNoGroup) {
     EXPECT_EQ(at, c.at) << c.cards;
   }
 }
+
+// The 64-bit FNV-1a hash of a text, as tests/hklstats/make_thpp_reference.py
+// writes it.
+std::string fnv(const std::string& text) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (unsigned char c : text) h = (h ^ c) * 0x100000001b3ULL;
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+  return buf;
+}
+
+// The reflections -6..6 that the space group forbids, against cctbx's
+// is_sys_absent (tests/hklstats/make_thpp_reference.py, its "group" lines):
+// screw axes and glides (P2_1/c, Pnma, P2_12_12_1, P6_3/mmc), d glides of
+// quarter translations (Fddd, I4_1/amd), and the centrings F, I and R.
+TEST_F(Symm, SystematicAbsencesAgainstCctbx) {
+  std::ifstream in(std::string(VQ_SOURCE_DIR) + "/tests/hklstats/thpp_reference.txt");
+  int groups = 0;
+  for (std::string line; std::getline(in, line);) {
+    // group <symbol> | <LATT card> | <operators;...> | n_absent hash n_centric hash
+    if (line.rfind("group ", 0) != 0) continue;
+    std::vector<std::string> part;
+    for (std::size_t p = 6, q; p != std::string::npos; p = q == std::string::npos ? q : q + 3) {
+      q = line.find(" | ", p);
+      part.push_back(line.substr(p, q == std::string::npos ? q : q - p));
+    }
+    ASSERT_EQ(part.size(), 4u) << line;
+    SCOPED_TRACE(part[0]);
+    std::string cards = part[1] + "\n";
+    std::istringstream ops(part[2]);
+    for (std::string op; std::getline(ops, op, ';');) cards += "SYMM " + op + "\n";
+    const vq::SymmetryList s = expand("TITLE absences\n" + cards, true);
+    std::string absent;
+    std::size_t n = 0;
+    std::vector<std::string> texts;
+    for (int h = -6; h <= 6; ++h)
+      for (int k = -6; k <= 6; ++k)
+        for (int l = -6; l <= 6; ++l) {
+          if (h == 0 && k == 0 && l == 0) continue;
+          if (!vq::systematic_absence({h, k, l}, s.ops)) continue;
+          texts.push_back(std::to_string(h) + "," + std::to_string(k) + "," + std::to_string(l));
+        }
+    std::sort(texts.begin(), texts.end());
+    for (const std::string& t : texts) absent += (n++ == 0 ? "" : "\n") + t;
+    std::istringstream counts(part[3]);
+    std::size_t want = 0;
+    std::string hash;
+    counts >> want >> hash;
+    EXPECT_EQ(n, want);
+    EXPECT_EQ(fnv(absent), hash);
+    ++groups;
+  }
+  EXPECT_EQ(groups, 7);
+  // A translation of four decimals stands for its third: 0 0 l of P3_1 is
+  // forbidden unless l is a multiple of 3, up to large l; the origin and
+  // an index no operator keeps are never forbidden.
+  const vq::SymmetryList p31 = expand("TITLE P31\nLATT A P\nSYMM -Y,X-Y,0.3333+Z\nSYMM -X+Y,-X,0.6667+Z\n", true);
+  for (int l = 1; l <= 300; ++l) EXPECT_EQ(vq::systematic_absence({0, 0, l}, p31.ops), l % 3 != 0) << l;
+  EXPECT_FALSE(vq::systematic_absence({0, 0, 0}, p31.ops));
+  EXPECT_FALSE(vq::systematic_absence({1, 0, 1}, p31.ops));
+}
+
+}  // namespace

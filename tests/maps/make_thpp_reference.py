@@ -3,8 +3,9 @@
 (tests/fixtures/maps/fourier: vq.fou, vq.res, thpp.mas), computed with numpy
 alone.
 
-The coefficients of every reflection in the sin(theta)/lambda window are
-expanded over the four operators of P2_1/n by the textbook rule
+The coefficients of every reflection in the sin(theta)/lambda window that
+P2_1/n does not forbid (h R = h with h.t no whole number for some operator:
+h0l with h + l odd, 0k0 with k odd) are expanded over its four operators by the textbook rule
 F(h R) = F(h) exp(-2 pi i h.t) (F(000) halved); the distinct indices of one
 Friedel half and their octant classes are counted.  The maps are float64
 direct sums rho(x) = 2/V sum Re(F(h) exp(-2 pi i h.x)) over these P1 terms
@@ -71,6 +72,11 @@ fmod2 = v[:, 5] + 1j * v[:, 6]
 f000 = max((vals[0] for h, vals in zip(hkl, v) if not h.any()), default=0.0)
 
 
+def forbidden(h):
+    """A systematic absence: an operator maps h onto itself with a phase shift."""
+    return any((h @ R == h).all() and abs(h @ t - round(h @ t)) > 1e-6 for R, t in ops)
+
+
 def expand(coef):
     """Terms of one Friedel half: index (along a, b, c) -> coefficients."""
     independent = 0
@@ -78,6 +84,8 @@ def expand(coef):
     for h, f, vals in zip(hkl, coef, v):
         origin = not h.any()
         if not (origin and vals[0] > 0) and not (0.001 <= stol(h) <= 2.0):
+            continue
+        if forbidden(h):
             continue
         if f == 0:
             continue
@@ -118,6 +126,7 @@ nterms = sum(len(x) for x in terms.values())
 octants = {(abs(p[0]), abs(p[2]), p[1]) for p in terms}
 print("volume %.6f" % volume)
 print("f000 %.2f" % f000)
+print("absent %d" % sum(1 for h in hkl if forbidden(h) and 0.001 <= stol(h) <= 2.0))
 print("independent %d" % independent)
 print("terms %d" % nterms)
 print("octant %d" % len(octants))

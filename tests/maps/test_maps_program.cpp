@@ -60,7 +60,11 @@ TEST_F(Program, ThppListingShowsSetupCoefficientsExpansionAndSort) {
   EXPECT_TRUE(listed("\n Minimum sin(theta)/lambda (sntlmin) = 0.00\n Maximim sin(theta)/lambda (sntlmax) = 2.00\n"));
   // The counts of the expansion by numpy (tests/maps/thpp_reference.txt).
   const int terms = int(vqtest::reference_number("terms"));
-  EXPECT_TRUE(listed(vq::ff::format("(/' The ',i0,' independent reflections have been expanded to ',i0,' terms.'/)",
+  // The absences of P2_1/n (h0l with h + l odd, 0k0 with k odd) are counted first.
+  EXPECT_TRUE(listed(vq::ff::format("(' The ',i0,' records of reflections the space group forbids (systematic "
+                                    "absences) were left out.'//' The ',i0,' independent reflections have been "
+                                    "expanded to ',i0,' terms.'/)",
+                                    int(vqtest::reference_number("absent")),
                                     int(vqtest::reference_number("independent")), terms)));
   EXPECT_TRUE(listed(vq::ff::format("(' F(000) reflection record read from vq.fou. F(000) = ',f10.2)",
                                     vqtest::reference_number("f000"))));

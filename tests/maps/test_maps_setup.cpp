@@ -532,7 +532,7 @@ TEST_F(Rip, ExactlyTwoHundredTermsLeaveALastRecordWithTheMarkAlone) {
 }
 
 TEST_F(Rip, AnIndexNear999IsATermNotTheEndMark) {
-  write_fou({{{999, 0, 1}, {1, 0.1, 0, 1, 0, 1, 0}}, {{1, 0, 0}, {2, 0.1, 0, 1, 0, 1, 0}}});
+  write_fou({{{999, 0, 0}, {1, 0.1, 0, 1, 0, 1, 0}}, {{1, 0, 0}, {2, 0.1, 0, 1, 0, 1, 0}}});
   start("SELECT *fobs *snlmax 0");
   rip(run);
   const std::vector<Term> t = tape();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,13 @@ protected:
 };
 
 const std::string cubic5 = "CELL 5.0 5.0 5.0 90 90 90\nLATT C P\n";
+
+// The entry of map.bin for the index h (of the Friedel half).
+const rsdtest::Stored& entry(const std::vector<rsdtest::Stored>& s, const rsd::Hkl& h) {
+  const auto at = std::find_if(s.begin(), s.end(), [&](const rsdtest::Stored& e) { return e.h == h; });
+  if (at == s.end()) throw std::runtime_error("no entry for the index in map.bin");
+  return *at;
+}
 
 }  // namespace
 
@@ -174,7 +182,8 @@ TEST_F(RsdInput, LatticeCardsAndOperators) {
     vq::units().close_all();
     vq::common().oc = {};
     put("vq.mas", std::string("CELL 5 6 7 90 90 90\n") + c.cards);
-    rsdtest::write_fou("vq.fou", {{0, 0, 0, {100, 0, 0, 0, 0, 0, 0}}, {1, 0, 0, {10, 0.1f, 0, 0, 0, 0, 0}}});
+    // 2 0 2: a reflection none of these lattices forbids.
+    rsdtest::write_fou("vq.fou", {{0, 0, 0, {100, 0, 0, 0, 0, 0, 0}}, {2, 0, 2, {10, 0.1f, 0, 0, 0, 0, 0}}});
     rsd::RsdRun full;
     ASSERT_EQ(rsd::expand(full), 0);
     EXPECT_EQ(full.xtal.latt, c.latt);
@@ -229,23 +238,24 @@ TEST_F(RsdInput, GridCounts) {
   EXPECT_THROW(rsd::grid_count(1.0e9, 1.0e-3, false, 'a'), vq::Error);
 }
 
-// P-1: every reflection gives one entry; h and -h are both stored under one
-// key (the map takes the one read later); F(000) is kept.
+// P-1: every reflection gives one entry; h and -h, measured apart, meet at
+// one index, where each enters once: the mean of the one and the conjugate
+// of the other; F(000) is kept.
 TEST_F(RsdInput, ExpansionWithoutOperators) {
   const rsd::RsdRun run = expanded(rsdtest::master(cubic5, {"*fobs fmod1", "gridsize 0.5"}),
                                    {{1, 2, 3, {10.0f, 0.1f, 0.25f, 0, 0, 0, 0}},
                                     {-1, -2, -3, {8.0f, 0.1f, 0.5f, 0, 0, 0, 0}},
                                     {0, 0, 0, {50.0f, 0.0f, 0.0f, 0, 0, 0, 0}}});
   EXPECT_EQ(run.exp.accepted, 3);
-  EXPECT_EQ(run.exp.stored, 3);
+  EXPECT_EQ(run.exp.stored, 2);
   EXPECT_EQ(run.exp.f000, 50.0);
   const auto s = rsdtest::stored(run);
-  ASSERT_EQ(s.size(), 3u);
-  EXPECT_EQ(s[0].h, (rsd::Hkl{1, 2, 3}));
-  EXPECT_NEAR(s[0].b, 10.0 * std::sin(0.25), 1e-5);
-  EXPECT_EQ(s[1].h, (rsd::Hkl{1, 2, 3}));
-  EXPECT_NEAR(s[1].b, -8.0 * std::sin(0.5), 1e-5);  // the Friedel mate's conjugate
-  EXPECT_EQ(s[2].h, (rsd::Hkl{0, 0, 0}));
+  ASSERT_EQ(s.size(), 2u);
+  const std::complex<double> mean =
+      0.5 * (std::polar(10.0, double(0.25f)) + std::conj(std::polar(8.0, double(0.5f))));
+  EXPECT_NEAR(entry(s, {1, 2, 3}).a, mean.real(), 1e-5);
+  EXPECT_NEAR(entry(s, {1, 2, 3}).b, mean.imag(), 1e-5);
+  EXPECT_NEAR(entry(s, {0, 0, 0}).a, 50.0, 1e-5);
   vq::units().close_all();
   EXPECT_NE(get("vq_rsd.out").find("F(000) reflection record read from vq.fou. F(000) =     50.00"),
             std::string::npos);
@@ -260,11 +270,11 @@ TEST_F(RsdInput, ExpansionByAScrewAxis) {
   const auto s = rsdtest::stored(run);
   ASSERT_EQ(s.size(), 3u);
   const std::complex<double> f = std::polar(10.0, double(0.3f));
+  EXPECT_NEAR(entry(s, {1, 2, 3}).a, f.real(), 1e-5);
   // (1 2 3) R = (-1 2 -3), phase exp(-2 pi i (2/2 + 3/2)) = -1; stored as (1 -2 3), conjugated.
-  EXPECT_EQ(s[1].h, (rsd::Hkl{1, -2, 3}));
-  EXPECT_NEAR(s[1].a, std::conj(-f).real(), 1e-5);
-  EXPECT_NEAR(s[1].b, std::conj(-f).imag(), 1e-5);
-  EXPECT_EQ(s[2].h, (rsd::Hkl{1, 0, 2}));  // (-1 0 -2) is its mate: one entry
+  EXPECT_NEAR(entry(s, {1, -2, 3}).a, std::conj(-f).real(), 1e-5);
+  EXPECT_NEAR(entry(s, {1, -2, 3}).b, std::conj(-f).imag(), 1e-5);
+  EXPECT_NEAR(entry(s, {1, 0, 2}).a, 6.0, 1e-5);  // (-1 0 -2) is its mate: one entry
   EXPECT_EQ(run.exp.hklmax, (std::array<int, 3>{1, 2, 3}));
   // An Fobs map without the 0 0 0 record is relative, and the listing says so.
   vq::units().close_all();
@@ -324,8 +334,7 @@ TEST_F(RsdInput, ExpandedBlocks) {
     const auto s = rsdtest::stored(run, &records);
     EXPECT_EQ(records, n == 100 ? 1 : 2);
     ASSERT_EQ(int(s.size()), n);
-    EXPECT_EQ(s.back().h, (rsd::Hkl{(n - 1) % 10, (n - 1) / 10, 1}));
-    EXPECT_NEAR(s.back().a, double(n), 1e-4);
+    EXPECT_NEAR(entry(s, {(n - 1) % 10, (n - 1) / 10, 1}).a, double(n), 1e-4);
   }
 }
 

@@ -389,15 +389,13 @@ void wrmasheaders(const Model& m, int unit) {
   for (const std::string& l : m.masheaders) write_line(unit, trimmed(l));
 }
 
-void wrmodule(Model& m, int unit, int k) {
+void wrmodule(const Model& m, int unit, int k) {
+  // Every section as the user had it, the VQSTA section's *absent too: an
+  // atom on a special position silences some reflections (Fc = 0) that the
+  // space group allows, but vqsta leaves out only those the group forbids,
+  // which no atom can make observable.
   if (k >= 1 && k <= 10) {
-    for (std::string& l : m.sections[std::size_t(k - 1)]) {
-      if (k == 9 && m.numsp >= 1) {
-        const std::size_t p = l.find("*absent");
-        if (p != std::string::npos) l[p] = ' ';
-      }
-      write_line(unit, trimmed(l));
-    }
+    for (const std::string& l : m.sections[std::size_t(k - 1)]) write_line(unit, trimmed(l));
   }
   write_line(unit, std::string(79, '!'));
 }

@@ -25,9 +25,10 @@ void rdvqfit_forparameters(Model& m, const std::vector<std::string>& lines);
 void rdvqmas_commands(Model& m);
 void rdmodule(Model& m, const std::vector<std::string>& lines, int k);
 
-// Writers: the stored general lines; section k (1..10) and its separator.
+// Writers: the stored general lines; section k (1..10), as stored, and its
+// separator.
 void wrmasheaders(const Model& m, int unit);
-void wrmodule(Model& m, int unit, int k);
+void wrmodule(const Model& m, int unit, int k);
 
 // The lines of a text file, each cut at 255 characters; false when the
 // file cannot be read.  With fault given, a file that holds a control byte or a line longer

@@ -385,6 +385,50 @@ TEST_F(Vqset, UniqueDataWithSystematicAbsences) {
   EXPECT_TRUE(has(get("vq_fit.out"), "  Reflections stored:      528 "));
 }
 
+// Both ions of NaCl lie on special positions (m-3m), so vqsite writes the
+// master file; its VQSTA section keeps *absent, and the reflections the F
+// lattice forbids (h, k, l of mixed parity), added to the measured data,
+// leave the merged file and vq.hkl, while every other record stays.
+TEST_F(Vqset, AbsencesLeaveTheDataOfAtomsOnSpecialPositions) {
+  const std::string dir = fixtures + "/setup/chain/nacl-batches";
+  fs::copy_file(dir + "/shelx.ins", "shelx.ins");
+  const Lines measured = vqtest::lines(get(dir + "/shelx.hkl"));
+  ASSERT_EQ(measured.size(), 8579u);  // 8578 records and the 0 0 0 end
+  const Lines forbidden = {"   1   0   0   12.00    3.00   1", "   2   1   0    5.00    2.50   1",
+                           "  -3   2   1    1.50    1.20   2"};
+  Lines hkl(measured.begin(), measured.end() - 1);
+  hkl.insert(hkl.begin() + 100, forbidden.begin(), forbidden.end());
+  hkl.push_back(measured.back());
+  std::string text;
+  for (const std::string& l : hkl) text += l + "\n";
+  put("shelx.hkl", text);
+  const auto r = vqtest::run_program(bin_dir + "/vqset", {"E5", "shelx"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "VQSET    0   0   VQNEFA    0   0   VQSITE    0   0")) << r.out;
+  EXPECT_TRUE(has(get("vq_site.out"), "atoms in special positions")) << get("vq_site.out");
+  EXPECT_TRUE(has(get("vq.mas"), "\nSELECT   *merge  zero  remove  *absent  cryph\n"));
+  const std::string sta = get("vq_sta.out");
+  // Each under its standard index.
+  for (const char* line : {" Reflection   0   0   1  is a systematic absence", " Reflection   0   1   2  is a systematic absence",
+                           " Reflection   1   2   3  is a systematic absence"})
+    EXPECT_TRUE(has(sta, line)) << line;
+  EXPECT_TRUE(has(sta, "      3 systematic absences removed.")) << sta;
+  EXPECT_TRUE(has(r.out, " * * * COMMENT: The 3 systematic absences listed in vq_sta.out were left out\n"
+                         "       of vq.hkl (3 records).\n"))
+      << r.out;
+  const Lines out = vqtest::lines(get("vq.hkl"));
+  ASSERT_EQ(out.size(), 1u + 8578u);
+  auto mixed = [](const std::string& record) {
+    std::istringstream in(record);
+    int h = 0, k = 0, l = 0;
+    return (in >> h >> k >> l) && !((h - k) % 2 == 0 && (k - l) % 2 == 0);
+  };
+  EXPECT_EQ(std::count_if(out.begin() + 1, out.end(), mixed), 0);
+  const Lines merged = vqtest::lines(get("vq.hkl.merged"));
+  ASSERT_FALSE(merged.empty());
+  EXPECT_EQ(std::count_if(merged.begin() + 1, merged.end(), mixed), 0);
+}
+
 TEST_F(Vqset, EngineOnlyAndCleanOption) {
   // A compound name holding -clean is no option: the chain runs (and fails
   // without its input files), the earlier files stay.

@@ -356,6 +356,8 @@ TEST_F(Files, MasterFileTablesAndSections) {
   EXPECT_EQ(m.sections[0].front(), "   module *vqfit");
   EXPECT_EQ(m.sections[8].size(), 3u);
   EXPECT_TRUE(m.sections[1].empty());
+  // An atom on a special position leaves the VQSTA section as it was:
+  // vqsta still leaves out the absences the space group forbids.
   m.numsp = 1;
   vq::OpenOptions opt;
   ASSERT_EQ(vq::units().open(60, "out.mas", opt), 0);
@@ -364,7 +366,7 @@ TEST_F(Files, MasterFileTablesAndSections) {
   vq::site::wrmodule(m, 60, 2);
   vq::units().close(60);
   EXPECT_EQ(get("out.mas"), "! comment\ncell 5.0 6.0 7.0 90 100 90\nCELLSD 0.1 0.1 0.1 0 0 0\nLATT C P\n"
-                            "   MODULE VQSTA\nSELECT   *merge  zero  remove   absent  cryph\n   END  VQSTA\n" +
+                            "   MODULE VQSTA\nSELECT   *merge  zero  remove  *absent  cryph\n   END  VQSTA\n" +
                                 std::string(79, '!') + "\n" + std::string(79, '!') + "\n");
 }
 
