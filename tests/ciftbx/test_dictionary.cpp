@@ -34,7 +34,7 @@ TEST_F(ciftbx_Dict, SuiteDictionaryLoadsCleanly) {
   EXPECT_FALSE(lstop_()) << errmess_();
   EXPECT_EQ(messages(), "");
   EXPECT_EQ(dicname_(), "cif_vq.dic");
-  EXPECT_EQ(dicver_(), "1.0");
+  EXPECT_EQ(dicver_(), "1.1");
   bool found = false, typeok = false;
   dcheck("_atom_rho_multipole_coeff_P4-4", "numb", found, typeok);
   EXPECT_TRUE(found && typeok);
