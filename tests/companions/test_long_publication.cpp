@@ -392,6 +392,17 @@ public:
                "_atom_local_axes_ax1 char\n_atom_local_axes_atom1 char\n_atom_local_axes_atom2 char\n"
                "_atom_local_axes_ax2 char\n_endloop\n";
     write_file(dir_ / "data" / "vqrpt.dat", request);
+    // A second list that asks for the Slater functions too, which only
+    // vq_dis.cif gives: its loop is taken whole.
+    fs::create_directories(dir_ / "slater");
+    for (const auto& e : fs::directory_iterator(VQ_TEST_DATADIR))
+      fs::create_symlink(e.path(), dir_ / "slater" / e.path().filename());
+    std::string slater;
+    for (int l = 0; l <= 4; ++l)
+      slater += "_atom_rho_multipole_radial_slater_n" + std::to_string(l) + " numb\n_atom_rho_multipole_radial_slater_zeta" +
+                std::to_string(l) + " numb\n";
+    const std::size_t end = request.find("_endloop", request.find("_atom_rho_multipole_atom_label"));
+    write_file(dir_ / "slater" / "vqrpt.dat", request.substr(0, end) + slater + request.substr(end));
     EnvGuard data("VQ_DATADIR", (dir_ / "data").c_str());
     EnvGuard bin("VQ_BIN", VQ_BIN_DIR);
     const std::string path = std::string(VQ_BIN_DIR) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
@@ -438,6 +449,9 @@ cp -r ex frames
 cd frames
 vqdist THPP > dist.log
 printf 'y\ny\na\n' | vqrpt THPP > rpt.log
+cp vq_archive.cif vq_archive_fit.cif
+printf 'y\ny\ny\na\n' | VQ_DATADIR=../slater vqrpt THPP > rpt_slater.log  # the archive is overwritten
+cp vq_archive.cif vq_archive_slater.cif
 rm vq.cov
 cp vq_dis.cif vq_dis_cov.cif
 vqdist THPP > dist.log
@@ -446,8 +460,10 @@ again frames vq_dis.cif THPP
 mv frames.again frames.nocov
 again frames vq_dis_cov.cif THPP
 mv frames.again frames.cov
-again frames vq_archive.cif THPP
+again frames vq_archive_fit.cif THPP
 mv frames.again frames.archive
+again frames vq_archive_slater.cif THPP
+mv frames.again frames.slater
 cp -r )" + VQ_FIXTURES_DIR + R"(/refine/real-nacl/cubic-site-constraint nacl
 cd nacl
 vqfit NACL > fit.log
@@ -685,10 +701,16 @@ TEST_F(ModelRoundTrip, ReversedAndLeftHandedFrames) {
   // The archive: the multipole loop from vq_fit.cif, the axes from
   // vq_dis.cif, the dummy atom DUM0 of the axes of N(3) and C(3) among the
   // atom sites of vq_fit.cif.
-  const std::string archive = read_file(dir_ / "frames" / "vq_archive.cif");
+  const std::string archive = read_file(dir_ / "frames" / "vq_archive_fit.cif");
   EXPECT_TRUE(std::regex_search(archive, std::regex("\nDUM0 +\\. +[-0-9.]+ +[-0-9.]+ +[-0-9.]+ +\\? +\\. +0 +[0-9]+\n")))
       << archive;
   same_model(refined, dir_ / "frames.archive", "vq_archive.cif", false);
+  // Asked for with the Slater functions, the multipole loop comes whole
+  // from vq_dis.cif, the one source that gives them.
+  const std::string slater = read_file(dir_ / "frames" / "vq_archive_slater.cif");
+  EXPECT_TRUE(contains(slater, "_atom_rho_multipole_radial_slater_zeta4")) << slater;
+  EXPECT_FALSE(contains(read_file(dir_ / "frames" / "rpt_slater.log"), "left out")) << read_file(dir_ / "frames" / "rpt_slater.log");
+  same_model(refined, dir_ / "frames.slater", "vq_archive.cif with Slater functions", false);
 }
 
 TEST_F(ModelRoundTrip, SitesOfSymmetryM3m) {
