@@ -1,5 +1,6 @@
 // The suite's literature reference, as the CIF files of the refinement and
-// geometry programs cite it in _computing_* and _publ_section_references.
+// geometry programs cite it in _computing_* and _publ_section_references:
+// the name and year of the reference banner every program prints.
 #pragma once
 
 #include <array>
@@ -7,11 +8,11 @@
 
 namespace vq {
 
-inline constexpr std::string_view vq_short_reference = "VQ2024 team, (2006)";
+inline constexpr std::string_view vq_short_reference = "VQ2024 team, (2024)";
 inline constexpr std::array<std::string_view, 5> vq_references = {
     " The VQ2024 development team,",
-    " VQ2024 program documentation (2006).",
-    " VQ2006 - a computer program for multipole refinement, ",
+    " VQ2024 program documentation (2024).",
+    " VQ2024 - a computer program for multipole refinement, ",
     " topological analysis and evaluation of intermolecular",
     " energies from experimental and theoretical structure factors.",
 };

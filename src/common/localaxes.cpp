@@ -15,6 +15,8 @@ void crosuv(const Vec3& u, const Vec3& v, Vec3& w) {
   w[2] = u[0] * v[1] - u[1] * v[0];
 }
 
+std::string cif_dummy_label(int k) { return "DUM" + std::to_string(k - 1); }
+
 bool local_axes(const Vec3& v1, const Vec3& v2, int ax1, int ax2, bool left, const Mat3& g, const Mat3& gs, Mat3& axes,
                 double& d1, double& d2) {
   const int k1 = std::abs(ax1), k2 = ax2, k3 = 6 - k1 - k2;

@@ -4,6 +4,8 @@
 // metrics).
 #pragma once
 
+#include <string>
+
 #include "common/geometry.hpp"
 
 namespace vq {
@@ -20,5 +22,10 @@ void crosuv(const Vec3& u, const Vec3& v, Vec3& w);
 // v1 and v2 span no plane it returns false and leaves axes as it was.
 bool local_axes(const Vec3& v1, const Vec3& v2, int ax1, int ax2, bool left, const Mat3& g, const Mat3& gs, Mat3& axes,
                 double& d1, double& d2);
+
+// The label the suite's CIFs give dummy atom k (1-based, in the order of the
+// parameter file): DUM0, DUM1, ...  vq_dis.cif and vq_fit.cif name them
+// alike, so that an archive made of both names one atom with one label.
+std::string cif_dummy_label(int k);
 
 }  // namespace vq

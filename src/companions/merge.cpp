@@ -240,14 +240,44 @@ bool sub3(Archive& a) {
   std::vector<Present> present;
   std::vector<Request> extras;  // names of the source loop the request list does not give
   std::vector<int> loops;
-  std::size_t k = 1;
-  for (; k <= a.blocks.size() && present.empty(); ++k) {
-    if (k > 1) cif::data_("");
+  // The loop is taken whole from one source: the first that holds every
+  // requested name some source holds (vq_dis.cif's multipole loop, with
+  // its Slater functions, before vq_fit.cif's without them); when none
+  // holds them all, the first that holds most, and the names it lacks are
+  // listed as missing.  Each block is looked at afresh.
+  std::vector<std::vector<bool>> held(a.blocks.size(), std::vector<bool>(items.size(), false));
+  std::vector<bool> anywhere(items.size(), false);
+  for (std::size_t b = 0; b < a.blocks.size(); ++b) {
+    if (b > 0) cif::data_("");
     cif::set_type_("null");
-    for (const Request& r : items) {
-      const std::optional<std::string> found = find_in_block(r.name);
-      if (!found) continue;
-      present.push_back({&r, *found});
+    for (std::size_t r = 0; r < items.size(); ++r) {
+      held[b][r] = find_in_block(items[r].name).has_value();
+      anywhere[r] = anywhere[r] || held[b][r];
+    }
+  }
+  std::size_t best = 0, most = 0;
+  for (std::size_t b = 0; b < a.blocks.size(); ++b) {
+    const std::size_t n = std::size_t(std::count(held[b].begin(), held[b].end(), true));
+    if (n > most) {
+      most = n;
+      best = b;
+    }
+  }
+  std::size_t k = best + 2;  // one past the chosen block, 1-based
+  if (most > 0) {
+    select_block(a, best + 1);
+    cif::set_type_("null");
+    for (std::size_t r = 0; r < items.size(); ++r) {
+      const std::optional<std::string> found = find_in_block(items[r].name);
+      if (!found) {
+        if (anywhere[r]) {
+          prstr(" Requested looped item not in the loop taken from vq_" + a.blocks[best] + ".cif - left out: " +
+                trimmed(items[r].name));
+          a.missing.push_back(trimmed(items[r].name));
+        }
+        continue;
+      }
+      present.push_back({&items[r], *found});
       loops.push_back(cif::list_());
     }
   }

@@ -49,9 +49,10 @@ void tex(int unit, std::string_view text) {
 // The label of a local-axes atom; 0 names none.
 std::string axis_atom(const Dist& m, int i) { return i == 0 ? std::string("?") : m.cif_label(i); }
 
+// The text of a signed axis code (1 X, 2 Y, 3 Z; negative: reversed).
 std::string axis(int code) {
-  if (code < 1 || code > 6) return "?";
-  return axis_text[std::size_t(code - 1)];
+  if (code == 0 || code < -3 || code > 3) return "?";
+  return axis_text[std::size_t(code > 0 ? code - 1 : 2 - code)];
 }
 
 }  // namespace
@@ -83,14 +84,19 @@ void poptab(Dist& m) {
     const Atom& a = m.atom(i);
     const int s = a.isfz;
     const ScatTable& t = m.table_of(i);
+    // The populations in the right-handed frame the axes loop gives.
+    const CifFrame frame = cif_frame(a.ax1, a.atom0 < 0);
+    auto population = [&](int l, int mm) {
+      cif::pnumd_(" ", parity_in_axis(frame.flip, l, mm) * m.pilm(i, l, mm), m.epilm(i, l, mm));
+    };
     cif::set_pposval_(1);
     cif::pchar_(" ", m.cif_label(i));
     cif::pnumd_(" ", a.pv, a.epv);
-    cif::pnumd_(" ", m.pilm(i, 0, 0), m.epilm(i, 0, 0));
-    for (int mm : components(1)) cif::pnumd_(" ", m.pilm(i, 1, mm), m.epilm(i, 1, mm));
+    population(0, 0);
+    for (int mm : components(1)) population(1, mm);
     for (int l = 2; l <= 4; ++l) {
       cif::set_pposval_(1);
-      for (int mm : components(l)) cif::pnumd_(" ", m.pilm(i, l, mm), m.epilm(i, l, mm));
+      for (int mm : components(l)) population(l, mm);
     }
     cif::set_pposval_(1);
     for (int k = 0; k <= 5; ++k) cif::pnumd_(" ", m.kappa(s, k), m.ekappa(s, k));
@@ -107,15 +113,17 @@ void poptab(Dist& m) {
                         "_atom_local_axes_atom1", "_atom_local_axes_atom2", "_atom_local_axes_ax2"})
     cif::ploop_(n);
   for (int i = 1; i <= m.natom; ++i) {
-    Atom& a = m.atom(i);
-    // A negative atom0 reverses the first axis.
-    if (a.atom0 < 0 && a.ax1 >= 1 && a.ax1 <= 3) a.ax1 += 3;
+    const Atom& a = m.atom(i);
+    // The first axis with its sign; a left-handed frame (negative atom0)
+    // as the right-handed one with that axis reversed, whose populations
+    // the multipole loop gives.
+    const CifFrame frame = cif_frame(a.ax1, a.atom0 < 0);
     cif::set_pposval_(1);
     cif::pchar_(" ", m.cif_label(i));
     cif::set_pposval_(12);
     cif::pchar_(" ", axis_atom(m, std::abs(a.atom0)));
     cif::set_pposval_(24);
-    cif::pchar_(" ", axis(a.ax1));
+    cif::pchar_(" ", axis(frame.ax1));
     cif::set_pposval_(36);
     cif::pchar_(" ", axis_atom(m, a.atom1));
     cif::set_pposval_(48);

@@ -106,6 +106,12 @@ void pubs(Dist& m, const Vec3& rl, const ParHeader& header) {
     number_at(60, double(std::lround(double(m.nr()) / double(float(mult)))), 0.0);
     if (su > 0.0) {
       number_at(65, u, su);
+    } else if (!aniso) {
+      // An isotropic U is a parameter of the model and keeps the digits
+      // of the parameter file, as the coordinates do (a reader sets the
+      // model up from it); the U_eq of an anisotropic atom is a figure, at
+      // three decimals.
+      number_at(65, rounded_figure(u, 6), 0.0);
     } else {
       std::string t = figure_text(u, 8, 3);
       cif::set_pposval_(64);

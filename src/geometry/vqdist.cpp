@@ -14,6 +14,7 @@
 #include "common/error.hpp"
 #include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
+#include "common/localaxes.hpp"
 #include "common/freefm.hpp"
 #include "common/getsym.hpp"
 #include "common/loadmf.hpp"
@@ -118,7 +119,7 @@ void read_model(Dist& m, ParHeader& h) {
   m.par_nvar = h.nvar();
 
   for (int i = 1; i <= m.ndum; ++i) {
-    m.dummy_labels[std::size_t(i - 1)] = padded("DUM" + std::to_string(i - 1), 8);
+    m.dummy_labels[std::size_t(i - 1)] = padded(cif_dummy_label(i), 8);
     rpard(m.nout, npar, m.dummy[std::size_t(i - 1)]);
   }
   const int lfile = h.lmax();

@@ -13,6 +13,7 @@
 #include "common/figures.hpp"
 #include "common/fortran_format.hpp"
 #include "common/fortran_read.hpp"
+#include "common/localaxes.hpp"
 #include "common/parmio.hpp"
 #include "common/populations.hpp"
 #include "common/ueq.hpp"
@@ -205,6 +206,31 @@ void atom_sites(Model& m) {
     cif::pnumd_(" ", double(mult), 0.0);
     cif::pchar_(" ", isotropic ? "Uiso" : "Uani");
   }
+  // With a model of populations and kappa (the multipole loop), the dummy
+  // atoms that local axes name, as atom sites of occupancy 0 under the
+  // labels vq_dis.cif gives them (its axes loop names them so), so that the
+  // atom sites of either CIF go with that loop.
+  if (m.npar.mode[0] < 0) return;
+  for (int h = 1; h <= m.npar.nad; ++h) {
+    const int d = na + h;
+    bool named = false;
+    for (int i = 1; i <= na; ++i)
+      named = named || std::abs(m.atoms.nax(i)) == d || m.atoms.nay1(i) == d || m.atoms.nay2(i) == d;
+    if (!named) continue;
+    cif::pchar_(" ", cif_dummy_label(h));
+    cif::pchar_(" ", ".");
+    Vec3 x{};
+    for (int k = 1; k <= 3; ++k) {
+      double v = m.atoms.xyzd(h, k);
+      setpar(v, 0.0);
+      x[std::size_t(k - 1)] = v;
+      cif::pnumd_(" ", v, 0.0);
+    }
+    cif::pchar_(" ", "?");
+    cif::pnumd_(" ", 0.0, 0.0);
+    cif::pnumd_(" ", double(sgmult(m, x)), 0.0);
+    cif::pchar_(" ", ".");
+  }
 }
 
 // Rows of slots first .. first + count - 1 for the atoms that pass keep.
@@ -250,10 +276,23 @@ void displacements(Model& m) {
   }
 }
 
+// The level l and index m of population slot k (36 P00, 37 P11, 38 P1-1,
+// 39 P10, then for each l from 2 Pl0, Pl1, Pl-1, ..., Pll, Pl-l).
+std::pair<int, int> population_level(int k) {
+  const int j = k - 36;
+  if (j == 0) return {0, 0};
+  if (j <= 3) return {1, j == 1 ? 1 : j == 2 ? -1 : 0};
+  int l = 2;
+  while ((l + 1) * (l + 1) <= j) ++l;
+  const int c = j - l * l;
+  return {l, c == 0 ? 0 : ((c + 1) / 2) * (c % 2 == 1 ? 1 : -1)};
+}
+
+// The multipole loop whenever the model has valence populations and kappa
+// (a kappa refinement too, whose atoms have no multipoles).  A population
+// of a level beyond the model's is none ("?"): the model does not hold it.
 void multipoles(Model& m) {
-  bool any = false;
-  for (int i = 1; i <= m.npar.na; ++i) any = any || m.atoms.npol(i) >= 1;
-  if (!any) return;
+  if (m.npar.mode[0] < 0) return;
   section(" Multipole parameters");
   std::vector<std::string> full = {"_atom_rho_multipole_atom_label", "_atom_rho_multipole_coeff_Pv"};
   for (std::string_view s : p_suffix) full.push_back("_atom_rho_multipole_coeff_" + std::string(s));
@@ -263,12 +302,19 @@ void multipoles(Model& m) {
   loop_header("", names);
   for (int i = 1; i <= m.npar.na; ++i) {
     cif::pchar_(" ", label_text(m.atoms.atom[std::size_t(i - 1)]));
-    // The populations of the atom, not of its share of the site.
+    // The populations of the atom, not of its share of the site, in the
+    // right-handed frame that vq_dis.cif gives for the atom's local axes.
     const double site_factor = m.atoms.amu(i);
+    const CifFrame frame = cif_frame(m.atoms.icor1(i), m.atoms.nax(i) < 0);
     for (int k = 35; k <= 60; ++k) {
       // P11, P20, P30 and P40 start a new line of the row.
       if (k == 37 || k == 40 || k == 45 || k == 52) cif::set_pposval_(1);
-      cif::pnumd_(" ", atom_population(m.parame.par(i, k), site_factor),
+      const auto [l, mm] = k == 35 ? std::pair{0, 0} : population_level(k);
+      if (l > m.npar.npolmax) {
+        cif::pchar_(" ", "?");
+        continue;
+      }
+      cif::pnumd_(" ", parity_in_axis(frame.flip, l, mm) * atom_population(m.parame.par(i, k), site_factor),
                   atom_population(m.eparameter.epar(i, k), site_factor));
     }
     const int s = m.atoms.isfz(i);

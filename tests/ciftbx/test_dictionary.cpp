@@ -34,7 +34,7 @@ TEST_F(ciftbx_Dict, SuiteDictionaryLoadsCleanly) {
   EXPECT_FALSE(lstop_()) << errmess_();
   EXPECT_EQ(messages(), "");
   EXPECT_EQ(dicname_(), "cif_vq.dic");
-  EXPECT_EQ(dicver_(), "1.0");
+  EXPECT_EQ(dicver_(), "1.1");
   bool found = false, typeok = false;
   dcheck("_atom_rho_multipole_coeff_P4-4", "numb", found, typeok);
   EXPECT_TRUE(found && typeok);
@@ -43,6 +43,13 @@ TEST_F(ciftbx_Dict, SuiteDictionaryLoadsCleanly) {
   EXPECT_FALSE(typeok);
   dcheck("_refine_special_details", "char", found, typeok);
   EXPECT_TRUE(found && typeok);  // a text item takes character values
+  // The Slater exponents in the unit the programs read and write them in.
+  const std::string text = cift::read_file(suiteDict);
+  const std::size_t zeta = text.find("\ndata_atom_rho_multipole_radial_slater_zeta0\n");
+  ASSERT_NE(zeta, std::string::npos);
+  const std::string block = text.substr(zeta, text.find("\ndata_", zeta + 1) - zeta);
+  EXPECT_NE(block.find("_units_detail              'reciprocal bohr'"), std::string::npos) << block;
+  EXPECT_EQ(block.find("angstrom"), std::string::npos) << block;
 }
 
 TEST_F(ciftbx_Dict, WritingChecksNamesAndTypes) {

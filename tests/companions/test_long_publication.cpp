@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "../common/env_guard.hpp"
+#include "common/geometry.hpp"
 #include "companions_fixture.hpp"
 
 namespace {
@@ -352,6 +353,381 @@ TEST_F(Publication, TheCifOfTheModelSetsUpTheModelAgain) {
     EXPECT_NEAR(read.at(label).first, value * pv.second, 1e-6);
     EXPECT_NEAR(pv.first / pv.second, value, 0.5 * unit + 1e-9);
   }
+}
+
+
+// ---------------------------------------------- multipole models and back
+//
+// Refined models through the suite's CIFs and `vqset ID cif -nomod`: the
+// multipole stage of the example with frames edited to a reversed first
+// axis (F(1) -X, N(5) -Z), left-handed (C(10)) and both (C(13) -X L);
+// NaCl's hexadecapole stage (both ions on m-3m sites, site factor 1/48,
+// 0.0208 in the parameter file); the example's kappa stage.  vq_dis.cif
+// without vq.cov carries every digit: the model set up from it has the
+// populations of vq.res (in the CIF's right-handed frames), and vqeval's
+// density of the two models agrees at points 0.41 A from every atom.  With
+// vq.cov, and through vqrpt's archive (multipoles from vq_fit.cif, axes and
+// dummy atoms from vq_dis.cif), the populations are those of vq.res to the
+// CIF's digits.
+class ModelRoundTrip : public ::testing::Test {
+public:
+  static void SetUpTestSuite() {
+    std::string tmpl = (fs::temp_directory_path() / "vqround.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    // A data directory with a request list that asks for the model: the
+    // shipped list and the loops of the multipole model (without the
+    // Slater functions, which vq_fit.cif does not give) and its axes.
+    fs::create_directories(dir_ / "data");
+    for (const auto& e : fs::directory_iterator(VQ_TEST_DATADIR))
+      fs::create_symlink(e.path(), dir_ / "data" / e.path().filename());
+    std::string request = read_file(fs::path(VQ_TEST_DATADIR) / "request.dat") + "_loop\n_atom_rho_multipole_atom_label char\n";
+    for (const char* p : {"Pv", "P00", "P11", "P1-1", "P10", "P20", "P21", "P2-1", "P22", "P2-2", "P30", "P31", "P3-1",
+                          "P32", "P3-2", "P33", "P3-3", "P40", "P41", "P4-1", "P42", "P4-2", "P43", "P4-3", "P44",
+                          "P4-4"})
+      request += std::string("_atom_rho_multipole_coeff_") + p + " numb\n";
+    request += "_atom_rho_multipole_kappa numb\n";
+    for (int l = 0; l <= 4; ++l) request += "_atom_rho_multipole_kappa_prime" + std::to_string(l) + " numb\n";
+    request += "_endloop\n_loop\n_atom_local_axes_atom_label char\n_atom_local_axes_atom0 char\n"
+               "_atom_local_axes_ax1 char\n_atom_local_axes_atom1 char\n_atom_local_axes_atom2 char\n"
+               "_atom_local_axes_ax2 char\n_endloop\n";
+    write_file(dir_ / "data" / "vqrpt.dat", request);
+    // A second list that asks for the Slater functions too, which only
+    // vq_dis.cif gives: its loop is taken whole.
+    fs::create_directories(dir_ / "slater");
+    for (const auto& e : fs::directory_iterator(VQ_TEST_DATADIR))
+      fs::create_symlink(e.path(), dir_ / "slater" / e.path().filename());
+    std::string slater;
+    for (int l = 0; l <= 4; ++l)
+      slater += "_atom_rho_multipole_radial_slater_n" + std::to_string(l) + " numb\n_atom_rho_multipole_radial_slater_zeta" +
+                std::to_string(l) + " numb\n";
+    const std::size_t end = request.find("_endloop", request.find("_atom_rho_multipole_atom_label"));
+    write_file(dir_ / "slater" / "vqrpt.dat", request.substr(0, end) + slater + request.substr(end));
+    EnvGuard data("VQ_DATADIR", (dir_ / "data").c_str());
+    EnvGuard bin("VQ_BIN", VQ_BIN_DIR);
+    const std::string path = std::string(VQ_BIN_DIR) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+    EnvGuard search("PATH", path.c_str());
+    // again DIR CIF ID: the model of CIF set up again in DIR.again with the
+    // engine alone, the reflections from vq.fco as an FCF.
+    const std::string script = std::string("set -e\n") + R"(again() {
+  rm -rf "$1.again"; mkdir "$1.again"; cp "$1/$2" "$1.again/vq.cif"
+  awk '/_refln_VQ_refine_code/ {print " _refln_observed_status"; rows = 1; next}
+       rows && NF == 8 {print $1, $2, $3, $4, $5, $6, $7, "o"; next} {print}' "$1/vq.fco" > "$1.again/vq.fcf"
+  (cd "$1.again" && vqset "$3" cif -nomod > set.log)
+}
+# Sets columns from..from+len-1 of the ATOM row of an atom.
+edit() {
+  awk -v a="$1" -v c="$2" -v t="$3" '$1 == a && substr($0, 45, 1) ~ /[RL]/ {
+    $0 = substr($0, 1, c - 1) t substr($0, c + length(t)) } {print}' vq.mas > vq.mas.new
+  mv vq.mas.new vq.mas
+}
+)" + "\"" + VQ_SOURCE_DIR + "/tools/example.sh\" ex > example.log\n" + R"(cp -r ex kappa
+cd kappa
+vqdist THPP > dist.log
+printf 'y\ny\na\n' | vqrpt THPP > rpt.log
+cd ..
+again kappa vq_archive.cif THPP
+cd ex
+cp vq.res vq.inp
+sed -i -E 's/^SELECT  \*model 0 /SELECT  *model 3 /' vq.mas
+awk 'NR == FNR { keys[$1] = substr($0, 47); next }
+     /^KEY     XYZ/ { inkey = 1; print; next }
+     /^END KEY/ { inkey = 0 }
+     inkey && ($1 in keys) && $1 !~ /^(N\(3\)|C\(3\)|C\(7A\)|C\(7B\)|KAPPA|EXTCN|OVTHP|SCALE)$/ {
+       $0 = substr($0, 1, 46) keys[$1]
+     }
+     { print }' key.table vq.mas > vq.mas.new
+mv vq.mas.new vq.mas
+edit 'F(1)' 19 -X
+edit 'N(5)' 19 -Z
+edit 'C(10)' 45 L
+edit 'C(13)' 19 -X
+edit 'C(13)' 45 L
+vqfit THPP > multipole.log
+cd ..
+cp -r ex frames
+cd frames
+vqdist THPP > dist.log
+printf 'y\ny\na\n' | vqrpt THPP > rpt.log
+cp vq_archive.cif vq_archive_fit.cif
+printf 'y\ny\ny\na\n' | VQ_DATADIR=../slater vqrpt THPP > rpt_slater.log  # the archive is overwritten
+cp vq_archive.cif vq_archive_slater.cif
+rm vq.cov
+cp vq_dis.cif vq_dis_cov.cif
+vqdist THPP > dist.log
+cd ..
+again frames vq_dis.cif THPP
+mv frames.again frames.nocov
+again frames vq_dis_cov.cif THPP
+mv frames.again frames.cov
+again frames vq_archive_fit.cif THPP
+mv frames.again frames.archive
+again frames vq_archive_slater.cif THPP
+mv frames.again frames.slater
+cp -r )" + VQ_FIXTURES_DIR + R"(/refine/real-nacl/cubic-site-constraint nacl
+cd nacl
+vqfit NACL > fit.log
+cp vq_fit.cif vq_fit.cif.kept
+vqdist NACL > dist.log
+cp vq_dis.cif vq_dis_cov.cif
+rm vq.cov
+vqdist NACL > dist.log
+cd ..
+again nacl vq_dis.cif NACL
+mv nacl.again nacl.nocov
+again nacl vq_dis_cov.cif NACL
+mv nacl.again nacl.cov
+)";
+    const auto old = fs::current_path();
+    fs::current_path(dir_);
+    write_file("run.sh", script);
+    const vq::ProcessStatus st = vq::run_process("/bin/bash", {"run.sh"}, {"/dev/null", "run.log"});
+    fs::current_path(old);
+    status_ = st.status;
+  }
+  static void TearDownTestSuite() { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_EQ(status_, 0) << read_file(dir_ / "run.log"); }
+
+  static inline fs::path dir_;
+  static inline int status_ = -1;
+};
+
+// An atom of a parameter file: its integers (AX1 AX2 ATOM0 ATOM1 ATOM2 TP
+// TBL KAP LMX ...), site factor and the 26 populations (zeros beyond the
+// file's level).
+struct ParAtomRecord {
+  std::vector<int> ints;
+  double sof = 0.0;
+  std::vector<double> pop;
+};
+
+std::map<std::string, ParAtomRecord> par_atoms(const fs::path& path) {
+  std::map<std::string, ParAtomRecord> out;
+  const std::vector<std::string> l = lines_of(read_file(path));
+  int level = 4;
+  const std::regex model(R"(^ +\S+ +MODEL +(-?[0-9]+) )");
+  const std::regex atom(R"(^([A-Z][a-z]?\([0-9A-Z]+\))((?: +-?[0-9]+){11}) +-?[0-9.]+ +-?[0-9.]+ +-?[0-9.]+ +([0-9.]+) *$)");
+  std::smatch m;
+  for (std::size_t k = 0; k < l.size(); ++k) {
+    if (std::regex_search(l[k], m, model)) level = std::max(0, std::stoi(m[1]));
+    if (!std::regex_match(l[k], m, atom)) continue;
+    ParAtomRecord a;
+    std::istringstream ints(m[2].str());
+    for (int v; ints >> v;) a.ints.push_back(v);
+    a.sof = std::stod(m[3]);
+    const std::size_t count = std::size_t((level + 1) * (level + 1) + 1);
+    // The harmonic U line, then the populations.
+    std::istringstream pops(l[k + 2] + " " + (k + 3 < l.size() ? l[k + 3] : "") + " " + (k + 4 < l.size() ? l[k + 4] : ""));
+    for (double v; a.pop.size() < count && pops >> v;) a.pop.push_back(v);
+    a.pop.resize(26, 0.0);
+    out[m[1]] = a;
+  }
+  return out;
+}
+
+// (l, m) of population k (0 Pv, 1 P00, 2 P11, 3 P1-1, 4 P10, then Pl0,
+// Pl1, Pl-1, ...).
+std::pair<int, int> level_of(std::size_t k) {
+  if (k <= 1) return {0, 0};
+  if (k <= 4) return {1, k == 2 ? 1 : k == 3 ? -1 : 0};
+  int l = 2;
+  while (std::size_t((l + 1) * (l + 1)) < k) ++l;
+  const int c = int(k) - 1 - l * l;
+  return {l, c == 0 ? 0 : ((c + 1) / 2) * (c % 2 == 1 ? 1 : -1)};
+}
+
+// The sign of y_lm when local axis `axis` (1 x, 2 y, 3 z) is reversed, from
+// the polynomial itself: y_lm evaluated at a point and at its mirror image
+// (the real spherical harmonics as Legendre functions times cos or sin of
+// |m| phi, independently of the suite's tables).
+int mirror_sign(int axis, int l, int m) {
+  const vq::Vec3 p{0.31, -0.47, 0.83};
+  auto y = [&](const vq::Vec3& q) {
+    const double r = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
+    const double phi = std::atan2(q[1], q[0]);
+    const double t = m > 0 ? std::cos(m * phi) : m < 0 ? std::sin(-m * phi) : 1.0;
+    return std::assoc_legendre(unsigned(l), unsigned(std::abs(m)), q[2] / r) * t;
+  };
+  vq::Vec3 q = p;
+  q[std::size_t(axis - 1)] = -q[std::size_t(axis - 1)];
+  const double a = y(p), b = y(q);
+  EXPECT_NEAR(std::abs(a), std::abs(b), 1e-12);
+  return a * b > 0 ? 1 : -1;
+}
+
+// The populations of a CIF's multipole loop as the toolbox writes them:
+// per label, the 26 values with the unit of their last digit.
+std::map<std::string, std::vector<std::pair<double, double>>> cif_populations(const std::string& cif) {
+  std::map<std::string, std::vector<std::pair<double, double>>> out;
+  const std::vector<std::string> l = lines_of(cif);
+  std::size_t k = 0;
+  while (k < l.size() && l[k].find("_atom_rho_multipole_atom_label") == std::string::npos) ++k;
+  while (k < l.size() && l[k].find_first_not_of(' ') != std::string::npos && l[k][l[k].find_first_not_of(' ')] == '_') ++k;
+  std::string label;
+  for (; k < l.size(); ++k) {
+    std::istringstream in(l[k]);
+    std::string word;
+    bool end = false;
+    while (in >> word) {
+      if (word == "loop_" || word[0] == '_' || word[0] == '#') {
+        end = true;
+        break;
+      }
+      if (std::isalpha(static_cast<unsigned char>(word[0]))) {
+        label = word;
+        continue;
+      }
+      auto& values = out[label];
+      if (values.size() >= 26) continue;  // kappas and radial functions
+      if (word == "?") {
+        values.push_back({0.0, -1.0});
+        continue;
+      }
+      const std::string v = word.substr(0, word.find('('));
+      const std::size_t point = v.find('.');
+      values.push_back({std::stod(v), std::pow(10.0, -double(point == std::string::npos ? 0 : v.size() - point - 1))});
+    }
+    if (end) break;
+  }
+  return out;
+}
+
+// vqeval's density at points (Cartesian, A) of the model in dir.
+std::vector<double> densities(const fs::path& dir, const std::string& id, const std::vector<vq::Vec3>& points) {
+  const std::string mas = read_file(dir / "vq.mas");
+  const std::size_t b = mas.find("   MODULE VQEVAL\n"), e = mas.find("   END VQEVAL\n");
+  EXPECT_NE(b, std::string::npos);
+  std::string section = "   MODULE VQEVAL\nPROPERTY *rho\n";
+  for (const vq::Vec3& p : points) {
+    char line[96];
+    std::snprintf(line, sizeof line, "POINT    %.6f %.6f %.6f\n", p[0], p[1], p[2]);
+    section += line;
+  }
+  const fs::path work = dir.string() + ".eval";
+  fs::remove_all(work);
+  fs::create_directories(work);
+  for (const auto& f : fs::directory_iterator(dir)) fs::copy_file(f.path(), work / f.path().filename());
+  write_file(work / "vq.mas", mas.substr(0, b) + section + mas.substr(e));
+  EnvGuard data("VQ_DATADIR", VQ_TEST_DATADIR);
+  const auto old = fs::current_path();
+  fs::current_path(work);
+  const RunResult r = WorkDir::run("vqeval", {id});
+  fs::current_path(old);
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::vector<double> v;
+  for (const std::string& l : lines_of(read_file(work / "vq_eval.out")))
+    if (l.rfind(" Property       :", 0) == 0) v.push_back(std::stod(l.substr(17)));
+  return v;
+}
+
+// Points 0.41 A from every atom of the model in dir, in eight directions
+// (the Cartesian positions of vqeval's listing of the model).
+std::vector<vq::Vec3> points_near_atoms(const fs::path& dir, const std::string& id) {
+  densities(dir, id, {{0.0, 0.0, 0.0}});
+  std::vector<vq::Vec3> atoms;
+  const std::regex row(R"(^ +[0-9]+ [A-Za-z]+\([0-9A-Za-z]+\) +(?:-?[0-9.]+ +){3}(-?[0-9.]+) +(-?[0-9.]+) +(-?[0-9.]+)$)");
+  std::smatch m;
+  for (const std::string& l : lines_of(read_file(dir.string() + ".eval/vq_eval.out")))
+    if (std::regex_match(l, m, row)) atoms.push_back({std::stod(m[1]), std::stod(m[2]), std::stod(m[3])});
+  std::vector<vq::Vec3> p;
+  for (const vq::Vec3& a : atoms)
+    for (vq::Vec3 d : std::vector<vq::Vec3>{{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1},
+                                            {0.57, -0.57, 0.59}, {-0.6, 0.5, -0.62}}) {
+      const double n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+      p.push_back({a[0] + 0.41 * d[0] / n, a[1] + 0.41 * d[1] / n, a[2] + 0.41 * d[2] / n});
+    }
+  return p;
+}
+
+// The model set up again holds the refined one: the same site factors (the
+// parameter file's), the populations of vq.res (those odd in the reversed
+// axis of a left-handed frame negated), the first axis and its sign as
+// the CIF gives them, a right-handed frame; to 1e-6 when exact, else to the
+// CIF's digits.
+void same_model(const fs::path& refined, const fs::path& again, const std::string& cif_name, bool exact) {
+  const auto res = par_atoms(refined / "vq.res"), inp = par_atoms(again / "vq.inp");
+  const auto cif = cif_populations(read_file(again / "vq.cif"));
+  ASSERT_FALSE(res.empty());
+  ASSERT_EQ(inp.size(), res.size()) << cif_name;
+  for (const auto& [label, r] : res) {
+    SCOPED_TRACE(cif_name + " " + label);
+    ASSERT_TRUE(inp.count(label));
+    const ParAtomRecord& a = inp.at(label);
+    EXPECT_NEAR(a.sof, r.sof, 1e-9);
+    const bool left = r.ints[2] < 0;
+    const int ax1 = left ? -r.ints[0] : r.ints[0];
+    EXPECT_EQ(a.ints[0], ax1);   // AX1 with the CIF's sign
+    EXPECT_EQ(a.ints[1], r.ints[1]);
+    EXPECT_GT(a.ints[2], 0);     // right-handed
+    const auto& written = cif.at(label);
+    for (std::size_t k = 0; k < 26; ++k) {
+      const auto [l, m] = level_of(k);
+      if (l > a.ints[8] && written[k].second < 0) continue;  // not given ("?")
+      const int sign = left ? mirror_sign(std::abs(r.ints[0]), l, m) : 1;
+      const double want = sign * r.pop[k];
+      if (exact) {
+        EXPECT_NEAR(a.pop[k], want, 1e-6) << k;
+      } else {
+        ASSERT_GE(written[k].second, 0.0) << k;
+        EXPECT_NEAR(written[k].first, want / r.sof, 0.5 * written[k].second + 1e-9) << k;
+        EXPECT_NEAR(a.pop[k], written[k].first * r.sof, 1e-6) << k;
+      }
+    }
+  }
+}
+
+void same_density(const fs::path& refined, const fs::path& again, const std::string& id) {
+  const std::vector<vq::Vec3> p = points_near_atoms(refined, id);
+  ASSERT_GT(p.size(), 10u);
+  const std::vector<double> a = densities(refined, id, p), b = densities(again, id, p);
+  ASSERT_EQ(a.size(), p.size());
+  ASSERT_EQ(b.size(), p.size());
+  for (std::size_t k = 0; k < p.size(); ++k) EXPECT_NEAR(b[k], a[k], 2e-6) << "point " << k;
+}
+
+TEST_F(ModelRoundTrip, ReversedAndLeftHandedFrames) {
+  const fs::path refined = dir_ / "ex";
+  const std::string dis = read_file(dir_ / "frames" / "vq_dis.cif");
+  // The first axis with its sign; a left-handed frame as the right-handed
+  // one with that axis reversed.
+  for (const char* row : {"\nF(1)       C(1)        -X          F(1)        C(2)        Y\n",
+                          "\nN(5)       C(13)       -Z          N(5)        C(4)        X\n",
+                          "\nC(10)      C(11)       -Z          C(10)       C(9)        X\n",
+                          "\nC(13)      N(5)        X           C(13)       C(4)        Y\n"})
+    EXPECT_TRUE(contains(dis, row)) << row << dis;
+  same_model(refined, dir_ / "frames.nocov", "vq_dis.cif", true);
+  same_density(refined, dir_ / "frames.nocov", "THPP");
+  same_model(refined, dir_ / "frames.cov", "vq_dis.cif with vq.cov", false);
+  // The archive: the multipole loop from vq_fit.cif, the axes from
+  // vq_dis.cif, the dummy atom DUM0 of the axes of N(3) and C(3) among the
+  // atom sites of vq_fit.cif.
+  const std::string archive = read_file(dir_ / "frames" / "vq_archive_fit.cif");
+  EXPECT_TRUE(std::regex_search(archive, std::regex("\nDUM0 +\\. +[-0-9.]+ +[-0-9.]+ +[-0-9.]+ +\\? +\\. +0 +[0-9]+\n")))
+      << archive;
+  same_model(refined, dir_ / "frames.archive", "vq_archive.cif", false);
+  // Asked for with the Slater functions, the multipole loop comes whole
+  // from vq_dis.cif, the one source that gives them.
+  const std::string slater = read_file(dir_ / "frames" / "vq_archive_slater.cif");
+  EXPECT_TRUE(contains(slater, "_atom_rho_multipole_radial_slater_zeta4")) << slater;
+  EXPECT_FALSE(contains(read_file(dir_ / "frames" / "rpt_slater.log"), "left out")) << read_file(dir_ / "frames" / "rpt_slater.log");
+  same_model(refined, dir_ / "frames.slater", "vq_archive.cif with Slater functions", false);
+}
+
+TEST_F(ModelRoundTrip, SitesOfSymmetryM3m) {
+  const fs::path refined = dir_ / "nacl";
+  same_model(refined, dir_ / "nacl.nocov", "vq_dis.cif", true);
+  same_density(refined, dir_ / "nacl.nocov", "NACL");
+  same_model(refined, dir_ / "nacl.cov", "vq_dis.cif with vq.cov", false);
+  for (const auto& [label, a] : par_atoms(dir_ / "nacl.nocov" / "vq.inp")) EXPECT_EQ(a.sof, 0.0208) << label;
+}
+
+TEST_F(ModelRoundTrip, KappaStageThroughTheArchive) {
+  // vq_fit.cif gives Pv and P00 of every atom and no level beyond the
+  // model's; the archive's loop comes from it.
+  const std::string fit = read_file(dir_ / "kappa" / "vq_fit.cif");
+  EXPECT_TRUE(std::regex_search(fit, std::regex("\nF\\(1\\) [0-9.]+\\([0-9]+\\) 0\n\\? \\? \\?\n"))) << fit;
+  same_model(dir_ / "kappa", dir_ / "kappa.again", "vq_archive.cif", false);
+  for (const auto& [label, a] : par_atoms(dir_ / "kappa.again" / "vq.inp")) EXPECT_EQ(a.ints[8], 0) << label;
 }
 
 }  // namespace

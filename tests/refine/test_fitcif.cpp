@@ -105,6 +105,12 @@ protected:
       m.atoms.isfz(i) = s.isfz;
       m.atoms.amu(i) = s.amu;
     }
+    // The model's level as the refinement's SELECT line sets it: the
+    // highest of the atoms, spherical atoms (-1) when none has multipoles.
+    int level = 0;
+    for (const AtomSpec& s : spec) level = std::max(level, s.npol);
+    m.npar.npolmax = level;
+    m.npar.mode[0] = level >= 1 ? level : -1;
   }
 
   // Slots first.. of atom i, with their su.
@@ -601,8 +607,8 @@ TEST_F(FitCif, ReferencesText) {
   ASSERT_NE(at, l.end());
   const std::vector<std::string> expected = {
       ";The VQ2024 development team,",
-      " VQ2024 program documentation (2006).",
-      " VQ2006 - a computer program for multipole refinement,",
+      " VQ2024 program documentation (2024).",
+      " VQ2024 - a computer program for multipole refinement,",
       " topological analysis and evaluation of intermolecular",
       " energies from experimental and theoretical structure factors.",
       ";"};
@@ -611,7 +617,7 @@ TEST_F(FitCif, ReferencesText) {
        {"_computing_structure_refinement", "_computing_molecular_graphics", "_computing_publication_material"}) {
     const auto it = std::find_if(l.begin(), l.end(), [&](const std::string& s) { return s.starts_with(name); });
     ASSERT_NE(it, l.end()) << name;
-    EXPECT_EQ(it->substr(34), "'VQ2024 team, (2006)'") << *it;
+    EXPECT_EQ(it->substr(34), "'VQ2024 team, (2024)'") << *it;
   }
 }
 

@@ -909,7 +909,9 @@ void def(SetupModel& s, int icifmod, int& ierr) {
 
   // 15. Local axes, displacement types, valence populations.
   for (std::size_t i = 1; i < n1; ++i) {
-    if (icifmod == 0) {
+    // (An atom of a CIF model without multipoles may come without axes:
+    // it gets the first guess as well.)
+    if (icifmod == 0 || a.nax[i] == 0) {
       std::vector<double> d(n1, 0.0);
       Vec3 ci{};
       for (int r = 0; r < 3; ++r) {

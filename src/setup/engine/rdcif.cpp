@@ -12,6 +12,7 @@
 #include "ciftbx/ciftbx.hpp"
 #include "common/blkdat.hpp"
 #include "common/error.hpp"
+#include "common/figures.hpp"
 #include "common/fileio.hpp"
 #include "common/fortran_read.hpp"
 #include "common/geometry.hpp"
@@ -450,6 +451,16 @@ void compare_group(const SetupModel& s, const Items& c) {
   }
 }
 
+// A label is a word of vq.mas and of vq.inp, which the programs read as
+// ASCII text: a letter beyond it (an accented e in UTF-8) makes a label
+// that vqfit cannot match.
+void refuse_non_ascii(const Items& c, const std::string& what, const std::string& label) {
+  if (std::none_of(label.begin(), label.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; })) return;
+  reader_fatal(" * * * FATAL: " + c.where() + ": the " + what + " label " + trimmed(label) +
+               " holds a letter that is no ASCII letter: vq.mas and vq.inp take labels of ASCII letters, digits and "
+               "signs; rename the atom");
+}
+
 // 7 and 8. The atom sites (occupancy 0: dummy atoms) and the dummy atoms
 // given as such; returns the adjusted labels of the atoms.
 std::vector<std::string> atom_sites(SetupModel& s, const Items& c) {
@@ -485,6 +496,7 @@ std::vector<std::string> atom_sites(SetupModel& s, const Items& c) {
     if (trimmed(label).size() > 8)
       reader_fatal(" * * * FATAL: " + c.where() + ": the atom label " + trimmed(label) +
                    " is longer than the 8 characters of a label: rename the atom");
+    refuse_non_ascii(c, "atom", label);
     label = label.substr(0, 8);
     const Vec3 x = {x0, c.required("_atom_site_fract_y", "atom " + named),
                     c.required("_atom_site_fract_z", "atom " + named)};
@@ -518,6 +530,7 @@ std::vector<std::string> atom_sites(SetupModel& s, const Items& c) {
 
   std::string label;
   while (c.text("_atom_local_dummy_label", label)) {
+    refuse_non_ascii(c, "dummy atom", label);
     const Vec3 x = {c.required("_atom_local_dummy_fract_x", "dummy atom " + trimmed(label)),
                     c.required("_atom_local_dummy_fract_y", "dummy atom " + trimmed(label)),
                     c.required("_atom_local_dummy_fract_z", "dummy atom " + trimmed(label))};
@@ -761,8 +774,19 @@ void multipoles(SetupModel& s, const Items& c, const NameSet& block, int& icifmo
   const std::string rho = "_atom_rho_multipole";
   auto both = [](const std::string& ddl1, const std::string& ddlm) { return RhoColumn{{ddl1, ddlm}, true}; };
 
+  // The dictionary's DDLm names write a negative m with an underscore
+  // (.P1_1 for P1-1), with DDL1 aliases of that form (_P1_1) beside the
+  // older _P1-1; .P1-1, which the reader took before, is read too.
   std::vector<RhoColumn> pcols;
-  for (const char* p : pnames) pcols.push_back(both(rho + "_coeff_" + p, rho + "_coeff." + p));
+  for (const std::string p : pnames) {
+    const std::size_t minus = p.find('-');
+    if (minus == std::string::npos) {
+      pcols.push_back(both(rho + "_coeff_" + p, rho + "_coeff." + p));
+    } else {
+      const std::string u = p.substr(0, minus) + "_" + p.substr(minus + 1);
+      pcols.push_back({{rho + "_coeff_" + p, rho + "_coeff." + u, rho + "_coeff_" + u, rho + "_coeff." + p}, true});
+    }
+  }
   // kappa (or the older kappa_prime), then kappa' of l = 0..4 (or the
   // older kappa_dprime).
   std::vector<RhoColumn> kcols = {both(rho + "_kappa", rho + "_kappa.base"), {{rho + "_kappa_prime"}, true}};
@@ -804,6 +828,15 @@ void multipoles(SetupModel& s, const Items& c, const NameSet& block, int& icifmo
     descriptive.insert(lower_case(rho + "_" + d));
     descriptive.insert(lower_case(rho + "." + d));
   }
+  // The s.u. columns of the DDLm names (.Pv_su, _kappa.base_su) are no part
+  // of the model.
+  for (const auto* cols : {&pcols, &kcols})
+    for (const RhoColumn& col : *cols)
+      for (const std::string& n : col.names) descriptive.insert(lower_case(n + "_su"));
+  // The core population: the set-up takes the core of the databank's table
+  // of the element (the orbitals it gives as core), and says so.
+  const std::array<std::string, 2> core_names = {rho + "_coeff_Pc", rho + "_coeff.Pc"};
+  for (const std::string& n : core_names) descriptive.insert(lower_case(n));
   // (Local axes without populations are no model, and their items are
   // judged only beside one.)
   std::vector<std::string> unknown_items, unknown_axes, model_items;
@@ -840,6 +873,13 @@ void multipoles(SetupModel& s, const Items& c, const NameSet& block, int& icifmo
     return;
   }
   refuse_unknown(unknown_axes);
+  for (const std::string& n : core_names) {
+    if (!block.count(lower_case(n))) continue;
+    write(warning_channel,
+          "(' * * * COMMENT: ',a,': ',a,' is not read: the core of an atom is that of the databank''s',"
+          "' table'/7x,'of its element (its core orbitals)')",
+          c.file(), block.at(lower_case(n)));
+  }
   // A column the file does not have is named in the form of the file.
   const bool ddlm = pops.label_item.find('.') != std::string::npos;
   const RhoTable kappas = read_category(c, block, labels(rho + "_kappa.atom_label"), kcols);
@@ -924,8 +964,11 @@ void multipoles(SetupModel& s, const Items& c, const NameSet& block, int& icifmo
         reader_fatal(" * * * FATAL: " + pr.where + ": " + who + ": the population " + pops.name(pcols, m) + " " +
                      number_text(pop[m]) + " is beyond what the parameter file holds (F8.4)");
     }
+    // (A kappa the field shows as 0, such as 1e-300, is none either: the
+    // refinement refuses a kappa of 0.)
     for (const double kv : kappa) {
-      if (!(kv > 0.0) || !par_value_fits(par_field_kappa, kv))
+      if (!(kv > 0.0) || !par_value_fits(par_field_kappa, kv) ||
+          !(rounded_as_written(kv, "(" + std::string(par_field_kappa) + ")") > 0.0))
         reader_fatal(" * * * FATAL: " + kwhere + ": " + who + ": the kappa " + number_text(kv) +
                      " is no value above 0 that the parameter file holds (F10.6)");
     }
@@ -939,7 +982,10 @@ void multipoles(SetupModel& s, const Items& c, const NameSet& block, int& icifmo
     }
     // The CIF gives the populations of the whole atom; the parameter file
     // holds them times the atom's site occupation factor.
-    for (std::size_t m = 0; m < 26; ++m) s.param.pop[k][m] = vq::parfile_population(pop[m], a.sof[k]);
+    // The factor is that of the parameter file (four decimals), by which
+    // the suite's CIF writers divide.
+    const double factor = vq::parfile_site_factor(a.sof[k]);
+    for (std::size_t m = 0; m < 26; ++m) s.param.pop[k][m] = vq::parfile_population(pop[m], factor);
     a.lmax[k] = lmax;
     s.cifin.rkappa[k] = kappa;
     if (given == 10) {
@@ -955,11 +1001,19 @@ void multipoles(SetupModel& s, const Items& c, const NameSet& block, int& icifmo
           x.where, x.item, x.label);
   }
 
-  // 11. Local axes.
+  // 11. Local axes: needed by an atom with multipoles (a model of valence
+  // populations and kappa alone, as vq_fit.cif of a kappa refinement
+  // gives it, needs none).
   const RhoTable axes = read_category(c, block, alabels, acols);
   if (axes.label_item.empty()) {
-    reader_fatal(" Local axis definitions missing!\n * * * FATAL: " + c.file() +
-                 " gives multipole populations but no local axes (_atom_local_axes_atom_label)");
+    for (int i = 1; i <= nat; ++i) {
+      if (a.lmax[std::size_t(i)] >= 1)
+        reader_fatal(" Local axis definitions missing!\n * * * FATAL: " + c.file() + ": atom " +
+                     trimmed(a.lab[std::size_t(i)]) + " has multipoles up to level " +
+                     std::to_string(a.lmax[std::size_t(i)]) +
+                     " but the CIF gives no local axes (_atom_local_axes_atom_label)");
+    }
+    return;
   }
   const int ndum = s.npar.ndum;
   auto find = [&](const std::string& text, int last) {
@@ -972,7 +1026,7 @@ void multipoles(SetupModel& s, const Items& c, const NameSet& block, int& icifmo
   // The dictionary's axis letters, signed: a reversed first axis points
   // from atom0 to the atom, a reversed second one from atom2 to atom1; the
   // third completes a right-handed set.
-  static constexpr std::array<const char*, 6> axis_words = {"X", "Y", "Z", "-X", "-Y", "-Z"};
+  static constexpr std::array<const char*, 9> axis_words = {"X", "Y", "Z", "-X", "-Y", "-Z", "+X", "+Y", "+Z"};
   auto axis_code = [&](const RhoTable::Row& r, std::size_t col, const char* key) {
     if (!r.given[col]) {
       reader_fatal(std::string(" Local axis ") + key + " missing!\n * * * FATAL: " + r.where + ": atom " +
@@ -981,10 +1035,11 @@ void multipoles(SetupModel& s, const Items& c, const NameSet& block, int& icifmo
     const std::string& t = r.text[col];
     const std::string w = trimmed(upper_case(t.substr(0, 2)));
     for (std::size_t k = 0; k < axis_words.size(); ++k) {
-      if (w == axis_words[k]) return int(k) + 1;
+      if (w == axis_words[k]) return int(k < 6 ? k : k - 6) + 1;
     }
     reader_fatal(std::string(" ") + key + " " + t.substr(0, 2) + " not valid\n * * * FATAL: " + r.where + ": atom " +
-                 trimmed(r.label) + ": " + axes.name(acols, col) + " " + trimmed(t) + " is none of X Y Z -X -Y -Z");
+                 trimmed(r.label) + ": " + axes.name(acols, col) + " " + trimmed(t) +
+                 " is none of X Y Z -X -Y -Z +X +Y +Z");
   };
   std::vector<std::string> seen(std::size_t(nat) + 1);  // the row of each atom's axes
   for (const RhoTable::Row& r : axes.rows) {
@@ -1022,6 +1077,35 @@ void multipoles(SetupModel& s, const Items& c, const NameSet& block, int& icifmo
     if (axis1 == axis2) why = "ax1 and ax2 name one axis";
     if (atoms[0] == i) why = "atom0 is the atom itself (the first axis has no direction)";
     if (atoms[1] == atoms[2]) why = "atom1 and atom2 are one atom (the second axis has no direction)";
+    if (why.empty()) {
+      // The same by the positions: atoms at one place, or the two
+      // directions on one line (then the second axis has no direction
+      // normal to the first).
+      auto cart = [&](int j) {
+        const Vec3& f = s.param.xyz[std::size_t(j)];
+        Vec3 r{};
+        for (std::size_t u = 0; u < 3; ++u)
+          for (std::size_t v = 0; v < 3; ++v) r[u] += s.metric.m[u][v] * f[v];
+        return r;
+      };
+      const Vec3 o = cart(i), p0 = cart(atoms[0]), p1 = cart(atoms[1]), p2 = cart(atoms[2]);
+      Vec3 v1{}, v2{};
+      for (std::size_t u = 0; u < 3; ++u) {
+        v1[u] = p0[u] - o[u];
+        v2[u] = p2[u] - p1[u];
+      }
+      const Vec3 n = {v1[1] * v2[2] - v1[2] * v2[1], v1[2] * v2[0] - v1[0] * v2[2], v1[0] * v2[1] - v1[1] * v2[0]};
+      auto length = [](const Vec3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); };
+      constexpr double same_place = 1e-4;  // A
+      if (length(v1) < same_place)
+        why = "atom0 " + trimmed(a.lab[std::size_t(atoms[0])]) + " stands where the atom does (the first axis has no "
+              "direction)";
+      else if (length(v2) < same_place)
+        why = "atom1 and atom2 stand at one place (the second axis has no direction)";
+      else if (length(n) <= 1e-6 * length(v1) * length(v2))
+        why = "the directions to atom0 and from atom1 to atom2 lie on one line (the second axis has no direction "
+              "normal to the first)";
+    }
     if (!why.empty())
       reader_fatal(" * * * FATAL: " + r.where + ": the local axes of atom " + trimmed(r.label) + " define no frame: " +
                    why);

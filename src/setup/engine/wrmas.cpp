@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "common/fileio.hpp"
+#include "common/figures.hpp"
 #include "common/fortran_format.hpp"
 #include "common/hklrecord.hpp"
+#include "common/parmio.hpp"
 #include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
@@ -145,12 +147,22 @@ void wrmas(SetupModel& s) {
     write_apart(lun, "(4(a4,1x),18i4,2f8.4,f8.3)", padded(s.ch.tabnam[ti], 4), "CHFW", "CHFW",
                 last > 0 ? "RDSD" : "CSZD", s.wavef.nocc[ti], s.factor.fp[ti], s.factor.fpp[ti], s.factor.bn[ti]);
     if (last > 0) {
-      ff::ItemList pairs;
+      // The exponents with every digit the CIF gave (the row is read as
+      // words): three decimals changed the density by up to 1e-3 e/A^3
+      // near a nucleus.
+      std::string row;
+      // A value that fills its field keeps a blank in front of it.
+      auto append = [&row](const std::string& text) {
+        if (!row.empty() && row.back() != ' ' && text.front() != ' ') row += ' ';
+        row += text;
+      };
       for (std::size_t l = 0; l < 5; ++l) {
-        pairs.add(int(s.cifin.cifn[std::size_t(last)][l]));
-        pairs.add(s.cifin.zetacif[std::size_t(last)][l]);
+        const double zeta = s.cifin.zetacif[std::size_t(last)][l];
+        append(ff::format("(i4)", ff::ItemList(int(s.cifin.cifn[std::size_t(last)][l])), ff::Overflow::apart));
+        const bool three = par_value_fits("f9.3", zeta) && rounded_as_written(zeta, "(f9.3)") == zeta;
+        append(three ? ff::format("(f9.3)", ff::ItemList(zeta), ff::Overflow::apart) : " " + number_text(zeta));
       }
-      write_apart(lun, "(5(I4,F9.3))", pairs);
+      write_line(lun, row);
     }
   }
   std::string bankfile = trimmed(s.ch3.bnkname);

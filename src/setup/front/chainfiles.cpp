@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "common/fortran_format.hpp"
 #include "common/fortran_read.hpp"
@@ -276,7 +277,9 @@ void printdisorder(bool cif) {
     return;
   }
 
-  double sumocc = 0.0;
+  // The sum of the occupancies, when the site-symmetry program computed it
+  // (a run with -nomod has none to report).
+  std::optional<double> sumocc;
   std::vector<std::string> kept;
   for (const auto& l : *lines) {
     if (l.find("SUM OCC") != std::string::npos) {
@@ -308,7 +311,7 @@ void printdisorder(bool cif) {
   for (auto& l : disorder_lines(shown)) out.push_back(std::move(l));
   out.emplace_back();
   out.emplace_back("       Refining disordered structures with VQ may be problematical !!");
-  out.push_back(ff::format("(7x,'Summed site occupancies of all atoms in model =',f7.2)", sumocc));
+  if (sumocc) out.push_back(ff::format("(7x,'Summed site occupancies of all atoms in model =',f7.2)", *sumocc));
   if (cif) {
     out.emplace_back("       Please check that all atoms in the CIF have the correct occupancy number.");
     out.emplace_back("       In CIF files, all atoms - including those in special positions - should have");

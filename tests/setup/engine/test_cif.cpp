@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "../../common/bad_input_table.hpp"
+#include "common/populations.hpp"
 #include "../../common/parfile_model.hpp"
 #include "common/blkdat.hpp"
 #include "common/error.hpp"
@@ -558,7 +559,19 @@ TEST_F(Cif, MultipoleModel) {
             " * * * FATAL: vq.cif line 122: the local axes of atom C(1) define no frame: ax1 and ax2 name one axis"},
            {"C(1) O(1) Z C(1) H(1) Y", "C(1) O(1) Z H(1) H(1) Y",
             " * * * FATAL: vq.cif line 122: the local axes of atom C(1) define no frame: atom1 and atom2 are one atom "
-            "(the second axis has no direction)"}}) {
+            "(the second axis has no direction)"},
+           // Values no program can use: two directions on one line, a
+           // kappa the parameter file shows as 0, a label vqfit cannot
+           // match.
+           {"C(1) O(1) Z C(1) H(1) Y", "C(1) O(1) Z C(1) O(1) Y",
+            " * * * FATAL: vq.cif line 122: the local axes of atom C(1) define no frame: the directions to atom0 and "
+            "from atom1 to atom2 lie on one line (the second axis has no direction normal to the first)"},
+           {" 0.99 0.90 0.91 0.92 0.93 ?", " 1e-300 0.90 0.91 0.92 0.93 ?",
+            " * * * FATAL: vq.cif line 100: atom C(1): the kappa 1e-300 is no value above 0 that the parameter file "
+            "holds (F10.6)"},
+           {"H(1) H 0.2500(4)", "H(1\xc3\xa9) H 0.2500(4)",
+            " * * * FATAL: vq.cif line 32: the atom label H(1\xc3\xa9) holds a letter that is no ASCII letter: vq.mas "
+            "and vq.inp take labels of ASCII letters, digits and signs; rename the atom"}}) {
     std::string text = cif;
     ASSERT_NE(text.find(b.from), std::string::npos) << b.from;
     text.replace(text.find(b.from), b.from.size(), b.to);
@@ -595,6 +608,10 @@ struct RhoModel {
   std::vector<RhoAtom> atoms;
   std::vector<std::pair<std::string, vq::Vec3>> dummies;
   bool ddlm = false;
+  // DDL1 names of negative m in the DDLm form (_P1_1, aliases of the
+  // dictionary); and DDLm s.u. columns and the core population Pc beside
+  // the model (no part of it).
+  bool alias = false, extras = false;
 };
 
 const std::array<std::string, 26> rho_p = {"Pv",  "P00", "P11", "P1-1", "P10", "P20", "P21",  "P2-1", "P22",
@@ -615,7 +632,12 @@ std::string rho_cif(const RhoModel& m) {
 
   const std::string rho = "_atom_rho_multipole", sep = m.ddlm ? "." : "_";
   std::vector<std::string> coeff, kappa, radial;
-  for (const std::string& p : rho_p) coeff.push_back(rho + "_coeff" + sep + p);
+  // The dictionary writes a negative m with an underscore in its DDLm names
+  // (.P1_1) and their aliases.
+  for (std::string p : rho_p) {
+    if (m.ddlm || m.alias) std::replace(p.begin(), p.end(), '-', '_');
+    coeff.push_back(rho + "_coeff" + sep + p);
+  }
   kappa.push_back(m.ddlm ? rho + "_kappa.base" : rho + "_kappa");
   for (int l = 0; l <= 4; ++l) kappa.push_back(rho + "_kappa" + sep + "prime" + std::to_string(l));
   for (int l = 0; l <= 4; ++l)
@@ -629,8 +651,10 @@ std::string rho_cif(const RhoModel& m) {
         if (it != a.p.end()) t << " " << it->second;
         else t << (k <= std::size_t((level + 1) * (level + 1)) ? " 0" : " ?");
       }
+      if (m.extras) t << " 0.05 2";  // s.u. of Pv, Pc
     } else if (part == 1) {
       for (const double v : a.kappa) t << " " << v;
+      if (m.extras) t << " 0.01";  // s.u. of kappa
     } else {
       for (std::size_t l = 0; l < 5; ++l) t << " " << a.n[l] << " " << a.zeta[l];
     }
@@ -646,6 +670,11 @@ std::string rho_cif(const RhoModel& m) {
       t << "\n";
     }
   };
+  if (m.extras) {
+    coeff.push_back(rho + "_coeff" + sep + (m.ddlm ? "Pv_su" : "Pv_su"));
+    coeff.push_back(rho + "_coeff" + sep + "Pc");
+    kappa.push_back(m.ddlm ? rho + "_kappa.base_su" : rho + "_kappa_su");
+  }
   if (m.ddlm) {
     loop(rho + "_coeff.atom_label", {&coeff}, {0});
     loop(rho + "_kappa.atom_label", {&kappa}, {1});
@@ -685,6 +714,31 @@ double dlm(int l, int m, double c, double phi) {
   }
   const double trig = m > 0 ? std::cos(m * phi) : m < 0 ? std::sin(-m * phi) : 1.0;
   return L * std::assoc_legendre(ul, um, c) * trig;
+}
+
+// The rule of the CIF writers for a left-handed frame: the populations odd
+// in the reversed axis change sign.  Against the harmonics dlm themselves
+// at a point and at its mirror image, for every (l, m) to l = 4.  With the
+// site factor as the parameter file holds it (four decimals).
+TEST(CifFrame, PopulationsOddInTheReversedAxis) {
+  const vq::Vec3 p{0.31, -0.47, 0.83};
+  const double r = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+  for (int axis = 1; axis <= 3; ++axis) {
+    vq::Vec3 q = p;
+    q[std::size_t(axis - 1)] = -q[std::size_t(axis - 1)];
+    for (int l = 0; l <= 4; ++l)
+      for (int m = -l; m <= l; ++m) {
+        const double a = dlm(l, m, p[2] / r, std::atan2(p[1], p[0])), b = dlm(l, m, q[2] / r, std::atan2(q[1], q[0]));
+        EXPECT_NEAR(b, vq::parity_in_axis(axis, l, m) * a, 1e-12) << axis << " " << l << " " << m;
+      }
+  }
+  EXPECT_EQ(vq::cif_frame(3, true).ax1, -3);
+  EXPECT_EQ(vq::cif_frame(-1, true).ax1, 1);
+  EXPECT_EQ(vq::cif_frame(-1, true).flip, 1);
+  EXPECT_EQ(vq::cif_frame(-2, false).flip, 0);
+  EXPECT_EQ(vq::parfile_site_factor(1.0 / 48.0), 0.0208);
+  EXPECT_EQ(vq::parfile_site_factor(1.0 / 24.0), 0.0417);
+  EXPECT_EQ(vq::parfile_site_factor(0.5), 0.5);
 }
 
 // The deformation density (e/A^3) of the multipole terms of the atoms at a
@@ -905,6 +959,14 @@ TEST_F(CifRho, DeformationDensityOfTheDictionarysModel) {
     m.ddlm = true;
     m.atoms[0].kappa = {1.0, 0.97, 1.04, 1.08, 1.1, 1.12};
     cases.push_back({"DDLm names", m});
+    // The s.u. columns of the DDLm names, the core population and the
+    // signed axis words of the dictionary's enumeration.
+    m.extras = true;
+    m.atoms[0].axes = {"DUM1", "+X", "DUM2", "DUM3", "-Y"};
+    cases.push_back({"DDLm s.u. columns, Pc and +X", m});
+    m = nitrogen("-Z", "+Y");
+    m.alias = true;
+    cases.push_back({"DDL1 aliases of negative m (_P1_1)", m});
   }
   {
     // On the inversion centre of P -1 (site occupation factor 1/2).
@@ -979,6 +1041,10 @@ TEST_F(CifRho, DeformationDensityOfTheDictionarysModel) {
     ASSERT_EQ(setup(rho_cif(c.model), fcf, {"rho", "cif"}), 0) << get("ERROR") << rho_cif(c.model);
     const vqtest::ParModel par = vqtest::read_parfile();
     const std::string mas = get("vq.mas");
+    if (c.model.extras)
+      EXPECT_TRUE(has_line(get("WARNING"), " * * * COMMENT: vq.cif: _atom_rho_multipole_coeff.Pc is not read: the core "
+                                           "of an atom is that of the databank's table"))
+          << get("WARNING");
     if (c.site) {
       // vqsite's own axes, Z towards a dummy atom, replace the reversed Z.
       EXPECT_NE(mas.find("Ni(1)    DUM1     -Z  Ni(1)"), std::string::npos) << mas;

@@ -110,7 +110,9 @@ TEST_F(MasterRecords, ScatRowsReadBackAsWords) {
 // The radial data of a CIF: five pairs (n, zeta) after an RDSD row, read as
 // one free list; the dummy atoms after the atom table, read as words.
 TEST_F(MasterRecords, RadialPairsAndDummyAtomsReadBack) {
-  const std::vector<double> zetas = vqtest::edge_values("f9.3");
+  std::vector<double> zetas = vqtest::edge_values("f9.3");
+  zetas.push_back(4.7193);
+  zetas.push_back(1.0 / 3.0);
   const std::vector<double> powers = vqtest::edge_values("i4");
   const int ntab = int(zetas.size());
   auto s = model(ntab);
@@ -145,7 +147,9 @@ TEST_F(MasterRecords, RadialPairsAndDummyAtomsReadBack) {
     ASSERT_NO_THROW(vq::ff::ListReader(line).read(pairs));
     for (std::size_t l = 0; l < 5; ++l) {
       EXPECT_EQ(pairs[2 * l], double(int(s->cifin.cifn[k][l]))) << l;
-      EXPECT_TRUE(vqtest::reads_back(pairs[2 * l + 1], s->cifin.zetacif[k][l], "f9.3")) << l;
+      // The exponent with every digit it has (three decimals took 4e-4
+      // e/A^3 from the density of an exponent 4.7193).
+      EXPECT_EQ(pairs[2 * l + 1], s->cifin.zetacif[k][l]) << l;
     }
   }
   const auto atoms = rows(mas, "ATOM     ATOM0", "END ATOM");

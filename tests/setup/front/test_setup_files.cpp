@@ -417,7 +417,9 @@ TEST_F(Files, DisorderReport) {
   EXPECT_EQ(text.substr(0, text.find('\n')),
             " * * * WARNING: The following site appears to be disordered (or partially occupied):");
   EXPECT_NE(text.find("\n       Cl1\n"), std::string::npos);
-  EXPECT_NE(text.find("Summed site occupancies of all atoms in model =   0.00\n"), std::string::npos);
+  // The engine alone (vqset -nomod) computes no sum of the occupancies:
+  // none is reported.
+  EXPECT_EQ(text.find("Summed site occupancies"), std::string::npos) << text;
   EXPECT_NE(text.find("       an occupancy of 1.0, unless they actually are disordered (or partially occupied).\n"),
             std::string::npos);
 
