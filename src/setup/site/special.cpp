@@ -168,7 +168,6 @@ SitePosition site_position(const Model& m, const Symm& s, const Vec3& x) {
   SitePosition site;
   for (const PointOp& g : group)
     if (g.card != 1) site.ops.push_back(g.card);
-  std::sort(site.ops.begin(), site.ops.end());
   for (std::size_t k = 0; k < 3; ++k) site.shift[k] = at[k] - x[k];
   return site;
 }

@@ -34,7 +34,7 @@ void tolerances(int intol, double& tols, double& told);
 // translation) leave the point where it is, on a general position (no
 // operators).
 struct SitePosition {
-  std::vector<int> ops;  // ascending
+  std::vector<int> ops;  // those within told first, by lattice translation and card
   Vec3 shift{};
 };
 SitePosition site_position(const Model& m, const Symm& s, const Vec3& x);
