@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
 
 #include "common/error.hpp"
@@ -257,37 +258,91 @@ std::vector<SitePair> atoms_on_one_site(const std::vector<Vec3>& x, const std::v
   return pairs;
 }
 
-std::vector<SharedSite> shared_sites(const std::vector<Vec3>& x, const std::vector<double>& occupancy,
-                                     const std::vector<SymOp>& ops, const Mat3& ortho) {
-  const std::vector<SitePair> pairs = atoms_on_one_site(x, ops, ortho, one_site_distance);
-  std::vector<std::size_t> root(x.size());
-  for (std::size_t i = 0; i < root.size(); ++i) root[i] = i;
-  auto find = [&](std::size_t i) {
-    while (root[i] != i) i = root[i] = root[root[i]];
-    return i;
-  };
-  for (const SitePair& p : pairs) {
-    const std::size_t a = find(p.i), b = find(p.j);
-    if (a != b) root[std::max(a, b)] = std::min(a, b);
+namespace {
+
+// Every maximal clique of an undirected graph (adjacency lists sorted), by
+// the Bron-Kerbosch search with a pivot (Tomita, Tanaka and Takahashi,
+// Theor. Comput. Sci. 363 (2006) 28): r the clique so far, p the atoms that
+// may extend it, x those that would only repeat a clique already found.
+void maximal_cliques(const std::vector<std::vector<std::size_t>>& adj, std::vector<std::size_t>& r,
+                     std::vector<std::size_t> p, std::vector<std::size_t> x,
+                     std::vector<std::vector<std::size_t>>& out) {
+  if (p.empty()) {
+    if (x.empty()) out.push_back(r);
+    return;
   }
-  std::vector<SharedSite> sites;
-  std::vector<std::size_t> site_of(x.size(), std::size_t(-1));
-  for (const SitePair& p : pairs) {
-    const std::size_t r = find(p.i);
-    if (site_of[r] == std::size_t(-1)) {
-      site_of[r] = sites.size();
-      sites.emplace_back();
+  auto linked = [&](std::size_t a, std::size_t b) { return std::binary_search(adj[a].begin(), adj[a].end(), b); };
+  // The pivot: the atom of p or x with the most neighbours in p.
+  std::size_t pivot = p.front(), most = 0;
+  for (const auto* set : {&p, &x})
+    for (const std::size_t u : *set) {
+      const auto k = std::size_t(std::count_if(p.begin(), p.end(), [&](std::size_t v) { return linked(u, v); }));
+      if (k > most || (k == most && u < pivot)) pivot = u, most = k;
     }
-    sites[site_of[r]].pairs.push_back(p);
+  std::vector<std::size_t> branch;
+  for (const std::size_t v : p)
+    if (!linked(pivot, v)) branch.push_back(v);
+  for (const std::size_t v : branch) {
+    std::vector<std::size_t> pv, xv;
+    for (const std::size_t u : p)
+      if (linked(v, u)) pv.push_back(u);
+    for (const std::size_t u : x)
+      if (linked(v, u)) xv.push_back(u);
+    r.push_back(v);
+    maximal_cliques(adj, r, std::move(pv), std::move(xv), out);
+    r.pop_back();
+    p.erase(std::find(p.begin(), p.end(), v));
+    x.insert(std::lower_bound(x.begin(), x.end(), v), v);
   }
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    const std::size_t r = find(i);
-    if (site_of[r] == std::size_t(-1)) continue;
-    SharedSite& s = sites[site_of[r]];
-    s.atoms.push_back(i);
-    s.occupancy += i < occupancy.size() ? occupancy[i] : 0.0;
+}
+
+}  // namespace
+
+std::vector<SharedSite> shared_sites(std::size_t natoms, const std::vector<SitePair>& pairs,
+                                     const std::vector<double>& occupancy) {
+  std::vector<std::vector<std::size_t>> adj(natoms);
+  std::map<std::pair<std::size_t, std::size_t>, std::size_t> pair_of;
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    const auto [a, b] = std::minmax(pairs[k].i, pairs[k].j);
+    if (b >= natoms || a == b || !pair_of.emplace(std::pair{a, b}, k).second) continue;
+    adj[a].push_back(b);
+    adj[b].push_back(a);
+  }
+  for (auto& l : adj) std::sort(l.begin(), l.end());
+  // One search per group of atoms joined through pairs: each is small.
+  std::vector<std::vector<std::size_t>> cliques;
+  std::vector<bool> seen(natoms, false);
+  for (std::size_t s = 0; s < natoms; ++s) {
+    if (seen[s] || adj[s].empty()) continue;
+    std::vector<std::size_t> group{s};
+    seen[s] = true;
+    for (std::size_t k = 0; k < group.size(); ++k)
+      for (const std::size_t v : adj[group[k]])
+        if (!seen[v]) {
+          seen[v] = true;
+          group.push_back(v);
+        }
+    std::sort(group.begin(), group.end());
+    std::vector<std::size_t> r;
+    maximal_cliques(adj, r, group, {}, cliques);
+  }
+  for (auto& c : cliques) std::sort(c.begin(), c.end());
+  std::sort(cliques.begin(), cliques.end());
+  std::vector<SharedSite> sites;
+  for (const auto& c : cliques) {
+    SharedSite& site = sites.emplace_back();
+    site.atoms = c;
+    for (std::size_t m = 0; m < c.size(); ++m) {
+      site.occupancy += c[m] < occupancy.size() ? occupancy[c[m]] : 0.0;
+      for (std::size_t n = m + 1; n < c.size(); ++n) site.pairs.push_back(pairs[pair_of.at({c[m], c[n]})]);
+    }
   }
   return sites;
+}
+
+std::vector<SharedSite> shared_sites(const std::vector<Vec3>& x, const std::vector<double>& occupancy,
+                                     const std::vector<SymOp>& ops, const Mat3& ortho) {
+  return shared_sites(x.size(), atoms_on_one_site(x, ops, ortho, one_site_distance), occupancy);
 }
 
 std::string shared_site_text(const SharedSite& site, const std::vector<std::string>& labels,

@@ -91,18 +91,27 @@ inline constexpr double one_site_distance = 0.5;
 // split or mixed site, rounding allowed); more is two atoms where one can be.
 inline constexpr double site_occupancy_limit = 1.001;
 
-// The atoms that stand on one site together (the pairs of
-// atoms_on_one_site within one_site_distance, joined where they share an
-// atom), with the sum of their occupancies; occupancy[i] is atom i's for
-// its site (occupation factor times the order of the site's symmetry).
+// The atoms that stand on one site together, with the sum of their
+// occupancies; occupancy[i] is atom i's for its site (occupation factor
+// times the order of the site's symmetry).  Two atoms within
+// one_site_distance cannot both be there, so the occupancies of a set of
+// atoms of which every two are that close (a clique of the pairs) add up to
+// at most 1.  Atoms joined only through others (a C of one component of a
+// disorder 0.43 A from an H of another, that H as close to an atom of a
+// third) may all be there at once and are not added up.  The sites are the
+// largest such sets (the maximal cliques; an atom may belong to several),
+// ordered by their atoms.
 struct SharedSite {
   std::vector<std::size_t> atoms;  // ascending
-  std::vector<SitePair> pairs;
+  std::vector<SitePair> pairs;     // every two of the atoms
   double occupancy = 0.0;
   bool crowded() const { return occupancy > site_occupancy_limit; }
 };
 std::vector<SharedSite> shared_sites(const std::vector<Vec3>& x, const std::vector<double>& occupancy,
                                      const std::vector<SymOp>& ops, const Mat3& ortho);
+// The same from pairs found elsewhere (atoms 0-based, i < j, each pair once).
+std::vector<SharedSite> shared_sites(std::size_t natoms, const std::vector<SitePair>& pairs,
+                                     const std::vector<double>& occupancy);
 // One line naming a shared site, for a stop or a warning:
 //   O(1) and C(1) (0.000 Angstrom apart): occupancies 1.000 + 1.000 = 2.000
 // (three or more atoms: "N(3), C(3) and X(1) (0.000 to 0.300 Angstrom apart)").

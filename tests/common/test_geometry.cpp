@@ -134,6 +134,63 @@ TEST(Geometry, SharedSitesAddUpTheirOccupancies) {
   EXPECT_FALSE(vq::shared_sites(x, {0.5, 0.3, 0.2, 0.5, 0.5}, ops, cell.m)[0].crowded());
 }
 
+// Only atoms of which every two share a site are added up: atoms joined
+// through a chain of close pairs (the components of a 3-fold disorder, a C
+// of one 0.43 A from an H of another) may all be there at once.  Each case
+// lists the atoms along x (A), their occupancies and the sites as sets of
+// atoms with their sums.
+TEST(Geometry, SharedSitesAreAtomsThatAreAllClose) {
+  const Cell cell = Cell::from_constants(20, 20, 20, 90, 90, 90);
+  const std::vector<vq::SymOp> ops{vq::SymOp::identity()};
+  struct Case {
+    std::string what;
+    std::vector<Vec3> at;  // Angstrom
+    std::vector<double> occ;
+    std::vector<std::pair<std::vector<std::size_t>, double>> sites;
+  };
+  const std::vector<Case> cases = {
+      {"a chain: 0.4 A steps, 0.8 A from end to end",
+       {{0, 0, 0}, {0.4, 0, 0}, {0.8, 0, 0}},
+       {0.5, 0.5, 0.5},
+       {{{0, 1}, 1.0}, {{1, 2}, 1.0}}},
+      {"three mutually close (a triangle of 0.45 A sides)",
+       {{0, 0, 0}, {0.45, 0, 0}, {0.225, 0.39, 0}},
+       {0.5, 0.3, 0.3},
+       {{{0, 1, 2}, 1.1}}},
+      {"two full atoms on one site",
+       {{0, 0, 0}, {0.1, 0, 0}},
+       {1.0, 1.0},
+       {{{0, 1}, 2.0}}},
+      // Three components (0.48, 0.33, 0.17) of two atoms each, every atom
+      // within 0.5 A of an atom of another component and of no two atoms
+      // that are close to each other: no site holds more than 0.81, where
+      // the six once added up to 1.96.
+      {"a 3-fold disorder",
+       {{0, 0, 0}, {0.45, 0, 0}, {0.9, 0, 0}, {0.43, 0.3, 0}, {0.88, 0.3, 0}, {1.33, 0.3, 0}},
+       {0.48, 0.33, 0.17, 0.48, 0.33, 0.17},
+       {{{0, 1}, 0.81}, {{1, 2}, 0.5}, {{1, 3}, 0.81}, {{2, 4}, 0.5}, {{3, 4}, 0.81}, {{4, 5}, 0.5}}},
+      // Two of the triangle with an atom of each side's end: the triangle is
+      // one site, the others pairs with its corners.
+      {"a triangle and two atoms beside it",
+       {{0, 0, 0}, {0.45, 0, 0}, {0.225, 0.39, 0}, {-0.45, 0, 0}, {0.9, 0, 0}},
+       {0.4, 0.3, 0.3, 0.6, 0.7},
+       {{{0, 1, 2}, 1.0}, {{0, 3}, 1.0}, {{1, 4}, 1.0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Vec3> x;
+    for (const Vec3& a : c.at) x.push_back(cell.to_fractional({a[0] + 5, a[1] + 5, a[2] + 5}));
+    const auto sites = vq::shared_sites(x, c.occ, ops, cell.m);
+    ASSERT_EQ(sites.size(), c.sites.size());
+    for (std::size_t k = 0; k < sites.size(); ++k) {
+      EXPECT_EQ(sites[k].atoms, c.sites[k].first);
+      EXPECT_NEAR(sites[k].occupancy, c.sites[k].second, 1e-12);
+      EXPECT_EQ(sites[k].crowded(), c.sites[k].second > vq::site_occupancy_limit);
+      EXPECT_EQ(sites[k].pairs.size(), sites[k].atoms.size() * (sites[k].atoms.size() - 1) / 2);
+    }
+  }
+}
+
 TEST(FArray, BoundsAndAllocatedState) {
   vq::FArray<double, 2> a("test::a");
   EXPECT_FALSE(a.allocated());

@@ -85,12 +85,13 @@ bool rename_repeated(const SetupModel& s, std::vector<std::string>& labels, int&
 // Atoms on one site: two atoms (or one and a symmetry image of the other)
 // closer than site_distance.  Their occupancies (site occupation factor
 // times the order of the site's symmetry) adding up to more than 1 are two
-// atoms where one can be: the set-up stops.  So do those of all the atoms
-// within site_distance of one atom, where three or more meet (0.5 + 0.5 +
-// 0.4, each pair within 1).  Up to 1 they are a split or mixed site, which
-// a warning names.  false (message in ERROR) on a stop.  The search runs on
-// a grid of cubes, for set-ups of very many atoms, where the common library's
-// shared_sites compares every pair; both hold the common limits.
+// atoms where one can be: the set-up stops.  So do those of three or more
+// atoms of which every two are that close (0.5 + 0.5 + 0.4, each pair within
+// 1); atoms joined only through others (the components of a 3- to 5-fold
+// disorder) are not added up.  Up to 1 they are a split or mixed site, which
+// a warning names.  false (message in ERROR) on a stop.  The pairs are found
+// on a grid of cubes, for set-ups of very many atoms, where the common
+// library compares every pair; the sites are the common library's.
 bool shared_sites(const SetupModel& s, const std::vector<std::string>& labels, const std::vector<double>& sof,
                   int& ierr) {
   const int nat = s.npar.nat;
@@ -171,35 +172,37 @@ bool shared_sites(const SetupModel& s, const std::vector<std::string>& labels, c
                                 "chemical occupancy");
     write_line(warning_channel, "       divided by the order of the site symmetry");
   }
-  std::vector<std::string> stops, notes;
-  std::map<int, std::vector<int>> around;  // the atoms on the site of each atom
+  // The sites: sets of atoms of which every two are on one site (the
+  // common rule of the suite), each judged as a whole.
+  std::vector<vq::SitePair> site_pairs;
+  std::vector<std::string> notes;
   for (const auto& [pair, r] : pairs) {
     const auto [i, j] = pair;
+    site_pairs.push_back({std::size_t(i - 1), std::size_t(j - 1), r});
     const double oi = occupancy(i), oj = occupancy(j);
-    const std::string text = ff::format("(a,' and ',a,' are',f6.3,' Angstrom apart, occupancies',f7.3,' +',f6.3)",
-                                        trimmed(labels[std::size_t(i)]), trimmed(labels[std::size_t(j)]), r, oi, oj);
-    (oi + oj > vq::site_occupancy_limit ? stops : notes).push_back(text);
-    around[i].push_back(j);
-    around[j].push_back(i);
+    if (oi + oj <= vq::site_occupancy_limit)
+      notes.push_back(ff::format("(a,' and ',a,' are',f6.3,' Angstrom apart, occupancies',f7.3,' +',f6.3)",
+                                 trimmed(labels[std::size_t(i)]), trimmed(labels[std::size_t(j)]), r, oi, oj));
   }
-  std::set<std::vector<int>> judged;
-  for (const auto& [i, others] : around) {
-    if (others.size() < 2) continue;
-    std::vector<int> site = others;
-    site.push_back(i);
-    std::sort(site.begin(), site.end());
-    if (!judged.insert(site).second) continue;
-    double sum = 0.0;
-    std::string names, figures;
-    for (std::size_t k = 0; k < site.size(); ++k) {
-      const int a = site[k];
-      sum += occupancy(a);
-      names += (k == 0 ? "" : k + 1 == site.size() ? " and " : ", ") + trimmed(labels[std::size_t(a)]);
-      figures += (k == 0 ? "" : " +") + ff::format("(f6.3)", occupancy(a));
+  std::vector<double> site_occupancy(std::size_t(nat), 0.0);
+  for (int i = 1; i <= nat; ++i) site_occupancy[std::size_t(i - 1)] = occupancy(i);
+  std::vector<std::string> stops;
+  for (const vq::SharedSite& site : vq::shared_sites(std::size_t(nat), site_pairs, site_occupancy)) {
+    if (!site.crowded()) continue;
+    auto label = [&](std::size_t k) { return trimmed(labels[site.atoms[k] + 1]); };
+    auto occ = [&](std::size_t k) { return occupancy(int(site.atoms[k]) + 1); };
+    if (site.atoms.size() == 2) {
+      stops.push_back(ff::format("(a,' and ',a,' are',f6.3,' Angstrom apart, occupancies',f7.3,' +',f6.3)", label(0),
+                                 label(1), site.pairs[0].distance, occ(0), occ(1)));
+      continue;
     }
-    if (sum > vq::site_occupancy_limit)
-      stops.push_back(names + " stand within" + ff::format("(f4.1)", site_distance) + " Angstrom of " +
-                      trimmed(labels[std::size_t(i)]) + ", occupancies" + figures + " =" + ff::format("(f6.3)", sum));
+    std::string names, figures;
+    for (std::size_t k = 0; k < site.atoms.size(); ++k) {
+      names += (k == 0 ? "" : k + 1 == site.atoms.size() ? " and " : ", ") + label(k);
+      figures += (k == 0 ? "" : " +") + ff::format("(f6.3)", occ(k));
+    }
+    stops.push_back(names + " stand within" + ff::format("(f4.1)", site_distance) +
+                    " Angstrom of one another, occupancies" + figures + " =" + ff::format("(f6.3)", site.occupancy));
   }
   if (!stops.empty()) {
     write_line(error_channel, " * * * FATAL: " + where + ": atoms on one site whose occupancies add up to more than 1"

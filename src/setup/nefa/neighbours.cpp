@@ -68,6 +68,11 @@ void candidates(Nefa& nf, int i, double rmax, int& disordered, const std::vector
     const Atom& ak = nf.atom(k);
     // Two disordered atoms of different occupancy belong to different parts.
     if (ai.occflag == -1 && ak.occflag == -1 && std::abs(ai.occ - ak.occ) > 0.01) continue;
+    // Two disordered hydrogen atoms within a bond's reach are the positions
+    // of one group in two orientations (an NH3 or CH3 group at 0.5 each,
+    // 0.6 A apart), not a bond: each keeps its one bond to its parent, and
+    // the frame of a hydrogen atom (Z along that bond) that its keys assume.
+    if (rmax <= 0.0 && ai.occflag == -1 && ak.occflag == -1 && ai.z == 1 && ak.z == 1) continue;
     const double d = distance(ai.cart, ak.cart);
     const double limit = rmax > 0.0 ? rmax : nf.covrad.at(std::size_t(ak.z)) + ri + nf.opt.tols[0];
     if (d > limit || d < 0.5) continue;

@@ -68,41 +68,108 @@ void tolerances(int intol, double& tols, double& told) {
   told = 5.0 * tols;
 }
 
-std::vector<int> site_operators(const Model& m, const Symm& s, const Vec3& x) {
-  std::vector<int> ops;
+namespace {
+
+// An operator of the space group as it acts about one point: a card
+// operator with the lattice translation (and the whole cells) that keep the
+// point's image next to the point.  Composed exactly: the translations are
+// sums of the cards' fractions.
+struct PointOp {
+  Mat3 rot{};
+  Vec3 trans{};
+  int card = 1;  // the card operator of this rotation
+};
+
+PointOp compose(const PointOp& a, const PointOp& b) {
+  PointOp c;
+  c.rot = double_(a.rot, b.rot);
+  c.trans = mul(a.rot, b.trans);
+  for (std::size_t i = 0; i < 3; ++i) c.trans[i] += a.trans[i];
+  return c;
+}
+
+bool same_rotation(const Mat3& a, const Mat3& b) {
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j)
+      if (std::fabs(a[i][j] - b[i][j]) > 1e-6) return false;
+  return true;
+}
+
+bool same_op(const PointOp& a, const PointOp& b) {
+  if (!same_rotation(a.rot, b.rot)) return false;
+  for (std::size_t i = 0; i < 3; ++i)
+    if (std::fabs(a.trans[i] - b.trans[i]) > 1e-6) return false;
+  return true;
+}
+
+// The operators (card 2..nsym, with each lattice translation) that map p
+// within told of itself, compared modulo whole cells.
+std::vector<PointOp> ops_near(const Model& m, const Symm& s, const Vec3& p) {
+  std::vector<PointOp> ops;
   for (int l = 0; l < s.nt; ++l) {
     for (int g = 2; g <= s.nsym; ++g) {
-      Vec3 y = vq::apply(s.card(g), x);
+      const SymOp& c = s.card(g);
+      PointOp op{c.rot, c.trans, g};
+      const Vec3 y = vq::apply(c, p);
       Vec3 d{};
       for (std::size_t i = 0; i < 3; ++i) {
-        y[i] += s.tt[std::size_t(l)][i];
-        d[i] = y[i] - x[i];
-        d[i] -= std::round(d[i]);  // the same site in another cell
+        op.trans[i] += s.tt[std::size_t(l)][i];
+        const double whole = std::round(y[i] + s.tt[std::size_t(l)][i] - p[i]);  // the same site in another cell
+        op.trans[i] -= whole;
+        d[i] = y[i] + s.tt[std::size_t(l)][i] - whole - p[i];
       }
-      if (distfc(m, d, Vec3{}) <= m.told) ops.push_back(g);
+      if (distfc(m, d, Vec3{}) <= m.told) ops.push_back(op);
     }
   }
   return ops;
 }
 
-Vec3 special_position_shift(const Model& m, const Symm& s, const Vec3& x) {
-  Vec3 sum{};
-  int n = 1;  // the identity, whose image is the point
-  for (int l = 0; l < s.nt; ++l) {
-    for (int g = 2; g <= s.nsym; ++g) {
-      Vec3 y = vq::apply(s.card(g), x);
-      Vec3 d{};
-      for (std::size_t i = 0; i < 3; ++i) {
-        d[i] = y[i] + s.tt[std::size_t(l)][i] - x[i];
-        d[i] -= std::round(d[i]);
+}  // namespace
+
+SitePosition site_position(const Model& m, const Symm& s, const Vec3& x) {
+  const PointOp identity{SymOp::identity().rot, Vec3{}, 1};
+  std::vector<PointOp> group{identity};
+  auto has = [&](const PointOp& op) {
+    return std::any_of(group.begin(), group.end(), [&](const PointOp& g) { return same_op(g, op); });
+  };
+  auto card_of = [&](const Mat3& rot) {
+    for (int g = 1; g <= s.nsym; ++g)
+      if (same_rotation(s.card(g).rot, rot)) return g;
+    return 0;
+  };
+  constexpr std::size_t largest_point_group = 48;
+  Vec3 at = x;
+  // The operators that fix the point within told, closed under composition;
+  // then those that fix the mean of the point's images under that group,
+  // until no more come (the mean may lie on a site of higher symmetry).
+  for (;;) {
+    const std::size_t before = group.size();
+    for (const PointOp& op : ops_near(m, s, at))
+      if (!has(op)) group.push_back(op);
+    if (group.size() == before) break;
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      for (std::size_t j = 0; j < group.size(); ++j) {
+        PointOp c = compose(group[i], group[j]);
+        if (has(c)) continue;
+        c.card = card_of(c.rot);
+        // A translation, or more operators than a point group holds: the
+        // operators fix no one point, and the atom stays where it was read.
+        if (c.card <= 1 || group.size() == largest_point_group) return {};
+        group.push_back(c);
       }
-      if (distfc(m, d, Vec3{}) > m.told) continue;
-      for (std::size_t i = 0; i < 3; ++i) sum[i] += d[i];
-      ++n;
     }
+    Vec3 mean{};
+    for (const PointOp& g : group) {
+      const Vec3 y = vq::apply(SymOp{g.rot, g.trans}, x);
+      for (std::size_t k = 0; k < 3; ++k) mean[k] += y[k] / double(group.size());
+    }
+    at = mean;
   }
-  for (double& c : sum) c /= double(n);
-  return sum;
+  SitePosition site;
+  for (const PointOp& g : group)
+    if (g.card != 1) site.ops.push_back(g.card);
+  for (std::size_t k = 0; k < 3; ++k) site.shift[k] = at[k] - x[k];
+  return site;
 }
 
 void checkforspecialpos(Site& r) {
@@ -117,11 +184,14 @@ void checkforspecialpos(Site& r) {
 
   // Site search.
   std::vector<std::vector<int>> siteops(std::size_t(m.na) + 1);
+  std::vector<Vec3> shifts(std::size_t(m.na) + 1);
   m.occ_count = 0;
   for (int i = 1; i <= m.na; ++i) {
     Vec3 x{m.xyz(i, 1), m.xyz(i, 2), m.xyz(i, 3)};
     nfrac(x);
-    siteops[std::size_t(i)] = site_operators(m, s, x);
+    SitePosition site = site_position(m, s, x);
+    siteops[std::size_t(i)] = std::move(site.ops);
+    shifts[std::size_t(i)] = site.shift;
     m.occ_count += m.amult(i);
   }
   auto order = [&](int i) { return 1 + int(siteops[std::size_t(i)].size()); };
@@ -134,10 +204,8 @@ void checkforspecialpos(Site& r) {
   // constraints fix the coordinates.  The listing says how far each moved.
   for (int i = 1; i <= m.na; ++i) {
     if (order(i) == 1) continue;
-    Vec3 x{m.xyz(i, 1), m.xyz(i, 2), m.xyz(i, 3)};
-    const Vec3 read = x;
-    nfrac(x);
-    const Vec3 shift = special_position_shift(m, s, x);
+    const Vec3 read{m.xyz(i, 1), m.xyz(i, 2), m.xyz(i, 3)};
+    const Vec3& shift = shifts[std::size_t(i)];
     for (int c = 1; c <= 3; ++c) m.xyz(i, c) += shift[std::size_t(c - 1)];
     // A move below the six decimals of vq.inp changes nothing written.
     bool written_alike = true;

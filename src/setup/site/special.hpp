@@ -19,16 +19,25 @@ inline constexpr double cubic_h44_ratio = 0.74045;
 // TOLS = 10^(1 - decimals) (fractional) and TOLD = 5 TOLS (Angstrom).
 void tolerances(int intol, double& tols, double& told);
 
-// Card operators 2..nsym (with the lattice translations) that map the point
-// onto itself within told, compared modulo whole cells.
-std::vector<int> site_operators(const Model& m, const Symm& s, const Vec3& x);
-
-// The shift (fractional) that puts the point exactly on the special
-// position its site operators (site_operators) make: the mean of its images
-// under them and the identity, each taken in the cell nearest the point.  A
+// The site of a point: the card operators 2..nsym of its site group and
+// the shift (fractional) that puts it on the special position of that group.
+// The group: the operators that map the point within told of itself (modulo
+// whole cells), closed under composition, and with them those that fix the
+// mean of the point's images under the group, until no more come.  The
+// point moves to that mean, which every operator of the group fixes: a
 // point the operators fix within told but not exactly (coordinates rounded
-// in the input, 0.6667 for 2/3) then stands on its position.
-Vec3 special_position_shift(const Model& m, const Symm& s, const Vec3& x);
+// in the input, 0.6667 for 2/3) then stands on its position, and one whose
+// images under some operators of a site fall within told but not under all
+// (0.0004 0 0 near a -3 site: only -3+ and -3- within 0.005 Angstrom, which
+// make no group) moves onto the site of the whole group, not to the mean of
+// those images.  Operators that fix no one point (their products hold a
+// translation) leave the point where it is, on a general position (no
+// operators).
+struct SitePosition {
+  std::vector<int> ops;  // those within told first, by lattice translation and card
+  Vec3 shift{};
+};
+SitePosition site_position(const Model& m, const Symm& s, const Vec3& x);
 
 // The special-position analysis of every atom (keys, codes, constraint lines,
 // anharmonic.con, disord.dat); with no atom on a special position the model

@@ -576,7 +576,7 @@ TEST_F(BadInputsSetup, StructuresThatMakeNoSense) {
                                    "0.3 11.0", "0.3 10.5")}},
            {},
            {" * * * FATAL: shelx.ins: atoms on one site whose occupancies add up to more than 1",
-            "       C(1), C(2) and C(3) stand within 0.5 Angstrom of C(1), occupancies 0.500 + 0.500 + 0.400 = 1.400"}},
+            "       C(1), C(2) and C(3) stand within 0.5 Angstrom of one another, occupancies 0.500 + 0.500 + 0.400 = 1.400"}},
           {"an atom on a symmetry image of another",
            {{"shelx.ins", replaced(good_ins, "O1 ", "C2 1 -0.1 0.7 0.2 11.0 0.02\nO1 ")}}, {},
            {"C(1) and C(2) are 0.000 Angstrom apart"}},

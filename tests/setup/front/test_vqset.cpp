@@ -218,6 +218,40 @@ TEST_F(Vqset, DamagedInputLeavesEveryEarlierResult) {
   for (const auto& f : files()) EXPECT_FALSE(has(f, "vqset-saved")) << f;
 }
 
+// A CH group over three parts (0.48, 0.33, 0.17) whose atoms overlap in a
+// chain: C(15)-C(15A)-C(15B) 0.451 A apart in turn, H(15) 0.430 A from
+// C(15B), no two of them more than 0.81 together.  The chain once counted
+// as one site of 1.460, and vqnefa stopped the set-up (vqfit stopped a
+// -nomod set-up alike).  It sets up and refines; with part 2 at 0.6 the
+// pair C(15) and C(15A) holds 1.08 and the engine stops.
+TEST_F(Vqset, DisorderOverlappingInAChainSetsUpAndRefines) {
+  const std::string dir = fixtures + "/setup/chain/disorder-group";
+  fs::copy_file(dir + "/shelx.ins", "shelx.ins");
+  fs::copy_file(dir + "/shelx.hkl", "shelx.hkl");
+  auto r = vqtest::run_program(bin_dir + "/vqset", {"DG", "shelx"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, " * * * WARNING: shelx.ins: 3 pair(s) of atoms share one site (a split or mixed site):\n"
+                         "       C(15) and C(15A) are 0.451 Angstrom apart, occupancies  0.480 + 0.330\n"
+                         "       H(15) and C(15B) are 0.430 Angstrom apart, occupancies  0.480 + 0.170\n"
+                         "       C(15A) and C(15B) are 0.451 Angstrom apart, occupancies  0.330 + 0.170\n"))
+      << r.out;
+  EXPECT_FALSE(has(r.out, "FATAL")) << r.out;
+  r = vqtest::run_program(bin_dir + "/vqfit", {});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(has(r.out, "Final R-Factor")) << r.out;
+
+  std::string ins = get("shelx.ins");
+  ins.replace(ins.find("10.33000"), 8, "10.60000");
+  ins.replace(ins.find("10.33000"), 8, "10.60000");
+  put("shelx.ins", ins);
+  r = vqtest::run_program(bin_dir + "/vqset", {"DG", "shelx"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(has(r.out, " * * * FATAL: shelx.ins: atoms on one site whose occupancies add up to more than 1 (two "
+                         "atoms where one can be):\n"
+                         "       C(15) and C(15A) are 0.451 Angstrom apart, occupancies  0.480 + 0.600\n"))
+      << r.out;
+}
+
 // Measured NaCl in 50 batches (scale groups): the merged reflections are all
 // in group 1 and go with the merged parameter and master files, which the
 // report names.  Refined with the batches' vq.inp, 49 scale factors had no

@@ -15,7 +15,8 @@
    - the covalent neighbours of every atom with their distances, found with
      gemmi's NeighborSearch over all symmetry images under the program's rule:
      d <= r(i) + r(j) + 0.2 A, d >= 0.5 A, two disordered atoms of different
-     occupancy never bonded, a second atom on an accepted site left out,
+     occupancy never bonded, nor two disordered hydrogen atoms, a second
+     atom on an accepted site left out,
    - the rings of 3 to 8 atoms of the bond graph of the complete molecules
      without disordered atoms: every simple cycle (networkx.simple_cycles on
      the graph with both directions of every bond), one per set of atoms,
@@ -389,6 +390,8 @@ def covalent_neighbours(cell, sg, sites, flags):
                 continue  # the atom itself
             elk, occk = sites[k][1], sites[k][3]
             if flags[i] == -1 and flags[k] == -1 and abs(occ - occk) > 0.01:
+                continue
+            if flags[i] == -1 and flags[k] == -1 and el == "H" and elk == "H":
                 continue
             if d > radius(el) + radius(elk) + f32(BOND_TOL) or d < 0.5:
                 continue

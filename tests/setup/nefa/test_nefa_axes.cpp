@@ -659,6 +659,7 @@ std::vector<std::pair<int, Vec3>> neighbours_of(const MasterModel& m, std::size_
   std::vector<std::pair<int, Vec3>> out;
   for (const auto& b : m.atoms) {
     if (a.occ < 1 && b.occ < 1 && std::abs(a.occ - b.occ) > 0.01) continue;
+    if (a.occ < 1 && b.occ < 1 && a.z == 1 && b.z == 1) continue;
     for (const vq::SymOp& op : m.ops) {
       const Vec3 f = vq::apply(op, b.frac);
       for (int tx = -2; tx <= 2; ++tx) {
@@ -817,9 +818,36 @@ TEST_P(Frames, FramesSymmetryAndKeys) {
             name == "thpp" ? std::vector<std::string>{"C(11)"} : std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Nefa, Frames, ::testing::Values("thpp", "molecules", "benzene", "ferrocene", "naphthalene"));
+INSTANTIATE_TEST_SUITE_P(Nefa, Frames,
+                         ::testing::Values("thpp", "molecules", "benzene", "ferrocene", "naphthalene", "nh3_disorder"));
+
 
 class Program : public Runner {};
+
+// A hydrogen atom of a disordered NH3 group (two orientations at 0.5 each,
+// general positions of Pnma) has its partner of the other orientation 0.59
+// A away, within the H-H bond distance: taken for a second neighbour, it
+// gave each such atom SITESYM m with X along N-H, where its key row (D0 and
+// Q0, the bond-directed terms) assumes Z along the bond.  Each keeps its one
+// bond: Z towards N(1), cylindrical, the keys of a hydrogen atom.
+TEST_F(Program, DisorderedHydrogenAtomsKeepTheirBondFrame) {
+  set_up_structure("nefa/nh3_disorder");
+  ASSERT_EQ(run_nefa("FORMAT *vq\nINPUT vq.mas vq.inp\nVQBANK CR\nNCELLS 1\n"
+                     "KEYGEN *XYZUIJ *all ordered *MULT *all ordered *KAPPA\nCHEMCON *hydrogen *other\n"),
+            0)
+      << get("ERROR");
+  const MasterModel m = read_model(*this);
+  int disordered = 0;
+  for (const auto& s : m.atoms) {
+    if (s.z != 1) continue;
+    SCOPED_TRACE(s.label);
+    EXPECT_EQ(s.symmetry, "cyl");
+    EXPECT_EQ(s.ax1 + " " + s.p0, s.occ < 1 ? "Z N(1)" : "Z C(1)");
+    EXPECT_EQ(s.key.substr(38), "10 001 10000 0000000 000000000");
+    disordered += s.occ < 1;
+  }
+  EXPECT_EQ(disordered, 6);
+}
 
 // Atoms of the molecules fixture by label: the parsed atom records of a
 // parameter file (label -> fractional coordinates).

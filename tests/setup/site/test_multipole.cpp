@@ -148,7 +148,7 @@ TEST_F(Keys, AllowedHarmonicsOfEverySpecialPosition) {
       m.na = 1;
       Vec3 xr = x;
       nfrac(xr);
-      const std::vector<int> ops = site_operators(m, s, xr);
+      const std::vector<int> ops = site_position(m, s, xr).ops;
       std::vector<Mat3> site_rot{s.getrotmat(1)};
       for (int op : ops) site_rot.push_back(s.getrotmat(op));
       int op1 = 0, op2 = 0;

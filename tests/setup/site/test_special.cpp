@@ -1,11 +1,20 @@
 // Pieces of the special-position output: multipole keys and dummy placement,
 // the dummy-atom list of the rewritten ATOM table, atoms sharing a site, the
 // KEY table read back and merged from key.table, and the capacities.
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
 #include "common/error.hpp"
+#include "common/strtools.hpp"
 #include "common/units.hpp"
 #include "setup/site/constraints.hpp"
+#include "setup/site/masfile.hpp"
+#include "setup/site/sitesym.hpp"
+#include "setup/site/spacegroup.hpp"
 #include "setup/site/special.hpp"
 #include "site_fixture.hpp"
+#include "spacegroup/settings_table.hpp"
 
 namespace {
 
@@ -135,6 +144,75 @@ TEST_F(Special, DummyList) {
   EXPECT_EQ(m.dxyz(1, 1), 4.0);
   EXPECT_EQ(m.dxyz(2, 1), 2.0);
   EXPECT_EQ(m.dxyz(6, 1), 8.0);
+}
+
+// The site of a point on or near a special position, against cctbx's
+// site_symmetry with the same distance tolerance (site_groups.txt, from
+// tools/site/make_site_groups.py): the order of the site group and the
+// point it moves to.  Na 0.0004 0 0 in P-3 once moved to 0.000267 0 0 (the
+// mean of its images by -3+ and -3-, the only ones within 0.005 A, which
+// make no group) with site symmetry 3; it moves onto the -3 site, as on the
+// -4 site, and stays a general position where no image falls within the
+// tolerance.
+TEST_F(Special, SiteGroupsAsCctbxFindsThem) {
+  std::ifstream in(std::string(VQ_SOURCE_DIR) + "/tests/setup/site/site_groups.txt");
+  ASSERT_TRUE(in.good());
+  int cases = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::vector<std::string> f = vq::split(line, '|', 8, line.size(), vq::split_trim);
+    ASSERT_EQ(f.size(), 8u) << line;
+    SCOPED_TRACE(f[0] + " " + f[2] + ": " + f[7]);
+    auto numbers = [](const std::string& t) {
+      std::vector<double> v;
+      std::istringstream w(t);
+      for (double x; w >> x;) v.push_back(x);
+      return v;
+    };
+    vq::sg::GetSpec g;
+    g.gsphall(f[0]);
+    std::array<vq::sg::Mat3d, 48> r{};
+    std::array<vq::sg::Vec3d, 48> t{};
+    std::array<vq::sg::Vec3d, 4> lat{};
+    g.gspseitzmatrices(r, t);
+    g.gsptransmatrices(lat);
+    Symm sym;
+    for (int k = 0; k < g.gspnsym(); ++k) sym.rs.push_back(vq::SymOp{r[std::size_t(k)], t[std::size_t(k)]});
+    sym.nsym = g.gspnsym();
+    sym.nt = g.gspnlatt();
+    for (int k = 0; k < sym.nt; ++k) sym.tt[std::size_t(k)] = lat[std::size_t(k)];
+    expandtofullsymmetry(sym);
+    Model model;
+    const std::vector<double> cell = numbers(f[1]), x = numbers(f[2]), exact = numbers(f[5]);
+    for (std::size_t k = 0; k < 6; ++k) model.cell[k] = cell[k];
+    model.told = std::stod(f[3]);
+    vq::Vec3 p{x[0], x[1], x[2]};
+    nfrac(p);
+    const SitePosition site = site_position(model, sym, p);
+    EXPECT_EQ(int(site.ops.size()) + 1, std::stoi(f[4])) << "point group " << f[6];
+    for (std::size_t k = 0; k < 3; ++k) {
+      const double d = p[k] + site.shift[k] - exact[k];
+      EXPECT_NEAR(d - std::round(d), 0.0, 1e-9) << "coordinate " << k;
+    }
+    // Every operator of the group fixes the point it moved to.
+    vq::Vec3 at = p;
+    for (std::size_t k = 0; k < 3; ++k) at[k] += site.shift[k];
+    for (const int op : site.ops) {
+      const vq::Vec3 y = vq::apply(sym.card(op), at);
+      double off = 1e9;
+      for (int l = 0; l < sym.nt; ++l) {
+        vq::Vec3 d{};
+        for (std::size_t k = 0; k < 3; ++k) {
+          d[k] = y[k] + sym.tt[std::size_t(l)][k] - at[k];
+          d[k] -= std::round(d[k]);
+        }
+        off = std::min(off, distfc(model, d, vq::Vec3{}));
+      }
+      EXPECT_LT(off, 1e-9) << "operator " << op;
+    }
+    ++cases;
+  }
+  EXPECT_EQ(cases, 22);
 }
 
 TEST_F(Special, SharedSitesAndKeys) {

@@ -382,7 +382,12 @@ TEST_F(Program, NoSpecialPositions) {
 // rounds its coordinates (quartz-like GeO2 in P 32 2 1 with Ge at z 0.6667
 // for 2/3, ZnO with 0.33333 for 1/3): it stayed where it was read, its
 // coordinates fixed by the keys 3.8e-4 Angstrom from its image by the
-// 2-fold axis.  The listing says how far each atom moved.  The density of
+// 2-fold axis.  It moves to the mean of its images under the whole group
+// of the site: Na at 0.0004 0 0, 0.004 A from a -3 site of P-3 whose -3+
+// and -3- alone map it within the tolerance (3 maps it 0.007 A away), was
+// put at 0.000267 0 0 with site symmetry 3 (the mean of those three images,
+// no special position); the same near a -4 site and on a -3 site of R-3
+// edited to 0.3337.  The listing says how far each atom moved.  The density of
 // the crystal vqeval builds from the model vqsite wrote is the same at a
 // general point 0.5 Angstrom from Ge and at its image by the 2-fold axis
 // through Ge, up to what the six decimals of vq.inp leave (3.0e-5 of it;
@@ -399,7 +404,7 @@ TEST_F(Program, AtomsOnSpecialPositionsStandOnThem) {
   struct Case {
     std::string what, cell_and_cards, atoms;
     std::map<std::string, vq::Vec3> moved;  // label: where it stands
-    std::string listing;
+    std::vector<std::string> listing;
     std::optional<Axis> axis;
   };
   const std::vector<Case> cases = {
@@ -408,8 +413,8 @@ TEST_F(Program, AtomsOnSpecialPositionsStandOnThem) {
        "SYMM Y,X,-Z\nSYMM X-Y,-Y,1/3-Z\nSYMM -X,-X+Y,2/3-Z\nSFAC GE O\n",
        "GE1 1 0.4513 0.0000 0.6667 10.50000 0.0072\nO1 2 0.3969 0.3021 0.4242 11.00000 0.0180\n",
        {{"Ge(1)", {0.4513, 0.0, 2.0 / 3.0}}},
-       " Atom Ge(1) moved onto its special position by 1.88E-04 Angstrom:  0.451300  0.000000  0.666667 (read as  "
-       "0.451300  0.000000  0.666700)",
+       {" Atom Ge(1) moved onto its special position by 1.88E-04 Angstrom:  0.451300  0.000000  0.666667 (read as  "
+        "0.451300  0.000000  0.666700)"},
        Axis{"Ge(1)", {{{1, -1, 0}, {0, -1, 0}, {0, 0, -1}}}, {0, 0, 1.0 / 3.0}, 4.987, 5.652}},
       {"ZnO, P 63 m c",
        "CELL 0.71073 3.2498 3.2498 5.2066 90 90 120\nLATT -1\nSYMM -Y,X-Y,Z\nSYMM -X+Y,-X,Z\nSYMM -X,-Y,1/2+Z\n"
@@ -417,8 +422,32 @@ TEST_F(Program, AtomsOnSpecialPositionsStandOnThem) {
        "SYMM X-Y,-Y,1/2+Z\nSYMM -X,-X+Y,1/2+Z\nSFAC ZN O\n",
        "ZN1 1 0.33333 0.66667 0.00000 10.16667 0.0072\nO1 2 0.33333 0.66667 0.38200 10.16667 0.0080\n",
        {{"Zn(1)", {1.0 / 3.0, 2.0 / 3.0, 0.0}}, {"O(1)", {1.0 / 3.0, 2.0 / 3.0, 0.382}}},
-       " Atom Zn(1) moved onto its special position by 1.88E-05 Angstrom:  0.333333  0.666667  0.000000 (read as  "
-       "0.333330  0.666670  0.000000)",
+       {" Atom Zn(1) moved onto its special position by 1.88E-05 Angstrom:  0.333333  0.666667  0.000000 (read as  "
+        "0.333330  0.666670  0.000000)"},
+       std::nullopt},
+      {"Na near a -3 site, P-3",
+       "CELL 0.71073 10 10 6 90 90 120\nLATT 1\nSYMM -Y,X-Y,Z\nSYMM -X+Y,-X,Z\nSFAC NA CL\n",
+       "NA1 1 0.0004 0.0000 0.0000 10.16667 0.0100\nCL1 2 0.3333 0.6667 0.2500 10.33333 0.0100\n",
+       {{"Na(1)", {0.0, 0.0, 0.0}}, {"Cl(1)", {1.0 / 3.0, 2.0 / 3.0, 0.25}}},
+       {" Atom Na(1) moved onto its special position by 4.00E-03 Angstrom:  0.000000  0.000000  0.000000 (read as  "
+        "0.000400  0.000000  0.000000)",
+        " Site symm = -3..    special position number = 7(1,1)"},
+       std::nullopt},
+      {"Na near a -4 site, P-4",
+       "CELL 0.71073 8 8 6 90 90 90\nLATT -1\nSYMM -X,-Y,Z\nSYMM Y,-X,-Z\nSYMM -Y,X,-Z\nSFAC NA CL\n",
+       "NA1 1 0.0004 0.0000 0.0000 10.25000 0.0100\nCL1 2 0.2137 0.3109 0.1723 11.00000 0.0100\n",
+       {{"Na(1)", {0.0, 0.0, 0.0}}, {"Cl(1)", {0.2137, 0.3109, 0.1723}}},
+       {" Atom Na(1) moved onto its special position by 3.20E-03 Angstrom:  0.000000  0.000000  0.000000 (read as  "
+        "0.000400  0.000000  0.000000)",
+        " Site symm = -4..    special position number = 8(1,1)"},
+       std::nullopt},
+      {"Na on a -3 site of R-3 edited to 0.3337",
+       "CELL 0.71073 9 9 12 90 90 120\nLATT 3\nSYMM -Y,X-Y,Z\nSYMM -X+Y,-X,Z\nSFAC NA CL\n",
+       "NA1 1 0.3337 0.6667 0.1667 10.16667 0.0100\nCL1 2 0.2137 0.1309 0.3123 11.00000 0.0100\n",
+       {{"Na(1)", {1.0 / 3.0, 2.0 / 3.0, 1.0 / 6.0}}},
+       {" Atom Na(1) moved onto its special position by 3.19E-03 Angstrom:  0.333333  0.666667  0.166667 (read as  "
+        "0.333700  0.666700  0.166700)",
+        " Site symm = -3.     special position number = 5(7,1)"},
        std::nullopt},
   };
   for (const Case& c : cases) {
@@ -428,7 +457,7 @@ TEST_F(Program, AtomsOnSpecialPositionsStandOnThem) {
     copy_site("urea.hkl", "shelx.hkl");
     ASSERT_EQ(run("vqseteng", {"T", "shelx"}), 0) << get("ERROR");
     ASSERT_EQ(run("vqsite"), 0) << get("ERROR");
-    EXPECT_TRUE(has_line(get("vq_site.out"), c.listing)) << get("vq_site.out");
+    for (const std::string& l : c.listing) EXPECT_TRUE(has_line(get("vq_site.out"), l)) << l << "\n" << get("vq_site.out");
     std::size_t seen = 0;
     for (const auto& a : sitetest::inp_atoms(get("vq_site.inp"))) {
       const auto it = c.moved.find(vq::trimmed(a.label));
