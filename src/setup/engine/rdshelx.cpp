@@ -414,6 +414,18 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
       return " * * * FATAL: " + std::string(code) + " in " + where() + " holds more than " +
              std::to_string(ParsedLine::max_items - 1) + " values: give the others on " + code + " lines of their own";
     };
+    // The numbers of an instruction are taken by their order: a word among
+    // them (NaN, 1e999, the letter O for a zero, a decimal comma) would move
+    // the numbers after it one place.  names: the words the instruction
+    // holds before its numbers (its code, an element).
+    auto numbers_only = [&](const std::string& code, int names) {
+      const int w = stray_word(pl, names + 1, [](const std::string&, int) { return false; });
+      if (w == 0) return;
+      const std::string& word = pl.word[std::size_t(w - 1)];
+      const std::string hint = word.find(',') != std::string::npos ? "; the decimal mark is a point" : "";
+      fatal(lunout, " * * * FATAL: " + code + " in " + where() + " holds a word where a finite number belongs (read: " +
+                        shown_word(word.substr(0, 20)) + hint + ")");
+    };
     auto drop = [&](const std::string& code, const char* effect) {
       if (std::any_of(dropped.begin(), dropped.end(), [&](const DroppedLine& d) { return d.code == code; })) return;
       std::string text = trimmed(line);
@@ -454,6 +466,7 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
           if (pl.nword != 1 || pl.nnum < 7)
             fatal(lunout, " * * * FATAL: CELL in " + where() +
                               " needs the wavelength and six cell parameters as finite numbers");
+          if (const std::string twice = note_cell(s, where(), trimmed(line)); !twice.empty()) fatal(lunout, twice);
           s.cnst.wave = pl.num[0];
           for (int i = 1; i < pl.nnum && i <= 6; ++i) s.metric.cell[std::size_t(i - 1)] = pl.num[std::size_t(i)];
           cell_at = where();
@@ -467,6 +480,8 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
           continue;
         }
         if (w1 == "ZERR") {
+          numbers_only("ZERR", 1);
+          if (const std::string twice = note_cell_su(s, where(), trimmed(line)); !twice.empty()) fatal(lunout, twice);
           std::array<double, 6> sd{};
           for (int i = 1; i < pl.nnum && i <= 6; ++i) sd[std::size_t(i - 1)] = pl.num[std::size_t(i)];
           // Judged against the cell (SHELX gives CELL first; a file that
@@ -490,6 +505,8 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
           continue;
         }
         if (w1 == "LATT") {
+          numbers_only("LATT", 1);
+          if (const std::string twice = note_lattice(s, where(), trimmed(line)); !twice.empty()) fatal(lunout, twice);
           int n = int(std::lround(pl.num[0]));
           centric = n > 0 ? 'C' : 'A';
           if (n < 0) n = -n;
@@ -503,6 +520,9 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
           continue;
         }
         if (w1 == "SFAC") {
+          // The explicit form gives one element and its numbers; the list
+          // form elements alone.
+          if (pl.nnum > 0) numbers_only("SFAC", 2);
           std::string name;
           std::array<double, 4> c{};
           bool explicit_form = true;
@@ -570,13 +590,10 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
           continue;
         }
         if (w1 == "SIZE") {
+          numbers_only("SIZE", 1);
           tbar_size = (pl.num[0] + pl.num[1] + pl.num[2]) / 3.0 / 10.0;
         } else if (w1 == "FVAR") {
-          // A word among the values (NaN, 1e999) would shift every free
-          // variable after it.
-          if (pl.nword > 1)
-            fatal(lunout, " * * * FATAL: FVAR in " + where() + " holds a word where a finite number belongs (read: " +
-                              pl.word[1].substr(0, 20) + ")");
+          numbers_only("FVAR", 1);
           if (in.items() > ParsedLine::max_items) fatal(lunout, too_many_values("FVAR"));
           for (int i = 0; i < pl.nnum; ++i) fvar.push_back(pl.num[std::size_t(i)]);
           if (int(fvar.size()) > max_fvar) {
@@ -586,9 +603,7 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
           }
           continue;
         } else if (w1 == "BASF") {
-          if (pl.nword > 1)
-            fatal(lunout, " * * * FATAL: BASF in " + where() + " holds a word where a finite number belongs (read: " +
-                              pl.word[1].substr(0, 20) + ")");
+          numbers_only("BASF", 1);
           if (in.items() > ParsedLine::max_items) fatal(lunout, too_many_values("BASF"));
           basf_at.push_back(where());
           for (int i = 0; i < pl.nnum; ++i) {
@@ -608,6 +623,7 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
           twinned = true;
           continue;
         } else if (w1 == "HKLF") {
+          numbers_only("HKLF", 1);
           if (hklf_transforms(pl)) drop("HKLF", hklf_matrix_effect);
           drop_twin_fractions();
           const long kind = std::lround(pl.num[0]);
@@ -649,9 +665,7 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
         // PART line, in place of their own (part 0 takes none).
         if (code == "PART") {
           part_given = false;
-          if (pl.nword > 1)
-            fatal(lunout, " * * * FATAL: PART in " + where() + " holds a word where a number belongs (read: " +
-                              pl.word[1].substr(0, 20) + ")");
+          numbers_only("PART", 1);
           if (pl.nnum >= 2 && std::lround(pl.num[0]) != 0) {
             double q = pl.num[1];
             interpret_fvar(q, fvar);
@@ -663,6 +677,7 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
         // DISP element f' f'' [mu]: dispersion terms the set-up replaces by
         // its own, and says so.
         if (code == "DISP") {
+          numbers_only("DISP", 2);
           if (pl.nword >= 2 && pl.nnum >= 2) {
             GivenScattering g{where(), trimmed(line), pl.word[1]};
             g.dispersion = true;

@@ -551,7 +551,12 @@ TEST_F(Shelx, ClosingRecordEndsTheReflections) {
 
 // Damaged instruction and reflection files stop with the file and line:
 // before, a file cut short, a non-finite number (read as a word, shifting the
-// numbers after it) and an over-long line were taken as data.
+// numbers after it) and an over-long line were taken as data.  So does a
+// word among the numbers of any instruction the reader takes numbers from
+// (a ZERR with NaN, the letter O for a zero or a decimal comma moved the
+// s.u. after it one place, status 0), and a second CELL, ZERR or LATT line
+// (vq.mas got two CELL and WAVE cards: the refinement took the second cell,
+// the geometry the first).
 TEST_F(Shelx, DamagedFilesStopNamingFileAndLine) {
   const std::string atoms = "SFAC C\nC1 1 0.1 0.2 0.3 11.0 0.04\n";
   const std::string good = std::string(cell) + atoms + "HKLF 4\nEND\n";
@@ -575,6 +580,32 @@ TEST_F(Shelx, DamagedFilesStopNamingFileAndLine) {
       {good, "   1   0   0   10.00    1.00\n   0   1   0   20.00    2.00\n   1   1   0   1\n   0   0   0    0.00    0.00\n",
        " * * * FATAL: the record in shelx.hkl line 3 ends before the 28 columns of h k l F sigma:    1   1   0   1"},
       {good, hkl32 + "   1   1   0   20.00    2.00  -3\n", " * * * FATAL: batch number -3 in shelx.hkl line 3 outside 1 to 99"},
+      {"TITL t\nCELL 0.71073 10 10 10 90 90 90\nZERR 1 NaN 0.001 0.001 0 0 0\nLATT -1\n" + atoms + "HKLF 4\nEND\n", hkl28,
+       " * * * FATAL: ZERR in shelx.ins line 3 holds a word where a finite number belongs (read: NAN)"},
+      {"TITL t\nCELL 0.71073 10 10 10 90 90 90\nZERR 1 O.001 0.001 0.001 0 0 0\nLATT -1\n" + atoms + "HKLF 4\nEND\n", hkl28,
+       " * * * FATAL: ZERR in shelx.ins line 3 holds a word where a finite number belongs (read: O.001)"},
+      {"TITL t\nCELL 0.71073 10 10 10 90 90 90\nZERR 1 0.001 0,001 0.001 0 0 0\nLATT -1\n" + atoms + "HKLF 4\nEND\n", hkl28,
+       " * * * FATAL: ZERR in shelx.ins line 3 holds a word where a finite number belongs (read: 0,001; the decimal "
+       "mark is a point)"},
+      {std::string(cell) + "SIZE 0.2 0.3 O.4\n" + atoms + "HKLF 4\nEND\n", hkl28,
+       " * * * FATAL: SIZE in shelx.ins line 5 holds a word where a finite number belongs (read: O.4)"},
+      {std::string(cell) + "DISP C -6.5 O.5\n" + atoms + "HKLF 4\nEND\n", hkl28,
+       " * * * FATAL: DISP in shelx.ins line 5 holds a word where a finite number belongs (read: O.5)"},
+      {std::string(cell) + "SFAC C 2.31 20.84 1.02 10.21 1.59 O.57 0.87 51.65 0.22\nC1 1 0.1 0.2 0.3 11.0 0.04\nHKLF 4\nEND\n",
+       hkl28, " * * * FATAL: SFAC in shelx.ins line 5 holds a word where a finite number belongs (read: O.57)"},
+      {std::string(cell) + atoms + "HKLF 4 1 0 0 0 l 0 0 0 1\nEND\n", hkl28,
+       " * * * FATAL: HKLF in shelx.ins line 7 holds a word where a finite number belongs (read: L)"},
+      {"TITL t\nCELL 0.71073 10 10 10 90 90 90\nLATT -l\n" + atoms + "HKLF 4\nEND\n", hkl28,
+       " * * * FATAL: LATT in shelx.ins line 3 holds a word where a finite number belongs (read: -L)"},
+      {std::string(cell) + "CELL 0.71073 10 10 10.5 90 90 90\n" + atoms + "HKLF 4\nEND\n", hkl28,
+       " * * * FATAL: shelx.ins line 5: the card \"CELL 0.71073 10 10 10.5 90 90 90\" gives the cell a second time (first "
+       "at shelx.ins line 2): which cell is meant?"},
+      {std::string(cell) + "ZERR 1 0.002 0.001 0.001 0 0 0\n" + atoms + "HKLF 4\nEND\n", hkl28,
+       " * * * FATAL: shelx.ins line 5: the card \"ZERR 1 0.002 0.001 0.001 0 0 0\" gives the s.u. of the cell a second "
+       "time (first at shelx.ins line 3): which s.u. are meant?"},
+      {std::string(cell) + "LATT 1\n" + atoms + "HKLF 4\nEND\n", hkl28,
+       " * * * FATAL: shelx.ins line 5: the card \"LATT 1\" gives the lattice a second time (first at shelx.ins line 4): "
+       "which lattice is meant?"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
