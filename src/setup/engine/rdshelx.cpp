@@ -20,6 +20,7 @@
 #include "setup/engine/admit.hpp"
 #include "setup/engine/atomdef.hpp"
 #include "setup/engine/metric.hpp"
+#include "setup/engine/rdcif.hpp"
 #include "common/geometry.hpp"
 #include "common/parmio.hpp"
 #include "common/textlines.hpp"
@@ -271,6 +272,52 @@ private:
 };
 
 }  // namespace
+
+std::string shelx_label(const std::string& typed, const std::string& sfac, long& serial, bool& foreign) {
+  const std::string sname = trimmed(sfac);
+  const std::size_t n = sname.size();
+  std::string element = sname;
+  for (std::size_t c = 1; c < element.size(); ++c)
+    element[c] = char(std::tolower(static_cast<unsigned char>(element[c])));
+  foreign = n > 0 && typed.compare(0, n, sname) != 0;
+  if (foreign) {
+    // All of the label goes inside the parentheses.
+    const std::string lab = element + "(" + typed + ")";
+    if (lab.size() > 8)
+      throw Error("the atom label " + typed + " of SFAC type " + element + " does not begin with its element, and as " +
+                  lab + " it does not fit the 8 characters of a label: rename the atom");
+    return lab;
+  }
+  std::string lab = typed.substr(0, 8);
+  int m = 0;
+  convnam(lab, m);
+  if (lab.size() <= 2) lab += "(1)";
+  if (std::size_t(m) > n) {
+    if (lab.find(')') == std::string::npos) {
+      lab = lab.substr(0, n) + "(" + lab.substr(n, std::size_t(m) - n) + ")";
+    } else if (const std::size_t op = lab.find('('); op != std::string::npos && op > n) {
+      lab = lab.substr(0, n) + "(" + lab.substr(n, op - n) + lab.substr(op + 1);
+    }
+  }
+  // That form keeps every character of the label (only its case and the
+  // parentheses change) but for a label of two letters of a one-letter
+  // element, to which it adds a 1 (CA would be C(a1), as CA1 is): such a
+  // label (CA, CB, OW, HW: protein and water names) takes the form the CIF
+  // reader gives it, C(A).
+  auto kept = [](const std::string& l) {
+    std::string k;
+    for (const char c : l)
+      if (c != '(' && c != ')' && c != ' ') k += char(std::toupper(static_cast<unsigned char>(c)));
+    return k;
+  };
+  if (typed.size() <= n || (lab.size() <= 8 && lab.back() == ')' && kept(lab) == kept(typed))) return lab;
+  if (typed.find_first_of("()") != std::string::npos)
+    throw Error("the atom label " + typed + " has no form element(rest) that keeps it whole: rename the atom");
+  lab = adjustlabel(typed, element, serial);
+  if (lab.size() > 8)
+    throw Error("the atom label " + typed + " does not fit the 8 characters of a label as " + lab + ": rename the atom");
+  return lab;
+}
 
 bool shelx_twinned(const std::vector<std::string>& lines) {
   bool continuation = false;  // the line before ended with '='
@@ -728,7 +775,6 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
         std::array<double, 11> v{};
         for (int k = 0; k < taken; ++k) v[std::size_t(k)] = pl.num[std::size_t(k)];
         for (int k = 1; k < taken; ++k) interpret_fvar(v[std::size_t(k)], fvar);
-        std::string lab = pl.word[0].substr(0, 8);
         // The type is the number of an SFAC element: the label's element
         // and the scattering table come from it.
         if (!(v[0] >= 0.5 && v[0] < double(types.size()) + 0.5))
@@ -758,53 +804,14 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
           u[0] = std::fabs(u[0]);
         }
 
-        // 5. The label: element of its SFAC type, then element(rest).  A
-        // label that does not begin with its element keeps all of itself
-        // inside the parentheses (a warning says so); one whose form does
-        // not fit the 8 characters of a label stops the reader.
-        const std::string sname =
-            (t >= 1 && t <= int(types.size())) ? trimmed(types[std::size_t(t - 1)]) : std::string();
-        const std::size_t n = sname.size();
+        // 5. The label: element of its SFAC type, then element(rest).
         const std::string typed = trimmed(pl.word[0]);
-        if (n > 0 && lab.compare(0, n, sname) != 0) {
-          std::string element = sname;
-          for (std::size_t c = 1; c < element.size(); ++c)
-            element[c] = char(std::tolower(static_cast<unsigned char>(element[c])));
-          lab = element + "(" + typed + ")";
-          if (lab.size() > 8 || typed.size() > 8)
-            fatal(lunout, " * * * FATAL: " + atom_at + ": the atom label " + typed + " of SFAC type " + element +
-                              " does not begin with its element, and as " + lab +
-                              " it does not fit the 8 characters of a label: rename the atom");
+        bool foreign = false;
+        const std::string lab = shelx_label(typed, types[std::size_t(t - 1)], s.label_serial, foreign);
+        if (foreign)
           renamed.push_back(" * * * WARNING: " + atom_at + ": the label " + typed + " of an atom of SFAC type " +
-                            element + " does not begin with its element: the atom is named " + lab);
-        } else {
-          int m = 0;
-          convnam(lab, m);
-          if (lab.size() <= 2) lab += "(1)";
-          if (std::size_t(m) > n) {
-            if (lab.find(')') == std::string::npos) {
-              lab = lab.substr(0, n) + "(" + lab.substr(n, std::size_t(m) - n) + ")";
-            } else if (const std::size_t op = lab.find('('); op != std::string::npos && op > n) {
-              lab = lab.substr(0, n) + "(" + lab.substr(n, op - n) + lab.substr(op + 1);
-            }
-          }
-          // Every character of the label stays (only its case and the
-          // parentheses of the form change).
-          auto kept = [](const std::string& l) {
-            std::string k;
-            for (const char c : l)
-              if (c != '(' && c != ')' && c != ' ') k += char(std::toupper(static_cast<unsigned char>(c)));
-            return k;
-          };
-          if (typed.size() > n && (lab.size() > 8 || lab.back() != ')' || kept(lab) != kept(typed))) {
-            std::string element = typed.substr(0, n);
-            for (std::size_t c = 1; c < element.size(); ++c)
-              element[c] = char(std::tolower(static_cast<unsigned char>(element[c])));
-            fatal(lunout, " * * * FATAL: " + atom_at + ": the atom label " + typed + " does not fit the 8 characters " +
-                              "of a label as " + element + "(" + typed.substr(n) + "): rename the atom");
-          }
-        }
-        a.lab[i] = lab.substr(0, 8);
+                            lab.substr(0, lab.find('(')) + " does not begin with its element: the atom is named " + lab);
+        a.lab[i] = lab;
         a.lab_read[i] = typed;
         if (const std::string why = atom_fault(p.xyz[i], a.sof[i], u); !why.empty())
           fatal(lunout, " * * * FATAL: " + atom_at + ": atom " + typed + ": " + why);

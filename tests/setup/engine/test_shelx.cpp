@@ -9,6 +9,7 @@
 
 #include "common/error.hpp"
 #include "setup/engine/atomdef.hpp"
+#include "setup/engine/rdcif.hpp"
 #include "setup/engine/rdshelx.hpp"
 #include "../../common/parfile_model.hpp"
 #include "setup/engine/writers.hpp"
@@ -618,23 +619,33 @@ TEST_F(Shelx, DamagedFilesStopNamingFileAndLine) {
 
 // An element that the databank does not hold stops the set-up (it was
 // written as an RDTB row that the refinement cannot read, with status 0);
-// the bad-input table of the engine has that case.
+// the bad-input table of the engine has that case.  Two letters of a
+// one-letter element (CA and CB of a peptide, OW and HW of a water, NZ of a
+// lysine) take the form the CIF reader gives them, C(A): they were refused
+// with "the atom label CA does not fit the 8 characters of a label as C(A)".
 TEST_F(Shelx, Labels) {
   const std::string ins = std::string(cell) +
-                          "SFAC C FE\n"
+                          "SFAC C FE O H N\n"
                           "CA1 1 0.1 0.2 0.3 11.0 0.04\n"
                           "FE12 2 0.2 0.2 0.3 11.0 0.04\n"
                           "C 1 0.1 0.3 0.3 11.0 0.04\n"
                           "C1 1 0.1 0.2 0.4 11.0 0.04\n"
                           "C1 1 0.1 0.4 0.4 11.0 0.04\n"
+                          "CA 1 0.3 0.3 0.3 11.0 0.04\n"
+                          "CB 1 0.4 0.3 0.3 11.0 0.04\n"
+                          "OW 3 0.5 0.5 0.5 11.0 0.04\n"
+                          "HW 4 0.57 0.57 0.5 11.0 0.05\n"
+                          "NZ 5 0.7 0.7 0.7 11.0 0.04\n"
                           "HKLF 4\nEND\n";
   ASSERT_EQ(setup(ins, hkl28), 0) << get("ERROR");
   const auto m = atoms();
-  for (const char* l : {"C(a1)", "Fe(12)", "C(1)", "C(2)"}) EXPECT_EQ(m.count(l), 1u) << l << get("vq.inp");
-  EXPECT_EQ(m.size(), 5u);
+  for (const char* l : {"C(a1)", "Fe(12)", "C(1)", "C(2)", "C(A)", "C(B)", "O(W)", "H(W)", "N(Z)"})
+    EXPECT_EQ(m.count(l), 1u) << l << get("vq.inp");
+  EXPECT_EQ(m.size(), 10u);
   // Tables from the databank, from its last name to its first: Fe, then C.
   EXPECT_EQ(m.at("Fe(12)").codes[6], 1);
-  EXPECT_EQ(m.at("C(a1)").codes[6], 2);
+  EXPECT_EQ(m.at("C(A)").codes[6], m.at("C(a1)").codes[6]);
+  EXPECT_EQ(m.at("C(A)").codes[6], m.at("C(1)").codes[6]);
   EXPECT_NEAR(m.at("Fe(12)").pop[0], 8.0, 1e-9);  // 4s2 3d6 valence
 }
 
@@ -974,6 +985,54 @@ TEST(ShelxRoutines, LabelForms) {
     vq::setup::convnam(l, n);
     EXPECT_EQ(l, c.out) << c.in;
     EXPECT_EQ(n, c.n) << c.in;
+  }
+}
+
+// The labels of SHELX atoms, in the form of the CIF reader where the
+// form of the labels of more characters would add one (CA would be C(a1)):
+// each as the CIF reader makes a label of that type symbol; a label that
+// does not fit 8 characters in its form is refused saying so.
+TEST(ShelxRoutines, ShelxLabels) {
+  struct Case {
+    std::string typed, sfac, out;
+    bool foreign = false;
+  };
+  long serial = 0;
+  for (const Case& c : std::vector<Case>{{"C1", "C", "C(1)"},
+                                          {"CA1", "C", "C(a1)"},
+                                          {"FE12", "FE", "Fe(12)"},
+                                          {"C", "C", "C(1)"},
+                                          {"CL", "CL", "Cl(1)"},
+                                          {"C1'", "C", "C(1')"},
+                                          {"CA", "C", "C(A)"},
+                                          {"CB", "C", "C(B)"},
+                                          {"OW", "O", "O(W)"},
+                                          {"HW", "H", "H(W)"},
+                                          {"NZ", "N", "N(Z)"},
+                                          {"Q1", "C", "C(Q1)", true},
+                                          {"X", "FE", "Fe(X)", true}}) {
+    bool foreign = false;
+    EXPECT_EQ(vq::setup::shelx_label(c.typed, c.sfac, serial, foreign), c.out) << c.typed;
+    EXPECT_EQ(foreign, c.foreign) << c.typed;
+  }
+  for (const char* l : {"CA", "CB", "OW", "HW", "NZ"}) {
+    bool foreign = false;
+    const std::string sfac(1, l[0]);
+    EXPECT_EQ(vq::setup::shelx_label(l, sfac, serial, foreign), vq::setup::adjustlabel(l, sfac, serial)) << l;
+  }
+  // Refused: the message names the form that does not fit.
+  for (const auto& [typed, text] : std::vector<std::pair<std::string, std::string>>{
+           {"FLUORO1", "the atom label FLUORO1 does not fit the 8 characters of a label as F(LUORO1): rename the atom"},
+           {"C1234567", "the atom label C1234567 does not fit the 8 characters of a label as C(1234567): rename the atom"},
+           {"QUARTZ12", "the atom label QUARTZ12 of SFAC type C does not begin with its element, and as C(QUARTZ12) it "
+                        "does not fit the 8 characters of a label: rename the atom"}}) {
+    bool foreign = false;
+    try {
+      vq::setup::shelx_label(typed, typed == "FLUORO1" ? "F" : "C", serial, foreign);
+      ADD_FAILURE() << typed << " was taken";
+    } catch (const vq::Error& e) {
+      EXPECT_EQ(std::string(e.what()), text);
+    }
   }
 }
 
