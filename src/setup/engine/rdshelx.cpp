@@ -271,6 +271,47 @@ private:
   int items_ = 0;
 };
 
+// An atom of occupancy 0 (a site factor 10.0, a PART or a free variable that
+// gives 0, as SHELXL and cctbx read them) scatters nothing, and the
+// parameter file holds no such atom (its readers take occupancies above 0):
+// it is left out of the model, named in a comment.  So is an occupancy that
+// the 4 decimals of vq.inp would write as 0.  Returns the atoms kept.
+int leave_out_empty_atoms(SetupModel& s, int natoms, const std::vector<std::string>& at, const std::string& file) {
+  AtomRecord& a = s.atom;
+  ParamRecord& p = s.param;
+  constexpr double written_as_zero = 0.00005;
+  std::vector<std::string> left;
+  int kept = 0;
+  for (int i = 1; i <= natoms; ++i) {
+    const std::size_t k = std::size_t(i);
+    if (a.sof[k] < written_as_zero) {
+      left.push_back("       " + a.lab_read[k] + " at " + at[k] +
+                     (a.sof[k] == 0.0 ? std::string() : ", occupancy " + number_text(a.sof[k])));
+      continue;
+    }
+    const std::size_t to = std::size_t(++kept);
+    if (to == k) continue;
+    a.lab[to] = a.lab[k];
+    a.lab_read[to] = a.lab_read[k];
+    a.itbl[to] = a.itbl[k];
+    a.sof[to] = a.sof[k];
+    a.itp[to] = a.itp[k];
+    p.xyz[to] = p.xyz[k];
+    p.uij[to] = p.uij[k];
+  }
+  if (left.empty()) return natoms;
+  std::vector<std::string> text = {" * * * COMMENT: " + file + ": " + std::to_string(left.size()) +
+                                   " atom(s) of occupancy 0 scatter nothing and are left out of the model:"};
+  constexpr std::size_t shown = 10;
+  for (std::size_t k = 0; k < left.size() && k < shown; ++k) text.push_back(left[k]);
+  if (left.size() > shown) text.push_back("       and " + std::to_string(left.size() - shown) + " more");
+  for (const std::string& l : text) {
+    write_line(warning_channel, l);
+    write_line(s.inout.lunout, l);
+  }
+  return kept;
+}
+
 }  // namespace
 
 std::string shelx_label(const std::string& typed, const std::string& sfac, long& serial, bool& foreign) {
@@ -430,6 +471,7 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
   double part_sof = 0.0;   // this one
   std::string peak_at;  // the first atom line with a peak height after its Uiso
   int peaks = 0;        // atom lines with one
+  std::vector<std::string> atom_at_line(1);  // where each atom's line stands
   // The suite models no twinning: the twin fractions are dropped and the
   // data taken as untwinned.
   auto drop_twin_fractions = [&]() {
@@ -813,6 +855,7 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
                             lab.substr(0, lab.find('(')) + " does not begin with its element: the atom is named " + lab);
         a.lab[i] = lab;
         a.lab_read[i] = typed;
+        atom_at_line.push_back(atom_at);
         if (const std::string why = atom_fault(p.xyz[i], a.sof[i], u); !why.empty())
           fatal(lunout, " * * * FATAL: " + atom_at + ": atom " + typed + ": " + why);
       } catch (const Error& e) {
@@ -857,15 +900,11 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
                                "',i0,' atoms.')",
                                natoms, max_atoms));
     }
-    np.nat = natoms;
     for (int i = 1; i <= natoms; ++i) {
       for (double& x : p.uij[std::size_t(i)]) {
         if (x > 9.0) x -= 10.0;
       }
-      if (a.itp[std::size_t(i)] != 2) continue;
-      warn_indefinite(insname + ": atom " + trimmed(a.lab[std::size_t(i)]), p.uij[std::size_t(i)]);
     }
-    if (natoms > 0) level = 2;
     cfile(lun);
     s.inout.lunstr = 0;
     write(lunout, "(5(a))", "  ----- Reading file ", insname, " was successful");
@@ -895,6 +934,20 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
       p.uij[k][0] = uref * p.uij[k][0];
     }
     for (int i = 1; i <= natoms; ++i) a.itp[std::size_t(i)] = std::abs(a.itp[std::size_t(i)]);
+    // A riding atom takes its displacement from the atom before it as
+    // SHELXL does, whatever that atom's occupancy; only then are the atoms
+    // of occupancy 0 left out.
+    const int read = natoms;
+    natoms = leave_out_empty_atoms(s, natoms, atom_at_line, insname);
+    if (natoms == 0 && read > 0)
+      fatal(lunout, " * * * FATAL: " + insname + ": every atom has occupancy 0: the set-up needs the atoms of a "
+                                                 "structure that scatter");
+    np.nat = natoms;
+    for (int i = 1; i <= natoms; ++i) {
+      if (a.itp[std::size_t(i)] != 2) continue;
+      warn_indefinite(insname + ": atom " + trimmed(a.lab[std::size_t(i)]), p.uij[std::size_t(i)]);
+    }
+    if (natoms > 0) level = 2;
 
     ensure_identity(s);
     np.nopsx = np.nops;
