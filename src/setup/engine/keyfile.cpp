@@ -355,6 +355,9 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
         }
         celm(s, 0);
         if (kf.level == 0) {
+          if (const std::string twice = note_cell(s, kf.name + " line " + std::to_string(kf.lineno), trimmed(line));
+              !twice.empty())
+            throw Error(twice);
           write_apart(io.lunmas, "(a,6f10.4)", "CELL  ", s.metric.cell);
           cell_line = kf.lineno;
           if (first == 1) {
@@ -370,6 +373,9 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
               throw Error(kf.name + " line " + std::to_string(kf.lineno) + ": CELLSD: the s.u. " +
                           number_text(pl.num[std::size_t(i)]) + " is beyond the F10.4 field of the card");
           }
+          if (const std::string twice = note_cell_su(s, kf.name + " line " + std::to_string(kf.lineno), trimmed(line));
+              !twice.empty())
+            throw Error(twice);
           write_apart(io.lunmas, "(a,6f10.4)", "CELLSD", std::vector<double>(pl.num.begin(), pl.num.begin() + 6));
         }
       } else if (mode1 && key == "WAVE") {

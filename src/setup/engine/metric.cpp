@@ -139,13 +139,32 @@ void lattinp(SetupModel& s, int latt) {
   }
 }
 
-std::string note_lattice(SetupModel& s, const std::string& at, const std::string& card) {
-  if (s.sym.lattice_at.empty()) {
-    s.sym.lattice_at = at;
+namespace {
+
+// The first card of a kind that vq.mas holds once: "" and first_at = at;
+// for a second one the text of the stop.
+std::string note_once(std::string& first_at, const std::string& at, const std::string& card, const std::string& what,
+                      const std::string& question) {
+  if (first_at.empty()) {
+    first_at = at;
     return "";
   }
-  return " * * * FATAL: " + at + ": the card \"" + card + "\" gives the lattice a second time (first at " +
-         s.sym.lattice_at + "): which lattice is meant?";
+  return " * * * FATAL: " + at + ": the card \"" + card + "\" gives " + what + " a second time (first at " + first_at +
+         "): " + question;
+}
+
+}  // namespace
+
+std::string note_lattice(SetupModel& s, const std::string& at, const std::string& card) {
+  return note_once(s.sym.lattice_at, at, card, "the lattice", "which lattice is meant?");
+}
+
+std::string note_cell(SetupModel& s, const std::string& at, const std::string& card) {
+  return note_once(s.metric.cell_at, at, card, "the cell", "which cell is meant?");
+}
+
+std::string note_cell_su(SetupModel& s, const std::string& at, const std::string& card) {
+  return note_once(s.metric.cellsd_at, at, card, "the s.u. of the cell", "which s.u. are meant?");
 }
 
 std::string space_group_fault(const SetupModel& s, const std::vector<SymOp>& reps, bool centric, std::size_t& at) {

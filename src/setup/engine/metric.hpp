@@ -36,6 +36,13 @@ void lattinp(SetupModel& s, int latt);
 // cards, and its readers take one of them).
 std::string note_lattice(SetupModel& s, const std::string& at, const std::string& card);
 
+// The same for a card that gives the cell (CELL, a CIF's cell) and for one
+// that gives its s.u. (ZERR, CELLSD): metric.cell_at and metric.cellsd_at
+// name the first; a second would give vq.mas a second CELL or CELLSD card,
+// and its readers would each take one of them.
+std::string note_cell(SetupModel& s, const std::string& at, const std::string& card);
+std::string note_cell_su(SetupModel& s, const std::string& at, const std::string& card);
+
 // What keeps the representatives reps, with the lattice translations of
 // record sym and (centric) the inversion, from closing into a group (the
 // common group_fault; at: the operator to name), "" when they close.

@@ -165,6 +165,10 @@ struct Metric {
   std::array<double, 6> tf{};   // 2pi^2 a*^2 .. 4pi^2 b*c*
   Mat3 d{};        // diag(a*, b*, c*)
   double vol = 0.0;
+  // Where the card that gave the cell, and the one that gave its s.u.,
+  // stand ("shelx.ins line 2"; "" while none has): vq.mas holds one of each.
+  std::string cell_at;
+  std::string cellsd_at;
 };
 
 // Gram-Charlier scale factors (record prt): pi a*, pi b*, pi c*, then the

@@ -353,6 +353,10 @@ void cell(SetupModel& s, const Items& c, const CifRead& cr) {
   write(lunout, "(6x,6f10.4)", sd);
   write(lunout, "(/a,f10.5)", " Wavelength : ", s.cnst.wave);
   celm(s, 0);
+  // A cell given before (by CELL and CELLSD lines of the keyword file).
+  const std::string items = "_cell_length_a .. _cell_angle_gamma";
+  if (const std::string twice = note_cell(s, c.file(), items); !twice.empty()) reader_fatal(twice);
+  if (const std::string twice = note_cell_su(s, c.file(), items); !twice.empty()) reader_fatal(twice);
   write_apart(s.inout.lunmas, "(a6,6f10.4)", "CELL  ", cl);
   write_apart(s.inout.lunmas, "(a6,6f10.4)", "CELLSD", sd);
   write_apart(s.inout.lunmas, "(a,f10.5)", "WAVE  ", s.cnst.wave);

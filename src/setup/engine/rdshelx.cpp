@@ -20,6 +20,7 @@
 #include "setup/engine/admit.hpp"
 #include "setup/engine/atomdef.hpp"
 #include "setup/engine/metric.hpp"
+#include "setup/engine/rdcif.hpp"
 #include "common/geometry.hpp"
 #include "common/parmio.hpp"
 #include "common/textlines.hpp"
@@ -270,7 +271,94 @@ private:
   int items_ = 0;
 };
 
+// An atom of occupancy 0 (a site factor 10.0, a PART or a free variable that
+// gives 0, as SHELXL and cctbx read them) scatters nothing, and the
+// parameter file holds no such atom (its readers take occupancies above 0):
+// it is left out of the model, named in a comment.  So is an occupancy that
+// the 4 decimals of vq.inp would write as 0.  Returns the atoms kept.
+int leave_out_empty_atoms(SetupModel& s, int natoms, const std::vector<std::string>& at, const std::string& file) {
+  AtomRecord& a = s.atom;
+  ParamRecord& p = s.param;
+  constexpr double written_as_zero = 0.00005;
+  std::vector<std::string> left;
+  int kept = 0;
+  for (int i = 1; i <= natoms; ++i) {
+    const std::size_t k = std::size_t(i);
+    if (a.sof[k] < written_as_zero) {
+      left.push_back("       " + a.lab_read[k] + " at " + at[k] +
+                     (a.sof[k] == 0.0 ? std::string() : ", occupancy " + number_text(a.sof[k])));
+      continue;
+    }
+    const std::size_t to = std::size_t(++kept);
+    if (to == k) continue;
+    a.lab[to] = a.lab[k];
+    a.lab_read[to] = a.lab_read[k];
+    a.itbl[to] = a.itbl[k];
+    a.sof[to] = a.sof[k];
+    a.itp[to] = a.itp[k];
+    p.xyz[to] = p.xyz[k];
+    p.uij[to] = p.uij[k];
+  }
+  if (left.empty()) return natoms;
+  std::vector<std::string> text = {" * * * COMMENT: " + file + ": " + std::to_string(left.size()) +
+                                   " atom(s) of occupancy 0 scatter nothing and are left out of the model:"};
+  constexpr std::size_t shown = 10;
+  for (std::size_t k = 0; k < left.size() && k < shown; ++k) text.push_back(left[k]);
+  if (left.size() > shown) text.push_back("       and " + std::to_string(left.size() - shown) + " more");
+  for (const std::string& l : text) {
+    write_line(warning_channel, l);
+    write_line(s.inout.lunout, l);
+  }
+  return kept;
+}
+
 }  // namespace
+
+std::string shelx_label(const std::string& typed, const std::string& sfac, long& serial, bool& foreign) {
+  const std::string sname = trimmed(sfac);
+  const std::size_t n = sname.size();
+  std::string element = sname;
+  for (std::size_t c = 1; c < element.size(); ++c)
+    element[c] = char(std::tolower(static_cast<unsigned char>(element[c])));
+  foreign = n > 0 && typed.compare(0, n, sname) != 0;
+  if (foreign) {
+    // All of the label goes inside the parentheses.
+    const std::string lab = element + "(" + typed + ")";
+    if (lab.size() > 8)
+      throw Error("the atom label " + typed + " of SFAC type " + element + " does not begin with its element, and as " +
+                  lab + " it does not fit the 8 characters of a label: rename the atom");
+    return lab;
+  }
+  std::string lab = typed.substr(0, 8);
+  int m = 0;
+  convnam(lab, m);
+  if (lab.size() <= 2) lab += "(1)";
+  if (std::size_t(m) > n) {
+    if (lab.find(')') == std::string::npos) {
+      lab = lab.substr(0, n) + "(" + lab.substr(n, std::size_t(m) - n) + ")";
+    } else if (const std::size_t op = lab.find('('); op != std::string::npos && op > n) {
+      lab = lab.substr(0, n) + "(" + lab.substr(n, op - n) + lab.substr(op + 1);
+    }
+  }
+  // That form keeps every character of the label (only its case and the
+  // parentheses change) but for a label of two letters of a one-letter
+  // element, to which it adds a 1 (CA would be C(a1), as CA1 is): such a
+  // label (CA, CB, OW, HW: protein and water names) takes the form the CIF
+  // reader gives it, C(A).
+  auto kept = [](const std::string& l) {
+    std::string k;
+    for (const char c : l)
+      if (c != '(' && c != ')' && c != ' ') k += char(std::toupper(static_cast<unsigned char>(c)));
+    return k;
+  };
+  if (typed.size() <= n || (lab.size() <= 8 && lab.back() == ')' && kept(lab) == kept(typed))) return lab;
+  if (typed.find_first_of("()") != std::string::npos)
+    throw Error("the atom label " + typed + " has no form element(rest) that keeps it whole: rename the atom");
+  lab = adjustlabel(typed, element, serial);
+  if (lab.size() > 8)
+    throw Error("the atom label " + typed + " does not fit the 8 characters of a label as " + lab + ": rename the atom");
+  return lab;
+}
 
 bool shelx_twinned(const std::vector<std::string>& lines) {
   bool continuation = false;  // the line before ended with '='
@@ -383,6 +471,7 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
   double part_sof = 0.0;   // this one
   std::string peak_at;  // the first atom line with a peak height after its Uiso
   int peaks = 0;        // atom lines with one
+  std::vector<std::string> atom_at_line(1);  // where each atom's line stands
   // The suite models no twinning: the twin fractions are dropped and the
   // data taken as untwinned.
   auto drop_twin_fractions = [&]() {
@@ -413,6 +502,18 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
     auto too_many_values = [&](const char* code) {
       return " * * * FATAL: " + std::string(code) + " in " + where() + " holds more than " +
              std::to_string(ParsedLine::max_items - 1) + " values: give the others on " + code + " lines of their own";
+    };
+    // The numbers of an instruction are taken by their order: a word among
+    // them (NaN, 1e999, the letter O for a zero, a decimal comma) would move
+    // the numbers after it one place.  names: the words the instruction
+    // holds before its numbers (its code, an element).
+    auto numbers_only = [&](const std::string& code, int names) {
+      const int w = stray_word(pl, names + 1, [](const std::string&, int) { return false; });
+      if (w == 0) return;
+      const std::string& word = pl.word[std::size_t(w - 1)];
+      const std::string hint = word.find(',') != std::string::npos ? "; the decimal mark is a point" : "";
+      fatal(lunout, " * * * FATAL: " + code + " in " + where() + " holds a word where a finite number belongs (read: " +
+                        shown_word(word.substr(0, 20)) + hint + ")");
     };
     auto drop = [&](const std::string& code, const char* effect) {
       if (std::any_of(dropped.begin(), dropped.end(), [&](const DroppedLine& d) { return d.code == code; })) return;
@@ -454,6 +555,7 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
           if (pl.nword != 1 || pl.nnum < 7)
             fatal(lunout, " * * * FATAL: CELL in " + where() +
                               " needs the wavelength and six cell parameters as finite numbers");
+          if (const std::string twice = note_cell(s, where(), trimmed(line)); !twice.empty()) fatal(lunout, twice);
           s.cnst.wave = pl.num[0];
           for (int i = 1; i < pl.nnum && i <= 6; ++i) s.metric.cell[std::size_t(i - 1)] = pl.num[std::size_t(i)];
           cell_at = where();
@@ -467,6 +569,8 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
           continue;
         }
         if (w1 == "ZERR") {
+          numbers_only("ZERR", 1);
+          if (const std::string twice = note_cell_su(s, where(), trimmed(line)); !twice.empty()) fatal(lunout, twice);
           std::array<double, 6> sd{};
           for (int i = 1; i < pl.nnum && i <= 6; ++i) sd[std::size_t(i - 1)] = pl.num[std::size_t(i)];
           // Judged against the cell (SHELX gives CELL first; a file that
@@ -490,6 +594,8 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
           continue;
         }
         if (w1 == "LATT") {
+          numbers_only("LATT", 1);
+          if (const std::string twice = note_lattice(s, where(), trimmed(line)); !twice.empty()) fatal(lunout, twice);
           int n = int(std::lround(pl.num[0]));
           centric = n > 0 ? 'C' : 'A';
           if (n < 0) n = -n;
@@ -503,6 +609,9 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
           continue;
         }
         if (w1 == "SFAC") {
+          // The explicit form gives one element and its numbers; the list
+          // form elements alone.
+          if (pl.nnum > 0) numbers_only("SFAC", 2);
           std::string name;
           std::array<double, 4> c{};
           bool explicit_form = true;
@@ -570,13 +679,10 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
           continue;
         }
         if (w1 == "SIZE") {
+          numbers_only("SIZE", 1);
           tbar_size = (pl.num[0] + pl.num[1] + pl.num[2]) / 3.0 / 10.0;
         } else if (w1 == "FVAR") {
-          // A word among the values (NaN, 1e999) would shift every free
-          // variable after it.
-          if (pl.nword > 1)
-            fatal(lunout, " * * * FATAL: FVAR in " + where() + " holds a word where a finite number belongs (read: " +
-                              pl.word[1].substr(0, 20) + ")");
+          numbers_only("FVAR", 1);
           if (in.items() > ParsedLine::max_items) fatal(lunout, too_many_values("FVAR"));
           for (int i = 0; i < pl.nnum; ++i) fvar.push_back(pl.num[std::size_t(i)]);
           if (int(fvar.size()) > max_fvar) {
@@ -586,9 +692,7 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
           }
           continue;
         } else if (w1 == "BASF") {
-          if (pl.nword > 1)
-            fatal(lunout, " * * * FATAL: BASF in " + where() + " holds a word where a finite number belongs (read: " +
-                              pl.word[1].substr(0, 20) + ")");
+          numbers_only("BASF", 1);
           if (in.items() > ParsedLine::max_items) fatal(lunout, too_many_values("BASF"));
           basf_at.push_back(where());
           for (int i = 0; i < pl.nnum; ++i) {
@@ -608,6 +712,7 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
           twinned = true;
           continue;
         } else if (w1 == "HKLF") {
+          numbers_only("HKLF", 1);
           if (hklf_transforms(pl)) drop("HKLF", hklf_matrix_effect);
           drop_twin_fractions();
           const long kind = std::lround(pl.num[0]);
@@ -649,9 +754,7 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
         // PART line, in place of their own (part 0 takes none).
         if (code == "PART") {
           part_given = false;
-          if (pl.nword > 1)
-            fatal(lunout, " * * * FATAL: PART in " + where() + " holds a word where a number belongs (read: " +
-                              pl.word[1].substr(0, 20) + ")");
+          numbers_only("PART", 1);
           if (pl.nnum >= 2 && std::lround(pl.num[0]) != 0) {
             double q = pl.num[1];
             interpret_fvar(q, fvar);
@@ -663,6 +766,7 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
         // DISP element f' f'' [mu]: dispersion terms the set-up replaces by
         // its own, and says so.
         if (code == "DISP") {
+          numbers_only("DISP", 2);
           if (pl.nword >= 2 && pl.nnum >= 2) {
             GivenScattering g{where(), trimmed(line), pl.word[1]};
             g.dispersion = true;
@@ -713,7 +817,6 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
         std::array<double, 11> v{};
         for (int k = 0; k < taken; ++k) v[std::size_t(k)] = pl.num[std::size_t(k)];
         for (int k = 1; k < taken; ++k) interpret_fvar(v[std::size_t(k)], fvar);
-        std::string lab = pl.word[0].substr(0, 8);
         // The type is the number of an SFAC element: the label's element
         // and the scattering table come from it.
         if (!(v[0] >= 0.5 && v[0] < double(types.size()) + 0.5))
@@ -743,54 +846,16 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
           u[0] = std::fabs(u[0]);
         }
 
-        // 5. The label: element of its SFAC type, then element(rest).  A
-        // label that does not begin with its element keeps all of itself
-        // inside the parentheses (a warning says so); one whose form does
-        // not fit the 8 characters of a label stops the reader.
-        const std::string sname =
-            (t >= 1 && t <= int(types.size())) ? trimmed(types[std::size_t(t - 1)]) : std::string();
-        const std::size_t n = sname.size();
+        // 5. The label: element of its SFAC type, then element(rest).
         const std::string typed = trimmed(pl.word[0]);
-        if (n > 0 && lab.compare(0, n, sname) != 0) {
-          std::string element = sname;
-          for (std::size_t c = 1; c < element.size(); ++c)
-            element[c] = char(std::tolower(static_cast<unsigned char>(element[c])));
-          lab = element + "(" + typed + ")";
-          if (lab.size() > 8 || typed.size() > 8)
-            fatal(lunout, " * * * FATAL: " + atom_at + ": the atom label " + typed + " of SFAC type " + element +
-                              " does not begin with its element, and as " + lab +
-                              " it does not fit the 8 characters of a label: rename the atom");
+        bool foreign = false;
+        const std::string lab = shelx_label(typed, types[std::size_t(t - 1)], s.label_serial, foreign);
+        if (foreign)
           renamed.push_back(" * * * WARNING: " + atom_at + ": the label " + typed + " of an atom of SFAC type " +
-                            element + " does not begin with its element: the atom is named " + lab);
-        } else {
-          int m = 0;
-          convnam(lab, m);
-          if (lab.size() <= 2) lab += "(1)";
-          if (std::size_t(m) > n) {
-            if (lab.find(')') == std::string::npos) {
-              lab = lab.substr(0, n) + "(" + lab.substr(n, std::size_t(m) - n) + ")";
-            } else if (const std::size_t op = lab.find('('); op != std::string::npos && op > n) {
-              lab = lab.substr(0, n) + "(" + lab.substr(n, op - n) + lab.substr(op + 1);
-            }
-          }
-          // Every character of the label stays (only its case and the
-          // parentheses of the form change).
-          auto kept = [](const std::string& l) {
-            std::string k;
-            for (const char c : l)
-              if (c != '(' && c != ')' && c != ' ') k += char(std::toupper(static_cast<unsigned char>(c)));
-            return k;
-          };
-          if (typed.size() > n && (lab.size() > 8 || lab.back() != ')' || kept(lab) != kept(typed))) {
-            std::string element = typed.substr(0, n);
-            for (std::size_t c = 1; c < element.size(); ++c)
-              element[c] = char(std::tolower(static_cast<unsigned char>(element[c])));
-            fatal(lunout, " * * * FATAL: " + atom_at + ": the atom label " + typed + " does not fit the 8 characters " +
-                              "of a label as " + element + "(" + typed.substr(n) + "): rename the atom");
-          }
-        }
-        a.lab[i] = lab.substr(0, 8);
+                            lab.substr(0, lab.find('(')) + " does not begin with its element: the atom is named " + lab);
+        a.lab[i] = lab;
         a.lab_read[i] = typed;
+        atom_at_line.push_back(atom_at);
         if (const std::string why = atom_fault(p.xyz[i], a.sof[i], u); !why.empty())
           fatal(lunout, " * * * FATAL: " + atom_at + ": atom " + typed + ": " + why);
       } catch (const Error& e) {
@@ -835,15 +900,11 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
                                "',i0,' atoms.')",
                                natoms, max_atoms));
     }
-    np.nat = natoms;
     for (int i = 1; i <= natoms; ++i) {
       for (double& x : p.uij[std::size_t(i)]) {
         if (x > 9.0) x -= 10.0;
       }
-      if (a.itp[std::size_t(i)] != 2) continue;
-      warn_indefinite(insname + ": atom " + trimmed(a.lab[std::size_t(i)]), p.uij[std::size_t(i)]);
     }
-    if (natoms > 0) level = 2;
     cfile(lun);
     s.inout.lunstr = 0;
     write(lunout, "(5(a))", "  ----- Reading file ", insname, " was successful");
@@ -873,6 +934,20 @@ void rdshelx(SetupModel& s, int& level, int& ierr) {
       p.uij[k][0] = uref * p.uij[k][0];
     }
     for (int i = 1; i <= natoms; ++i) a.itp[std::size_t(i)] = std::abs(a.itp[std::size_t(i)]);
+    // A riding atom takes its displacement from the atom before it as
+    // SHELXL does, whatever that atom's occupancy; only then are the atoms
+    // of occupancy 0 left out.
+    const int read = natoms;
+    natoms = leave_out_empty_atoms(s, natoms, atom_at_line, insname);
+    if (natoms == 0 && read > 0)
+      fatal(lunout, " * * * FATAL: " + insname + ": every atom has occupancy 0: the set-up needs the atoms of a "
+                                                 "structure that scatter");
+    np.nat = natoms;
+    for (int i = 1; i <= natoms; ++i) {
+      if (a.itp[std::size_t(i)] != 2) continue;
+      warn_indefinite(insname + ": atom " + trimmed(a.lab[std::size_t(i)]), p.uij[std::size_t(i)]);
+    }
+    if (natoms > 0) level = 2;
 
     ensure_identity(s);
     np.nopsx = np.nops;

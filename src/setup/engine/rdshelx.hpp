@@ -22,6 +22,15 @@ void rdshelx(SetupModel& s, int& level, int& ierr);
 // free variable that was not given throws vq::Error.
 void interpret_fvar(double& q, const std::vector<double>& fvar);
 
+// The label of a SHELX atom in the engine's form element(rest), from the
+// label as read (typed) and the name of its SFAC type: C1 gives C(1), FE12
+// of type FE Fe(12), CA1 of type C C(a1), CA of type C C(A) (as a CIF label
+// CA of type symbol C).  A label that does not begin with its element keeps
+// all of itself inside the parentheses (Q1 of type C gives C(Q1); foreign
+// then true).  serial: the run's counter of adjustlabel.  A label whose form
+// does not fit the 8 characters of a label throws vq::Error.
+std::string shelx_label(const std::string& typed, const std::string& sfac, long& serial, bool& foreign);
+
 // True when SHELX instruction lines (the text of an instruction file, as
 // a CIF's _shelx_res_file holds it) give TWIN before HKLF or END.
 bool shelx_twinned(const std::vector<std::string>& lines);

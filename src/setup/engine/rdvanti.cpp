@@ -206,6 +206,7 @@ Counts input_file(SetupModel& s) {
   double lambda = 0.0;
   f.read("(7f9.6)", "the cell and wavelength", s.metric.cell, lambda);
   if (const std::string why = cell_fault(s.metric.cell); !why.empty()) reader_fatal(" * * * FATAL: " + f.where() + ": " + why);
+  if (const std::string twice = note_cell(s, f.where(), trimmed(f.last())); !twice.empty()) reader_fatal(twice);
   if (const std::string why = wavelength_fault(lambda); !why.empty()) reader_fatal(" * * * FATAL: " + f.where() + ": " + why);
   celm(s, 0);
   if (np.ndum > 0) {

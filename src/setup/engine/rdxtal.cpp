@@ -96,6 +96,7 @@ void control_file(SetupModel& s, Columns& col) {
       }
     } else if (w1 == "CELL") {
       numbers_only(pl, 1, at, "CELL", line);
+      if (const std::string twice = note_cell(s, at, trimmed(line)); !twice.empty()) reader_fatal(twice);
       for (int i = 0; i < std::min(pl.nnum, 6); ++i) s.metric.cell[std::size_t(i)] = pl.num[std::size_t(i)];
       if (const std::string why = cell_fault(s.metric.cell); !why.empty())
         reader_fatal(" * * * FATAL: " + at + ": " + why + ": " + trimmed(line));

@@ -299,6 +299,10 @@ TEST_F(BadInputsSetup, XtalFiles) {
              "* * * FATAL: batch number 99999999999 in xtal.hkl line 2 outside 1 to 99"},
             {"missing control file", {{"xtal.atm", good.at("xtal.atm")}, {"xtal.hkl", hkl}},
              "* * * FATAL - No XTAL input file XTAL.INP"},
+            // vq.mas got both cells.
+            {"a second CELL line", edit("xtal.inp", "LATICE N P", "CELL 7.0 8.0 9.0 90.0 101.0 90.0\nLATICE N P"),
+             "* * * FATAL: xtal.inp line 3: the card \"CELL 7.0 8.0 9.0 90.0 101.0 90.0\" gives the cell a second time "
+             "(first at xtal.inp line 2): which cell is meant?"},
             // The reflections are no cards: a comment there is named.
             {"a comment line among the reflections", edit("xtal.hkl", "1 0 1 0 50.0", "! weak ones\n1 0 1 0 50.0"),
              "* * * FATAL: xtal.hkl line 3: column 2 holds no number: ! weak ones"},
@@ -383,6 +387,15 @@ TEST_F(BadInputsSetup, KeywordFile) {
                                      "FILE ./vq.hkl\nLOADREF 3 6\n")}},
              "* * * FATAL: vq_set.inp line 8: FILE ./vq.hkl names vq.hkl, a file the set-up writes itself: the data "
              "would be read from the file the set-up replaces; give them a file of another name"},
+            // vq.mas got both cells, or the keyword file's and the structure
+            // file's.
+            {"a second CELL line", {{"vq_set.inp", replace(good_keys, "WAVE MO", "CELL 10 11 12 90 96 90\nWAVE MO")}},
+             "* * * FATAL: vq_set.inp line 3: the card \"CELL 10 11 12 90 96 90\" gives the cell a second time (first at "
+             "vq_set.inp line 2): which cell is meant?"},
+            {"a CELL line before the structure file's",
+             {{"vq_set.inp", "TITLE t\nCELL 10 11 12 90 95 90\nSHELX\nEND\n"}, {"shelx.ins", good_ins}, {"shelx.hkl", good_hkl}},
+             "* * * FATAL: shelx.ins line 2: the card \"CELL 0.71073 10 11 12 90 95 90\" gives the cell a second time "
+             "(first at vq_set.inp line 2): which cell is meant?"},
             {"LOADPAR 3 with 2 atoms", {{"vq_set.inp", replace(good_keys, "LOADPAR 2", "LOADPAR 3")}},
              "vq_set.inp line 8: LOADPAR 3 (vq_set.inp line 5) asks for 3 atoms, 2 are given: LOADREF 3 6 is none of "
              "them"},

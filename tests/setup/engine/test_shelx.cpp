@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 #include <memory>
 #include <sstream>
 
 #include "common/error.hpp"
 #include "setup/engine/atomdef.hpp"
+#include "setup/engine/rdcif.hpp"
 #include "setup/engine/rdshelx.hpp"
 #include "../../common/parfile_model.hpp"
 #include "setup/engine/writers.hpp"
@@ -24,6 +26,11 @@ struct Atom {
   std::vector<double> pop;
   std::string line;
 };
+
+std::string upper(std::string s) {
+  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
 
 std::vector<std::string> words(const std::string& line) {
   std::istringstream in(line);
@@ -68,18 +75,27 @@ public:
   // The atoms of vq.inp against an independent reader's, given as lines
   // "ATOM label element x y z occupancy ANISO U11 U22 U33 U12 U13 U23" or
   // "... ISO Uiso": the label as element(rest), every value to the digits
-  // vq.inp writes.  The set-up chain moves hydrogen atoms to the neutron
+  // vq.inp writes; an atom the reader gives occupancy 0 is none of
+  // vq.inp's.  The set-up chain moves hydrogen atoms to the neutron
   // distances: with moved_hydrogens their positions are not compared.
   void expect_atoms(const std::vector<std::vector<std::string>>& ref, bool moved_hydrogens = false) {
-    // Read as every program of the suite reads vq.inp.
+    // Read as every program of the suite reads vq.inp, the labels compared
+    // in upper case (the engine writes OXT as O(xT), vqnefa as O(XT)).
     std::map<std::string, vq::ParAtom> got;
-    for (const vq::ParAtom& a : vqtest::read_parfile().atoms) got[a.spelled] = a;
-    EXPECT_EQ(got.size(), ref.size());
+    for (const vq::ParAtom& a : vqtest::read_parfile().atoms) got[upper(a.spelled)] = a;
+    const auto empty = std::count_if(ref.begin(), ref.end(), [](const auto& w) { return std::stod(w[6]) == 0.0; });
+    EXPECT_EQ(got.size(), ref.size() - std::size_t(empty));
     for (const auto& w : ref) {
-      // F1 -> F(1), C7A -> C(7A): the element, then the rest in parentheses.
+      // F1 -> F(1), C7A -> C(7A), CA -> C(A): the element, then the rest in
+      // parentheses (C alone -> C(1)).
       const std::string& el = w[2];
-      const std::string label = el + "(" + w[1].substr(el.size()) + ")";
+      const std::string rest = w[1].substr(el.size());
+      const std::string label = upper(el + "(" + (rest.empty() ? "1" : rest) + ")");
       auto it = got.find(label);
+      if (std::stod(w[6]) == 0.0) {
+        EXPECT_EQ(it, got.end()) << label << " has occupancy 0";
+        continue;
+      }
       ASSERT_NE(it, got.end()) << label;
       const vq::ParAtom& a = it->second;
       if (!(moved_hydrogens && el == "H")) {
@@ -182,13 +198,80 @@ TEST_F(Shelx, ShelxlResultFilesAgainstIndependentReader) {
   }
 }
 
+// Atoms of occupancy 0 as SHELXL gives them (PART 2 10.0 on the empty twin
+// of an EXYZ pair and the hydrogen atom riding on it, -21 with free
+// variable 2 = 1.0, a fixed 10.0) and labels of two letters of a one-letter
+// element (CA, CB, HA, OW, HW): the engine reads the model cctbx reads, atom
+// by atom, the atoms of occupancy 0 left out and named, and the whole chain
+// ends with status 0 with and without its model; a scale-only refinement
+// fits cctbx's structure factors of that model (R 35 % with the empty atoms
+// full).  Before, the zeros were set up as 1 and the chain stopped at two
+// full atoms on one site; the labels were refused.  thpp with its free
+// variable 2 at 1.0 (C7b at -21) sums the 16 atoms' worth of sites it has.
+TEST_F(Shelx, ZeroOccupanciesAndTwoLetterLabelsThroughTheChain) {
+  const std::string dir = std::string(VQ_FIXTURES_DIR) + "/setup/chain/zero-occupancy/";
+  std::vector<std::vector<std::string>> ref;
+  {
+    std::ifstream in(dir + "zero_occupancy_reference.txt");
+    for (std::string l; std::getline(in, l);) {
+      if (l.rfind("ATOM ", 0) == 0) ref.push_back(words(l));
+    }
+  }
+  ASSERT_EQ(ref.size(), 14u);
+  auto fresh = [&]() {
+    for (const auto& f : files()) std::filesystem::remove_all(f);
+    for (const char* f : {"shelx.ins", "shelx.hkl"}) std::filesystem::copy_file(dir + f, f);
+  };
+  fresh();
+  ASSERT_EQ(run({"ZERO", "shelx"}), 0) << get("ERROR");
+  expect_atoms(ref);
+  EXPECT_NE(get("WARNING").find(" * * * COMMENT: shelx.ins: 4 atom(s) of occupancy 0 scatter nothing and are left out "
+                                "of the model:\n       NB at shelx.ins line 25\n       HB at shelx.ins line 26\n"
+                                "       OW2 at shelx.ins line 29\n       H9 at shelx.ins line 32\n"),
+            std::string::npos)
+      << get("WARNING");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"ZERO", "shelx"}, {"ZERO", "shelx", "-nomod"}}) {
+    SCOPED_TRACE(args.back());
+    fresh();
+    ASSERT_EQ(run_program("vqset", args), 0) << get("screen.txt");
+    EXPECT_TRUE(has_line(get("vqset.out"),
+                         " Execute status indicators :   VQSET    0   0   VQNEFA    0   0   VQSITE    0   0"));
+    EXPECT_TRUE(has_line(get("screen.txt"), "       OW2 at shelx.ins line 29"));
+    std::set<std::string> labels;
+    for (const vq::ParAtom& a : vqtest::read_parfile().atoms) labels.insert(upper(a.spelled));
+    EXPECT_EQ(labels, (std::set<std::string>{"N(1)", "C(A)", "H(A)", "C(1)", "O(1)", "O(XT)", "C(B)", "O(W)", "H(W)",
+                                             "H(W2)"}));
+  }
+  // The model as read (-nomod), refined for its scale alone.
+  ASSERT_EQ(run_program("vqfit", {"ZERO"}), 0) << get("screen.txt");
+  const std::string fit = get("screen.txt");
+  const std::size_t at = fit.find("Final R-Factor");
+  ASSERT_NE(at, std::string::npos) << fit;
+  EXPECT_LT(std::stod(fit.substr(at + 14)), 2.0) << fit.substr(at, 40);
+
+  for (const auto& f : files()) std::filesystem::remove_all(f);
+  std::string thpp = get(std::string(VQ_FIXTURES_DIR) + "/thpp/thpp.ins");
+  thpp.replace(thpp.find("FVAR 0.35838 0.87977"), 20, "FVAR 0.35838 1.00000");
+  put("shelx.ins", thpp);
+  std::filesystem::copy_file(std::string(VQ_FIXTURES_DIR) + "/thpp/thpp.hkl", "shelx.hkl");
+  ASSERT_EQ(run_program("vqset", {"THPP", "shelx"}), 0) << get("screen.txt");
+  const std::string out = get("vqset.out");
+  EXPECT_NE(out.find("       C7B at shelx.ins line 54\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" * * * WARNING: The following 2 sites appear to be disordered (or partially occupied):\n"
+                     "       N(3) C(3)\n"),
+            std::string::npos);
+  EXPECT_TRUE(has_line(out, "       Summed site occupancies of all atoms in model =  16.00")) << out;
+}
+
 // 29 SHELXL files of public repositories (tests/fixtures/shelxl-corpus,
 // SHELXL-2014 to 2019: REM lines ending with '=', +file includes, PART
 // -1/-2 on special positions, RESI classes, DISP lines, Q peaks after
 // HKLF): each gives the atom count of an independent reader (iotbx.shelx,
 // else the same refinement's CIF, else the atom lines before HKLF), and the
 // one with a negative Uiso in the file is refused naming its line.  Two
-// were refused for a REM ending with '='.
+// were refused for a REM ending with '='.  The occupancies of the 21 files
+// iotbx.shelx reads are its own, atom by atom (the atoms of one element in
+// the order of the file, as the set-up keeps them).
 TEST_F(Shelx, ShelxlCorpusAsItsReadmeSays) {
   const std::string dir = std::string(VQ_FIXTURES_DIR) + "/shelxl-corpus/";
   const std::map<std::string, int> atoms = {
@@ -208,6 +291,20 @@ TEST_F(Shelx, ShelxlCorpusAsItsReadmeSays) {
       {"SXF_p21c.res", 128},            {"SXF_test-sdm1.res", 208},
       {"SXF_test_bedelone.res", 24},    {"SXF_unclosed_resi.res", 125},
   };
+  // Per file, per element (upper case), the occupancies in the order of the file.
+  std::map<std::string, std::map<std::string, std::vector<double>>> occupancies;
+  {
+    std::ifstream in(dir + "shelxl_corpus_occupancies.txt");
+    std::string file;
+    for (std::string l; std::getline(in, l);) {
+      const auto w = words(l);
+      if (w.size() == 3 && w[0] == "FILE") file = w[1];
+      // An atom of occupancy 0 is left out of vq.inp.
+      if (w.size() == 4 && w[0] == "ATOM" && std::stod(w[3]) >= 5e-5)
+        occupancies[file][upper(w[2])].push_back(std::stod(w[3]));
+    }
+  }
+  ASSERT_EQ(occupancies.size(), 21u);
   std::size_t files_read = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir)) {
     const std::string name = e.path().filename().string();
@@ -227,7 +324,17 @@ TEST_F(Shelx, ShelxlCorpusAsItsReadmeSays) {
       continue;
     }
     ASSERT_EQ(setup(get("shelx.ins"), hkl28), 0) << get("ERROR");
-    if (n > 0) EXPECT_EQ(vqtest::read_parfile().atoms.size(), std::size_t(n));
+    const std::vector<vq::ParAtom> got = vqtest::read_parfile().atoms;
+    if (n > 0) EXPECT_EQ(got.size(), std::size_t(n));
+    if (!occupancies.count(name)) continue;
+    std::map<std::string, std::vector<double>> by_element;
+    for (const vq::ParAtom& a : got) by_element[upper(a.spelled.substr(0, a.spelled.find('(')))].push_back(a.occ);
+    ASSERT_EQ(by_element.size(), occupancies.at(name).size());
+    for (const auto& [element, occ] : occupancies.at(name)) {
+      const std::vector<double>& mine = by_element[element];
+      ASSERT_EQ(mine.size(), occ.size()) << element;
+      for (std::size_t k = 0; k < occ.size(); ++k) EXPECT_NEAR(mine[k], occ[k], 5e-5) << element << " " << k + 1;
+    }
   }
   EXPECT_EQ(files_read, atoms.size());
 }
@@ -369,32 +476,45 @@ TEST_F(Shelx, FreeVariablesContinuationAndRidingAtoms) {
 // The occupancy of a PART line applies to the atoms after it, up to the
 // next PART line, in place of their own; a PART line without one, or of
 // part 0, leaves each atom its own (the occupancies iotbx.shelx reads from
-// these lines; the factors were not applied: C1 to C3 had 1).  A seventh
-// number after the label is the height of a peak, as solution programs
-// list atoms: the atom is isotropic, and the height no parameter (8.91 was
-// decoded as U22, -1.09, making the atom anisotropic; 23.5 stopped the
-// set-up for a free variable 2 FVAR does not give).
+// these lines; the factors were not applied: C1 to C3 had 1).  An atom of
+// occupancy 0 (a fixed 10.0, 1 - f with f = 1, PART 2 10.0) scatters
+// nothing and is left out, named: it was set up with occupancy 1 (the
+// zero taken for "not given"), so that SHELXL's empty twin of an atom made
+// two full atoms on one site.  A seventh number after the label is the
+// height of a peak, as solution programs list atoms: the atom is isotropic,
+// and the height no parameter (8.91 was decoded as U22, -1.09, making the
+// atom anisotropic; 23.5 stopped the set-up for a free variable 2 FVAR does
+// not give).
 TEST_F(Shelx, PartOccupanciesAndPeakHeights) {
   const std::string ins = std::string(cell) +
-                          "SFAC C O\nFVAR 1.0 0.7\n"
+                          "SFAC C O H\nFVAR 1.0 0.7 1.0\n"
                           "PART 1 21\nC1 1 0.1 0.2 0.3 11.0 0.04\nC2 1 0.1 0.4 0.3 11.0 0.04\n"
                           "PART 2 -21\nC3 1 0.12 0.2 0.3 11.0 0.04\n"
                           "PART 0\nO1 2 0.3 0.2 0.3 11.0 0.05 8.91\n"
                           "PART 1\nO2 2 0.4 0.2 0.3 10.5 0.05 23.5\n"
-                          "PART 0 10.3\nO3 2 0.5 0.2 0.3 11.0 0.05\nHKLF 4\nEND\n";
+                          "PART 0 10.3\nO3 2 0.5 0.2 0.3 11.0 0.05\n"
+                          "O4 2 0.6 0.2 0.3 10.0 0.05\nO5 2 0.7 0.2 0.3 -31.0 0.05\n"
+                          "PART 2 10.0\nC4 1 0.8 0.2 0.3 11.0 0.04\nH4 3 0.85 0.25 0.3 11.0 -1.2\n"
+                          "PART 0\nO6 2 0.9 0.2 0.3 31.0 0.05\nH6 3 0.95 0.25 0.3 11.0 -1.5\nHKLF 4\nEND\n";
   ASSERT_EQ(setup(ins, hkl28), 0) << get("ERROR");
   const auto m = atoms();
-  const std::map<std::string, double> occupancy = {{"C(1)", 0.7}, {"C(2)", 0.7}, {"C(3)", 0.3},
-                                                   {"O(1)", 1.0}, {"O(2)", 0.5}, {"O(3)", 1.0}};
-  ASSERT_EQ(m.size(), occupancy.size());
+  const std::map<std::string, double> occupancy = {{"C(1)", 0.7}, {"C(2)", 0.7}, {"C(3)", 0.3}, {"O(1)", 1.0},
+                                                   {"O(2)", 0.5}, {"O(3)", 1.0}, {"O(6)", 1.0}, {"H(6)", 1.0}};
+  ASSERT_EQ(m.size(), occupancy.size()) << get("vq.inp");
   for (const auto& [label, occ] : occupancy) EXPECT_NEAR(m.at(label).sof, occ, 1e-9) << label;
   for (const char* l : {"O(1)", "O(2)"}) {
     EXPECT_EQ(m.at(l).codes[5], 1) << l;
     EXPECT_EQ(m.at(l).u, (std::vector<double>{0.05, 0, 0, 0, 0, 0})) << l;
   }
+  EXPECT_NEAR(m.at("H(6)").u[0], 1.5 * 0.05, 1e-9);
   const std::string w = get("WARNING");
   EXPECT_TRUE(has_line(w, " * * * COMMENT: shelx.ins line 13: atom O1 has a seventh number, 8.91, after its Uiso:")) << w;
   EXPECT_TRUE(has_line(w, "       and the number is passed over (2 atom line(s) in all)"));
+  const std::string left = " * * * COMMENT: shelx.ins: 4 atom(s) of occupancy 0 scatter nothing and are left out of "
+                           "the model:\n       O4 at shelx.ins line 18\n       O5 at shelx.ins line 19\n"
+                           "       C4 at shelx.ins line 21\n       H4 at shelx.ins line 22\n";
+  EXPECT_NE(w.find(left), std::string::npos) << w;
+  EXPECT_NE(get("vq_set.out").find(left), std::string::npos);
 }
 
 TEST_F(Shelx, ScatteringFactorForms) {
@@ -551,7 +671,12 @@ TEST_F(Shelx, ClosingRecordEndsTheReflections) {
 
 // Damaged instruction and reflection files stop with the file and line:
 // before, a file cut short, a non-finite number (read as a word, shifting the
-// numbers after it) and an over-long line were taken as data.
+// numbers after it) and an over-long line were taken as data.  So does a
+// word among the numbers of any instruction the reader takes numbers from
+// (a ZERR with NaN, the letter O for a zero or a decimal comma moved the
+// s.u. after it one place, status 0), and a second CELL, ZERR or LATT line
+// (vq.mas got two CELL and WAVE cards: the refinement took the second cell,
+// the geometry the first).
 TEST_F(Shelx, DamagedFilesStopNamingFileAndLine) {
   const std::string atoms = "SFAC C\nC1 1 0.1 0.2 0.3 11.0 0.04\n";
   const std::string good = std::string(cell) + atoms + "HKLF 4\nEND\n";
@@ -575,6 +700,34 @@ TEST_F(Shelx, DamagedFilesStopNamingFileAndLine) {
       {good, "   1   0   0   10.00    1.00\n   0   1   0   20.00    2.00\n   1   1   0   1\n   0   0   0    0.00    0.00\n",
        " * * * FATAL: the record in shelx.hkl line 3 ends before the 28 columns of h k l F sigma:    1   1   0   1"},
       {good, hkl32 + "   1   1   0   20.00    2.00  -3\n", " * * * FATAL: batch number -3 in shelx.hkl line 3 outside 1 to 99"},
+      {"TITL t\nCELL 0.71073 10 10 10 90 90 90\nZERR 1 NaN 0.001 0.001 0 0 0\nLATT -1\n" + atoms + "HKLF 4\nEND\n", hkl28,
+       " * * * FATAL: ZERR in shelx.ins line 3 holds a word where a finite number belongs (read: NAN)"},
+      {"TITL t\nCELL 0.71073 10 10 10 90 90 90\nZERR 1 O.001 0.001 0.001 0 0 0\nLATT -1\n" + atoms + "HKLF 4\nEND\n", hkl28,
+       " * * * FATAL: ZERR in shelx.ins line 3 holds a word where a finite number belongs (read: O.001)"},
+      {"TITL t\nCELL 0.71073 10 10 10 90 90 90\nZERR 1 0.001 0,001 0.001 0 0 0\nLATT -1\n" + atoms + "HKLF 4\nEND\n", hkl28,
+       " * * * FATAL: ZERR in shelx.ins line 3 holds a word where a finite number belongs (read: 0,001; the decimal "
+       "mark is a point)"},
+      {std::string(cell) + "SIZE 0.2 0.3 O.4\n" + atoms + "HKLF 4\nEND\n", hkl28,
+       " * * * FATAL: SIZE in shelx.ins line 5 holds a word where a finite number belongs (read: O.4)"},
+      {std::string(cell) + "DISP C -6.5 O.5\n" + atoms + "HKLF 4\nEND\n", hkl28,
+       " * * * FATAL: DISP in shelx.ins line 5 holds a word where a finite number belongs (read: O.5)"},
+      {std::string(cell) + "SFAC C 2.31 20.84 1.02 10.21 1.59 O.57 0.87 51.65 0.22\nC1 1 0.1 0.2 0.3 11.0 0.04\nHKLF 4\nEND\n",
+       hkl28, " * * * FATAL: SFAC in shelx.ins line 5 holds a word where a finite number belongs (read: O.57)"},
+      {std::string(cell) + atoms + "HKLF 4 1 0 0 0 l 0 0 0 1\nEND\n", hkl28,
+       " * * * FATAL: HKLF in shelx.ins line 7 holds a word where a finite number belongs (read: L)"},
+      {"TITL t\nCELL 0.71073 10 10 10 90 90 90\nLATT -l\n" + atoms + "HKLF 4\nEND\n", hkl28,
+       " * * * FATAL: LATT in shelx.ins line 3 holds a word where a finite number belongs (read: -L)"},
+      {std::string(cell) + "CELL 0.71073 10 10 10.5 90 90 90\n" + atoms + "HKLF 4\nEND\n", hkl28,
+       " * * * FATAL: shelx.ins line 5: the card \"CELL 0.71073 10 10 10.5 90 90 90\" gives the cell a second time (first "
+       "at shelx.ins line 2): which cell is meant?"},
+      {std::string(cell) + "ZERR 1 0.002 0.001 0.001 0 0 0\n" + atoms + "HKLF 4\nEND\n", hkl28,
+       " * * * FATAL: shelx.ins line 5: the card \"ZERR 1 0.002 0.001 0.001 0 0 0\" gives the s.u. of the cell a second "
+       "time (first at shelx.ins line 3): which s.u. are meant?"},
+      {std::string(cell) + "SFAC C\nC1 1 0.1 0.2 0.3 10.0 0.04\nHKLF 4\nEND\n", hkl28,
+       " * * * FATAL: shelx.ins: every atom has occupancy 0: the set-up needs the atoms of a structure that scatter"},
+      {std::string(cell) + "LATT 1\n" + atoms + "HKLF 4\nEND\n", hkl28,
+       " * * * FATAL: shelx.ins line 5: the card \"LATT 1\" gives the lattice a second time (first at shelx.ins line 4): "
+       "which lattice is meant?"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -587,23 +740,33 @@ TEST_F(Shelx, DamagedFilesStopNamingFileAndLine) {
 
 // An element that the databank does not hold stops the set-up (it was
 // written as an RDTB row that the refinement cannot read, with status 0);
-// the bad-input table of the engine has that case.
+// the bad-input table of the engine has that case.  Two letters of a
+// one-letter element (CA and CB of a peptide, OW and HW of a water, NZ of a
+// lysine) take the form the CIF reader gives them, C(A): they were refused
+// with "the atom label CA does not fit the 8 characters of a label as C(A)".
 TEST_F(Shelx, Labels) {
   const std::string ins = std::string(cell) +
-                          "SFAC C FE\n"
+                          "SFAC C FE O H N\n"
                           "CA1 1 0.1 0.2 0.3 11.0 0.04\n"
                           "FE12 2 0.2 0.2 0.3 11.0 0.04\n"
                           "C 1 0.1 0.3 0.3 11.0 0.04\n"
                           "C1 1 0.1 0.2 0.4 11.0 0.04\n"
                           "C1 1 0.1 0.4 0.4 11.0 0.04\n"
+                          "CA 1 0.3 0.3 0.3 11.0 0.04\n"
+                          "CB 1 0.4 0.3 0.3 11.0 0.04\n"
+                          "OW 3 0.5 0.5 0.5 11.0 0.04\n"
+                          "HW 4 0.57 0.57 0.5 11.0 0.05\n"
+                          "NZ 5 0.7 0.7 0.7 11.0 0.04\n"
                           "HKLF 4\nEND\n";
   ASSERT_EQ(setup(ins, hkl28), 0) << get("ERROR");
   const auto m = atoms();
-  for (const char* l : {"C(a1)", "Fe(12)", "C(1)", "C(2)"}) EXPECT_EQ(m.count(l), 1u) << l << get("vq.inp");
-  EXPECT_EQ(m.size(), 5u);
+  for (const char* l : {"C(a1)", "Fe(12)", "C(1)", "C(2)", "C(A)", "C(B)", "O(W)", "H(W)", "N(Z)"})
+    EXPECT_EQ(m.count(l), 1u) << l << get("vq.inp");
+  EXPECT_EQ(m.size(), 10u);
   // Tables from the databank, from its last name to its first: Fe, then C.
   EXPECT_EQ(m.at("Fe(12)").codes[6], 1);
-  EXPECT_EQ(m.at("C(a1)").codes[6], 2);
+  EXPECT_EQ(m.at("C(A)").codes[6], m.at("C(a1)").codes[6]);
+  EXPECT_EQ(m.at("C(A)").codes[6], m.at("C(1)").codes[6]);
   EXPECT_NEAR(m.at("Fe(12)").pop[0], 8.0, 1e-9);  // 4s2 3d6 valence
 }
 
@@ -943,6 +1106,54 @@ TEST(ShelxRoutines, LabelForms) {
     vq::setup::convnam(l, n);
     EXPECT_EQ(l, c.out) << c.in;
     EXPECT_EQ(n, c.n) << c.in;
+  }
+}
+
+// The labels of SHELX atoms, in the form of the CIF reader where the
+// form of the labels of more characters would add one (CA would be C(a1)):
+// each as the CIF reader makes a label of that type symbol; a label that
+// does not fit 8 characters in its form is refused saying so.
+TEST(ShelxRoutines, ShelxLabels) {
+  struct Case {
+    std::string typed, sfac, out;
+    bool foreign = false;
+  };
+  long serial = 0;
+  for (const Case& c : std::vector<Case>{{"C1", "C", "C(1)"},
+                                          {"CA1", "C", "C(a1)"},
+                                          {"FE12", "FE", "Fe(12)"},
+                                          {"C", "C", "C(1)"},
+                                          {"CL", "CL", "Cl(1)"},
+                                          {"C1'", "C", "C(1')"},
+                                          {"CA", "C", "C(A)"},
+                                          {"CB", "C", "C(B)"},
+                                          {"OW", "O", "O(W)"},
+                                          {"HW", "H", "H(W)"},
+                                          {"NZ", "N", "N(Z)"},
+                                          {"Q1", "C", "C(Q1)", true},
+                                          {"X", "FE", "Fe(X)", true}}) {
+    bool foreign = false;
+    EXPECT_EQ(vq::setup::shelx_label(c.typed, c.sfac, serial, foreign), c.out) << c.typed;
+    EXPECT_EQ(foreign, c.foreign) << c.typed;
+  }
+  for (const char* l : {"CA", "CB", "OW", "HW", "NZ"}) {
+    bool foreign = false;
+    const std::string sfac(1, l[0]);
+    EXPECT_EQ(vq::setup::shelx_label(l, sfac, serial, foreign), vq::setup::adjustlabel(l, sfac, serial)) << l;
+  }
+  // Refused: the message names the form that does not fit.
+  for (const auto& [typed, text] : std::vector<std::pair<std::string, std::string>>{
+           {"FLUORO1", "the atom label FLUORO1 does not fit the 8 characters of a label as F(LUORO1): rename the atom"},
+           {"C1234567", "the atom label C1234567 does not fit the 8 characters of a label as C(1234567): rename the atom"},
+           {"QUARTZ12", "the atom label QUARTZ12 of SFAC type C does not begin with its element, and as C(QUARTZ12) it "
+                        "does not fit the 8 characters of a label: rename the atom"}}) {
+    bool foreign = false;
+    try {
+      vq::setup::shelx_label(typed, typed == "FLUORO1" ? "F" : "C", serial, foreign);
+      ADD_FAILURE() << typed << " was taken";
+    } catch (const vq::Error& e) {
+      EXPECT_EQ(std::string(e.what()), text);
+    }
   }
 }
 
