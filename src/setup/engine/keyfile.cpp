@@ -347,6 +347,12 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
           lambda = pl.num[0];
           first = 1;
         }
+        // One cell: a CELL line after a structure file's cell (or another
+        // CELL line) would leave vq.mas with the first cell and the set-up
+        // working in the second.
+        if (const std::string twice = note_cell(s, kf.name + " line " + std::to_string(kf.lineno), trimmed(line));
+            !twice.empty())
+          throw Error(twice);
         for (int i = 0; i < 6 && first + i < pl.nnum; ++i) s.metric.cell[std::size_t(i)] = pl.num[std::size_t(first + i)];
         const std::string at = kf.name + " line " + std::to_string(kf.lineno) + ": CELL: ";
         if (const std::string why = cell_fault(s.metric.cell); !why.empty()) throw Error(at + why);
@@ -355,9 +361,6 @@ void inp(SetupModel& s, int& icifmod, const std::string& argtext, int& ierr) {
         }
         celm(s, 0);
         if (kf.level == 0) {
-          if (const std::string twice = note_cell(s, kf.name + " line " + std::to_string(kf.lineno), trimmed(line));
-              !twice.empty())
-            throw Error(twice);
           write_apart(io.lunmas, "(a,6f10.4)", "CELL  ", s.metric.cell);
           cell_line = kf.lineno;
           if (first == 1) {

@@ -396,6 +396,12 @@ TEST_F(BadInputsSetup, KeywordFile) {
              {{"vq_set.inp", "TITLE t\nCELL 10 11 12 90 95 90\nSHELX\nEND\n"}, {"shelx.ins", good_ins}, {"shelx.hkl", good_hkl}},
              "* * * FATAL: shelx.ins line 2: the card \"CELL 0.71073 10 11 12 90 95 90\" gives the cell a second time "
              "(first at vq_set.inp line 2): which cell is meant?"},
+            // The set-up worked in the keyword file's cell, vq.mas held the
+            // structure file's.
+            {"a CELL line after the structure file's",
+             {{"vq_set.inp", "TITLE t\nSHELX\nCELL 10 11 12 90 96 90\nEND\n"}, {"shelx.ins", good_ins}, {"shelx.hkl", good_hkl}},
+             "* * * FATAL: vq_set.inp line 3: the card \"CELL 10 11 12 90 96 90\" gives the cell a second time "
+             "(first at shelx.ins line 2): which cell is meant?"},
             {"LOADPAR 3 with 2 atoms", {{"vq_set.inp", replace(good_keys, "LOADPAR 2", "LOADPAR 3")}},
              "vq_set.inp line 8: LOADPAR 3 (vq_set.inp line 5) asks for 3 atoms, 2 are given: LOADREF 3 6 is none of "
              "them"},
