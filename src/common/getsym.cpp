@@ -155,7 +155,7 @@ void expand_symmetry(std::vector<SymOp>& ops, const Lattice& lat) {
   }
 }
 
-bool systematic_absence(const std::array<int, 3>& h, const std::vector<SymOp>& ops) {
+bool systematic_absence(const std::array<int, 3>& h, std::span<const SymOp> ops) {
   for (const SymOp& op : ops) {
     bool fixed = true;
     double phase = 0.0;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,7 +50,7 @@ void expand_symmetry(std::vector<SymOp>& ops, const Lattice& lat);
 // atom on a special position leaves without intensity are not forbidden.
 // The phase is judged to 0.02 of a turn, so a translation written with four
 // decimals (0.3333) counts as the third it stands for.
-bool systematic_absence(const std::array<int, 3>& h, const std::vector<SymOp>& ops);
+bool systematic_absence(const std::array<int, 3>& h, std::span<const SymOp> ops);
 
 // The first operator whose rotation R does not map the metric G of the cell
 // a b c alpha beta gamma (Angstrom, degrees) onto itself (keeps_metric of

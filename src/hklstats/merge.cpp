@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <span>
 
 #include "common/error.hpp"
 #include "common/fileio.hpp"
 #include "common/fortran_format.hpp"
+#include "common/getsym.hpp"
 #include "common/hklrecord.hpp"
 #include "common/units.hpp"
 #include "common/vqtextio.hpp"
@@ -17,18 +19,14 @@ namespace vq::hklstats {
 
 AbsenceTest systematicabsence(const Hkl& h, const Symmetry& sym) {
   AbsenceTest t;
+  const std::span<const SymOp> group(sym.ops.data(), std::size_t(sym.nslat));
+  if (vq::systematic_absence(h, group)) {
+    t.absent = 1;
+    return t;
+  }
   for (int n = 1; n < sym.nslat; ++n) {
     const Hkl hr = sym.image(h, n);
-    if (hr == h) {
-      const auto& tr = sym.ops[std::size_t(n)].trans;
-      const long p = std::lround(12.0 * (h[0] * tr[0] + h[1] * tr[1] + h[2] * tr[2]));
-      if (p % 12 != 0) {
-        t.absent = 1;
-        return t;
-      }
-    } else if (hr[0] == -h[0] && hr[1] == -h[1] && hr[2] == -h[2]) {
-      t.centric = 1;
-    }
+    if (hr[0] == -h[0] && hr[1] == -h[1] && hr[2] == -h[2]) t.centric = 1;
   }
   return t;
 }

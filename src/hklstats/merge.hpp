@@ -18,9 +18,9 @@ struct AbsenceTest {
   int absent = 0;
 };
 
-// h R = h for an operator whose translation gives a phase h.t that is not
-// an integer: absent.  h R = -h: centric.  Over all operators but the
-// identity, the centring copies included.
+// Absent: the space group forbids h (the common systematic_absence over
+// all operators, the centring copies included).  Centric: h R = -h for an
+// operator other than the identity.
 AbsenceTest systematicabsence(const Hkl& h, const Symmetry& sym);
 
 // The equivalent of h with the largest (l, k, h), over the operators from

@@ -8,6 +8,7 @@
 #include "common/symtools.hpp"
 
 #include "scratch_dir.hpp"
+#include "text_lines.hpp"
 
 #include <gtest/gtest.h>
 
@@ -437,16 +438,6 @@ TEST_F(Symm, OperatorsThatMakeNoGroup) {
   }
 }
 
-// The 64-bit FNV-1a hash of a text, as tests/hklstats/make_thpp_reference.py
-// writes it.
-std::string fnv(const std::string& text) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  for (unsigned char c : text) h = (h ^ c) * 0x100000001b3ULL;
-  char buf[17];
-  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
-  return buf;
-}
-
 // The reflections -6..6 that the space group forbids, against cctbx's
 // is_sys_absent (tests/hklstats/make_thpp_reference.py, its "group" lines):
 // screw axes and glides (P2_1/c, Pnma, P2_12_12_1, P6_3/mmc), d glides of
@@ -485,7 +476,7 @@ TEST_F(Symm, SystematicAbsencesAgainstCctbx) {
     std::string hash;
     counts >> want >> hash;
     EXPECT_EQ(n, want);
-    EXPECT_EQ(fnv(absent), hash);
+    EXPECT_EQ(vqtest::fnv(absent), hash);
     ++groups;
   }
   EXPECT_EQ(groups, 7);

@@ -24,6 +24,21 @@ namespace {
 
 using namespace vqtest;
 
+// The guide's multipole stage after the kappa stage, in the example's
+// directory (vqfit.md): the kappa model as the start, *model 3, and the
+// multipole keys of key.table but for the atoms the guide keeps spherical.
+const std::string multipole_stage = R"(cp vq.res vq.inp
+sed -i -E 's/^SELECT  \*model 0 /SELECT  *model 3 /' vq.mas
+awk 'NR == FNR { keys[$1] = substr($0, 47); next }
+     /^KEY     XYZ/ { inkey = 1; print; next }
+     /^END KEY/ { inkey = 0 }
+     inkey && ($1 in keys) && $1 !~ /^(N\(3\)|C\(3\)|C\(7A\)|C\(7B\)|KAPPA|EXTCN|OVTHP|SCALE)$/ {
+       $0 = substr($0, 1, 46) keys[$1]
+     }
+     { print }' key.table vq.mas > vq.mas.new
+mv vq.mas.new vq.mas
+)";
+
 // The run is made once for the tests of the suite, in a directory of its own.
 class Publication : public ::testing::Test {
 public:
@@ -39,17 +54,7 @@ public:
     // table; vqrpt.md: the archive, three sources and Auto).
     const std::string script = std::string("set -e\n\"") + VQ_SOURCE_DIR + "/tools/example.sh\" ex > example.log\n" +
                                R"(cd ex
-cp vq.res vq.inp
-sed -i -E 's/^SELECT  \*model 0 /SELECT  *model 3 /' vq.mas
-awk 'NR == FNR { keys[$1] = substr($0, 47); next }
-     /^KEY     XYZ/ { inkey = 1; print; next }
-     /^END KEY/ { inkey = 0 }
-     inkey && ($1 in keys) && $1 !~ /^(N\(3\)|C\(3\)|C\(7A\)|C\(7B\)|KAPPA|EXTCN|OVTHP|SCALE)$/ {
-       $0 = substr($0, 1, 46) keys[$1]
-     }
-     { print }' key.table vq.mas > vq.mas.new
-mv vq.mas.new vq.mas
-vqfit THPP > multipole.log
+)" + multipole_stage + R"(vqfit THPP > multipole.log
 vqrsd THPP > rsd.log
 sed -i 's/^SELECT   rmin 0.8 rmax 1.8 .*/SELECT   *rmin 1.7 *rmax 3.2  *ato *bon *ang *loc *con *tor/' vq.mas
 vqdist THPP > dist.log
@@ -428,17 +433,7 @@ printf 'y\ny\na\n' | vqrpt THPP > rpt.log
 cd ..
 again kappa vq_archive.cif THPP
 cd ex
-cp vq.res vq.inp
-sed -i -E 's/^SELECT  \*model 0 /SELECT  *model 3 /' vq.mas
-awk 'NR == FNR { keys[$1] = substr($0, 47); next }
-     /^KEY     XYZ/ { inkey = 1; print; next }
-     /^END KEY/ { inkey = 0 }
-     inkey && ($1 in keys) && $1 !~ /^(N\(3\)|C\(3\)|C\(7A\)|C\(7B\)|KAPPA|EXTCN|OVTHP|SCALE)$/ {
-       $0 = substr($0, 1, 46) keys[$1]
-     }
-     { print }' key.table vq.mas > vq.mas.new
-mv vq.mas.new vq.mas
-edit 'F(1)' 19 -X
+)" + multipole_stage + R"(edit 'F(1)' 19 -X
 edit 'N(5)' 19 -Z
 edit 'C(10)' 45 L
 edit 'C(13)' 19 -X

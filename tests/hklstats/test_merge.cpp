@@ -21,15 +21,6 @@ namespace {
 
 using namespace vq::hklstats;
 
-// The hash of thpp_reference.txt (64-bit FNV-1a of a text).
-std::string fnv(const std::string& text) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  for (unsigned char c : text) h = (h ^ c) * 0x100000001b3ULL;
-  char buf[17];
-  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
-  return buf;
-}
-
 std::string hkl_text(const Hkl& h) {
   return std::to_string(h[0]) + "," + std::to_string(h[1]) + "," + std::to_string(h[2]);
 }
@@ -124,7 +115,7 @@ TEST_F(Merge, ThppAgainstCctbx) {
     }
     EXPECT_NEAR(std::stod(ref[2]), std::stod(ref[3]), 5e-5);  // cctbx's own r_int of the unweighted merge
     EXPECT_TRUE(has(out, vq::ff::format("(i7,a)", std::stoi(ref[4]), " systematic absences retained.")));
-    EXPECT_EQ(fnv(groups_of(get("listmerge.out"))), ref[6]);
+    EXPECT_EQ(vqtest::fnv(groups_of(get("listmerge.out"))), ref[6]);
     // The merged file: header from the title, one record per unique
     // reflection, each read back as the refinement reads vq.hkl.
     const auto merged = lines(get("vq.hkl.merged"));
@@ -176,9 +167,9 @@ TEST_F(Merge, AbsencesAndCentricFlagsAgainstCctbx) {
     std::string ha, hc;
     counts >> na >> ha >> nc >> hc;
     EXPECT_EQ(absent.size(), na);
-    EXPECT_EQ(fnv(joined(absent)), ha);
+    EXPECT_EQ(vqtest::fnv(joined(absent)), ha);
     EXPECT_EQ(centric.size(), nc);
-    EXPECT_EQ(fnv(joined(centric)), hc);
+    EXPECT_EQ(vqtest::fnv(joined(centric)), hc);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "common/fileio.hpp"
 #include "common/fortran_read.hpp"
 #include "common/geometry.hpp"
+#include "common/localaxes.hpp"
 #include "common/getsym.hpp"
 #include "common/parmio.hpp"
 #include "common/populations.hpp"
@@ -1085,20 +1086,14 @@ void multipoles(SetupModel& s, const Items& c, const NameSet& block, int& icifmo
       // The same by the positions: atoms at one place, or the two
       // directions on one line (then the second axis has no direction
       // normal to the first).
-      auto cart = [&](int j) {
-        const Vec3& f = s.param.xyz[std::size_t(j)];
-        Vec3 r{};
-        for (std::size_t u = 0; u < 3; ++u)
-          for (std::size_t v = 0; v < 3; ++v) r[u] += s.metric.m[u][v] * f[v];
-        return r;
-      };
+      auto cart = [&](int j) { return vq::mul(s.metric.m, s.param.xyz[std::size_t(j)]); };
       const Vec3 o = cart(i), p0 = cart(atoms[0]), p1 = cart(atoms[1]), p2 = cart(atoms[2]);
-      Vec3 v1{}, v2{};
+      Vec3 v1{}, v2{}, n{};
       for (std::size_t u = 0; u < 3; ++u) {
         v1[u] = p0[u] - o[u];
         v2[u] = p2[u] - p1[u];
       }
-      const Vec3 n = {v1[1] * v2[2] - v1[2] * v2[1], v1[2] * v2[0] - v1[0] * v2[2], v1[0] * v2[1] - v1[1] * v2[0]};
+      vq::crosuv(v1, v2, n);
       auto length = [](const Vec3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); };
       constexpr double same_place = 1e-4;  // A
       if (length(v1) < same_place)
