@@ -11,15 +11,17 @@ option(VQ_TEST_PCH "Precompile the GoogleTest headers once for all tests" OFF)
 
 # What every test target shares: the locations it is told, and the
 # optimisation of the test code itself.  The libraries under test keep the
-# build type's flags; the test code needs no more than -O1, which compiles it
-# in two thirds of the time of -O3.
+# build type's flags (-O1 in the sanitizer builds); the test code, which
+# prepares inputs and compares results while the libraries and programs do
+# the work, is compiled without optimisation, in about half the time of -O1
+# under the sanitizers.
 function(vq_test_settings target)
   target_compile_definitions(${target} PRIVATE
     VQ_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VQ_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
     VQ_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
     VQ_TEST_DATADIR="${VQ_DATA_DIR}")
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
+  target_compile_options(${target} PRIVATE -O0)
 endfunction()
 
 if(VQ_TEST_PCH AND NOT TARGET vq_test_pch)
